@@ -14,7 +14,10 @@ public:
     // Throws std::filesystem::filesystem_error (EACCES/EPERM/ENOTDIR) when refused.
     static std::filesystem::path ensure(const std::filesystem::path& path);
 
-    // The app's own folders under the XDG base folders, e.g. $XDG_CACHE_HOME/kivo-vesk.
+    // The app's own folders under the XDG base folders, e.g. $XDG_CACHE_HOME/kivo-vesk
+    // (an XDG variable counts only when it is an absolute path; otherwise ~/.cache,
+    // ~/.local/share, ~/.local/state, ~/.config). Each call goes through ensure(), so
+    // the folder exists on return, and a refused folder throws as ensure() does.
     static std::filesystem::path runtime(); // $XDG_RUNTIME_DIR, else cache()/run
     static std::filesystem::path cache();
     static std::filesystem::path data();

@@ -1,0 +1,100 @@
+#include "Platform/Localization.h"
+
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace kivo {
+
+namespace {
+
+std::mutex& lock()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& languageOverride()
+{
+    static std::string language;
+    return language;
+}
+
+// Tables once loaded, by "<table>/<language>"; a missing or broken table is an empty object.
+std::map<std::string, nlohmann::json>& tables()
+{
+    static std::map<std::string, nlohmann::json> loaded;
+    return loaded;
+}
+
+std::string languageFromLocale(std::string_view locale)
+{
+    // "vi_VN.UTF-8" -> "vi"; "C" and "POSIX" name no language.
+    auto end = locale.find_first_of("_.@:");
+    std::string language(locale.substr(0, end));
+    if (language == "C" || language == "POSIX")
+        return {};
+    return language;
+}
+
+const nlohmann::json& table(const std::string& name, const std::string& language)
+{
+    auto key = name + "/" + language;
+    auto& loaded = tables();
+    auto found = loaded.find(key);
+    if (found != loaded.end())
+        return found->second;
+    nlohmann::json strings = nlohmann::json::object();
+    QFile file(QString::fromStdString(":/strings/" + key + ".json"));
+    if (file.open(QIODevice::ReadOnly)) {
+        auto bytes = file.readAll();
+        auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+        if (parsed.is_object())
+            strings = std::move(parsed);
+    }
+    return loaded.emplace(key, std::move(strings)).first->second;
+}
+
+}
+
+std::string currentLanguage()
+{
+    {
+        std::lock_guard guard(lock());
+        if (!languageOverride().empty())
+            return languageOverride();
+    }
+    for (const char* variable : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" }) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value)
+            continue;
+        // LANGUAGE may list several, "vi:en"; the first one leads.
+        auto language = languageFromLocale(value);
+        if (!language.empty())
+            return language;
+    }
+    return "en";
+}
+
+void setLanguageOverride(std::string language)
+{
+    std::lock_guard guard(lock());
+    languageOverride() = std::move(language);
+}
+
+std::string localized(std::string_view tableName, std::string_view englishKey)
+{
+    auto language = currentLanguage();
+    std::lock_guard guard(lock());
+    const auto& strings = table(std::string(tableName), language);
+    auto found = strings.find(std::string(englishKey));
+    if (found != strings.end() && found->is_string())
+        return found->get<std::string>();
+    return std::string(englishKey);
+}
+
+}
