@@ -20,4 +20,6 @@ struct FrameStyle {
     static FrameStyle fromJson(const nlohmann::json& json);
 };
 
+inline constexpr FrameStyle FrameStyle::standard { 28 };
+
 }

@@ -34,6 +34,11 @@ struct VeskColor {
     static VeskColor fromJson(const nlohmann::json& json);
 };
 
+// Defined here, constant-initialised, so other static data may use them safely.
+inline constexpr VeskColor VeskColor::black { 0, 0, 0, 1 };
+inline constexpr VeskColor VeskColor::white { 1, 1, 1, 1 };
+inline constexpr VeskColor VeskColor::defaultAnnotationColor { 1, 90.0 / 255.0, 78.0 / 255.0, 1 };
+
 }
 
 template <>

@@ -31,12 +31,12 @@ public:
             archiveTooLarge,    // the package's bytes or the annotations' text exceed the budget
         };
 
-        explicit ArchiveError(Case errorCase, int version = 0);
-        static ArchiveError unsupportedVersion(int version) { return ArchiveError(Case::unsupportedVersion, version); }
+        explicit ArchiveError(Case errorCase, std::int64_t version = 0);
+        static ArchiveError unsupportedVersion(std::int64_t version) { return ArchiveError(Case::unsupportedVersion, version); }
 
         Case errorCase() const { return m_case; }
         // Meaningful for unsupportedVersion only.
-        int version() const { return m_version; }
+        std::int64_t version() const { return m_version; }
 
         // Case, and the version for unsupportedVersion. Callers word the message;
         // what() is a developer description only.
@@ -44,7 +44,7 @@ public:
 
     private:
         Case m_case;
-        int m_version;
+        std::int64_t m_version;
     };
 
     static constexpr std::uint64_t maximumPackageBytes = 200'000'000;

@@ -7,10 +7,11 @@
 namespace kivo {
 
 // The look of one annotation. `strength` (the mosaic size of a redaction) is
-// always finite and within 6...40: every way in goes through clampStrength.
+// made finite and held to 6...40 by the initializer and the preference decoder.
+// Fields are plain: assigning `strength` directly stores it as given (the document
+// package keeps stored values exactly; the redaction renderer normalises again).
 // The other fields are stored as given, unchecked.
-class VeskStyle {
-public:
+struct VeskStyle {
     VeskStyle(VeskColor color, double lineWidth, double fontSize, bool textOutline, double strength);
 
     // NaN and infinities become 12, then the value is held to 6...40.
@@ -20,9 +21,7 @@ public:
     double lineWidth;
     double fontSize;
     bool textOutline;
-
-    double strength() const { return m_strength; }
-    void setStrength(double value) { m_strength = clampStrength(value); }
+    double strength;
 
     bool operator==(const VeskStyle&) const = default;
 
@@ -31,9 +30,6 @@ public:
     nlohmann::json toJson() const;
     // Throws VeskDecodingError.
     static VeskStyle fromJson(const nlohmann::json& json);
-
-private:
-    double m_strength;
 };
 
 }
