@@ -5,6 +5,8 @@
 #include "Platform/Log.h"
 #include "Platform/MainThread.h"
 
+#include <QCoreApplication>
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -125,8 +127,10 @@ struct Defaults::State {
         return changed;
     }
 
-    // Another process's change reaches the observers on the main thread.
-    void announceElsewhere(std::vector<std::string> keys) const
+    // Another process's change reaches the observers on the main thread. Deferred
+    // delivery always goes through the event loop, so that a reader's own call
+    // returns before observers run.
+    void announceElsewhere(std::vector<std::string> keys, bool deferred = false) const
     {
         if (keys.empty())
             return;
@@ -141,9 +145,9 @@ struct Defaults::State {
                     (*observer)(key);
             }
         };
-        if (MainThread::isCurrent())
+        if (MainThread::isCurrent() && !deferred)
             deliver();
-        else
+        else if (QCoreApplication::instance())
             MainThread::post(std::move(deliver));
     }
 
@@ -155,18 +159,8 @@ struct Defaults::State {
             std::lock_guard guard(mutex);
             changed = refreshLocked();
         }
-        if (!changed.empty()) {
-            // Told later, on the main thread, so the reader's own call returns first.
-            std::weak_ptr<State*> weak = self;
-            if (QCoreAppAvailable())
-                MainThread::post([weak, changed] {
-                    if (auto alive = weak.lock())
-                        (*alive)->announceElsewhere(changed);
-                });
-        }
+        announceElsewhere(std::move(changed), true);
     }
-
-    static bool QCoreAppAvailable();
 
     std::optional<json> get(const std::string& key) const
     {
@@ -213,17 +207,6 @@ struct Defaults::State {
         }
     }
 };
-
-}
-
-#include <QCoreApplication>
-
-namespace kivo {
-
-bool Defaults::State::QCoreAppAvailable()
-{
-    return QCoreApplication::instance() != nullptr;
-}
 
 namespace {
 
