@@ -1,0 +1,357 @@
+#include "KivoVesk/Capture/ScrollStitcher.h"
+
+#include "KivoVesk/Capture/CaptureError.h"
+
+#include <QtCore/QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include <emmintrin.h>
+
+namespace kivo {
+
+namespace {
+
+using Raster = ScrollStitcher::Raster;
+
+constexpr std::uint64_t fnvOffsetBasis = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t fnvPrime = 0x100000001b3ULL;
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ARGB32 rows are read as B, G, R, A bytes");
+
+bool isStitchFormat(QImage::Format format)
+{
+    return format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Two rows match when their matching spans are identical, or no byte (alpha
+// included) differs by more than 2: capture noise and dithering stay a match.
+bool spansMatch(const std::uint8_t* a, const std::uint8_t* b, int length)
+{
+    if (std::memcmp(a, b, static_cast<std::size_t>(length)) == 0)
+        return true;
+    const __m128i tolerance = _mm_set1_epi8(2);
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 16 <= length; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i difference = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+        const __m128i excess = _mm_subs_epu8(difference, tolerance);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(excess, zero)) != 0xFFFF)
+            return false;
+    }
+    for (; i < length; ++i) {
+        if (std::abs(int(a[i]) - int(b[i])) > 2)
+            return false;
+    }
+    return true;
+}
+
+bool rowsMatch(const Raster& previous, int previousRow, const Raster& next, int nextRow)
+{
+    return spansMatch(previous.row(previousRow) + previous.matchingStart, next.row(nextRow) + next.matchingStart,
+        next.matchingWidth);
+}
+
+// Rows r in [first, last) whose counterpart r + offset in the previous frame matches.
+// Stops early once the answer can no longer reach `needed` (then it reports what it
+// had), since a candidate that cannot verify needs no exact count.
+int countMatchingRows(const Raster& previous, const Raster& next, int offset, int first, int last, int needed)
+{
+    int matches = 0;
+    int remaining = last - first;
+    for (int r = first; r < last; ++r, --remaining) {
+        if (matches + remaining < needed)
+            return matches;
+        if (rowsMatch(previous, r + offset, next, r))
+            ++matches;
+    }
+    return matches;
+}
+
+// Offsets with one vote per row whose signature is unique in both bands.
+std::unordered_map<int, int> voteOffsets(const std::vector<std::uint64_t>& previous,
+    const std::vector<std::uint64_t>& next, int top, int bottom, int minOverlap)
+{
+    struct Occurrence {
+        int count = 0;
+        int row = 0;
+    };
+    std::unordered_map<std::uint64_t, Occurrence> previousRows;
+    std::unordered_map<std::uint64_t, int> nextCounts;
+    previousRows.reserve(static_cast<std::size_t>(bottom - top) * 2);
+    nextCounts.reserve(static_cast<std::size_t>(bottom - top) * 2);
+    for (int p = top; p < bottom; ++p) {
+        Occurrence& occurrence = previousRows[previous[p]];
+        occurrence.count += 1;
+        occurrence.row = p;
+    }
+    for (int r = top; r < bottom; ++r)
+        nextCounts[next[r]] += 1;
+
+    const int maxShift = (bottom - top) - minOverlap;
+    std::unordered_map<int, int> votes;
+    for (int r = top; r < bottom; ++r) {
+        const std::uint64_t signature = next[r];
+        if (nextCounts[signature] != 1)
+            continue;
+        auto found = previousRows.find(signature);
+        if (found == previousRows.end() || found->second.count != 1)
+            continue;
+        const int delta = found->second.row - r;
+        if (delta == 0 || std::abs(delta) > maxShift)
+            continue;
+        votes[delta] += 1;
+    }
+    return votes;
+}
+
+struct Overlap {
+    int offset = 0;
+    double ratio = 0;
+};
+
+std::optional<Overlap> findOverlap(const Raster& previous, const Raster& next, int header, int footer)
+{
+    const int bottom = next.height - footer;
+    const int bandRows = bottom - header;
+    if (bandRows < 12)
+        return std::nullopt;
+    const int minOverlap = bandRows < 60 ? 12 : bandRows / 5;
+
+    std::unordered_map<int, int> merged = voteOffsets(previous.rows, next.rows, header, bottom, minOverlap);
+    for (const auto& [offset, count] : voteOffsets(previous.inkRows, next.inkRows, header, bottom, minOverlap)) {
+        int& vote = merged[offset];
+        vote = std::max(vote, count);
+    }
+
+    // Candidates in a fixed order; the answer does not depend on it, because two
+    // verified candidates mean no answer at all.
+    std::map<int, int> candidates;
+    for (const auto& [offset, count] : merged) {
+        if (count >= 4)
+            candidates.emplace(offset, count);
+    }
+
+    std::optional<Overlap> verified;
+    for (const auto& [offset, count] : candidates) {
+        const int first = std::max(header, header - offset);
+        const int last = std::min(bottom, bottom - offset);
+        const int rows = last - first;
+        if (rows <= 0)
+            continue;
+        const int needed = (rows * 98 + 99) / 100; // matches * 100 >= rows * 98
+        const int matches = countMatchingRows(previous, next, offset, first, last, needed);
+        if (static_cast<long long>(matches) * 100 >= static_cast<long long>(rows) * 98) {
+            if (verified)
+                return std::nullopt;
+            verified = Overlap { offset, static_cast<double>(matches) / rows };
+        }
+    }
+    return verified;
+}
+
+void computeSignatures(Raster& raster, int redOffset, int blueOffset)
+{
+    const int step = raster.matchingWidth <= 1023 ? 4 : (raster.matchingWidth / 1024) * 4;
+    const int end = raster.matchingStart + raster.matchingWidth;
+    raster.rows.resize(static_cast<std::size_t>(raster.height));
+    raster.inkRows.resize(static_cast<std::size_t>(raster.height));
+    for (int y = 0; y < raster.height; ++y) {
+        const std::uint8_t* line = raster.row(y);
+        std::uint64_t colour = fnvOffsetBasis;
+        std::uint64_t ink = fnvOffsetBasis;
+        for (int x = raster.matchingStart; x < end; x += step) {
+            const std::uint32_t red = line[x + redOffset];
+            const std::uint32_t green = line[x + 1];
+            const std::uint32_t blue = line[x + blueOffset];
+            colour = (colour ^ (red + 256 * green + 65536 * blue)) * fnvPrime;
+            const std::uint32_t mask = (red < 128 ? 1u : 0u) | (green < 128 ? 2u : 0u) | (blue < 128 ? 4u : 0u);
+            ink = (ink ^ mask) * fnvPrime;
+        }
+        raster.rows[static_cast<std::size_t>(y)] = colour;
+        raster.inkRows[static_cast<std::size_t>(y)] = ink;
+    }
+}
+
+}
+
+ScrollStitcher::ScrollStitcher(long long maximumHeight, long long maximumBytes, double scale)
+    : m_maximumHeight(std::max(maximumHeight, 1LL))
+    , m_maximumBytes(std::max(maximumBytes, 4LL))
+    , m_scale(std::isfinite(scale) ? std::max(scale, 1.0) : 1.0)
+{
+}
+
+Raster ScrollStitcher::makeRaster(const QImage& frame) const
+{
+    if (frame.isNull() || frame.width() < 1 || frame.height() < 1)
+        throw CaptureError::noContent();
+
+    // The first frame fixes the pixel layout; frames from a capture service already
+    // come in it, so the usual frame costs no conversion.
+    const QImage::Format format = m_previous ? m_format
+                                             : (isStitchFormat(frame.format()) ? frame.format()
+                                                                               : QImage::Format_RGBA8888_Premultiplied);
+    Raster raster;
+    raster.pixels = frame.format() == format ? frame : frame.convertToFormat(format);
+    if (raster.pixels.isNull())
+        throw CaptureError::noContent();
+    raster.width = frame.width();
+    raster.height = frame.height();
+    raster.stride = raster.width * 4;
+
+    const int left = std::min(raster.width / 8, static_cast<int>(std::ceil(4 * m_scale)));
+    const int right = std::min(raster.width / 3, static_cast<int>(std::ceil(20 * m_scale)));
+    raster.matchingStart = left * 4;
+    raster.matchingWidth = (raster.width - right) * 4 - left * 4;
+
+    const bool rgba = format == QImage::Format_RGBA8888_Premultiplied;
+    computeSignatures(raster, rgba ? 0 : 2, rgba ? 2 : 0);
+    return raster;
+}
+
+void ScrollStitcher::appendRows(std::vector<std::uint8_t>& target, const Raster& raster, int first, int count) const
+{
+    const std::size_t stride = static_cast<std::size_t>(raster.stride);
+    const std::size_t size = target.size();
+    target.resize(size + stride * static_cast<std::size_t>(count));
+    std::uint8_t* out = target.data() + size;
+    for (int r = first; r < first + count; ++r, out += stride)
+        std::memcpy(out, raster.row(r), stride);
+}
+
+ScrollStitcher::Update ScrollStitcher::start(Raster raster)
+{
+    const long long limit = std::min(m_maximumBytes / raster.stride, m_maximumHeight);
+    if (limit < 1)
+        throw CaptureError::noContent();
+    m_width = raster.width;
+    m_format = raster.pixels.format();
+    m_limit = limit;
+    m_output.clear();
+    appendRows(m_output, raster, 0, static_cast<int>(std::min<long long>(raster.height, limit)));
+    m_footer.clear();
+    m_headerRows = 0;
+    m_footerRows = 0;
+    m_position = 0;
+    m_frontier = 0;
+    m_bandsEstablished = false;
+    m_reachedLimit = limit <= raster.height;
+    m_previous = std::move(raster);
+    return m_reachedLimit ? Update::limitReached : Update::accepted;
+}
+
+ScrollStitcher::Update ScrollStitcher::append(const QImage& frame)
+{
+    m_lastOffset.reset();
+    m_lastVerifiedRatio = 0;
+    if (m_reachedLimit)
+        return Update::limitReached;
+
+    Raster next = makeRaster(frame);
+    if (!m_previous)
+        return start(std::move(next));
+
+    const Raster& previous = *m_previous;
+    if (next.width != previous.width || next.height != previous.height) {
+        if (m_frontier == 0)
+            return start(std::move(next));
+        return Update::incompatibleSize;
+    }
+
+    const int height = next.height;
+    bool unchanged = true;
+    for (int r = 0; r < height && unchanged; ++r)
+        unchanged = rowsMatch(previous, r, next, r);
+    if (unchanged) {
+        m_lastOffset = 0;
+        m_lastVerifiedRatio = 1.0;
+        return Update::unchanged;
+    }
+
+    int header = m_headerRows;
+    int footer = m_footerRows;
+    if (!m_bandsEstablished) {
+        const int bandLimit = height / 3;
+        header = 0;
+        while (header < bandLimit && rowsMatch(previous, header, next, header))
+            ++header;
+        footer = 0;
+        while (footer < bandLimit && rowsMatch(previous, height - 1 - footer, next, height - 1 - footer))
+            ++footer;
+    }
+
+    const std::optional<Overlap> overlap = findOverlap(previous, next, header, footer);
+    if (!overlap)
+        return Update::skipped;
+    m_lastOffset = overlap->offset;
+    m_lastVerifiedRatio = overlap->ratio;
+
+    if (!m_bandsEstablished) {
+        m_headerRows = header;
+        m_footerRows = footer;
+        m_bandsEstablished = true;
+        // The first frame's bottom rows are its footer: they move to the end of the image.
+        const std::size_t footerBytes
+            = std::min(m_output.size(), static_cast<std::size_t>(footer) * static_cast<std::size_t>(next.stride));
+        m_footer.assign(m_output.end() - static_cast<std::ptrdiff_t>(footerBytes), m_output.end());
+        m_output.resize(m_output.size() - footerBytes);
+    }
+
+    m_position += overlap->offset;
+    m_previous = std::move(next);
+    const Raster& placed = *m_previous;
+
+    const long long newRows = m_position - m_frontier;
+    if (newRows < 1)
+        return Update::accepted;
+
+    const long long room = m_limit - this->height();
+    const long long take = room < 0 ? 0 : std::min(newRows, room);
+    const long long top = (height - m_footerRows) - newRows;
+    appendRows(m_output, placed, static_cast<int>(top), static_cast<int>(take));
+    m_footer.clear();
+    appendRows(m_footer, placed, height - m_footerRows, m_footerRows);
+    m_frontier = m_position;
+
+    if (take < newRows) {
+        m_reachedLimit = true;
+        return Update::limitReached;
+    }
+    m_reachedLimit = this->height() >= m_limit;
+    return m_reachedLimit ? Update::limitReached : Update::accepted;
+}
+
+long long ScrollStitcher::height() const
+{
+    if (m_width == 0)
+        return 0;
+    return static_cast<long long>((m_output.size() + m_footer.size()) / (static_cast<std::size_t>(m_width) * 4));
+}
+
+std::optional<QImage> ScrollStitcher::image() const
+{
+    const long long rows = height();
+    if (m_width < 1 || rows < 1)
+        return std::nullopt;
+    QImage composed(m_width, static_cast<int>(rows), m_format);
+    if (composed.isNull())
+        return std::nullopt;
+    const std::size_t stride = static_cast<std::size_t>(m_width) * 4;
+    const std::size_t outputRows = m_output.size() / stride;
+    for (long long r = 0; r < rows; ++r) {
+        const std::uint8_t* source = static_cast<std::size_t>(r) < outputRows
+            ? m_output.data() + static_cast<std::size_t>(r) * stride
+            : m_footer.data() + (static_cast<std::size_t>(r) - outputRows) * stride;
+        std::memcpy(composed.scanLine(static_cast<int>(r)), source, stride);
+    }
+    return composed;
+}
+
+}
