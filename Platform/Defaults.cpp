@@ -194,8 +194,10 @@ struct Defaults::State {
             if (changed) {
                 try {
                     backend->store(toStored(values));
-                } catch (const std::exception& error) {
+                } catch (const fs::filesystem_error& error) {
                     // The value stays in memory for this run; the next change tries again.
+                    log().error("cannot save preferences " + redacted(error.path1().string()) + ": " + error.code().message());
+                } catch (const std::exception& error) {
                     log().error(std::string("cannot save preferences: ") + error.what());
                 }
             }

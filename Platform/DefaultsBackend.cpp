@@ -155,7 +155,9 @@ private:
             PrivateFolder::ensure(m_file.parent_path());
             return true;
         } catch (const fs::filesystem_error& error) {
-            log().error(std::string("preferences folder refused: ") + error.code().message());
+            if (!m_reportedRefusal) // once, not on every read
+                log().error("preferences folder refused " + redacted(m_file.parent_path().string()) + ": " + error.code().message());
+            m_reportedRefusal = true;
             return false;
         }
     }
@@ -164,6 +166,7 @@ private:
     bool m_ensurePrivateFolder;
     mutable std::mutex m_mutex;
     FileSignature m_signature;
+    bool m_reportedRefusal = false;
 };
 
 class MemoryBackend final : public DefaultsBackend {
