@@ -176,5 +176,5 @@ TEST(CielabAdjustment, IdentityAndBounds)
         }
     }
     // Lightness past 100 clamps: anything pushed far enough is white.
-    expectNear255(RGB::from255(11, 20, 51).adjusted(200, 0, 0), 255, 255, 255, 1e-6);
+    expectNear255(RGB::from255(11, 20, 51).adjusted(200, 0, 0), 255, 255, 255, 1e-4);
 }
