@@ -41,8 +41,24 @@ std::string languageFromLocale(std::string_view locale)
     return language;
 }
 
+// Table and language names become part of a resource path: plain names only.
+bool isPlainName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
 const nlohmann::json& table(const std::string& name, const std::string& language)
 {
+    static const nlohmann::json none = nlohmann::json::object();
+    if (!isPlainName(name) || !isPlainName(language))
+        return none;
     auto key = name + "/" + language;
     auto& loaded = tables();
     auto found = loaded.find(key);

@@ -1,0 +1,257 @@
+#include "Platform/AtomicFile.h"
+
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kivo;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// Everything in the folder: a failed write must leave no staging file behind.
+std::vector<std::string> entries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int errorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const fs::filesystem_error& error) {
+        return error.code().value();
+    }
+    return 0;
+}
+
+// Limits the size of files this process may write, as a full disk would; the
+// limit binds root too, unlike folder permissions.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_saved {};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+}
+
+class AtomicFile : public ::testing::Test {
+protected:
+    test::TemporaryFolder folder;
+};
+
+TEST_F(AtomicFile, WritesANewFileWithOwnerOnlyRights)
+{
+    auto target = folder / "out.json";
+    writeFileAtomically(target, "{\"a\":1}");
+    EXPECT_EQ(readFile(target), "{\"a\":1}");
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string> { "out.json" }));
+}
+
+TEST_F(AtomicFile, ReplacesAnExistingFileWholeWithTheRequestedRights)
+{
+    auto target = folder.write("out.txt", std::string(10000, 'o'));
+    writeFileAtomically(target, "new", { .permissions = fs::perms(0644) });
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(modeOf(target), 0644u);
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string> { "out.txt" }));
+}
+
+TEST_F(AtomicFile, WritesEmptyAndBinaryContent)
+{
+    auto target = folder / "blob";
+    std::string bytes("\0\xff\n\0", 4);
+    writeFileAtomically(target, bytes);
+    EXPECT_EQ(readFile(target), bytes);
+    writeFileAtomically(target, "");
+    EXPECT_EQ(readFile(target), "");
+}
+
+TEST_F(AtomicFile, NoReplaceRefusesAnExistingFileAndLeavesItUntouched)
+{
+    auto target = folder.write("keep.txt", "original");
+    EXPECT_EQ(errorOf([&] { writeFileAtomically(target, "intruder", { .replace = ReplaceMode::noReplace }); }), EEXIST);
+    EXPECT_EQ(readFile(target), "original");
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string> { "keep.txt" }));
+
+    auto fresh = folder / "fresh.txt";
+    writeFileAtomically(fresh, "first", { .replace = ReplaceMode::noReplace });
+    EXPECT_EQ(readFile(fresh), "first");
+}
+
+TEST_F(AtomicFile, NoReplaceRefusesADanglingLinkToo)
+{
+    auto target = folder / "link";
+    fs::create_symlink(folder / "nowhere", target);
+    EXPECT_EQ(errorOf([&] { writeFileAtomically(target, "x", { .replace = ReplaceMode::noReplace }); }), EEXIST);
+    EXPECT_FALSE(fs::exists(folder / "nowhere"));
+}
+
+TEST_F(AtomicFile, AWriteThatFailsPartWayLeavesTheOldFileWhole)
+{
+    auto target = folder.write("doc.json", "old contents");
+    int error;
+    {
+        FileSizeLimit limit(4096);
+        error = errorOf([&] { writeFileAtomically(target, std::string(1 << 20, 'n')); });
+    }
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(readFile(target), "old contents");
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string> { "doc.json" }));
+}
+
+struct FailingTarget {
+    const char* name;
+    std::function<fs::path(const fs::path& root)> prepare;
+    int error;
+};
+
+class AtomicFileFailure : public ::testing::TestWithParam<FailingTarget> { };
+
+TEST_P(AtomicFileFailure, ThrowsTheCauseAndLeavesNoStagingFile)
+{
+    test::TemporaryFolder folder;
+    auto target = GetParam().prepare(folder.path());
+    auto before = entries(folder.path());
+    EXPECT_EQ(errorOf([&] { writeFileAtomically(target, "bytes"); }), GetParam().error);
+    EXPECT_EQ(entries(folder.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileFailure,
+    ::testing::Values(
+        FailingTarget { "parentIsAFile",
+            [](const fs::path& root) {
+                std::ofstream(root / "file") << "x";
+                return root / "file" / "target";
+            },
+            ENOTDIR },
+        FailingTarget { "parentMissing", [](const fs::path& root) { return root / "missing" / "target"; }, ENOENT },
+        FailingTarget { "targetIsAFolder",
+            [](const fs::path& root) {
+                fs::create_directory(root / "folder");
+                std::ofstream(root / "folder" / "inside") << "keep";
+                return root / "folder";
+            },
+            EISDIR }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AtomicFile, StagingFilesAreHiddenUniqueAndPrivate)
+{
+    auto target = folder / "report.pdf";
+    auto first = makeStagingFile(target);
+    auto second = makeStagingFile(target);
+    EXPECT_NE(first, second);
+    for (const auto& staging : { first, second }) {
+        EXPECT_EQ(staging.parent_path(), folder.path());
+        auto name = staging.filename().string();
+        EXPECT_EQ(name.rfind(".report.pdf.", 0), 0u) << name;
+        EXPECT_EQ(name.size(), std::string(".report.pdf.XXXXXX").size());
+        EXPECT_TRUE(fs::is_regular_file(staging));
+        EXPECT_EQ(fs::file_size(staging), 0u);
+        EXPECT_EQ(modeOf(staging), 0600u);
+    }
+}
+
+TEST_F(AtomicFile, MoveNoReplaceMovesAndRefusesAnExistingTarget)
+{
+    auto source = folder.write("a.txt", "A");
+    auto target = folder / "b.txt";
+    moveNoReplace(source, target);
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(readFile(target), "A");
+
+    auto other = folder.write("c.txt", "C");
+    EXPECT_EQ(errorOf([&] { moveNoReplace(other, target); }), EEXIST);
+    EXPECT_EQ(readFile(other), "C");
+    EXPECT_EQ(readFile(target), "A");
+
+    EXPECT_EQ(errorOf([&] { moveNoReplace(folder / "missing", folder / "d.txt"); }), ENOENT);
+}
+
+TEST_F(AtomicFile, MoveNoReplaceAcrossFileSystemsCopiesThenLinksIntoPlace)
+{
+    struct stat here {}, there {};
+    if (::stat(folder.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on another file system than the temporary folder";
+    char pattern[] = "/dev/shm/kivo-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    fs::path elsewhere(pattern);
+
+    std::string payload(300000, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>(i * 31);
+    auto source = elsewhere / "big.bin";
+    std::ofstream(source, std::ios::binary) << payload;
+    fs::permissions(source, fs::perms(0640));
+
+    auto target = folder / "big.bin";
+    moveNoReplace(source, target);
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(readFile(target), payload);
+    EXPECT_EQ(modeOf(target), 0640u);
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string> { "big.bin" }));
+
+    auto second = elsewhere / "second.bin";
+    std::ofstream(second) << "second";
+    EXPECT_EQ(errorOf([&] { moveNoReplace(second, target); }), EEXIST);
+    EXPECT_EQ(readFile(second), "second");
+    EXPECT_EQ(readFile(target), payload);
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string> { "big.bin" }));
+    fs::remove_all(elsewhere);
+}
+
+TEST_F(AtomicFile, ExchangeSwapsTwoPathsInOneStep)
+{
+    auto first = folder.write("first", "1");
+    fs::create_directory(folder / "second");
+    folder.write("second/inside", "2");
+    exchangePaths(first, folder / "second");
+    EXPECT_TRUE(fs::is_directory(first));
+    EXPECT_EQ(readFile(first / "inside"), "2");
+    EXPECT_EQ(readFile(folder / "second"), "1");
+
+    EXPECT_EQ(errorOf([&] { exchangePaths(folder / "second", folder / "missing"); }), ENOENT);
+    EXPECT_EQ(readFile(folder / "second"), "1");
+}
