@@ -170,10 +170,15 @@ void moveNoReplace(const fs::path& from, const fs::path& to)
     if (source < 0)
         fail("cannot open the file to move", from, to, errno);
     struct stat info;
-    if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
-        int statError = errno ? errno : EISDIR;
+    if (::fstat(source, &info) != 0) {
+        int statError = errno;
         ::close(source);
-        fail("cannot move this kind of file across file systems", from, to, S_ISDIR(info.st_mode) ? EISDIR : statError);
+        fail("cannot inspect the file to move", from, to, statError);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // Folders and special files are not copied across file systems here.
+        ::close(source);
+        fail("cannot move this kind of file across file systems", from, to, S_ISDIR(info.st_mode) ? EISDIR : EXDEV);
     }
     fs::path staging;
     int fd;

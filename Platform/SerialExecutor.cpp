@@ -10,7 +10,12 @@
 
 namespace kivo {
 
-struct SerialExecutor::State {
+namespace {
+
+// What the worker thread touches. Shared with the thread, so that an executor
+// destroyed from one of its own jobs (which cannot join itself) leaves the
+// worker something valid to finish with.
+struct Worker {
     std::string name;
     std::mutex mutex;
     std::condition_variable wake;
@@ -18,8 +23,6 @@ struct SerialExecutor::State {
     std::deque<std::function<void()>> queue;
     bool running = false; // a job is executing right now
     bool stopping = false;
-    std::thread::id workerId;
-    std::thread worker;
 
     void loop()
     {
@@ -52,55 +55,62 @@ struct SerialExecutor::State {
     }
 };
 
+}
+
+struct SerialExecutor::State {
+    std::shared_ptr<Worker> worker;
+    std::thread thread;
+};
+
 SerialExecutor::SerialExecutor(std::string name)
     : m_state(std::make_unique<State>())
 {
-    m_state->name = std::move(name);
-    m_state->worker = std::thread([state = m_state.get()] { state->loop(); });
-    std::lock_guard lock(m_state->mutex);
-    m_state->workerId = m_state->worker.get_id();
+    m_state->worker = std::make_shared<Worker>();
+    m_state->worker->name = std::move(name);
+    m_state->thread = std::thread([worker = m_state->worker] { worker->loop(); });
 }
 
 SerialExecutor::~SerialExecutor()
 {
+    auto& worker = *m_state->worker;
     {
-        std::lock_guard lock(m_state->mutex);
-        m_state->stopping = true;
+        std::lock_guard lock(worker.mutex);
+        worker.stopping = true;
     }
-    m_state->wake.notify_all();
-    if (m_state->worker.joinable()) {
-        if (std::this_thread::get_id() == m_state->worker.get_id())
-            m_state->worker.detach(); // destroyed from its own job: cannot join itself
-        else
-            m_state->worker.join();
-    }
+    worker.wake.notify_all();
+    if (std::this_thread::get_id() == m_state->thread.get_id())
+        m_state->thread.detach(); // destroyed from its own job: the thread ends after this job
+    else
+        m_state->thread.join();
 }
 
 void SerialExecutor::post(std::function<void()> job)
 {
+    auto& worker = *m_state->worker;
     {
-        std::lock_guard lock(m_state->mutex);
-        m_state->queue.push_back(std::move(job));
+        std::lock_guard lock(worker.mutex);
+        worker.queue.push_back(std::move(job));
     }
-    m_state->wake.notify_one();
+    worker.wake.notify_one();
 }
 
 void SerialExecutor::waitUntilIdle()
 {
     if (isCurrent())
         return; // waiting on ourselves would never end
-    std::unique_lock lock(m_state->mutex);
-    m_state->idle.wait(lock, [&] { return m_state->queue.empty() && !m_state->running; });
+    auto& worker = *m_state->worker;
+    std::unique_lock lock(worker.mutex);
+    worker.idle.wait(lock, [&] { return worker.queue.empty() && !worker.running; });
 }
 
 bool SerialExecutor::isCurrent() const
 {
-    return std::this_thread::get_id() == m_state->worker.get_id();
+    return std::this_thread::get_id() == m_state->thread.get_id();
 }
 
 const std::string& SerialExecutor::name() const
 {
-    return m_state->name;
+    return m_state->worker->name;
 }
 
 }

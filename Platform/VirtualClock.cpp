@@ -84,8 +84,11 @@ void VirtualClock::advance(Duration by)
         if (!*alive)
             return; // the action destroyed the clock
     }
-    m_wallNow += end - m_now;
-    m_now = end;
+    // A nested advance() from inside an action may already have gone further.
+    if (end > m_now) {
+        m_wallNow += end - m_now;
+        m_now = end;
+    }
 }
 
 std::size_t VirtualClock::pendingTimerCount() const

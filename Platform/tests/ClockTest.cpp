@@ -271,3 +271,15 @@ TEST(SystemClock, NowIsMonotonic)
     auto second = Clock::system().now();
     EXPECT_LE(first, second);
 }
+
+TEST(VirtualClock, AdvancingFromInsideAnActionNeverMovesTimeBack)
+{
+    VirtualClock clock;
+    const auto start = clock.now();
+    int fired = 0;
+    auto later = clock.schedule(40ms, [&] { ++fired; });
+    auto nested = clock.schedule(5ms, [&] { clock.advance(50ms); });
+    clock.advance(10ms);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(clock.now() - start, 55ms);
+}

@@ -248,3 +248,22 @@ TEST(Generation, TicketsAreDistinctAcrossThreads)
     EXPECT_EQ(all.size(), 4000u);
     EXPECT_TRUE(generation.isCurrent(*all.rbegin()));
 }
+
+TEST(SerialExecutor, MayBeDestroyedFromItsOwnJob)
+{
+    auto* executor = new SerialExecutor("self-destroy");
+    std::promise<void> finished;
+    std::atomic<int> after { 0 };
+    std::promise<void> gate;
+    // Held at the gate until everything is posted: no post may reach a deleted executor.
+    executor->post([executor, opened = gate.get_future().share()] {
+        opened.wait();
+        delete executor;
+    });
+    // Queued behind the job that destroys the executor: still run, on the worker.
+    executor->post([&] { ++after; });
+    executor->post([&] { finished.set_value(); });
+    gate.set_value();
+    finished.get_future().wait();
+    EXPECT_EQ(after.load(), 1);
+}
