@@ -1,0 +1,30 @@
+#include "KivoActions/ActionsText.h"
+
+#include "Platform/Localization.h"
+
+namespace kivo {
+
+std::string actionsText(std::string_view englishKey)
+{
+    return localized(actionsTable, englishKey);
+}
+
+std::string actionsFormat(std::string_view englishKey, std::initializer_list<std::string> values)
+{
+    std::string format = actionsText(englishKey);
+    std::string result;
+    auto next = values.begin();
+    for (std::size_t i = 0; i < format.size();) {
+        bool object = format.compare(i, 2, "%@") == 0;
+        bool integer = format.compare(i, 4, "%lld") == 0;
+        if ((object || integer) && next != values.end()) {
+            result += *next++;
+            i += object ? 2 : 4;
+        } else {
+            result += format[i++];
+        }
+    }
+    return result;
+}
+
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace kivo {
+
+// Texts of the upload module, looked up in its own table with the English text as key.
+inline constexpr const char* actionsTable = "KivoKit_KivoActions";
+
+std::string actionsText(std::string_view englishKey);
+// Looks up the key, then fills each "%@" and "%lld" in order with the values.
+std::string actionsFormat(std::string_view englishKey, std::initializer_list<std::string> values);
+
+}
