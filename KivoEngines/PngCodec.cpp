@@ -270,6 +270,26 @@ bool hasSignature(std::string_view bytes)
     return bytes.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) == 0;
 }
 
+std::optional<std::string> exifBlock(std::string_view bytes)
+{
+    if (!hasSignature(bytes))
+        return std::nullopt;
+    std::size_t at = 8;
+    while (bytes.size() - at >= 12) {
+        auto b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        std::uint64_t length = (std::uint64_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+        std::string_view type = bytes.substr(at + 4, 4);
+        if (length > bytes.size() - at - 12)
+            return std::nullopt;
+        if (type == "eXIf")
+            return std::string(bytes.substr(at + 8, std::size_t(length)));
+        if (type == "IEND")
+            return std::nullopt;
+        at += 12 + std::size_t(length);
+    }
+    return std::nullopt;
+}
+
 std::optional<QSize> declaredSize(std::string_view bytes)
 {
     if (!hasSignature(bytes))

@@ -29,6 +29,9 @@ std::optional<QSize> declaredSize(std::string_view bytes);
 
 bool hasSignature(std::string_view bytes);
 
+// The bytes of the file's eXIf chunk, found by walking the chunk list.
+std::optional<std::string> exifBlock(std::string_view bytes);
+
 }
 
 }

@@ -1,0 +1,46 @@
+#include "KivoEngines/PdfImageWriter.h"
+
+#include "KivoEngines/ImageConversionError.h"
+#include "KivoEngines/ImagePixelBudget.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QPageLayout>
+#include <QtGui/QPageSize>
+#include <QtGui/QPainter>
+#include <QtGui/QPdfWriter>
+
+namespace kivo {
+
+namespace PdfImageWriter {
+
+std::string encode(const QImage& image, const std::string& fileName)
+{
+    if (image.isNull() || !ImagePixelBudget::allows(image.width(), image.height()))
+        throw ImageConversionError::encodeFailed(fileName);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setCreator(QStringLiteral("Kivo Vesk"));
+        writer.setResolution(72);
+        QPageLayout layout(QPageSize(QSizeF(image.width(), image.height()), QPageSize::Point, QString(), QPageSize::ExactMatch),
+            QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+        layout.setMode(QPageLayout::FullPageMode);
+        if (!writer.setPageLayout(layout))
+            throw ImageConversionError::encodeFailed(fileName);
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw ImageConversionError::encodeFailed(fileName);
+        painter.drawImage(QRectF(0, 0, image.width(), image.height()), image);
+        if (!painter.end())
+            throw ImageConversionError::encodeFailed(fileName);
+    }
+    if (bytes.isEmpty())
+        throw ImageConversionError::encodeFailed(fileName);
+    return bytes.toStdString();
+}
+
+}
+
+}

@@ -1,0 +1,201 @@
+#include "KivoEngines/TiffCodec.h"
+
+#include "KivoEngines/ImageConversionError.h"
+#include "KivoEngines/ImagePixelBudget.h"
+
+#include <QtGui/QTransform>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace kivo {
+
+namespace {
+
+// A growable (writing) or fixed (reading) byte buffer that libtiff reads and
+// writes through its client callbacks.
+struct MemoryFile {
+    std::string_view input;
+    std::string* output = nullptr;
+    toff_t position = 0;
+
+    std::size_t size() const { return output ? output->size() : input.size(); }
+    const char* data() const { return output ? output->data() : input.data(); }
+};
+
+tsize_t readMemory(thandle_t handle, tdata_t buffer, tsize_t length)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (file->position >= file->size())
+        return 0;
+    auto count = std::min<std::size_t>(std::size_t(length), file->size() - file->position);
+    std::memcpy(buffer, file->data() + file->position, count);
+    file->position += count;
+    return tsize_t(count);
+}
+
+tsize_t writeMemory(thandle_t handle, tdata_t buffer, tsize_t length)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (!file->output)
+        return 0;
+    std::size_t end = std::size_t(file->position) + std::size_t(length);
+    if (end > file->output->size())
+        file->output->resize(end);
+    std::memcpy(file->output->data() + file->position, buffer, std::size_t(length));
+    file->position = end;
+    return length;
+}
+
+toff_t seekMemory(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    toff_t base = whence == SEEK_CUR ? file->position : whence == SEEK_END ? toff_t(file->size()) : 0;
+    file->position = base + offset;
+    return file->position;
+}
+
+int closeMemory(thandle_t) { return 0; }
+toff_t sizeOfMemory(thandle_t handle) { return static_cast<MemoryFile*>(handle)->size(); }
+int mapNothing(thandle_t, tdata_t*, toff_t*) { return 0; }
+void unmapNothing(thandle_t, tdata_t, toff_t) { }
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using Tiff = std::unique_ptr<TIFF, TiffCloser>;
+
+Tiff openMemory(MemoryFile& file, const char* mode)
+{
+    // libtiff's default handlers print to stderr; a bad file is reported by
+    // our error instead.
+    static const bool silenced = [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+        return true;
+    }();
+    (void)silenced;
+    return Tiff(TIFFClientOpen("memory", mode, &file, readMemory, writeMemory, seekMemory, closeMemory,
+        sizeOfMemory, mapNothing, unmapNothing));
+}
+
+// libtiff's RGBA reader turns orientations 5 to 8 into the matching flips of
+// 1 to 4; what is left is a swap of rows and columns.
+QImage transposed(const QImage& image)
+{
+    return image.transformed(QTransform(0, 1, 1, 0, 0, 0));
+}
+
+}
+
+namespace TiffCodec {
+
+bool hasSignature(std::string_view bytes)
+{
+    return bytes.size() >= 4 && (std::memcmp(bytes.data(), "II*\0", 4) == 0 || std::memcmp(bytes.data(), "MM\0*", 4) == 0
+        || std::memcmp(bytes.data(), "II+\0", 4) == 0 || std::memcmp(bytes.data(), "MM\0+", 4) == 0);
+}
+
+std::optional<QSize> declaredSize(std::string_view bytes)
+{
+    if (!hasSignature(bytes))
+        return std::nullopt;
+    MemoryFile file { bytes };
+    Tiff tiff = openMemory(file, "rm");
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
+        return std::nullopt;
+    return QSize(int(std::min<uint32_t>(width, INT32_MAX)), int(std::min<uint32_t>(height, INT32_MAX)));
+}
+
+QImage decode(std::string_view bytes, const std::string& fileName)
+{
+    if (!hasSignature(bytes))
+        throw ImageConversionError::unreadable(fileName);
+    MemoryFile file { bytes };
+    Tiff tiff = openMemory(file, "rm");
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
+        throw ImageConversionError::unreadable(fileName);
+    if (!ImagePixelBudget::allows(width, height))
+        throw ImageConversionError::unreadable(fileName);
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tiff.get(), message))
+        throw ImageConversionError::unreadable(fileName);
+
+    uint16_t extraSampleCount = 0;
+    uint16_t* extraSamples = nullptr;
+    bool hasAlpha = TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraSampleCount, &extraSamples) && extraSampleCount > 0;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+
+    // The RGBA reader gives premultiplied R, G, B, A bytes (associated alpha).
+    QImage image(int(width), int(height), hasAlpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888);
+    if (image.isNull() || image.bytesPerLine() != qsizetype(width) * 4)
+        throw ImageConversionError::unreadable(fileName);
+    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(image.bits()), ORIENTATION_TOPLEFT, 0))
+        throw ImageConversionError::unreadable(fileName);
+    if (orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT)
+        image = transposed(image);
+    return image;
+}
+
+std::string encode(const QImage& source, const std::string& fileName)
+{
+    if (source.isNull() || !ImagePixelBudget::allows(source.width(), source.height()))
+        throw ImageConversionError::encodeFailed(fileName);
+    bool hasAlpha = source.hasAlphaChannel();
+    QImage pixels = source.convertToFormat(hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (pixels.isNull())
+        throw ImageConversionError::encodeFailed(fileName);
+
+    std::string out;
+    MemoryFile file;
+    file.output = &out;
+    Tiff tiff = openMemory(file, "w");
+    if (!tiff)
+        throw ImageConversionError::encodeFailed(fileName);
+    TIFF* t = tiff.get();
+    int samples = hasAlpha ? 4 : 3;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(pixels.width()));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(pixels.height()));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (hasAlpha) {
+        uint16_t extra[] = { EXTRASAMPLE_UNASSALPHA };
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (pixels.dotsPerMeterX() > 0 && pixels.dotsPerMeterY() > 0) {
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, float(pixels.dotsPerMeterX() / 100.0));
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, float(pixels.dotsPerMeterY() / 100.0));
+    }
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    std::vector<unsigned char> row(std::size_t(pixels.width()) * samples);
+    for (int y = 0; y < pixels.height(); ++y) {
+        // libtiff may scribble on the row while predicting, so hand it a copy.
+        std::memcpy(row.data(), pixels.constScanLine(y), row.size());
+        if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0)
+            throw ImageConversionError::encodeFailed(fileName);
+    }
+    if (!TIFFWriteDirectory(t))
+        throw ImageConversionError::encodeFailed(fileName);
+    tiff.reset();
+    if (out.empty())
+        throw ImageConversionError::encodeFailed(fileName);
+    return out;
+}
+
+}
+
+}
