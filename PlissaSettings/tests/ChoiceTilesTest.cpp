@@ -1,0 +1,99 @@
+#include "PlissaSettings/ChoiceTiles.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kivo;
+
+namespace {
+
+QWidget* preview(int w, int h)
+{
+    auto* widget = new QLabel;
+    widget->setFixedSize(w, h);
+    return widget;
+}
+
+}
+
+TEST(ChoiceTilesLayout, PreviewBlockAndBorder)
+{
+    EXPECT_EQ(ChoiceTilesLayout::previewBlockSize(QSizeF(50, 30)), QSizeF(100, 64));
+    EXPECT_EQ(ChoiceTilesLayout::previewBlockSize(QSizeF(120, 80)), QSizeF(144, 104));
+    EXPECT_EQ(ChoiceTilesLayout::previewBlockSize(QSizeF(90, 20)), QSizeF(114, 64));
+    EXPECT_EQ(ChoiceTilesLayout::borderWidth(false), 0.5);
+    EXPECT_EQ(ChoiceTilesLayout::borderWidth(true), 1.0);
+}
+
+TEST(ChoiceTilesLayout, RowWhenTheTilesFit)
+{
+    EXPECT_TRUE(ChoiceTilesLayout::usesRow({}, 0));
+    EXPECT_TRUE(ChoiceTilesLayout::usesRow({ 100, 100, 100 }, 324));
+    EXPECT_FALSE(ChoiceTilesLayout::usesRow({ 100, 100, 100 }, 323));
+    EXPECT_TRUE(ChoiceTilesLayout::usesRow({ 500 }, 600));
+}
+
+TEST(ChoiceTiles, ClickSelectsAndReselectingWritesAgain)
+{
+    QVariant stored = "light";
+    int writes = 0;
+    ChoiceTiles tiles({ [&] { return stored; }, [&](const QVariant& v) { stored = v; ++writes; } },
+        { { "light", "Light", preview(50, 30) }, { "dark", "Dark", preview(50, 30) },
+            { "auto", "Automatic", preview(50, 30) } });
+    tiles.resize(tiles.sizeHint());
+    tiles.show();
+    ASSERT_EQ(tiles.tileCount(), 3);
+    EXPECT_TRUE(tiles.tile(0)->isChecked());
+    EXPECT_FALSE(tiles.tile(1)->isChecked());
+
+    QTest::mouseClick(tiles.tile(1), Qt::LeftButton);
+    EXPECT_EQ(stored, "dark");
+    EXPECT_TRUE(tiles.tile(1)->isChecked());
+    EXPECT_FALSE(tiles.tile(0)->isChecked());
+
+    QTest::mouseClick(tiles.tile(1), Qt::LeftButton);
+    EXPECT_EQ(stored, "dark");
+    EXPECT_EQ(writes, 2);
+    EXPECT_TRUE(tiles.tile(1)->isChecked()); // no toggling off
+    EXPECT_EQ(tiles.tile(2)->accessibleName(), "Automatic");
+}
+
+TEST(ChoiceTiles, UnknownValueSelectsNothing)
+{
+    QVariant stored = "sepia";
+    ChoiceTiles tiles({ [&] { return stored; }, [&](const QVariant& v) { stored = v; } },
+        { { "light", "Light", preview(50, 30) }, { "dark", "Dark", preview(50, 30) } });
+    for (int i = 0; i < tiles.tileCount(); ++i)
+        EXPECT_FALSE(tiles.tile(i)->isChecked());
+}
+
+TEST(ChoiceTiles, NarrowWidthStacksALeadingColumn)
+{
+    QVariant stored;
+    ChoiceTiles tiles({ [&] { return stored; }, [&](const QVariant& v) { stored = v; } },
+        { { 1, "One", preview(120, 80) }, { 2, "Two", preview(50, 30) }, { 3, "Three", preview(50, 30) } });
+    const int rowWidth = tiles.sizeHint().width();
+    tiles.show();
+    tiles.resize(rowWidth, 400);
+    EXPECT_TRUE(tiles.isRow());
+    EXPECT_EQ(tiles.tile(0)->y(), tiles.tile(2)->y()); // top aligned
+    tiles.resize(rowWidth - 1, 600);
+    EXPECT_FALSE(tiles.isRow());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tiles.tile(i)->x(), 0);
+    EXPECT_GT(tiles.tile(1)->y(), tiles.tile(0)->y());
+    // 120 x 80 preview: a 144 x 104 block, plus 4 padding each side.
+    EXPECT_EQ(tiles.tile(0)->sizeHint().width(), 152);
+    tiles.resize(rowWidth + 50, 400);
+    EXPECT_TRUE(tiles.isRow());
+}
+
+TEST(ChoiceTiles, EmptyOptionsShowNothing)
+{
+    ChoiceTiles tiles({ [] { return QVariant(); }, nullptr }, {});
+    EXPECT_EQ(tiles.tileCount(), 0);
+    EXPECT_TRUE(tiles.isRow());
+    EXPECT_EQ(tiles.sizeHint(), QSize(0, 0));
+}
