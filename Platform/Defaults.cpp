@@ -84,14 +84,14 @@ fs::path configHome()
 }
 
 // Shared with the watcher and the posted notifications, which may outlive the Defaults.
-struct Defaults::State {
+struct DefaultsCore : std::enable_shared_from_this<DefaultsCore> {
+    using ObserverId = Defaults::ObserverId;
     std::unique_ptr<DefaultsBackend> backend;
     mutable std::mutex mutex;
     mutable json values = json::object();
     std::map<ObserverId, std::shared_ptr<std::function<void(const std::string&)>>> observers;
     ObserverId nextObserver = 1;
     std::shared_ptr<void> watch;
-    std::shared_ptr<State*> self; // weak handles to this state for queued work
 
     using Observers = std::vector<std::shared_ptr<std::function<void(const std::string&)>>>;
 
@@ -134,12 +134,12 @@ struct Defaults::State {
     {
         if (keys.empty())
             return;
-        std::weak_ptr<State*> weak = self;
+        auto weak = weak_from_this();
         auto deliver = [weak, keys = std::move(keys)] {
             auto alive = weak.lock();
             if (!alive)
                 return;
-            auto list = (*alive)->observerList();
+            auto list = alive->observerList();
             for (const auto& key : keys) {
                 for (const auto& observer : list)
                     (*observer)(key);
@@ -179,7 +179,9 @@ struct Defaults::State {
         bool changed = false;
         {
             std::lock_guard guard(mutex);
-            // Start from the latest stored values so another process's keys are not lost.
+            // Read, change and write as one step for every process sharing the file,
+            // starting from the latest stored values so that no one's keys are lost.
+            auto exclusive = backend->lockForUpdate();
             elsewhere = refreshLocked();
             auto found = values.find(key);
             if (value) {
@@ -208,6 +210,10 @@ struct Defaults::State {
                 (*observer)(key);
         }
     }
+};
+
+struct Defaults::State {
+    std::shared_ptr<DefaultsCore> core;
 };
 
 namespace {
@@ -299,42 +305,42 @@ void Defaults::setStandardForTesting(std::shared_ptr<Defaults> defaults)
 Defaults::Defaults(std::unique_ptr<DefaultsBackend> backend)
     : m_state(std::make_unique<State>())
 {
-    m_state->backend = backend ? std::move(backend) : makeMemoryDefaultsBackend();
-    m_state->self = std::make_shared<State*>(m_state.get());
-    m_state->values = fromStored(m_state->backend->load());
-    std::weak_ptr<State*> weak = m_state->self;
-    m_state->watch = m_state->backend->watch([weak] {
+    m_state->core = std::make_shared<DefaultsCore>();
+    m_state->core->backend = backend ? std::move(backend) : makeMemoryDefaultsBackend();
+    m_state->core->values = fromStored(m_state->core->backend->load());
+    std::weak_ptr<DefaultsCore> weak = m_state->core;
+    m_state->core->watch = m_state->core->backend->watch([weak] {
         auto alive = weak.lock();
         if (!alive)
             return;
         std::vector<std::string> changed;
         {
-            std::lock_guard guard((*alive)->mutex);
-            changed = (*alive)->refreshLocked();
+            std::lock_guard guard(alive->mutex);
+            changed = alive->refreshLocked();
         }
-        (*alive)->announceElsewhere(std::move(changed));
+        alive->announceElsewhere(std::move(changed));
     });
 }
 
 Defaults::~Defaults()
 {
-    m_state->watch.reset();
-    m_state->self.reset();
+    // Queued notifications hold the core weakly: once the watch is gone nothing new arrives.
+    m_state->core->watch.reset();
 }
 
 bool Defaults::contains(const std::string& key) const
 {
-    return m_state->get(key).has_value();
+    return m_state->core->get(key).has_value();
 }
 
 std::optional<json> Defaults::object(const std::string& key) const
 {
-    return m_state->get(key);
+    return m_state->core->get(key);
 }
 
 std::optional<bool> Defaults::boolValue(const std::string& key) const
 {
-    auto value = m_state->get(key);
+    auto value = m_state->core->get(key);
     if (!value || !value->is_boolean())
         return std::nullopt;
     return value->get<bool>();
@@ -342,7 +348,7 @@ std::optional<bool> Defaults::boolValue(const std::string& key) const
 
 std::optional<std::int64_t> Defaults::integerValue(const std::string& key) const
 {
-    auto value = m_state->get(key);
+    auto value = m_state->core->get(key);
     if (!value)
         return std::nullopt;
     if (value->is_number_integer() && !value->is_number_unsigned())
@@ -366,7 +372,7 @@ std::optional<std::int64_t> Defaults::integerValue(const std::string& key) const
 
 std::optional<double> Defaults::doubleValue(const std::string& key) const
 {
-    auto value = m_state->get(key);
+    auto value = m_state->core->get(key);
     if (!value || !value->is_number())
         return std::nullopt;
     return value->get<double>();
@@ -374,7 +380,7 @@ std::optional<double> Defaults::doubleValue(const std::string& key) const
 
 std::optional<std::string> Defaults::stringValue(const std::string& key) const
 {
-    auto value = m_state->get(key);
+    auto value = m_state->core->get(key);
     if (!value || !value->is_string())
         return std::nullopt;
     return value->get<std::string>();
@@ -382,7 +388,7 @@ std::optional<std::string> Defaults::stringValue(const std::string& key) const
 
 std::optional<Defaults::Data> Defaults::dataValue(const std::string& key) const
 {
-    auto value = m_state->get(key);
+    auto value = m_state->core->get(key);
     if (!value || !value->is_binary())
         return std::nullopt;
     const auto& bytes = value->get_binary();
@@ -391,7 +397,7 @@ std::optional<Defaults::Data> Defaults::dataValue(const std::string& key) const
 
 std::optional<json> Defaults::arrayValue(const std::string& key) const
 {
-    auto value = m_state->get(key);
+    auto value = m_state->core->get(key);
     if (!value || !value->is_array())
         return std::nullopt;
     return value;
@@ -399,7 +405,7 @@ std::optional<json> Defaults::arrayValue(const std::string& key) const
 
 std::optional<json> Defaults::dictionaryValue(const std::string& key) const
 {
-    auto value = m_state->get(key);
+    auto value = m_state->core->get(key);
     if (!value || !value->is_object())
         return std::nullopt;
     return value;
@@ -409,40 +415,40 @@ void Defaults::set(const std::string& key, const json& value)
 {
     // Storing null is how a caller says "no value": the key goes away.
     if (value.is_null() || value.is_discarded())
-        m_state->change(key, std::nullopt);
+        m_state->core->change(key, std::nullopt);
     else
-        m_state->change(key, value);
+        m_state->core->change(key, value);
 }
 
-void Defaults::setBool(const std::string& key, bool value) { m_state->change(key, json(value)); }
-void Defaults::setInteger(const std::string& key, std::int64_t value) { m_state->change(key, json(value)); }
-void Defaults::setDouble(const std::string& key, double value) { m_state->change(key, json(value)); }
-void Defaults::setString(const std::string& key, const std::string& value) { m_state->change(key, json(value)); }
-void Defaults::setData(const std::string& key, const Data& value) { m_state->change(key, json::binary(value)); }
-void Defaults::remove(const std::string& key) { m_state->change(key, std::nullopt); }
+void Defaults::setBool(const std::string& key, bool value) { m_state->core->change(key, json(value)); }
+void Defaults::setInteger(const std::string& key, std::int64_t value) { m_state->core->change(key, json(value)); }
+void Defaults::setDouble(const std::string& key, double value) { m_state->core->change(key, json(value)); }
+void Defaults::setString(const std::string& key, const std::string& value) { m_state->core->change(key, json(value)); }
+void Defaults::setData(const std::string& key, const Data& value) { m_state->core->change(key, json::binary(value)); }
+void Defaults::remove(const std::string& key) { m_state->core->change(key, std::nullopt); }
 
 std::vector<std::string> Defaults::keys() const
 {
-    m_state->refreshForRead();
-    std::lock_guard guard(m_state->mutex);
+    m_state->core->refreshForRead();
+    std::lock_guard guard(m_state->core->mutex);
     std::vector<std::string> list;
-    for (auto it = m_state->values.begin(); it != m_state->values.end(); ++it)
+    for (auto it = m_state->core->values.begin(); it != m_state->core->values.end(); ++it)
         list.push_back(it.key());
     return list;
 }
 
 Defaults::ObserverId Defaults::observe(std::function<void(const std::string& key)> observer)
 {
-    std::lock_guard guard(m_state->mutex);
-    auto id = m_state->nextObserver++;
-    m_state->observers.emplace(id, std::make_shared<std::function<void(const std::string&)>>(std::move(observer)));
+    std::lock_guard guard(m_state->core->mutex);
+    auto id = m_state->core->nextObserver++;
+    m_state->core->observers.emplace(id, std::make_shared<std::function<void(const std::string&)>>(std::move(observer)));
     return id;
 }
 
 void Defaults::removeObserver(ObserverId id)
 {
-    std::lock_guard guard(m_state->mutex);
-    m_state->observers.erase(id);
+    std::lock_guard guard(m_state->core->mutex);
+    m_state->core->observers.erase(id);
 }
 
 }

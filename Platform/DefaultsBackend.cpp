@@ -15,7 +15,11 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kivo {
 
@@ -95,6 +99,22 @@ public:
             PrivateFolder::ensure(m_file.parent_path());
         writeFileAtomically(m_file, writeJson(values, { .pretty = true }) + "\n");
         m_signature = FileSignature::of(m_file);
+    }
+
+    std::shared_ptr<void> lockForUpdate() override
+    {
+        // An advisory lock on the folder itself: no extra file beside the suites,
+        // and every writer of a suite in this folder takes the same lock.
+        int fd = ::open(m_file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr; // no folder yet: the write that follows reports the problem
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd);
+                return nullptr;
+            }
+        }
+        return std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
     }
 
     bool changedElsewhere() const override

@@ -19,6 +19,9 @@ public:
     virtual nlohmann::json load() = 0;
     // Replaces the stored object. Throws std::filesystem::filesystem_error when it cannot.
     virtual void store(const nlohmann::json& values) = 0;
+    // Keeps writers in other processes out until the returned object is destroyed,
+    // so that a read-change-write of the whole store is one step.
+    virtual std::shared_ptr<void> lockForUpdate() { return nullptr; }
     // True when someone else changed the store since the last load() or store().
     virtual bool changedElsewhere() const { return false; }
     // Calls onChange (on the main thread) when the store may have been changed

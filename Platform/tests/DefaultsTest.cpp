@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace kivo;
@@ -371,4 +373,52 @@ TEST(Defaults, StandardCanBeReplacedForTests)
     EXPECT_EQ(&Defaults::standard(), memory.get());
     Defaults::setStandardForTesting(Defaults::inMemory());
     EXPECT_EQ(Defaults::standard().boolValue("vesk.flag"), std::nullopt);
+}
+
+// Runs only as the child of the test below, which starts this binary again.
+TEST(DefaultsChildProcess, WritesItsKeys)
+{
+    const char* file = std::getenv("KIVO_DEFAULTS_CHILD_FILE");
+    const char* prefix = std::getenv("KIVO_DEFAULTS_CHILD_PREFIX");
+    if (!file || !prefix)
+        GTEST_SKIP() << "runs as a child process only";
+    auto defaults = std::make_shared<Defaults>(makeFileDefaultsBackend(file));
+    for (int i = 0; i < 30; ++i)
+        defaults->setInteger(std::string(prefix) + std::to_string(i), i);
+}
+
+TEST_F(DefaultsFiles, WritersInSeveralProcessesAtOnceLoseNothing)
+{
+    auto file = folder / "family.json";
+    std::vector<pid_t> children;
+    for (std::string prefix : { "first.", "second." }) {
+        // Everything the child needs is built before fork: after it, only exec.
+        std::vector<std::string> variables { "KIVO_DEFAULTS_CHILD_FILE=" + file.string(),
+            "KIVO_DEFAULTS_CHILD_PREFIX=" + prefix, "QT_QPA_PLATFORM=offscreen" };
+        for (char** entry = environ; *entry; ++entry)
+            variables.emplace_back(*entry);
+        std::vector<char*> envp;
+        for (auto& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::execle("/proc/self/exe", "PlatformTests", "--gtest_filter=DefaultsChildProcess.WritesItsKeys", nullptr,
+                envp.data());
+            ::_exit(127);
+        }
+        children.push_back(child);
+    }
+    auto mine = otherProcess(file);
+    for (int i = 0; i < 30; ++i)
+        mine->setInteger("parent." + std::to_string(i), i);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    auto stored = json::parse(readFile(file));
+    EXPECT_EQ(stored.size(), 90u);
+    EXPECT_EQ(mine->keys().size(), 90u);
 }
