@@ -21,6 +21,14 @@ class DefaultsBackend;
 // Suites: standard() is the app's own; suite(name) opens a named suite, such as
 // the family-wide one shared with sibling apps, which re-reads its file when
 // another process changes it.
+//
+// The file is a JSON object of the values, data as {"$data": "<base64>"}. Every
+// change rewrites it atomically; writers in several processes take turns on a
+// lock of the folder and start from the latest file, so no one's keys are lost.
+// A file that cannot be read reads as empty and stays as it is until the next
+// change. A write that fails is logged and the value is kept for this run.
+// suite() and atPath() hand out one instance per file within a process.
+// Storing null removes the key; observers hear only of real changes.
 class Defaults {
 public:
     using Data = std::vector<std::uint8_t>;

@@ -34,8 +34,12 @@ std::map<std::string, nlohmann::json>& tables()
 std::string languageFromLocale(std::string_view locale)
 {
     // "vi_VN.UTF-8" -> "vi"; "C" and "POSIX" name no language.
-    auto end = locale.find_first_of("_.@:");
-    std::string language(locale.substr(0, end));
+    std::string language;
+    for (char c : locale) {
+        if (c == '_' || c == '.' || c == '@' || c == ':')
+            break;
+        language += c;
+    }
     if (language == "C" || language == "POSIX")
         return {};
     return language;

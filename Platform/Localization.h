@@ -7,7 +7,17 @@ namespace kivo {
 
 // Localised text with the English text as its key. Tables are JSON objects
 // compiled in as Qt resources at ":/strings/<table>/<language>.json"; a key
-// missing from the table of the current language comes back unchanged.
+// missing from the table of the current language comes back unchanged, and so
+// does every key when the table, the language or the file is missing. Table and
+// language names are plain names (letters, digits, '-', '_').
+//
+// Adding a module's tables: put MyModule/strings/<Table>/<language>.json beside
+// a MyModule/MyModuleStrings.qrc that lists them under the prefix
+// "/strings/<Table>" (see Platform/tests/PlatformTestStrings.qrc). The module's
+// static library drops an unreferenced resource object at link time, so the
+// module calls Q_INIT_RESOURCE(MyModuleStrings) once before its first lookup,
+// from a function outside any namespace:
+//     static void initMyModuleStrings() { Q_INIT_RESOURCE(MyModuleStrings); }
 std::string localized(std::string_view table, std::string_view englishKey);
 
 // The language used for lookups: the override when set, else the first of
