@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Platform/Error.h"
+
+#include <QtCore/QRectF>
+#include <QtCore/QSize>
+#include <QtGui/QImage>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+// The desktop's screen capture service as the capture engine sees it: what is on
+// screen and one image per request. The engine's rules (permission checks, which
+// displays and windows count, sizes, error mapping) live in ScreenCapturer; a
+// service only answers. Two stand behind it: X11CaptureService and, for tests,
+// MemoryCaptureService. Calls may come from several threads at once.
+
+struct ShareableApplication {
+    std::optional<std::int32_t> processID;
+    std::string bundleID; // the desktop's application identifier (on X11 the WM_CLASS instance)
+    std::string applicationName;
+};
+
+struct ShareableWindow {
+    std::uint32_t id = 0;
+    std::string title;
+    std::optional<ShareableApplication> owner;
+    QRectF frame; // points, global space with the origin at the top-left of the primary display
+    int layer = 0;
+    bool isOnScreen = true;
+};
+
+// The displays and on-screen windows (desktop elements left out) at one moment.
+struct ShareableContent {
+    std::vector<std::uint32_t> displays; // in the service's display order
+    std::vector<ShareableWindow> windows;
+    std::vector<ShareableApplication> applications;
+};
+
+// One screen of the application's screen list.
+struct ScreenDescription {
+    std::optional<std::uint32_t> displayID; // none: a screen the service cannot name
+    QRectF appKitFrame; // points, origin at the bottom-left of the primary display, y up
+    double scale = 1;
+    double menuBarHeight = 0; // points of panel strip along the screen's top edge
+};
+
+// The window server's own list, front-most first.
+struct WindowServerEntry {
+    std::optional<std::uint32_t> number;
+    std::optional<double> alpha;
+    std::optional<int> layer;
+};
+
+// One window to capture: alone (no display), or cut from a display at a rectangle
+// in that display's points, over a transparent background.
+struct WindowCaptureTarget {
+    std::uint32_t windowID = 0;
+    std::optional<std::uint32_t> displayID;
+    std::optional<QRectF> sourceRect;
+};
+
+// The service's failure. userDeclined is the code of a capture the user refused.
+class CaptureServiceError : public Error {
+public:
+    static constexpr int userDeclined = -3801;
+    static constexpr int unavailable = -3800;
+    static constexpr int failed = -3802;
+
+    CaptureServiceError(int code, const std::string& message, std::optional<int> underlyingCode = std::nullopt)
+        : Error(message)
+        , m_code(code)
+        , m_underlyingCode(underlyingCode)
+    {
+    }
+    int code() const { return m_code; }
+    std::optional<int> underlyingCode() const { return m_underlyingCode; }
+
+private:
+    int m_code;
+    std::optional<int> m_underlyingCode;
+};
+
+// A prepared capture of one region, reused for every frame of a region stream.
+class RegionImageSource {
+public:
+    virtual ~RegionImageSource() = default;
+    virtual QImage captureFrame() = 0;
+};
+
+class CaptureService {
+public:
+    virtual ~CaptureService() = default;
+
+    virtual ShareableContent shareableContent() = 0;
+    virtual std::vector<ScreenDescription> screens() = 0;
+    // A display's bounds in global points with the origin at the top-left of the primary display.
+    virtual std::optional<QRectF> displayBounds(std::uint32_t displayID) = 0;
+    // None when the window server gives no list.
+    virtual std::optional<std::vector<WindowServerEntry>> windowServerList() = 0;
+
+    // The whole display at the given pixel size, without the windows of the
+    // excluded processes and without the pointer.
+    virtual QImage captureDisplay(std::uint32_t displayID, QSize pixelSize,
+        const std::vector<std::int32_t>& excludedProcesses) = 0;
+    virtual std::unique_ptr<RegionImageSource> openRegion(std::uint32_t displayID, const QRectF& sourceRect,
+        QSize pixelSize, const std::vector<std::int32_t>& excludedProcesses) = 0;
+
+    struct WindowFilter {
+        double pointPixelScale = 1;
+        QRectF contentRect; // points
+    };
+    virtual WindowFilter windowFilter(const WindowCaptureTarget& target) = 0;
+    virtual QImage captureWindow(const WindowCaptureTarget& target, QSize pixelSize) = 0;
+};
+
+}

@@ -1,0 +1,834 @@
+#include "KivoVesk/Capture/X11CaptureService.h"
+
+#include "KivoVesk/Capture/CaptureError.h"
+
+#include <QtGui/QRegion>
+
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace kivo {
+
+namespace {
+
+template<class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template<class T>
+Reply<T> reply(T* value)
+{
+    return Reply<T>(value, &std::free);
+}
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw CaptureServiceError(CaptureServiceError::failed, "X11 capture failed: " + what);
+}
+
+// Layers as the window list ranks them: normal windows 0, floating windows above
+// them, panels at the dock's layer; desktops below everything and transient
+// popups above everything, so that neither is offered.
+constexpr int desktopLayer = -2147483623;
+constexpr int floatingLayer = 3;
+constexpr int dockLayer = 20;
+constexpr int popupLayer = 1500;
+
+constexpr std::array<const char*, 22> atomNames { "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_WM_PID",
+    "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_MENU",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_COMBO",
+    "_NET_WM_WINDOW_TYPE_DND", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_WINDOW_OPACITY", "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT", "_NET_WM_CM_S0" };
+
+enum Atom : std::size_t {
+    clientListStacking,
+    clientList,
+    wmPid,
+    wmName,
+    utf8String,
+    windowType,
+    typeDesktop,
+    typeDock,
+    typeNotification,
+    typeTooltip,
+    typeMenu,
+    typeDropdownMenu,
+    typePopupMenu,
+    typeCombo,
+    typeDnd,
+    wmState,
+    stateAbove,
+    stateHidden,
+    windowOpacity,
+    strutPartial,
+    strut,
+    compositingManager,
+};
+
+struct Monitor {
+    std::uint32_t id = 0;
+    QRect pixels; // root coordinates
+    bool primary = false;
+};
+
+// The monitors and the scale at one moment, with conversions to global points.
+struct Layout {
+    std::vector<Monitor> monitors;
+    double scale = 1;
+    QPoint primaryOrigin;
+    double primaryHeightPoints = 0;
+
+    QRectF points(const QRect& pixels) const
+    {
+        return QRectF((pixels.x() - primaryOrigin.x()) / scale, (pixels.y() - primaryOrigin.y()) / scale,
+            pixels.width() / scale, pixels.height() / scale);
+    }
+    QRect pixels(const QRectF& points) const
+    {
+        const double left = std::floor(points.left() * scale + primaryOrigin.x());
+        const double top = std::floor(points.top() * scale + primaryOrigin.y());
+        const double right = std::ceil(points.right() * scale + primaryOrigin.x());
+        const double bottom = std::ceil(points.bottom() * scale + primaryOrigin.y());
+        return QRect(int(left), int(top), int(right - left), int(bottom - top));
+    }
+    const Monitor* monitor(std::uint32_t id) const
+    {
+        for (const Monitor& m : monitors) {
+            if (m.id == id)
+                return &m;
+        }
+        return nullptr;
+    }
+};
+
+// One managed window as the window manager lists it.
+struct Client {
+    xcb_window_t window = 0;
+    xcb_window_t toplevel = 0; // the frame the window manager put around it, or the window itself
+    QRect pixels; // the toplevel's rectangle, decorations included
+    std::optional<std::int32_t> processID;
+    std::string title;
+    std::string instanceName;
+    std::string className;
+    int layer = 0;
+    bool hidden = false;
+    bool desktop = false;
+    std::optional<double> opacity;
+};
+
+// A top-level window of the root in stacking order (bottom first).
+struct Toplevel {
+    xcb_window_t window = 0;
+    QRect pixels;
+    std::optional<std::int32_t> processID;
+};
+
+}
+
+struct X11CaptureService::Connection {
+    xcb_connection_t* xcb = nullptr;
+    xcb_screen_t* screen = nullptr;
+    xcb_window_t root = 0;
+    std::array<xcb_atom_t, atomNames.size()> atoms {};
+    bool hasShm = false;
+    bool hasComposite = false;
+    bool hasRandr = false;
+
+    explicit Connection(const std::string& name)
+    {
+        int screenNumber = 0;
+        xcb = xcb_connect(name.empty() ? nullptr : name.c_str(), &screenNumber);
+        if (!xcb || xcb_connection_has_error(xcb)) {
+            if (xcb)
+                xcb_disconnect(xcb);
+            xcb = nullptr;
+            throw CaptureServiceError(CaptureServiceError::unavailable, "No X display could be opened.");
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(xcb));
+        for (int i = 0; i < screenNumber && it.rem; ++i)
+            xcb_screen_next(&it);
+        screen = it.data;
+        root = screen->root;
+
+        std::array<xcb_intern_atom_cookie_t, atomNames.size()> cookies;
+        for (std::size_t i = 0; i < atomNames.size(); ++i)
+            cookies[i] = xcb_intern_atom(xcb, 0, static_cast<std::uint16_t>(std::strlen(atomNames[i])), atomNames[i]);
+        for (std::size_t i = 0; i < atomNames.size(); ++i) {
+            auto answer = reply(xcb_intern_atom_reply(xcb, cookies[i], nullptr));
+            atoms[i] = answer ? answer->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        }
+
+        auto shm = reply(xcb_shm_query_version_reply(xcb, xcb_shm_query_version(xcb), nullptr));
+        hasShm = shm != nullptr;
+        auto composite = reply(xcb_composite_query_version_reply(xcb, xcb_composite_query_version(xcb, 0, 4), nullptr));
+        hasComposite = composite && (composite->major_version > 0 || composite->minor_version >= 2);
+        auto randr = reply(xcb_randr_query_version_reply(xcb, xcb_randr_query_version(xcb, 1, 5), nullptr));
+        hasRandr = randr && (randr->major_version > 1 || randr->minor_version >= 5);
+    }
+    ~Connection()
+    {
+        if (xcb)
+            xcb_disconnect(xcb);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    xcb_atom_t atom(Atom which) const { return atoms[which]; }
+
+    Reply<xcb_get_property_reply_t> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::uint32_t longs) const
+    {
+        return reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, name, type, 0, longs), nullptr));
+    }
+
+    std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
+    {
+        auto answer = property(window, name, type, 1024);
+        if (!answer || answer->format != 32)
+            return {};
+        const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(answer.get()));
+        return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(answer.get()) / 4);
+    }
+
+    std::string text(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
+    {
+        auto answer = property(window, name, type, 4096);
+        if (!answer || answer->format != 8)
+            return {};
+        const char* value = static_cast<const char*>(xcb_get_property_value(answer.get()));
+        return std::string(value, static_cast<std::size_t>(xcb_get_property_value_length(answer.get())));
+    }
+
+    double scale() const
+    {
+        // Xft.dpi is what toolkits scale by; without it the desktop is at 96 dpi.
+        const std::string resources = text(root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING);
+        const std::string key = "Xft.dpi:";
+        std::size_t at = resources.find(key);
+        while (at != std::string::npos && at != 0 && resources[at - 1] != '\n')
+            at = resources.find(key, at + 1);
+        if (at == std::string::npos)
+            return 1;
+        const double dpi = std::atof(resources.c_str() + at + key.size());
+        return dpi > 0 && std::isfinite(dpi) ? dpi / 96.0 : 1;
+    }
+
+    Layout layout() const
+    {
+        Layout layout;
+        layout.scale = scale();
+        if (hasRandr) {
+            auto monitors = reply(xcb_randr_get_monitors_reply(xcb, xcb_randr_get_monitors(xcb, root, 1), nullptr));
+            if (monitors) {
+                for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
+                     xcb_randr_monitor_info_next(&it)) {
+                    const xcb_randr_monitor_info_t* info = it.data;
+                    if (info->width == 0 || info->height == 0)
+                        continue;
+                    layout.monitors.push_back(
+                        { info->name, QRect(info->x, info->y, info->width, info->height), info->primary != 0 });
+                }
+            }
+        }
+        if (layout.monitors.empty())
+            layout.monitors.push_back({ 1, QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels), true });
+        // The primary monitor comes first, as the origin of both global spaces.
+        std::stable_partition(layout.monitors.begin(), layout.monitors.end(), [](const Monitor& m) { return m.primary; });
+        layout.primaryOrigin = layout.monitors.front().pixels.topLeft();
+        layout.primaryHeightPoints = layout.monitors.front().pixels.height() / layout.scale;
+        return layout;
+    }
+
+    std::vector<xcb_window_t> clientWindows() const
+    {
+        std::vector<std::uint32_t> list = cardinals(root, atom(clientListStacking), XCB_ATOM_WINDOW);
+        if (list.empty())
+            list = cardinals(root, atom(clientList), XCB_ATOM_WINDOW);
+        return list;
+    }
+
+    // Walks up from a client to the child of the root that holds it.
+    xcb_window_t toplevelOf(xcb_window_t window) const
+    {
+        xcb_window_t current = window;
+        for (int depth = 0; depth < 16; ++depth) {
+            auto tree = reply(xcb_query_tree_reply(xcb, xcb_query_tree(xcb, current), nullptr));
+            if (!tree)
+                return current;
+            if (tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+                return current;
+            current = tree->parent;
+        }
+        return current;
+    }
+
+    std::optional<QRect> rootRect(xcb_window_t window) const
+    {
+        auto geometry = reply(xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, window), nullptr));
+        if (!geometry)
+            return std::nullopt;
+        const int border = geometry->border_width;
+        auto translated = reply(xcb_translate_coordinates_reply(xcb, xcb_translate_coordinates(xcb, window, root, 0, 0), nullptr));
+        if (!translated)
+            return std::nullopt;
+        return QRect(translated->dst_x - border, translated->dst_y - border, geometry->width + 2 * border,
+            geometry->height + 2 * border);
+    }
+
+    std::optional<std::int32_t> processID(xcb_window_t window) const
+    {
+        std::vector<std::uint32_t> pid = cardinals(window, atom(wmPid), XCB_ATOM_CARDINAL);
+        if (pid.empty())
+            return std::nullopt;
+        return static_cast<std::int32_t>(pid.front());
+    }
+
+    std::vector<Client> clients() const
+    {
+        std::vector<Client> result;
+        for (xcb_window_t window : clientWindows()) {
+            auto attributes = reply(xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, window), nullptr));
+            if (!attributes)
+                continue; // gone since the list was read
+            Client client;
+            client.window = window;
+            client.toplevel = toplevelOf(window);
+            auto toplevelAttributes = reply(
+                xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, client.toplevel), nullptr));
+            if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || !toplevelAttributes
+                || toplevelAttributes->map_state != XCB_MAP_STATE_VIEWABLE)
+                continue; // on another desktop, minimized or withdrawn: not on screen
+            auto rect = rootRect(client.toplevel);
+            if (!rect)
+                continue;
+            client.pixels = *rect;
+            client.processID = processID(window);
+            client.title = text(window, atom(wmName), atom(utf8String));
+            if (client.title.empty())
+                client.title = text(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+            const std::string wmClass = text(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+            const std::size_t split = wmClass.find('\0');
+            client.instanceName = wmClass.substr(0, split);
+            if (split != std::string::npos) {
+                const std::string rest = wmClass.substr(split + 1);
+                client.className = rest.substr(0, rest.find('\0'));
+            }
+            for (std::uint32_t type : cardinals(window, atom(windowType), XCB_ATOM_ATOM)) {
+                if (type == atom(typeDesktop)) {
+                    client.desktop = true;
+                    client.layer = desktopLayer;
+                } else if (type == atom(typeDock)) {
+                    client.layer = dockLayer;
+                } else if (type == atom(typeNotification) || type == atom(typeTooltip) || type == atom(typeMenu)
+                    || type == atom(typeDropdownMenu) || type == atom(typePopupMenu) || type == atom(typeCombo)
+                    || type == atom(typeDnd)) {
+                    client.layer = popupLayer;
+                } else {
+                    continue;
+                }
+                break;
+            }
+            for (std::uint32_t state : cardinals(window, atom(wmState), XCB_ATOM_ATOM)) {
+                if (state == atom(stateHidden))
+                    client.hidden = true;
+                if (state == atom(stateAbove) && client.layer == 0)
+                    client.layer = floatingLayer;
+            }
+            std::vector<std::uint32_t> opacity = cardinals(window, atom(windowOpacity), XCB_ATOM_CARDINAL);
+            if (opacity.empty())
+                opacity = cardinals(client.toplevel, atom(windowOpacity), XCB_ATOM_CARDINAL);
+            if (!opacity.empty())
+                client.opacity = opacity.front() / 4294967295.0;
+            result.push_back(std::move(client));
+        }
+        std::reverse(result.begin(), result.end()); // front-most first
+        return result;
+    }
+
+    // Every viewable child of the root, bottom first, with the process that owns it
+    // (its own _NET_WM_PID, or that of the client it frames).
+    std::vector<Toplevel> toplevels() const
+    {
+        std::map<xcb_window_t, std::int32_t> framedProcesses;
+        for (xcb_window_t client : clientWindows()) {
+            if (auto pid = processID(client))
+                framedProcesses[toplevelOf(client)] = *pid;
+        }
+        std::vector<Toplevel> result;
+        auto tree = reply(xcb_query_tree_reply(xcb, xcb_query_tree(xcb, root), nullptr));
+        if (!tree)
+            return result;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+        std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+        for (int i = 0; i < count; ++i) {
+            attributeCookies.push_back(xcb_get_window_attributes(xcb, children[i]));
+            geometryCookies.push_back(xcb_get_geometry(xcb, children[i]));
+        }
+        for (int i = 0; i < count; ++i) {
+            auto attributes = reply(xcb_get_window_attributes_reply(xcb, attributeCookies[std::size_t(i)], nullptr));
+            auto geometry = reply(xcb_get_geometry_reply(xcb, geometryCookies[std::size_t(i)], nullptr));
+            if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+                || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+                continue;
+            Toplevel toplevel;
+            toplevel.window = children[i];
+            const int border = geometry->border_width;
+            toplevel.pixels = QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+            toplevel.processID = processID(children[i]);
+            if (!toplevel.processID) {
+                if (auto framed = framedProcesses.find(children[i]); framed != framedProcesses.end())
+                    toplevel.processID = framed->second;
+            }
+            result.push_back(toplevel);
+        }
+        return result;
+    }
+
+    // Where the excluded processes' windows show inside `area`: their rectangles
+    // minus whatever lies above them.
+    QRegion excludedRegion(const QRect& area, const std::vector<std::int32_t>& excluded) const
+    {
+        if (excluded.empty())
+            return {};
+        const std::vector<Toplevel> stack = toplevels();
+        QRegion region;
+        for (const Toplevel& toplevel : stack) {
+            const bool ours = toplevel.processID
+                && std::find(excluded.begin(), excluded.end(), *toplevel.processID) != excluded.end();
+            if (ours)
+                region += toplevel.pixels.intersected(area);
+            else
+                region -= toplevel.pixels; // drawn above what came before it
+        }
+        return region;
+    }
+
+    std::uint8_t depthOf(xcb_drawable_t drawable) const
+    {
+        auto geometry = reply(xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, drawable), nullptr));
+        return geometry ? geometry->depth : screen->root_depth;
+    }
+};
+
+namespace {
+
+// Copies 32-bit Z-pixmap rows into a premultiplied ARGB image. A depth-24 source
+// has no alpha byte of its own, so it is made opaque.
+QImage imageFromPixels(const std::uint8_t* data, int width, int height, int depth)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        fail("no memory for the image");
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        const auto* in = reinterpret_cast<const std::uint32_t*>(data + rowBytes * static_cast<std::size_t>(y));
+        if (depth == 32) {
+            std::memcpy(out, in, rowBytes);
+        } else {
+            for (int x = 0; x < width; ++x)
+                out[x] = in[x] | 0xff000000u;
+        }
+    }
+    return image;
+}
+
+void maskOut(QImage& image, const QRegion& region, const QPoint& imageOrigin)
+{
+    for (const QRect& rect : region.translated(-imageOrigin)) {
+        const QRect clipped = rect.intersected(image.rect());
+        for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+            std::memset(image.scanLine(y) + clipped.left() * 4, 0, static_cast<std::size_t>(clipped.width()) * 4);
+    }
+}
+
+bool zPixmap32(const X11CaptureService::Connection& connection)
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection.xcb);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+        if (it.data->depth == connection.screen->root_depth)
+            return it.data->bits_per_pixel == 32;
+    }
+    return false;
+}
+
+// Plain GetImage: a round trip that carries the pixels in the reply.
+QImage getImage(const X11CaptureService::Connection& connection, xcb_drawable_t drawable, const QRect& rect, int depth)
+{
+    xcb_generic_error_t* error = nullptr;
+    auto answer = reply(xcb_get_image_reply(connection.xcb,
+        xcb_get_image(connection.xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(rect.x()),
+            static_cast<std::int16_t>(rect.y()), static_cast<std::uint16_t>(rect.width()),
+            static_cast<std::uint16_t>(rect.height()), ~0u),
+        &error));
+    if (error || !answer) {
+        std::free(error);
+        fail("GetImage was refused");
+    }
+    const int length = xcb_get_image_data_length(answer.get());
+    if (length < rect.width() * rect.height() * 4)
+        fail("GetImage returned too few pixels");
+    return imageFromPixels(xcb_get_image_data(answer.get()), rect.width(), rect.height(), depth);
+}
+
+// A shared-memory segment the server writes images into: no pixels travel
+// through the socket, which is what keeps a 1920x1080 still well under 30 ms.
+class SharedImage {
+public:
+    SharedImage(const X11CaptureService::Connection& connection, std::size_t bytes)
+        : m_connection(connection)
+    {
+        if (!connection.hasShm)
+            return;
+        m_id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (m_id < 0)
+            return;
+        void* address = shmat(m_id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(m_id, IPC_RMID, nullptr);
+            m_id = -1;
+            return;
+        }
+        m_data = static_cast<std::uint8_t*>(address);
+        m_bytes = bytes;
+        m_segment = xcb_generate_id(connection.xcb);
+        xcb_generic_error_t* error
+            = xcb_request_check(connection.xcb, xcb_shm_attach_checked(connection.xcb, m_segment, static_cast<std::uint32_t>(m_id), 0));
+        // Marked for removal now: it goes away with the last detach, even if we crash.
+        shmctl(m_id, IPC_RMID, nullptr);
+        if (error) {
+            // A remote server cannot share our memory: plain GetImage it is.
+            std::free(error);
+            shmdt(m_data);
+            m_data = nullptr;
+            m_segment = 0;
+        }
+    }
+    ~SharedImage()
+    {
+        if (m_segment)
+            xcb_shm_detach(m_connection.xcb, m_segment);
+        if (m_data) {
+            xcb_flush(m_connection.xcb);
+            shmdt(m_data);
+        }
+    }
+    SharedImage(const SharedImage&) = delete;
+    SharedImage& operator=(const SharedImage&) = delete;
+
+    bool isUsable() const { return m_data != nullptr; }
+
+    std::optional<QImage> capture(xcb_drawable_t drawable, const QRect& rect, int depth)
+    {
+        if (!m_data || static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4 > m_bytes)
+            return std::nullopt;
+        xcb_generic_error_t* error = nullptr;
+        auto answer = reply(xcb_shm_get_image_reply(m_connection.xcb,
+            xcb_shm_get_image(m_connection.xcb, drawable, static_cast<std::int16_t>(rect.x()),
+                static_cast<std::int16_t>(rect.y()), static_cast<std::uint16_t>(rect.width()),
+                static_cast<std::uint16_t>(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
+            &error));
+        if (error || !answer) {
+            std::free(error);
+            return std::nullopt;
+        }
+        return imageFromPixels(m_data, rect.width(), rect.height(), depth);
+    }
+
+private:
+    const X11CaptureService::Connection& m_connection;
+    int m_id = -1;
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_bytes = 0;
+    xcb_shm_seg_t m_segment = 0;
+};
+
+QImage grab(const X11CaptureService::Connection& connection, SharedImage* shared, xcb_drawable_t drawable, const QRect& rect, int depth)
+{
+    if (shared) {
+        if (auto image = shared->capture(drawable, rect, depth))
+            return *image;
+    }
+    return getImage(connection, drawable, rect, depth);
+}
+
+// Keeps the captured rectangle on the root window: GetImage refuses any part outside it.
+QRect onRoot(const X11CaptureService::Connection& connection, const QRect& rect)
+{
+    return rect.intersected(QRect(0, 0, connection.screen->width_in_pixels, connection.screen->height_in_pixels));
+}
+
+QImage captureRootRect(const X11CaptureService::Connection& connection, SharedImage* shared, const QRect& wanted,
+    const std::vector<std::int32_t>& excluded)
+{
+    if (!zPixmap32(connection))
+        fail("the screen's pixel format is not 32 bits");
+    const QRect rect = onRoot(connection, wanted);
+    if (rect.isEmpty())
+        fail("the rectangle lies off the screen");
+    QImage image = grab(connection, shared, connection.root, rect, connection.screen->root_depth);
+    maskOut(image, connection.excludedRegion(rect, excluded), rect.topLeft());
+    if (rect == wanted)
+        return image;
+    // Parts beyond the root stay transparent, at the size that was asked for.
+    QImage whole(wanted.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    for (int y = 0; y < rect.height(); ++y)
+        std::memcpy(whole.scanLine(rect.y() - wanted.y() + y) + (rect.x() - wanted.x()) * 4, image.constScanLine(y),
+            static_cast<std::size_t>(rect.width()) * 4);
+    return whole;
+}
+
+QImage toSize(QImage image, QSize size)
+{
+    if (image.size() == size || size.isEmpty())
+        return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+class X11RegionSource final : public RegionImageSource {
+public:
+    X11RegionSource(std::shared_ptr<X11CaptureService::Connection> connection, QRect rect, QSize size,
+        std::vector<std::int32_t> excluded)
+        : m_connection(std::move(connection))
+        , m_rect(rect)
+        , m_size(size)
+        , m_excluded(std::move(excluded))
+        , m_shared(*m_connection, static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4)
+    {
+    }
+
+    QImage captureFrame() override
+    {
+        return toSize(captureRootRect(*m_connection, &m_shared, m_rect, m_excluded), m_size);
+    }
+
+private:
+    std::shared_ptr<X11CaptureService::Connection> m_connection;
+    QRect m_rect;
+    QSize m_size;
+    std::vector<std::int32_t> m_excluded;
+    SharedImage m_shared;
+};
+
+}
+
+X11CaptureService::X11CaptureService()
+    : X11CaptureService(std::string())
+{
+}
+
+X11CaptureService::X11CaptureService(std::string displayName)
+    : m_displayName(std::move(displayName))
+{
+}
+
+X11CaptureService::~X11CaptureService() = default;
+
+bool X11CaptureService::displayOpens(const std::string& displayName)
+{
+    xcb_connection_t* xcb = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+    const bool opens = xcb && !xcb_connection_has_error(xcb);
+    if (xcb)
+        xcb_disconnect(xcb);
+    return opens;
+}
+
+std::shared_ptr<X11CaptureService::Connection> X11CaptureService::connection()
+{
+    std::lock_guard lock(m_mutex);
+    // A server that went away leaves the connection in error; the next call tries afresh.
+    if (!m_connection || xcb_connection_has_error(m_connection->xcb))
+        m_connection = std::make_shared<Connection>(m_displayName);
+    return m_connection;
+}
+
+ShareableContent X11CaptureService::shareableContent()
+{
+    auto c = connection();
+    const Layout layout = c->layout();
+    ShareableContent content;
+    for (const Monitor& monitor : layout.monitors)
+        content.displays.push_back(monitor.id);
+    std::map<std::int32_t, bool> seenProcesses;
+    for (const Client& client : c->clients()) {
+        if (client.desktop)
+            continue;
+        ShareableWindow window;
+        window.id = client.window;
+        window.title = client.title;
+        window.frame = layout.points(client.pixels);
+        window.layer = client.layer;
+        window.isOnScreen = !client.hidden;
+        if (client.processID || !client.instanceName.empty() || !client.className.empty()) {
+            window.owner = ShareableApplication { client.processID, client.instanceName, client.className };
+            const std::int32_t key = client.processID.value_or(-1);
+            if (!seenProcesses[key]) {
+                seenProcesses[key] = true;
+                content.applications.push_back(*window.owner);
+            }
+        }
+        content.windows.push_back(std::move(window));
+    }
+    return content;
+}
+
+std::vector<ScreenDescription> X11CaptureService::screens()
+{
+    auto c = connection();
+    const Layout layout = c->layout();
+
+    // Panels reserve a strip along the top of the root window (a strut); the part
+    // of it over a monitor is that monitor's menu-bar strip.
+    struct TopStrut {
+        int bottom;
+        int startX;
+        int endX;
+    };
+    std::vector<TopStrut> struts;
+    for (xcb_window_t client : c->clientWindows()) {
+        std::vector<std::uint32_t> partial = c->cardinals(client, c->atom(strutPartial), XCB_ATOM_CARDINAL);
+        if (partial.size() >= 12 && partial[2] > 0) {
+            struts.push_back({ int(partial[2]), int(partial[8]), int(partial[9]) });
+            continue;
+        }
+        std::vector<std::uint32_t> plain = c->cardinals(client, c->atom(strut), XCB_ATOM_CARDINAL);
+        if (plain.size() >= 4 && plain[2] > 0)
+            struts.push_back({ int(plain[2]), 0, c->screen->width_in_pixels - 1 });
+    }
+
+    std::vector<ScreenDescription> result;
+    for (const Monitor& monitor : layout.monitors) {
+        ScreenDescription screen;
+        screen.displayID = monitor.id;
+        const QRectF cg = layout.points(monitor.pixels);
+        screen.appKitFrame = QRectF(cg.x(), layout.primaryHeightPoints - (cg.y() + cg.height()), cg.width(), cg.height());
+        screen.scale = layout.scale;
+        int strip = 0;
+        for (const TopStrut& s : struts) {
+            const bool overlaps = s.startX <= monitor.pixels.right() && s.endX >= monitor.pixels.left();
+            if (overlaps && s.bottom > monitor.pixels.top())
+                strip = std::max(strip, s.bottom - monitor.pixels.top());
+        }
+        screen.menuBarHeight = std::min(strip, monitor.pixels.height()) / layout.scale;
+        result.push_back(screen);
+    }
+    return result;
+}
+
+std::optional<QRectF> X11CaptureService::displayBounds(std::uint32_t displayID)
+{
+    auto c = connection();
+    const Layout layout = c->layout();
+    if (const Monitor* monitor = layout.monitor(displayID))
+        return layout.points(monitor->pixels);
+    return std::nullopt;
+}
+
+std::optional<std::vector<WindowServerEntry>> X11CaptureService::windowServerList()
+{
+    auto c = connection();
+    std::vector<WindowServerEntry> entries;
+    for (const Client& client : c->clients())
+        entries.push_back({ client.window, client.opacity, std::nullopt });
+    return entries;
+}
+
+QImage X11CaptureService::captureDisplay(std::uint32_t displayID, QSize pixelSize,
+    const std::vector<std::int32_t>& excludedProcesses)
+{
+    auto c = connection();
+    const Layout layout = c->layout();
+    const Monitor* monitor = layout.monitor(displayID);
+    if (!monitor)
+        fail("the display is gone");
+    SharedImage shared(*c, static_cast<std::size_t>(monitor->pixels.width()) * static_cast<std::size_t>(monitor->pixels.height()) * 4);
+    return toSize(captureRootRect(*c, &shared, monitor->pixels, excludedProcesses), pixelSize);
+}
+
+std::unique_ptr<RegionImageSource> X11CaptureService::openRegion(std::uint32_t displayID, const QRectF& sourceRect,
+    QSize pixelSize, const std::vector<std::int32_t>& excludedProcesses)
+{
+    auto c = connection();
+    const Layout layout = c->layout();
+    const Monitor* monitor = layout.monitor(displayID);
+    if (!monitor)
+        fail("the display is gone");
+    const QRectF source = sourceRect.normalized();
+    const QRect rect(monitor->pixels.x() + int(std::lround(source.x() * layout.scale)),
+        monitor->pixels.y() + int(std::lround(source.y() * layout.scale)), pixelSize.width(), pixelSize.height());
+    return std::make_unique<X11RegionSource>(c, rect, pixelSize, excludedProcesses);
+}
+
+CaptureService::WindowFilter X11CaptureService::windowFilter(const WindowCaptureTarget& target)
+{
+    auto c = connection();
+    const Layout layout = c->layout();
+    WindowFilter filter;
+    filter.pointPixelScale = layout.scale;
+    if (auto rect = c->rootRect(c->toplevelOf(target.windowID)))
+        filter.contentRect = QRectF(QPointF(0, 0), layout.points(*rect).size());
+    return filter;
+}
+
+QImage X11CaptureService::captureWindow(const WindowCaptureTarget& target, QSize pixelSize)
+{
+    auto c = connection();
+    const xcb_window_t toplevel = c->toplevelOf(target.windowID);
+    const std::optional<QRect> rect = c->rootRect(toplevel);
+    if (!rect || rect->isEmpty())
+        fail("the window is gone");
+
+    if (!c->hasComposite) {
+        // Without Composite the window can only be cut from the screen as it shows.
+        SharedImage shared(*c, static_cast<std::size_t>(rect->width()) * static_cast<std::size_t>(rect->height()) * 4);
+        return toSize(captureRootRect(*c, &shared, *rect, {}), pixelSize);
+    }
+
+    // Redirected, the window is drawn into a pixmap of its own: it comes out whole
+    // even where other windows cover it, with nothing else in the image.
+    const bool redirected = xcb_request_check(c->xcb,
+                                xcb_composite_redirect_window_checked(c->xcb, toplevel, XCB_COMPOSITE_REDIRECT_AUTOMATIC))
+        == nullptr;
+    const xcb_pixmap_t pixmap = xcb_generate_id(c->xcb);
+    xcb_generic_error_t* error = xcb_request_check(c->xcb, xcb_composite_name_window_pixmap_checked(c->xcb, toplevel, pixmap));
+    QImage image;
+    std::exception_ptr failure;
+    if (error) {
+        std::free(error);
+        failure = std::make_exception_ptr(CaptureServiceError(CaptureServiceError::failed, "X11 capture failed: the window has no pixmap"));
+    } else {
+        try {
+            const int depth = c->depthOf(pixmap);
+            const QRect area(0, 0, rect->width(), rect->height());
+            SharedImage shared(*c, static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height()) * 4);
+            image = grab(*c, depth == c->screen->root_depth ? &shared : nullptr, pixmap, area, depth);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        xcb_free_pixmap(c->xcb, pixmap);
+    }
+    if (redirected)
+        xcb_composite_unredirect_window(c->xcb, toplevel, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_flush(c->xcb);
+    if (failure)
+        std::rethrow_exception(failure);
+    return toSize(std::move(image), pixelSize);
+}
+
+}

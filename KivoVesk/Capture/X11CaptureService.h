@@ -1,0 +1,50 @@
+#pragma once
+
+#include "KivoVesk/Capture/CaptureService.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kivo {
+
+// The capture service of an X11 session, over xcb: RandR monitors are the displays,
+// the window manager's client list (EWMH) gives the windows front to back,
+// MIT-SHM GetImage takes stills and region frames (plain GetImage where shared
+// memory is not offered), and Composite gives one window alone. The X server draws
+// no pointer into images it hands out; our own windows are masked out (transparent)
+// where they show.
+//
+// Points are pixels divided by the desktop's scale (Xft.dpi / 96, as Qt reads it),
+// one scale for every monitor, because X11 has no per-monitor scale of its own.
+class X11CaptureService final : public CaptureService {
+public:
+    // The display named by $DISPLAY, or the given name.
+    X11CaptureService();
+    explicit X11CaptureService(std::string displayName);
+    ~X11CaptureService() override;
+
+    // Whether an X display can be opened now.
+    static bool displayOpens(const std::string& displayName = {});
+
+    ShareableContent shareableContent() override;
+    std::vector<ScreenDescription> screens() override;
+    std::optional<QRectF> displayBounds(std::uint32_t displayID) override;
+    std::optional<std::vector<WindowServerEntry>> windowServerList() override;
+    QImage captureDisplay(std::uint32_t displayID, QSize pixelSize, const std::vector<std::int32_t>& excludedProcesses) override;
+    std::unique_ptr<RegionImageSource> openRegion(std::uint32_t displayID, const QRectF& sourceRect, QSize pixelSize,
+        const std::vector<std::int32_t>& excludedProcesses) override;
+    WindowFilter windowFilter(const WindowCaptureTarget& target) override;
+    QImage captureWindow(const WindowCaptureTarget& target, QSize pixelSize) override;
+
+    struct Connection;
+
+private:
+    std::shared_ptr<Connection> connection();
+
+    std::string m_displayName;
+    std::mutex m_mutex;
+    std::shared_ptr<Connection> m_connection;
+};
+
+}

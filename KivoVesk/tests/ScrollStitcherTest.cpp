@@ -1,0 +1,314 @@
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/ScrollStitcher.h"
+#include "KivoVesk/Capture/ScrollTrackingState.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+
+#include <cstdint>
+
+using kivo::CaptureError;
+using kivo::ScrollStitcher;
+using kivo::ScrollTrackingState;
+using Update = ScrollStitcher::Update;
+
+namespace {
+
+std::uint32_t mix(std::uint32_t a, std::uint32_t b)
+{
+    std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+// A long document whose every row is different, like a page of text and pictures.
+QImage tallContent(int width, int height, std::uint32_t seed = 1)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = 0xff000000u | (mix(seed * 7919u + static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x / 6)) & 0xffffffu);
+    }
+    return image;
+}
+
+QImage band(int width, int height, std::uint32_t seed)
+{
+    return tallContent(width, height, seed + 1000);
+}
+
+// One view of a scrolling window: a fixed toolbar, the document scrolled to
+// `position`, and a fixed status bar.
+struct ScrollingWindow {
+    QImage document;
+    QImage toolbar;
+    QImage statusBar;
+    int viewport;
+
+    ScrollingWindow(int width, int height, int toolbarRows, int statusRows, int documentRows)
+        : document(tallContent(width, documentRows))
+        , toolbar(band(width, toolbarRows, 1))
+        , statusBar(band(width, statusRows, 2))
+        , viewport(height - toolbarRows - statusRows)
+    {
+    }
+
+    QImage frame(int position, QImage::Format format = QImage::Format_ARGB32_Premultiplied) const
+    {
+        QImage frame(document.width(), toolbar.height() + viewport + statusBar.height(), QImage::Format_ARGB32_Premultiplied);
+        int row = 0;
+        for (int y = 0; y < toolbar.height(); ++y)
+            std::memcpy(frame.scanLine(row++), toolbar.constScanLine(y), static_cast<std::size_t>(frame.bytesPerLine()));
+        for (int y = 0; y < viewport; ++y)
+            std::memcpy(frame.scanLine(row++), document.constScanLine(position + y), static_cast<std::size_t>(frame.bytesPerLine()));
+        for (int y = 0; y < statusBar.height(); ++y)
+            std::memcpy(frame.scanLine(row++), statusBar.constScanLine(y), static_cast<std::size_t>(frame.bytesPerLine()));
+        return format == frame.format() ? frame : frame.convertToFormat(format);
+    }
+
+    // What a perfect stitch of positions 0..last shows.
+    QImage expected(int last) const
+    {
+        const int rows = toolbar.height() + last + viewport + statusBar.height();
+        QImage image(document.width(), rows, QImage::Format_ARGB32_Premultiplied);
+        int row = 0;
+        for (int y = 0; y < toolbar.height(); ++y)
+            std::memcpy(image.scanLine(row++), toolbar.constScanLine(y), static_cast<std::size_t>(image.bytesPerLine()));
+        for (int y = 0; y < last + viewport; ++y)
+            std::memcpy(image.scanLine(row++), document.constScanLine(y), static_cast<std::size_t>(image.bytesPerLine()));
+        for (int y = 0; y < statusBar.height(); ++y)
+            std::memcpy(image.scanLine(row++), statusBar.constScanLine(y), static_cast<std::size_t>(image.bytesPerLine()));
+        return image;
+    }
+};
+
+ScrollStitcher flowStitcher()
+{
+    return ScrollStitcher(30000, 134'217'728, 2);
+}
+
+bool sameImage(const QImage& a, const QImage& b)
+{
+    return a.convertToFormat(QImage::Format_ARGB32_Premultiplied) == b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+}
+
+class ScrollStitcherFormats : public testing::TestWithParam<QImage::Format> { };
+
+TEST_P(ScrollStitcherFormats, ScrollingDownKeepsOneToolbarAndTheLatestStatusBar)
+{
+    const ScrollingWindow window(400, 600, 50, 30, 3000);
+    ScrollStitcher stitcher = flowStitcher();
+    ASSERT_EQ(stitcher.append(window.frame(0, GetParam())), Update::accepted);
+    EXPECT_EQ(stitcher.height(), 600);
+
+    for (int position = 100; position <= 1000; position += 100) {
+        ASSERT_EQ(stitcher.append(window.frame(position, GetParam())), Update::accepted) << position;
+        EXPECT_EQ(stitcher.lastOffset(), 100);
+        EXPECT_DOUBLE_EQ(stitcher.lastVerifiedRatio(), 1.0);
+    }
+    EXPECT_EQ(stitcher.headerRows(), 50);
+    EXPECT_EQ(stitcher.footerRows(), 30);
+    EXPECT_EQ(stitcher.height(), 600 + 1000);
+    const std::optional<QImage> composed = stitcher.image();
+    ASSERT_TRUE(composed);
+    EXPECT_TRUE(sameImage(*composed, window.expected(1000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelLayouts, ScrollStitcherFormats,
+    testing::Values(QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888_Premultiplied, QImage::Format_RGB32));
+
+TEST(ScrollStitcher, UnevenStepsAndScrollingBackAppendOnlyRowsBeyondTheFrontier)
+{
+    const ScrollingWindow window(320, 500, 40, 20, 3000);
+    ScrollStitcher stitcher = flowStitcher();
+    ASSERT_EQ(stitcher.append(window.frame(0)), Update::accepted);
+    ASSERT_EQ(stitcher.append(window.frame(37)), Update::accepted);
+    ASSERT_EQ(stitcher.append(window.frame(150)), Update::accepted);
+    const long long heightAtFrontier = stitcher.height();
+
+    ASSERT_EQ(stitcher.append(window.frame(90)), Update::accepted);
+    EXPECT_EQ(stitcher.lastOffset(), -60);
+    EXPECT_EQ(stitcher.height(), heightAtFrontier);
+    ASSERT_EQ(stitcher.append(window.frame(120)), Update::accepted); // still behind the frontier
+    EXPECT_EQ(stitcher.height(), heightAtFrontier);
+    ASSERT_EQ(stitcher.append(window.frame(200)), Update::accepted);
+    EXPECT_EQ(stitcher.height(), heightAtFrontier + 50);
+    EXPECT_TRUE(sameImage(*stitcher.image(), window.expected(200)));
+}
+
+TEST(ScrollStitcher, FramesThatLoseTrackAreSkippedUntilTheContentIsBackInReach)
+{
+    const ScrollingWindow window(320, 500, 40, 20, 4000);
+    ScrollStitcher stitcher = flowStitcher();
+    ScrollTrackingState tracking;
+    auto feed = [&](const QImage& frame) {
+        const Update update = stitcher.append(frame);
+        tracking.observe(update);
+        return update;
+    };
+    ASSERT_EQ(feed(window.frame(0)), Update::accepted);
+    ASSERT_EQ(feed(window.frame(100)), Update::accepted);
+    const long long before = stitcher.height();
+
+    // A jump past what two frames can share, then unrelated content: no offset verifies.
+    EXPECT_EQ(feed(window.frame(1500)), Update::skipped);
+    EXPECT_FALSE(stitcher.lastOffset());
+    EXPECT_EQ(stitcher.lastVerifiedRatio(), 0);
+    EXPECT_EQ(feed(window.frame(1600)), Update::skipped);
+    EXPECT_FALSE(tracking.isLost);
+    QImage noise = tallContent(320, 500, 99);
+    EXPECT_EQ(feed(noise), Update::skipped);
+    EXPECT_TRUE(tracking.isLost);
+    EXPECT_EQ(stitcher.height(), before);
+
+    // Back within reach of the last placed frame: tracking resumes where it stopped.
+    EXPECT_EQ(feed(window.frame(180)), Update::accepted);
+    EXPECT_EQ(stitcher.lastOffset(), 80);
+    EXPECT_FALSE(tracking.isLost);
+    EXPECT_TRUE(sameImage(*stitcher.image(), window.expected(180)));
+}
+
+TEST(ScrollStitcher, UnchangedFramesIncludingNoiseAndMarginChanges)
+{
+    const ScrollingWindow window(320, 400, 40, 20, 2000);
+    ScrollStitcher stitcher = flowStitcher(); // scale 2: margins of 8 px left, 40 px right
+    ASSERT_EQ(stitcher.append(window.frame(0)), Update::accepted);
+
+    EXPECT_EQ(stitcher.append(window.frame(0)), Update::unchanged);
+    EXPECT_EQ(stitcher.lastOffset(), 0);
+    EXPECT_DOUBLE_EQ(stitcher.lastVerifiedRatio(), 1.0);
+
+    QImage noisy = window.frame(0);
+    for (int y = 0; y < noisy.height(); ++y) {
+        std::uint8_t* line = noisy.scanLine(y);
+        for (int x = 0; x < noisy.bytesPerLine(); ++x)
+            line[x] = static_cast<std::uint8_t>(line[x] >= 2 ? line[x] - 2 : line[x] + 2);
+    }
+    EXPECT_EQ(stitcher.append(noisy), Update::unchanged);
+
+    QImage margins = window.frame(0);
+    for (int y = 0; y < margins.height(); ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(margins.scanLine(y));
+        for (int x = 0; x < 8; ++x)
+            line[x] = 0xffff0000u; // a scroll bar or a selection edge on the left
+        for (int x = 320 - 40; x < 320; ++x)
+            line[x] = 0xff00ff00u; // the scroll bar on the right
+    }
+    EXPECT_EQ(stitcher.append(margins), Update::unchanged);
+
+    QImage beyondTolerance = window.frame(0);
+    beyondTolerance.scanLine(200)[100] ^= 0x10;
+    EXPECT_NE(stitcher.append(beyondTolerance), Update::unchanged);
+    EXPECT_EQ(stitcher.height(), 400);
+}
+
+TEST(ScrollStitcher, SizeChangeRestartsBeforeRowsAndIsRefusedAfter)
+{
+    const ScrollingWindow narrow(320, 400, 40, 20, 2000);
+    const ScrollingWindow wide(321, 400, 40, 20, 2000);
+    ScrollStitcher stitcher = flowStitcher();
+    ASSERT_EQ(stitcher.append(narrow.frame(0)), Update::accepted);
+    EXPECT_EQ(stitcher.append(wide.frame(0)), Update::accepted);
+    EXPECT_EQ(stitcher.width(), 321);
+    ASSERT_EQ(stitcher.append(wide.frame(60)), Update::accepted);
+    const long long height = stitcher.height();
+    EXPECT_EQ(stitcher.append(narrow.frame(60)), Update::incompatibleSize);
+    EXPECT_EQ(stitcher.height(), height);
+    EXPECT_EQ(stitcher.width(), 321);
+}
+
+TEST(ScrollStitcher, ContentThatCannotFixOneOffsetIsSkipped)
+{
+    ScrollStitcher tiny = flowStitcher();
+    // Toolbar and status bar leave an 11-row band: too little to match.
+    ScrollingWindow cramped(200, 91, 50, 30, 500);
+    ASSERT_EQ(tiny.append(cramped.frame(0)), Update::accepted);
+    EXPECT_EQ(tiny.append(cramped.frame(3)), Update::skipped);
+
+    // Stripes repeating every 20 rows: signatures repeat and several offsets verify.
+    auto stripes = [](int shift) {
+        QImage image(200, 300, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y) {
+            const int phase = (y + shift) % 20;
+            image.scanLine(y);
+            auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = 0xff000000u | static_cast<std::uint32_t>(phase * 0x0a0b0c);
+        }
+        return image;
+    };
+    ScrollStitcher striped = flowStitcher();
+    ASSERT_EQ(striped.append(stripes(0)), Update::accepted);
+    EXPECT_EQ(striped.append(stripes(7)), Update::skipped);
+}
+
+TEST(ScrollStitcher, LimitsCutTheImageAndEndTheCapture)
+{
+    ScrollStitcher flow = flowStitcher();
+    EXPECT_EQ(flow.append(tallContent(100, 40000)), Update::limitReached);
+    EXPECT_EQ(flow.height(), 30000);
+    EXPECT_EQ(flow.append(tallContent(100, 40000, 5)), Update::limitReached);
+    EXPECT_EQ(flow.image()->height(), 30000);
+
+    ScrollStitcher tooSmall(30000, 100, 1);
+    EXPECT_THROW(tooSmall.append(tallContent(40, 10)), CaptureError);
+    EXPECT_EQ(tooSmall.height(), 0);
+    EXPECT_FALSE(tooSmall.image());
+
+    // Room for 700 rows: the third frame's strip is cut to fit.
+    const ScrollingWindow window(320, 500, 40, 20, 3000);
+    ScrollStitcher bounded(700, 134'217'728, 1);
+    ASSERT_EQ(bounded.append(window.frame(0)), Update::accepted);
+    ASSERT_EQ(bounded.append(window.frame(120)), Update::accepted);
+    EXPECT_EQ(bounded.append(window.frame(240)), Update::limitReached);
+    EXPECT_EQ(bounded.height(), 700);
+    EXPECT_EQ(bounded.append(window.frame(360)), Update::limitReached);
+    EXPECT_EQ(bounded.height(), 700);
+}
+
+TEST(ScrollStitcher, EmptyFramesThrowAndChangeNothing)
+{
+    ScrollStitcher stitcher = flowStitcher();
+    EXPECT_THROW(stitcher.append(QImage()), CaptureError);
+    const ScrollingWindow window(200, 300, 20, 20, 1000);
+    ASSERT_EQ(stitcher.append(window.frame(0)), Update::accepted);
+    EXPECT_THROW(stitcher.append(QImage()), CaptureError);
+    EXPECT_EQ(stitcher.append(window.frame(50)), Update::accepted);
+    EXPECT_EQ(stitcher.lastOffset(), 50);
+}
+
+TEST(ScrollStitcher, ArgumentsAreClamped)
+{
+    const ScrollStitcher stitcher(0, 0, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(stitcher.maximumHeight(), 1);
+    EXPECT_EQ(stitcher.maximumBytes(), 4);
+    EXPECT_EQ(stitcher.scale(), 1);
+    EXPECT_EQ(ScrollStitcher(10, 10, 0.5).scale(), 1);
+    EXPECT_EQ(stitcher.height(), 0);
+}
+
+TEST(ScrollTrackingState, MissesAndRecovery)
+{
+    ScrollTrackingState state;
+    state.observe(Update::skipped);
+    state.observe(Update::skipped);
+    EXPECT_EQ(state, (ScrollTrackingState { 2, false }));
+    state.observe(Update::skipped);
+    state.observe(Update::skipped);
+    EXPECT_EQ(state, (ScrollTrackingState { 3, true }));
+    state.observe(Update::unchanged);
+    EXPECT_EQ(state, (ScrollTrackingState { 0, true }));
+    state.observe(Update::accepted);
+    EXPECT_EQ(state, (ScrollTrackingState { 0, false }));
+    for (Update clearing : { Update::incompatibleSize, Update::limitReached }) {
+        ScrollTrackingState lost { 3, true };
+        lost.observe(clearing);
+        EXPECT_EQ(lost, (ScrollTrackingState { 0, false }));
+    }
+}
