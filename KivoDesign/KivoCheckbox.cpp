@@ -4,7 +4,6 @@
 #include "KivoDesign/KivoPaint.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
-#include "PlissaCore/PlissaSymbolImage.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -133,12 +132,15 @@ void KivoCheckbox::paintEvent(QPaintEvent*)
     KivoPaint::fillWithInnerBorder(painter, boxRect, KivoCheckboxAppearance::boxCornerRadius, look.fillColor->color(),
         look.borderColor->color());
     if (look.showsCheckMark) {
-        const double mark = KivoCheckboxAppearance::checkMarkSize;
+        // The check spans two thirds of its picture; size the picture so the
+        // check itself is 11 points wide, with heavy strokes.
+        const double picture = KivoCheckboxAppearance::checkMarkSize * 24 / 16;
         const double ratio = devicePixelRatioF();
-        QImage image = PlissaSymbolImage::tintedImage(PlissaIcon::selected, PlissaChrome::paper().color(),
-            static_cast<int>(std::ceil(mark * ratio)));
+        QImage image = KivoPaint::weightedSymbolImage(PlissaIcon::selected, PlissaChrome::paper().color(),
+            static_cast<int>(std::ceil(picture * ratio)), 3);
         if (!image.isNull())
-            painter.drawImage(QRectF(boxRect.center().x() - mark / 2, boxRect.center().y() - mark / 2, mark, mark), image);
+            painter.drawImage(
+                QRectF(boxRect.center().x() - picture / 2, boxRect.center().y() - picture / 2, picture, picture), image);
     }
     if (m_keyboardFocus && hasFocus())
         KivoPaint::drawFocusRing(painter, KivoPaint::roundedRect(boxRect, KivoCheckboxAppearance::boxCornerRadius));

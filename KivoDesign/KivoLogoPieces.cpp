@@ -57,7 +57,7 @@ const std::vector<QPolygonF>& lightFacetPolygons()
 {
     static const std::vector<QPolygonF> polygons {
         polygon({ { 12, 30 }, { 20, 21 }, { 32, 17.5 }, { 29, 24 }, { 20, 31 } }),
-        polygon({ { 15.5, 38 }, { 20, 33.5 }, { 24, 37 }, { 21.5, 45 }, { 17, 46 } }),
+        polygon({ { 10, 41.5 }, { 12, 30 }, { 20, 31 }, { 18.5, 38.5 }, { 15.5, 45 } }),
     };
     return polygons;
 }

@@ -1,6 +1,10 @@
 #include "KivoDesign/KivoPaint.h"
 
 #include "PlissaCore/PlissaChrome.h"
+#include "PlissaCore/PlissaSymbolImage.h"
+
+#include <QFile>
+#include <QSvgRenderer>
 
 #include <QApplication>
 #include <QEvent>
@@ -172,6 +176,32 @@ void drawFocusRing(QPainter& painter, const QPainterPath& shape)
 bool isKeyboardFocusReason(int reason)
 {
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+QImage weightedSymbolImage(const PlissaSymbol& symbol, const QColor& color, int pixelSize, double strokeWidth)
+{
+    auto mapping = PlissaSymbolImage::mapping(symbol.symbolName);
+    if (!mapping || pixelSize <= 0)
+        return {};
+    // Loading the bundled icon once makes sure the kit's pictures are registered.
+    (void)PlissaSymbolImage::bundledIcon(symbol);
+    QFile file(mapping->resourcePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return PlissaSymbolImage::tintedImage(symbol, color, pixelSize);
+    QByteArray svg = file.readAll();
+    svg.replace(QByteArrayLiteral("stroke-width=\"2\""),
+        QStringLiteral("stroke-width=\"%1\"").arg(strokeWidth).toUtf8());
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return PlissaSymbolImage::tintedImage(symbol, color, pixelSize);
+    QImage image(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, pixelSize, pixelSize));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    return image;
 }
 
 bool isAppearanceChange(const QEvent* event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlissaCore/PlissaSymbol.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPainterPath>
@@ -7,6 +9,7 @@
 #include <QRectF>
 
 class QEvent;
+class QImage;
 class QPainter;
 
 namespace kivo {
@@ -37,6 +40,11 @@ void drawFocusRing(QPainter& painter, const QPainterPath& shape);
 
 // Whether a focus reason comes from the keyboard (Tab, Backtab, a shortcut).
 bool isKeyboardFocusReason(int reason);
+
+// A symbol's bundled picture in one colour, `pixelSize` square, with its
+// strokes drawn `strokeWidth` units wide (of the picture's 24) so that small
+// glyphs can take a heavier weight. Null when the symbol has no picture.
+QImage weightedSymbolImage(const PlissaSymbol& symbol, const QColor& color, int pixelSize, double strokeWidth);
 
 // Whether an event means the desktop's colours may have changed, so token
 // colours must be resolved again.
