@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -31,18 +32,14 @@ std::map<std::string, nlohmann::json>& tables()
     return loaded;
 }
 
+// "vi_VN.UTF-8" -> "vi"; "C" and "POSIX" name no language, and come back empty.
 std::string languageFromLocale(std::string_view locale)
 {
-    // "vi_VN.UTF-8" -> "vi"; "C" and "POSIX" name no language.
-    std::string language;
-    for (char c : locale) {
-        if (c == '_' || c == '.' || c == '@' || c == ':')
-            break;
-        language += c;
-    }
+    auto end = std::min(locale.find_first_of("_.@:"), locale.size());
+    auto language = locale.substr(0, end);
     if (language == "C" || language == "POSIX")
         return {};
-    return language;
+    return std::string(language.data(), language.size());
 }
 
 // Table and language names become part of a resource path: plain names only.
