@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtGui/QFont>
+#include <QtGui/QPaintDevice>
+#include <QtGui/QRawFont>
+
+namespace kivo {
+
+// The two faces the document's text is drawn in. "Helvetica" is resolved through
+// fontconfig to the metric-compatible face installed here (Nimbus Sans or
+// Liberation Sans). Emoji come from Noto Color Emoji, named explicitly: left to
+// fontconfig's fallback, emoji land in a monochrome face.
+//
+// Sizes are in points at one pixel per point: fonts are made for a 72 dpi device,
+// so a size of 18 lays out 18 units high whatever the screen's resolution.
+namespace VeskFonts {
+
+// Text in "Helvetica" with emoji falling back to the colour emoji face.
+QFont text(double pointSize);
+// The colour emoji face first, "Helvetica" for anything it lacks.
+QFont emoji(double pointSize);
+// The family "Helvetica" resolves to.
+QString helveticaFamily();
+inline constexpr const char* emojiFamily = "Noto Color Emoji";
+// A paint device of 72 dpi for text layouts, so points are layout units.
+QPaintDevice* pointDevice();
+// Whether the face draws its glyphs as colour images (emoji). Such glyphs have no
+// outline, and asking Qt for one spoils its cached image of the glyph, which then
+// draws as nothing: measure them by their box instead.
+bool isColorFont(const QRawFont& font);
+
+}
+
+}
