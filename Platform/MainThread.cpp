@@ -60,7 +60,11 @@ void assertCurrent()
 
 void drainForTesting()
 {
-    assertCurrent();
+    if (!isCurrent()) {
+        // Only the main thread can run its own events; waiting here would never end.
+        std::fprintf(stderr, "kivo[MainThread] fault: drainForTesting() off the main thread\n");
+        return;
+    }
     // Work run here may post more work (and workers may still be posting);
     // Qt delivers events posted during a pass only on the next pass.
     do {

@@ -17,9 +17,12 @@ public:
     SerialExecutor(const SerialExecutor&) = delete;
     SerialExecutor& operator=(const SerialExecutor&) = delete;
 
+    // A job that throws is logged and the worker goes on with the next one.
     void post(std::function<void()> job);
 
-    // Runs job on the worker, then completion(result) on the main thread.
+    // Runs job on the worker, then completion(result) on the main thread. When
+    // the job throws, the failure is logged and completion is not called: a job
+    // whose caller must hear of failure returns it in Result.
     template<class Result>
     void run(std::function<Result()> job, std::function<void(Result)> completion);
 
