@@ -110,6 +110,10 @@ SettingsPage::SettingsPage(const QString& title, QWidget* parent) : QWidget(pare
     column->addLayout(m_sections);
     column->addStretch(1);
     scroll->setWidget(content);
+    // The page shows the window's own background, not a scroll-area panel.
+    content->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(scroll);
     setAccessibleName(title);
 }
