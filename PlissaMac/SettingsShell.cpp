@@ -262,7 +262,6 @@ void SettingsShell::restyle()
     palette.setColor(QPalette::ToolTipText, ink);
     if (palette != this->palette())
         setPalette(palette);
-    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: transparent; }"));
 }
 
 }

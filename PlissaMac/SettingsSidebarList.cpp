@@ -104,7 +104,8 @@ public:
             const bool emphasized = selected && (option.state & QStyle::State_Active);
             if (selected) {
                 const QRectF highlight = r.adjusted(10, 1, -10, -1);
-                QColor fill = emphasized ? PlissaChrome::accent().color()
+                // The saturated accent in both appearances keeps white text readable.
+                QColor fill = emphasized ? PlissaChrome::accent().light().color()
                                          : (dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 22));
                 painter->setPen(Qt::NoPen);
                 painter->setBrush(fill);

@@ -113,7 +113,6 @@ SettingsPage::SettingsPage(const QString& title, QWidget* parent) : QWidget(pare
     // The page shows the window's own background, not a scroll-area panel.
     content->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(scroll);
     setAccessibleName(title);
 }

@@ -5,6 +5,8 @@
 #include "SampleSettings.h"
 
 #include <QApplication>
+#include <QTest>
+#include "PlissaMac/SettingsSidebarList.h"
 #include <QDir>
 #include <QImage>
 
@@ -27,6 +29,8 @@ QImage renderShell(AppearanceMatch appearance, const std::string& query)
     shell.resize(780, 600);
     shell.show();
     QApplication::setActiveWindow(&shell);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&shell));
+    shell.sidebar()->setFocus();
     if (!query.empty())
         shell.setQuery(QString::fromStdString(query));
     QApplication::processEvents();
