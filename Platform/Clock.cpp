@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include <atomic>
-#include <mutex>
+#include <limits>
 
 namespace kivo {
 
