@@ -203,3 +203,24 @@ TEST(KivoAppIconLayout, TileAndLogoAreCentredInTheShorterSide)
 }
 
 }
+
+#include "KivoDesign/KivoAccessibility.h"
+
+#include <QAccessible>
+
+namespace {
+
+TEST(KivoLogo, LogoViewsAreDecorative)
+{
+    KivoLogo logo;
+    KivoAppIcon icon;
+    for (QWidget* view : { static_cast<QWidget*>(&logo), static_cast<QWidget*>(&icon) }) {
+        EXPECT_TRUE(KivoAccessibility::isHidden(view));
+        EXPECT_EQ(view->focusPolicy(), Qt::NoFocus);
+        auto* element = QAccessible::queryAccessibleInterface(view);
+        ASSERT_NE(element, nullptr);
+        EXPECT_TRUE(element->state().invisible);
+    }
+}
+
+}

@@ -117,6 +117,22 @@ TEST_F(ButtonWidget, PressingDimsThePrimaryFillAndDisablingDimsEverything)
     EXPECT_NEAR(disabled.blue(), accent.blue(), 20);
 }
 
+TEST_F(ButtonWidget, PressingLeavesThePrimaryTextAtFullStrength)
+{
+    PlissaAppearance::setOverride(AppearanceMatch::dark);
+    KivoButton button(KivoButton::Style::primary, "Save");
+    button.resize(button.sizeHint());
+    button.setDown(true);
+    QImage image = button.grab().toImage();
+    QColor paper = PlissaChrome::paper().dark().color(); // navy text on the light-blue accent
+    bool sawFullText = false;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == paper)
+                sawFullText = true;
+    EXPECT_TRUE(sawFullText);
+}
+
 TEST_F(ButtonWidget, SecondaryPressedTakesTheTertiaryInkInEitherAppearance)
 {
     KivoButton button(KivoButton::Style::secondary, "Cancel");
