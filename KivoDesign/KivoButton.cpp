@@ -4,6 +4,7 @@
 #include "PlissaCore/PlissaColor.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -56,11 +57,27 @@ void KivoButton::paintEvent(QPaintEvent*)
         KivoPaint::drawShadow(painter, shape, KivoPaint::withOpacity(Qt::black, look.shadowOpacity),
             look.shadowRadius, { 0, look.shadowOffsetY });
     painter.fillPath(shape, fill);
+    // The style has no focus look of its own; this stands in for the
+    // desktop's keyboard focus ring so Tab users can see where they are.
+    if (m_keyboardFocus && hasFocus())
+        KivoPaint::drawFocusRing(painter, shape);
 
     painter.setFont(KivoPaint::systemFont(look.fontSize, look.fontWeight));
     painter.setPen(look.textColor->color());
     painter.drawText(frame.adjusted(look.horizontalPadding, 0, -look.horizontalPadding, 0),
         Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+void KivoButton::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = KivoPaint::isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void KivoButton::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 void KivoButton::changeEvent(QEvent* event)

@@ -285,3 +285,52 @@ TEST(KivoDesignSheet, BrandMarksAtLargeSize)
 }
 
 }
+
+namespace {
+
+// Keyboard focus shows a ring; focus from a click does not.
+TEST(KivoDesignSheet, KeyboardFocusRingShowsOnlyForKeyboardFocus)
+{
+    PlissaAppearance::setOverride(AppearanceMatch::light);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* button = new KivoButton(KivoButton::Style::secondary, "Cancel");
+    auto* chip = new KivoChip("Window", false, {});
+    auto* box = new KivoCheckbox("Play sound");
+    int format = 0;
+    auto* segmented = new KivoSegmented<int>(KivoBinding<int>::to(format), { { "PNG", 0 }, { "JPEG", 1 } });
+    segmented->setFixedWidth(140);
+    for (QWidget* widget : std::initializer_list<QWidget*> { button, chip, box, segmented })
+        layout->addWidget(widget);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    std::vector<QImage> shots;
+    for (QWidget* target : std::initializer_list<QWidget*> { button, chip, box, segmented->segment(1) }) {
+        target->setFocus(Qt::MouseFocusReason);
+        QImage mouse = target->grab().toImage();
+        target->setFocus(Qt::OtherFocusReason);
+        target->clearFocus();
+        target->setFocus(Qt::TabFocusReason);
+        QImage keyboard = target->grab().toImage();
+        EXPECT_NE(mouse, keyboard) << target->metaObject()->className();
+        shots.push_back(keyboard);
+        target->clearFocus();
+        EXPECT_EQ(target->grab().toImage(), mouse) << target->metaObject()->className();
+    }
+    PlissaAppearance::setOverride(std::nullopt);
+    if (const char* folder = std::getenv("KIVO_RENDER_DIR")) {
+        QImage strip(400, 40, QImage::Format_ARGB32_Premultiplied);
+        strip.fill(Qt::white);
+        QPainter painter(&strip);
+        int x = 4;
+        for (const auto& shot : shots) {
+            painter.drawImage(x, 4, shot);
+            x += shot.width() + 10;
+        }
+        painter.end();
+        ASSERT_TRUE(strip.save(QString::fromLocal8Bit(folder) + "/kivo-focus.png"));
+    }
+}
+
+}
