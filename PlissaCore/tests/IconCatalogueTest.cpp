@@ -118,3 +118,17 @@ TEST(IconCatalogue, TintedImageTakesTheGivenColour)
     EXPECT_EQ(centre.rgb(), QColor(30, 154, 98).rgb());
     EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);
 }
+
+#include "PlissaCore/PlissaLabel.h"
+
+#include <QLabel>
+
+TEST(PlissaLabel, ShowsTitleVerbatimBesideTheSymbol)
+{
+    PlissaLabel label("%@ of %lld <b>files</b>", PlissaSymbol(PlissaIcon::files));
+    EXPECT_EQ(label.titleLabel()->text(), "%@ of %lld <b>files</b>");
+    EXPECT_EQ(label.titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label.iconLabel()->pixmap().isNull());
+    PlissaLabel bare("Nothing", PlissaSymbol("no.such.symbol"));
+    EXPECT_TRUE(bare.iconLabel()->isHidden());
+}

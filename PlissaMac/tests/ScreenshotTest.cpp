@@ -4,6 +4,10 @@
 
 #include "SampleSettings.h"
 
+#include "PlissaCore/FoldedTile.h"
+#include "PlissaCore/PlissaSurface.h"
+#include "PlissaSettings/ChoiceTiles.h"
+
 #include <QApplication>
 #include <QTest>
 #include "PlissaMac/SettingsSidebarList.h"
@@ -39,6 +43,36 @@ QImage renderShell(AppearanceMatch appearance, const std::string& query)
     return image;
 }
 
+// Choice tiles, folded tiles and surfaces side by side, for looking at.
+QImage renderKitSampler()
+{
+    QWidget board;
+    board.setAutoFillBackground(true);
+    board.resize(520, 330);
+    QVariant selected = 2;
+    auto* tiles = new ChoiceTiles({ [&] { return selected; }, [&](const QVariant& v) { selected = v; } },
+        { { 1, "Light", new FoldedTile(PlissaSymbol("sun.max"), TileTint::kivo, 40) },
+            { 2, "Dark", new FoldedTile(PlissaSymbol("moon"), TileTint::navy, 40) },
+            { 3, "Automatic", new FoldedTile(PlissaSymbol("gearshape"), TileTint::graphite, 40) } },
+        &board);
+    tiles->move(16, 16);
+    tiles->resize(tiles->sizeHint());
+    int x = 16;
+    for (TileTint tint : TileTints::allCases) {
+        auto* tile = new FoldedTile(PlissaSymbol("folder"), tint, 56, &board);
+        tile->move(x, 170);
+        x += 68;
+    }
+    auto* surface = new PlissaSurfaceView(PlissaSurface::hud, SurfaceShape::roundedRectangle(12), false, &board);
+    surface->setGeometry(16, 250, 230, 60);
+    auto* solid = new PlissaSurfaceView(PlissaSurface::panel, SurfaceShape::capsule(), false, &board);
+    solid->setReduceTransparency(true);
+    solid->setGeometry(270, 250, 230, 60);
+    board.show();
+    QApplication::processEvents();
+    return board.grab().toImage();
+}
+
 }
 
 TEST(SettingsShellScreenshot, LightAndDarkDiffer)
@@ -55,5 +89,6 @@ TEST(SettingsShellScreenshot, LightAndDarkDiffer)
         EXPECT_TRUE(light.save(QString::fromUtf8(folder) + "/settings-shell-light.png"));
         EXPECT_TRUE(dark.save(QString::fromUtf8(folder) + "/settings-shell-dark.png"));
         renderShell(AppearanceMatch::light, "sound").save(QString::fromUtf8(folder) + "/settings-shell-search.png");
+        renderKitSampler().save(QString::fromUtf8(folder) + "/kit-sampler.png");
     }
 }
