@@ -422,3 +422,17 @@ TEST_F(DefaultsFiles, WritersInSeveralProcessesAtOnceLoseNothing)
     EXPECT_EQ(stored.size(), 90u);
     EXPECT_EQ(mine->keys().size(), 90u);
 }
+
+TEST(Defaults, ObserversRunOnTheThreadThatMadeTheChange)
+{
+    auto defaults = Defaults::inMemory();
+    std::thread::id heardOn;
+    defaults->observe([&](const std::string&) { heardOn = std::this_thread::get_id(); });
+    std::thread::id changer;
+    std::thread([&] {
+        changer = std::this_thread::get_id();
+        defaults->setString("k", "v");
+    }).join();
+    EXPECT_EQ(heardOn, changer);
+    EXPECT_NE(heardOn, std::this_thread::get_id());
+}
