@@ -31,7 +31,9 @@ struct VeskDocument {
     // frame. `scale` is pixels per point and must be positive.
     VeskDocument(const QImage& image, double scale);
 
-    // Stores the first four as given. Missing canvas bounds become the union of the
+    // Stores the first four as given. Spell an empty layer list as
+    // std::vector<ImageLayer> {} when passing only two arguments: `({}, {})`
+    // would pick the image constructor above (a null image at scale 0). Missing canvas bounds become the union of the
     // layer frames; a null rectangle (given or computed) becomes (0, 0, 0, 0).
     VeskDocument(std::vector<ImageLayer> layers,
                  std::vector<Annotation> annotations,
