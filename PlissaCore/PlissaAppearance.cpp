@@ -7,7 +7,10 @@
 #include <QDBusVariant>
 #include <QObject>
 #include <QPalette>
+#include <QThread>
 #include <QWidget>
+
+#include <atomic>
 
 
 namespace kivo {
@@ -36,7 +39,14 @@ std::optional<unsigned> unwrapUnsigned(QVariant value)
 
 std::optional<unsigned> readPortalSetting(const char* key)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    return PlissaAppearance::readPortalSetting(QDBusConnection::sessionBus(), key);
+}
+
+}
+
+std::optional<unsigned> PlissaAppearance::readPortalSetting(const QDBusConnection& connection, const char* key)
+{
+    QDBusConnection bus = connection;
     if (!bus.isConnected())
         return std::nullopt;
     for (const char* method : { "ReadOne", "Read" }) {
@@ -50,6 +60,8 @@ std::optional<unsigned> readPortalSetting(const char* key)
     return std::nullopt;
 }
 
+namespace {
+
 // Reads the portal once, then keeps the values current from its
 // SettingChanged signal and repaints every window when the scheme flips.
 class PortalListener : public QObject {
@@ -57,16 +69,27 @@ class PortalListener : public QObject {
 public:
     PortalListener()
     {
-        colorScheme = readPortalSetting("color-scheme");
-        contrast = readPortalSetting("contrast");
+        store(colorScheme, readPortalSetting("color-scheme"));
+        store(contrast, readPortalSetting("contrast"));
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected())
             bus.connect(portalService, portalPath, portalInterface, "SettingChanged", this,
                 SLOT(settingChanged(QString, QString, QDBusVariant)));
     }
 
-    std::optional<unsigned> colorScheme;
-    std::optional<unsigned> contrast;
+    // Read from any thread that resolves a colour; -1 means no answer.
+    std::atomic<long long> colorScheme { -1 };
+    std::atomic<long long> contrast { -1 };
+
+    static void store(std::atomic<long long>& slot, std::optional<unsigned> value)
+    {
+        slot.store(value ? static_cast<long long>(*value) : -1);
+    }
+    static std::optional<unsigned> load(const std::atomic<long long>& slot)
+    {
+        const long long value = slot.load();
+        return value < 0 ? std::nullopt : std::optional<unsigned>(static_cast<unsigned>(value));
+    }
 
 public slots:
     void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
@@ -74,9 +97,9 @@ public slots:
         if (nameSpace != QLatin1String(appearanceNamespace))
             return;
         if (key == QLatin1String("color-scheme"))
-            colorScheme = unwrapUnsigned(value.variant());
+            store(colorScheme, unwrapUnsigned(value.variant()));
         else if (key == QLatin1String("contrast"))
-            contrast = unwrapUnsigned(value.variant());
+            store(contrast, unwrapUnsigned(value.variant()));
         else
             return;
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -84,15 +107,21 @@ public slots:
     }
 };
 
+std::atomic<PortalListener*> portal { nullptr };
+
+// The listener lives on the GUI thread. Colours may be resolved on other
+// threads; until the GUI thread has asked once, they go by the palette.
 PortalListener* listener()
 {
-    static PortalListener* instance = [] {
-        auto* made = new PortalListener;
-        if (QCoreApplication::instance())
-            made->setParent(QCoreApplication::instance());
-        return made;
-    }();
-    return instance;
+    if (PortalListener* existing = portal.load())
+        return existing;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return nullptr;
+    auto* made = new PortalListener;
+    made->setParent(app);
+    portal.store(made);
+    return made;
 }
 
 }
@@ -113,7 +142,8 @@ AppearanceMatch PlissaAppearance::current()
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return AppearanceMatch::light;
     const int lightness = QGuiApplication::palette().color(QPalette::Window).lightness();
-    return fromPortal(listener()->colorScheme, lightness);
+    PortalListener* source = listener();
+    return fromPortal(source ? PortalListener::load(source->colorScheme) : std::nullopt, lightness);
 }
 
 bool PlissaAppearance::increasedContrast()
@@ -122,7 +152,8 @@ bool PlissaAppearance::increasedContrast()
         return *contrastOverride;
     if (!QCoreApplication::instance())
         return false;
-    return listener()->contrast == 1u;
+    PortalListener* source = listener();
+    return source && PortalListener::load(source->contrast) == 1u;
 }
 
 void PlissaAppearance::setOverride(std::optional<AppearanceMatch> appearance)

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+class QDBusConnection;
+
 namespace kivo {
 
 // Which of the two appearances a drawing best matches. `none` stands for an
@@ -25,6 +27,10 @@ public:
     // Maps the portal's `color-scheme` value (0 no preference, 1 dark,
     // 2 light) and the palette's window lightness (0 ... 255) to a match.
     static AppearanceMatch fromPortal(std::optional<unsigned> colorScheme, int paletteWindowLightness);
+
+    // One value of the portal's `org.freedesktop.appearance` namespace
+    // ("color-scheme", "contrast") over `bus`, or none when nobody answers.
+    static std::optional<unsigned> readPortalSetting(const QDBusConnection& bus, const char* key);
 };
 
 }
