@@ -65,15 +65,16 @@ const nlohmann::json& table(const std::string& name, const std::string& language
     auto found = loaded.find(key);
     if (found != loaded.end())
         return found->second;
-    nlohmann::json strings = nlohmann::json::object();
+    // A table that is not there yet is not remembered: a module may register its
+    // resources after someone first asked (and English has no table at all).
     QFile file(QString::fromStdString(":/strings/" + key + ".json"));
-    if (file.open(QIODevice::ReadOnly)) {
-        auto bytes = file.readAll();
-        auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-        if (parsed.is_object())
-            strings = std::move(parsed);
-    }
-    return loaded.emplace(key, std::move(strings)).first->second;
+    if (!file.open(QIODevice::ReadOnly))
+        return none;
+    auto bytes = file.readAll();
+    auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!parsed.is_object())
+        parsed = nlohmann::json::object(); // a broken table: every key falls back to English
+    return loaded.emplace(key, std::move(parsed)).first->second;
 }
 
 }
