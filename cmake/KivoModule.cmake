@@ -2,12 +2,18 @@
 # file never means editing a list; tests live in the module's tests/ folder.
 #
 #   kivo_module(NAME <target> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...]
-#               [TEST_DEPS ...] [PCH ...] [TEST_ENV VAR=value ...])
+#               [TEST_DEPS ...] [PCH ...] [TEST_ENV VAR=value ...]
+#               [EXCLUDE file-name ...])
+#
+# EXCLUDE keeps files (such as a program's main.cpp) out of the library.
 function(kivo_module)
-  cmake_parse_arguments(M "" "NAME" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;PCH;TEST_ENV" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;PCH;TEST_ENV;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/tests/")
+  foreach(excluded IN LISTS M_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   file(GLOB_RECURSE resources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   list(FILTER resources EXCLUDE REGEX "/tests/")
   set(has_cpp FALSE)
