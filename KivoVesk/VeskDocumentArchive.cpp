@@ -598,12 +598,21 @@ void VeskDocumentArchive::write(const VeskDocument& document, const fs::path& pa
         // Whatever is at the destination (even a dangling link) is swapped out in
         // one step; the old package then sits at the staging path and goes below.
         struct stat existing {};
-        if (::lstat(destination.c_str(), &existing) == 0)
+        if (::lstat(destination.c_str(), &existing) == 0) {
             exchangePaths(staging, destination);
-        else if (errno == ENOENT)
-            moveNoReplace(staging, destination);
-        else
+        } else if (errno == ENOENT) {
+            try {
+                moveNoReplace(staging, destination);
+            } catch (const fs::filesystem_error& error) {
+                // Another writer placed its package since we looked: the last
+                // write wins, as it would have had it come a moment later.
+                if (error.code() != std::errc::file_exists)
+                    throw;
+                exchangePaths(staging, destination);
+            }
+        } else {
             throwSystemError("stat", destination);
+        }
     } catch (...) {
         removeItemIfPresent(staging);
         throw;
