@@ -6,7 +6,7 @@
 namespace kivo {
 
 // The engines' string table, where every message is keyed by its English text.
-inline constexpr std::string_view engineStringTable = "KivoEngines";
+inline constexpr std::string_view engineStringTable = "KivoKit_KivoEngines";
 
 std::string engineString(std::string_view englishKey);
 
