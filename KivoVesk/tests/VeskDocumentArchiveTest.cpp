@@ -252,6 +252,32 @@ TEST_F(VeskDocumentArchiveTest, ManifestIsCompactWithSortedKeys)
     EXPECT_NE(text.find("0.35294117647058826"), std::string::npos);
 }
 
+// Outside readers see what we mean to write: Python re-serialises the manifest
+// compactly with sorted keys to the same bytes, and ImageMagick reads each layer
+// as a PNG of the layer's pixel size.
+TEST_F(VeskDocumentArchiveTest, OutsideReadersAgreeWithThePackage)
+{
+    if (std::system("python3 -c '' 2>/dev/null") != 0 || std::system("identify -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 or ImageMagick missing";
+    const VeskDocument document = richDocument();
+    const fs::path package = folder / "peer.kivovesk";
+    VeskDocumentArchive::write(document, package);
+
+    const fs::path output = folder / "python.json";
+    const std::string python = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1],encoding=\"utf-8\")); "
+                               "open(sys.argv[2],\"w\",encoding=\"utf-8\").write(json.dumps(d,sort_keys=True,separators=(\",\",\":\"),ensure_ascii=False))' "
+        + (package / "manifest.json").string() + " " + output.string();
+    ASSERT_EQ(std::system(python.c_str()), 0);
+    EXPECT_EQ(readFile(output), readFile(package / "manifest.json"));
+
+    for (const ImageLayer& layer : document.layers) {
+        const fs::path described = folder / "identify.txt";
+        const std::string identify = "identify -format '%m %w %h %n' " + (package / layerName(layer.id)).string() + " > " + described.string();
+        ASSERT_EQ(std::system(identify.c_str()), 0);
+        EXPECT_EQ(readFile(described), "PNG " + std::to_string(layer.image.width()) + " " + std::to_string(layer.image.height()) + " 1");
+    }
+}
+
 TEST_F(VeskDocumentArchiveTest, WriteReplacesAnExistingPackageWhole)
 {
     const auto [package, first] = writtenPackage();
