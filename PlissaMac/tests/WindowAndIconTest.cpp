@@ -4,6 +4,7 @@
 #include "PlissaCore/PlissaIcon.h"
 #include "Platform/Defaults.h"
 
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -166,4 +167,16 @@ TEST(MenuBarIcon, InkAndSymbols)
     EXPECT_FALSE(MenuBarIcon::icon(squareMark(), MenuBarIconState::idle(), Qt::black).isNull());
     EXPECT_TRUE(MenuBarIcon::symbolImage(PlissaSymbol(PlissaIcon::folder)).has_value());
     EXPECT_FALSE(MenuBarIcon::symbolImage(PlissaSymbol("not.a.symbol")).has_value());
+}
+
+TEST(MenuBarStatusIcon, TrayShowsTheMarkWithItsDescription)
+{
+    MenuBarStatusIcon status(squareMark(), "Kivo Vesk");
+    EXPECT_EQ(status.trayIcon()->toolTip(), "Kivo Vesk");
+    EXPECT_FALSE(status.trayIcon()->icon().isNull());
+    const QImage idle = status.trayIcon()->icon().pixmap(36, 36).toImage();
+    status.setState(MenuBarIconState::attention());
+    EXPECT_EQ(status.state(), MenuBarIconState::attention());
+    const QImage attention = status.trayIcon()->icon().pixmap(36, 36).toImage();
+    EXPECT_NE(idle, attention);
 }

@@ -97,3 +97,28 @@ TEST(ChoiceTiles, EmptyOptionsShowNothing)
     EXPECT_TRUE(tiles.isRow());
     EXPECT_EQ(tiles.sizeHint(), QSize(0, 0));
 }
+
+TEST(ChoiceTiles, SelectedTileFoldsTheLeadingCornerRightToLeft)
+{
+    QVariant stored = 1;
+    auto coralAt = [](const QImage& image, int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.red() > 180 && c.green() < 120 && c.blue() < 120;
+    };
+    for (Qt::LayoutDirection direction : { Qt::LeftToRight, Qt::RightToLeft }) {
+        ChoiceTiles tiles({ [&] { return stored; }, [&](const QVariant& v) { stored = v; } },
+            { { 1, "One", preview(50, 30) } });
+        tiles.setLayoutDirection(direction);
+        tiles.resize(tiles.sizeHint());
+        tiles.show();
+        QAbstractButton* tile = tiles.tile(0);
+        const QImage image = tile->grab().toImage();
+        // The 100 x 64 block starts 4 in; its fold square is 12 x 12.
+        const int left = 4 + 2;
+        const int right = tile->width() - 4 - 3;
+        const bool foldRight = coralAt(image, right, 4 + 9);
+        const bool foldLeft = coralAt(image, left, 4 + 9);
+        EXPECT_EQ(foldRight, direction == Qt::LeftToRight);
+        EXPECT_EQ(foldLeft, direction == Qt::RightToLeft);
+    }
+}
