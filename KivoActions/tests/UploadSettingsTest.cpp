@@ -1,0 +1,168 @@
+#include <libsecret/secret.h>
+
+#include "KeyringSession.h"
+
+#include "KivoActions/UploadSettingsStore.h"
+
+#include "Platform/Defaults.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace kivo;
+
+namespace {
+
+UploadSettings valid()
+{
+    UploadSettings s;
+    s.endpoint = "https://acc.r2.example.com";
+    s.bucket = "shots";
+    s.accessKeyID = "AK";
+    return s;
+}
+
+struct ValidationCase {
+    const char* name;
+    std::function<void(UploadSettings&)> change;
+    std::string secret;
+    std::optional<UploadSettingsError> error;
+};
+
+class UploadSettingsValidation : public testing::TestWithParam<ValidationCase> { };
+
+}
+
+TEST_P(UploadSettingsValidation, FirstFailureInOrder)
+{
+    auto settings = valid();
+    GetParam().change(settings);
+    if (!GetParam().error) {
+        EXPECT_NO_THROW(settings.s3Configuration(GetParam().secret));
+        return;
+    }
+    try {
+        settings.s3Configuration(GetParam().secret);
+        FAIL() << "accepted";
+    } catch (const UploadSettingsError& error) {
+        EXPECT_EQ(error, *GetParam().error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UploadSettingsValidation,
+    testing::Values(
+        ValidationCase { "Valid", [](auto&) {}, "SK", std::nullopt },
+        ValidationCase { "SpacesAroundEndpoint", [](auto& s) { s.endpoint = "  https://acc.r2.example.com/ \n"; }, "SK", std::nullopt },
+        ValidationCase { "CapitalScheme", [](auto& s) { s.endpoint = "HTTPS://acc.r2.example.com"; }, "SK", std::nullopt },
+        ValidationCase { "EmptyEverything", [](auto& s) { s = UploadSettings {}; }, "", UploadSettingsError::missing("Endpoint") },
+        ValidationCase { "Http", [](auto& s) { s.endpoint = "http://acc.r2.example.com"; }, "SK", UploadSettingsError::invalidEndpoint() },
+        ValidationCase { "Placeholder", [](auto& s) { s.endpoint = UploadSettings::exampleEndpoint; }, "SK", UploadSettingsError::invalidEndpoint() },
+        ValidationCase { "NoHost", [](auto& s) { s.endpoint = "https://"; }, "SK", UploadSettingsError::invalidEndpoint() },
+        ValidationCase { "BucketBeforeKeys", [](auto& s) { s.bucket = " "; s.accessKeyID = ""; }, "", UploadSettingsError::missing("Bucket") },
+        ValidationCase { "AccessKey", [](auto& s) { s.accessKeyID = "\t"; }, "SK", UploadSettingsError::missing("Access Key ID") },
+        ValidationCase { "SecretOfSpaces", [](auto&) {}, "   ", UploadSettingsError::missing("Secret Access Key") },
+        ValidationCase { "FtpPublicBase", [](auto& s) { s.publicURLBase = "ftp://files.example.com"; }, "SK", UploadSettingsError::invalidPublicURL() }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UploadSettings, ConfigurationIsTrimmedWithRegionDefault)
+{
+    auto settings = valid();
+    settings.bucket = " shots ";
+    settings.region = "   ";
+    auto configuration = settings.s3Configuration(" SK\n");
+    EXPECT_EQ(configuration, (S3Configuration { "https://acc.r2.example.com", "shots", "auto", { "AK", "SK" } }));
+}
+
+TEST(UploadSettings, MessagesReadAsTheUserSeesThem)
+{
+    EXPECT_EQ(UploadSettingsError::missing("Bucket").errorDescription(), "Bucket is required.");
+    EXPECT_EQ(UploadSettingsError::invalidEndpoint().errorDescription(),
+        "Endpoint must be an https:// URL, for example https://<account>.r2.cloudflarestorage.com.");
+}
+
+TEST(UploadSettings, ObjectKeysAndPublicLinks)
+{
+    UploadSettings settings;
+    settings.pathPrefix = "/uploads/2024/";
+    settings.publicURLBase = "https://files.example.com///";
+    auto key = settings.objectKey("a b.png");
+    EXPECT_EQ(key, "uploads/2024/a b.png");
+    EXPECT_EQ(settings.publicURL(key), "https://files.example.com/uploads/2024/a%20b.png");
+    // Decomposed input is composed: e + combining acute becomes one character.
+    settings.pathPrefix = "";
+    EXPECT_EQ(settings.objectKey("cafe\xCC\x81.png"), "caf\xC3\xA9.png");
+    settings.publicURLBase = " ";
+    EXPECT_FALSE(settings.hasPublicURL());
+    EXPECT_EQ(settings.publicURL("k"), std::nullopt);
+}
+
+TEST(UploadSettings, RecordIsAllOrNothing)
+{
+    auto json = valid().toJson();
+    EXPECT_EQ(UploadSettings::fromJson(json), valid());
+    json.erase("region");
+    EXPECT_THROW(UploadSettings::fromJson(json), std::exception);
+    json = valid().toJson();
+    json["bucket"] = 3;
+    EXPECT_THROW(UploadSettings::fromJson(json), std::exception);
+}
+
+namespace {
+
+class UploadSettingsStoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::KeyringSession::shared().isReady());
+        Defaults::setStandardForTesting(Defaults::inMemory());
+        store.keychain.remove(UploadSettingsStore::secretAccount);
+    }
+    UploadSettingsStore store { std::nullopt, KeychainStore { "dev.kivo.test.settings", std::nullopt } };
+};
+
+}
+
+TEST_F(UploadSettingsStoreTest, FreshInstallLoadsDefaults)
+{
+    EXPECT_EQ(store.load(), UploadSettings {});
+    EXPECT_EQ(store.load().region, "auto");
+    EXPECT_EQ(store.configuration(), std::nullopt);
+}
+
+TEST_F(UploadSettingsStoreTest, SaveKeepsWhatWasTypedAndTheTrimmedSecret)
+{
+    auto settings = valid();
+    settings.bucket = " shots ";
+    store.save(settings, "  SK  ");
+    EXPECT_EQ(store.load(), settings);
+    EXPECT_EQ(store.secret(), "SK");
+    auto configuration = store.configuration();
+    ASSERT_TRUE(configuration);
+    EXPECT_EQ(configuration->second.bucket, "shots");
+
+    // A blank secret deletes the item.
+    store.save(settings, "   ");
+    EXPECT_EQ(store.secret(), std::nullopt);
+    EXPECT_EQ(store.configuration(), std::nullopt);
+}
+
+TEST_F(UploadSettingsStoreTest, PartialOrCorruptRecordLoadsDefaults)
+{
+    auto json = valid().toJson();
+    json.erase("region");
+    auto text = json.dump();
+    Defaults::standard().setData(UploadSettingsStore::settingsKey, Defaults::Data(text.begin(), text.end()));
+    EXPECT_EQ(store.load(), UploadSettings {});
+    Defaults::standard().setString(UploadSettingsStore::settingsKey, valid().encode());
+    EXPECT_EQ(store.load(), UploadSettings {}) << "text is not a data value";
+}
+
+TEST_F(UploadSettingsStoreTest, InvalidSettingsAreStoredButGiveNoConfiguration)
+{
+    auto settings = valid();
+    settings.endpoint = "http://insecure.example";
+    store.save(settings, "SK");
+    EXPECT_EQ(store.load(), settings);
+    EXPECT_EQ(store.configuration(), std::nullopt);
+}
