@@ -321,15 +321,18 @@ QImage VeskDrawContext::makeShadow(const QImage& picture, double blur, const QCo
     const QColor tint = premultipliedClamped(color);
     const double alpha = tint.alphaF();
     const double red = tint.redF() * alpha, green = tint.greenF() * alpha, blue = tint.blueF() * alpha;
+    // Every coverage value maps to one premultiplied pixel.
+    QRgb shade[256];
+    for (int coverage = 0; coverage < 256; ++coverage) {
+        const double c = coverage;
+        shade[coverage] = qRgba(int(red * c + 0.5), int(green * c + 0.5), int(blue * c + 0.5), int(alpha * c + 0.5));
+    }
     QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(result.scanLine(y));
         const std::uint8_t* in = plane.data() + std::size_t(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const double coverage = in[x] / 255.0;
-            row[x] = qRgba(int(std::lround(red * coverage * 255)), int(std::lround(green * coverage * 255)),
-                int(std::lround(blue * coverage * 255)), int(std::lround(alpha * coverage * 255)));
-        }
+        for (int x = 0; x < width; ++x)
+            row[x] = shade[in[x]];
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "KivoVesk/VeskFonts.h"
 
+#include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
 #include <QtGui/QImage>
 
@@ -32,11 +33,17 @@ QFont makeFont(const QStringList& families, double pointSize)
 
 QString helveticaFamily()
 {
-    // A family list is not passed through fontconfig's aliases, so the alias is
-    // resolved once through a single-family font, which is.
+    // Two faces stand in for Helvetica here. Both advance their glyphs exactly as
+    // Helvetica does, but only Liberation Sans also keeps Helvetica's line height
+    // (about 1.15 em); Nimbus Sans, fontconfig's own alias for the name, spaces its
+    // lines 1.37 em apart, which would make every measured text box a fifth taller.
+    // So Liberation Sans is taken where installed, and fontconfig's match for
+    // "Helvetica" otherwise. A family list is not passed through fontconfig's
+    // aliases, so the match is made once through a single-family font, which is.
     static const QString family = [] {
-        QFont probe(QStringLiteral("Helvetica"));
-        const QString resolved = QFontInfo(probe).family();
+        if (QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
+            return QStringLiteral("Liberation Sans");
+        const QString resolved = QFontInfo(QFont(QStringLiteral("Helvetica"))).family();
         return resolved.isEmpty() ? QStringLiteral("Helvetica") : resolved;
     }();
     return family;

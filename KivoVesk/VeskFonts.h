@@ -6,9 +6,9 @@
 
 namespace kivo {
 
-// The two faces the document's text is drawn in. "Helvetica" is resolved through
-// fontconfig to the metric-compatible face installed here (Nimbus Sans or
-// Liberation Sans). Emoji come from Noto Color Emoji, named explicitly: left to
+// The two faces the document's text is drawn in. "Helvetica" becomes a
+// metric-compatible face: Liberation Sans where installed (same advances and line
+// height), else whatever fontconfig matches for the name (Nimbus Sans). Emoji come from Noto Color Emoji, named explicitly: left to
 // fontconfig's fallback, emoji land in a monochrome face.
 //
 // Sizes are in points at one pixel per point: fonts are made for a 72 dpi device,

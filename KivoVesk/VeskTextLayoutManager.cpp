@@ -405,9 +405,23 @@ void VeskTextLayoutManager::showOutlinedGlyphs(const QGlyphRun& run, QPointF ori
         const QRawFont font = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
+        // Only glyphs that can reach the bitmap are outlined: a huge line is
+        // rendered a window at a time, and stroking the glyphs outside it would
+        // cost as much as the whole line.
+        const double reach = 2 * m_effects->outlineWidth * m_effectScale;
+        bool invertible = false;
+        const QTransform toUser = painter.deviceTransform().inverted(&invertible);
+        const QRectF visible = invertible
+            ? toUser.mapRect(QRectF(0, 0, painter.device()->width(), painter.device()->height()))
+                  .adjusted(-reach, -reach, reach, reach)
+            : QRectF();
         QPainterPath outline;
-        for (qsizetype i = 0; i < glyphs.size(); ++i)
-            outline.addPath(font.pathForGlyph(glyphs[i]).translated(positions[i] + origin));
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const QPointF at = positions[i] + origin;
+            if (invertible && !visible.intersects(font.boundingRect(glyphs[i]).translated(at)))
+                continue;
+            outline.addPath(font.pathForGlyph(glyphs[i]).translated(at));
+        }
         outline.setFillRule(Qt::WindingFill);
         // The stroke is centred on the glyph's edge and the fill then covers its
         // inner half: outlineWidth shows outside every glyph.

@@ -1,0 +1,311 @@
+#include "KivoVesk/VeskTextLayoutManager.h"
+
+#include "KivoVesk/VeskDrawContext.h"
+#include "KivoVesk/VeskFonts.h"
+
+#include "RenderTestSupport.h"
+
+#include <QtGui/QFontInfo>
+#include <QtGui/QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kivo {
+namespace {
+
+using namespace test;
+
+constexpr std::int64_t mebibyte = 1024 * 1024;
+
+// A manager holding `text` in black at `size` on a container `width` wide, with
+// the effects of that style.
+void setUp(VeskTextLayoutManager& manager, const QString& text, double width, double size = 18, bool outline = true,
+    VeskColor color = VeskColor::black)
+{
+    manager.setAttributes(VeskTextLayoutManager::makeFont(size, color.red, color.green, color.blue, color.alpha, 1));
+    manager.setText(text);
+    manager.setTextContainerWidth(width);
+    manager.setEffects(VeskTextEffects::forText(size, color, outline));
+}
+
+// Draws everything the manager holds into a fresh transparent bitmap.
+QImage drawAll(VeskTextLayoutManager& manager, QSize size, VeskPoint origin = { 10, 10 }, double scale = 1,
+    std::optional<QRectF> clip = std::nullopt)
+{
+    QImage image(size, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    VeskDrawContext context(painter, VeskDrawContext::BaseSpace::yUp);
+    context.scale(scale, scale);
+    if (clip)
+        context.clipToRect(*clip);
+    manager.drawEffectGlyphs({ 0, int(manager.text().size()) }, origin, context);
+    return image;
+}
+
+struct InkCount {
+    int any = 0;
+    int light = 0; // bright, nearly opaque: outline of dark text
+    int dark = 0;  // dark, nearly opaque: the glyphs themselves
+};
+
+InkCount countInk(const QImage& image, QRect area = {})
+{
+    if (area.isNull())
+        area = image.rect();
+    InkCount count;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 0)
+                ++count.any;
+            if (c.alpha() > 200 && c.red() > 200)
+                ++count.light;
+            if (c.alpha() > 200 && c.red() < 40)
+                ++count.dark;
+        }
+    }
+    return count;
+}
+
+TEST(VeskTextFonts, HelveticaResolvesToAMetricCompatibleFace)
+{
+    const QString family = VeskFonts::helveticaFamily();
+    EXPECT_TRUE(family.startsWith("Liberation Sans") || family.startsWith("Nimbus Sans")) << family.toStdString();
+    // Helvetica's advances: "Hello" at 100 points is about 229 points wide.
+    VeskTextLayoutManager manager;
+    setUp(manager, "Hello", 1000, 100);
+    EXPECT_NEAR(manager.usedRect().width(), 229, 3);
+    const VeskTextAttributes attributes = VeskTextLayoutManager::makeFont(0.2, 1, 0, 0, 1, 3);
+    EXPECT_DOUBLE_EQ(attributes.font.pointSizeF(), 3); // at least one point, times the scale
+    EXPECT_EQ(attributes.color, (VeskColor { 1, 0, 0, 1 }));
+    EXPECT_EQ(QFontInfo(attributes.font).pixelSize(), 3); // points are pixels at one per point
+}
+
+TEST(VeskTextMeasure, NeverLessThanOneAndAHalfTimesTheSize)
+{
+    // One short line at 18 lays out about 21 high: 1.5 × 18 = 27 wins.
+    EXPECT_EQ(VeskTextLayoutManager::measure("Hi", 300, 18), 27);
+    // Three lines are taller than that: their height rounded up, plus 2.
+    VeskTextLayoutManager single;
+    setUp(single, "Hi", 300);
+    const double lineHeight = single.usedRect().height();
+    EXPECT_GT(lineHeight, 18);
+    EXPECT_LT(lineHeight, 25);
+    EXPECT_EQ(VeskTextLayoutManager::measure("a\nb\nc", 300, 18), std::ceil(3 * lineHeight) + 2);
+    // A narrow box wraps, and so measures taller.
+    EXPECT_GT(VeskTextLayoutManager::measure("several words that wrap", 40, 18),
+        VeskTextLayoutManager::measure("several words that wrap", 1000, 18));
+    // A width below 1 counts as 1, rather than failing to lay out.
+    EXPECT_GT(VeskTextLayoutManager::measure("abc", -5, 18), 27);
+}
+
+TEST(VeskTextLayout, WrapsAtTheContainersWidth)
+{
+    VeskTextLayoutManager manager;
+    setUp(manager, "one two three four five six", 80);
+    const auto fragments = manager.lineFragments();
+    ASSERT_GE(fragments.size(), 3u);
+    int next = 0;
+    for (const auto& fragment : fragments) {
+        EXPECT_EQ(fragment.start, next); // lines follow each other without gaps
+        EXPECT_LE(fragment.usedRect.width(), 80 + 1e-6);
+        EXPECT_EQ(fragment.rect.width(), 80);
+        next = fragment.start + fragment.length;
+    }
+    EXPECT_EQ(next, manager.text().size());
+    // A word longer than a line breaks inside rather than overflowing.
+    setUp(manager, "Supercalifragilistic", 40);
+    for (const auto& fragment : manager.lineFragments())
+        EXPECT_LE(fragment.usedRect.width(), 40 + 1e-6);
+}
+
+TEST(VeskTextRasters, PropertiesEmptyTheCacheOnlyWhenTheyChange)
+{
+    VeskTextLayoutManager manager;
+    setUp(manager, "Hello", 200);
+    drawAll(manager, QSize(300, 60));
+    ASSERT_EQ(manager.lines().size(), 1u);
+    const std::int64_t bytes = manager.cachedRasterBytes();
+    EXPECT_GT(bytes, 0);
+
+    manager.setEffectScale(1);
+    manager.setBackingScale(1);
+    manager.setEffects(VeskTextEffects::forText(18, VeskColor::black, true));
+    EXPECT_EQ(manager.lines().size(), 1u); // equal values keep it
+    EXPECT_EQ(manager.cachedRasterBytes(), bytes);
+
+    manager.setEffectScale(2);
+    EXPECT_TRUE(manager.lines().empty());
+    EXPECT_EQ(manager.cachedRasterBytes(), 0);
+    drawAll(manager, QSize(300, 60));
+    manager.setEffectScale(2);
+    EXPECT_EQ(manager.lines().size(), 1u);
+    manager.setBackingScale(2);
+    EXPECT_TRUE(manager.lines().empty());
+    drawAll(manager, QSize(300, 60));
+    manager.setEffects(VeskTextEffects::forText(18, VeskColor::black, false));
+    EXPECT_TRUE(manager.lines().empty());
+    drawAll(manager, QSize(300, 60));
+    manager.setEffects(std::nullopt);
+    EXPECT_TRUE(manager.lines().empty());
+}
+
+TEST(VeskTextRasters, EditsCountGenerations)
+{
+    VeskTextLayoutManager manager;
+    const auto before = manager.generation();
+    manager.setText("abc");
+    manager.replaceCharacters({ 1, 1 }, "XY");
+    EXPECT_EQ(manager.text(), "aXYc");
+    EXPECT_EQ(manager.generation(), before + 2);
+    // Out-of-range edits are held to the text.
+    manager.replaceCharacters({ 10, 5 }, "!");
+    EXPECT_EQ(manager.text(), "aXYc!");
+}
+
+TEST(VeskTextRasters, TypingAtTheEndRendersOnlyTheLastLine)
+{
+    VeskTextLayoutManager manager;
+    setUp(manager, "first line\nsecond line\nthird line", 300);
+    const QSize size(400, 120);
+    drawAll(manager, size);
+    EXPECT_EQ(manager.renderedRasterCount(), 3u);
+    EXPECT_EQ(manager.lines().size(), 3u);
+
+    drawAll(manager, size); // nothing changed: all reused
+    EXPECT_EQ(manager.renderedRasterCount(), 3u);
+
+    manager.replaceCharacters({ int(manager.text().size()), 0 }, "!");
+    drawAll(manager, size);
+    EXPECT_EQ(manager.renderedRasterCount(), 4u); // the first two confirmed by their content
+    for (const auto& [key, raster] : manager.lines())
+        EXPECT_EQ(raster.generation, manager.generation());
+
+    // An insertion in the first line moves where the later lines start: they miss
+    // and render again, and their old rasters stay until evicted.
+    manager.replaceCharacters({ 0, 0 }, "X");
+    drawAll(manager, size);
+    EXPECT_EQ(manager.renderedRasterCount(), 7u);
+    EXPECT_EQ(manager.lines().size(), 5u);
+}
+
+TEST(VeskTextRasters, ADensityChangeRendersAgainSharper)
+{
+    VeskTextLayoutManager manager;
+    setUp(manager, "Zoom", 200);
+    drawAll(manager, QSize(300, 60));
+    EXPECT_EQ(manager.rasterDensity(), 1);
+    const int narrow = manager.lines().begin()->second.image.width();
+    drawAll(manager, QSize(600, 120), { 10, 10 }, 2);
+    EXPECT_EQ(manager.rasterDensity(), 2);
+    EXPECT_EQ(manager.renderedRasterCount(), 2u);
+    EXPECT_NEAR(manager.lines().begin()->second.image.width(), 2 * narrow, 1);
+    // The backing scale is a floor for the density.
+    manager.setBackingScale(3);
+    drawAll(manager, QSize(600, 120), { 10, 10 }, 2);
+    EXPECT_EQ(manager.rasterDensity(), 3);
+}
+
+TEST(VeskTextRasters, BudgetEvictsTheLeastRecentlyDrawn)
+{
+    VeskTextLayoutManager manager;
+    QImage megabyte(512, 512, QImage::Format_RGBA8888_Premultiplied); // 1 MiB
+    for (int i = 0; i < 15; ++i)
+        manager.storeRaster(i, VeskTextLayoutManager::LineRaster { "", {}, megabyte, VeskRect(), 0, std::uint64_t(i + 1) });
+    EXPECT_EQ(manager.cachedRasterBytes(), 15 * mebibyte);
+    EXPECT_EQ(manager.leastRecentlyUsedLine(), 0);
+
+    manager.makeRoom(2 * mebibyte);
+    EXPECT_LE(manager.cachedRasterBytes(), 14 * mebibyte);
+    EXPECT_EQ(manager.cachedRasterBytes(), 14 * mebibyte);
+    EXPECT_FALSE(manager.lines().contains(0));
+    EXPECT_TRUE(manager.lines().contains(1));
+
+    // An arrival larger than the whole budget empties the cache and stops there.
+    manager.makeRoom(17 * mebibyte);
+    EXPECT_TRUE(manager.lines().empty());
+    EXPECT_EQ(manager.cachedRasterBytes(), 0);
+    EXPECT_EQ(VeskTextLayoutManager::rasterByteCount(VeskRect(0, 0, 10.2, 3), 2), 21 * 6 * 4);
+}
+
+TEST(VeskTextRasters, AHugeLineIsRenderedOnlyWhereItShows)
+{
+    VeskTextLayoutManager manager;
+    // One line of text 400 points high and some 9,400 points long needs far more
+    // than 16 MiB.
+    setUp(manager, QString(25, u'W'), 12000, 400);
+    ASSERT_EQ(manager.lineFragments().size(), 1u);
+    const QRectF visible(0, 0, 600, 500);
+    drawAll(manager, QSize(600, 500), { 0, 0 }, 1, visible);
+    ASSERT_EQ(manager.lines().size(), 1u);
+    const auto& raster = manager.lines().begin()->second;
+    const double margin = VeskTextEffects::forText(400, VeskColor::black, true).margin();
+    EXPECT_LE(raster.rect.width(), 600 + 2 * margin + 2);
+    EXPECT_LE(manager.cachedRasterBytes(), VeskTextLayoutManager::rasterBudget);
+
+    drawAll(manager, QSize(600, 500), { 0, 0 }, 1, visible);
+    EXPECT_EQ(manager.renderedRasterCount(), 1u); // same visible area: reused
+    drawAll(manager, QSize(600, 500), { -3000, 0 }, 1, visible); // scrolled
+    EXPECT_EQ(manager.renderedRasterCount(), 2u);
+}
+
+TEST(VeskTextDrawing, OutlineOnlyWhenSwitchedOn)
+{
+    for (bool outline : { true, false }) {
+        SCOPED_TRACE(outline ? "outline on" : "outline off");
+        VeskTextLayoutManager manager;
+        setUp(manager, "Hello", 200, 30, outline);
+        const InkCount ink = countInk(drawAll(manager, QSize(200, 60)));
+        EXPECT_GT(ink.dark, 100); // the black glyphs
+        if (outline)
+            EXPECT_GT(ink.light, 100); // a white outline around them
+        else
+            EXPECT_EQ(ink.light, 0);
+    }
+}
+
+TEST(VeskTextDrawing, ShadowFallsBelowTheGlyphs)
+{
+    VeskTextLayoutManager manager;
+    setUp(manager, "_", 200, 60, false);
+    const QImage image = drawAll(manager, QSize(200, 120), { 10, 10 });
+    // Find the underscore's lowest opaque row; the shadow shows faintly below it,
+    // not above the glyph's top.
+    int lowestInk = -1, topInk = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() > 230) {
+                lowestInk = y;
+                if (topInk < 0)
+                    topInk = y;
+            }
+        }
+    }
+    ASSERT_GT(lowestInk, 0);
+    // The blurred shadow reaches both ways, but 2.5 points further down.
+    auto alphaSum = [&](int top, int rows) {
+        long sum = 0;
+        for (int y = top; y < top + rows; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += image.pixelColor(x, y).alpha();
+        return sum;
+    };
+    EXPECT_GT(alphaSum(lowestInk + 1, 6), 3 * alphaSum(topInk - 6, 6));
+}
+
+TEST(VeskTextDrawing, WithoutEffectsThePlainTextIsDrawn)
+{
+    VeskTextLayoutManager manager;
+    setUp(manager, "Hello", 200, 30, true);
+    manager.setEffects(std::nullopt);
+    const QImage image = drawAll(manager, QSize(200, 60));
+    EXPECT_GT(countInk(image).dark, 100);
+    EXPECT_EQ(countInk(image).light, 0);
+    EXPECT_TRUE(manager.lines().empty()); // no rasters without effects
+}
+
+}
+}
