@@ -2,6 +2,8 @@
 
 #include "RenderTestSupport.h"
 
+#include <QtGui/QPainter>
+
 #include <gtest/gtest.h>
 
 namespace kivo {
@@ -13,7 +15,15 @@ using namespace test;
 // frame: the picture a window capture gets when the user marks it up fully.
 VeskDocument everyKind()
 {
-    VeskDocument document = documentWith(gradientImage(480, 300));
+    // A gradient with some fine print in the corner that the redaction hides.
+    QImage capture = gradientImage(480, 300);
+    {
+        QPainter painter(&capture);
+        painter.setPen(QColor(20, 20, 40));
+        for (int row = 0; row < 6; ++row)
+            painter.drawText(QPointF(305, 185 + 15 * row), QStringLiteral("account 4711-0815-%1").arg(row * 37));
+    }
+    VeskDocument document = documentWith(capture);
     document.frame = FrameStyle::standard;
     const VeskColor blue { 0.1, 0.45, 0.95, 1 };
     const VeskColor yellow { 1, 0.85, 0.1, 1 };
@@ -45,6 +55,13 @@ TEST(VeskRendererSample, EveryKindRendersAtBothScales)
         ASSERT_EQ(image.width(), int(std::ceil(scale * (480 + 56))));
         ASSERT_EQ(image.height(), int(std::ceil(scale * (300 + 56))));
         keepSample(image, scale == 1 ? "every-kind" : "every-kind@2x");
+        // The fine print is gone under the mosaic: no dark pixel is left there.
+        int dark = 0;
+        for (int y = int(scale * (28 + 172)); y < int(scale * (28 + 268)); ++y)
+            for (int x = int(scale * (28 + 302)); x < int(scale * (28 + 448)); ++x)
+                if (image.pixelColor(x, y).red() < 60 && image.pixelColor(x, y).green() < 60)
+                    ++dark;
+        EXPECT_EQ(dark, 0);
     }
 }
 
