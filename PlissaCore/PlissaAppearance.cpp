@@ -102,8 +102,7 @@ public slots:
             store(contrast, unwrapUnsigned(value.variant()));
         else
             return;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            widget->update();
+        PlissaAppearance::notifyChanged();
     }
 };
 
@@ -158,7 +157,21 @@ bool PlissaAppearance::increasedContrast()
 
 void PlissaAppearance::setOverride(std::optional<AppearanceMatch> appearance)
 {
+    const AppearanceMatch before = current();
     appearanceOverride = appearance;
+    if (current() != before)
+        notifyChanged();
+}
+
+void PlissaAppearance::notifyChanged()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        QEvent change(QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendEvent(widget, &change);
+        widget->update();
+    }
 }
 
 void PlissaAppearance::setIncreasedContrastOverride(std::optional<bool> increased)

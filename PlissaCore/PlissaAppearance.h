@@ -21,7 +21,10 @@ public:
     // Whether the desktop asks for increased contrast (portal `contrast` == 1).
     static bool increasedContrast();
 
+    // Pinning the appearance (or the desktop changing it) tells every widget,
+    // as a palette change does, so views restyle themselves.
     static void setOverride(std::optional<AppearanceMatch> appearance);
+    static void notifyChanged();
     static void setIncreasedContrastOverride(std::optional<bool> increased);
 
     // Maps the portal's `color-scheme` value (0 no preference, 1 dark,

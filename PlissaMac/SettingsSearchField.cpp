@@ -55,8 +55,7 @@ bool SettingsSearchField::event(QEvent* event)
             return true;
         }
     }
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Polish
-        || event->type() == QEvent::ApplicationPaletteChange)
+    if (event->type() == QEvent::ApplicationPaletteChange)
         restyle();
     return QLineEdit::event(event);
 }

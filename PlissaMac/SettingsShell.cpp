@@ -220,7 +220,6 @@ bool SettingsShell::event(QEvent* event)
         m_searchField->updateFromShell(m_query, locale());
         refreshSidebar();
         break;
-    case QEvent::PaletteChange:
     case QEvent::ApplicationPaletteChange:
         restyle();
         break;

@@ -161,15 +161,13 @@ bool SettingsRow::event(QEvent* event)
         attachQuery();
         runHighlight();
     }
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Polish) {
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::Polish) {
+        // The title takes the window's text colour; the subtitle is secondary ink.
         if (m_subtitle) {
             QPalette palette = m_subtitle->palette();
             palette.setColor(QPalette::WindowText, PlissaChrome::inkSecondary().color());
             m_subtitle->setPalette(palette);
         }
-        QPalette palette = m_title->palette();
-        palette.setColor(QPalette::WindowText, PlissaChrome::ink().color());
-        m_title->setPalette(palette);
     }
     return QWidget::event(event);
 }

@@ -58,9 +58,6 @@ SettingsSection::SettingsSection(const std::optional<QString>& title, QWidget* p
         font.setWeight(QFont::DemiBold);
         heading->setFont(font);
         heading->setContentsMargins(4, 0, 0, 0);
-        QPalette palette = heading->palette();
-        palette.setColor(QPalette::WindowText, PlissaChrome::ink().color());
-        heading->setPalette(palette);
         layout->addWidget(heading);
     }
     m_box = new SectionBox(m_rows, this);
@@ -101,9 +98,6 @@ SettingsPage::SettingsPage(const QString& title, QWidget* parent) : QWidget(pare
     font.setPointSizeF(font.pointSizeF() * 1.55);
     font.setWeight(QFont::Bold);
     heading->setFont(font);
-    QPalette palette = heading->palette();
-    palette.setColor(QPalette::WindowText, PlissaChrome::ink().color());
-    heading->setPalette(palette);
     column->addWidget(heading);
     m_sections = new QVBoxLayout;
     m_sections->setSpacing(22);

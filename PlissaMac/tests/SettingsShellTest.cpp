@@ -6,6 +6,7 @@
 #include "SampleSettings.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -186,4 +187,20 @@ TEST_F(ShellTest, SidebarWidthStaysWithinItsBounds)
     EXPECT_LE(shell->sidebarColumn()->width(), 280);
     EXPECT_EQ(shell->searchField()->height(), 30);
     EXPECT_EQ(shell->searchField()->y(), 52);
+}
+
+TEST_F(ShellTest, FollowsTheAppearanceWhenItChanges)
+{
+    PlissaAppearance::setOverride(AppearanceMatch::light);
+    auto shell = makeShell();
+    activate(*shell);
+    EXPECT_GT(shell->palette().color(QPalette::Window).lightness(), 200);
+    auto* row = shell->displayedPage()->findChildren<SettingsRow*>().first();
+    const QColor lightTitle = row->titleLabel()->palette().color(QPalette::WindowText);
+    PlissaAppearance::setOverride(AppearanceMatch::dark);
+    EXPECT_LT(shell->palette().color(QPalette::Window).lightness(), 60);
+    EXPECT_EQ(row->titleLabel()->palette().color(QPalette::WindowText), PlissaChrome::ink().dark().color());
+    EXPECT_NE(row->titleLabel()->palette().color(QPalette::WindowText), lightTitle);
+    EXPECT_TRUE(shell->searchField()->styleSheet().contains("rgba(255,255,255"));
+    PlissaAppearance::setOverride(std::nullopt);
 }
