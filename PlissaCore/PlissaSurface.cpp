@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QVariant>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -198,6 +199,28 @@ bool windowSystemComposites()
     return owned;
 }
 
+namespace {
+constexpr const char* forceLegacyProperty = "plissaForceLegacySurface";
+}
+
+void setForceLegacy(QWidget* root, bool force)
+{
+    root->setProperty(forceLegacyProperty, force);
+    for (auto* surface : root->findChildren<PlissaSurfaceView*>())
+        surface->update();
+    root->update();
+}
+
+bool forceLegacy(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property(forceLegacyProperty);
+        if (value.isValid())
+            return value.toBool();
+    }
+    return false;
+}
+
 }
 
 class PlissaSurfaceView::BorderOverlay : public QWidget {
@@ -255,7 +278,7 @@ SurfaceEnvironment PlissaSurfaceView::environment() const
 {
     SurfaceEnvironment environment;
     environment.reduceTransparency = m_reduceTransparency.value_or(false);
-    environment.forceLegacy = m_forceLegacy;
+    environment.forceLegacy = m_forceLegacy || PlissaSurfaces::forceLegacy(this);
     environment.colorScheme = PlissaAppearance::current();
     environment.increasedContrast = PlissaAppearance::increasedContrast();
     environment.displayScale = devicePixelRatioF();

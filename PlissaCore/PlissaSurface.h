@@ -95,6 +95,10 @@ void paint(QPainter& painter, const QRectF& rect, const SurfaceShape& shape, con
 // what lies behind them.
 bool windowSystemComposites();
 
+// The in-process switch against glass for every surface at or below `root`.
+void setForceLegacy(QWidget* root, bool force);
+bool forceLegacy(const QWidget* widget);
+
 }
 
 // A widget that gives its children a surface backdrop in a shape, and a

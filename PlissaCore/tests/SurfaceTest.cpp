@@ -172,3 +172,17 @@ TEST(SurfaceView, BorderLetsClicksThrough)
     // The click lands on the widget under the point: the button, not the overlay.
     EXPECT_EQ(view.childAt(QPoint(50, 1)), button);
 }
+
+TEST(SurfaceView, LegacySwitchReachesSurfacesBelow)
+{
+    QWidget window;
+    auto* surface = new PlissaSurfaceView(PlissaSurface::popover, SurfaceShape::rectangle(), false, &window);
+    EXPECT_FALSE(surface->environment().forceLegacy);
+    PlissaSurfaces::setForceLegacy(&window, true);
+    EXPECT_TRUE(surface->environment().forceLegacy);
+    EXPECT_EQ(surface->decision().rendering, SurfaceRendering::material);
+    EXPECT_EQ(surface->decision().material, SurfaceMaterial::regular);
+    // Reduce transparency still wins.
+    surface->setReduceTransparency(true);
+    EXPECT_EQ(surface->decision().rendering, SurfaceRendering::solid);
+}
