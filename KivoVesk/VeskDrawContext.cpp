@@ -63,26 +63,54 @@ std::vector<int> boxRadiiForGaussian(double sigma)
     return radii;
 }
 
-// One box pass over a plane of 8-bit alpha along rows (stride 1) or columns
-// (stride = width). Outside the plane counts as transparent.
-void boxPass(const std::uint8_t* source, std::uint8_t* target, int count, int lines, int step, int lineStep, int radius)
+// One box pass along the rows of a plane of 8-bit alpha. Outside the plane counts
+// as transparent.
+void boxPassAlongRows(const std::uint8_t* source, std::uint8_t* target, int width, int height, int stride, int radius)
 {
-    const int width = 2 * radius + 1;
-    for (int line = 0; line < lines; ++line) {
-        const std::uint8_t* in = source + std::ptrdiff_t(line) * lineStep;
-        std::uint8_t* out = target + std::ptrdiff_t(line) * lineStep;
-        std::int64_t sum = 0;
-        for (int i = 0; i < std::min(radius, count); ++i)
-            sum += in[std::ptrdiff_t(i) * step];
-        for (int i = 0; i < count; ++i) {
-            const int entering = i + radius;
-            const int leaving = i - radius - 1;
-            if (entering < count)
-                sum += in[std::ptrdiff_t(entering) * step];
-            if (leaving >= 0)
-                sum -= in[std::ptrdiff_t(leaving) * step];
-            out[std::ptrdiff_t(i) * step] = std::uint8_t((sum + width / 2) / width);
+    const int span = 2 * radius + 1;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = source + std::ptrdiff_t(y) * stride;
+        std::uint8_t* out = target + std::ptrdiff_t(y) * stride;
+        int sum = 0;
+        for (int i = 0; i < std::min(radius, width); ++i)
+            sum += in[i];
+        for (int x = 0; x < width; ++x) {
+            if (x + radius < width)
+                sum += in[x + radius];
+            if (x - radius - 1 >= 0)
+                sum -= in[x - radius - 1];
+            out[x] = std::uint8_t((sum + span / 2) / span);
         }
+    }
+}
+
+// The same down the columns, a row at a time with one running sum per column, so
+// memory is read in order rather than a column at a time.
+void boxPassAlongColumns(const std::uint8_t* source, std::uint8_t* target, int width, int height, int stride,
+    int radius)
+{
+    const int span = 2 * radius + 1;
+    std::vector<int> sums(std::size_t(width), 0);
+    auto row = [&](int y) { return source + std::ptrdiff_t(y) * stride; };
+    for (int y = 0; y < std::min(radius, height); ++y) {
+        const std::uint8_t* in = row(y);
+        for (int x = 0; x < width; ++x)
+            sums[x] += in[x];
+    }
+    for (int y = 0; y < height; ++y) {
+        if (y + radius < height) {
+            const std::uint8_t* in = row(y + radius);
+            for (int x = 0; x < width; ++x)
+                sums[x] += in[x];
+        }
+        if (y - radius - 1 >= 0) {
+            const std::uint8_t* in = row(y - radius - 1);
+            for (int x = 0; x < width; ++x)
+                sums[x] -= in[x];
+        }
+        std::uint8_t* out = target + std::ptrdiff_t(y) * stride;
+        for (int x = 0; x < width; ++x)
+            out[x] = std::uint8_t((sums[x] + span / 2) / span);
     }
 }
 
@@ -302,25 +330,43 @@ QImage VeskDrawContext::makeShadow(const QImage& picture, double blur, const QCo
 
     const int width = picture.width() + 2 * reach;
     const int height = picture.height() + 2 * reach;
-    std::vector<std::uint8_t> plane(std::size_t(width) * std::size_t(height), 0);
+    // The coverage plane is an 8-bit alpha image, so a black shadow (every shadow
+    // we cast) is drawn from it directly, without a four-times larger copy.
+    QImage plane(width, height, QImage::Format_Alpha8);
+    plane.fill(0);
+    const int stride = int(plane.bytesPerLine());
+    std::uint8_t* bits = plane.bits();
     const QImage source = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < source.height(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        std::uint8_t* out = plane.data() + std::size_t(y + reach) * width + reach;
+        std::uint8_t* out = bits + std::ptrdiff_t(y + reach) * stride + reach;
         for (int x = 0; x < source.width(); ++x)
             out[x] = std::uint8_t(qAlpha(row[x]));
     }
-    std::vector<std::uint8_t> scratch(plane.size());
-    for (int r : radii) {
-        if (r <= 0)
-            continue;
-        boxPass(plane.data(), scratch.data(), width, height, 1, width, r);
-        boxPass(scratch.data(), plane.data(), height, width, width, 1, r);
+    if (std::any_of(radii.begin(), radii.end(), [](int r) { return r > 0; })) {
+        std::vector<std::uint8_t> scratch(std::size_t(stride) * std::size_t(height));
+        for (int r : radii) {
+            if (r <= 0)
+                continue;
+            boxPassAlongRows(bits, scratch.data(), width, height, stride, r);
+            boxPassAlongColumns(scratch.data(), bits, width, height, stride, r);
+        }
     }
 
     const QColor tint = premultipliedClamped(color);
     const double alpha = tint.alphaF();
     const double red = tint.redF() * alpha, green = tint.greenF() * alpha, blue = tint.blueF() * alpha;
+    if (red == 0 && green == 0 && blue == 0) {
+        std::uint8_t scaled[256];
+        for (int coverage = 0; coverage < 256; ++coverage)
+            scaled[coverage] = std::uint8_t(alpha * coverage + 0.5);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = bits + std::ptrdiff_t(y) * stride;
+            for (int x = 0; x < width; ++x)
+                row[x] = scaled[row[x]];
+        }
+        return plane;
+    }
     // Every coverage value maps to one premultiplied pixel.
     QRgb shade[256];
     for (int coverage = 0; coverage < 256; ++coverage) {
@@ -330,7 +376,7 @@ QImage VeskDrawContext::makeShadow(const QImage& picture, double blur, const QCo
     QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(result.scanLine(y));
-        const std::uint8_t* in = plane.data() + std::size_t(y) * width;
+        const std::uint8_t* in = bits + std::ptrdiff_t(y) * stride;
         for (int x = 0; x < width; ++x)
             row[x] = shade[in[x]];
     }

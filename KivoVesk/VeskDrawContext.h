@@ -77,7 +77,8 @@ public:
     int transparencyLayerDepth() const { return static_cast<int>(m_layers.size()); }
 
     // The device-space image a shadow is made of: the alpha of `picture`, blurred
-    // like a Gaussian of standard deviation blur / 2 and tinted with `color`.
+    // like a Gaussian of standard deviation blur / 2 and tinted with `color`
+    // (an 8-bit alpha image when the colour is black).
     // `margin` receives how far the result reaches past the picture on each side.
     static QImage makeShadow(const QImage& picture, double blur, const QColor& color, int* margin);
 

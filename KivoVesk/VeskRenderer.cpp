@@ -129,6 +129,9 @@ void drawLayers(const std::vector<ImageLayer>& layers, VeskDrawContext& context,
         QPainter& painter = context.painter();
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        // Smoothing samples the image; antialiasing would only soften its outer
+        // edge, at many times the cost for a full-size capture.
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.drawImage(layer.frame.standardized().toQRectF(), inRenderColorSpace(layer.image));
         painter.restore();
     }
