@@ -241,6 +241,16 @@ struct X11CaptureService::Connection {
                 }
             }
         }
+        // A monitor that spans two or more others (the output's own monitor on a
+        // screen split with xrandr --setmonitor) is not a display of its own.
+        std::vector<Monitor> separate;
+        for (const Monitor& m : layout.monitors) {
+            const auto inside = std::count_if(layout.monitors.begin(), layout.monitors.end(),
+                [&m](const Monitor& other) { return &other != &m && m.pixels.contains(other.pixels) && m.pixels != other.pixels; });
+            if (inside < 2)
+                separate.push_back(m);
+        }
+        layout.monitors = std::move(separate);
         if (layout.monitors.empty())
             layout.monitors.push_back({ 1, QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels), true });
         // The primary monitor comes first, as the origin of both global spaces.
@@ -649,12 +659,21 @@ bool X11CaptureService::displayOpens(const std::string& displayName)
     return opens;
 }
 
+void X11CaptureService::setSharedMemoryAllowed(bool allowed)
+{
+    std::lock_guard lock(m_mutex);
+    m_sharedMemoryAllowed = allowed;
+    m_connection.reset();
+}
+
 std::shared_ptr<X11CaptureService::Connection> X11CaptureService::connection()
 {
     std::lock_guard lock(m_mutex);
     // A server that went away leaves the connection in error; the next call tries afresh.
-    if (!m_connection || xcb_connection_has_error(m_connection->xcb))
+    if (!m_connection || xcb_connection_has_error(m_connection->xcb)) {
         m_connection = std::make_shared<Connection>(m_displayName);
+        m_connection->hasShm = m_connection->hasShm && m_sharedMemoryAllowed;
+    }
     return m_connection;
 }
 

@@ -27,6 +27,9 @@ public:
     // Whether an X display can be opened now.
     static bool displayOpens(const std::string& displayName = {});
 
+    // Off: every image travels through plain GetImage, as with a remote server.
+    void setSharedMemoryAllowed(bool allowed);
+
     ShareableContent shareableContent() override;
     std::vector<ScreenDescription> screens() override;
     std::optional<QRectF> displayBounds(std::uint32_t displayID) override;
@@ -43,6 +46,7 @@ private:
     std::shared_ptr<Connection> connection();
 
     std::string m_displayName;
+    bool m_sharedMemoryAllowed = true;
     std::mutex m_mutex;
     std::shared_ptr<Connection> m_connection;
 };

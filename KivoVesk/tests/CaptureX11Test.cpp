@@ -1,0 +1,376 @@
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/ScreenCapturer.h"
+#include "KivoVesk/Capture/X11CaptureService.h"
+
+#include <gtest/gtest.h>
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+using namespace kivo;
+
+namespace {
+
+// A client of the test session's X server that opens plain windows of one colour
+// each (the server paints them itself) and waits for the window manager to take them.
+class TestDesk {
+public:
+    TestDesk()
+    {
+        m_xcb = xcb_connect(nullptr, nullptr);
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_xcb, m_screen->root, XCB_CW_EVENT_MASK, &mask);
+        m_stacking = atom("_NET_CLIENT_LIST_STACKING");
+        ensureTwoMonitors();
+        // The session starts its window manager beside us: wait until it has taken
+        // the screen, or windows we open would stay unmanaged.
+        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        waitUntil([&] { return hasProperty(check, XCB_ATOM_WINDOW) && hasProperty(m_stacking, XCB_ATOM_WINDOW); });
+    }
+
+    // The desk is two 1920x1080 monitors side by side. Monitors set up before any
+    // client stayed connected vanish when the server resets, so we set them again
+    // while our connection holds the server up.
+    void ensureTwoMonitors()
+    {
+        auto* monitors = xcb_randr_get_monitors_reply(m_xcb, xcb_randr_get_monitors(m_xcb, m_screen->root, 1), nullptr);
+        const int count = monitors ? xcb_randr_get_monitors_monitors_length(monitors) : 0;
+        std::free(monitors);
+        if (count >= 2 || m_screen->width_in_pixels < 3840)
+            return;
+        // xrandr itself, as the session script does; our connection keeps the server up.
+        std::system("xrandr --setmonitor KIVO-LEFT 1920/508x1080/286+0+0 none >/dev/null 2>&1");
+        std::system("xrandr --setmonitor KIVO-RIGHT 1920/508x1080/286+1920+0 none >/dev/null 2>&1");
+        sync();
+    }
+    ~TestDesk()
+    {
+        for (xcb_window_t window : m_windows)
+            xcb_destroy_window(m_xcb, window);
+        sync();
+        xcb_disconnect(m_xcb);
+    }
+
+    xcb_atom_t atom(const char* name)
+    {
+        auto* answer = xcb_intern_atom_reply(m_xcb, xcb_intern_atom(m_xcb, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t value = answer->atom;
+        std::free(answer);
+        return value;
+    }
+
+    // Opens a window at a root position (the frame's top-left) and returns it once
+    // the window manager lists it and it is viewable.
+    xcb_window_t open(QRect rect, std::uint32_t rgb, std::optional<std::int32_t> pid, const std::string& title)
+    {
+        const xcb_window_t window = xcb_generate_id(m_xcb);
+        const std::uint32_t values[] = { rgb, XCB_EVENT_MASK_STRUCTURE_NOTIFY };
+        xcb_create_window(m_xcb, XCB_COPY_FROM_PARENT, window, m_screen->root, static_cast<std::int16_t>(rect.x()),
+            static_cast<std::int16_t>(rect.y()), static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rect.height()),
+            0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_size_hints_t hints {};
+        xcb_icccm_size_hints_set_position(&hints, 1, rect.x(), rect.y());
+        xcb_icccm_size_hints_set_size(&hints, 1, rect.width(), rect.height());
+        xcb_icccm_set_wm_normal_hints(m_xcb, window, &hints);
+        xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+            static_cast<std::uint32_t>(title.size()), title.data());
+        const char wmClass[] = "kivotest\0KivoTest";
+        xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+        if (pid) {
+            const std::uint32_t value = static_cast<std::uint32_t>(*pid);
+            xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &value);
+        }
+        xcb_map_window(m_xcb, window);
+        xcb_flush(m_xcb);
+        m_windows.push_back(window);
+        // A window manager busy with a monitor change can drop a map request; ask again.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (waitFor([&] { return isListed(window) && isViewable(window); }, std::chrono::seconds(3)))
+                return window;
+            xcb_unmap_window(m_xcb, window);
+            xcb_map_window(m_xcb, window);
+            xcb_flush(m_xcb);
+        }
+        ADD_FAILURE() << "the window manager did not take the window";
+        return window;
+    }
+
+    void close(xcb_window_t window)
+    {
+        xcb_destroy_window(m_xcb, window);
+        std::erase(m_windows, window);
+        xcb_flush(m_xcb);
+        waitUntil([&] { return !isListed(window); });
+    }
+
+    void raise(xcb_window_t window)
+    {
+        // Through the window manager, as a pager would ask for it.
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("_NET_ACTIVE_WINDOW");
+        event.data.data32[0] = 2;
+        xcb_send_event(m_xcb, 0, m_screen->root,
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, reinterpret_cast<const char*>(&event));
+        xcb_flush(m_xcb);
+        waitUntil([&] {
+            const std::vector<xcb_window_t> list = stacking();
+            return !list.empty() && list.back() == window;
+        });
+    }
+
+    QRect clientRect(xcb_window_t window)
+    {
+        auto* geometry = xcb_get_geometry_reply(m_xcb, xcb_get_geometry(m_xcb, window), nullptr);
+        auto* at = xcb_translate_coordinates_reply(m_xcb, xcb_translate_coordinates(m_xcb, window, m_screen->root, 0, 0), nullptr);
+        const QRect rect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+        std::free(geometry);
+        std::free(at);
+        return rect;
+    }
+
+    void warpPointer(QPoint to)
+    {
+        xcb_warp_pointer(m_xcb, XCB_NONE, m_screen->root, 0, 0, 0, 0, static_cast<std::int16_t>(to.x()), static_cast<std::int16_t>(to.y()));
+        sync();
+    }
+
+    void sync() { std::free(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr)); }
+
+private:
+    bool hasProperty(xcb_atom_t name, xcb_atom_t type)
+    {
+        auto* answer = xcb_get_property_reply(m_xcb, xcb_get_property(m_xcb, 0, m_screen->root, name, type, 0, 1), nullptr);
+        const bool present = answer && answer->type == type;
+        std::free(answer);
+        return present;
+    }
+
+    std::vector<xcb_window_t> stacking()
+    {
+        auto* answer = xcb_get_property_reply(m_xcb, xcb_get_property(m_xcb, 0, m_screen->root, m_stacking, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        std::vector<xcb_window_t> list;
+        if (answer && answer->format == 32) {
+            const auto* values = static_cast<const xcb_window_t*>(xcb_get_property_value(answer));
+            list.assign(values, values + xcb_get_property_value_length(answer) / 4);
+        }
+        std::free(answer);
+        return list;
+    }
+    bool isListed(xcb_window_t window)
+    {
+        const std::vector<xcb_window_t> list = stacking();
+        return std::find(list.begin(), list.end(), window) != list.end();
+    }
+    bool isViewable(xcb_window_t window)
+    {
+        auto* attributes = xcb_get_window_attributes_reply(m_xcb, xcb_get_window_attributes(m_xcb, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
+    }
+
+    // Checks again after every event from the server, up to a time limit (a window
+    // manager that never answers); true when the condition came about.
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        sync();
+        while (!condition()) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_xcb))
+                std::free(event);
+            if (condition())
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd fd { xcb_get_file_descriptor(m_xcb), POLLIN, 0 };
+            ::poll(&fd, 1, static_cast<int>(left.count()));
+        }
+        return true;
+    }
+
+    void waitUntil(const std::function<bool()>& condition)
+    {
+        if (!waitFor(condition, std::chrono::seconds(10)))
+            ADD_FAILURE() << "the window manager did not answer";
+    }
+
+    xcb_connection_t* m_xcb = nullptr;
+    xcb_screen_t* m_screen = nullptr;
+    xcb_atom_t m_stacking = 0;
+    std::vector<xcb_window_t> m_windows;
+};
+
+constexpr std::int32_t otherProcess = 1;
+
+QRgb rgb(std::uint32_t value)
+{
+    return 0xff000000u | value;
+}
+
+class CaptureX11 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display";
+        desk.emplace();
+    }
+
+    std::shared_ptr<X11CaptureService> service = std::make_shared<X11CaptureService>();
+    ScreenCapturer capturer { [] { return true; }, service };
+    std::optional<TestDesk> desk;
+};
+
+const DisplayCapture& displayAt(const std::vector<DisplayCapture>& displays, QPoint rootPoint)
+{
+    for (const DisplayCapture& display : displays) {
+        if (display.space.cgFrame.contains(rootPoint))
+            return display;
+    }
+    throw std::runtime_error("no display there");
+}
+
+QRgb pixelAt(const std::vector<DisplayCapture>& displays, QPoint rootPoint)
+{
+    const DisplayCapture& display = displayAt(displays, rootPoint);
+    const QPoint local = rootPoint - display.space.cgFrame.topLeft().toPoint();
+    return display.image.pixel(local);
+}
+
+}
+
+TEST_F(CaptureX11, TwoMonitorsAreFrozenWithWhatTheyShow)
+{
+    const xcb_window_t left = desk->open(QRect(200, 200, 300, 200), 0xd02020, otherProcess, "Left");
+    const xcb_window_t right = desk->open(QRect(2200, 300, 300, 200), 0x2040d0, otherProcess, "Right");
+    const std::vector<DisplayCapture> displays = capturer.captureDisplays();
+    ASSERT_EQ(displays.size(), 2u);
+    EXPECT_NE(displays[0].id, displays[1].id);
+    EXPECT_EQ(displays[0].space.cgFrame, QRectF(0, 0, 1920, 1080));
+    EXPECT_EQ(displays[1].space.cgFrame, QRectF(1920, 0, 1920, 1080));
+    EXPECT_EQ(displays[1].space.appKitFrame, QRectF(1920, 0, 1920, 1080));
+    for (const DisplayCapture& display : displays) {
+        EXPECT_EQ(display.image.size(), QSize(1920, 1080));
+        EXPECT_EQ(display.space.scale, 1);
+    }
+    EXPECT_EQ(pixelAt(displays, desk->clientRect(left).center()), rgb(0xd02020));
+    EXPECT_EQ(pixelAt(displays, desk->clientRect(right).center()), rgb(0x2040d0));
+}
+
+TEST_F(CaptureX11, PlainGetImageGivesTheSamePixels)
+{
+    const xcb_window_t window = desk->open(QRect(600, 500, 200, 150), 0x10a060, otherProcess, "Plain");
+    const std::vector<DisplayCapture> shared = capturer.captureDisplays();
+    service->setSharedMemoryAllowed(false);
+    const std::vector<DisplayCapture> plain = capturer.captureDisplays();
+    ASSERT_EQ(plain.size(), shared.size());
+    EXPECT_EQ(pixelAt(plain, desk->clientRect(window).center()), rgb(0x10a060));
+    // The window's own pixels are the same either way (decorations may repaint in between).
+    const QRect client = desk->clientRect(window);
+    const DisplayCapture& a = displayAt(shared, client.center());
+    const DisplayCapture& b = displayAt(plain, client.center());
+    const QRect local = client.translated(-a.space.cgFrame.topLeft().toPoint());
+    EXPECT_EQ(a.image.copy(local), b.image.copy(local));
+}
+
+TEST_F(CaptureX11, OwnWindowsAreMaskedWhereTheyShow)
+{
+    const xcb_window_t own = desk->open(QRect(300, 600, 400, 300), 0xffff00, static_cast<std::int32_t>(::getpid()), "Ours");
+    const xcb_window_t above = desk->open(QRect(500, 700, 400, 300), 0x00ffff, otherProcess, "Above");
+    desk->raise(above);
+    const QRect ours = desk->clientRect(own);
+    const QRect theirs = desk->clientRect(above);
+    const std::vector<DisplayCapture> displays = capturer.captureDisplays();
+    EXPECT_EQ(qAlpha(pixelAt(displays, ours.topLeft() + QPoint(10, 10))), 0); // ours, uncovered
+    EXPECT_EQ(pixelAt(displays, theirs.topLeft() + QPoint(10, 10)), rgb(0x00ffff)); // theirs, over ours
+    EXPECT_EQ(pixelAt(displays, theirs.center()), rgb(0x00ffff));
+}
+
+TEST_F(CaptureX11, PointerIsNeverInAnImage)
+{
+    const xcb_window_t window = desk->open(QRect(900, 300, 300, 300), 0x804020, otherProcess, "Pointer");
+    const QRect rect = desk->clientRect(window);
+    desk->warpPointer(rect.center());
+    const std::vector<DisplayCapture> displays = capturer.captureDisplays();
+    for (int dy = -12; dy <= 12; ++dy) {
+        for (int dx = -12; dx <= 12; ++dx)
+            ASSERT_EQ(pixelAt(displays, rect.center() + QPoint(dx, dy)), rgb(0x804020)) << dx << "," << dy;
+    }
+}
+
+TEST_F(CaptureX11, WindowListAndWindowCapture)
+{
+    const xcb_window_t lower = desk->open(QRect(1000, 500, 400, 300), 0xa000a0, otherProcess, "Lower");
+    const xcb_window_t upper = desk->open(QRect(1100, 550, 200, 100), 0x00a000, otherProcess, "Upper");
+    desk->raise(upper);
+    const xcb_window_t own = desk->open(QRect(100, 100, 200, 100), 0x0000a0, static_cast<std::int32_t>(::getpid()), "Ours");
+
+    const std::vector<CapturableWindow> windows = capturer.windows();
+    auto find = [&](xcb_window_t id) {
+        return std::find_if(windows.begin(), windows.end(), [id](const CapturableWindow& w) { return w.id == id; });
+    };
+    ASSERT_NE(find(lower), windows.end());
+    ASSERT_NE(find(upper), windows.end());
+    EXPECT_EQ(find(own), windows.end());
+    EXPECT_LT(find(upper), find(lower)); // front-most first
+    EXPECT_EQ(find(upper)->title, "Upper");
+    EXPECT_EQ(find(upper)->applicationName, "KivoTest");
+    EXPECT_TRUE(find(lower)->frame.contains(QRectF(desk->clientRect(lower))));
+
+    // The lower window comes out whole, though the upper one covers part of it.
+    const WindowCapture capture = capturer.captureWindow(lower);
+    EXPECT_EQ(capture.scale, 1);
+    EXPECT_EQ(capture.image.size(), find(lower)->frame.size().toSize());
+    const QPoint clientOffset = desk->clientRect(lower).topLeft() - find(lower)->frame.topLeft().toPoint();
+    const QPoint coveredCentre = desk->clientRect(upper).center() - desk->clientRect(lower).topLeft() + clientOffset;
+    EXPECT_EQ(capture.image.pixel(coveredCentre), rgb(0xa000a0));
+    EXPECT_EQ(capture.image.pixel(clientOffset + QPoint(5, 5)), rgb(0xa000a0));
+
+    EXPECT_THROW(capturer.captureWindow(own), CaptureError);
+    desk->close(upper);
+    EXPECT_THROW(capturer.captureWindow(upper), CaptureError);
+}
+
+TEST_F(CaptureX11, RegionStreamFollowsTheScreen)
+{
+    const xcb_window_t window = desk->open(QRect(2400, 400, 300, 300), 0x3070b0, otherProcess, "Region");
+    const QRect client = desk->clientRect(window);
+    const std::vector<DisplayCapture> displays = capturer.captureDisplays();
+    const DisplayCapture& display = displayAt(displays, client.center());
+    const QRectF cgSelection(client.adjusted(20, 20, -20, -20));
+    const ScreenCaptureRegion region(display, display.space.appKitRect(cgSelection));
+    EXPECT_EQ(region.pixelRect, cgSelection.translated(-display.space.cgFrame.topLeft()));
+
+    ScreenRegionStream stream = capturer.regionStream(display, region);
+    std::optional<ScreenRegionFrame> frame = stream.frames().next();
+    ASSERT_TRUE(frame);
+    const QSize size = cgSelection.size().toSize();
+    ASSERT_EQ(frame->image.size(), size);
+    EXPECT_EQ(frame->image.pixel(0, 0), rgb(0x3070b0));
+    EXPECT_EQ(frame->image.pixel(size.width() - 1, size.height() - 1), rgb(0x3070b0));
+
+    // The window goes: frames show what lies beneath it from then on.
+    desk->close(window);
+    std::optional<ScreenRegionFrame> later;
+    for (int i = 0; i < 60; ++i) {
+        later = stream.frames().next();
+        ASSERT_TRUE(later);
+        if (later->image.pixel(size.width() / 2, size.height() / 2) != rgb(0x3070b0))
+            break;
+    }
+    EXPECT_NE(later->image.pixel(size.width() / 2, size.height() / 2), rgb(0x3070b0));
+    stream.stop();
+}
