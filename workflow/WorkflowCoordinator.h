@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Platform/SerialExecutor.h"
+#include "workflow/StepRecord.h"
+#include "workflow/TaskCancellation.h"
+#include "workflow/WorkflowStore.h"
+#include "workflow/WorkflowTicker.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kivo {
+
+// How a step whose earlier attempt was interrupted is treated.
+struct StepRecovery {
+    enum class Kind { r2, filebin, retryable };
+    using Reconcile = std::function<std::optional<StepResult>(const CancellationToken&)>;
+    Kind kind = Kind::retryable;
+    Reconcile reconcile;
+    static StepRecovery r2(Reconcile reconcile) { return { Kind::r2, std::move(reconcile) }; }
+    static StepRecovery filebin(Reconcile reconcile) { return { Kind::filebin, std::move(reconcile) }; }
+    static StepRecovery retryable() { return { Kind::retryable, {} }; }
+};
+
+// Runs one workflow step so that, across every process sharing the store, it
+// runs at most once at a time and a finished step is not run again without need.
+// Claims and the decisions on them run one at a time on the coordinator's serial
+// executor; the heartbeat and lease renewal run beside the operation.
+class WorkflowCoordinator {
+public:
+    using RenewHeartbeat = std::function<void()>;
+    using Verify = std::function<bool(const StepRecord&)>;
+    using Operation = std::function<StepResult(const RenewHeartbeat&, const CancellationToken&)>;
+
+    struct Interleaving {
+        std::function<void()> beforeInputAccess;
+        std::function<void(const Claim&)> afterClaim;
+        std::function<void()> afterCommit;
+        std::function<void()> referenceRenewalWait;
+    };
+
+    static constexpr std::chrono::seconds renewalInterval { 15 };
+
+    WorkflowCoordinator(std::shared_ptr<WorkflowStore> store, std::string owner,
+        WorkflowSleeper& sleeper = WorkflowSleeper::system(), WorkflowTicker& ticker = WorkflowTicker::shared());
+    ~WorkflowCoordinator();
+
+    StepRecord execute(const StepKey& key, const std::optional<std::filesystem::path>& input, const StepRecovery& recovery,
+        const Verify& verify, const Operation& operation, TaskCancellation& task);
+    StepRecord claimAndRun(const StepKey& key, const std::optional<std::filesystem::path>& input,
+        const StepRecovery& recovery, const Verify& verify, const Operation& operation, TaskCancellation& task);
+    std::optional<StepRecord> currentRecord(const StepKey& key);
+
+    // Runs job on the coordinator's executor and waits for it (inline when already there).
+    template<class Job>
+    auto onExecutor(Job&& job) -> decltype(job());
+
+    const std::shared_ptr<WorkflowStore>& store() const { return m_store; }
+    const std::string& owner() const { return m_owner; }
+    Interleaving interleaving;
+
+private:
+    struct Run;
+    std::optional<StepRecord> runAcquired(Run& run, const std::string& attemptOwner);
+    [[noreturn]] void failAcquired(Run& run, const std::string& attemptOwner, std::exception_ptr error);
+    void verifyInputUnchanged(const Run& run) const;
+
+    std::shared_ptr<WorkflowStore> m_store;
+    std::string m_owner;
+    WorkflowSleeper& m_sleeper;
+    WorkflowTicker& m_ticker;
+    std::unique_ptr<SerialExecutor> m_executor;
+};
+
+bool isCancellation(std::exception_ptr error);
+
+template<class Job>
+auto WorkflowCoordinator::onExecutor(Job&& job) -> decltype(job())
+{
+    using Result = decltype(job());
+    if (m_executor->isCurrent())
+        return job();
+    std::promise<Result> promise;
+    auto future = promise.get_future();
+    m_executor->post([&] {
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                job();
+                promise.set_value();
+            } else {
+                promise.set_value(job());
+            }
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    });
+    return future.get();
+}
+
+}

@@ -1,0 +1,352 @@
+#include "workflow/WorkflowEnvelope.h"
+
+#include "Platform/AtomicFile.h"
+#include "Platform/Base64.h"
+#include "Platform/JsonWriter.h"
+#include "workflow/WorkflowError.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace kivo {
+
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void fail(WorkflowError::Case kind)
+{
+    throw WorkflowError(kind);
+}
+
+// The inbox opened without following a link, and locked for the whole call.
+class InboxLock {
+public:
+    explicit InboxLock(const std::filesystem::path& inbox)
+    {
+        m_fd = ::open(inbox.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0)
+            fail(WorkflowError::Case::invalidEnvelope);
+        if (::flock(m_fd, LOCK_EX) != 0) {
+            ::close(m_fd);
+            fail(WorkflowError::Case::database);
+        }
+    }
+    ~InboxLock()
+    {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+bool existsAt(int dir, const std::string& name)
+{
+    struct stat status {};
+    return ::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Reads an inbox entry only when it is a regular file (never through a link) of
+// bounded size; anything else is refused with an error of the file system.
+std::string readEntry(int dir, const std::string& name)
+{
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "open " + name);
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close { fd };
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw std::system_error(errno, std::generic_category(), "stat " + name);
+    if (!S_ISREG(status.st_mode))
+        throw std::system_error(EINVAL, std::generic_category(), "not a regular file: " + name);
+    if (std::size_t(status.st_size) > WorkflowEnvelope::maximumFileSize)
+        throw std::system_error(EFBIG, std::generic_category(), "envelope too large: " + name);
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::system_error(errno, std::generic_category(), "read " + name);
+        }
+        if (count == 0)
+            break;
+        bytes.append(buffer, std::size_t(count));
+        if (bytes.size() > WorkflowEnvelope::maximumFileSize)
+            throw std::system_error(EFBIG, std::generic_category(), "envelope too large: " + name);
+    }
+    return bytes;
+}
+
+const json& need(const json& object, const char* key)
+{
+    auto it = object.find(key);
+    if (it == object.end())
+        throw EnvelopeDecodingError(std::string("missing key ") + key);
+    return *it;
+}
+
+std::string needText(const json& object, const char* key)
+{
+    const json& value = need(object, key);
+    if (!value.is_string())
+        throw EnvelopeDecodingError(std::string("not a string: ") + key);
+    return value.get<std::string>();
+}
+
+std::int64_t needInteger(const json& object, const char* key)
+{
+    const json& value = need(object, key);
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float() && value.get<double>() == double(std::int64_t(value.get<double>())))
+        return std::int64_t(value.get<double>());
+    throw EnvelopeDecodingError(std::string("not an integer: ") + key);
+}
+
+double needNumber(const json& object, const char* key)
+{
+    const json& value = need(object, key);
+    if (!value.is_number())
+        throw EnvelopeDecodingError(std::string("not a number: ") + key);
+    return value.get<double>();
+}
+
+std::string needUUID(const json& object, const char* key)
+{
+    auto uuid = canonicalUUID(needText(object, key));
+    if (!uuid)
+        throw EnvelopeDecodingError(std::string("not a UUID: ") + key);
+    return *uuid;
+}
+
+}
+
+StepKey WorkflowEnvelope::stepKey() const
+{
+    return StepKey { workflowID, requestID, operationID, operationVersion, requestID, optionsHash, "vesk-editor", 1 };
+}
+
+std::string WorkflowEnvelope::encode() const
+{
+    json list = json::array();
+    for (const auto& input : inputs) {
+        if (input.kind == InputHandle::Kind::staged)
+            list.push_back({ { "staged", { { "_0", input.payload } } } });
+        else
+            list.push_back({ { "bookmark", { { "_0", base64Encode(std::vector<std::uint8_t>(input.payload.begin(), input.payload.end())) } } } });
+    }
+    json out = {
+        { "version", version },
+        { "requestID", requestID },
+        { "workflowID", workflowID },
+        { "nonce", nonce },
+        { "source", source },
+        { "target", rawValue(target) },
+        { "operationID", operationID },
+        { "operationVersion", operationVersion },
+        { "inputs", list },
+        { "optionsHash", optionsHash },
+        { "created", created },
+        { "expires", expires },
+    };
+    JsonWriteOptions options;
+    options.escapeSlashes = true;
+    return writeJson(out, options);
+}
+
+WorkflowEnvelope WorkflowEnvelope::decode(const std::string& text)
+{
+    json object;
+    try {
+        object = json::parse(text);
+    } catch (const std::exception& error) {
+        throw EnvelopeDecodingError(error.what());
+    }
+    if (!object.is_object())
+        throw EnvelopeDecodingError("envelope is not an object");
+    WorkflowEnvelope envelope;
+    envelope.version = needInteger(object, "version");
+    envelope.requestID = needUUID(object, "requestID");
+    envelope.workflowID = needUUID(object, "workflowID");
+    envelope.nonce = needText(object, "nonce");
+    envelope.source = needText(object, "source");
+    auto target = kivoProductFromRaw(needText(object, "target"));
+    if (!target)
+        throw EnvelopeDecodingError("unknown target");
+    envelope.target = *target;
+    envelope.operationID = needText(object, "operationID");
+    envelope.operationVersion = needInteger(object, "operationVersion");
+    const json& inputs = need(object, "inputs");
+    if (!inputs.is_array())
+        throw EnvelopeDecodingError("inputs is not an array");
+    for (const auto& input : inputs) {
+        if (!input.is_object())
+            throw EnvelopeDecodingError("input is not an object");
+        int recognised = int(input.contains("staged")) + int(input.contains("bookmark"));
+        if (recognised != 1)
+            throw EnvelopeDecodingError("Invalid number of keys found, expected one.");
+        if (input.contains("staged")) {
+            envelope.inputs.push_back(InputHandle::staged(needText(input.at("staged"), "_0")));
+        } else {
+            auto bytes = base64Decode(needText(input.at("bookmark"), "_0"));
+            if (!bytes)
+                throw EnvelopeDecodingError("bookmark is not base64");
+            envelope.inputs.push_back(InputHandle::bookmark(std::string(bytes->begin(), bytes->end())));
+        }
+    }
+    envelope.optionsHash = needText(object, "optionsHash");
+    envelope.created = needNumber(object, "created");
+    envelope.expires = needNumber(object, "expires");
+    return envelope;
+}
+
+void WorkflowEnvelope::validate(const WorkflowEnvelope& envelope)
+{
+    if (envelope.nonce.empty())
+        fail(WorkflowError::Case::invalidEnvelope);
+    for (const auto& input : envelope.inputs) {
+        if (input.kind != InputHandle::Kind::staged)
+            continue;
+        const std::string& path = input.payload;
+        if (path.empty() || path[0] == '/' || path.find('\0') != std::string::npos)
+            fail(WorkflowError::Case::invalidEnvelope);
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            auto end = path.find('/', start);
+            if (end == std::string::npos)
+                end = path.size();
+            if (path.compare(start, end - start, "..") == 0 && end - start == 2)
+                fail(WorkflowError::Case::invalidEnvelope);
+            start = end + 1;
+        }
+    }
+}
+
+std::optional<std::filesystem::path> WorkflowEnvelope::confinedStagedPath(const std::filesystem::path& staging,
+    const std::string& relative)
+{
+    WorkflowEnvelope probe;
+    probe.nonce = "x";
+    probe.inputs = { InputHandle::staged(relative) };
+    try {
+        validate(probe);
+    } catch (const WorkflowError&) {
+        return std::nullopt;
+    }
+    // No piece of the way may be a link: a link could lead out of staging.
+    std::filesystem::path current = staging;
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    for (const auto& piece : std::filesystem::path(relative).lexically_normal()) {
+        if (piece.empty() || piece == ".")
+            continue;
+        current /= piece;
+        if (::lstat(current.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            return std::nullopt;
+    }
+    return current;
+}
+
+void WorkflowEnvelope::deliver(const WorkflowEnvelope& envelope, const std::filesystem::path& inbox)
+{
+    validate(envelope);
+    InboxLock lock(inbox);
+    if (existsAt(lock.fd(), envelope.requestID + ".json") || existsAt(lock.fd(), envelope.requestID + ".consumed"))
+        fail(WorkflowError::Case::alreadyConsumed);
+    writeFileAtomically(inbox / (envelope.requestID + ".json"), envelope.encode(), { ReplaceMode::noReplace });
+}
+
+WorkflowEnvelope WorkflowEnvelope::consume(const std::string& requestID, const std::string& nonce, KivoProductID consumer,
+    const std::filesystem::path& inbox, WorkflowDate now, const std::optional<std::string>& operationID,
+    const std::optional<std::int64_t>& operationVersion)
+{
+    auto id = canonicalUUID(requestID);
+    if (!id)
+        fail(WorkflowError::Case::invalidEnvelope);
+    InboxLock lock(inbox);
+    if (existsAt(lock.fd(), *id + ".consumed"))
+        fail(WorkflowError::Case::alreadyConsumed);
+    WorkflowEnvelope envelope = decode(readEntry(lock.fd(), *id + ".json"));
+    if (envelope.version != 1)
+        fail(WorkflowError::Case::unsupportedVersion);
+    if (envelope.requestID != *id)
+        fail(WorkflowError::Case::invalidEnvelope);
+    if (!(envelope.expires > now) || envelope.created > now || envelope.expires - envelope.created > 86400.0)
+        fail(WorkflowError::Case::expired);
+    if (envelope.target != consumer)
+        fail(WorkflowError::Case::wrongTarget);
+    if (envelope.nonce != nonce)
+        fail(WorkflowError::Case::nonceMismatch);
+    if (operationID && *operationID != envelope.operationID)
+        fail(WorkflowError::Case::invalidEnvelope);
+    if (operationVersion && *operationVersion != envelope.operationVersion)
+        fail(WorkflowError::Case::unsupportedVersion);
+    validate(envelope);
+    if (::renameat2(lock.fd(), (*id + ".json").c_str(), lock.fd(), (*id + ".consumed").c_str(), RENAME_NOREPLACE) != 0)
+        fail(WorkflowError::Case::database);
+    return envelope;
+}
+
+void WorkflowEnvelope::sweepInbox(const std::filesystem::path& inbox, WorkflowDate now)
+{
+    struct stat status {};
+    if (::lstat(inbox.c_str(), &status) != 0)
+        return;
+    InboxLock lock(inbox);
+    int listing = ::dup(lock.fd());
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        throw std::system_error(errno, std::generic_category(), "list inbox");
+    }
+    std::vector<std::string> names;
+    while (auto* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const auto& name : names) {
+        auto dot = name.rfind('.');
+        std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+        if (extension != "json" && extension != "consumed")
+            continue;
+        struct stat entryStatus {};
+        if (::fstatat(lock.fd(), name.c_str(), &entryStatus, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(entryStatus.st_mode))
+            continue;
+        WorkflowEnvelope envelope;
+        try {
+            envelope = decode(readEntry(lock.fd(), name));
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (envelope.expires > now)
+            continue;
+        bool remove = extension == "json" || now - envelope.created > 604800.0;
+        if (!remove)
+            continue;
+        if (::unlinkat(lock.fd(), name.c_str(), 0) != 0)
+            throw std::system_error(errno, std::generic_category(), "remove " + name);
+    }
+}
+
+}

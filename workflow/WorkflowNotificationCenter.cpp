@@ -1,0 +1,206 @@
+#include "workflow/WorkflowNotificationCenter.h"
+
+#include "Platform/Log.h"
+#include "Platform/PrivateFolder.h"
+#include "workflow/WorkflowNotificationReceiver.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace kivo {
+
+namespace {
+
+const char* busPath = "/app/kivo/workflow";
+const char* busInterface = "app.kivo.kivo.workflow";
+const char* busMember = "changed";
+const char* fallbackName = "changed";
+
+std::filesystem::path fallbackFolder()
+{
+    // The runtime folder is per user and shared by the family's apps; the
+    // broadcast's folder in it is private like every folder we make.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::filesystem::path base;
+    if (runtime && runtime[0] == '/')
+        base = runtime;
+    else
+        base = PrivateFolder::cache().parent_path();
+    return PrivateFolder::ensure(base / (std::string(WorkflowNotificationCenter::familyPrefix) + ".kivo.workflow"));
+}
+
+}
+
+struct WorkflowNotificationCenter::State {
+    std::mutex lock;
+    std::map<void*, Callback> observers;
+    bool started = false;
+    bool bus = false;
+    std::filesystem::path folder;
+    QThread* busThread = nullptr;
+    WorkflowNotificationReceiver* receiver = nullptr;
+    int inotifyFd = -1;
+    int stopPipe[2] = { -1, -1 };
+    std::thread watcher;
+    Logger log { "app.kivo.workflow", "notifications" };
+
+    void dispatch()
+    {
+        std::vector<std::pair<void*, Callback>> copy;
+        {
+            std::lock_guard guard(lock);
+            copy.assign(observers.begin(), observers.end());
+        }
+        for (auto& [observer, callback] : copy)
+            callback(observer);
+    }
+
+    void watchFallback()
+    {
+        char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = { { inotifyFd, POLLIN, 0 }, { stopPipe[0], POLLIN, 0 } };
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents)
+                return;
+            ssize_t count = ::read(inotifyFd, buffer, sizeof buffer);
+            if (count <= 0)
+                continue;
+            bool ours = false;
+            for (char* p = buffer; p < buffer + count;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                if (event->len > 0 && std::string(event->name) == fallbackName)
+                    ours = true;
+                p += sizeof(inotify_event) + event->len;
+            }
+            if (ours)
+                dispatch();
+        }
+    }
+
+    void start()
+    {
+        // Caller holds lock.
+        if (started)
+            return;
+        started = true;
+        try {
+            folder = fallbackFolder();
+        } catch (const std::exception& error) {
+            log.error(std::string("workflow change file unavailable: ") + error.what());
+        }
+        if (!folder.empty() && ::pipe2(stopPipe, O_CLOEXEC) == 0) {
+            inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            if (inotifyFd >= 0 && ::inotify_add_watch(inotifyFd, folder.c_str(), IN_ATTRIB | IN_CLOSE_WRITE) >= 0)
+                watcher = std::thread([this] { watchFallback(); });
+        }
+        if (QCoreApplication::instance() && QDBusConnection::sessionBus().isConnected()) {
+            busThread = new QThread();
+            busThread->setObjectName("app.kivo.kivo.workflow.notifications");
+            receiver = new WorkflowNotificationReceiver([this] { dispatch(); });
+            receiver->moveToThread(busThread);
+            busThread->start();
+            bus = QDBusConnection::sessionBus().connect(QString(), busPath, busInterface, busMember, receiver,
+                SLOT(changed()));
+        }
+    }
+};
+
+WorkflowNotificationCenter::WorkflowNotificationCenter()
+    : m_state(std::make_unique<State>())
+{
+}
+
+WorkflowNotificationCenter::~WorkflowNotificationCenter()
+{
+    // The shared centre lives until the process ends; this only runs for others.
+    if (m_state->watcher.joinable()) {
+        (void)::write(m_state->stopPipe[1], "x", 1);
+        m_state->watcher.join();
+    }
+    if (m_state->busThread) {
+        m_state->busThread->quit();
+        m_state->busThread->wait();
+    }
+}
+
+std::string WorkflowNotificationCenter::notificationName()
+{
+    return std::string(familyPrefix) + ".kivo.workflow.changed";
+}
+
+WorkflowNotificationCenter& WorkflowNotificationCenter::shared()
+{
+    static auto* center = new WorkflowNotificationCenter();
+    return *center;
+}
+
+bool WorkflowNotificationCenter::hasSessionBus()
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->start();
+    return m_state->bus;
+}
+
+std::string WorkflowNotificationCenter::fallbackFile()
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->start();
+    return m_state->folder.empty() ? std::string() : (m_state->folder / fallbackName).string();
+}
+
+void WorkflowNotificationCenter::post()
+{
+    std::filesystem::path folder;
+    bool haveApplication = QCoreApplication::instance() != nullptr;
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->start();
+        folder = m_state->folder;
+    }
+    if (haveApplication) {
+        auto connection = QDBusConnection::sessionBus();
+        if (connection.isConnected())
+            connection.send(QDBusMessage::createSignal(busPath, busInterface, busMember));
+    }
+    if (!folder.empty()) {
+        int fd = ::open((folder / fallbackName).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::futimens(fd, nullptr);
+            ::close(fd);
+        }
+    }
+}
+
+void WorkflowNotificationCenter::addObserver(void* observer, Callback callback)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->start();
+    m_state->observers[observer] = callback;
+}
+
+void WorkflowNotificationCenter::removeObserver(void* observer)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->observers.erase(observer);
+}
+
+}
