@@ -12,6 +12,7 @@
 #include "KivoEngines/ImagePixelBudget.h"
 #include "KivoEngines/ImageToolError.h"
 #include "KivoEngines/JpegCodec.h"
+#include "KivoEngines/OpaquePixels.h"
 #include "KivoEngines/PdfImageWriter.h"
 #include "KivoEngines/PngCodec.h"
 #include "KivoEngines/SvgRasterizer.h"
@@ -156,7 +157,8 @@ std::string encodeThroughCodec(const QImage& image, ImageFormat format, double q
 
 QImage withoutAlphaWhereNeeded(const QImage& image, ImageFormat format, const std::string& fileName)
 {
-    if (!supportsAlpha(format) && image.hasAlphaChannel())
+    // White behind opaque pixels changes nothing, so those skip the full-size copy.
+    if (!supportsAlpha(format) && image.hasAlphaChannel() && !everyPixelOpaque(image))
         return flattenOnWhite(image, fileName);
     return image;
 }

@@ -148,12 +148,15 @@ std::string encode(const QImage& image, double quality, const std::string& fileN
         quality = 0.9;
     int jpegQuality = std::clamp(int(std::lround(quality * 100.0)), 1, 100);
 
-    // RGB32 (B, G, R, X in memory here) and RGBX8888 feed the encoder as they are.
+    // 32-bit layouts feed the encoder as they are, their fourth byte ignored
+    // (callers only hand over opaque pixels, where premultiplied equals straight).
     QImage pixels = image;
     int pixelFormat = TJPF_RGBX;
-    if (image.format() == QImage::Format_RGB32 && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+    bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    QImage::Format format = image.format();
+    if (littleEndian && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied)) {
         pixelFormat = TJPF_BGRX;
-    } else if (image.format() != QImage::Format_RGBX8888) {
+    } else if (format != QImage::Format_RGBX8888 && format != QImage::Format_RGBA8888 && format != QImage::Format_RGBA8888_Premultiplied) {
         pixels = image.convertToFormat(QImage::Format_RGBX8888);
         if (pixels.isNull())
             throw ImageConversionError::encodeFailed(fileName);

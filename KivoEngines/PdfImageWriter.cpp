@@ -32,7 +32,10 @@ std::string encode(const QImage& image, const std::string& fileName)
         QPainter painter;
         if (!painter.begin(&writer))
             throw ImageConversionError::encodeFailed(fileName);
-        painter.drawImage(QRectF(0, 0, image.width(), image.height()), image);
+        // Pixels reach us opaque; a format that could carry alpha would still
+        // make Qt write a soft mask.
+        QImage page = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGBX8888) : image;
+        painter.drawImage(QRectF(0, 0, page.width(), page.height()), page);
         if (!painter.end())
             throw ImageConversionError::encodeFailed(fileName);
     }

@@ -2,6 +2,7 @@
 
 #include "KivoEngines/ImageConversionError.h"
 #include "KivoEngines/ImagePixelBudget.h"
+#include "KivoEngines/OpaquePixels.h"
 
 #include <QtGui/QColorSpace>
 
@@ -213,7 +214,7 @@ public:
 };
 
 struct EncodeInput {
-    const QImage* pixels = nullptr; // Format_RGBA8888 or Format_RGBX8888
+    const QImage* pixels = nullptr; // R, G, B, A/X bytes; alpha straight when written
     bool writeAlpha = false;
     const QByteArray* iccProfile = nullptr;
     bool srgb = false;
@@ -246,18 +247,6 @@ bool writePng(WriteStruct& writer, const EncodeInput& input, std::string* out)
     for (int y = 0; y < pixels.height(); ++y)
         png_write_row(png, pixels.constScanLine(y));
     png_write_end(png, info);
-    return true;
-}
-
-bool everyPixelOpaque(const QImage& rgba)
-{
-    for (int y = 0; y < rgba.height(); ++y) {
-        const uchar* line = rgba.constScanLine(y);
-        for (int x = 0; x < rgba.width(); ++x) {
-            if (line[4 * x + 3] != 0xff)
-                return false;
-        }
-    }
     return true;
 }
 
@@ -347,7 +336,12 @@ std::string encode(const QImage& image, const std::string& fileName)
 
     EncodeInput input;
     QImage pixels;
-    if (image.hasAlphaChannel()) {
+    bool rgbaLayout = image.format() == QImage::Format_RGBA8888 || image.format() == QImage::Format_RGBA8888_Premultiplied
+        || image.format() == QImage::Format_RGBX8888;
+    if (rgbaLayout && (image.format() == QImage::Format_RGBX8888 || everyPixelOpaque(image))) {
+        // Opaque premultiplied pixels are their own straight values: no copy.
+        pixels = image;
+    } else if (image.hasAlphaChannel()) {
         pixels = image.convertToFormat(QImage::Format_RGBA8888);
         input.writeAlpha = !everyPixelOpaque(pixels);
     } else {

@@ -3,6 +3,7 @@
 #include "KivoEngines/ImageConversionError.h"
 #include "KivoEngines/ImageFileStaging.h"
 #include "KivoEngines/ImagePixelBudget.h"
+#include "KivoEngines/OpaquePixels.h"
 
 #include <QtGui/QColorSpace>
 #include <QtGui/QPainter>
@@ -102,10 +103,19 @@ static void encodeInto(WebpBytes& output, const QImage& image, const std::string
 {
     if (image.isNull() || image.width() > maxSide || image.height() > maxSide)
         throw ImageConversionError::encodeFailed(fileName);
-    QImage buffer = premultipliedSrgbBuffer(image);
-    if (buffer.isNull())
-        throw ImageConversionError::encodeFailed(fileName);
-    unpremultiplyInPlace(buffer.bits(), std::size_t(buffer.sizeInBytes()));
+    bool srgb = !image.colorSpace().isValid() || image.colorSpace() == QColorSpace(QColorSpace::SRgb);
+    QImage buffer;
+    if (srgb && image.format() == QImage::Format_RGBA8888_Premultiplied && image.bytesPerLine() == 4 * qsizetype(image.width())
+        && everyPixelOpaque(image)) {
+        // Already the buffer we would draw, and unpremultiplying opaque
+        // pixels changes nothing: encode from it without a copy.
+        buffer = image;
+    } else {
+        buffer = premultipliedSrgbBuffer(image);
+        if (buffer.isNull())
+            throw ImageConversionError::encodeFailed(fileName);
+        unpremultiplyInPlace(buffer.bits(), std::size_t(buffer.sizeInBytes()));
+    }
     output.size = WebPEncodeRGBA(buffer.constBits(), buffer.width(), buffer.height(), int(buffer.bytesPerLine()), qualityFactor, &output.data);
     if (output.size == 0 || !output.data)
         throw ImageConversionError::encodeFailed(fileName);

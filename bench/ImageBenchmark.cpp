@@ -244,24 +244,33 @@ int main(int argc, char** argv)
         QGuiApplication app(argc, argv);
         return readOnce(argv[2], std::stoi(argv[3]));
     }
+    if (argc == 3 && std::string(argv[1]) == "--prepare") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        const fs::path folder = argv[2];
+        // The same pixels for everyone: PPM for the tools that take it, PNG for heif-enc.
+        QImage capture = captureLikeImage();
+        capture.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString((folder / "capture.ppm").string()));
+        capture.save(QString::fromStdString((folder / "capture-input.png").string()));
+        kivo::ImageToolIO::write(photoLikeImage(6000, 4000), ImageFormat::jpeg, 0.9, folder / "photo-6000x4000.jpg");
+        return 0;
+    }
     if (argc != 2) {
         std::cerr << "usage: ImageBenchmark <output folder>\n";
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // This process stays small: a child inherits its parent's peak resident
+    // size through exec, so the inputs are made in a child of their own.
     const fs::path folder = fs::absolute(argv[1]);
     fs::create_directories(folder);
     const std::string self = fs::canonical("/proc/self/exe").string();
-
-    // The same pixels for everyone: PPM for the tools that take it, PNG for heif-enc.
-    QImage capture = captureLikeImage();
+    if (!runProcess({ self, "--prepare", folder.string() }, false).ok) {
+        std::cerr << "could not prepare the input images\n";
+        return 1;
+    }
     const fs::path ppm = folder / "capture.ppm";
     const fs::path png = folder / "capture-input.png";
-    capture.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(ppm.string()));
-    capture.save(QString::fromStdString(png.string()));
     const fs::path photo = folder / "photo-6000x4000.jpg";
-    kivo::ImageToolIO::write(photoLikeImage(6000, 4000), ImageFormat::jpeg, 0.9, photo);
 
     std::printf("Capture-like image %dx%d; median of %d runs, each in a fresh process.\n\n", captureWidth, captureHeight, runs);
     std::printf("| %-28s | %9s | %8s | %9s | %-34s | %9s | %8s | %9s |\n", "operation", "ours", "peak", "size",

@@ -108,6 +108,7 @@ TEST(ImageToolIOWrite, PeerToolsOfEachLibraryAcceptTheFiles)
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
     EXPECT_TRUE(std::regex_search(pdf, std::regex("/MediaBox \\[0 0 64(\\.0+)? 40(\\.0+)?\\]")));
     EXPECT_NE(pdf.find("/Width 64"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(pdf, std::regex("/SMask [0-9]+ 0 R"))) << "an opaque page needs no soft mask";
 }
 
 struct AlphaCase {
