@@ -3,6 +3,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 
 namespace kivo::VeskFonts {
 
@@ -59,6 +60,38 @@ bool isColorFont(const QRawFont& font)
 {
     return !font.fontTable("CBDT").isEmpty() || !font.fontTable("COLR").isEmpty()
         || !font.fontTable("sbix").isEmpty();
+}
+
+QPainterPath glyphOutline(const QGlyphRun& run, QPointF origin, const QRectF& visible)
+{
+    const QRawFont font = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    QPainterPath outline;
+    outline.setFillRule(Qt::WindingFill);
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const QPointF at = positions[i] + origin;
+        if (!visible.isEmpty() && !visible.intersects(font.boundingRect(glyphs[i]).translated(at)))
+            continue;
+        outline.addPath(font.pathForGlyph(glyphs[i]).translated(at));
+    }
+    outline.setFillRule(Qt::WindingFill);
+    return outline;
+}
+
+void drawGlyphRun(QPainter& painter, QPointF origin, const QGlyphRun& run, const QColor& color)
+{
+    if (isColorFont(run.rawFont())) {
+        painter.save();
+        painter.setPen(color);
+        painter.drawGlyphRun(origin, run);
+        painter.restore();
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillPath(glyphOutline(run, origin), color);
+    painter.restore();
 }
 
 QFont text(double pointSize)

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QtGui/QColor>
 #include <QtGui/QFont>
+#include <QtGui/QGlyphRun>
+#include <QtGui/QPainterPath>
 #include <QtGui/QPaintDevice>
 #include <QtGui/QRawFont>
+
+class QPainter;
 
 namespace kivo {
 
@@ -28,6 +33,14 @@ QPaintDevice* pointDevice();
 // outline, and asking Qt for one spoils its cached image of the glyph, which then
 // draws as nothing: measure them by their box instead.
 bool isColorFont(const QRawFont& font);
+// The outline of a run's glyphs at `origin`, leaving out glyphs whose box misses
+// `visible` (user space; an empty rectangle keeps them all).
+QPainterPath glyphOutline(const QGlyphRun& run, QPointF origin, const QRectF& visible = QRectF());
+// Draws a run in `color`: outline glyphs are filled as paths, colour glyphs drawn
+// as their images. Qt's own glyph drawing caches rasterised glyphs, and the same
+// text then comes out a little differently depending on what was drawn before and
+// on which thread; paths give the same pixels every time.
+void drawGlyphRun(QPainter& painter, QPointF origin, const QGlyphRun& run, const QColor& color);
 
 }
 

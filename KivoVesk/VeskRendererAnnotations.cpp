@@ -64,9 +64,8 @@ SingleLine layOutSingleLine(const QString& text, const QFont& font)
 
 void drawSingleLine(const SingleLine& line, QPointF origin, const QColor& color, QPainter& painter)
 {
-    painter.setPen(color);
     for (const QGlyphRun& run : line.layout->glyphRuns())
-        painter.drawGlyphRun(origin, run);
+        VeskFonts::drawGlyphRun(painter, origin, run, color);
 }
 
 // Draws `text` with its ink box centred in `box`, clipped to the box.

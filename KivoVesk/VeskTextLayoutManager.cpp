@@ -400,43 +400,32 @@ void VeskTextLayoutManager::showOutlinedGlyphs(const QGlyphRun& run, QPointF ori
     const QColor textColor = toQColor(m_attributes.color);
     const bool isEmoji = run.rawFont().familyName().toLower().contains(QLatin1String("emoji"))
         || VeskFonts::isColorFont(run.rawFont());
-    painter.save();
-    if (m_effects && m_effects->outlineWidth > 0 && !isEmoji) {
-        const QRawFont font = run.rawFont();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        // Only glyphs that can reach the bitmap are outlined: a huge line is
-        // rendered a window at a time, and stroking the glyphs outside it would
-        // cost as much as the whole line.
-        const double reach = 2 * m_effects->outlineWidth * m_effectScale;
-        bool invertible = false;
-        const QTransform toUser = painter.deviceTransform().inverted(&invertible);
-        const QRectF visible = invertible
-            ? toUser.mapRect(QRectF(0, 0, painter.device()->width(), painter.device()->height()))
-                  .adjusted(-reach, -reach, reach, reach)
-            : QRectF();
-        QPainterPath outline;
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const QPointF at = positions[i] + origin;
-            if (invertible && !visible.intersects(font.boundingRect(glyphs[i]).translated(at)))
-                continue;
-            outline.addPath(font.pathForGlyph(glyphs[i]).translated(at));
-        }
-        outline.setFillRule(Qt::WindingFill);
-        // The stroke is centred on the glyph's edge and the fill then covers its
-        // inner half: outlineWidth shows outside every glyph.
-        QPainterPathStroker stroker;
-        stroker.setWidth(2 * m_effects->outlineWidth * m_effectScale);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        stroker.setCapStyle(Qt::RoundCap);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.fillPath(stroker.createStroke(outline), toQColor(m_effects->outlineColor));
-        painter.fillPath(outline, textColor);
-    } else {
+    if (!m_effects || !(m_effects->outlineWidth > 0) || isEmoji) {
         // Emoji keep their own colours and are never outlined, but keep the shadow.
-        painter.setPen(textColor);
-        painter.drawGlyphRun(origin, run);
+        VeskFonts::drawGlyphRun(painter, origin, run, textColor);
+        return;
     }
+    // Only glyphs that can reach the bitmap are outlined: a huge line is rendered a
+    // window at a time, and stroking the glyphs outside it would cost as much as
+    // the whole line.
+    const double reach = 2 * m_effects->outlineWidth * m_effectScale;
+    bool invertible = false;
+    const QTransform toUser = painter.deviceTransform().inverted(&invertible);
+    const QRectF visible = invertible
+        ? toUser.mapRect(QRectF(0, 0, painter.device()->width(), painter.device()->height()))
+              .adjusted(-reach, -reach, reach, reach)
+        : QRectF();
+    const QPainterPath outline = VeskFonts::glyphOutline(run, origin, visible);
+    // The stroke is centred on the glyph's edge and the fill then covers its
+    // inner half: outlineWidth shows outside every glyph.
+    QPainterPathStroker stroker;
+    stroker.setWidth(reach);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    stroker.setCapStyle(Qt::RoundCap);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillPath(stroker.createStroke(outline), toQColor(m_effects->outlineColor));
+    painter.fillPath(outline, textColor);
     painter.restore();
 }
 

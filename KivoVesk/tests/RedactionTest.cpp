@@ -260,13 +260,17 @@ TEST(RedactionTileCacheLimits, EvictsLeastRecentlyUsed)
     EXPECT_EQ(cache.totalCost(), 5 + (cache.count() - 1) * 10);
 }
 
-TEST(RedactionTileCacheThreads, ConcurrentRendersAgree)
+TEST(RedactionTileCacheThreads, ConcurrentRendersAgreeWithOneOnTheMainThread)
 {
     RedactionTileCache::shared().removeAllObjects();
     const VeskDocument document = documentWith(noise(300, 200),
         { annotation(AnnotationKind::redact(VeskRect(10, 10, 100, 80))),
             annotation(AnnotationKind::redact(VeskRect(150, 20, 7, 70)), style(VeskColor::black, 5, 18, true, 9)),
-            annotation(AnnotationKind::redact(VeskRect(200, 100, 90, 90)), style(VeskColor::black, 5, 18, true, 30)) });
+            annotation(AnnotationKind::redact(VeskRect(200, 100, 90, 90)), style(VeskColor::black, 5, 18, true, 30)),
+            // Text, labels and emoji are laid out on the rendering thread too.
+            annotation(AnnotationKind::text(TextContent { "Worker threads lay out text", VeskRect(10, 120, 150, 60) })),
+            annotation(AnnotationKind::counter({ 180, 150 })),
+            annotation(AnnotationKind::emoji(QStringLiteral("\U0001F600"), VeskRect(240, 20, 40, 40))) });
     const QImage reference = VeskRenderer::render(document, 1);
     std::atomic<int> mismatches = 0;
     std::vector<std::thread> threads;

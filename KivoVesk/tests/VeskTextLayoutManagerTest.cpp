@@ -267,33 +267,29 @@ TEST(VeskTextDrawing, OutlineOnlyWhenSwitchedOn)
     }
 }
 
-TEST(VeskTextDrawing, ShadowFallsBelowTheGlyphs)
+TEST(VeskTextDrawing, ShadowFallsStraightDown)
 {
+    // Red glyphs over a black shadow: red marks the glyph, the rest is shadow.
     VeskTextLayoutManager manager;
-    setUp(manager, "_", 200, 60, false);
+    setUp(manager, "I", 200, 60, false, VeskColor { 1, 0, 0, 1 });
     const QImage image = drawAll(manager, QSize(200, 120), { 10, 10 });
-    // Find the underscore's lowest opaque row; the shadow shows faintly below it,
-    // not above the glyph's top.
-    int lowestInk = -1, topInk = -1;
+    double glyphX = 0, glyphY = 0, glyphWeight = 0, shadowX = 0, shadowY = 0, shadowWeight = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y).alpha() > 230) {
-                lowestInk = y;
-                if (topInk < 0)
-                    topInk = y;
-            }
+            const QRgb p = image.pixel(x, y); // premultiplied red stands for glyph coverage
+            const double glyph = qRed(p) / 255.0;
+            const double shadow = qAlpha(p) / 255.0 - glyph;
+            glyphX += glyph * x, glyphY += glyph * y, glyphWeight += glyph;
+            if (glyph == 0 && shadow > 0)
+                shadowX += shadow * x, shadowY += shadow * y, shadowWeight += shadow;
         }
     }
-    ASSERT_GT(lowestInk, 0);
-    // The blurred shadow reaches both ways, but 2.5 points further down.
-    auto alphaSum = [&](int top, int rows) {
-        long sum = 0;
-        for (int y = top; y < top + rows; ++y)
-            for (int x = 0; x < image.width(); ++x)
-                sum += image.pixelColor(x, y).alpha();
-        return sum;
-    };
-    EXPECT_GT(alphaSum(lowestInk + 1, 6), 3 * alphaSum(topInk - 6, 6));
+    ASSERT_GT(glyphWeight, 100);
+    ASSERT_GT(shadowWeight, 10);
+    // 60 / 24 = 2.5 points down, not sideways. Only the shadow outside the glyph
+    // is seen, so its centre lies further down than the offset alone.
+    EXPECT_NEAR(shadowX / shadowWeight, glyphX / glyphWeight, 0.5);
+    EXPECT_GT(shadowY / shadowWeight - glyphY / glyphWeight, 1.5);
 }
 
 TEST(VeskTextDrawing, WithoutEffectsThePlainTextIsDrawn)
