@@ -138,6 +138,7 @@ constexpr SymbolRow rows[] = {
     { "square.and.arrow.down", "document-save", "download" },
     { "paintbrush", "applications-graphics", "paintbrush" },
     { "cloud", "", "cloud" },
+    { "circle.hexagongrid", "", "hexagon" },
     { "display", "video-display", "monitor" },
     { "macwindow", "window", "app-window" },
     { "cursorarrow", "", "mouse-pointer" },
