@@ -143,16 +143,6 @@ QPainter& VeskDrawContext::painter()
     return m_layers.empty() ? m_root : *m_layers.back()->painter;
 }
 
-std::optional<VeskDrawContext::Shadow>& VeskDrawContext::currentShadow()
-{
-    return m_shadow;
-}
-
-const std::optional<VeskDrawContext::Shadow>& VeskDrawContext::currentShadow() const
-{
-    return m_shadow;
-}
-
 void VeskDrawContext::save()
 {
     painter().save();

@@ -90,9 +90,6 @@ private:
     };
     struct Layer;
 
-    std::optional<Shadow>& currentShadow();
-    const std::optional<Shadow>& currentShadow() const;
-
     QPainter& m_root;
     BaseSpace m_baseSpace;
     std::optional<Shadow> m_shadow;
