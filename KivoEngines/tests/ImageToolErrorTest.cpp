@@ -1,0 +1,38 @@
+#include "KivoEngines/ImageConversionError.h"
+#include "KivoEngines/ImageToolError.h"
+
+#include "Platform/Localization.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+TEST(ImageToolError, MessagesNameTheFileAndFollowTheLanguage)
+{
+    setLanguageOverride("en");
+    EXPECT_EQ(ImageToolError::unreadable("a.png").message(), "Could not read image \"a.png\".");
+    EXPECT_EQ(ImageToolError::encodeFailed("b.heic").message(), "Could not encode image \"b.heic\".");
+    EXPECT_EQ(ImageToolError::noQRCode("c.jpg").message(), "No QR code was found in \"c.jpg\".");
+    EXPECT_EQ(ImageToolError::clipboardFailed().message(), "Could not copy QR text to the clipboard.");
+    EXPECT_EQ(ImageToolError::invalidOptions("Bad size.").message(), "Bad size.");
+    EXPECT_EQ(ImageConversionError::unreadable("d.svg").message(), "Could not read image \"d.svg\".");
+
+    setLanguageOverride("vi");
+    EXPECT_EQ(ImageToolError::unreadable("a.png").message(), "Không thể đọc ảnh \"a.png\".");
+    EXPECT_EQ(ImageToolError::invalidOptions("The requested image dimensions are too large.").message(), "Kích thước ảnh yêu cầu quá lớn.");
+    // The payload stays the English text whatever the language.
+    EXPECT_EQ(ImageToolError::invalidOptions("The requested image dimensions are too large.").payload(), "The requested image dimensions are too large.");
+    setLanguageOverride("");
+}
+
+TEST(ImageToolError, EqualityIsCaseAndPayload)
+{
+    EXPECT_EQ(ImageToolError::unreadable("a.png"), ImageToolError::unreadable("a.png"));
+    EXPECT_FALSE(ImageToolError::unreadable("a.png") == ImageToolError::encodeFailed("a.png"));
+    EXPECT_FALSE(ImageToolError::unreadable("a.png") == ImageToolError::unreadable("b.png"));
+    EXPECT_FALSE(ImageConversionError::encodeFailed("a") == ImageConversionError::unreadable("a"));
+}
+
+}
+}
