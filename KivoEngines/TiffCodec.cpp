@@ -82,11 +82,16 @@ Tiff openMemory(MemoryFile& file, const char* mode)
         sizeOfMemory, mapNothing, unmapNothing));
 }
 
-// libtiff's RGBA reader turns orientations 5 to 8 into the matching flips of
-// 1 to 4; what is left is a swap of rows and columns.
-QImage transposed(const QImage& image)
+// libtiff's RGBA reader handles orientations 5 to 8 as flips only; what is
+// left is a swap of rows and columns: across the main diagonal for 5 and 7,
+// across the other diagonal for 6 and 8.
+QImage finishOrientation(const QImage& image, uint16_t orientation)
 {
-    return image.transformed(QTransform(0, 1, 1, 0, 0, 0));
+    if (orientation == ORIENTATION_LEFTTOP || orientation == ORIENTATION_RIGHTBOT)
+        return image.transformed(QTransform(0, 1, 1, 0, 0, 0));
+    if (orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_LEFTBOT)
+        return image.transformed(QTransform(0, -1, -1, 0, 0, 0));
+    return image;
 }
 
 }
@@ -140,9 +145,7 @@ QImage decode(std::string_view bytes, const std::string& fileName)
         throw ImageConversionError::unreadable(fileName);
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(image.bits()), ORIENTATION_TOPLEFT, 0))
         throw ImageConversionError::unreadable(fileName);
-    if (orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT)
-        image = transposed(image);
-    return image;
+    return finishOrientation(image, orientation);
 }
 
 std::string encode(const QImage& source, const std::string& fileName)

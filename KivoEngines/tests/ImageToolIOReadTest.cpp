@@ -78,6 +78,28 @@ TEST_F(ImageRead, JpegOrientationComesOutUpright)
     }
 }
 
+TEST_F(ImageRead, TiffOrientationTagComesOutUpright)
+{
+    auto source = folder / "stored.png";
+    test::quadrants(40, 20).save(q(source));
+    struct Case { const char* name; QSize size; const char* corners; };
+    const Case cases[] = {
+        { "TopLeft", { 40, 20 }, "rgbw" }, { "TopRight", { 40, 20 }, "grwb" }, { "BottomRight", { 40, 20 }, "wbgr" },
+        { "BottomLeft", { 40, 20 }, "bwrg" }, { "LeftTop", { 20, 40 }, "rbgw" }, { "RightTop", { 20, 40 }, "brwg" },
+        { "RightBottom", { 20, 40 }, "wgbr" }, { "LeftBottom", { 20, 40 }, "gwrb" },
+    };
+    for (const auto& c : cases) {
+        auto file = folder / (std::string(c.name) + ".tiff");
+        ASSERT_EQ(runTool(test::imageMagickConvert, { q(source), "-orient", c.name, q(file) }).exitCode, 0);
+        QImage upright = ImageToolIO::read(file);
+        ASSERT_EQ(upright.size(), c.size) << c.name;
+        int w = upright.width() - 3;
+        int h = upright.height() - 3;
+        std::string corners { quadrantAt(upright, 2, 2), quadrantAt(upright, w, 2), quadrantAt(upright, 2, h), quadrantAt(upright, w, h) };
+        EXPECT_EQ(corners, c.corners) << c.name;
+    }
+}
+
 void appendChunk(std::string& out, const char* type, const std::string& data);
 
 TEST_F(ImageRead, PngExifOrientationIsHonoured)
