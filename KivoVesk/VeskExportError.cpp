@@ -1,12 +1,12 @@
 #include "KivoVesk/VeskExportError.h"
 
-#include "Platform/Localization.h"
+#include "KivoVesk/VeskStrings.h"
 
 namespace kivo {
 
 VeskExportError VeskExportError::invalidOptions()
 {
-    return VeskExportError(localized("KivoKit_KivoVesk", "Invalid screenshot export options."));
+    return VeskExportError(veskString("Invalid screenshot export options."));
 }
 
 }

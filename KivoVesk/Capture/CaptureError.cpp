@@ -1,12 +1,8 @@
 #include "KivoVesk/Capture/CaptureError.h"
 
-#include "Platform/Localization.h"
+#include "KivoVesk/VeskStrings.h"
 
 namespace kivo {
-
-namespace {
-constexpr const char* stringTable = "KivoKit_KivoVesk";
-}
 
 CaptureError::CaptureError(Case kind)
     : Error(englishText(kind))
@@ -29,7 +25,7 @@ std::string CaptureError::englishText(Case kind)
 
 std::string CaptureError::errorDescription() const
 {
-    return localized(stringTable, englishText(m_case));
+    return veskString(englishText(m_case));
 }
 
 }
