@@ -1,13 +1,20 @@
 // Image file benchmark: encodes of a capture-sized image in PNG, JPEG, HEIC and
 // WebP through our writer, against the libraries' own command-line tools on the
-// same pixels, and a reduced read of a large JPEG. Each measurement runs in a
-// fresh process so its peak memory is its own.
+// same pixels, and a reduced read of a large JPEG. Then a capture document with
+// a busy set of annotations: rendered at scale 1 and 2, and exported in every
+// format, with the PNG encode of the rendered pixels alongside so the render can
+// be set against it. Each measurement runs in a fresh process so its peak memory
+// is its own.
 //
 //   ImageBenchmark <output folder>
 //
-// Prints a table of wall time (median of runs) and peak resident memory.
+// Prints tables of wall time (median of runs) and peak resident memory.
 
 #include "KivoEngines/ImageToolIO.h"
+#include "KivoVesk/VeskDocument.h"
+#include "KivoVesk/VeskExporter.h"
+#include "KivoVesk/VeskFormat.h"
+#include "KivoVesk/VeskRenderer.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QFont>
@@ -28,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +105,57 @@ QImage photoLikeImage(int width, int height)
         }
     }
     return image;
+}
+
+// A capture at 1 point per pixel under what a busy annotated screenshot
+// carries: 40 arrows and shapes, 20 outlined text boxes, 20 redactions, 20
+// counters and 10 emoji, spread over the canvas. Fixed seed: every child
+// process builds the same document.
+kivo::VeskDocument annotatedDocument()
+{
+    using namespace kivo;
+    VeskDocument document(captureLikeImage(), 1.0);
+    QRandomGenerator random(2026);
+    auto between = [&](double low, double high) { return low + random.generateDouble() * (high - low); };
+    auto somewhere = [&](double margin) {
+        return VeskPoint { between(margin, captureWidth - margin), between(margin, captureHeight - margin) };
+    };
+    const VeskColor palette[] = { VeskColor::defaultAnnotationColor, { 0.2, 0.55, 1, 1 }, { 0.25, 0.8, 0.35, 1 },
+        { 1, 0.8, 0.1, 1 }, VeskColor::black };
+    auto style = [&](int index, double fontSize, bool outline) {
+        return VeskStyle(palette[index % 5], between(3, 10), fontSize, outline, between(8, 24));
+    };
+    auto add = [&](AnnotationKind kind, VeskStyle look) {
+        document.annotations.push_back(Annotation { QUuid::createUuid(), std::move(kind), look });
+    };
+    for (int i = 0; i < 40; ++i) {
+        VeskPoint at = somewhere(200);
+        if (i % 2 == 0) {
+            add(AnnotationKind::arrow(at, { at.x + between(-400, 400), at.y + between(-300, 300) }), style(i, 24, false));
+        } else {
+            ShapeVariant variant = allShapeVariants[std::size_t(i / 2) % allShapeVariants.size()];
+            add(AnnotationKind::shape(variant, { at.x - 150, at.y - 100, between(120, 420), between(80, 300) }), style(i, 24, false));
+        }
+    }
+    for (int i = 0; i < 20; ++i) {
+        VeskPoint at = somewhere(300);
+        TextContent content { QStringLiteral("Note %1: check this value before the release, then tell the team").arg(i + 1),
+            { at.x - 250, at.y - 40, 520, 120 } };
+        add(AnnotationKind::text(content), style(i, between(20, 40), true));
+    }
+    for (int i = 0; i < 20; ++i) {
+        VeskPoint at = somewhere(200);
+        add(AnnotationKind::redact({ at.x - 100, at.y - 30, between(120, 360), between(30, 120) }), style(i, 24, false));
+    }
+    for (int i = 0; i < 20; ++i)
+        add(AnnotationKind::counter(somewhere(60)), style(i, 28, false));
+    const char* faces[] = { "😀", "👍", "🎉", "🔥", "✅", "❤️", "🚀", "👀", "💡", "⚠️" };
+    for (int i = 0; i < 10; ++i) {
+        VeskPoint at = somewhere(120);
+        double side = between(48, 160);
+        add(AnnotationKind::emoji(QString::fromUtf8(faces[i]), { at.x, at.y, side, side }), style(i, 24, false));
+    }
+    return document;
 }
 
 struct Measurement {
@@ -221,6 +280,62 @@ int readOnce(const fs::path& input, int maxPixelSize)
     return 0;
 }
 
+// Builds the document, renders it at `scale` and prints the render time. With
+// a pixel path, the rendered pixels are kept there (after the timing) so the
+// PNG encode of exactly this image can be measured in a process of its own.
+int renderOnce(double scale, const fs::path& pixels)
+{
+    kivo::VeskDocument document = annotatedDocument();
+    QElapsedTimer timer;
+    timer.start();
+    QImage image = kivo::VeskRenderer::render(document, scale);
+    double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    if (image.isNull())
+        return 2;
+    std::cout << elapsed << std::endl;
+    if (!pixels.empty() && !image.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(pixels.string())))
+        return 2;
+    return 0;
+}
+
+// Builds the document and times the whole export: option check, render, encode
+// and the staged write.
+int exportOnce(const std::string& formatName, double scale, const fs::path& output)
+{
+    auto format = kivo::veskFormatFromRawValue(formatName);
+    if (!format)
+        return 2;
+    kivo::VeskDocument document = annotatedDocument();
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        kivo::VeskExporter::exportDocument(document, *format, output, 0.9, scale);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << std::endl;
+        return 2;
+    }
+    std::cout << double(timer.nsecsElapsed()) / 1e6 << std::endl;
+    return 0;
+}
+
+// Peak resident memory of a child with nothing but the document built, so the
+// steps' own memory can be told apart from the document's.
+int buildOnce()
+{
+    QElapsedTimer timer;
+    timer.start();
+    kivo::VeskDocument document = annotatedDocument();
+    std::cout << double(timer.nsecsElapsed()) / 1e6 << std::endl;
+    return document.annotations.size() == 110 ? 0 : 2;
+}
+
+void documentRow(const std::string& operation, const Measurement& measurement, const std::string& size)
+{
+    std::printf("| %-36s | %9s | %8s | %9s |\n", operation.c_str(),
+        measurement.ok ? millis(measurement.milliseconds).c_str() : "failed", megabytes(measurement.peakKilobytes).c_str(),
+        size.c_str());
+}
+
 void row(const std::string& operation, const Measurement& ours, const std::string& ourSize, const std::string& tool,
     const Measurement& theirs, const std::string& theirSize)
 {
@@ -243,6 +358,21 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
         return readOnce(argv[2], std::stoi(argv[3]));
+    }
+    if (argc == 4 && std::string(argv[1]) == "--render") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return renderOnce(std::stod(argv[2]), argv[3]);
+    }
+    if (argc == 5 && std::string(argv[1]) == "--export") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return exportOnce(argv[2], std::stod(argv[3]), argv[4]);
+    }
+    if (argc == 2 && std::string(argv[1]) == "--build-document") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return buildOnce();
     }
     if (argc == 3 && std::string(argv[1]) == "--prepare") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -324,5 +454,49 @@ int main(int argc, char** argv)
     std::printf("\nOur times cover the encode and the staged write (or the read) only; the tools'\n"
                 "times are whole processes including reading their input. Peak memory is the\n"
                 "process's maximum resident set (ours includes Qt and the decoded input).\n");
+
+    std::printf("\nAnnotated document %dx%d points (the capture above as its layer; 40 arrows and\n"
+                "shapes, 20 outlined text boxes, 20 redactions, 20 counters, 10 emoji); median of\n"
+                "%d runs, each in a fresh process. Times cover the step only, not building the\n"
+                "document; peak memory is the whole process's.\n\n",
+        captureWidth, captureHeight, runs);
+    std::printf("| %-36s | %9s | %8s | %9s |\n", "operation", "time", "peak", "size");
+    std::printf("|%s|%s|%s|%s|\n", std::string(38, '-').c_str(), std::string(11, '-').c_str(),
+        std::string(10, '-').c_str(), std::string(11, '-').c_str());
+    documentRow("document built, nothing else", repeat({ self, "--build-document" }, true), "-");
+    double renderAtOne = 0;
+    double encodeAtOne = 0;
+    for (int scale : { 1, 2 }) {
+        const std::string scaleText = std::to_string(scale);
+        const fs::path pixels = folder / ("document-render-" + scaleText + "x.ppm");
+        const std::string dimensions = std::to_string(captureWidth * scale) + "x" + std::to_string(captureHeight * scale);
+        // Keep the pixels once, outside the timed runs, for the encode below.
+        runProcess({ self, "--render", scaleText, pixels.string() }, true);
+        auto render = repeat({ self, "--render", scaleText, "" }, true);
+        documentRow("render, scale " + scaleText, render, dimensions);
+        const fs::path encoded = folder / ("document-render-" + scaleText + "x.png");
+        auto encode = repeat({ self, "--encode", "png", pixels.string(), encoded.string() }, true);
+        documentRow("PNG encode of that render", encode, fileSize(encoded));
+        if (render.ok && encode.ok)
+            std::printf("| %-36s | %9.2f | %8s | %9s |\n", ("render / PNG encode, scale " + scaleText).c_str(),
+                render.milliseconds / encode.milliseconds, "", "");
+        if (scale == 1) {
+            renderAtOne = render.milliseconds;
+            encodeAtOne = encode.milliseconds;
+        }
+    }
+    for (int scale : { 1, 2 }) {
+        const std::string scaleText = std::to_string(scale);
+        for (kivo::VeskFormat format : kivo::allVeskFormats) {
+            const std::string name(kivo::rawValue(format));
+            const fs::path out = folder / ("document-" + scaleText + "x." + std::string(kivo::fileExtension(format)));
+            auto exported = repeat({ self, "--export", name, scaleText, out.string() }, true);
+            documentRow("export " + name + ", scale " + scaleText + (format == kivo::VeskFormat::png ? "" : ", q 0.9"),
+                exported, fileSize(out));
+        }
+    }
+    if (renderAtOne > 0 && encodeAtOne > 0)
+        std::printf("\nAt scale 1 the render takes %.2f of the PNG encode of the same image (goal: below 1).\n",
+            renderAtOne / encodeAtOne);
     return 0;
 }
