@@ -1,0 +1,218 @@
+#include "EditorModelFixture.h"
+
+#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/TiffCodec.h"
+#include "KivoVesk/VeskExportError.h"
+#include "KivoVesk/VeskFileName.h"
+#include "KivoVeskApp/AppWrittenChangeCounts.h"
+#include "KivoVeskApp/VeskOutputError.h"
+#include "Platform/MemoryPasteboard.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <fstream>
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+class OutputTest : public EditorModelTest {
+protected:
+    void SetUp() override
+    {
+        EditorModelTest::SetUp();
+        AppWrittenChangeCounts::shared().removeAllForTesting();
+        watchCloses();
+        VeskSettingsStore(*defaults).setQuickSaveFolder(folder.path());
+    }
+
+    void watchCloses()
+    {
+        model->setRequestOutputClose([this] { ++closeRequests; });
+        model->setOutputCloseIsBlocked([this] { return blocked; });
+        model->setTimeZone(QTimeZone::utc());
+    }
+
+    std::string expectedName(VeskFormat format) const { return VeskFileName::make(clock.wallNow(), format, QTimeZone::utc()); }
+
+    static std::string readFile(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    TemporaryFolder folder;
+    MemoryPasteboard pasteboard;
+    int closeRequests = 0;
+    bool blocked = false;
+};
+
+PasteboardItem previousContents()
+{
+    PasteboardItem item;
+    item.setData("text/plain", "what the user copied before");
+    return item;
+}
+
+}
+
+TEST_F(OutputTest, CopyPutsPngThenTiffOnOneItemAtTheDocumentScale)
+{
+    makeModel(VeskDocument(solidImage(400, 300), 2));
+    watchCloses();
+    model->copyToPasteboard(pasteboard, {});
+
+    ASSERT_TRUE(pasteboard.item());
+    EXPECT_EQ(pasteboard.item()->types(), (std::vector<std::string> { "image/png", "image/tiff" }));
+    QImage png = PngCodec::decode(*pasteboard.data("image/png"));
+    QImage tiff = TiffCodec::decode(*pasteboard.data("image/tiff"));
+    EXPECT_EQ(png.size(), QSize(400, 300)) << "200 x 150 points at scale 2";
+    EXPECT_EQ(tiff.size(), QSize(400, 300));
+    EXPECT_EQ(AppWrittenChangeCounts::shared().changeCount(pasteboard.name()), pasteboard.changeCount());
+    EXPECT_TRUE(AppWrittenChangeCounts::shared().isOwnWrite(pasteboard));
+    EXPECT_TRUE(model->hasCompletedOutput());
+    EXPECT_FALSE(model->hasUnsavedChanges());
+    EXPECT_EQ(closeRequests, 1) << "close-after-copy is on when the key is absent";
+}
+
+TEST_F(OutputTest, CloseAfterAnOutputFollowsPreferenceOptionAndModalWindows)
+{
+    struct Case {
+        std::optional<bool> preference;
+        Qt::KeyboardModifiers modifiers;
+        bool blocked;
+        bool mayClose;
+        int closes;
+    };
+    for (Case c : { Case { std::nullopt, {}, false, true, 1 }, Case { std::nullopt, Qt::AltModifier, false, true, 0 },
+             Case { false, {}, false, true, 0 }, Case { true, {}, true, true, 0 }, Case { true, {}, false, false, 0 } }) {
+        closeRequests = 0;
+        blocked = c.blocked;
+        if (c.preference)
+            defaults->setBool("vesk.closeAfter.copy", *c.preference);
+        else
+            defaults->remove("vesk.closeAfter.copy");
+        model->outputDidFinish(model->document(), VeskOutputKind::copy, c.modifiers, c.mayClose);
+        EXPECT_TRUE(model->hasCompletedOutput());
+        EXPECT_EQ(closeRequests, c.closes);
+    }
+}
+
+TEST_F(OutputTest, AnOutputOfAnOlderDocumentOrDuringAnInteractionIsIgnored)
+{
+    VeskDocument old = model->document();
+    add(rectangle({ 0, 0, 10, 10 }));
+    model->outputDidFinish(old, VeskOutputKind::drag, {}, true);
+    EXPECT_FALSE(model->hasCompletedOutput());
+
+    model->setIsPointerGestureActive(true);
+    model->outputDidFinish(model->document(), VeskOutputKind::drag, {}, true);
+    EXPECT_FALSE(model->hasCompletedOutput());
+    EXPECT_EQ(closeRequests, 0);
+}
+
+TEST_F(OutputTest, AFailedCopyKeepsWhatWasOnTheClipboard)
+{
+    ASSERT_TRUE(pasteboard.writeItem(previousContents()));
+    const auto count = pasteboard.changeCount();
+    pasteboard.setRefusesWrites(true);
+
+    EXPECT_THROW(model->copyToPasteboard(pasteboard, {}), VeskOutputError);
+    EXPECT_EQ(pasteboard.refusedWriteCount(), 1);
+    EXPECT_EQ(pasteboard.item(), previousContents()) << "never left empty";
+    EXPECT_EQ(pasteboard.changeCount(), count);
+    EXPECT_FALSE(AppWrittenChangeCounts::shared().changeCount(pasteboard.name()));
+    EXPECT_FALSE(model->hasCompletedOutput());
+    EXPECT_EQ(closeRequests, 0);
+}
+
+TEST_F(OutputTest, ACopyThatCannotRenderLeavesTheClipboardAlone)
+{
+    makeModel(VeskDocument(std::vector<ImageLayer> {}, {}));
+    watchCloses();
+    ASSERT_TRUE(pasteboard.writeItem(previousContents()));
+    EXPECT_THROW(model->copyToPasteboard(pasteboard, {}), VeskOutputError);
+    EXPECT_EQ(pasteboard.item(), previousContents());
+    EXPECT_EQ(pasteboard.changeCount(), 1);
+}
+
+TEST_F(OutputTest, QuickSaveNamesNeverCollide)
+{
+    struct Case {
+        VeskFormat format;
+        std::vector<std::string> suffixes;
+    };
+    for (Case c : { Case { VeskFormat::png, { "", " (2)", " (3)" } }, Case { VeskFormat::jpeg, { "", " (2)" } } }) {
+        defaults->setString("vesk.quickSaveFormat", std::string(rawValue(c.format)));
+        const std::string name = expectedName(c.format);
+        const std::string base = name.substr(0, name.rfind('.'));
+        for (const std::string& suffix : c.suffixes) {
+            std::filesystem::path written = model->quickSave({}, false);
+            EXPECT_EQ(written, folder.path() / (base + suffix + "." + std::string(fileExtension(c.format))));
+            EXPECT_TRUE(std::filesystem::is_regular_file(written));
+        }
+    }
+    EXPECT_EQ(closeRequests, 0) << "mayClose false never closes";
+    // Nothing but the saved images is left in the folder.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 5);
+    EXPECT_TRUE(model->hasCompletedOutput());
+}
+
+TEST_F(OutputTest, QuickSaveNeverReplacesAFileThatAppearsMeanwhile)
+{
+    const std::filesystem::path first = folder.path() / expectedName(VeskFormat::png);
+    // Finishing pending edits runs after the name was probed: the moment
+    // another program could take the name.
+    model->setFinishTextSession([&] {
+        if (!std::filesystem::exists(first))
+            folder.write(first.filename().string(), "someone else's file");
+    });
+    std::filesystem::path written = model->quickSave({}, true);
+    EXPECT_EQ(readFile(first), "someone else's file");
+    EXPECT_EQ(written.filename().string(), first.stem().string() + " (2).png");
+    EXPECT_EQ(PngCodec::decodeFile(written).size(), QSize(800, 600));
+    EXPECT_EQ(closeRequests, 1);
+}
+
+TEST_F(OutputTest, AFailedQuickSaveLeavesNothingAndMarksNothing)
+{
+    makeModel(VeskDocument(std::vector<ImageLayer> {}, {}));
+    watchCloses();
+    EXPECT_THROW(model->quickSave({}, true), VeskExportError);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    EXPECT_FALSE(model->hasCompletedOutput());
+    EXPECT_EQ(closeRequests, 0);
+}
+
+TEST_F(OutputTest, PreferencesReadTheirDefaults)
+{
+    auto fresh = Defaults::inMemory();
+    VeskSettingsStore store(*fresh);
+    EXPECT_EQ(store.quickSaveFormat(), VeskFormat::png);
+    EXPECT_EQ(store.uploadDestination(), VeskUploadDestination::automatic);
+    EXPECT_TRUE(store.closesAfter(VeskOutputKind::save));
+    EXPECT_TRUE(store.copyRawOnCapture());
+    EXPECT_FALSE(store.returnToSelect());
+    EXPECT_TRUE(store.recentEnabled());
+    fresh->setString("vesk.quickSaveFormat", "gif");
+    fresh->setString("vesk.uploadDestination", "R2");
+    fresh->setString("vesk.closeAfter.save", "false");
+    EXPECT_EQ(store.quickSaveFormat(), VeskFormat::png);
+    EXPECT_EQ(store.uploadDestination(), VeskUploadDestination::automatic);
+    EXPECT_TRUE(store.closesAfter(VeskOutputKind::save));
+
+    fresh->setString(VeskSettingsStore::previousFolderKey, "/old");
+    EXPECT_THROW(store.setQuickSaveFolder(folder.path() / "missing"), std::filesystem::filesystem_error);
+    EXPECT_TRUE(fresh->contains(VeskSettingsStore::previousFolderKey));
+    store.setQuickSaveFolder(folder.path());
+    EXPECT_EQ(store.quickSaveFolder(), folder.path());
+    EXPECT_FALSE(fresh->contains(VeskSettingsStore::previousFolderKey));
+    std::filesystem::remove_all(folder.path());
+    EXPECT_NE(store.quickSaveFolder(), folder.path()) << "a folder that is gone falls back";
+    std::filesystem::create_directories(folder.path());
+}
