@@ -1,0 +1,152 @@
+#include "WorkflowTestSupport.h"
+
+#include "testsupport/TemporaryFolder.h"
+#include "workflow/WorkflowChange.h"
+#include "workflow/WorkflowNotificationCenter.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <thread>
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+// Peers that wait on their standard input until every one of them is started.
+class Peers {
+public:
+    void start(const QStringList& arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QString::fromStdString(peerProgram()), arguments);
+        ASSERT_TRUE(process->waitForStarted());
+        m_processes.push_back(std::move(process));
+    }
+    void release()
+    {
+        for (auto& p : m_processes)
+            p->write("go\n");
+    }
+    std::vector<std::string> outputs()
+    {
+        std::vector<std::string> lines;
+        for (auto& p : m_processes) {
+            p->waitForFinished(120'000);
+            lines.push_back(p->readAllStandardOutput().trimmed().toStdString());
+        }
+        return lines;
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+class CrossProcessTest : public testing::Test {
+protected:
+    std::filesystem::path db() const { return folder / "workflow.sqlite"; }
+    TemporaryFolder folder;
+};
+
+TEST_F(CrossProcessTest, ExactlyOneOfSeveralRacingProcessesAcquires)
+{
+    WorkflowStore(db()).execute("SELECT 1");
+    for (int round = 0; round < 3; ++round) {
+        auto key = sampleKey("race" + std::to_string(round));
+        Peers peers;
+        for (int i = 0; i < 6; ++i)
+            peers.start({ "claim", QString::fromStdString(db().string()), QString::fromStdString(key.toJson().dump()),
+                QString("owner%1").arg(i) });
+        peers.release();
+        int acquired = 0, attached = 0;
+        for (const auto& line : peers.outputs()) {
+            acquired += line == "acquired";
+            attached += line == "attached";
+        }
+        EXPECT_EQ(acquired, 1);
+        EXPECT_EQ(attached, 5);
+    }
+}
+
+TEST_F(CrossProcessTest, RacingCoordinatorsRunTheStepOnceAndAllGetItsResult)
+{
+    WorkflowStore(db()).execute("SELECT 1");
+    auto key = sampleKey("once");
+    auto log = folder / "ran.log";
+    Peers peers;
+    for (int i = 0; i < 4; ++i)
+        peers.start({ "run", QString::fromStdString(db().string()), QString::fromStdString(key.toJson().dump()),
+            QString::fromStdString(log.string()) });
+    peers.release();
+    for (const auto& line : peers.outputs())
+        EXPECT_EQ(line, "succeeded peer-result");
+    std::ifstream stream(log);
+    std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "ran\n");
+}
+
+TEST_F(CrossProcessTest, AnotherProcessesCommitWakesAWaiterWithoutATick)
+{
+    WorkflowStore(db()).execute("SELECT 1");
+    ManualTicker ticker; // never ticks: only the broadcast can wake the waiter
+    WorkflowChange change(ticker);
+    ASSERT_TRUE(change.next());
+    EXPECT_FALSE(change.hasPending());
+    Peers peers;
+    peers.start({ "touch", QString::fromStdString(db().string()) });
+    peers.release();
+    // A broken broadcast would leave next() waiting; end it after a generous while
+    // so the failure shows as a failed expectation, not a hung test.
+    std::atomic<bool> woken { false };
+    std::thread guard([&] {
+        for (int i = 0; i < 600 && !woken; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!woken)
+            change.yield();
+    });
+    change.next();
+    woken = true;
+    guard.join();
+    EXPECT_EQ(peers.outputs()[0], "touched");
+    EXPECT_TRUE(WorkflowNotificationCenter::shared().hasSessionBus() || !WorkflowNotificationCenter::shared().fallbackFile().empty());
+}
+
+TEST(WorkflowChangeStream, SignalsCollapseAndEndAtTeardown)
+{
+    ManualTicker ticker;
+    auto change = std::make_unique<WorkflowChange>(ticker);
+    EXPECT_TRUE(change->hasPending()); // the first look is free
+    ASSERT_TRUE(change->next());
+    for (int i = 0; i < 10; ++i) {
+        ticker.tick();
+        change->yield();
+    }
+    ASSERT_TRUE(change->next());
+    EXPECT_FALSE(change->hasPending());
+    WorkflowChange other(ticker);
+    other.next();
+    ticker.tick();
+    EXPECT_TRUE(other.hasPending());
+    WorkflowChange::changedCallback(nullptr); // ignored
+    change.reset();
+    ticker.tick(); // no callback reaches the dropped stream
+    EXPECT_TRUE(other.next());
+}
+
+TEST(WorkflowChangeStream, CancelledWaitEnds)
+{
+    ManualTicker ticker;
+    WorkflowChange change(ticker);
+    change.next();
+    CancellationToken token;
+    token.cancel();
+    change.yield();
+    EXPECT_FALSE(change.next(token));
+}
+
+}

@@ -1,0 +1,84 @@
+// A second process of the family for the cross-process tests: it opens the same
+// store and claims, runs or commits as told, then prints what happened.
+//
+//   WorkflowPeer claim DB KEYJSON OWNER      -> attached | completed | acquired
+//   WorkflowPeer run DB KEYJSON LOG          -> runs the step through a coordinator,
+//                                               appending "ran" to LOG when it runs
+//   WorkflowPeer touch DB                    -> one write that changes a row
+//   WorkflowPeer cycles DB COUNT PREFIX      -> COUNT claim-run-complete cycles; prints seconds
+// Every command first waits for one line on standard input, so that a test can
+// release several peers at once.
+#include "workflow/WorkflowCoordinator.h"
+#include "workflow/WorkflowStore.h"
+
+#include <QCoreApplication>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fcntl.h>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+using namespace kivo;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    if (argc < 3)
+        return 2;
+    std::string command = argv[1];
+    auto store = std::make_shared<WorkflowStore>(argv[2]);
+    std::string gate;
+    std::getline(std::cin, gate);
+    try {
+        if (command == "claim") {
+            auto key = StepKey::fromJson(nlohmann::json::parse(argv[3]));
+            auto claim = store->claim(key, argv[4]);
+            const char* names[] = { "attached", "completed", "acquired" };
+            std::cout << names[int(claim.kind)] << std::endl;
+        } else if (command == "run") {
+            auto key = StepKey::fromJson(nlohmann::json::parse(argv[3]));
+            std::string log = argv[4];
+            WorkflowCoordinator coordinator(store, "peer." + std::to_string(::getpid()));
+            TaskCancellation task;
+            auto record = coordinator.execute(
+                key, std::nullopt, StepRecovery::retryable(), [](const StepRecord&) { return true; },
+                [&](const WorkflowCoordinator::RenewHeartbeat&, const CancellationToken&) {
+                    int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+                    (void)::write(fd, "ran\n", 4);
+                    ::close(fd);
+                    StepResult result;
+                    result.remoteKey = "peer-result";
+                    return result;
+                },
+                task);
+            std::cout << stepStateText(record.state) << " " << record.result.value_or(StepResult {}).remoteKey.value_or("")
+                      << std::endl;
+        } else if (command == "touch") {
+            store->registerUse({ "peer-touch" }, "peer");
+            std::cout << "touched" << std::endl;
+        } else if (command == "cycles") {
+            int count = std::stoi(argv[3]);
+            std::string prefix = argv[4];
+            WorkflowCoordinator coordinator(store, prefix);
+            TaskCancellation task;
+            auto started = std::chrono::steady_clock::now();
+            for (int i = 0; i < count; ++i) {
+                StepKey key { "6F1C3E2A-9B4D-4C1E-8A2B-3D4E5F607182", prefix + "." + std::to_string(i), "bench", 1, "x", "y",
+                    std::nullopt, 1 };
+                coordinator.execute(
+                    key, std::nullopt, StepRecovery::retryable(), [](const StepRecord&) { return true; },
+                    [](const WorkflowCoordinator::RenewHeartbeat&, const CancellationToken&) { return StepResult {}; }, task);
+            }
+            std::cout << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << std::endl;
+        } else {
+            return 2;
+        }
+    } catch (const std::exception& error) {
+        std::cout << "error " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
