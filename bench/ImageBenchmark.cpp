@@ -6,7 +6,9 @@
 // be set against it. Each measurement runs in a fresh process so its peak memory
 // is its own.
 //
-//   ImageBenchmark <output folder>
+//   ImageBenchmark <output folder> [document]
+//
+// With "document" only the document part runs.
 //
 // Prints tables of wall time (median of runs) and peak resident memory.
 
@@ -345,59 +347,9 @@ void row(const std::string& operation, const Measurement& ours, const std::strin
         theirSize.c_str());
 }
 
-}
-
-int main(int argc, char** argv)
+// The encodes of the capture-like image against the libraries' tools, and the JPEG reads.
+void encodeAndReadTable(const std::string& self, const fs::path& folder)
 {
-    if (argc == 5 && std::string(argv[1]) == "--encode") {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QGuiApplication app(argc, argv);
-        return encodeOnce(argv[2], argv[3], argv[4]);
-    }
-    if (argc == 4 && std::string(argv[1]) == "--read") {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QGuiApplication app(argc, argv);
-        return readOnce(argv[2], std::stoi(argv[3]));
-    }
-    if (argc == 4 && std::string(argv[1]) == "--render") {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QGuiApplication app(argc, argv);
-        return renderOnce(std::stod(argv[2]), argv[3]);
-    }
-    if (argc == 5 && std::string(argv[1]) == "--export") {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QGuiApplication app(argc, argv);
-        return exportOnce(argv[2], std::stod(argv[3]), argv[4]);
-    }
-    if (argc == 2 && std::string(argv[1]) == "--build-document") {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QGuiApplication app(argc, argv);
-        return buildOnce();
-    }
-    if (argc == 3 && std::string(argv[1]) == "--prepare") {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QGuiApplication app(argc, argv);
-        const fs::path folder = argv[2];
-        // The same pixels for everyone: PPM for the tools that take it, PNG for heif-enc.
-        QImage capture = captureLikeImage();
-        capture.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString((folder / "capture.ppm").string()));
-        capture.save(QString::fromStdString((folder / "capture-input.png").string()));
-        kivo::ImageToolIO::write(photoLikeImage(6000, 4000), ImageFormat::jpeg, 0.9, folder / "photo-6000x4000.jpg");
-        return 0;
-    }
-    if (argc != 2) {
-        std::cerr << "usage: ImageBenchmark <output folder>\n";
-        return 1;
-    }
-    // This process stays small: a child inherits its parent's peak resident
-    // size through exec, so the inputs are made in a child of their own.
-    const fs::path folder = fs::absolute(argv[1]);
-    fs::create_directories(folder);
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    if (!runProcess({ self, "--prepare", folder.string() }, false).ok) {
-        std::cerr << "could not prepare the input images\n";
-        return 1;
-    }
     const fs::path ppm = folder / "capture.ppm";
     const fs::path png = folder / "capture-input.png";
     const fs::path photo = folder / "photo-6000x4000.jpg";
@@ -454,6 +406,64 @@ int main(int argc, char** argv)
     std::printf("\nOur times cover the encode and the staged write (or the read) only; the tools'\n"
                 "times are whole processes including reading their input. Peak memory is the\n"
                 "process's maximum resident set (ours includes Qt and the decoded input).\n");
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::string(argv[1]) == "--encode") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return encodeOnce(argv[2], argv[3], argv[4]);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--read") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return readOnce(argv[2], std::stoi(argv[3]));
+    }
+    if (argc == 4 && std::string(argv[1]) == "--render") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return renderOnce(std::stod(argv[2]), argv[3]);
+    }
+    if (argc == 5 && std::string(argv[1]) == "--export") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return exportOnce(argv[2], std::stod(argv[3]), argv[4]);
+    }
+    if (argc == 2 && std::string(argv[1]) == "--build-document") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return buildOnce();
+    }
+    if (argc == 3 && std::string(argv[1]) == "--prepare") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        const fs::path folder = argv[2];
+        // The same pixels for everyone: PPM for the tools that take it, PNG for heif-enc.
+        QImage capture = captureLikeImage();
+        capture.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString((folder / "capture.ppm").string()));
+        capture.save(QString::fromStdString((folder / "capture-input.png").string()));
+        kivo::ImageToolIO::write(photoLikeImage(6000, 4000), ImageFormat::jpeg, 0.9, folder / "photo-6000x4000.jpg");
+        return 0;
+    }
+    const bool documentOnly = argc == 3 && std::string(argv[2]) == "document";
+    if (argc != 2 && !documentOnly) {
+        std::cerr << "usage: ImageBenchmark <output folder> [document]\n";
+        return 1;
+    }
+    // This process stays small: a child inherits its parent's peak resident
+    // size through exec, so the inputs are made in a child of their own.
+    const fs::path folder = fs::absolute(argv[1]);
+    fs::create_directories(folder);
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    if (!runProcess({ self, "--prepare", folder.string() }, false).ok) {
+        std::cerr << "could not prepare the input images\n";
+        return 1;
+    }
+    if (!documentOnly)
+        encodeAndReadTable(self, folder);
 
     std::printf("\nAnnotated document %dx%d points (the capture above as its layer; 40 arrows and\n"
                 "shapes, 20 outlined text boxes, 20 redactions, 20 counters, 10 emoji); median of\n"
