@@ -1,0 +1,410 @@
+#include "KivoVeskApp/VeskRecentDisk.h"
+#include "KivoVeskApp/VeskRecentError.h"
+#include "KivoVeskApp/VeskRecentThumbnail.h"
+
+#include "KivoEngines/PngCodec.h"
+#include "KivoVesk/VeskDocumentArchive.h"
+#include "RecentTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::documentOf;
+using test::makeRecord;
+
+class RecentDiskTest : public ::testing::Test {
+protected:
+    fs::path root() const { return m_folder / "Recent"; }
+    std::unique_ptr<VeskRecentDisk> makeDisk() const { return std::make_unique<VeskRecentDisk>(root()); }
+
+    nlohmann::json index() const
+    {
+        std::ifstream in(root() / "index.json");
+        return nlohmann::json::parse(in);
+    }
+
+    // Stores entries through a first disk, as an earlier run of the app did.
+    std::vector<VeskRecentRecord> storeEntries(int count)
+    {
+        auto disk = makeDisk();
+        disk->load();
+        std::vector<VeskRecentRecord> records;
+        for (int i = 0; i < count; ++i) {
+            auto record = makeRecord(1000 + i);
+            disk->add(record, documentOf(40, 30, QColor(10 * i, 0, 0)), std::nullopt);
+            records.push_back(record);
+        }
+        return records;
+    }
+
+    fs::path entryPath(const VeskRecentRecord& record) const
+    {
+        return root() / (record.isCapture() ? "shots" : "copied") / record.idString();
+    }
+
+    void writeIndex(const std::string& text) const
+    {
+        std::ofstream out(root() / "index.json", std::ios::trunc | std::ios::binary);
+        out << text;
+    }
+
+    test::TemporaryFolder m_folder;
+};
+
+TEST_F(RecentDiskTest, FirstStartCreatesFoldersAndAnEmptyVersionTwoIndex)
+{
+    auto disk = makeDisk();
+    auto loaded = disk->load();
+    EXPECT_TRUE(loaded.records.empty());
+    EXPECT_TRUE(fs::is_directory(root() / "shots"));
+    EXPECT_TRUE(fs::is_directory(root() / "copied"));
+    EXPECT_EQ(index(), nlohmann::json::parse(R"({"version":2,"entries":[]})"));
+    EXPECT_EQ(fs::status(root()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(RecentDiskTest, AddedEntriesReadBackWithThumbnailsNewestFirstAtMostFive)
+{
+    auto stored = storeEntries(6);
+    auto disk = makeDisk();
+    auto loaded = disk->load();
+    ASSERT_EQ(loaded.records.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(loaded.records[i].id, stored[5 - i].id);
+    EXPECT_FALSE(fs::exists(entryPath(stored[0]))) << "the sixth entry's folder is pruned";
+    ASSERT_EQ(loaded.thumbnails.size(), 5u);
+    auto size = PngCodec::declaredSize(loaded.thumbnails.at(stored[5].id));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, QSize(100, 100));
+    auto document = disk->loadDocument(loaded.records.front());
+    EXPECT_EQ(document.layers.front().image.size(), QSize(40, 30));
+    // The index's keys keep their order and optional keys are left out.
+    std::ifstream in(root() / "index.json");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.rfind(R"({"version":2,"entries":[{"id":")", 0), 0u) << text;
+    EXPECT_EQ(text.find("title"), std::string::npos);
+}
+
+struct CorruptIndexCase {
+    const char* name;
+    std::string text;
+};
+
+class RecentDiskCorruptIndexTest : public RecentDiskTest, public ::testing::WithParamInterface<CorruptIndexCase> { };
+
+TEST_P(RecentDiskCorruptIndexTest, AReallyCorruptIndexIsReplacedAndItsFoldersPruned)
+{
+    auto stored = storeEntries(2);
+    writeIndex(GetParam().text);
+    auto disk = makeDisk();
+    EXPECT_TRUE(disk->load().records.empty());
+    EXPECT_EQ(index()["entries"].size(), 0u);
+    EXPECT_FALSE(fs::exists(entryPath(stored[0])));
+    EXPECT_FALSE(fs::exists(entryPath(stored[1])));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecentDiskCorruptIndexTest,
+    ::testing::Values(CorruptIndexCase { "version3", R"({"version":3,"entries":[]})" },
+        CorruptIndexCase { "version0", R"({"version":0,"entries":[]})" },
+        CorruptIndexCase { "notJson", "{\"version\":2,\"entr" },
+        CorruptIndexCase { "noEntries", R"({"version":2})" },
+        CorruptIndexCase { "oversized", std::string(VeskRecentDisk::maximumIndexBytes + 1, ' ') }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecentDiskTest, OneUndecodableEntryCostsOnlyThatEntry)
+{
+    auto stored = storeEntries(2);
+    auto json = index();
+    json["entries"][0].erase("pixelWidth");
+    writeIndex(json.dump());
+    auto loaded = makeDisk()->load();
+    ASSERT_EQ(loaded.records.size(), 1u);
+    EXPECT_EQ(loaded.records[0].id, stored[0].id);
+    EXPECT_FALSE(fs::exists(entryPath(stored[1])));
+    EXPECT_TRUE(fs::exists(entryPath(stored[0])));
+}
+
+TEST_F(RecentDiskTest, AnIndexOfExactlyTheLimitIsRead)
+{
+    auto stored = storeEntries(1);
+    std::string text = index().dump();
+    text.append(std::size_t(VeskRecentDisk::maximumIndexBytes) - text.size(), ' ');
+    writeIndex(text);
+    EXPECT_EQ(makeDisk()->load().records.size(), 1u);
+}
+
+TEST_F(RecentDiskTest, ATransientReadErrorLeavesEveryEntryInPlace)
+{
+    auto stored = storeEntries(3);
+    const std::string before = [&] { return index().dump(); }();
+    auto disk = makeDisk();
+    disk->indexReadFaultForTesting = std::make_error_code(std::errc::io_error);
+    EXPECT_TRUE(disk->load().records.empty());
+    EXPECT_TRUE(disk->isIndexHeld());
+    for (const auto& record : stored)
+        EXPECT_TRUE(fs::exists(entryPath(record)));
+    EXPECT_EQ(index().dump(), before);
+
+    // While the index still cannot be read, a new entry is refused rather than
+    // written over the entries we could not see.
+    auto fresh = makeRecord(5000);
+    EXPECT_THROW(disk->add(fresh, documentOf(20, 20), std::nullopt), fs::filesystem_error);
+    EXPECT_EQ(index().dump(), before);
+    EXPECT_FALSE(fs::exists(entryPath(fresh)));
+
+    // Once it reads again, the stored entries join the new one.
+    disk->indexReadFaultForTesting.clear();
+    disk->add(fresh, documentOf(20, 20), std::nullopt);
+    ASSERT_EQ(disk->records().size(), 4u);
+    EXPECT_EQ(disk->records().front().id, fresh.id);
+    for (const auto& record : stored)
+        EXPECT_TRUE(fs::exists(entryPath(record)));
+    EXPECT_EQ(makeDisk()->load().records.size(), 4u);
+}
+
+TEST_F(RecentDiskTest, AMissingIndexBesideStoredEntriesKeepsTheirFolders)
+{
+    auto stored = storeEntries(2);
+    fs::remove(root() / "index.json");
+    auto disk = makeDisk();
+    EXPECT_TRUE(disk->load().records.empty());
+    EXPECT_TRUE(fs::exists(entryPath(stored[0])));
+    auto fresh = makeRecord(5000);
+    disk->add(fresh, documentOf(20, 20), std::nullopt);
+    EXPECT_TRUE(fs::exists(entryPath(stored[0])));
+    EXPECT_TRUE(fs::exists(entryPath(stored[1])));
+}
+
+TEST_F(RecentDiskTest, ClearEmptiesTheFolderEvenWhileTheIndexIsHeld)
+{
+    auto stored = storeEntries(2);
+    auto disk = makeDisk();
+    disk->indexReadFaultForTesting = std::make_error_code(std::errc::permission_denied);
+    disk->load();
+    disk->clear();
+    EXPECT_EQ(index()["entries"].size(), 0u);
+    EXPECT_FALSE(fs::exists(entryPath(stored[0])));
+}
+
+TEST_F(RecentDiskTest, LinksAndStrangeNamesAreNeverFollowedOrPruned)
+{
+    auto stored = storeEntries(2);
+    // Outside the root: a folder that a link inside it points to.
+    fs::create_directories(m_folder / "outside" / "keep");
+    const auto victim = m_folder / "outside";
+    // An unreferenced UUID name that is a link to a folder outside.
+    const auto linkName = root() / "shots" / test::makeRecord(1).idString();
+    fs::create_directory_symlink(victim, linkName);
+    // An unreferenced UUID name that is a file, and a folder with another name.
+    const auto uuidFile = root() / "copied" / test::makeRecord(1).idString();
+    std::ofstream(uuidFile) << "x";
+    fs::create_directory(root() / "shots" / "notes");
+    // An unreferenced lower-case UUID folder is pruned like any other.
+    auto lower = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+    fs::create_directory(root() / "shots" / lower);
+    // One stored entry's folder replaced by a link to the other's.
+    fs::remove_all(entryPath(stored[0]));
+    fs::create_directory_symlink(entryPath(stored[1]), entryPath(stored[0]));
+
+    auto disk = makeDisk();
+    auto loaded = disk->load();
+    ASSERT_EQ(loaded.records.size(), 1u) << "the linked entry is passed over";
+    EXPECT_EQ(loaded.records[0].id, stored[1].id);
+    EXPECT_TRUE(fs::exists(victim / "keep"));
+    EXPECT_TRUE(fs::is_symlink(linkName));
+    EXPECT_TRUE(fs::exists(uuidFile));
+    EXPECT_TRUE(fs::exists(root() / "shots" / "notes"));
+    EXPECT_FALSE(fs::exists(root() / "shots" / lower));
+    EXPECT_TRUE(fs::is_symlink(entryPath(stored[0])));
+    EXPECT_THROW(disk->entryFolder(stored[0]), VeskRecentError);
+}
+
+TEST_F(RecentDiskTest, ALinkedSubfolderOrIndexRefusesEveryOperation)
+{
+    storeEntries(1);
+    fs::create_directories(m_folder / "elsewhere");
+    fs::rename(root() / "shots", m_folder / "elsewhere" / "shots");
+    fs::create_directory_symlink(m_folder / "elsewhere" / "shots", root() / "shots");
+    auto disk = makeDisk();
+    EXPECT_TRUE(disk->load().records.empty());
+    EXPECT_THROW(disk->add(makeRecord(9), documentOf(10, 10), std::nullopt), VeskRecentError);
+    EXPECT_TRUE(fs::exists(m_folder / "elsewhere" / "shots"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder / "elsewhere" / "shots"), fs::directory_iterator()), 1);
+
+    fs::remove(root() / "shots");
+    fs::rename(m_folder / "elsewhere" / "shots", root() / "shots");
+    fs::rename(root() / "index.json", m_folder / "elsewhere" / "index.json");
+    fs::create_symlink(m_folder / "elsewhere" / "index.json", root() / "index.json");
+    auto second = makeDisk();
+    EXPECT_THROW(second->readIndex(), VeskRecentError);
+    second->load();
+    EXPECT_TRUE(fs::is_symlink(root() / "index.json")) << "a link where the index belongs is not written through";
+}
+
+TEST_F(RecentDiskTest, BadThumbnailsAreRenderedAgainAndOversizedOnesRefused)
+{
+    auto stored = storeEntries(2);
+    std::ofstream(entryPath(stored[0]) / "thumbnail.png", std::ios::trunc) << std::string(VeskRecentDisk::maximumThumbnailBytes + 1, 'x');
+    QImage wrong(99, 100, QImage::Format_RGBA8888);
+    wrong.fill(Qt::blue);
+    wrong.save(QString::fromStdString((entryPath(stored[1]) / "thumbnail.png").string()), "PNG");
+    auto loaded = makeDisk()->load();
+    ASSERT_EQ(loaded.records.size(), 2u);
+    for (const auto& record : stored) {
+        auto size = PngCodec::declaredSize(loaded.thumbnails.at(record.id));
+        ASSERT_TRUE(size);
+        EXPECT_EQ(*size, QSize(100, 100));
+        EXPECT_LE(fs::file_size(entryPath(record) / "thumbnail.png"), std::uintmax_t(VeskRecentDisk::maximumThumbnailBytes));
+    }
+}
+
+TEST_F(RecentDiskTest, StoredSizesAndHashesAreRepairedFromTheDocument)
+{
+    auto disk = makeDisk();
+    disk->load();
+    auto capture = makeRecord(10);
+    disk->add(capture, documentOf(40, 30), std::nullopt);
+    auto copied = makeRecord(20, std::nullopt, 64, 64);
+    copied.contentHash = "v1:old";
+    disk->add(copied, documentOf(64, 64, Qt::green), std::nullopt);
+    auto json = index();
+    for (auto& entry : json["entries"]) {
+        entry["pixelWidth"] = 7;
+        if (entry.contains("mode"))
+            entry["contentHash"] = "v2:abc";
+    }
+    writeIndex(json.dump());
+    auto loaded = makeDisk()->load();
+    ASSERT_EQ(loaded.records.size(), 2u);
+    EXPECT_EQ(loaded.records[0].pixelWidth, 64);
+    EXPECT_EQ(loaded.records[0].contentHash, VeskRecentThumbnail::contentHash(test::solidImage(64, 64, Qt::green)));
+    EXPECT_EQ(loaded.records[1].pixelWidth, 40);
+    EXPECT_FALSE(loaded.records[1].contentHash);
+    EXPECT_FALSE(index()["entries"][1].contains("contentHash"));
+}
+
+TEST_F(RecentDiskTest, AFailingIndexWriteRestoresTheOldEntryFolderAndRecords)
+{
+    auto disk = makeDisk();
+    disk->load();
+    auto record = makeRecord(10);
+    disk->add(record, documentOf(40, 30, Qt::red), std::nullopt);
+    const auto recordsBefore = disk->records();
+    // A directory where the index belongs makes the index write fail.
+    fs::remove(root() / "index.json");
+    fs::create_directory(root() / "index.json");
+    auto changed = record;
+    changed.pixelWidth = 80;
+    changed.pixelHeight = 60;
+    EXPECT_THROW(disk->add(changed, documentOf(80, 60, Qt::blue), std::nullopt), VeskRecentError);
+    EXPECT_EQ(disk->records(), recordsBefore);
+    EXPECT_EQ(VeskDocumentArchive::read(entryPath(record)).layers.front().image.size(), QSize(40, 30));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "shots"), fs::directory_iterator()), 1)
+        << "no staging or backup folder is left";
+}
+
+TEST_F(RecentDiskTest, AddWithoutDocumentNeedsTheStoredThumbnail)
+{
+    auto disk = makeDisk();
+    disk->load();
+    auto record = makeRecord(10);
+    disk->add(record, documentOf(40, 30), std::nullopt);
+    fs::remove(entryPath(record) / "thumbnail.png");
+    auto later = record;
+    later.date = 99;
+    EXPECT_THROW(disk->add(later, std::nullopt, std::nullopt), fs::filesystem_error);
+    EXPECT_EQ(disk->records().front().date, 10);
+}
+
+TEST_F(RecentDiskTest, LoadDocumentOfAMissingEntryDropsIt)
+{
+    auto disk = makeDisk();
+    disk->load();
+    auto record = makeRecord(10);
+    disk->add(record, documentOf(40, 30), std::nullopt);
+    fs::remove(entryPath(record) / "manifest.json");
+    try {
+        disk->loadDocument(record);
+        FAIL() << "a damaged entry loads";
+    } catch (const VeskRecentError& error) {
+        EXPECT_EQ(error.errorCase(), VeskRecentError::Case::corruptEntry);
+    }
+    EXPECT_TRUE(disk->records().empty());
+    EXPECT_FALSE(fs::exists(entryPath(record)));
+}
+
+TEST_F(RecentDiskTest, MatchingFindsCopiesAndFlattenedCapturesOfTheSameSizeOnly)
+{
+    auto disk = makeDisk();
+    disk->load();
+    auto image = test::solidImage(40, 30, Qt::red);
+    auto capture = makeRecord(10);
+    disk->add(capture, VeskDocument(image, 1.0), std::nullopt);
+    auto copied = makeRecord(20, std::nullopt, 30, 40);
+    auto rotated = test::solidImage(30, 40, Qt::yellow);
+    copied.contentHash = VeskRecentThumbnail::contentHash(rotated);
+    disk->add(copied, VeskDocument(rotated, 1.0), std::nullopt);
+
+    EXPECT_EQ(disk->matchingEntry(*VeskRecentThumbnail::contentHash(image), 40, 30), capture.id);
+    EXPECT_EQ(disk->matchingEntry(*copied.contentHash, 30, 40), copied.id);
+    EXPECT_FALSE(disk->matchingEntry(*copied.contentHash, 40, 30));
+    EXPECT_FALSE(disk->matchingEntry(*VeskRecentThumbnail::contentHash(test::solidImage(40, 30, Qt::blue)), 40, 30));
+}
+
+// A process that stops between the steps of a write leaves either the old or
+// the new entry, whole, never a mix of the two.
+class RecentDiskCrashTest : public RecentDiskTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(RecentDiskCrashTest, AWriteStoppedBetweenStepsLeavesOldOrNewWhole)
+{
+    auto disk = makeDisk();
+    disk->load();
+    auto record = makeRecord(10);
+    disk->add(record, documentOf(40, 30, Qt::red), std::nullopt);
+
+    const std::string step = GetParam();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        disk->stepHookForTesting = [&](const char* reached) {
+            if (step == reached)
+                ::_exit(0);
+        };
+        auto changed = record;
+        changed.pixelWidth = 80;
+        changed.pixelHeight = 60;
+        try {
+            disk->add(changed, documentOf(80, 60, Qt::blue), std::nullopt);
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the write did not reach " << step;
+
+    auto restarted = makeDisk();
+    auto loaded = restarted->load();
+    ASSERT_EQ(loaded.records.size(), 1u);
+    auto document = restarted->loadDocument(loaded.records[0]);
+    const QImage image = document.layers.front().image;
+    const QSize expected = step == std::string("staged") ? QSize(40, 30) : QSize(80, 60);
+    EXPECT_EQ(image.size(), expected);
+    EXPECT_EQ(loaded.records[0].pixelWidth, expected.width()) << "the index follows the document found";
+    EXPECT_EQ(image.pixelColor(5, 5), step == std::string("staged") ? QColor(Qt::red) : QColor(Qt::blue));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "shots"), fs::directory_iterator()), 1)
+        << "leftover staging and backup folders are pruned";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RecentDiskCrashTest, ::testing::Values("staged", "swapped"));
+
+}
+}
