@@ -235,6 +235,9 @@ ScrollStitcher::Update ScrollStitcher::start(Raster raster)
     m_format = raster.pixels.format();
     m_limit = limit;
     m_output.clear();
+    // The whole allowance up front: address space only, pages come as rows arrive,
+    // and a tall capture never copies its image to grow.
+    m_output.reserve(static_cast<std::size_t>(limit) * static_cast<std::size_t>(raster.stride));
     appendRows(m_output, raster, 0, static_cast<int>(std::min<long long>(raster.height, limit)));
     m_footer.clear();
     m_headerRows = 0;

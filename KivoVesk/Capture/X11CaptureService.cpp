@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 namespace kivo {
 
@@ -137,6 +138,88 @@ struct Toplevel {
 
 }
 
+namespace {
+
+QImage imageFromPixels(const std::uint8_t* data, int width, int height, int depth);
+
+// A shared-memory segment the server writes images into: no pixels travel
+// through the socket, which is what keeps a 1920x1080 still well under 30 ms.
+class SharedImage {
+public:
+    SharedImage(xcb_connection_t* xcb, bool hasShm, std::size_t bytes)
+        : m_xcb(xcb)
+    {
+        if (!hasShm)
+            return;
+        m_id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (m_id < 0)
+            return;
+        void* address = shmat(m_id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(m_id, IPC_RMID, nullptr);
+            m_id = -1;
+            return;
+        }
+        m_data = static_cast<std::uint8_t*>(address);
+        m_bytes = bytes;
+        // Touch every page now: a server that first touches fresh shared pages
+        // itself pays for it inside the capture (a quarter second on Xvfb).
+        std::memset(m_data, 0, bytes);
+        m_segment = xcb_generate_id(xcb);
+        xcb_generic_error_t* error
+            = xcb_request_check(xcb, xcb_shm_attach_checked(xcb, m_segment, static_cast<std::uint32_t>(m_id), 0));
+        // Marked for removal now: it goes away with the last detach, even if we crash.
+        shmctl(m_id, IPC_RMID, nullptr);
+        if (error) {
+            // A remote server cannot share our memory: plain GetImage it is.
+            std::free(error);
+            shmdt(m_data);
+            m_data = nullptr;
+            m_segment = 0;
+        }
+    }
+    ~SharedImage()
+    {
+        if (m_segment)
+            xcb_shm_detach(m_xcb, m_segment);
+        if (m_data) {
+            xcb_flush(m_xcb);
+            shmdt(m_data);
+        }
+    }
+    SharedImage(const SharedImage&) = delete;
+    SharedImage& operator=(const SharedImage&) = delete;
+
+    bool isUsable() const { return m_data != nullptr; }
+    std::size_t size() const { return m_bytes; }
+
+    std::optional<QImage> capture(xcb_drawable_t drawable, const QRect& rect, int depth)
+    {
+        if (!m_data || static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4 > m_bytes)
+            return std::nullopt;
+        xcb_generic_error_t* error = nullptr;
+        auto answer = reply(xcb_shm_get_image_reply(m_xcb,
+            xcb_shm_get_image(m_xcb, drawable, static_cast<std::int16_t>(rect.x()),
+                static_cast<std::int16_t>(rect.y()), static_cast<std::uint16_t>(rect.width()),
+                static_cast<std::uint16_t>(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
+            &error));
+        if (error || !answer) {
+            std::free(error);
+            return std::nullopt;
+        }
+        return imageFromPixels(m_data, rect.width(), rect.height(), depth);
+    }
+
+private:
+    xcb_connection_t* m_xcb;
+    int m_id = -1;
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_bytes = 0;
+    xcb_shm_seg_t m_segment = 0;
+};
+
+}
+
 struct X11CaptureService::Connection {
     xcb_connection_t* xcb = nullptr;
     xcb_screen_t* screen = nullptr;
@@ -145,6 +228,17 @@ struct X11CaptureService::Connection {
     bool hasShm = false;
     bool hasComposite = false;
     bool hasRandr = false;
+
+    // One segment reused by every still of this connection, grown as needed.
+    std::mutex stillMutex;
+    std::unique_ptr<SharedImage> stillBuffer;
+
+    SharedImage* stillImage(std::size_t bytes)
+    {
+        if (!stillBuffer || (stillBuffer->isUsable() && stillBuffer->size() < bytes))
+            stillBuffer = std::make_unique<SharedImage>(xcb, hasShm, bytes);
+        return stillBuffer.get();
+    }
 
     explicit Connection(const std::string& name)
     {
@@ -179,6 +273,7 @@ struct X11CaptureService::Connection {
     }
     ~Connection()
     {
+        stillBuffer.reset();
         if (xcb)
             xcb_disconnect(xcb);
     }
@@ -496,78 +591,6 @@ QImage getImage(const X11CaptureService::Connection& connection, xcb_drawable_t 
     return imageFromPixels(xcb_get_image_data(answer.get()), rect.width(), rect.height(), depth);
 }
 
-// A shared-memory segment the server writes images into: no pixels travel
-// through the socket, which is what keeps a 1920x1080 still well under 30 ms.
-class SharedImage {
-public:
-    SharedImage(const X11CaptureService::Connection& connection, std::size_t bytes)
-        : m_connection(connection)
-    {
-        if (!connection.hasShm)
-            return;
-        m_id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (m_id < 0)
-            return;
-        void* address = shmat(m_id, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            shmctl(m_id, IPC_RMID, nullptr);
-            m_id = -1;
-            return;
-        }
-        m_data = static_cast<std::uint8_t*>(address);
-        m_bytes = bytes;
-        m_segment = xcb_generate_id(connection.xcb);
-        xcb_generic_error_t* error
-            = xcb_request_check(connection.xcb, xcb_shm_attach_checked(connection.xcb, m_segment, static_cast<std::uint32_t>(m_id), 0));
-        // Marked for removal now: it goes away with the last detach, even if we crash.
-        shmctl(m_id, IPC_RMID, nullptr);
-        if (error) {
-            // A remote server cannot share our memory: plain GetImage it is.
-            std::free(error);
-            shmdt(m_data);
-            m_data = nullptr;
-            m_segment = 0;
-        }
-    }
-    ~SharedImage()
-    {
-        if (m_segment)
-            xcb_shm_detach(m_connection.xcb, m_segment);
-        if (m_data) {
-            xcb_flush(m_connection.xcb);
-            shmdt(m_data);
-        }
-    }
-    SharedImage(const SharedImage&) = delete;
-    SharedImage& operator=(const SharedImage&) = delete;
-
-    bool isUsable() const { return m_data != nullptr; }
-
-    std::optional<QImage> capture(xcb_drawable_t drawable, const QRect& rect, int depth)
-    {
-        if (!m_data || static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4 > m_bytes)
-            return std::nullopt;
-        xcb_generic_error_t* error = nullptr;
-        auto answer = reply(xcb_shm_get_image_reply(m_connection.xcb,
-            xcb_shm_get_image(m_connection.xcb, drawable, static_cast<std::int16_t>(rect.x()),
-                static_cast<std::int16_t>(rect.y()), static_cast<std::uint16_t>(rect.width()),
-                static_cast<std::uint16_t>(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
-            &error));
-        if (error || !answer) {
-            std::free(error);
-            return std::nullopt;
-        }
-        return imageFromPixels(m_data, rect.width(), rect.height(), depth);
-    }
-
-private:
-    const X11CaptureService::Connection& m_connection;
-    int m_id = -1;
-    std::uint8_t* m_data = nullptr;
-    std::size_t m_bytes = 0;
-    xcb_shm_seg_t m_segment = 0;
-};
-
 QImage grab(const X11CaptureService::Connection& connection, SharedImage* shared, xcb_drawable_t drawable, const QRect& rect, int depth)
 {
     if (shared) {
@@ -619,7 +642,7 @@ public:
         , m_rect(rect)
         , m_size(size)
         , m_excluded(std::move(excluded))
-        , m_shared(*m_connection, static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4)
+        , m_shared(m_connection->xcb, m_connection->hasShm, static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4)
     {
     }
 
@@ -776,8 +799,9 @@ QImage X11CaptureService::captureDisplay(std::uint32_t displayID, QSize pixelSiz
     const Monitor* monitor = layout.monitor(displayID);
     if (!monitor)
         fail("the display is gone");
-    SharedImage shared(*c, static_cast<std::size_t>(monitor->pixels.width()) * static_cast<std::size_t>(monitor->pixels.height()) * 4);
-    return toSize(captureRootRect(*c, &shared, monitor->pixels, excludedProcesses), pixelSize);
+    std::lock_guard lock(c->stillMutex);
+    SharedImage* shared = c->stillImage(static_cast<std::size_t>(monitor->pixels.width()) * static_cast<std::size_t>(monitor->pixels.height()) * 4);
+    return toSize(captureRootRect(*c, shared, monitor->pixels, excludedProcesses), pixelSize);
 }
 
 std::unique_ptr<RegionImageSource> X11CaptureService::openRegion(std::uint32_t displayID, const QRectF& sourceRect,
@@ -815,8 +839,9 @@ QImage X11CaptureService::captureWindow(const WindowCaptureTarget& target, QSize
 
     if (!c->hasComposite) {
         // Without Composite the window can only be cut from the screen as it shows.
-        SharedImage shared(*c, static_cast<std::size_t>(rect->width()) * static_cast<std::size_t>(rect->height()) * 4);
-        return toSize(captureRootRect(*c, &shared, *rect, {}), pixelSize);
+        std::lock_guard lock(c->stillMutex);
+        SharedImage* shared = c->stillImage(static_cast<std::size_t>(rect->width()) * static_cast<std::size_t>(rect->height()) * 4);
+        return toSize(captureRootRect(*c, shared, *rect, {}), pixelSize);
     }
 
     // Redirected, the window is drawn into a pixmap of its own: it comes out whole
@@ -835,8 +860,9 @@ QImage X11CaptureService::captureWindow(const WindowCaptureTarget& target, QSize
         try {
             const int depth = c->depthOf(pixmap);
             const QRect area(0, 0, rect->width(), rect->height());
-            SharedImage shared(*c, static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height()) * 4);
-            image = grab(*c, depth == c->screen->root_depth ? &shared : nullptr, pixmap, area, depth);
+            std::lock_guard lock(c->stillMutex);
+            SharedImage* shared = c->stillImage(static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height()) * 4);
+            image = grab(*c, depth == c->screen->root_depth ? shared : nullptr, pixmap, area, depth);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -1,0 +1,157 @@
+// Capture engine figures: the scroll stitcher on Retina-sized frames (goal: 120
+// frames a second on one core) and stills of a 1920x1080 display through the X11
+// capture service (goal: under 30 ms each). Prints figures; asserts nothing.
+//
+//   scripts/test-session build/bench/CaptureBenchmark     (stills need a display)
+
+#include "KivoVesk/Capture/ScreenCapturer.h"
+#include "KivoVesk/Capture/ScrollStitcher.h"
+#include "KivoVesk/Capture/X11CaptureService.h"
+
+#include <QtGui/QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace kivo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Figures {
+    double median = 0;
+    double p95 = 0;
+    double mean = 0;
+};
+
+Figures summarize(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    Figures f;
+    f.median = samples[samples.size() / 2];
+    f.p95 = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+    for (double s : samples)
+        f.mean += s;
+    f.mean /= static_cast<double>(samples.size());
+    return f;
+}
+
+// A page of varied rows, like text and pictures, in the X11 pixel layout.
+QImage document(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; x += 8) {
+            state = state * 1664525u + 1013904223u;
+            const std::uint32_t pixel = 0xff000000u | (state >> 8);
+            for (int i = x; i < std::min(width, x + 8); ++i)
+                line[i] = pixel;
+        }
+    }
+    return image;
+}
+
+void benchmarkStitcher()
+{
+    constexpr int width = 3024;
+    constexpr int height = 1964;
+    constexpr int header = 104;
+    constexpr int footer = 56;
+    constexpr int step = 36; // rows scrolled between frames
+    constexpr int frames = 150;
+    const int viewport = height - header - footer;
+    const QImage page = document(width, viewport + step * frames + 1);
+    const QImage bars = document(width, header + footer);
+
+    ScrollStitcher stitcher(30000, 134'217'728, 2);
+    std::vector<double> accepted;
+    std::vector<double> unchanged;
+    QImage frame(width, height, QImage::Format_ARGB32_Premultiplied);
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    for (int i = 0; i <= frames; ++i) {
+        // Every fifth frame the user pauses: the same content again.
+        const int position = (i - i / 5) * step;
+        frame = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        std::memcpy(frame.bits(), bars.constBits(), row * header);
+        std::memcpy(frame.scanLine(header), page.constScanLine(position), row * static_cast<std::size_t>(viewport));
+        std::memcpy(frame.scanLine(height - footer), bars.constScanLine(header), row * footer);
+        const auto start = Clock::now();
+        const ScrollStitcher::Update update = stitcher.append(frame);
+        const double took = milliseconds(Clock::now() - start);
+        if (i == 0)
+            continue;
+        if (update == ScrollStitcher::Update::accepted)
+            accepted.push_back(took);
+        else if (update == ScrollStitcher::Update::unchanged)
+            unchanged.push_back(took);
+        else
+            std::printf("  frame %d: unexpected result %d\n", i, static_cast<int>(update));
+    }
+    const Figures a = summarize(accepted);
+    const Figures u = summarize(unchanged);
+    std::printf("scroll stitcher, %dx%d frames, one core:\n", width, height);
+    std::printf("  moved frames     (%zu): median %.2f ms, p95 %.2f ms, mean %.2f ms -> %.0f fps\n", accepted.size(), a.median,
+        a.p95, a.mean, 1000.0 / a.mean);
+    std::printf("  unchanged frames (%zu): median %.2f ms, p95 %.2f ms, mean %.2f ms -> %.0f fps\n", unchanged.size(), u.median,
+        u.p95, u.mean, 1000.0 / u.mean);
+    std::printf("  composed height %lld rows\n", stitcher.height());
+}
+
+void benchmarkStills(bool sharedMemory)
+{
+    auto service = std::make_shared<X11CaptureService>();
+    service->setSharedMemoryAllowed(sharedMemory);
+    ScreenCapturer capturer([] { return true; }, service);
+    std::vector<double> perDisplay;
+    std::vector<double> perCall;
+    QSize size;
+    for (int i = 0; i < 40; ++i) {
+        const auto start = Clock::now();
+        const std::vector<DisplayCapture> displays = capturer.captureDisplays();
+        const double took = milliseconds(Clock::now() - start);
+        if (i < 3)
+            continue; // warm-up: connection, extension queries
+        perCall.push_back(took);
+        perDisplay.push_back(took / static_cast<double>(displays.size()));
+        size = displays.front().image.size();
+    }
+    const Figures d = summarize(perDisplay);
+    const Figures c = summarize(perCall);
+    std::printf("X11 stills (%s), %dx%d display:\n", sharedMemory ? "MIT-SHM GetImage" : "plain GetImage", size.width(),
+        size.height());
+    std::printf("  per display: median %.2f ms, p95 %.2f ms; whole captureDisplays: median %.2f ms\n", d.median, d.p95,
+        c.median);
+}
+
+}
+
+int main()
+{
+    benchmarkStitcher();
+    if (!std::getenv("DISPLAY")) {
+        std::printf("X11 stills: skipped (no DISPLAY; run under scripts/test-session)\n");
+        return 0;
+    }
+    {
+        // The session's two monitors, set while a connection keeps the server up.
+        X11CaptureService probe;
+        if (probe.shareableContent().displays.size() < 2) {
+            std::system("xrandr --setmonitor KIVO-LEFT 1920/508x1080/286+0+0 none >/dev/null 2>&1");
+            std::system("xrandr --setmonitor KIVO-RIGHT 1920/508x1080/286+1920+0 none >/dev/null 2>&1");
+        }
+        benchmarkStills(true);
+    }
+    benchmarkStills(false);
+    return 0;
+}
