@@ -9,6 +9,7 @@
 #include <QtCore/QFile>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace kivo {
 namespace {
