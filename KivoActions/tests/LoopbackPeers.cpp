@@ -30,7 +30,7 @@ int freeLoopbackPort()
 bool waitUntilListening(int port, QProcess& process)
 {
     // Readiness polling of a child server; no test result depends on how long it takes.
-    for (int attempt = 0; attempt < 600; ++attempt) {
+    for (int attempt = 0; attempt < 2400; ++attempt) {
         if (process.state() == QProcess::NotRunning)
             return false;
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -89,10 +89,16 @@ MotoServer::MotoServer()
         return;
     }
     auto keys = nlohmann::json::parse(runHelper("python3",
-        { QString::fromStdString(helperScript("s3_peer.py")), "setup", QString::fromStdString(endpoint()),
-            QString::fromStdString(certificateFile()), bucket }));
+                                          { QString::fromStdString(helperScript("s3_peer.py")), "setup",
+                                              QString::fromStdString(endpoint()), QString::fromStdString(certificateFile()), bucket }),
+        nullptr, false);
+    if (keys.is_discarded() || !keys.contains("accessKeyID")) {
+        ADD_FAILURE() << "the moto user and bucket could not be made";
+        return;
+    }
     m_accessKeyID = keys.at("accessKeyID");
     m_secretAccessKey = keys.at("secretAccessKey");
+    m_ready = true;
 }
 
 MotoServer::~MotoServer()

@@ -14,7 +14,8 @@ namespace kivo::test {
 
 // A free TCP port on loopback at the time of asking.
 int freeLoopbackPort();
-// Waits until something accepts connections on the port; false when the process died first.
+// Waits until something accepts connections on the port (up to two minutes on a
+// loaded machine); false when the process died first.
 bool waitUntilListening(int port, QProcess& process);
 // Runs a helper to its end and returns its standard output; fails the test on a non-zero exit.
 std::string runHelper(const QString& program, const QStringList& arguments);
@@ -36,6 +37,8 @@ public:
 
     std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(m_port); }
     int port() const { return m_port; }
+    // Listening, with our user's key made and the bucket created.
+    bool isReady() const { return m_ready; }
     const std::string& certificateFile() const { return m_certificate->certificate; }
     const std::string& keyFile() const { return m_certificate->key; }
     const std::string& accessKeyID() const { return m_accessKeyID; }
@@ -54,6 +57,7 @@ private:
     int m_port = 0;
     std::string m_accessKeyID;
     std::string m_secretAccessKey;
+    bool m_ready = false;
 };
 
 // The fault-injecting TLS proxy in front of a moto server.

@@ -26,6 +26,8 @@ protected:
         server = nullptr;
     }
 
+    void SetUp() override { ASSERT_TRUE(server && server->isReady()) << "the moto server did not start"; }
+
     static FaultProxy& faults()
     {
         if (!proxy)

@@ -288,6 +288,7 @@ TEST_F(UploadSettingsModelTest, CancelWhileTestingReturnsToIdle)
 TEST(UploadSettingsModelAgainstMoto, TestsTheRealBucketWithTheTypedSecret)
 {
     MotoServer server;
+    ASSERT_TRUE(server.isReady());
     UploadSettingsModel model([] { return UploadSettingsModel::Draft {}; }, [](auto&, auto&, int) {}, [](auto) { return false; }, "",
         &UploadSettingsModel::describe);
     model.setMakeClient([&](const S3Configuration& configuration) {
