@@ -8,12 +8,15 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 using namespace kivo;
 
@@ -25,6 +28,13 @@ class TestDesk {
 public:
     TestDesk()
     {
+        // CTest runs each test in its own process, several at once, on the one
+        // session: tests that look at the screen take turns through a lock file
+        // beside the test binary.
+        const std::string lockPath = std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".capture-x11-desk.lock";
+        m_lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lock >= 0)
+            ::flock(m_lock, LOCK_EX);
         m_xcb = xcb_connect(nullptr, nullptr);
         m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -58,6 +68,8 @@ public:
             xcb_destroy_window(m_xcb, window);
         sync();
         xcb_disconnect(m_xcb);
+        if (m_lock >= 0)
+            ::close(m_lock);
     }
 
     xcb_atom_t atom(const char* name)
@@ -207,6 +219,7 @@ private:
             ADD_FAILURE() << "the window manager did not answer";
     }
 
+    int m_lock = -1;
     xcb_connection_t* m_xcb = nullptr;
     xcb_screen_t* m_screen = nullptr;
     xcb_atom_t m_stacking = 0;
