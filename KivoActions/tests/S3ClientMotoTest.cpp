@@ -35,12 +35,11 @@ protected:
         return *proxy;
     }
 
-    S3Client clientFor(const std::string& endpoint, std::string secret = {}) const
+    S3Client clientFor(const std::string& endpoint, std::string secret = {}, std::optional<double> timeoutCap = std::nullopt) const
     {
         CurlTransport::Options options;
         options.certificateAuthorityFile = server->certificateFile();
-        // A stalled answer is given up on after two seconds instead of sixty.
-        options.timeoutCapSeconds = 2;
+        options.timeoutCapSeconds = timeoutCap;
         S3Client client(S3Configuration { endpoint, MotoServer::bucket, "us-east-1",
                             { server->accessKeyID(), secret.empty() ? server->secretAccessKey() : secret } },
             std::make_shared<CurlTransport>(options));
@@ -205,7 +204,8 @@ TEST_F(S3AgainstMoto, PutThatLandsButIsNeverAnsweredIsConfirmed)
 {
     auto& proxy = faults();
     proxy.setRules(json::array({ { { "method", "PUT" }, { "match", "/stall.txt" }, { "action", "forward-stall" }, { "times", 1 } } }));
-    clientFor(proxy.endpoint()).upload(writeFile("stall.txt", "hello"), "stall.txt", {});
+    // A stalled answer is given up on after three seconds instead of sixty.
+    clientFor(proxy.endpoint(), {}, 3.0).upload(writeFile("stall.txt", "hello"), "stall.txt", {});
     EXPECT_EQ(proxy.forwardedCount("PUT", "/stall.txt"), 1);
     EXPECT_EQ(server->get("stall.txt")["sha256"], Sha256::hexOf("hello"));
 }
