@@ -48,15 +48,6 @@ void pushBounded(std::vector<Entry>& stack, Entry entry, std::size_t limit)
 
 }
 
-template <typename T>
-void VeskEditorModel::assign(T& field, T value, void (VeskEditorModel::*changed)())
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    emit(this->*changed)();
-}
-
 VeskEditorModel::VeskEditorModel(VeskDocument document, Defaults& defaults, bool startsAcknowledged, Clock& clock,
     QObject* parent)
     : QObject(parent)

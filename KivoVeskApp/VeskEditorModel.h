@@ -221,8 +221,15 @@ signals:
     void stylePreviewOwnsTransactionChanged();
 
 private:
+    // Stores the value and sends `changed` only when it differs.
     template <typename T>
-    void assign(T& field, T value, void (VeskEditorModel::*changed)());
+    void assign(T& field, T value, void (VeskEditorModel::*changed)())
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit(this->*changed)();
+    }
     void fireOnChange();
     void recordHistory(std::set<QUuid> ids, bool isExplicit);
     void refitTextAnnotations(const std::optional<VeskDocument>& reference);

@@ -126,8 +126,9 @@ TEST_P(TransactionScenario, EachStepLeavesTheExpectedState)
         EXPECT_EQ(model->history().past().size(), e.past);
         EXPECT_EQ(model->history().future().size(), e.future);
         // The invariants that hold after every operation outside a transaction.
-        if (!model->editing())
+        if (!model->editing()) {
             EXPECT_TRUE(model->document() == model->history().current());
+        }
         EXPECT_EQ(model->undoSelections().size(), model->history().past().size());
         EXPECT_EQ(model->redoSelections().size(), model->history().future().size());
         EXPECT_EQ(model->editing(), model->editSnapshot().has_value());

@@ -21,6 +21,7 @@ TEST_F(EditorModelTest, ToolLettersOnlyWithoutCommandKeysAndWhenIdle)
         EXPECT_EQ(result, c.chosen) << c.characters.toStdString() << " " << int(c.modifiers);
         EXPECT_EQ(model->activeTool() != VeskToolKind::arrow, c.chosen);
     }
+    model->setActiveTool(VeskToolKind::arrow);
     std::vector<std::function<void(bool)>> busy {
         [&](bool on) { model->setIsEditingText(on); },
         [&](bool on) { model->setIsPointerGestureActive(on); },

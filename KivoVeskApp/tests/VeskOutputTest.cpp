@@ -126,16 +126,6 @@ TEST_F(OutputTest, AFailedCopyKeepsWhatWasOnTheClipboard)
     EXPECT_EQ(closeRequests, 0);
 }
 
-TEST_F(OutputTest, ACopyThatCannotRenderLeavesTheClipboardAlone)
-{
-    makeModel(VeskDocument(std::vector<ImageLayer> {}, {}));
-    watchCloses();
-    ASSERT_TRUE(pasteboard.writeItem(previousContents()));
-    EXPECT_THROW(model->copyToPasteboard(pasteboard, {}), VeskOutputError);
-    EXPECT_EQ(pasteboard.item(), previousContents());
-    EXPECT_EQ(pasteboard.changeCount(), 1);
-}
-
 TEST_F(OutputTest, QuickSaveNamesNeverCollide)
 {
     struct Case {

@@ -120,8 +120,9 @@ TEST(VeskToolKind, RawValuesTitlesAndLetters)
     std::set<std::string> letters;
     std::set<VeskToolKind> overflow(veskToolOverflowOrder.begin(), veskToolOverflowOrder.end());
     for (VeskToolKind tool : allVeskToolKinds) {
-        if (auto letter = shortcutLetter(tool))
+        if (auto letter = shortcutLetter(tool)) {
             EXPECT_TRUE(letters.insert(*letter).second) << "letter used twice: " << *letter;
+        }
     }
     EXPECT_EQ(overflow.size(), 14u);
 }
