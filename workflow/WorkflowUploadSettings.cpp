@@ -18,7 +18,7 @@ std::string trimmed(const std::string& text)
 
 }
 
-UploadSettingsError::UploadSettingsError(Case kind, std::string field)
+WorkflowUploadSettingsError::WorkflowUploadSettingsError(Case kind, std::string field)
     : Error(kind == Case::missing ? "Missing " + field
                                   : (kind == Case::invalidEndpoint ? "Invalid endpoint" : "Invalid public URL"))
     , m_case(kind)
@@ -72,20 +72,20 @@ std::optional<std::string> WorkflowUploadSettings::publicURL(const std::string& 
 S3Configuration WorkflowUploadSettings::s3Configuration(const std::string& secret) const
 {
     if (trimmed(endpoint).empty())
-        throw UploadSettingsError(UploadSettingsError::Case::missing, "endpoint");
+        throw WorkflowUploadSettingsError(WorkflowUploadSettingsError::Case::missing, "endpoint");
     if (trimmed(bucket).empty())
-        throw UploadSettingsError(UploadSettingsError::Case::missing, "bucket");
+        throw WorkflowUploadSettingsError(WorkflowUploadSettingsError::Case::missing, "bucket");
     if (trimmed(accessKeyID).empty())
-        throw UploadSettingsError(UploadSettingsError::Case::missing, "accessKeyID");
+        throw WorkflowUploadSettingsError(WorkflowUploadSettingsError::Case::missing, "accessKeyID");
     if (trimmed(secret).empty())
-        throw UploadSettingsError(UploadSettingsError::Case::missing, "secretAccessKey");
+        throw WorkflowUploadSettingsError(WorkflowUploadSettingsError::Case::missing, "secretAccessKey");
     QUrl url(QString::fromStdString(trimmed(endpoint)), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != "https" || url.host().isEmpty())
-        throw UploadSettingsError(UploadSettingsError::Case::invalidEndpoint, "endpoint");
+        throw WorkflowUploadSettingsError(WorkflowUploadSettingsError::Case::invalidEndpoint, "endpoint");
     if (!trimmed(publicURLBase).empty()) {
         QUrl link(QString::fromStdString(trimmed(publicURLBase)), QUrl::StrictMode);
         if (!link.isValid() || (link.scheme() != "https" && link.scheme() != "http") || link.host().isEmpty())
-            throw UploadSettingsError(UploadSettingsError::Case::invalidPublicURL, "publicURLBase");
+            throw WorkflowUploadSettingsError(WorkflowUploadSettingsError::Case::invalidPublicURL, "publicURLBase");
     }
     std::string regionText = trimmed(region).empty() ? "auto" : trimmed(region);
     return S3Configuration { trimmed(endpoint), trimmed(bucket), regionText, { trimmed(accessKeyID), trimmed(secret) } };

@@ -31,14 +31,14 @@ struct WorkflowUploadSettings {
     std::string objectKey(const std::string& path) const;
     // The public link of an object, or nothing without a public URL base.
     std::optional<std::string> publicURL(const std::string& objectKey) const;
-    // Throws UploadSettingsError.
+    // Throws WorkflowUploadSettingsError.
     S3Configuration s3Configuration(const std::string& secret) const;
 };
 
-class UploadSettingsError : public Error {
+class WorkflowUploadSettingsError : public Error {
 public:
     enum class Case { missing, invalidEndpoint, invalidPublicURL };
-    UploadSettingsError(Case kind, std::string field);
+    WorkflowUploadSettingsError(Case kind, std::string field);
     Case kind() const { return m_case; }
     const std::string& field() const { return m_field; }
 

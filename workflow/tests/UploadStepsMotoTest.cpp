@@ -126,7 +126,7 @@ TEST_F(UploadStepsAgainstMoto, ChangedSettingsAndMissingSecretFailBeforeAnything
         EXPECT_EQ(error.kind(), WorkflowError::Case::staleRevision);
     }
     secrets->value.reset();
-    EXPECT_THROW(upload(file), UploadSettingsError);
+    EXPECT_THROW(upload(file), WorkflowUploadSettingsError);
     EXPECT_EQ(clientsMade, 0);
     EXPECT_TRUE(store->execute("SELECT * FROM steps").empty());
 }
