@@ -285,9 +285,13 @@ int readOnce(const fs::path& input, int maxPixelSize)
 // Builds the document, renders it at `scale` and prints the render time. With
 // a pixel path, the rendered pixels are kept there (after the timing) so the
 // PNG encode of exactly this image can be measured in a process of its own.
-int renderOnce(double scale, const fs::path& pixels)
+// With `warm`, one untimed render first, so fonts, glyph caches and the
+// redaction tiles are in place: what a render costs after the first in a process.
+int renderOnce(double scale, const fs::path& pixels, bool warm)
 {
     kivo::VeskDocument document = annotatedDocument();
+    if (warm)
+        kivo::VeskRenderer::render(document, scale);
     QElapsedTimer timer;
     timer.start();
     QImage image = kivo::VeskRenderer::render(document, scale);
@@ -422,10 +426,10 @@ int main(int argc, char** argv)
         QGuiApplication app(argc, argv);
         return readOnce(argv[2], std::stoi(argv[3]));
     }
-    if (argc == 4 && std::string(argv[1]) == "--render") {
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--render") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
-        return renderOnce(std::stod(argv[2]), argv[3]);
+        return renderOnce(std::stod(argv[2]), argv[3], argc == 5 && std::string(argv[4]) == "warm");
     }
     if (argc == 5 && std::string(argv[1]) == "--export") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -484,6 +488,8 @@ int main(int argc, char** argv)
         runProcess({ self, "--render", scaleText, pixels.string() }, true);
         auto render = repeat({ self, "--render", scaleText, "" }, true);
         documentRow("render, scale " + scaleText, render, dimensions);
+        documentRow("render, scale " + scaleText + ", second in process", repeat({ self, "--render", scaleText, "", "warm" }, true),
+            dimensions);
         const fs::path encoded = folder / ("document-render-" + scaleText + "x.png");
         auto encode = repeat({ self, "--encode", "png", pixels.string(), encoded.string() }, true);
         documentRow("PNG encode of that render", encode, fileSize(encoded));
