@@ -358,25 +358,25 @@ void VeskRecentStore::addCopiedImage(const QImage& image, const std::optional<st
     auto stillValid = [this, alive, ticket] { return !alive.expired() && m_enabled && m_generation.isCurrent(ticket); };
     auto backend = m_backend;
 
-    waitForWrites([=] {
+    waitForWrites([=, this] {
         if (!stillValid())
             return (*finish)(std::nullopt);
-        m_executor->post([=] {
+        m_executor->post([=, this] {
             auto hash = VeskRecentThumbnail::contentHash(image);
-            MainThread::post([=] {
+            MainThread::post([=, this] {
                 if (alive.expired())
                     return;
                 if (!hash || !stillValid())
                     return (*finish)(std::nullopt);
-                waitForWrites([=] {
+                waitForWrites([=, this] {
                     if (!stillValid())
                         return (*finish)(std::nullopt);
                     const auto kept = m_revisions;
                     const std::int64_t width = image.width();
                     const std::int64_t height = image.height();
-                    m_executor->post([=] {
+                    m_executor->post([=, this] {
                         auto matched = backend->matchingEntry(*hash, width, height);
-                        MainThread::post([=] {
+                        MainThread::post([=, this] {
                             if (alive.expired())
                                 return;
                             if (!stillValid())

@@ -373,6 +373,7 @@ TEST_P(RecentDiskCrashTest, AWriteStoppedBetweenStepsLeavesOldOrNewWhole)
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::alarm(20); // a child that cannot finish must not hang the suite
         disk->stepHookForTesting = [&](const char* reached) {
             if (step == reached)
                 ::_exit(0);
