@@ -147,7 +147,7 @@ void UploadSettingsView::build()
         std::function<std::string&(UploadSettings&)> member; // empty for the secret
     };
     const QString example = QString::fromUtf8(UploadSettings::exampleEndpoint);
-    std::vector<FieldSpec> specs {
+    std::vector<FieldSpec> fields {
         { "Endpoint", "Endpoint", true, false, example, example, [](UploadSettings& s) -> std::string& { return s.endpoint; } },
         { "Bucket", "Bucket", false, false, "my-bucket", {}, [](UploadSettings& s) -> std::string& { return s.bucket; } },
         { "Access Key ID", "Access Key ID", false, false, text("Required"), {}, [](UploadSettings& s) -> std::string& { return s.accessKeyID; } },
@@ -160,15 +160,15 @@ void UploadSettingsView::build()
     QPalette placeholderPalette = palette();
     placeholderPalette.setColor(QPalette::PlaceholderText, PlissaChrome::inkMuted().color());
 
-    for (const auto& spec : specs) {
+    for (const auto& field : fields) {
         auto* edit = new QLineEdit();
-        edit->setPlaceholderText(spec.placeholder);
-        edit->setAccessibleName(text(spec.accessible));
+        edit->setPlaceholderText(field.placeholder);
+        edit->setAccessibleName(text(field.accessible));
         edit->setPalette(placeholderPalette);
         edit->setClearButtonEnabled(false);
-        if (spec.secure)
+        if (field.secure)
             edit->setEchoMode(QLineEdit::Password);
-        auto member = spec.member;
+        auto member = field.member;
         connect(edit, &QLineEdit::textEdited, this, [this, member](const QString& value) {
             if (!m_model)
                 return;
@@ -186,21 +186,21 @@ void UploadSettingsView::build()
         });
         m_edits.push_back(edit);
 
-        if (!spec.stacked) {
+        if (!field.stacked) {
             edit->setMaximumWidth(260);
             edit->setMinimumWidth(200);
-            section->addRow(new SettingsRow(text(spec.title), std::nullopt, edit));
+            section->addRow(new SettingsRow(text(field.title), std::nullopt, edit));
             continue;
         }
         auto* stack = new QWidget();
         auto* stackLayout = new QVBoxLayout(stack);
         stackLayout->setContentsMargins(0, 0, 0, 0);
         stackLayout->setSpacing(8);
-        auto* row = new SettingsRow(text(spec.title), std::nullopt, new QWidget());
+        auto* row = new SettingsRow(text(field.title), std::nullopt, new QWidget());
         row->setContentsMargins(0, 0, 0, 0);
         stackLayout->addWidget(row);
         stackLayout->addWidget(edit);
-        auto* caption = wrappingLabel(spec.caption, stack);
+        auto* caption = wrappingLabel(field.caption, stack);
         caption->setTextInteractionFlags(Qt::TextSelectableByMouse);
         styleSecondary(caption, 9);
         stackLayout->addWidget(caption);

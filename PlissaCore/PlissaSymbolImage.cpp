@@ -21,7 +21,7 @@ namespace {
 
 struct SymbolRow {
     std::string_view symbolName;
-    std::string_view themeName; // empty: the freedesktop naming spec has none
+    std::string_view themeName; // empty: the freedesktop icon naming has none
     std::string_view bundledName;
 };
 

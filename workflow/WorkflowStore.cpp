@@ -50,9 +50,9 @@ WorkflowStore::WallClock WorkflowStore::systemWallClock()
 WorkflowStore::UptimeClock WorkflowStore::systemUptime()
 {
     return [] {
-        timespec spec {};
-        ::clock_gettime(CLOCK_BOOTTIME, &spec);
-        return double(spec.tv_sec) + double(spec.tv_nsec) / 1e9;
+        timespec bootTime {};
+        ::clock_gettime(CLOCK_BOOTTIME, &bootTime);
+        return double(bootTime.tv_sec) + double(bootTime.tv_nsec) / 1e9;
     };
 }
 
