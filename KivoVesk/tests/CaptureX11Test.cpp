@@ -2,6 +2,7 @@
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <xcb/randr.h>
@@ -344,11 +345,17 @@ TEST_F(CaptureX11, WindowListAndWindowCapture)
     EXPECT_TRUE(find(lower)->frame.contains(QRectF(desk->clientRect(lower))));
 
     // The lower window comes out whole, though the upper one covers part of it.
-    const WindowCapture capture = capturer.captureWindow(lower);
-    EXPECT_EQ(capture.scale, 1);
-    EXPECT_EQ(capture.image.size(), find(lower)->frame.size().toSize());
     const QPoint clientOffset = desk->clientRect(lower).topLeft() - find(lower)->frame.topLeft().toPoint();
     const QPoint coveredCentre = desk->clientRect(upper).center() - desk->clientRect(lower).topLeft() + clientOffset;
+    // The server paints a newly mapped window when it gets to it; under load
+    // that can come after the window is listed, so wait (bounded) for its paint.
+    WindowCapture capture = capturer.captureWindow(lower);
+    for (int attempt = 0; attempt < 100 && capture.image.pixel(clientOffset + QPoint(5, 5)) != rgb(0xa000a0); ++attempt) {
+        QThread::msleep(20);
+        capture = capturer.captureWindow(lower);
+    }
+    EXPECT_EQ(capture.scale, 1);
+    EXPECT_EQ(capture.image.size(), find(lower)->frame.size().toSize());
     EXPECT_EQ(capture.image.pixel(coveredCentre), rgb(0xa000a0));
     EXPECT_EQ(capture.image.pixel(clientOffset + QPoint(5, 5)), rgb(0xa000a0));
 
