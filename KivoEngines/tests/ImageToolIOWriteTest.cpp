@@ -1,3 +1,4 @@
+#include "testsupport/FileContents.h"
 #include "KivoEngines/ImageConversionError.h"
 #include "KivoEngines/ImageToolError.h"
 #include "KivoEngines/ImageToolIO.h"
@@ -23,11 +24,7 @@ using test::meanDifference;
 using test::q;
 using test::runTool;
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using kivo::test::readFile;
 
 std::vector<std::string> folderEntries(const std::filesystem::path& folder)
 {

@@ -1,3 +1,4 @@
+#include "testsupport/FileContents.h"
 #include "KivoVesk/VeskDocumentArchive.h"
 
 #include "KivoEngines/PngCodec.h"
@@ -62,11 +63,7 @@ std::string layerName(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper().toStdString() + ".png";
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
+using kivo::test::readFile;
 
 void writeFile(const fs::path& path, const std::string& bytes)
 {

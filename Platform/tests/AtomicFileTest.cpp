@@ -1,3 +1,4 @@
+#include "testsupport/FileContents.h"
 #include "Platform/AtomicFile.h"
 
 #include "testsupport/TemporaryFolder.h"
@@ -16,13 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using kivo::test::readFile;
 
 mode_t modeOf(const fs::path& path)
 {
