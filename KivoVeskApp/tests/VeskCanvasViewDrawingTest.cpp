@@ -1,0 +1,244 @@
+#include "KivoVeskApp/tests/CanvasViewFixture.h"
+
+#include "PlissaCore/PlissaAppearance.h"
+#include "PlissaSettings/SettingsRow.h"
+
+#include <QtGui/QPainter>
+
+namespace kivo::test {
+namespace {
+
+QColor rgb(int r, int g, int b)
+{
+    return QColor(r, g, b);
+}
+
+bool near(QColor a, QColor b, int tolerance = 3)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class CanvasDrawingTest : public CanvasViewTest {
+protected:
+    void SetUp() override
+    {
+        PlissaAppearance::setOverride(AppearanceMatch::light);
+        CanvasViewTest::SetUp();
+    }
+    void TearDown() override
+    {
+        CanvasViewTest::TearDown();
+        PlissaAppearance::setOverride(std::nullopt);
+        SettingsRow::setReduceMotion(false);
+    }
+
+    QImage frame()
+    {
+        QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        canvas->drawCanvas(painter, QRectF(image.rect()));
+        painter.end();
+        return image;
+    }
+
+    void useTransparentCapture(int side)
+    {
+        QImage clear(side, side, QImage::Format_RGBA8888_Premultiplied);
+        clear.fill(Qt::transparent);
+        useDocument(VeskDocument(clear, 1));
+    }
+};
+
+TEST_F(CanvasDrawingTest, TransparentPixelsShowTheCheckerboardInViewPoints)
+{
+    useTransparentCapture(64);
+    canvas->setZoom(2, false);
+    const QImage image = frame();
+    const QColor light = rgb(255, 255, 255);
+    const QColor shade = rgb(222, 224, 228);
+    // 16-point tiles whatever the zoom: shaded squares top-left and bottom-right.
+    EXPECT_TRUE(near(image.pixelColor(4, 4), shade));
+    EXPECT_TRUE(near(image.pixelColor(12, 4), light));
+    EXPECT_TRUE(near(image.pixelColor(4, 12), light));
+    EXPECT_TRUE(near(image.pixelColor(12, 12), shade));
+    EXPECT_TRUE(near(image.pixelColor(20, 20), shade));
+    EXPECT_EQ(canvas->checkerTileBuilds(), 1);
+}
+
+TEST_F(CanvasDrawingTest, ASmallDocumentIsCentredOnTheBackground)
+{
+    useTransparentCapture(64);
+    canvas->resize(200, 160);
+    const QImage image = frame();
+    EXPECT_TRUE(near(image.pixelColor(5, 5), rgb(236, 238, 241)));
+    // The output starts at (68, 48): its first square is shaded.
+    EXPECT_TRUE(near(image.pixelColor(72, 52), rgb(222, 224, 228)));
+    // The border is drawn on the output's edge.
+    EXPECT_FALSE(near(image.pixelColor(68, 100), rgb(255, 255, 255), 20));
+}
+
+TEST_F(CanvasDrawingTest, SwitchingAppearanceRebuildsTheTileOnceAndPaintsDark)
+{
+    useTransparentCapture(64);
+    frame();
+    frame();
+    EXPECT_EQ(canvas->checkerTileBuilds(), 1);
+    PlissaAppearance::setOverride(AppearanceMatch::dark);
+    const QImage dark = frame();
+    frame();
+    EXPECT_EQ(canvas->checkerTileBuilds(), 2);
+    EXPECT_TRUE(near(dark.pixelColor(4, 4), rgb(37, 39, 44)));
+    EXPECT_TRUE(near(dark.pixelColor(12, 4), rgb(49, 51, 56)));
+}
+
+TEST_F(CanvasDrawingTest, ASelectedRectangleHasFourCornerHandlesAndNoEdgeHandles)
+{
+    add(rectangle({ 100, 100, 200, 100 }, 3));
+    ASSERT_EQ(model->selection().size(), 1u);
+    const auto box = canvas->selectionRect(*model->selection().begin());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(*box, VeskRect(94.5, 94.5, 211, 111));
+    const QImage image = frame();
+    for (QPoint corner : { QPoint(94, 94), QPoint(305, 94), QPoint(305, 205), QPoint(94, 205) })
+        EXPECT_TRUE(near(image.pixelColor(corner), rgb(255, 255, 255), 12)) << corner.x() << "," << corner.y();
+    EXPECT_FALSE(near(image.pixelColor(200, 94), rgb(255, 255, 255), 12));
+    EXPECT_FALSE(near(image.pixelColor(94, 150), rgb(255, 255, 255), 12));
+}
+
+TEST_F(CanvasDrawingTest, ASelectedArrowHasTwoEndHandlesAndNoOutline)
+{
+    add(withKind(AnnotationKind::arrow({ 100, 300 }, { 400, 300 })));
+    const QImage image = frame();
+    EXPECT_TRUE(near(image.pixelColor(100, 300), rgb(255, 255, 255), 12));
+    EXPECT_TRUE(near(image.pixelColor(400, 300), rgb(255, 255, 255), 12));
+    // No outline around its box: the capture's colour shows just above it.
+    EXPECT_TRUE(near(image.pixelColor(250, 280), rgb(40, 120, 200), 3));
+}
+
+TEST_F(CanvasDrawingTest, ASelectedImageHasItsOutlineAndCornerHandles)
+{
+    model->setSelection({ rootID() });
+    const QImage image = frame();
+    // The capture's box lies 4 points outside its frame, partly off the canvas;
+    // its corner handle at (-4, -4) shows as a quarter in the corner.
+    EXPECT_TRUE(near(image.pixelColor(0, 0), rgb(255, 255, 255), 40));
+    EXPECT_FALSE(near(image.pixelColor(400, 300), rgb(255, 255, 255), 40));
+}
+
+TEST_F(CanvasDrawingTest, TheCropDimsOutsideAndLabelsItsSizeInPixels)
+{
+    model->beginCrop();
+    model->setCropRect(VeskRect(200, 150, 400, 300));
+    const QImage image = frame();
+    // Outside the crop the capture is dimmed by 36 % black.
+    const QColor dimmed = image.pixelColor(50, 50);
+    EXPECT_TRUE(near(dimmed, rgb(26, 77, 128), 3)) << dimmed.name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(400, 300), rgb(40, 120, 200), 2));
+    // Corner and edge handles: the crop is far larger than 32 points.
+    EXPECT_TRUE(near(image.pixelColor(200, 150), rgb(255, 255, 255), 12));
+    EXPECT_TRUE(near(image.pixelColor(400, 150), rgb(255, 255, 255), 12));
+
+    const auto label = canvas->cropLabelRect();
+    ASSERT_TRUE(label);
+    EXPECT_DOUBLE_EQ(label->y(), 150 - 36);
+    EXPECT_DOUBLE_EQ(label->height(), 28);
+    EXPECT_NEAR(label->center().x(), 400, 0.5);
+    // The bubble is near-black with light text in it.
+    const QColor bubble = image.pixelColor(int(label->left()) + 3, int(label->center().y()));
+    EXPECT_LT(bubble.red() + bubble.green() + bubble.blue(), 90);
+    int lightPixels = 0;
+    for (int x = int(label->left()) + 9; x < int(label->right()) - 9; ++x) {
+        for (int y = int(label->top()) + 6; y < int(label->bottom()) - 6; ++y)
+            lightPixels += image.pixelColor(x, y).lightness() > 200;
+    }
+    EXPECT_GT(lightPixels, 20);
+    EXPECT_EQ(VeskCanvasView::dimensionText(model->cropSession()->rect, 1), QString("400 \u00D7 300 px"));
+}
+
+struct LabelCase {
+    const char* name;
+    double cropTop;   // view points
+    double viewWidth;
+    double expectedY;
+};
+
+class CropLabelPlacementTest : public CanvasDrawingTest, public ::testing::WithParamInterface<LabelCase> { };
+
+TEST_P(CropLabelPlacementTest, SitsAboveTheCropOrInsideWhenThereIsNoRoom)
+{
+    const LabelCase& c = GetParam();
+    model->beginCrop();
+    canvas->setZoom(1, false);
+    model->setCropRect(VeskRect(10, c.cropTop, 60, 200));
+    canvas->resize(int(c.viewWidth), 600);
+    const auto label = canvas->cropLabelRect();
+    ASSERT_TRUE(label);
+    EXPECT_NEAR(label->y(), c.expectedY, 1e-9);
+    EXPECT_LE(label->width(), std::max(c.viewWidth - 16, 0.0));
+    EXPECT_GE(label->left(), 8 - 1e-9);
+    EXPECT_LE(label->right(), c.viewWidth - 8 + 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CropLabelPlacementTest,
+    ::testing::Values(LabelCase { "justBelowRoom", 43.9, 800, 43.9 + 8 }, LabelCase { "room", 44, 800, 8 },
+        LabelCase { "farDown", 300, 800, 264 }, LabelCase { "narrowView", 300, 100, 264 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class CanvasHoverTest : public CanvasDrawingTest {
+protected:
+    // A selected rectangle and the pointer resting on its top-left handle.
+    VeskPoint hoverTopLeftHandle()
+    {
+        const QUuid id = add(rectangle({ 100, 100, 200, 100 }, 2));
+        const VeskRect box = *canvas->selectionRect(id);
+        canvas->router().mouseMoved(box.origin, {});
+        return box.origin;
+    }
+};
+
+TEST_F(CanvasHoverTest, AHoveredHandleGrowsOverNinetySixMilliseconds)
+{
+    const VeskPoint handle = hoverTopLeftHandle();
+    ASSERT_TRUE(canvas->hoverPoint());
+    EXPECT_EQ(*canvas->hoverPoint(), handle);
+    EXPECT_DOUBLE_EQ(canvas->hoverAmount(handle), 0);
+    EXPECT_TRUE(canvas->hoverAnimationRunning());
+    clock.advance(std::chrono::milliseconds(48));
+    EXPECT_NEAR(canvas->hoverAmount(handle), 0.5, 1e-9);
+    clock.advance(std::chrono::milliseconds(48));
+    EXPECT_DOUBLE_EQ(canvas->hoverAmount(handle), 1);
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_FALSE(canvas->hoverAnimationRunning());
+    // Other points never grow.
+    EXPECT_DOUBLE_EQ(canvas->hoverAmount({ handle.x + 1, handle.y }), 0);
+}
+
+TEST_F(CanvasHoverTest, MovingOffTheHandleShrinksItAtOnce)
+{
+    const VeskPoint handle = hoverTopLeftHandle();
+    clock.advance(std::chrono::milliseconds(200));
+    canvas->router().mouseMoved({ 600, 500 }, {});
+    EXPECT_FALSE(canvas->hoverPoint());
+    EXPECT_DOUBLE_EQ(canvas->hoverAmount(handle), 0);
+    EXPECT_FALSE(canvas->hoverAnimationRunning());
+}
+
+TEST_F(CanvasHoverTest, WithReducedMotionHandlesAreFullyGrownAtOnce)
+{
+    SettingsRow::setReduceMotion(true);
+    const VeskPoint handle = hoverTopLeftHandle();
+    EXPECT_DOUBLE_EQ(canvas->hoverAmount(handle), 1);
+    EXPECT_FALSE(canvas->hoverAnimationRunning());
+}
+
+TEST_F(CanvasHoverTest, HandlesNeverGrowDuringADrag)
+{
+    SettingsRow::setReduceMotion(true);
+    const VeskPoint handle = hoverTopLeftHandle();
+    canvas->router().mouseDown(handle, {}, 1);
+    EXPECT_DOUBLE_EQ(canvas->hoverAmount(handle), 0);
+}
+
+}
+}
