@@ -1,6 +1,7 @@
 #include "KivoVeskApp/VeskInteractionRouter.h"
 
 #include "KivoVesk/VeskGeometry.h"
+#include "KivoVeskApp/VeskCanvasCursors.h"
 #include "KivoVeskApp/VeskEditorModel.h"
 
 #include <algorithm>
@@ -65,27 +66,6 @@ namespace routerHitDetail {
         if (endInReach)
             return VeskInteractionTarget::endpoint(annotation.id, false);
         return std::nullopt;
-    }
-
-    // The canvas's y grows downward, so topLeft and bottomRight share the
-    // back-slash diagonal.
-    QCursor resizeCursor(ResizeHandle handle)
-    {
-        switch (handle) {
-        case ResizeHandle::topLeft:
-        case ResizeHandle::bottomRight:
-            return QCursor(Qt::SizeFDiagCursor);
-        case ResizeHandle::topRight:
-        case ResizeHandle::bottomLeft:
-            return QCursor(Qt::SizeBDiagCursor);
-        case ResizeHandle::top:
-        case ResizeHandle::bottom:
-            return QCursor(Qt::SizeVerCursor);
-        case ResizeHandle::left:
-        case ResizeHandle::right:
-            return QCursor(Qt::SizeHorCursor);
-        }
-        return QCursor(Qt::ArrowCursor);
     }
 
 } // namespace routerHitDetail
@@ -331,7 +311,7 @@ QCursor VeskInteractionRouter::cursor() const
     case Shape::iBeam:
         return QCursor(Qt::IBeamCursor);
     case Shape::resize:
-        return routerHitDetail::resizeCursor(shape.handle);
+        return VeskCanvasCursors::resizeCursor(shape.handle, true);
     }
     return QCursor(Qt::ArrowCursor);
 }

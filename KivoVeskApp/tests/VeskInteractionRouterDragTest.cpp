@@ -44,7 +44,7 @@ protected:
         VeskInteractionRouter::Gesture gesture;
         gesture.target = Target::resize(id, handle);
         gesture.origin = VeskGeometry::handlePoints(box).at(handle);
-        gesture.document = model->document();
+        gesture.document = pressDocument ? *pressDocument : model->document();
         gesture.selection = { id };
         gesture.tool = model->activeTool();
         gesture.zoom = 1;
@@ -52,6 +52,9 @@ protected:
         gesture.transformDocument = gesture.document;
         router->applyGesture(gesture, { gesture.origin.x + d.x, gesture.origin.y + d.y }, modifiers);
     }
+
+    // Where repeated handle drags all start, as the steps of one press do.
+    std::optional<VeskDocument> pressDocument;
 };
 
 struct HandleCase {
@@ -136,6 +139,7 @@ TEST_F(RouterDragTest, CounterResizesAsASquareFromItsCorner)
     QUuid c = put(withKind(AnnotationKind::counter({ 100, 100 })));
     const VeskRect bounds = VeskGeometry::bounds(annotation(c));
     expectRect(bounds, { 85.6, 85.6, 28.8, 28.8 });
+    pressDocument = model->document();
     dragHandle(c, ResizeHandle::bottomRight, bounds, { 20, 20 });
     EXPECT_NEAR(annotation(c).style.fontSize, 30.5, 1e-9);
     EXPECT_NEAR(annotation(c).kind.as<AnnotationKind::Counter>()->center.x, 110, 1e-9);
@@ -175,6 +179,7 @@ TEST_F(RouterDragTest, TextSidesSetTheWidthCornersScaleTheFont)
     const Annotation original = annotation(t);
     const VeskRect bounds = VeskGeometry::bounds(original);
     const VeskTextEffects effects = VeskTextEffects::forText(18, original.style.color, original.style.textOutline);
+    pressDocument = model->document();
 
     dragHandle(t, ResizeHandle::right, bounds, { -200, 7 });
     const auto& narrow = annotation(t);
@@ -214,6 +219,7 @@ TEST_F(RouterDragTest, ImageLayersKeepTheirProportionsAtCornersUnlessShift)
     QUuid layer = model->document().layers.back().id;
     model->mutateDocument([](VeskDocument& d) { d.layers.back().frame = { 0, 0, 400, 300 }; });
     auto frame = [&] { return model->document().layers.back().frame; };
+    pressDocument = model->document();
     const VeskRect box(0, 0, 400, 300);
 
     dragHandle(layer, ResizeHandle::bottomRight, box, { 40, 10 });
@@ -255,19 +261,19 @@ TEST_F(RouterDragTest, MarqueeTakesWhatItEnclosesWhole)
     QUuid edge = put(withKind(AnnotationKind::redact({ 100, 300, 100, 100 })));
     QUuid earlier = put(withKind(AnnotationKind::counter({ 700, 500 })));
 
-    router->mouseDown({ 100, 100 }, noKeys, 1);
+    router->mouseDown({ 90, 95 }, noKeys, 1);
     router->mouseDragged({ 200, 400 }, noKeys);
     EXPECT_EQ(model->selection(), (std::set<QUuid> { inside, edge }))
         << "edges may coincide; one only touched is left; the capture's own "
            "image never";
-    EXPECT_EQ(router->marqueeRect(), VeskRect(100, 100, 100, 300));
+    EXPECT_EQ(router->marqueeRect(), VeskRect(90, 95, 110, 305));
     router->mouseDragged({ 170, 170 }, noKeys);
     EXPECT_EQ(model->selection(), std::set<QUuid> { inside }) << "shrinking drops what it no longer holds";
     router->mouseUp({ 170, 170 }, noKeys);
     EXPECT_TRUE(model->selectionIsExplicit());
 
     model->setSelection({ earlier });
-    router->mouseDown({ 240, 100 }, shiftKey, 1);
+    router->mouseDown({ 250, 100 }, shiftKey, 1);
     router->mouseDragged({ 170, 170 }, noKeys);
     EXPECT_EQ(model->selection(), (std::set<QUuid> { touching, earlier })) << "Shift at the press adds";
     router->mouseUp({ 170, 170 }, noKeys);
