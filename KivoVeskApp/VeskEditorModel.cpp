@@ -207,6 +207,18 @@ void VeskEditorModel::presentColorNotice(const QString& text) const
         m_presentColorNotice(text);
 }
 
+void VeskEditorModel::notifyChange() const
+{
+    if (m_onChange)
+        m_onChange();
+}
+
+void VeskEditorModel::finishTextSession() const
+{
+    if (m_finishTextSession)
+        m_finishTextSession();
+}
+
 void VeskEditorModel::fireOnChange()
 {
     if (m_onChange)

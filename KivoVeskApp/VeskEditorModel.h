@@ -123,6 +123,11 @@ public:
     void setPresentColorNotice(std::function<void(const QString&)> hook);
     void requestAppActivation() const;
     void presentColorNotice(const QString& text) const;
+    // Runs the onChange hook, for collaborators (the canvas's pointer router)
+    // whose own steps the bars must follow.
+    void notifyChange() const;
+    // Ends the open in-place text edit through its hook, when one is installed.
+    void finishTextSession() const;
     // The zone quick-save names are written in; the system's by default.
     void setTimeZone(QTimeZone zone) { m_timeZone = std::move(zone); }
 
