@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/CancellationToken.h"
+#include "Platform/CancelledError.h"
 #include "Platform/Error.h"
 
 #include <cstdint>
@@ -71,11 +72,9 @@ private:
     Code m_code;
 };
 
-// The calling operation was cancelled; it travels unchanged to the caller.
-class CancellationError : public Error {
-public:
-    CancellationError() : Error("The operation was cancelled.") { }
-};
+// The calling operation was cancelled; it travels unchanged to the caller. The
+// platform's one cancellation error, so capture and upload work stop alike.
+using CancellationError = CancelledError;
 
 // Called with the bytes of the body sent so far.
 using ByteProgress = std::function<void(std::int64_t)>;

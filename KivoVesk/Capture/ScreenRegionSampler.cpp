@@ -1,7 +1,7 @@
 #include "KivoVesk/Capture/ScreenRegionSampler.h"
 
 #include "KivoVesk/Capture/CaptureError.h"
-#include "KivoVesk/Capture/TaskCancelled.h"
+#include "Platform/CancelledError.h"
 #include "Platform/Log.h"
 
 #include <cassert>
@@ -35,7 +35,7 @@ bool isCancellation(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const TaskCancelled&) {
+    } catch (const CancelledError&) {
         return true;
     } catch (...) {
         return false;
@@ -127,7 +127,7 @@ void ScreenRegionSampler::run(const std::shared_ptr<ScreenRegionFrameBuffer>& fr
         if (deadline && m_clock.now() < *deadline)
             m_clock.sleepUntil(*deadline, m_cancellation);
         if (m_cancellation.isCancelled()) {
-            failure = std::make_exception_ptr(TaskCancelled());
+            failure = std::make_exception_ptr(CancelledError());
             break;
         }
         const Instant start = m_clock.now();
@@ -140,7 +140,7 @@ void ScreenRegionSampler::run(const std::shared_ptr<ScreenRegionFrameBuffer>& fr
             break;
         }
         if (m_cancellation.isCancelled()) {
-            failure = std::make_exception_ptr(TaskCancelled());
+            failure = std::make_exception_ptr(CancelledError());
             break;
         }
         recordFrame(start);

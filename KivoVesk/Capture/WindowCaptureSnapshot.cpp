@@ -2,7 +2,7 @@
 
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/ScreenCapturing.h"
-#include "KivoVesk/Capture/TaskCancelled.h"
+#include "Platform/CancelledError.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +18,12 @@ WindowCapture WindowCaptureSnapshot::resolve(std::uint32_t id, const DisplayCapt
         if (error.kind() == CaptureError::Case::permissionDenied || error.kind() == CaptureError::Case::cancelled)
             throw;
         if (cancellation.isCancelled())
-            throw TaskCancelled();
-    } catch (const TaskCancelled&) {
+            throw CancelledError();
+    } catch (const CancelledError&) {
         throw;
     } catch (...) {
         if (cancellation.isCancelled())
-            throw TaskCancelled();
+            throw CancelledError();
     }
 
     if (auto preview = previews.find(id); preview != previews.end())

@@ -1,7 +1,7 @@
 #include "KivoVesk/Capture/WindowQualification.h"
 
 #include "KivoVesk/Capture/CaptureError.h"
-#include "KivoVesk/Capture/TaskCancelled.h"
+#include "Platform/CancelledError.h"
 
 #include <algorithm>
 #include <array>
@@ -128,7 +128,7 @@ std::map<std::uint32_t, WindowCapture> capturePreviews(const std::vector<Captura
                 if (failure || next >= candidates.size())
                     return;
                 if (cancellation.isCancelled()) {
-                    failure = std::make_exception_ptr(TaskCancelled());
+                    failure = std::make_exception_ptr(CancelledError());
                     return;
                 }
                 id = candidates[next++];
@@ -141,7 +141,7 @@ std::map<std::uint32_t, WindowCapture> capturePreviews(const std::vector<Captura
             } catch (const CaptureError& error) {
                 if (error.kind() == CaptureError::Case::permissionDenied || error.kind() == CaptureError::Case::cancelled)
                     fatal = std::current_exception();
-            } catch (const TaskCancelled&) {
+            } catch (const CancelledError&) {
                 fatal = std::current_exception();
             } catch (...) {
                 // An ordinary failure only costs this window its preview.
@@ -151,7 +151,7 @@ std::map<std::uint32_t, WindowCapture> capturePreviews(const std::vector<Captura
             if (fatal && !failure)
                 failure = fatal;
             else if (!failure && cancellation.isCancelled())
-                failure = std::make_exception_ptr(TaskCancelled());
+                failure = std::make_exception_ptr(CancelledError());
             else if (result && !failure)
                 previews.emplace(id, std::move(*result));
         }

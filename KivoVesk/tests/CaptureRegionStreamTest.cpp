@@ -1,6 +1,6 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/ScreenRegionSampler.h"
-#include "KivoVesk/Capture/TaskCancelled.h"
+#include "Platform/CancelledError.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ struct ScriptedRegion {
     SteppingClock clock;
     std::chrono::nanoseconds duration = 0ns;
     int blockAt = 0;
-    std::function<void()> endWith = [] { throw TaskCancelled(); };
+    std::function<void()> endWith = [] { throw CancelledError(); };
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -243,9 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, CaptureRegionSamplerEnding,
     testing::Values(Ending { "stopThenPermissionLost", true, [] { throw CaptureError::permissionDenied(); },
                         CaptureError::Case::permissionDenied },
         Ending { "stopThenOtherFailure", true, [] { throw CaptureError::noContent(); }, std::nullopt },
-        Ending { "stopThenCancelled", true, [] { throw TaskCancelled(); }, std::nullopt },
+        Ending { "stopThenCancelled", true, [] { throw CancelledError(); }, std::nullopt },
         Ending { "failureWhileRunning", false, [] { throw CaptureError::noContent(); }, CaptureError::Case::noContent },
-        Ending { "cancelledWhileRunning", false, [] { throw TaskCancelled(); }, std::nullopt }),
+        Ending { "cancelledWhileRunning", false, [] { throw CancelledError(); }, std::nullopt }),
     [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 TEST(CaptureRegionSampler, DroppingTheStreamStopsTheProducer)

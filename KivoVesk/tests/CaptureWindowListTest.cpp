@@ -1,7 +1,7 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/ScreenCapturing.h"
-#include "KivoVesk/Capture/TaskCancelled.h"
 #include "KivoVesk/Capture/WindowQualification.h"
+#include "Platform/CancelledError.h"
 
 #include <gtest/gtest.h>
 
@@ -143,12 +143,12 @@ TEST(CaptureWindowPreviews, PermissionLossAndCancellationFailTheSnapshot)
                          return solidCapture(Qt::red);
                      }),
         CaptureError);
-    EXPECT_THROW(capturePreviews(smallFloatingWindows(6), [](std::uint32_t) -> WindowCapture { throw TaskCancelled(); }),
-        TaskCancelled);
+    EXPECT_THROW(capturePreviews(smallFloatingWindows(6), [](std::uint32_t) -> WindowCapture { throw CancelledError(); }),
+        CancelledError);
     CancellationToken token;
     token.cancel();
     EXPECT_THROW(capturePreviews(smallFloatingWindows(6), [](std::uint32_t) { return solidCapture(Qt::red); }, token),
-        TaskCancelled);
+        CancelledError);
 }
 
 namespace {
@@ -211,5 +211,5 @@ TEST(CaptureWindowResolve, PermissionLossAndCancellationAreNeverCovered)
     capturer.capture = [](std::uint32_t) -> WindowCapture { throw CaptureError::noContent(); };
     CancellationToken cancelled;
     cancelled.cancel();
-    EXPECT_THROW(snapshot.resolve(1, frozen(), capturer, cancelled), TaskCancelled);
+    EXPECT_THROW(snapshot.resolve(1, frozen(), capturer, cancelled), CancelledError);
 }
