@@ -3,52 +3,25 @@
 // peak memory during the upload. Usage: UploadBenchmark [size in MiB, default 1024]
 #include "KivoActions/CurlTransport.h"
 #include "KivoActions/S3Client.h"
+#include "testsupport/HelperProcess.h"
+#include "testsupport/LoopbackCertificate.h"
+#include "testsupport/MotoProcess.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <netinet/in.h>
+#include <memory>
 #include <random>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace kivo;
 
 namespace {
-
-int freePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool listening(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
 
 long statusField(const char* name)
 {
@@ -60,19 +33,12 @@ long statusField(const char* name)
     return -1;
 }
 
-bool run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment, QString* output = nullptr)
+bool run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    process.waitForFinished(-1);
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput());
-    if (process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
+    test::HelperRun result = test::runHelperProcess(program, arguments, environment, -1);
+    if (!result.succeeded)
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), result.error.c_str());
+    return result.succeeded;
 }
 
 }
@@ -85,17 +51,13 @@ int main(int argc, char** argv)
 
     QTemporaryDir folder;
     const QString dir = folder.path();
-    const QString certificate = dir + "/loopback.pem";
-    const QString key = dir + "/loopback.key";
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("AWS_ACCESS_KEY_ID", "benchmark");
     environment.insert("AWS_SECRET_ACCESS_KEY", "benchmark");
     environment.insert("AWS_DEFAULT_REGION", "us-east-1");
     environment.insert("AWS_EC2_METADATA_DISABLED", "true");
-    if (!run("openssl", { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", certificate },
-            environment))
-        return 1;
+    const test::LoopbackCertificate loopback(dir.toStdString());
+    const QString certificate = QString::fromStdString(loopback.certificate);
 
     // The file, written a MiB at a time so that making it costs no memory.
     const std::string file = (dir + "/upload.bin").toStdString();
@@ -112,17 +74,14 @@ int main(int argc, char** argv)
         }
     }
 
-    const int port = freePort();
-    QProcess moto;
-    moto.setProcessEnvironment(environment);
-    moto.setStandardOutputFile(QProcess::nullDevice());
-    moto.setStandardErrorFile(dir + "/moto.log");
     std::fprintf(stderr, "moto log: %s/moto.log\n", qPrintable(dir));
     folder.setAutoRemove(std::getenv("KIVO_KEEP_BENCH_DIR") == nullptr);
-    moto.start("python3", { "-m", "moto.server", "-H", "127.0.0.1", "-p", QString::number(port), "-c", certificate, "-k", key });
-    while (!listening(port) && moto.state() != QProcess::NotRunning)
-        moto.waitForFinished(100);
-    const QString endpoint = QString("https://127.0.0.1:%1").arg(port);
+    auto moto = std::make_unique<test::MotoProcess>(loopback, environment, dir + "/moto.log");
+    if (!moto->isListening()) {
+        std::fprintf(stderr, "moto did not start\n");
+        return 1;
+    }
+    const QString endpoint = QString::fromStdString(moto->endpoint());
     const QStringList common { "--endpoint-url", endpoint, "--ca-bundle", certificate };
     if (!run("aws", QStringList { "s3api", "create-bucket", "--bucket", "bench" } + common, environment))
         return 1;
@@ -145,8 +104,7 @@ int main(int argc, char** argv)
         environment);
     double aws = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    moto.terminate();
-    moto.waitForFinished(5000);
+    moto.reset();
 
     const double mib = double(size) / (1024 * 1024);
     std::printf("file                 %lld MiB\n", static_cast<long long>(mebibytes));

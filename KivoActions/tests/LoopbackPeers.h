@@ -1,5 +1,8 @@
 #pragma once
 
+#include "testsupport/LoopbackCertificate.h"
+#include "testsupport/LoopbackPort.h"
+#include "testsupport/MotoProcess.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QProcess>
@@ -12,31 +15,18 @@
 
 namespace kivo::test {
 
-// A free TCP port on loopback at the time of asking.
-int freeLoopbackPort();
-// Waits until something accepts connections on the port (up to two minutes on a
-// loaded machine); false when the process died first.
-bool waitUntilListening(int port, QProcess& process);
 // Runs a helper to its end and returns its standard output; fails the test on a non-zero exit.
 std::string runHelper(const QString& program, const QStringList& arguments);
 std::string helperScript(const char* name);
-
-// A self-signed certificate for 127.0.0.1, made fresh for each fixture.
-struct LoopbackCertificate {
-    std::string certificate;
-    std::string key;
-    explicit LoopbackCertificate(const TemporaryFolder& folder);
-};
 
 // The moto S3 server on a free loopback port, over TLS, with IAM checks on:
 // every request after the four that create our user and key must be signed.
 class MotoServer {
 public:
     MotoServer();
-    ~MotoServer();
 
-    std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(m_port); }
-    int port() const { return m_port; }
+    std::string endpoint() const { return m_process->endpoint(); }
+    int port() const { return m_process->port(); }
     // Listening, with our user's key made and the bucket created.
     bool isReady() const { return m_ready; }
     const std::string& certificateFile() const { return m_certificate->certificate; }
@@ -53,8 +43,7 @@ public:
 private:
     TemporaryFolder m_folder;
     std::unique_ptr<LoopbackCertificate> m_certificate;
-    QProcess m_process;
-    int m_port = 0;
+    std::unique_ptr<MotoProcess> m_process;
     std::string m_accessKeyID;
     std::string m_secretAccessKey;
     bool m_ready = false;

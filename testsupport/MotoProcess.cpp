@@ -1,0 +1,30 @@
+#include "testsupport/MotoProcess.h"
+
+#include "testsupport/LoopbackPort.h"
+
+namespace kivo::test {
+
+MotoProcess::MotoProcess(const LoopbackCertificate& certificate, const QProcessEnvironment& environment, const QString& errorLog)
+    : m_port(freeLoopbackPort())
+{
+    m_process.setProcessEnvironment(environment);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    if (errorLog.isEmpty())
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    else
+        m_process.setStandardErrorFile(errorLog);
+    m_process.start("python3",
+        { "-m", "moto.server", "-H", "127.0.0.1", "-p", QString::number(m_port), "-c",
+            QString::fromStdString(certificate.certificate), "-k", QString::fromStdString(certificate.key) });
+    m_listening = waitUntilListening(m_port, m_process);
+}
+
+MotoProcess::~MotoProcess()
+{
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000))
+        m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+}
