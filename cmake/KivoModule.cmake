@@ -2,12 +2,165 @@
 # file never means editing a list; tests live in the module's tests/ folder.
 #
 #   kivo_module(NAME <target> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...]
-#               [TEST_DEPS ...] [PCH ...] [TEST_ENV VAR=value ...]
-#               [EXCLUDE file-name ...])
+#               [TEST_DEPS ...] [PCH core|gui|widgets|none] [TEST_ENV VAR=value ...]
+#               [EXCLUDE file-name ...] [NO_UNITY file-name ...]
+#               [TEST_EXCLUDE file-name ...])
 #
-# EXCLUDE keeps files (such as a program's main.cpp) out of the library.
+# EXCLUDE keeps files (such as a program's main.cpp) out of the library, and
+# TEST_EXCLUDE keeps files out of the test binary (file names relative to the
+# module folder, e.g. tests/peer/Peer.cpp).
+#
+# Build time. A clean build and test run must stay short on a two-core machine
+# as the code grows, so every target is compiled as a unity build: its sources
+# are joined in batches of KIVO_UNITY_BATCH_SIZE, and the Qt, JSON, STL and
+# GoogleTest headers are parsed once per batch instead of once per file. A
+# file that cannot share a batch (it defines a file-local helper whose name
+# another file of its batch also uses, say) is named in NO_UNITY and compiled
+# on its own. Configure with -DKIVO_UNITY_BUILD=OFF to compile file by file.
+#
+# Precompiled headers are shared: one per kind (core: STL, JSON, QtCore; gui:
+# adds QtGui; widgets: STL, QtCore, QtGui, QtWidgets; tests: all of these plus
+# GoogleTest), each built once and reused by every target of that kind, instead
+# of one per target.
+option(KIVO_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
+set(KIVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+option(KIVO_PRECOMPILED_HEADERS "Use the shared precompiled headers" ON)
+
+# Files that cannot share a unity batch, from the repository root: each defines
+# a file-local helper (in an anonymous namespace) whose name another file of the
+# same target defines too. Batches follow the sorted file list, so a new file
+# can bring two old ones together: a "redefinition of ... {anonymous}::name"
+# error from a unity_N_cxx.cxx means one more entry here (or in the module's
+# NO_UNITY), or a less common name for the helper.
+set(KIVO_NO_UNITY_FILES
+  Platform/DefaultsBackend.cpp
+  Platform/tests/DefaultsTest.cpp
+  Platform/tests/PrivateFolderTest.cpp
+  KivoEngines/tests/PngCodecTest.cpp
+  KivoVesk/tests/CaptureWindowListTest.cpp
+  KivoVesk/tests/CaptureX11Test.cpp
+  KivoVesk/tests/VeskDocumentArchiveTest.cpp
+  KivoVesk/tests/VeskDocumentTest.cpp
+  KivoVesk/tests/VeskStyleTest.cpp
+  KivoVesk/tests/VeskTextEffectsTest.cpp
+  KivoDesign/tests/KivoSliderScaleTest.cpp
+  KivoActions/S3Responses.cpp)
+
+# Modules compiled file by file for now: others are adding to them at a fast
+# pace, and their batches are checked once that settles.
+set(KIVO_NO_UNITY_MODULES KivoVeskApp workflow)
+
+# The widget modules use no JSON, and JSON is most of a header's size: a
+# smaller header loads faster in each of their files.
+set(kivo_pch_std <algorithm> <cstdint> <filesystem> <functional> <map> <memory> <mutex> <optional> <string> <vector>)
+set(KIVO_PCH_HEADERS_core ${kivo_pch_std} <nlohmann/json.hpp> <QtCore/QObject> <QtCore/QString>)
+set(KIVO_PCH_HEADERS_gui ${KIVO_PCH_HEADERS_core} <QtGui/QImage> <QtGui/QPainter>)
+set(KIVO_PCH_HEADERS_widgets ${kivo_pch_std} <QtCore/QObject> <QtCore/QString> <QtGui/QImage> <QtGui/QPainter>
+  <QtWidgets/QWidget>)
+set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_gui} <QtWidgets/QWidget> <gtest/gtest.h> <gmock/gmock.h>)
+
+# The target that builds the precompiled header of a kind, made on first use.
+# It compiles with the Qt modules' include folders but only the compile
+# definitions that every user of that kind has too (GCC refuses a precompiled
+# header made with a macro the including file lacks).
+function(kivo_pch_host kind out_var)
+  set(host KivoPch_${kind})
+  if(NOT TARGET ${host})
+    set(stub ${PROJECT_BINARY_DIR}/kivo_pch/${kind}.cpp)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// Hosts the shared precompiled header of this kind.\n")
+    endif()
+    add_library(${host} OBJECT ${stub})
+    # Position-independent like the libraries (Qt asks every user for -fPIC).
+    set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
+    target_link_libraries(${host} PRIVATE nlohmann_json::nlohmann_json Qt6::Core)
+    if(kind STREQUAL "gui")
+      target_link_libraries(${host} PRIVATE Qt6::Gui)
+    elseif(kind STREQUAL "widgets")
+      target_link_libraries(${host} PRIVATE Qt6::Widgets)
+    elseif(kind STREQUAL "tests")
+      target_link_libraries(${host} PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
+    endif()
+    target_precompile_headers(${host} PRIVATE ${KIVO_PCH_HEADERS_${kind}})
+  endif()
+  set(${out_var} ${host} PARENT_SCOPE)
+endfunction()
+
+# Gives a target the shared precompiled header of a kind (or none).
+function(kivo_use_pch target kind)
+  if(NOT KIVO_PRECOMPILED_HEADERS OR kind STREQUAL "none")
+    return()
+  endif()
+  if(NOT DEFINED KIVO_PCH_HEADERS_${kind})
+    message(FATAL_ERROR "${target}: unknown PCH kind '${kind}' (core, gui, widgets, tests or none)")
+  endif()
+  kivo_pch_host(${kind} host)
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
+# Joins a target's sources in unity batches, leaving out the files named.
+function(kivo_unity target module)
+  if(NOT KIVO_UNITY_BUILD OR module IN_LIST KIVO_NO_UNITY_MODULES)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIVO_UNITY_BATCH_SIZE})
+  foreach(file IN LISTS ARGN)
+    set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
+# Registers a GoogleTest binary with CTest: one test per suite, named
+# <prefix>.<Suite>, listed when CTest starts (so a rebuilt binary's new suites
+# are seen without configuring again).
+#
+#   kivo_add_test_suites(<target> [PREFIX name] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
+function(kivo_add_test_suites target)
+  cmake_parse_arguments(T "" "PREFIX;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  if(NOT T_PREFIX)
+    string(REGEX REPLACE "Tests$" "" T_PREFIX ${target})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites)
+  string(CONCAT content
+    "if(EXISTS [==[$<TARGET_FILE:${target}>]==])\n"
+    "  if(NOT EXISTS [==[${base}.cmake]==] OR\n"
+    "     NOT [==[${base}.cmake]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR\n"
+    "     NOT [==[${base}.cmake]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    set(TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n"
+    "    set(TEST_PREFIX [==[${T_PREFIX}]==])\n"
+    "    set(CTEST_FILE [==[${base}.cmake]==])\n"
+    "    set(DISCOVERY_TIMEOUT 60)\n"
+    "    include([==[${PROJECT_SOURCE_DIR}/cmake/KivoTestSuites.cmake]==])\n"
+    "  endif()\n"
+    "  include([==[${base}.cmake]==])\n"
+    "  if(KIVO_SUITES)\n"
+    "    set_tests_properties(\${KIVO_SUITES} PROPERTIES\n"
+    "      ENVIRONMENT [==[${T_ENVIRONMENT}]==] TIMEOUT ${T_TIMEOUT})\n"
+    "  endif()\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+endfunction()
+
 function(kivo_module)
-  cmake_parse_arguments(M "" "NAME" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;PCH;TEST_ENV;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;PCH" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV;EXCLUDE;NO_UNITY;TEST_EXCLUDE" ${ARGN})
+  # PCH names a kind; a list of headers, as modules once gave, picks the
+  # smallest kind that holds the Qt parts it names.
+  if(NOT M_PCH)
+    set(M_PCH core)
+  elseif(M_PCH MATCHES "<")
+    if(M_PCH MATCHES "QtWidgets/")
+      set(M_PCH widgets)
+    elseif(M_PCH MATCHES "QtGui/")
+      set(M_PCH gui)
+    else()
+      set(M_PCH core)
+    endif()
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/tests/")
@@ -16,6 +169,15 @@ function(kivo_module)
   endforeach()
   file(GLOB_RECURSE resources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   list(FILTER resources EXCLUDE REGEX "/tests/")
+  set(no_unity "")
+  foreach(file IN LISTS M_NO_UNITY)
+    list(APPEND no_unity ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
+  foreach(file IN LISTS KIVO_NO_UNITY_FILES)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${file})
+      list(APPEND no_unity ${PROJECT_SOURCE_DIR}/${file})
+    endif()
+  endforeach()
   set(has_cpp FALSE)
   foreach(s IN LISTS sources)
     if(s MATCHES "\\.cpp$")
@@ -34,14 +196,14 @@ function(kivo_module)
   target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${M_NAME} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   target_compile_options(${M_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-  if(M_PCH)
-    target_precompile_headers(${M_NAME} PRIVATE ${M_PCH})
-  else()
-    target_precompile_headers(${M_NAME} PRIVATE <string> <vector> <memory> <optional> <functional> <nlohmann/json.hpp>)
-  endif()
+  kivo_use_pch(${M_NAME} ${M_PCH})
+  kivo_unity(${M_NAME} ${M_NAME} ${no_unity})
 
   if(KIVO_BUILD_TESTS)
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    foreach(excluded IN LISTS M_TEST_EXCLUDE)
+      list(REMOVE_ITEM test_sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    endforeach()
     if(test_sources)
       set(test_target ${M_NAME}Tests)
       add_executable(${test_target} ${test_sources})
@@ -50,11 +212,9 @@ function(kivo_module)
       target_compile_definitions(${test_target} PRIVATE
         KIVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-      target_precompile_headers(${test_target} PRIVATE <gtest/gtest.h> <string> <vector> <nlohmann/json.hpp>)
-      gtest_discover_tests(${test_target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${M_TEST_ENV}" TIMEOUT 300)
+      kivo_use_pch(${test_target} tests)
+      kivo_unity(${test_target} ${M_NAME} ${no_unity})
+      kivo_add_test_suites(${test_target} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${M_TEST_ENV}")
     endif()
   endif()
 endfunction()
