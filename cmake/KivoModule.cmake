@@ -19,9 +19,8 @@
 # on its own. Configure with -DKIVO_UNITY_BUILD=OFF to compile file by file.
 #
 # Precompiled headers are shared: one per kind (core: STL, JSON, QtCore; gui:
-# adds QtGui; widgets: STL, QtCore, QtGui, QtWidgets; tests: all of these plus
-# GoogleTest), each built once and reused by every target of that kind, instead
-# of one per target.
+# adds QtGui; widgets: adds QtWidgets; tests: widgets plus GoogleTest), each
+# built once and reused by every target of that kind, instead of one per target.
 option(KIVO_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
 set(KIVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 option(KIVO_PRECOMPILED_HEADERS "Use the shared precompiled headers" ON)
@@ -37,27 +36,24 @@ set(KIVO_NO_UNITY_FILES
   Platform/tests/DefaultsTest.cpp
   Platform/tests/PrivateFolderTest.cpp
   KivoEngines/tests/PngCodecTest.cpp
-  KivoVesk/tests/CaptureWindowListTest.cpp
-  KivoVesk/tests/CaptureX11Test.cpp
-  KivoVesk/tests/VeskDocumentArchiveTest.cpp
-  KivoVesk/tests/VeskDocumentTest.cpp
-  KivoVesk/tests/VeskStyleTest.cpp
-  KivoVesk/tests/VeskTextEffectsTest.cpp
   KivoDesign/tests/KivoSliderScaleTest.cpp
   KivoActions/S3Responses.cpp)
 
 # Modules compiled file by file for now: others are adding to them at a fast
 # pace, and their batches are checked once that settles.
 set(KIVO_NO_UNITY_MODULES KivoVeskApp workflow)
+# Test binaries compiled file by file: their files share many small helpers of
+# the same name (nan, expectRect, annotation...), too many to list one by one.
+set(KIVO_NO_UNITY_TESTS KivoVesk)
 
-# The widget modules use no JSON, and JSON is most of a header's size: a
-# smaller header loads faster in each of their files.
-set(kivo_pch_std <algorithm> <cstdint> <filesystem> <functional> <map> <memory> <mutex> <optional> <string> <vector>)
-set(KIVO_PCH_HEADERS_core ${kivo_pch_std} <nlohmann/json.hpp> <QtCore/QObject> <QtCore/QString>)
+# JSON is in every kind: files of the application module rely on it coming
+# with the header, as it always has.
+set(KIVO_PCH_HEADERS_core
+  <algorithm> <cstdint> <filesystem> <functional> <map> <memory> <mutex> <optional> <string> <vector>
+  <nlohmann/json.hpp> <QtCore/QObject> <QtCore/QString>)
 set(KIVO_PCH_HEADERS_gui ${KIVO_PCH_HEADERS_core} <QtGui/QImage> <QtGui/QPainter>)
-set(KIVO_PCH_HEADERS_widgets ${kivo_pch_std} <QtCore/QObject> <QtCore/QString> <QtGui/QImage> <QtGui/QPainter>
-  <QtWidgets/QWidget>)
-set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_gui} <QtWidgets/QWidget> <gtest/gtest.h> <gmock/gmock.h>)
+set(KIVO_PCH_HEADERS_widgets ${KIVO_PCH_HEADERS_gui} <QtWidgets/QWidget>)
+set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_widgets} <gtest/gtest.h> <gmock/gmock.h>)
 
 # The target that builds the precompiled header of a kind, made on first use.
 # It compiles with the Qt modules' include folders but only the compile
@@ -101,6 +97,9 @@ endfunction()
 # Joins a target's sources in unity batches, leaving out the files named.
 function(kivo_unity target module)
   if(NOT KIVO_UNITY_BUILD OR module IN_LIST KIVO_NO_UNITY_MODULES)
+    return()
+  endif()
+  if(target STREQUAL "${module}Tests" AND module IN_LIST KIVO_NO_UNITY_TESTS)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIVO_UNITY_BATCH_SIZE})
