@@ -37,7 +37,16 @@ set(KIVO_NO_UNITY_FILES
   Platform/tests/PrivateFolderTest.cpp
   KivoEngines/tests/PngCodecTest.cpp
   KivoDesign/tests/KivoSliderScaleTest.cpp
-  KivoActions/S3Responses.cpp)
+  KivoActions/S3Responses.cpp
+  KivoActions/tests/UploadSettingsViewTest.cpp)
+
+# Files compiled without the precompiled header (and so on their own): they
+# include glib, which names a struct member "signals", before any Qt header,
+# and Qt defines "signals" as a macro.
+set(KIVO_NO_PCH_FILES
+  KivoActions/KeychainStore.cpp
+  KivoActions/tests/KeychainStoreTest.cpp
+  KivoActions/tests/UploadSettingsTest.cpp)
 
 # Modules compiled file by file for now: others are adding to them at a fast
 # pace, and their batches are checked once that settles.
@@ -172,9 +181,14 @@ function(kivo_module)
   foreach(file IN LISTS M_NO_UNITY)
     list(APPEND no_unity ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   endforeach()
-  foreach(file IN LISTS KIVO_NO_UNITY_FILES)
+  foreach(file IN LISTS KIVO_NO_UNITY_FILES KIVO_NO_PCH_FILES)
     if(EXISTS ${PROJECT_SOURCE_DIR}/${file})
       list(APPEND no_unity ${PROJECT_SOURCE_DIR}/${file})
+    endif()
+  endforeach()
+  foreach(file IN LISTS KIVO_NO_PCH_FILES)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${file})
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
   set(has_cpp FALSE)
