@@ -29,6 +29,7 @@ class Clock;
 class Defaults;
 class Pasteboard;
 class TimerHandle;
+class VeskColorPicker;
 
 // The selection that undoing (or redoing) one history step puts back.
 struct VeskSelectionEntry {
@@ -195,6 +196,16 @@ public:
         bool mayClose);
     void markOutputCompleted();
 
+    // --- Eyedropper -------------------------------------------------------------------
+    // The sampler with its cached render, made on first use and kept for the
+    // model's life.
+    VeskColorPicker& colorPicker() const;
+    // Copies the hex code of the colour under the point (document coordinates)
+    // to the clipboard as plain text and tells the user through the colour
+    // notice hook. None, with the clipboard untouched, outside the image or
+    // when the clipboard refuses the write.
+    std::optional<QString> pickColor(VeskPoint point, Pasteboard& pasteboard);
+
 signals:
     void documentChanged();
     void historyChanged();
@@ -287,6 +298,8 @@ private:
     bool m_stylePreviewOwnsTransaction = false;
     Clock* m_clock;
     QTimeZone m_timeZone;
+    // Shared so that this header need not see the sampler's definition.
+    mutable std::shared_ptr<VeskColorPicker> m_colorPicker;
 };
 
 }

@@ -1,0 +1,141 @@
+// Pictures of the emoji picker and the eyedropper loupe for the docs. Written
+// only when KIVO_DOC_IMAGES names a folder; otherwise the cases just check
+// that the drawing runs.
+#include "EditorModelFixture.h"
+
+#include "KivoDesign/KivoPaint.h"
+#include "KivoDesign/KivoVeskCanvasColors.h"
+#include "KivoVesk/VeskDrawContext.h"
+#include "KivoVesk/VeskRenderer.h"
+#include "KivoVeskApp/EmojiPickerButton.h"
+#include "KivoVeskApp/EmojiPickerView.h"
+#include "KivoVeskApp/VeskCharacterPalette.h"
+#include "KivoVeskApp/VeskColorPicker.h"
+#include "KivoVeskApp/VeskEmojiCatalog.h"
+#include "PlissaCore/PlissaChrome.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+
+namespace kivo::test {
+namespace {
+
+constexpr double pixelRatio = 2;
+
+void save(const QImage& image, const char* name)
+{
+    const QByteArray folder = qgetenv("KIVO_DOC_IMAGES");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(folder));
+    ASSERT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
+}
+
+// The widget as a pop-over: rounded, with a soft shadow, on a quiet backdrop.
+QImage popover(QWidget& widget, QColor backdrop)
+{
+    const int margin = 28;
+    const QSize size = widget.size() + QSize(2 * margin, 2 * margin);
+    QImage image(size * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(backdrop);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF panel(margin, margin, widget.width(), widget.height());
+    const QPainterPath shape = KivoPaint::roundedRect(panel, 12);
+    KivoPaint::drawShadow(painter, shape, QColor(0, 0, 0, 60), 14, QPointF(0, 4));
+    painter.save();
+    painter.setClipPath(shape);
+    widget.render(&painter, panel.topLeft().toPoint(), QRegion(), QWidget::DrawChildren);
+    painter.restore();
+    painter.setPen(QPen(PlissaChrome::hairline().color(), 1));
+    painter.drawPath(shape);
+    return image;
+}
+
+TEST(CanvasExtrasImages, EmojiPicker)
+{
+    EmojiPickerView picker([](const QString&) { });
+    picker.setOpenCharacterPalette([](QLineEdit&) { });
+    picker.show();
+    picker.showCustom();
+    QCoreApplication::processEvents();
+    picker.customField()->setText(QString::fromUcs4(U"\U0001F984"));
+    QCoreApplication::processEvents();
+    picker.adjustSize();
+    QImage image = popover(picker, QColor(236, 238, 241));
+    EXPECT_FALSE(image.isNull());
+    save(image, "emoji-picker.png");
+
+    std::vector<QString> typed;
+    VeskCharacterPalette palette(VeskEmojiCatalog::shared(), [&](const QString& e) { typed.push_back(e); });
+    palette.show();
+    palette.setHovered(3);
+    QCoreApplication::processEvents();
+    save(popover(palette, QColor(236, 238, 241)), "emoji-character-palette.png");
+}
+
+// A small made-up window capture with an arrow and a highlight on it.
+VeskDocument sampleDocument()
+{
+    QImage capture(360, 220, QImage::Format_RGBA8888_Premultiplied);
+    capture.fill(QColor(246, 247, 250));
+    {
+        QPainter painter(&capture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(QRect(0, 0, 360, 34), QColor(43, 75, 255));
+        painter.setPen(Qt::white);
+        painter.setFont(KivoPaint::systemFont(14, QFont::DemiBold));
+        painter.drawText(QRect(14, 0, 300, 34), Qt::AlignVCenter, "Release checklist");
+        const QColor swatches[] = { QColor(255, 94, 58), QColor(255, 196, 0), QColor(52, 199, 89), QColor(0, 122, 255),
+            QColor(175, 82, 222) };
+        for (int i = 0; i < 5; ++i) {
+            painter.setBrush(swatches[i]);
+            painter.setPen(Qt::NoPen);
+            painter.drawRoundedRect(QRectF(16 + i * 66, 52, 54, 54), 10, 10);
+        }
+        painter.setPen(QColor(60, 71, 97));
+        painter.setFont(KivoPaint::systemFont(12, QFont::Normal));
+        painter.drawText(QRect(16, 124, 330, 80), Qt::TextWordWrap,
+            "Pick any colour of the capture: the loupe shows the pixels under the pointer and a click copies "
+            "the hex code.");
+    }
+    VeskDocument document(capture, 1);
+    document.annotations.push_back(withKind(AnnotationKind::arrow({ 300, 190 }, { 236, 118 }),
+        VeskStyle(VeskColor { 1, 0.23, 0.19, 1 }, 5, 18, true, 12)));
+    return document;
+}
+
+TEST(CanvasExtrasImages, EyedropperLoupe)
+{
+    const VeskDocument document = sampleDocument();
+    VeskColorPicker picker;
+    const int margin = 24;
+    const QSize size(360 + 2 * margin, 220 + 2 * margin);
+    for (AppearanceMatch appearance : { AppearanceMatch::light, AppearanceMatch::dark }) {
+        QImage image(size * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(pixelRatio);
+        image.fill(KivoVeskCanvasColors::background().color(appearance));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QImage rendered = VeskRenderer::render(document, pixelRatio);
+        rendered.setDevicePixelRatio(pixelRatio);
+        painter.drawImage(QPointF(margin, margin), rendered);
+        painter.setPen(QPen(KivoVeskCanvasColors::outline().color(appearance), 1));
+        painter.drawRect(QRectF(margin - 0.5, margin - 0.5, 361, 221));
+        const QPointF pointerInDocument(99.5, 80.5);
+        auto sample = picker.sample(document, { pointerInDocument.x(), pointerInDocument.y() }, pixelRatio);
+        ASSERT_TRUE(sample);
+        const QPointF pointer = pointerInDocument + QPointF(margin, margin);
+        VeskColorPicker::drawLoupe(painter, *sample, pointer, QRectF(QPointF(0, 0), QSizeF(size)), appearance);
+        painter.end();
+        EXPECT_EQ(sample->hex, "#FFC400");
+        save(image, appearance == AppearanceMatch::light ? "eyedropper-loupe.png" : "eyedropper-loupe-dark.png");
+    }
+}
+
+}
+}
