@@ -9,6 +9,7 @@
 #include "KivoEngines/TiffCodec.h"
 #include "KivoEngines/WebpCodec.h"
 #include "Platform/MainThread.h"
+#include "Platform/PasteboardReadError.h"
 #include "Platform/SerialExecutor.h"
 
 #include <QtCore/QBuffer>
@@ -192,7 +193,13 @@ std::optional<VeskRecentImagePayload> VeskRecentClipboardWatcher::readImageData(
     }
     if (!chosen)
         return std::nullopt;
-    auto bytes = m_pasteboard.data(*chosen);
+    // The limit holds while reading: an offer larger than it is never taken in.
+    std::optional<std::string> bytes;
+    try {
+        bytes = m_pasteboard.data(*chosen, m_maximumBytes);
+    } catch (const PasteboardReadError&) {
+        return std::nullopt;
+    }
     if (!bytes || bytes->empty() || std::int64_t(bytes->size()) > m_maximumBytes)
         return std::nullopt;
     return VeskRecentImagePayload { VeskRecentImagePayload::Data { std::move(*bytes) } };
@@ -201,8 +208,13 @@ std::optional<VeskRecentImagePayload> VeskRecentClipboardWatcher::readImageData(
 std::vector<fs::path> VeskRecentClipboardWatcher::readFileList() const
 {
     std::vector<fs::path> files;
-    auto list = m_pasteboard.data(uriListType);
-    if (!list || std::int64_t(list->size()) > m_maximumBytes)
+    std::optional<std::string> list;
+    try {
+        list = m_pasteboard.data(uriListType, m_maximumBytes);
+    } catch (const PasteboardReadError&) {
+        return files;
+    }
+    if (!list)
         return files;
     std::size_t start = 0;
     while (start < list->size()) {

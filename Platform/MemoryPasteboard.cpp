@@ -1,5 +1,7 @@
 #include "Platform/MemoryPasteboard.h"
 
+#include "Platform/PasteboardReadError.h"
+
 namespace kivo {
 
 MemoryPasteboard::MemoryPasteboard(std::string name)
@@ -29,9 +31,18 @@ std::vector<std::string> MemoryPasteboard::availableTypes() const
     return m_item ? m_item->types() : std::vector<std::string> {};
 }
 
-std::optional<std::string> MemoryPasteboard::data(std::string_view type) const
+std::optional<std::string> MemoryPasteboard::data(std::string_view type, std::int64_t maximumBytes) const
 {
-    return m_item ? m_item->data(type) : std::nullopt;
+    if (!m_item)
+        return std::nullopt;
+    for (const auto& [offered, bytes] : m_item->representations) {
+        if (offered != type)
+            continue;
+        if (std::int64_t(bytes.size()) > maximumBytes)
+            throw PasteboardReadError(PasteboardReadError::Case::tooLarge);
+        return bytes;
+    }
+    return std::nullopt;
 }
 
 }

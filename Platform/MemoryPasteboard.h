@@ -18,7 +18,8 @@ public:
     bool writeItem(const PasteboardItem& item) override;
     void clearContents() override;
     std::vector<std::string> availableTypes() const override;
-    std::optional<std::string> data(std::string_view type) const override;
+    using Pasteboard::data;
+    std::optional<std::string> data(std::string_view type, std::int64_t maximumBytes) const override;
 
     // The current item, absent when the clipboard is empty.
     const std::optional<PasteboardItem>& item() const { return m_item; }

@@ -1,5 +1,7 @@
 #include "Platform/Pasteboard.h"
 
+#include "Platform/PasteboardReadError.h"
+
 #include <algorithm>
 
 namespace kivo {
@@ -33,12 +35,29 @@ std::vector<std::string> PasteboardItem::types() const
     return result;
 }
 
+std::optional<std::string> Pasteboard::data(std::string_view type) const
+{
+    try {
+        return data(type, unlimitedBytes);
+    } catch (const PasteboardReadError&) {
+        return std::nullopt;
+    }
+}
+
 bool Pasteboard::isConcealed() const
 {
     auto types = availableTypes();
     if (std::find(types.begin(), types.end(), concealedHintType) == types.end())
         return false;
-    auto hint = data(concealedHintType);
+    // The hint is one short word and is read under a small limit. A hint that
+    // cannot be read whole still says the owner marks its secrets, so the item
+    // is treated as one.
+    std::optional<std::string> hint;
+    try {
+        hint = data(concealedHintType, maximumConcealedHintBytes);
+    } catch (const PasteboardReadError&) {
+        return true;
+    }
     if (!hint)
         return false;
     // Some managers end the hint with a newline or a NUL.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@ public:
     // item is concealed and must never be kept or shown.
     static constexpr std::string_view concealedHintType = "x-kde-passwordManagerHint";
     static constexpr std::string_view concealedHintValue = "secret";
+    static constexpr std::int64_t maximumConcealedHintBytes = 64;
 
     virtual ~Pasteboard() = default;
 
@@ -54,7 +56,18 @@ public:
     // The MIME types of the current contents, in the owner's order; empty when
     // the clipboard is empty.
     virtual std::vector<std::string> availableTypes() const = 0;
-    virtual std::optional<std::string> data(std::string_view type) const = 0;
+
+    // The bytes of one type, taking in at most `maximumBytes`: content that is
+    // larger throws PasteboardReadError tooLarge, and the transfer stops as soon
+    // as the size is known to pass the limit (another application may offer
+    // gigabytes). Absent when the type is not offered; a broken transfer throws
+    // PasteboardReadError failed.
+    virtual std::optional<std::string> data(std::string_view type, std::int64_t maximumBytes) const = 0;
+    // The same without a limit, for our own small contents; every failure is
+    // absent. Content from other applications is read with the limit.
+    std::optional<std::string> data(std::string_view type) const;
+
+    static constexpr std::int64_t unlimitedBytes = INT64_MAX;
 
     // Whether the current item asks not to be remembered (password managers'
     // secrets and other transient content).

@@ -13,6 +13,10 @@ namespace kivo {
 // owner that Qt reports, so another application's copy is always seen as new
 // while the notices of our own write are not counted twice.
 //
+// On X11, what another application offers is read with PasteboardX11Reader
+// rather than through QClipboard, which takes in a whole offer before its size
+// can be checked; our own contents are read from memory.
+//
 // Needs a QGuiApplication; main thread only.
 class QtPasteboard final : public Pasteboard {
 public:
@@ -25,7 +29,8 @@ public:
     bool writeItem(const PasteboardItem& item) override;
     void clearContents() override;
     std::vector<std::string> availableTypes() const override;
-    std::optional<std::string> data(std::string_view type) const override;
+    using Pasteboard::data;
+    std::optional<std::string> data(std::string_view type, std::int64_t maximumBytes) const override;
 
 private:
     struct State;

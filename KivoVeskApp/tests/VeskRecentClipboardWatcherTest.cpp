@@ -256,6 +256,66 @@ TEST_F(RecentWatcherTest, ASlowDeliveryDelaysTheNextPoll)
     EXPECT_EQ(m_clock.pendingTimerCount(), 1u);
 }
 
+// An in-memory clipboard that notes the limit of every read, so a test can see
+// that no read is left without one.
+class LimitRecordingPasteboard final : public Pasteboard {
+public:
+    std::string name() const override { return inner.name(); }
+    std::int64_t changeCount() const override { return inner.changeCount(); }
+    bool writeItem(const PasteboardItem& item) override { return inner.writeItem(item); }
+    void clearContents() override { inner.clearContents(); }
+    std::vector<std::string> availableTypes() const override { return inner.availableTypes(); }
+    using Pasteboard::data;
+    std::optional<std::string> data(std::string_view type, std::int64_t maximumBytes) const override
+    {
+        reads.emplace_back(std::string(type), maximumBytes);
+        return inner.data(type, maximumBytes);
+    }
+
+    MemoryPasteboard inner;
+    mutable std::vector<std::pair<std::string, std::int64_t>> reads;
+};
+
+TEST_F(RecentWatcherTest, EveryReadCarriesItsLimitSoLargeOffersAreNeverTakenIn)
+{
+    LimitRecordingPasteboard pasteboard;
+    const std::string png = pngOf(solidImage(10, 10, Qt::red));
+    const std::int64_t limit = std::int64_t(png.size());
+    VeskRecentClipboardWatcher watcher(pasteboard, [] { return std::nullopt; }, nullptr,
+        [&](const QImage& image, const std::optional<std::string>&, std::function<void()> done) {
+            m_delivered.push_back({ image, std::nullopt });
+            done();
+        },
+        limit, 1000000, m_clock);
+    watcher.start();
+    auto copyTo = [&](std::vector<std::pair<std::string, std::string>> representations) {
+        PasteboardItem item;
+        for (auto& [type, bytes] : representations)
+            item.setData(type, bytes);
+        ASSERT_TRUE(pasteboard.writeItem(item));
+        m_clock.advance(VeskRecentClipboardWatcher::pollInterval);
+        watcher.decodeExecutor().waitUntilIdle();
+        MainThread::drainForTesting();
+    };
+
+    copyTo({ { "text/uri-list", "https://example.org/a.png\r\n" }, { "image/png", png },
+        { std::string(Pasteboard::concealedHintType), "public" } });
+    ASSERT_EQ(m_delivered.size(), 1u);
+    ASSERT_EQ(pasteboard.reads.size(), 3u);
+    for (const auto& [type, maximumBytes] : pasteboard.reads) {
+        if (type == Pasteboard::concealedHintType)
+            EXPECT_EQ(maximumBytes, Pasteboard::maximumConcealedHintBytes) << "the hint is one short word";
+        else
+            EXPECT_EQ(maximumBytes, limit) << type;
+    }
+
+    // One byte over the limit: the read itself refuses, nothing is delivered.
+    std::string larger = png;
+    larger.push_back('\0');
+    copyTo({ { "image/png", larger } });
+    EXPECT_EQ(m_delivered.size(), 1u);
+}
+
 TEST_F(RecentWatcherTest, AccessDeniedReadsNothing)
 {
     int reads = 0;

@@ -7,11 +7,12 @@
 #include "RecentTestSupport.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QProcess>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace kivo {
 namespace {
@@ -140,12 +141,16 @@ TEST_F(RecentDiskTest, AnIndexOfExactlyTheLimitIsRead)
     EXPECT_EQ(makeDisk()->load().records.size(), 1u);
 }
 
-TEST_F(RecentDiskTest, ATransientReadErrorLeavesEveryEntryInPlace)
+// Errors that may pass (a failing disk, a permission taken away for a moment)
+// never cost the stored entries.
+class RecentDiskTransientTest : public RecentDiskTest, public ::testing::WithParamInterface<std::errc> { };
+
+TEST_P(RecentDiskTransientTest, ATransientReadErrorLeavesEveryEntryInPlace)
 {
     auto stored = storeEntries(3);
     const std::string before = [&] { return index().dump(); }();
     auto disk = makeDisk();
-    disk->indexReadFaultForTesting = std::make_error_code(std::errc::io_error);
+    disk->indexReadFaultForTesting = std::make_error_code(GetParam());
     EXPECT_TRUE(disk->load().records.empty());
     EXPECT_TRUE(disk->isIndexHeld());
     for (const auto& record : stored)
@@ -168,6 +173,19 @@ TEST_F(RecentDiskTest, ATransientReadErrorLeavesEveryEntryInPlace)
         EXPECT_TRUE(fs::exists(entryPath(record)));
     EXPECT_EQ(makeDisk()->load().records.size(), 4u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Errors, RecentDiskTransientTest,
+    ::testing::Values(std::errc::io_error, std::errc::permission_denied, std::errc::resource_unavailable_try_again),
+    [](const auto& info) {
+        switch (info.param) {
+        case std::errc::io_error:
+            return std::string("IoError");
+        case std::errc::permission_denied:
+            return std::string("PermissionDenied");
+        default:
+            return std::string("TryAgain");
+        }
+    });
 
 TEST_F(RecentDiskTest, AMissingIndexBesideStoredEntriesKeepsTheirFolders)
 {
@@ -359,56 +377,84 @@ TEST_F(RecentDiskTest, MatchingFindsCopiesAndFlattenedCapturesOfTheSameSizeOnly)
 }
 
 // A process that stops between the steps of a write leaves either the old or
-// the new entry, whole, never a mix of the two.
-// Disabled: forking a process that runs worker threads can leave the child
-// waiting on a lock no thread will release; the write must run in a separate
-// helper process before this can be turned back on.
-class RecentDiskCrashTest : public RecentDiskTest, public ::testing::WithParamInterface<const char*> { };
+// the new state, whole, never a mix of the two. The write runs in a helper
+// process that ends itself (_exit, no clean-up) at the chosen step.
+struct CrashCase {
+    const char* name;
+    const char* step;
+    bool replacesStoredEntry;
+    bool newStateSurvives;
+};
 
-TEST_P(RecentDiskCrashTest, DISABLED_AWriteStoppedBetweenStepsLeavesOldOrNewWhole)
-{
-    auto disk = makeDisk();
-    disk->load();
-    auto record = makeRecord(10);
-    disk->add(record, documentOf(40, 30, Qt::red), std::nullopt);
-
-    const std::string step = GetParam();
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(20); // a child that cannot finish must not hang the suite
-        disk->stepHookForTesting = [&](const char* reached) {
-            if (step == reached)
-                ::_exit(0);
-        };
-        auto changed = record;
-        changed.pixelWidth = 80;
-        changed.pixelHeight = 60;
-        try {
-            disk->add(changed, documentOf(80, 60, Qt::blue), std::nullopt);
-        } catch (...) {
-        }
-        ::_exit(1);
+class RecentDiskCrashTest : public RecentDiskTest, public ::testing::WithParamInterface<CrashCase> {
+protected:
+    static QString helperPath()
+    {
+        return QCoreApplication::applicationDirPath() + "/VeskRecentCrashHelper";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the write did not reach " << step;
+
+    static QColor centreOf(const std::string& png)
+    {
+        QImage image = PngCodec::decode(png);
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+};
+
+TEST_P(RecentDiskCrashTest, AWriteStoppedBetweenStepsLeavesOldOrNewWhole)
+{
+    const CrashCase& c = GetParam();
+    auto stored = storeEntries(2); // 40 x 30, dark colours, dates 1000 and 1001
+    const VeskRecentRecord& target = stored[1];
+    const QUuid id = c.replacesStoredEntry ? target.id : QUuid::createUuid();
+
+    QProcess helper;
+    helper.start(helperPath(),
+        { QString::fromStdString(root().string()), c.step, QString::fromStdString(uuidText(id)), "80", "60", "blue" });
+    ASSERT_TRUE(helper.waitForFinished(60'000)) << helperPath().toStdString();
+    ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(helper.exitCode(), 0) << "the write did not stop at " << c.step << ": "
+                                    << helper.readAllStandardError().toStdString();
 
     auto restarted = makeDisk();
     auto loaded = restarted->load();
-    ASSERT_EQ(loaded.records.size(), 1u);
-    auto document = restarted->loadDocument(loaded.records[0]);
-    const QImage image = document.layers.front().image;
-    const QSize expected = step == std::string("staged") ? QSize(40, 30) : QSize(80, 60);
-    EXPECT_EQ(image.size(), expected);
-    EXPECT_EQ(loaded.records[0].pixelWidth, expected.width()) << "the index follows the document found";
-    EXPECT_EQ(image.pixelColor(5, 5), step == std::string("staged") ? QColor(Qt::red) : QColor(Qt::blue));
-    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "shots"), fs::directory_iterator()), 1)
+    std::vector<QUuid> ids;
+    for (const auto& record : loaded.records)
+        ids.push_back(record.id);
+
+    if (c.newStateSurvives) {
+        ASSERT_EQ(loaded.records.size(), 2u);
+        ASSERT_NE(std::find(ids.begin(), ids.end(), id), ids.end());
+    } else {
+        ASSERT_EQ(loaded.records.size(), 2u);
+        EXPECT_EQ(ids, (std::vector<QUuid> { stored[1].id, stored[0].id })) << "the old list, in its order";
+    }
+    // Every entry found is whole: its record, its document and its thumbnail
+    // all describe the same picture, old or new.
+    for (const auto& record : loaded.records) {
+        const bool isNew = c.newStateSurvives && record.id == id;
+        const QSize expected = isNew ? QSize(80, 60) : QSize(40, 30);
+        const VeskDocument document = restarted->loadDocument(record);
+        ASSERT_EQ(document.layers.size(), 1u);
+        const QImage& image = document.layers.front().image;
+        EXPECT_EQ(image.size(), expected) << c.name;
+        EXPECT_EQ(QSize(int(record.pixelWidth), int(record.pixelHeight)), expected) << "the index follows the document";
+        if (isNew)
+            EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::blue));
+        ASSERT_TRUE(loaded.thumbnails.count(record.id));
+        EXPECT_EQ(centreOf(loaded.thumbnails[record.id]), image.pixelColor(image.width() / 2, image.height() / 2))
+            << "the thumbnail shows the stored document";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "shots"), fs::directory_iterator()), 2)
         << "leftover staging and backup folders are pruned";
+    EXPECT_EQ(index()["entries"].size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, RecentDiskCrashTest, ::testing::Values("staged", "swapped"));
+INSTANTIATE_TEST_SUITE_P(Steps, RecentDiskCrashTest,
+    ::testing::Values(CrashCase { "ReplaceStaged", "staged", true, false },
+        CrashCase { "ReplaceSwapped", "swapped", true, true },
+        CrashCase { "NewStaged", "staged", false, false },
+        CrashCase { "NewSwapped", "swapped", false, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }
 }

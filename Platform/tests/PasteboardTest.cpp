@@ -1,4 +1,5 @@
 #include "Platform/MemoryPasteboard.h"
+#include "Platform/PasteboardReadError.h"
 #include "Platform/QtPasteboard.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,26 @@ TEST_P(PasteboardContract, ConcealedOnlyWithTheSecretHint)
     other.setData(Pasteboard::concealedHintType, "public");
     ASSERT_TRUE(pasteboard->writeItem(other));
     EXPECT_FALSE(pasteboard->isConcealed());
+}
+
+TEST_P(PasteboardContract, CappedReadsAreInclusiveAndRefuseWhatIsLarger)
+{
+    ASSERT_TRUE(pasteboard->writeItem(imageItem("0123456789", "tiff")));
+    EXPECT_EQ(pasteboard->data("image/png", 10), "0123456789");
+    try {
+        pasteboard->data("image/png", 9);
+        ADD_FAILURE() << "ten bytes read under a nine-byte limit";
+    } catch (const PasteboardReadError& error) {
+        EXPECT_EQ(error.errorCase(), PasteboardReadError::Case::tooLarge);
+    }
+    EXPECT_EQ(pasteboard->data("image/gif", 0), std::nullopt) << "a type not offered is absent, not too large";
+    // The hint is read under a small limit; a hint that cannot be read whole
+    // conceals, as the item asked to be treated with care.
+    PasteboardItem padded;
+    padded.setData("text/plain", "x");
+    padded.setData(Pasteboard::concealedHintType, "secret" + std::string(100, '\n'));
+    ASSERT_TRUE(pasteboard->writeItem(padded));
+    EXPECT_TRUE(pasteboard->isConcealed());
 }
 
 TEST_P(PasteboardContract, ClearingEmptiesAndCounts)

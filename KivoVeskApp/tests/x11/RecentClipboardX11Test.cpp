@@ -1,31 +1,25 @@
-// The clipboard watcher against the real X11 CLIPBOARD selection. Runs under
-// the xcb platform with a display (scripts/test-session); skips without one.
-// Other applications are played by xclip and by this binary itself in an owner
-// mode, which can offer several types at once as a password manager does.
+// The clipboard watcher and the recent-captures store against the real X11
+// CLIPBOARD selection. Runs under the xcb platform with a display
+// (scripts/test-session); skips without one. Other applications are played by
+// xclip and by this binary in an owner mode (X11ClipboardOwners.h).
 
 #include "KivoVeskApp/VeskRecentClipboardWatcher.h"
+#include "KivoVeskApp/VeskRecentStore.h"
 
 #include "KivoEngines/PngCodec.h"
-#include "Platform/MainThread.h"
-#include "Platform/QtPasteboard.h"
+#include "Platform/Defaults.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/VirtualClock.h"
-#include "testsupport/TemporaryFolder.h"
+#include "X11ClipboardFixture.h"
 
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
-#include <QtCore/QMimeData>
-#include <QtCore/QProcess>
-#include <QtCore/QTimer>
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
-#include <gtest/gtest.h>
+#include <fstream>
+#include <random>
+#include <sys/resource.h>
 
-#include <cstdlib>
-#include <iostream>
+#include <nlohmann/json.hpp>
 
+namespace kivo::test {
 namespace {
-
 
 QImage picture(int width, int height)
 {
@@ -35,30 +29,27 @@ QImage picture(int width, int height)
     return image;
 }
 
-// Waits for an event from another client, processing events meanwhile; false
-// when it has not come within the deadline.
-template<class Condition>
-bool waitFor(Condition condition, int milliseconds = 10000)
+// Opaque noise: a PNG of it hardly compresses, so a large one stays large.
+QImage noise(int width, int height)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        kivo::MainThread::drainForTesting();
+    QImage image(width, height, QImage::Format_RGBA8888);
+    std::mt19937 random(7);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = random() | 0xff000000u;
     }
-    return true;
+    return image;
 }
 
-class RecentClipboardX11Test : public ::testing::Test {
+class RecentClipboardX11Test : public X11ClipboardFixture {
 protected:
     void SetUp() override
     {
-        if (!qGuiApp || QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "needs an X display (DISPLAY unset)";
-        m_pasteboard = std::make_unique<kivo::QtPasteboard>();
-        m_watcher = std::make_unique<kivo::VeskRecentClipboardWatcher>(*m_pasteboard,
+        X11ClipboardFixture::SetUp();
+        if (IsSkipped())
+            return;
+        m_watcher = std::make_unique<VeskRecentClipboardWatcher>(*m_pasteboard,
             [] { return std::optional<std::string>("xclip"); }, nullptr,
             [this](const QImage& image, const std::optional<std::string>&, std::function<void()> done) {
                 m_delivered.push_back(image);
@@ -66,20 +57,6 @@ protected:
             },
             200'000'000, 100'000'000, m_clock);
         m_watcher->start();
-    }
-
-    void TearDown() override
-    {
-        if (!m_pasteboard)
-            return;
-        // Taking the selection back ends the helper owners.
-        kivo::PasteboardItem item;
-        item.setData("text/plain", "done");
-        (void)m_pasteboard->writeItem(item);
-        for (auto& process : m_owners) {
-            if (!process->waitForFinished(5000))
-                process->kill();
-        }
     }
 
     // One complete poll, decoding and delivery included.
@@ -93,99 +70,126 @@ protected:
         }));
     }
 
-    void startOwner(const QString& program, const QStringList& arguments, bool waitsForReady)
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(program, arguments);
-        ASSERT_TRUE(process->waitForStarted(5000)) << program.toStdString();
-        if (waitsForReady)
-            ASSERT_TRUE(waitFor([&] { return process->canReadLine() || process->waitForReadyRead(10); }));
-        m_owners.push_back(std::move(process));
-    }
-
-    kivo::VirtualClock m_clock;
-    std::unique_ptr<kivo::QtPasteboard> m_pasteboard;
-    std::unique_ptr<kivo::VeskRecentClipboardWatcher> m_watcher;
+    VirtualClock m_clock;
+    std::unique_ptr<VeskRecentClipboardWatcher> m_watcher;
     std::vector<QImage> m_delivered;
-    std::vector<std::unique_ptr<QProcess>> m_owners;
-    kivo::test::TemporaryFolder m_folder;
 };
 
-TEST_F(RecentClipboardX11Test, AnImageCopiedByXclipIsDelivered)
+TEST_F(RecentClipboardX11Test, AnImageCopiedByXclipIsDeliveredButOurOwnCopyIsNot)
 {
-    const auto file = m_folder.write("copied.png", kivo::PngCodec::encode(picture(37, 21)));
-    const auto before = m_pasteboard->changeCount();
-    startOwner("xclip", { "-selection", "clipboard", "-t", "image/png", "-i", QString::fromStdString(file.string()) }, false);
-    ASSERT_TRUE(waitFor([&] { return m_pasteboard->changeCount() != before; })) << "xclip never took the clipboard";
+    const auto file = m_folder.write("copied.png", PngCodec::encode(picture(37, 21)));
+    ASSERT_TRUE(startXclip(file, "image/png"));
     pollOnce();
     ASSERT_EQ(m_delivered.size(), 1u);
     EXPECT_EQ(m_delivered[0].size(), QSize(37, 21));
     EXPECT_EQ(m_delivered[0].pixelColor(5, 5), QColor(20, 140, 220));
 
-    // Our own copy afterwards is not picked up.
-    kivo::PasteboardItem own;
-    own.setData("image/png", kivo::PngCodec::encode(picture(5, 5)));
+    PasteboardItem own;
+    own.setData("image/png", PngCodec::encode(picture(5, 5)));
     ASSERT_TRUE(m_pasteboard->writeItem(own));
-    kivo::VeskRecentClipboardWatcher::markOwnWrite(*m_pasteboard);
+    VeskRecentClipboardWatcher::markOwnWrite(*m_pasteboard);
     pollOnce();
     EXPECT_EQ(m_delivered.size(), 1u);
 }
 
-// Disabled: right after the owner process takes the clipboard, Qt can still
-// report no types for it; the test needs to wait for the owner's offer, not
-// only for the change of owner. The concealed rule itself is covered through
-// the in-memory pasteboard.
-TEST_F(RecentClipboardX11Test, DISABLED_AnImageMarkedSecretByItsOwnerIsSkipped)
+TEST_F(RecentClipboardX11Test, AnImageLargerThanOneRequestArrivesWholeThroughAnIncrementalTransfer)
 {
-    const auto file = m_folder.write("secret.png", kivo::PngCodec::encode(picture(12, 12)));
-    const auto before = m_pasteboard->changeCount();
-    startOwner(QCoreApplication::applicationFilePath(), { "--own-clipboard-concealed", QString::fromStdString(file.string()) },
-        true);
-    ASSERT_TRUE(waitFor([&] { return m_pasteboard->changeCount() != before; }));
-    auto types = m_pasteboard->availableTypes();
-    ASSERT_NE(std::find(types.begin(), types.end(), "x-kde-passwordManagerHint"), types.end());
-    ASSERT_NE(std::find(types.begin(), types.end(), "image/png"), types.end());
+    // Larger than the largest X request (16 MiB), so xclip must send it in pieces.
+    const QImage image = noise(2500, 2500);
+    const std::string png = PngCodec::encode(image);
+    ASSERT_GT(png.size(), 17'000'000u);
+    const auto file = m_folder.write("large.png", png);
+    ASSERT_TRUE(startXclip(file, "image/png"));
     pollOnce();
-    EXPECT_TRUE(m_delivered.empty());
+    ASSERT_EQ(m_delivered.size(), 1u);
+    EXPECT_EQ(m_delivered[0].size(), image.size());
+    EXPECT_EQ(m_delivered[0].convertToFormat(QImage::Format_RGBA8888), image);
 }
 
-// Owner mode: offers the PNG with the password manager's hint until another
-// client takes the clipboard.
-int ownClipboardConcealed(int argc, char** argv)
+// A password manager's copy carries the hint "secret": even with an image it is
+// skipped. The same owner with another hint, or none, is read, which shows the
+// skip comes from the hint and not from a missed offer.
+struct HintCase {
+    const char* name;
+    const char* hint;
+    bool delivered;
+};
+
+class RecentClipboardHintTest : public RecentClipboardX11Test, public ::testing::WithParamInterface<HintCase> { };
+
+TEST_P(RecentClipboardHintTest, OnlyTheSecretHintKeepsAnImageOut)
 {
-    QGuiApplication app(argc, argv);
-    QFile file(QString::fromLocal8Bit(argv[2]));
-    if (!file.open(QIODevice::ReadOnly))
-        return 2;
-    auto* mime = new QMimeData;
-    mime->setData("image/png", file.readAll());
-    mime->setData("x-kde-passwordManagerHint", "secret");
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setMimeData(mime, QClipboard::Clipboard);
-    QObject::connect(clipboard, &QClipboard::changed, &app, [&](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard())
-            app.quit();
-    });
-    QTimer::singleShot(60000, &app, &QCoreApplication::quit);
-    std::cout << "ready" << std::endl;
-    return app.exec();
+    const auto file = m_folder.write("owned.png", PngCodec::encode(picture(12, 12)));
+    ASSERT_TRUE(startSelfOwner({ "--own-clipboard-qt", QString::fromStdString(file.string()), GetParam().hint }, "image/png"));
+    const auto types = m_pasteboard->availableTypes();
+    EXPECT_EQ(offers(types, std::string(Pasteboard::concealedHintType)), std::string(GetParam().hint) != "-");
+    pollOnce();
+    EXPECT_EQ(m_delivered.size(), GetParam().delivered ? 1u : 0u);
 }
 
-}
+INSTANTIATE_TEST_SUITE_P(Hints, RecentClipboardHintTest,
+    ::testing::Values(HintCase { "Secret", "secret", false }, HintCase { "Public", "public", true },
+        HintCase { "None", "-", true }),
+    [](const auto& info) { return std::string(info.param.name); });
 
-int main(int argc, char** argv)
+std::int64_t peakResidentBytes()
 {
-    if (argc == 3 && std::string(argv[1]) == "--own-clipboard-concealed") {
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        return ownClipboardConcealed(argc, argv);
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<QGuiApplication> app;
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display) {
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    return RUN_ALL_TESTS();
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::int64_t(usage.ru_maxrss) * 1024;
+}
+
+// The whole path as the app runs it: the store's watcher meets an owner that
+// offers 2 GB without telling the size. The read stops once the store's
+// 200,000,000-byte limit is passed, nothing is stored, and the next ordinary
+// copy is stored as usual.
+TEST_F(RecentClipboardX11Test, ATwoGigabyteOfferIsNeverTakenInAndNothingIsStored)
+{
+    m_watcher.reset();
+    auto defaults = Defaults::inMemory();
+    VeskRecentStore store(m_folder / "Recent", *defaults, m_pasteboard.get(), [] { return std::string("Owner"); },
+        m_clock);
+    store.setRunning(true);
+    store.loadIfNeeded();
+    store.startWatcher();
+    auto settle = [&] {
+        for (int round = 0; round < 20; ++round) {
+            store.diskExecutor().waitUntilIdle();
+            if (auto* watcher = store.watcher())
+                watcher->decodeExecutor().waitUntilIdle();
+            MainThread::drainForTesting();
+        }
+    };
+    settle();
+
+    constexpr std::int64_t twoGigabytes = 2'147'483'648;
+    constexpr std::int64_t piece = 1 << 20;
+    QProcess* owner = startSelfOwner(
+        { "--own-clipboard-stream", "image/png", QString::number(twoGigabytes), "0", QString::number(piece) }, "image/png");
+    ASSERT_TRUE(owner);
+    ASSERT_EQ(nextLine(*owner), "ready");
+    m_clock.advance(VeskRecentClipboardWatcher::pollInterval);
+    settle();
+    const std::string outcome = nextLine(*owner);
+    ASSERT_EQ(outcome.rfind("abandoned ", 0), 0u) << outcome;
+    const std::int64_t sent = std::stoll(outcome.substr(10));
+    EXPECT_GT(sent, VeskRecentStore::maximumCopiedBytes - piece) << "the read went on up to the limit";
+    EXPECT_LE(sent, VeskRecentStore::maximumCopiedBytes + piece) << "the owner was stopped one piece past the limit";
+    EXPECT_LT(peakResidentBytes(), std::int64_t(1) << 30) << "the offer never came into memory";
+    EXPECT_TRUE(store.entries().empty());
+    std::ifstream in(m_folder / "Recent" / "index.json");
+    EXPECT_TRUE(nlohmann::json::parse(in)["entries"].empty());
+
+    const auto file = m_folder.write("next.png", PngCodec::encode(picture(30, 20)));
+    ASSERT_TRUE(startXclip(file, "image/png"));
+    m_clock.advance(VeskRecentClipboardWatcher::pollInterval);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return !store.entries().empty();
+    }));
+    EXPECT_EQ(store.entries()[0].pixelWidth, 30);
+    EXPECT_EQ(store.entries()[0].sourceApp, "Owner");
+}
+
+}
 }

@@ -1,0 +1,31 @@
+// Entry point of the X11 clipboard tests. Started with an owner flag, the
+// binary plays another application on the clipboard instead (X11ClipboardOwners.h).
+
+#include "X11ClipboardOwners.h"
+
+#include <QtGui/QGuiApplication>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--own-clipboard-qt" && argc == 4) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return kivo::test::runQtClipboardOwner(argc, argv);
+    }
+    if (mode == "--own-clipboard-stream" && argc == 6)
+        return kivo::test::runStreamingClipboardOwner(argc, argv);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    std::unique_ptr<QGuiApplication> app;
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    return RUN_ALL_TESTS();
+}
