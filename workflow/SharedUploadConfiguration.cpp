@@ -3,6 +3,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/JsonWriter.h"
 #include "workflow/SharedContainer.h"
+#include "workflow/StepKey.h"
 #include "workflow/WorkflowNotificationCenter.h"
 
 #include <QString>
@@ -69,7 +70,7 @@ SharedUploadConfiguration::Snapshot SharedUploadConfiguration::Snapshot::decode(
 {
     json object = json::parse(text);
     Snapshot s;
-    s.settings = WorkflowUploadSettings::fromJson(object.at("settings"));
+    s.settings = UploadSettings::fromJson(object.at("settings"));
     if (!object.at("revision").is_number_integer())
         throw std::invalid_argument("revision is not an integer");
     s.revision = object.at("revision").get<std::int64_t>();
@@ -111,7 +112,7 @@ SharedUploadConfiguration::Snapshot SharedUploadConfiguration::overlay(Snapshot 
         return snapshot;
     Defaults* d = defaults();
     if (auto data = d->dataValue("uploadSettings"))
-        snapshot.settings = WorkflowUploadSettings::fromJson(json::parse(std::string(data->begin(), data->end())));
+        snapshot.settings = UploadSettings::fromJson(json::parse(std::string(data->begin(), data->end())));
     snapshot.filebin.removeLocation = d->boolValue("filebin.removeLocation").value_or(true);
     snapshot.filebin.askBeforeUploading = d->boolValue("filebin.askBeforeUploading").value_or(true);
     return snapshot;
@@ -144,13 +145,13 @@ void SharedUploadConfiguration::mirror(const Snapshot& snapshot)
     if (!m_privateDefaults)
         return;
     Defaults* d = defaults();
-    std::string bytes = snapshot.settings.canonicalJson();
+    std::string bytes = canonicalSettingsJson(snapshot.settings);
     d->setData("uploadSettings", Defaults::Data(bytes.begin(), bytes.end()));
     d->setBool("filebin.removeLocation", snapshot.filebin.removeLocation);
     d->setBool("filebin.askBeforeUploading", snapshot.filebin.askBeforeUploading);
 }
 
-void SharedUploadConfiguration::save(const WorkflowUploadSettings& settings, const std::string& secret,
+void SharedUploadConfiguration::save(const UploadSettings& settings, const std::string& secret,
     std::int64_t expectedRevision, std::optional<FilebinPreferences> filebin)
 {
     m_store->transaction([&] {
@@ -198,7 +199,7 @@ std::vector<MigrationComponent> SharedUploadConfiguration::pendingLegacyComponen
     return out;
 }
 
-void SharedUploadConfiguration::importLegacyConfiguration(const std::optional<WorkflowUploadSettings>& settings,
+void SharedUploadConfiguration::importLegacyConfiguration(const std::optional<UploadSettings>& settings,
     const std::optional<FilebinPreferences>& filebin, const std::vector<MigrationComponent>& components)
 {
     m_store->transaction([&] {

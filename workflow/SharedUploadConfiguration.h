@@ -2,7 +2,7 @@
 
 #include "KivoActions/KeychainStore.h"
 #include "workflow/WorkflowStore.h"
-#include "workflow/WorkflowUploadSettings.h"
+#include "KivoActions/UploadSettings.h"
 
 #include <functional>
 #include <memory>
@@ -49,7 +49,7 @@ private:
 class SharedUploadConfiguration {
 public:
     struct Snapshot {
-        WorkflowUploadSettings settings;
+        UploadSettings settings;
         std::int64_t revision = 0;
         FilebinPreferences filebin;
         std::optional<bool> legacySecretPending;
@@ -67,11 +67,11 @@ public:
     Snapshot snapshot();
     FilebinPreferences filebinPreferences() { return snapshot().filebin; }
     std::optional<std::string> secret() { return m_secrets->read(); }
-    void save(const WorkflowUploadSettings& settings, const std::string& secret, std::int64_t expectedRevision,
+    void save(const UploadSettings& settings, const std::string& secret, std::int64_t expectedRevision,
         std::optional<FilebinPreferences> filebin = std::nullopt);
     void saveFilebin(const FilebinPreferences& filebin, std::int64_t expectedRevision);
     std::vector<MigrationComponent> pendingLegacyComponents();
-    void importLegacyConfiguration(const std::optional<WorkflowUploadSettings>& settings,
+    void importLegacyConfiguration(const std::optional<UploadSettings>& settings,
         const std::optional<FilebinPreferences>& filebin, const std::vector<MigrationComponent>& components);
     void importLegacySecret(const std::function<std::optional<std::string>()>& legacySecret);
 

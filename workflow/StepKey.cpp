@@ -1,6 +1,7 @@
 #include "workflow/StepKey.h"
 
 #include "KivoActions/Sha256.h"
+#include "KivoActions/UploadSettings.h"
 #include "Platform/JsonWriter.h"
 #include "workflow/WorkflowError.h"
 
@@ -111,21 +112,14 @@ std::string StepKey::rowKey() const
     return writeJson(toJson(), options);
 }
 
-std::string prefixedObjectKey(const std::string& pathPrefix, const std::string& path)
+std::string canonicalSettingsJson(const UploadSettings& settings)
 {
-    QString prefix = QString::fromStdString(pathPrefix);
-    auto strip = [](QChar c) { return c.isSpace() || c == QLatin1Char('/'); };
-    qsizetype begin = 0, end = prefix.size();
-    while (begin < end && strip(prefix[begin]))
-        ++begin;
-    while (end > begin && strip(prefix[end - 1]))
-        --end;
-    QString trimmed = prefix.mid(begin, end - begin);
-    QString whole = trimmed.isEmpty() ? QString::fromStdString(path) : trimmed + QLatin1Char('/') + QString::fromStdString(path);
-    return whole.normalized(QString::NormalizationForm_C).toStdString();
+    JsonWriteOptions options;
+    options.escapeSlashes = true;
+    return writeJson(settings.toJson(), options);
 }
 
-std::string StepKey::objectKey(const std::string& fileName, const std::string& pathPrefix) const
+std::string StepKey::objectKey(const std::string& fileName, const UploadSettings& settings) const
 {
     std::string joined;
     const std::string parts[] = { stepID, operationID, std::to_string(operationVersion), inputSHA256, optionsHash,
@@ -136,7 +130,7 @@ std::string StepKey::objectKey(const std::string& fileName, const std::string& p
         joined += parts[i];
     }
     std::string lowerID = QString::fromStdString(workflowID).toLower().toStdString();
-    return prefixedObjectKey(pathPrefix, lowerID + "/" + Sha256::hexOf(joined) + "/" + fileName);
+    return settings.objectKey(lowerID + "/" + Sha256::hexOf(joined) + "/" + fileName);
 }
 
 StepKey::FileState StepKey::FileState::capture(int fd)

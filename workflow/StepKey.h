@@ -11,6 +11,8 @@
 
 namespace kivo {
 
+struct UploadSettings;
+
 // What a workflow step is. Two runs with equal keys are the same step, so the
 // family's apps run it once and reuse its result. The row key's bytes are the
 // primary key every app of the family looks steps up by: they must not change.
@@ -34,8 +36,8 @@ struct StepKey {
     static StepKey fromJson(const nlohmann::json& json);
 
     // "<workflow id lower-case>/<sha256 of the other fields>/<fileName>" under
-    // the trimmed path prefix, all in NFC.
-    std::string objectKey(const std::string& fileName, const std::string& pathPrefix) const;
+    // the settings' path prefix (the upload settings' own prefixing rule).
+    std::string objectKey(const std::string& fileName, const UploadSettings& settings) const;
 
     // The identity and last change of an open file.
     struct FileState {
@@ -62,7 +64,9 @@ struct StepKey {
 // "XXXXXXXX-XXXX-..." in upper case, or nothing when the text is not a UUID.
 std::optional<std::string> canonicalUUID(const std::string& text);
 std::string newUUIDText();
-// "/" stripped with whitespace from both ends of the prefix, then prefix + "/" + path in NFC.
-std::string prefixedObjectKey(const std::string& pathPrefix, const std::string& path);
+// The storage destination's identity, hashed into upload step keys by every app
+// of the family: the six settings as compact JSON with sorted keys, every key
+// written, "/" as "\/". The secret is not part of it.
+std::string canonicalSettingsJson(const UploadSettings& settings);
 
 }

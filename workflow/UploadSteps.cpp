@@ -29,9 +29,9 @@ std::string UploadSteps::optionsDescriptor(const std::string& name)
     return descriptor + "remote-link-or-key";
 }
 
-std::string UploadSteps::r2DestinationDescriptor(const WorkflowUploadSettings& settings)
+std::string UploadSteps::r2DestinationDescriptor(const UploadSettings& settings)
 {
-    return settings.canonicalJson();
+    return canonicalSettingsJson(settings);
 }
 
 std::string UploadSteps::filebinDestinationDescriptor(const std::optional<FilebinUploadTarget>& target)
@@ -42,7 +42,7 @@ std::string UploadSteps::filebinDestinationDescriptor(const std::optional<Filebi
 StepRecord UploadSteps::upload(const std::filesystem::path& file, UploadDestination destination,
     WorkflowCoordinator& coordinator, SharedUploadConfiguration& configuration, const std::string& workflowID,
     const std::string& stepID, const ByteProgress& progress, const UploadClients& clients,
-    const std::optional<FilebinUploadTarget>& target, const std::optional<WorkflowUploadSettings>& expectedSettings,
+    const std::optional<FilebinUploadTarget>& target, const std::optional<UploadSettings>& expectedSettings,
     TaskCancellation& task)
 {
     auto settings = configuration.snapshot().settings;
@@ -67,7 +67,7 @@ StepRecord UploadSteps::upload(const std::filesystem::path& file, UploadDestinat
 
     if (destination == UploadDestination::r2) {
         S3Client client = clients.r2(*s3);
-        std::string objectKey = key.objectKey(fileName, settings.pathPrefix);
+        std::string objectKey = key.objectKey(fileName, settings);
         StepResult expected;
         expected.remoteKey = objectKey;
         expected.link = settings.publicURL(objectKey);

@@ -36,11 +36,11 @@ public:
     static StepRecord upload(const std::filesystem::path& file, UploadDestination destination,
         WorkflowCoordinator& coordinator, SharedUploadConfiguration& configuration, const std::string& workflowID,
         const std::string& stepID, const ByteProgress& progress, const UploadClients& clients,
-        const std::optional<FilebinUploadTarget>& target, const std::optional<WorkflowUploadSettings>& expectedSettings,
+        const std::optional<FilebinUploadTarget>& target, const std::optional<UploadSettings>& expectedSettings,
         TaskCancellation& task);
 
     static std::string optionsDescriptor(const std::string& name);
-    static std::string r2DestinationDescriptor(const WorkflowUploadSettings& settings);
+    static std::string r2DestinationDescriptor(const UploadSettings& settings);
     static std::string filebinDestinationDescriptor(const std::optional<FilebinUploadTarget>& target);
 };
 

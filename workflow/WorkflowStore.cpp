@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <thread>
 
 namespace kivo {
 
@@ -449,18 +448,18 @@ std::optional<StepRecord> WorkflowStore::currentRecord(const StepKey& key)
 }
 
 std::optional<HandoffAcknowledgment> WorkflowStore::waitForAcknowledgment(const StepKey& key,
-    std::chrono::nanoseconds timeout, const CancellationToken& cancellation)
+    std::chrono::nanoseconds timeout, TaskCancellation& task, WorkflowSleeper& sleeper)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    const double deadline = m_uptime() + std::chrono::duration<double>(timeout).count();
     for (;;) {
-        if (cancellation.isCancelled())
+        if (task.isCancelled())
             throw WorkflowCancelled();
         auto current = currentRecord(key);
         if (current && current->acknowledgment)
             return current->acknowledgment;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (m_uptime() >= deadline)
             return std::nullopt;
-        std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        sleeper.sleepFor(std::chrono::milliseconds(100), task);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/CancellationToken.h"
 #include "workflow/StepRecord.h"
+#include "workflow/TaskCancellation.h"
 #include "workflow/WorkflowError.h"
 
 #include <chrono>
@@ -92,8 +93,11 @@ public:
 
     // Under lock, without a transaction.
     std::optional<StepRecord> currentRecord(const StepKey& key);
+    // Polls every 100 ms until the receiver answers or the time-out has passed on
+    // the store's boot-time clock (which never steps); sleeps through the sleeper,
+    // so a cancelled task wakes at once and throws WorkflowCancelled.
     std::optional<HandoffAcknowledgment> waitForAcknowledgment(const StepKey& key, std::chrono::nanoseconds timeout,
-        const CancellationToken& cancellation = {});
+        TaskCancellation& task, WorkflowSleeper& sleeper = WorkflowSleeper::system());
 
     // Whether a running record's owner has beaten within the lease: by the boot-time
     // clock when the record was written on this boot, else by the wall clock.

@@ -1,5 +1,6 @@
 #include "WorkflowTestSupport.h"
 
+#include "Platform/Defaults.h"
 #include "testsupport/TemporaryFolder.h"
 #include "workflow/MigrationLock.h"
 #include "workflow/SharedUploadConfiguration.h"
@@ -41,7 +42,7 @@ TEST_F(ConfigurationTest, EmptyStoreGivesTheDefaultsAndAFirstSaveStoresRevisionO
     EXPECT_EQ(s.settings.region, "auto");
     EXPECT_EQ(s.revision, 0);
     EXPECT_TRUE(s.filebin.removeLocation && s.filebin.askBeforeUploading);
-    WorkflowUploadSettings settings;
+    UploadSettings settings;
     settings.bucket = "b";
     configuration.save(settings, "  secret \n", 0);
     EXPECT_EQ(secrets->value, "secret");
@@ -87,7 +88,7 @@ TEST_F(ConfigurationTest, LegacyImportKeepsWhatIsStillPending)
     EXPECT_EQ(configuration.snapshot().legacySecretPending, false);
     EXPECT_EQ(configuration.snapshot().revision, 1);
     configuration.save({}, "s", 1);
-    configuration.importLegacyConfiguration(WorkflowUploadSettings {}, std::nullopt, { MigrationComponent::upload });
+    configuration.importLegacyConfiguration(UploadSettings {}, std::nullopt, { MigrationComponent::upload });
     EXPECT_EQ(configuration.snapshot().revision, 2);
 }
 
@@ -152,6 +153,64 @@ TEST(MigrationLockTest, SecondHolderWaitsForTheFirstAndErrorsReleaseIt)
     EXPECT_EQ(std::filesystem::file_size(folder / "migration.lock"), 0u);
     MigrationLock missing(SharedContainer::atRoot(folder / "missing"));
     EXPECT_THROW(missing.acquire([] { }), std::system_error);
+}
+
+}
+
+namespace {
+
+// The private fallback keeps a copy of the settings in the app's own defaults and
+// reads them back over the row.
+class PrivateDefaultsMirror : public ConfigurationTest {
+protected:
+    std::shared_ptr<Defaults> defaults = Defaults::inMemory();
+    SharedUploadConfiguration mirrored { store, secrets, true, defaults };
+};
+
+TEST_F(PrivateDefaultsMirror, SavesAreMirroredAndReadBackOverTheRow)
+{
+    UploadSettings settings;
+    settings.endpoint = "https://acct.r2.cloudflarestorage.com";
+    settings.bucket = "b";
+    mirrored.save(settings, "s", 0, FilebinPreferences { false, true });
+    auto data = defaults->dataValue("uploadSettings");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::string(data->begin(), data->end()),
+        R"({"accessKeyID":"","bucket":"b","endpoint":"https:\/\/acct.r2.cloudflarestorage.com","pathPrefix":"","publicURLBase":"","region":"auto"})");
+    EXPECT_EQ(defaults->boolValue("filebin.removeLocation"), false);
+    EXPECT_EQ(defaults->boolValue("filebin.askBeforeUploading"), true);
+
+    mirrored.saveFilebin(FilebinPreferences { true, false }, 1);
+    EXPECT_EQ(defaults->boolValue("filebin.removeLocation"), true);
+    EXPECT_EQ(defaults->boolValue("filebin.askBeforeUploading"), false);
+
+    // What the defaults hold wins over the row; revision and legacy fields stay the row's.
+    UploadSettings other = settings;
+    other.bucket = "from-defaults";
+    std::string bytes = other.encode();
+    defaults->setData("uploadSettings", Defaults::Data(bytes.begin(), bytes.end()));
+    defaults->setString("filebin.askBeforeUploading", "no");
+    auto snapshot = mirrored.snapshot();
+    EXPECT_EQ(snapshot.settings, other);
+    EXPECT_TRUE(snapshot.filebin.askBeforeUploading);
+    EXPECT_EQ(snapshot.revision, 2);
+    EXPECT_EQ(configuration.snapshot().settings, settings); // the shared view reads only the row
+}
+
+TEST_F(PrivateDefaultsMirror, LegacyImportIsNotMirroredAndDamagedDataFailsTheRead)
+{
+    UploadSettings legacy;
+    legacy.bucket = "legacy";
+    mirrored.importLegacyConfiguration(legacy, FilebinPreferences { false, false },
+        { MigrationComponent::upload, MigrationComponent::filebin });
+    EXPECT_FALSE(defaults->contains("uploadSettings"));
+    EXPECT_FALSE(defaults->contains("filebin.removeLocation"));
+    EXPECT_EQ(mirrored.snapshot().filebin, (FilebinPreferences { true, true })); // missing keys read as true
+
+    defaults->setData("uploadSettings", Defaults::Data { '{', '}' });
+    EXPECT_THROW(mirrored.snapshot(), std::exception);
+    EXPECT_THROW(mirrored.save(legacy, "s", 1), std::exception);
+    EXPECT_EQ(configuration.snapshot().revision, 1); // rolled back
 }
 
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace kivo;
 using namespace kivo::test;
 using namespace std::chrono_literals;
@@ -110,6 +112,62 @@ TEST_F(StepClaimTest, InvalidationIsCompareAndSet)
     EXPECT_EQ(store->currentRecord(key)->attempt, 1);
 }
 
+// The waiter polls every 100 ms of the store's boot-time clock; the test moves
+// that clock and watches the waiter's sleeps begin, so nothing here sleeps.
+class AcknowledgmentWait : public StepClaimTest {
+protected:
+    std::future<std::optional<HandoffAcknowledgment>> wait(std::chrono::nanoseconds timeout)
+    {
+        return std::async(std::launch::async, [this, timeout] { return store->waitForAcknowledgment(key, timeout, task, time); });
+    }
+    TaskCancellation task;
+};
+
+TEST_F(AcknowledgmentWait, AnswerWrittenWhileWaitingIsReturnedAtTheNextPoll)
+{
+    store->claim(key, "receiver");
+    auto answer = wait(30s);
+    time.waitForSleepEntries(1);
+    time.advance(100ms);
+    time.waitForSleepEntries(2); // polled again, still no answer
+    store->acknowledge(key, "receiver", HandoffAcknowledgment::opened());
+    ASSERT_EQ(answer.wait_for(0s), std::future_status::timeout);
+    time.advance(100ms);
+    EXPECT_EQ(answer.get(), HandoffAcknowledgment::opened());
+}
+
+TEST_F(AcknowledgmentWait, TimeOutEndsAfterItsPollsEvenWithoutARecord)
+{
+    auto answer = wait(250ms);
+    for (int poll = 1; poll <= 3; ++poll) {
+        time.waitForSleepEntries(poll);
+        time.advance(100ms);
+    }
+    // Read at 0, 100, 200 and 300 ms of virtual time; the last read is past the deadline.
+    EXPECT_EQ(answer.get(), std::nullopt);
+}
+
+TEST_F(AcknowledgmentWait, WallClockStepsNeitherEndNorStretchTheWait)
+{
+    store->claim(key, "receiver");
+    auto answer = wait(200ms);
+    time.waitForSleepEntries(1);
+    time.stepWall(-10h);
+    time.advance(100ms);
+    time.waitForSleepEntries(2);
+    time.stepWall(+20h);
+    time.advance(100ms);
+    EXPECT_EQ(answer.get(), std::nullopt);
+}
+
+TEST_F(AcknowledgmentWait, CancellingTheTaskWakesTheWaiterWithAnError)
+{
+    auto answer = wait(1h);
+    time.waitForSleepEntries(1);
+    task.cancel();
+    EXPECT_THROW(answer.get(), WorkflowCancelled);
+}
+
 TEST_F(StepClaimTest, AcknowledgmentAndPresentationNeedTheLease)
 {
     store->claim(key, "a");
@@ -118,8 +176,9 @@ TEST_F(StepClaimTest, AcknowledgmentAndPresentationNeedTheLease)
     auto record = store->currentRecord(key);
     EXPECT_EQ(record->inUsePaths, std::vector<std::string> { "in/a.png" });
     EXPECT_EQ(record->acknowledgment, HandoffAcknowledgment::failed("decode"));
-    EXPECT_EQ(store->waitForAcknowledgment(key, 0ns), HandoffAcknowledgment::failed("decode"));
-    EXPECT_FALSE(store->waitForAcknowledgment(sampleKey("other"), 0ns));
+    TaskCancellation task;
+    EXPECT_EQ(store->waitForAcknowledgment(key, 0ns, task, time), HandoffAcknowledgment::failed("decode"));
+    EXPECT_FALSE(store->waitForAcknowledgment(sampleKey("other"), 0ns, task, time));
     EXPECT_THROW(store->acknowledge(key, "b", HandoffAcknowledgment::opened()), WorkflowError);
 }
 

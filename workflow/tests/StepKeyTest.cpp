@@ -1,6 +1,7 @@
 #include "WorkflowTestSupport.h"
 
 #include "KivoActions/Sha256.h"
+#include "KivoActions/UploadSettings.h"
 #include "testsupport/TemporaryFolder.h"
 #include "workflow/WorkflowError.h"
 
@@ -13,6 +14,14 @@ using namespace kivo;
 using namespace kivo::test;
 
 namespace {
+
+UploadSettings prefixed(const std::string& pathPrefix)
+{
+    UploadSettings settings;
+    settings.pathPrefix = pathPrefix;
+    return settings;
+}
+
 
 StepKey keyWithoutDestination()
 {
@@ -40,19 +49,19 @@ TEST(StepKeyText, AbsentAndEmptyDestinationDifferOnlyInTheRowKey)
     EXPECT_NE(absent, empty);
     EXPECT_NE(absent.rowKey(), empty.rowKey());
     EXPECT_EQ(empty.rowKey().rfind("{\"destinationHash\":\"\",", 0), 0u);
-    EXPECT_EQ(absent.objectKey("a.png", ""), empty.objectKey("a.png", ""));
+    EXPECT_EQ(absent.objectKey("a.png", prefixed("")), empty.objectKey("a.png", prefixed("")));
 }
 
 TEST(StepKeyText, ObjectKeyIsLowerCaseIdDigestAndName)
 {
     auto key = keyWithoutDestination();
-    EXPECT_EQ(key.objectKey("Shot 1.png", ""),
+    EXPECT_EQ(key.objectKey("Shot 1.png", prefixed("")),
         "6f1c3e2a-9b4d-4c1e-8a2b-3d4e5f607182/b05f2ae76cb27d3251890370a6797b3cdf6487ec3e5473381f424817c67debdf/Shot 1.png");
-    EXPECT_EQ(key.objectKey("a.png", " /team/ \n").rfind("team/6f1c3e2a-", 0), 0u);
-    EXPECT_EQ(key.objectKey("a.png", "/").rfind("6f1c3e2a-", 0), 0u);
-    EXPECT_EQ(key.objectKey("a.png", "   ").rfind("6f1c3e2a-", 0), 0u);
+    EXPECT_EQ(key.objectKey("a.png", prefixed(" /team/ \n")).rfind("team/6f1c3e2a-", 0), 0u);
+    EXPECT_EQ(key.objectKey("a.png", prefixed("/")).rfind("6f1c3e2a-", 0), 0u);
+    EXPECT_EQ(key.objectKey("a.png", prefixed("   ")).rfind("6f1c3e2a-", 0), 0u);
     // Decomposed "é" in the name comes out composed.
-    EXPECT_NE(key.objectKey("cafe\u0301.png", "").find("caf\u00e9.png"), std::string::npos);
+    EXPECT_NE(key.objectKey("cafe\u0301.png", prefixed("")).find("caf\u00e9.png"), std::string::npos);
 }
 
 TEST(StepKeyText, JsonRoundTripKeepsTheKey)

@@ -36,7 +36,7 @@ protected:
     UploadStepsAgainstMoto()
     {
         store->setChangeNotifier([] {});
-        WorkflowUploadSettings settings;
+        UploadSettings settings;
         settings.endpoint = server->endpoint();
         settings.bucket = MotoServer::bucket;
         settings.accessKeyID = server->accessKeyID();
@@ -54,7 +54,7 @@ protected:
             return client;
         };
     }
-    StepRecord upload(const std::filesystem::path& file, std::optional<WorkflowUploadSettings> expected = std::nullopt)
+    StepRecord upload(const std::filesystem::path& file, std::optional<UploadSettings> expected = std::nullopt)
     {
         return UploadSteps::upload(file, UploadDestination::r2, coordinator, configuration, workflowID, "upload",
             [](std::int64_t) { }, clients, std::nullopt, expected, task);
@@ -99,7 +99,7 @@ TEST_F(UploadStepsAgainstMoto, ObjectAlreadyThereFromALostAttemptIsTakenAsTheRes
     auto key = StepKey { workflowID, "upload", "upload.r2", 1, Sha256::hexOf("landed before the crash"),
         Sha256::hexOf(UploadSteps::optionsDescriptor("lost.png")),
         Sha256::hexOf(UploadSteps::r2DestinationDescriptor(configuration.snapshot().settings)), 1 };
-    auto objectKey = key.objectKey("lost.png", configuration.snapshot().settings.pathPrefix);
+    auto objectKey = key.objectKey("lost.png", configuration.snapshot().settings);
     server->put(objectKey, "landed before the crash");
     ASSERT_EQ(store->claim(key, "dead").kind, Claim::Kind::acquired);
     store->transaction([&] {
@@ -126,7 +126,7 @@ TEST_F(UploadStepsAgainstMoto, ChangedSettingsAndMissingSecretFailBeforeAnything
         EXPECT_EQ(error.kind(), WorkflowError::Case::staleRevision);
     }
     secrets->value.reset();
-    EXPECT_THROW(upload(file), WorkflowUploadSettingsError);
+    EXPECT_THROW(upload(file), UploadSettingsError);
     EXPECT_EQ(clientsMade, 0);
     EXPECT_TRUE(store->execute("SELECT * FROM steps").empty());
 }
@@ -137,9 +137,9 @@ TEST_F(UploadStepsAgainstMoto, DestinationIdentityCoversSettingsButNotTheSecret)
     auto other = settings;
     other.bucket = "other";
     EXPECT_NE(UploadSteps::r2DestinationDescriptor(settings), UploadSteps::r2DestinationDescriptor(other));
-    WorkflowUploadSettings plain;
+    UploadSettings plain;
     plain.endpoint = "https://s3.example/x";
-    EXPECT_EQ(plain.canonicalJson(),
+    EXPECT_EQ(canonicalSettingsJson(plain),
         R"({"accessKeyID":"","bucket":"","endpoint":"https:\/\/s3.example\/x","pathPrefix":"","publicURLBase":"","region":"auto"})");
     EXPECT_EQ(UploadSteps::filebinDestinationDescriptor(std::nullopt), "https://filebin.net/");
     EXPECT_EQ(UploadSteps::optionsDescriptor("a.png"), std::string("a.png\0remote-link-or-key", 24));

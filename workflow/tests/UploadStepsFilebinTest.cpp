@@ -1,0 +1,160 @@
+#include "LoopbackPeers.h"
+#include "WorkflowTestSupport.h"
+
+#include "KivoActions/CurlTransport.h"
+#include "KivoActions/Sha256.h"
+#include "workflow/UploadSteps.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+class NoSecrets final : public WorkflowSecretStore {
+public:
+    std::optional<std::string> read() override
+    {
+        ++reads;
+        return std::nullopt;
+    }
+    void replace(const std::string&) override { }
+    int reads = 0;
+};
+
+// The upload step against the loopback Filebin stand-in (TLS, checks the body's
+// SHA-256 and length, remembers every request).
+class UploadStepsAgainstFilebin : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new TemporaryFolder();
+        certificate = new LoopbackCertificate(*folder);
+        port = freeLoopbackPort();
+        server = new QProcess();
+        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server->setStandardOutputFile(QProcess::nullDevice());
+        server->start("python3", { QString::fromStdString(helperScript("filebin_server.py")), QString::number(port),
+                                     QString::fromStdString(certificate->certificate), QString::fromStdString(certificate->key) });
+        ASSERT_TRUE(waitUntilListening(port, *server));
+    }
+    static void TearDownTestSuite()
+    {
+        server->terminate();
+        server->waitForFinished(5000);
+        delete server;
+        delete certificate;
+        delete folder;
+    }
+
+    UploadStepsAgainstFilebin()
+    {
+        store->setChangeNotifier([] {});
+        CurlTransport::Options options;
+        options.certificateAuthorityFile = certificate->certificate;
+        clients.filebin = FilebinClient(std::make_shared<CurlTransport>(options));
+        clients.filebin.base = base();
+        clients.r2 = [](const S3Configuration&) -> S3Client { throw std::logic_error("no storage client for Filebin"); };
+    }
+    static std::string base() { return "https://127.0.0.1:" + std::to_string(port); }
+
+    StepRecord upload(const std::filesystem::path& file, std::optional<FilebinUploadTarget> target)
+    {
+        return UploadSteps::upload(file, UploadDestination::filebin, coordinator, configuration, workflowID, "share",
+            [this](std::int64_t sent) { progress.push_back(sent); }, clients, target, std::nullopt, task);
+    }
+
+    nlohmann::json fetch(const std::string& path) const
+    {
+        CurlTransport::Options options;
+        options.certificateAuthorityFile = certificate->certificate;
+        CurlTransport transport(options);
+        HttpRequest request { "GET", base() + path, {}, 10 };
+        auto response = transport.perform(request, HttpBody::none(), {}, {});
+        return response.status == 404 ? nlohmann::json() : nlohmann::json::parse(response.body);
+    }
+    std::size_t uploadsSeen() const
+    {
+        std::size_t count = 0;
+        for (const auto& request : fetch("/__requests"))
+            count += request["method"] == "POST" ? 1 : 0;
+        return count;
+    }
+
+    static inline TemporaryFolder* folder = nullptr;
+    static inline LoopbackCertificate* certificate = nullptr;
+    static inline QProcess* server = nullptr;
+    static inline int port = 0;
+    TemporaryFolder files;
+    std::shared_ptr<WorkflowStore> store = std::make_shared<WorkflowStore>(files / "workflow.sqlite");
+    std::shared_ptr<NoSecrets> secrets = std::make_shared<NoSecrets>();
+    SharedUploadConfiguration configuration { store, secrets };
+    WorkflowCoordinator coordinator { store, "app.kivo.test.filebin" };
+    UploadClients clients;
+    TaskCancellation task;
+    std::vector<std::int64_t> progress;
+    std::string workflowID = "0B8E6C14-3F2A-4D5B-9C7E-1A2B3C4D5E6F";
+};
+
+TEST_F(UploadStepsAgainstFilebin, TargetUploadIsRecordedWithTheReceiptAndNeverConfirmed)
+{
+    const std::string bytes(200 * 1024, 'f');
+    auto file = files.write("Shot 7.png", bytes);
+    const auto before = uploadsSeen();
+    auto record = upload(file, FilebinUploadTarget { "sharedbin", "renamed \u00e9.png" });
+    ASSERT_EQ(record.state, StepState::succeeded);
+    const auto& result = *record.result;
+    EXPECT_EQ(result.remoteKey, "renamed \u00e9.png");
+    EXPECT_EQ(result.bucket, "sharedbin");
+    EXPECT_EQ(result.link, FilebinClient::binURL("sharedbin", base()));
+    EXPECT_EQ(result.byteCount, std::int64_t(bytes.size()));
+    EXPECT_TRUE(result.expiresAt);
+    EXPECT_EQ(fetch("/__stored/sharedbin/renamed%20%C3%A9.png")["sha256"], Sha256::hexOf(bytes));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), std::int64_t(bytes.size()));
+    EXPECT_EQ(secrets->reads, 0); // Filebin never reads the storage secret
+
+    // The key: Filebin identity base plus the bin, the target's name in the options.
+    auto key = StepKey { workflowID, "share", "upload.filebin", 1, Sha256::hexOf(bytes),
+        Sha256::hexOf(UploadSteps::optionsDescriptor("renamed \u00e9.png")),
+        Sha256::hexOf(std::string("https://filebin.net/sharedbin")), 1 };
+    EXPECT_EQ(record.key, key);
+
+    // A Filebin result cannot be confirmed, so the same step uploads again.
+    auto again = upload(file, FilebinUploadTarget { "sharedbin", "renamed \u00e9.png" });
+    EXPECT_EQ(again.state, StepState::succeeded);
+    EXPECT_EQ(again.attempt, 2);
+    EXPECT_EQ(uploadsSeen(), before + 2);
+}
+
+TEST_F(UploadStepsAgainstFilebin, WithoutTargetEachRunMakesANewBin)
+{
+    auto file = files.write("note.txt", "a short note");
+    auto first = upload(file, std::nullopt);
+    auto second = upload(file, std::nullopt);
+    ASSERT_EQ(first.state, StepState::succeeded);
+    ASSERT_EQ(second.state, StepState::succeeded);
+    EXPECT_EQ(first.key, second.key);
+    EXPECT_EQ(first.result->remoteKey, "note.txt");
+    EXPECT_EQ(first.result->bucket->size(), 20u);
+    EXPECT_NE(first.result->bucket, second.result->bucket);
+    EXPECT_EQ(fetch("/__stored/" + *second.result->bucket + "/note.txt")["length"], 12);
+}
+
+TEST_F(UploadStepsAgainstFilebin, FailedUploadEndsAsOutcomeUnknownAndIsNotSentAgain)
+{
+    auto file = files.write("lost.png", "answer lost");
+    const auto before = uploadsSeen();
+    // The stand-in stores the file but answers 200 instead of 201: the outcome is unknown.
+    auto record = upload(file, FilebinUploadTarget { "status-200", "lost.png" });
+    EXPECT_EQ(record.state, StepState::outcomeUnknown);
+    EXPECT_FALSE(record.result);
+    EXPECT_EQ(uploadsSeen(), before + 1);
+
+    auto again = upload(file, FilebinUploadTarget { "status-200", "lost.png" });
+    EXPECT_EQ(again, record);
+    EXPECT_EQ(uploadsSeen(), before + 1);
+}
+
+}
