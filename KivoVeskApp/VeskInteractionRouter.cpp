@@ -68,6 +68,54 @@ namespace routerHitDetail {
         return std::nullopt;
     }
 
+    // The exact hit test of an arrow builds and strokes its outline, far too
+    // slow for a thousand arrows on every pointer move. The outline never
+    // strays from the segment by more than half its head's width, and the head
+    // is never longer than 3.5 line widths + 4, so anything farther than that
+    // (plus the tolerance) is a miss without building it.
+    bool mayHitArrow(const Annotation& annotation, VeskPoint p, double tolerance)
+    {
+        const auto* arrow = annotation.kind.as<AnnotationKind::Arrow>();
+        if (!arrow)
+            return true;
+        const double width = std::isnan(annotation.style.lineWidth) ? 0.5 : std::max(annotation.style.lineWidth, 0.5);
+        const double reach = 0.85 * (3.5 * width + 4) / 2 + 1 + std::max(tolerance, 0.0);
+        return !(VeskGeometry::distanceToSegment(p, arrow->from, arrow->to) > reach);
+    }
+
+    // The same for an ellipse, whose exact test strokes its outline: only the
+    // band around the outline can be hit, so a point outside the box or deep
+    // inside the ellipse is a miss.
+    bool mayHitEllipse(const Annotation& annotation, VeskPoint p, double tolerance)
+    {
+        const auto* shape = annotation.kind.as<AnnotationKind::Shape>();
+        if (!shape || shape->variant != ShapeVariant::ellipse)
+            return true;
+        const double reach = std::max(tolerance, annotation.style.lineWidth / 2) + 1;
+        if (!(reach >= 0))
+            return true;
+        const VeskRect r = shape->rect.standardized();
+        if (!r.insetBy(-reach, -reach).contains(p))
+            return false;
+        // A point on the ellipse scaled by s about its centre is at least
+        // (1 - s) x the smaller radius from the outline (the ellipse is convex
+        // and holds the disc of that radius about its centre).
+        const double rx = r.width() / 2;
+        const double ry = r.height() / 2;
+        if (rx <= 0 || ry <= 0)
+            return true;
+        const double nx = (p.x - r.midX()) / rx;
+        const double ny = (p.y - r.midY()) / ry;
+        const double s = std::sqrt(nx * nx + ny * ny);
+        return !((1 - s) * std::min(rx, ry) > reach);
+    }
+
+    bool geometryHit(const Annotation& annotation, VeskPoint p, double tolerance)
+    {
+        return mayHitArrow(annotation, p, tolerance) && mayHitEllipse(annotation, p, tolerance)
+            && VeskGeometry::hitTest(annotation, p, tolerance);
+    }
+
 } // namespace routerHitDetail
 
 VeskInteractionRouter::VeskInteractionRouter(VeskEditorModel& model)
@@ -118,7 +166,7 @@ bool VeskInteractionRouter::hitsSelectedBody(const Annotation& annotation, VeskP
                 if (nx * nx + ny * ny <= 1)
                     return true;
             }
-            return VeskGeometry::hitTest(annotation, p, tolerance);
+            return routerHitDetail::geometryHit(annotation, p, tolerance);
         }
         return routerHitDetail::grown(VeskGeometry::bounds(annotation), tolerance).contains(p);
     }
@@ -126,7 +174,7 @@ bool VeskInteractionRouter::hitsSelectedBody(const Annotation& annotation, VeskP
     case AnnotationKind::Case::arrow:
     case AnnotationKind::Case::line:
     case AnnotationKind::Case::pen:
-        return VeskGeometry::hitTest(annotation, p, tolerance);
+        return routerHitDetail::geometryHit(annotation, p, tolerance);
     default:
         return routerHitDetail::grown(VeskGeometry::bounds(annotation), tolerance).contains(p);
     }
@@ -151,7 +199,7 @@ bool VeskInteractionRouter::hitsAnnotation(
     const double z = std::max(zoom, routerHitDetail::minimumZoom);
     if (handleTarget(annotation, p, z))
         return true;
-    return VeskGeometry::hitTest(annotation, p, routerHitDetail::bodyTolerance / z);
+    return routerHitDetail::geometryHit(annotation, p, routerHitDetail::bodyTolerance / z);
 }
 
 bool VeskInteractionRouter::hitsSelectedLayer(const ImageLayer& layer, VeskPoint p) const

@@ -286,3 +286,40 @@ TEST_F(RouterHitTest, CursorFollowsTargetToolAndOption)
     (void)a;
     (void)t;
 }
+
+TEST(RouterStatics, ArrowShortcutNeverChangesTheExactAnswer)
+{
+    for (double lineWidth : { 0.2, 3.0, 12.0, 40.0 }) {
+        const auto arrow = arrowFrom({ 50, 60 }, { 250, 140 }, lineWidth);
+        int hits = 0;
+        for (double x = -20; x <= 320; x += 4) {
+            for (double y = -20; y <= 220; y += 4) {
+                const bool exact = VeskGeometry::hitTest(arrow, { x, y }, 6);
+                EXPECT_EQ(VeskInteractionRouter::hitsSelectedBody(arrow, { x, y }, 6), exact)
+                    << "line width " << lineWidth << " at " << x << ", " << y;
+                hits += exact;
+            }
+        }
+        EXPECT_GT(hits, 0);
+    }
+}
+
+TEST_F(RouterHitTest, EllipseShortcutNeverChangesTheExactAnswer)
+{
+    for (VeskRect rect : { VeskRect(50, 60, 200, 80), VeskRect(50, 60, 6, 90), VeskRect(50, 60, 0, 40) }) {
+        for (double lineWidth : { 1.0, 8.0, 30.0 }) {
+            const auto ellipse = withKind(AnnotationKind::shape(ShapeVariant::ellipse, rect),
+                VeskStyle(VeskColor::defaultAnnotationColor, lineWidth, 18, true, 12));
+            for (double zoom : { 1.0, 0.25 }) {
+                for (double x = 20; x <= 290; x += 3) {
+                    for (double y = 30; y <= 180; y += 3) {
+                        const bool exact = VeskInteractionRouter::handleTarget(ellipse, { x, y }, zoom).has_value()
+                            || VeskGeometry::hitTest(ellipse, { x, y }, 6 / zoom);
+                        EXPECT_EQ(router->hitsAnnotation(ellipse, true, {}, { x, y }, zoom), exact)
+                            << "line width " << lineWidth << " zoom " << zoom << " at " << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
