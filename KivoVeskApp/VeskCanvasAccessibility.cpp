@@ -64,8 +64,13 @@ public:
     // Topmost first, as the objects lie on the canvas.
     QAccessibleInterface* childAt(int x, int y) const override
     {
-        if (QAccessibleInterface* widgetChild = QAccessibleWidget::childAt(x, y))
-            return widgetChild;
+        // Child widgets (the in-place text view) lie above the objects. The
+        // base class would walk child(), which lists the objects too.
+        for (int i = QAccessibleWidget::childCount() - 1; i >= 0; --i) {
+            QAccessibleInterface* widgetChild = QAccessibleWidget::child(i);
+            if (widgetChild && !widgetChild->state().invisible && widgetChild->rect().contains(x, y))
+                return widgetChild;
+        }
         if (VeskCanvasAccessibility* a = accessibility()) {
             const auto& objects = a->accessibilityObjects();
             for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
@@ -108,12 +113,13 @@ void installFactoryOnce()
     (void)installed;
 }
 
-void tell(QAccessibleInterface* interface, QAccessible::Event type)
-{
-    QAccessibleEvent event(interface, type);
-    QAccessible::updateAccessibility(&event);
 }
 
+void VeskCanvasAccessibility::notify(QAccessibleEvent& event) const
+{
+    if (m_eventObserver)
+        m_eventObserver(event.type(), event.accessibleInterface());
+    QAccessible::updateAccessibility(&event);
 }
 
 VeskCanvasAccessibility::VeskCanvasAccessibility(QWidget& canvas, VeskEditorModel& model,
@@ -163,7 +169,8 @@ VeskCanvasObjectElement* VeskCanvasAccessibility::element(const QUuid& id)
 
 void VeskCanvasAccessibility::dropElement(VeskCanvasObjectElement* element)
 {
-    tell(element, QAccessible::ObjectDestroyed);
+    QAccessibleEvent destroyed(element, QAccessible::ObjectDestroyed);
+    notify(destroyed);
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
 }
 
@@ -226,10 +233,12 @@ void VeskCanvasAccessibility::refreshAccessibility()
         for (VeskCanvasObjectElement* e : gone)
             dropElement(e);
         if (canvas) {
-            for (VeskCanvasObjectElement* e : created)
-                tell(e, QAccessible::ObjectCreated);
+            for (VeskCanvasObjectElement* e : created) {
+                QAccessibleEvent made(e, QAccessible::ObjectCreated);
+                notify(made);
+            }
             QAccessibleEvent reorder(canvas, QAccessible::ObjectReorder);
-            QAccessible::updateAccessibility(&reorder);
+            notify(reorder);
         }
     } else if (m_selection == selection) {
         return;
@@ -243,7 +252,7 @@ void VeskCanvasAccessibility::refreshAccessibility()
     }
     if (canvas) {
         QAccessibleEvent within(canvas, QAccessible::SelectionWithin);
-        QAccessible::updateAccessibility(&within);
+        notify(within);
     }
 }
 
@@ -251,7 +260,8 @@ void VeskCanvasAccessibility::announceSelectedObject()
 {
     for (VeskCanvasObjectElement* e : m_objects) {
         if (m_selection.contains(e->id())) {
-            tell(e, QAccessible::Focus);
+            QAccessibleEvent focus(e, QAccessible::Focus);
+            notify(focus);
             return;
         }
     }

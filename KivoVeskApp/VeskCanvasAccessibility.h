@@ -5,6 +5,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtCore/QUuid>
+#include <QtGui/QAccessible>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -57,6 +58,13 @@ public:
     QWidget* canvas() const { return m_canvas.data(); }
     QRectF viewRect(const VeskRect& documentRect) const { return m_viewRectFromDocument(documentRect); }
 
+    // Every change told to assistive tools passes here on its way to the
+    // accessibility bridge; an observer sees each one (tests watch what a
+    // refresh told, which the bridge does not show without a screen reader).
+    using EventObserver = std::function<void(QAccessible::Event, QAccessibleInterface*)>;
+    void setEventObserver(EventObserver observer) { m_eventObserver = std::move(observer); }
+    void notify(QAccessibleEvent& event) const;
+
     // The accessibility of a canvas widget, when it has one.
     static VeskCanvasAccessibility* forCanvas(const QObject* canvas);
 
@@ -76,6 +84,7 @@ private:
     std::vector<QUuid> m_order;
     std::set<QUuid> m_selection;
     std::vector<VeskCanvasObjectElement*> m_selectedChildren;
+    EventObserver m_eventObserver;
 };
 
 }

@@ -24,16 +24,6 @@ VeskRect boundsOf(const VeskCanvasObjectSource& source)
     return VeskGeometry::bounds(std::get<VeskCanvasObjectSource::AnnotationObject>(source.value).annotation);
 }
 
-// A state-change event needs the changed flag set in a State value; the
-// flags are bit-fields, so each is named by a small function.
-void tell(QAccessibleInterface* element, void (*mark)(QAccessible::State&))
-{
-    QAccessible::State changed;
-    mark(changed);
-    QAccessibleStateChangeEvent event(element, changed);
-    QAccessible::updateAccessibility(&event);
-}
-
 }
 
 VeskCanvasObjectElement::VeskCanvasObjectElement(QUuid id, QWidget* canvas, VeskCanvasAccessibility* owner)
@@ -86,13 +76,18 @@ void VeskCanvasObjectElement::setAccessibilityLabel(const QString& label)
 {
     m_accessibilityLabel = label;
     QAccessibleEvent event(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
+    m_owner->notify(event);
 }
 
 void VeskCanvasObjectElement::setAccessibilityFlag(bool& flag, bool value, void (*mark)(QAccessible::State&))
 {
     flag = value;
-    tell(this, mark);
+    // A state-change event needs the changed flag set in a State value; the
+    // flags are bit-fields, so each is named by a small function.
+    QAccessible::State changed;
+    mark(changed);
+    QAccessibleStateChangeEvent event(this, changed);
+    m_owner->notify(event);
 }
 
 QRect VeskCanvasObjectElement::accessibilityFrame() const

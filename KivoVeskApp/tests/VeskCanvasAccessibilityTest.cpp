@@ -26,11 +26,6 @@ std::vector<SeenEvent>& seenEvents()
     return events;
 }
 
-void recordEvent(QAccessibleEvent* event)
-{
-    seenEvents().push_back({ event->type(), event->accessibleInterface() });
-}
-
 // The canvas stands in as a plain widget in a window beside another focusable
 // widget; its mapping scales document points by a half and shifts them, as a
 // zoomed canvas inside margins would.
@@ -39,7 +34,6 @@ protected:
     void SetUp() override
     {
         EditorModelTest::SetUp();
-        QAccessible::installUpdateHandler(recordEvent);
         seenEvents().clear();
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -52,6 +46,8 @@ protected:
         accessibility = std::make_unique<VeskCanvasAccessibility>(*canvas, *model, [](const VeskRect& r) {
             return QRectF(10 + r.minX() * 0.5, 20 + r.minY() * 0.5, r.width() * 0.5, r.height() * 0.5);
         });
+        accessibility->setEventObserver(
+            [](QAccessible::Event type, QAccessibleInterface* interface) { seenEvents().push_back({ type, interface }); });
         window->move(100, 50);
         window->show();
     }
@@ -60,7 +56,6 @@ protected:
     {
         accessibility.reset();
         window.reset();
-        QAccessible::installUpdateHandler(nullptr);
     }
 
     QAccessibleInterface* canvasInterface() const { return QAccessible::queryAccessibleInterface(canvas); }
@@ -236,6 +231,7 @@ TEST_F(CanvasAccessibilityTest, PressMakesTheObjectTheOnlyExplicitSelectionAndFo
 TEST_F(CanvasAccessibilityTest, PressDuringACropDoesNothingAndFails)
 {
     const QUuid id = add(rectangle({ 10, 10, 50, 50 }));
+    model->setSelection({});
     accessibility->refreshAccessibility();
     model->beginCrop();
     EXPECT_FALSE(elementFor(id)->accessibilityPerformPress());
@@ -256,6 +252,7 @@ TEST_F(CanvasAccessibilityTest, FrameIsTheMappedBoundsOnScreen)
 TEST_F(CanvasAccessibilityTest, ElementOfAVanishedCanvasHasNoFrameAndRefusesPresses)
 {
     const QUuid id = add(rectangle({ 10, 10, 50, 50 }));
+    model->setSelection({});
     accessibility->refreshAccessibility();
     VeskCanvasObjectElement* element = elementFor(id);
     delete canvas;
