@@ -175,10 +175,33 @@ private:
     void drawText(QPainter& painter)
     {
         if (VeskTextLayoutManager* manager = m_view.layoutManager()) {
-            VeskDrawContext context(painter, VeskDrawContext::BaseSpace::yDown);
-            const int length = int(manager->text().size());
-            manager->drawEffectGlyphs(VeskTextLayoutManager::Range { 0, length }, VeskPoint { m_origin.x(), m_origin.y() },
-                context);
+            // The manager reads what it must draw from its context's clip and
+            // device. A child widget paints through a redirected painter whose
+            // device is not the surface it lands on, so the text is drawn into a
+            // bitmap of the area being painted and that bitmap into the view.
+            const QRectF visible(QPointF(m_view.horizontalScrollBar()->value(), m_view.verticalScrollBar()->value()),
+                QSizeF(m_view.viewport()->size()));
+            const QRect area =
+                (painter.hasClipping() ? painter.clipBoundingRect().intersected(visible) : visible).toAlignedRect();
+            if (area.isEmpty())
+                return;
+            const double density = std::max(m_view.devicePixelRatioF(), 1.0);
+            QImage image(area.size() * density, QImage::Format_RGBA8888_Premultiplied);
+            if (image.isNull())
+                return;
+            image.setDevicePixelRatio(density);
+            image.fill(Qt::transparent);
+            QPainter imagePainter(&image);
+            imagePainter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            imagePainter.translate(-QPointF(area.topLeft()));
+            {
+                VeskDrawContext context(imagePainter, VeskDrawContext::BaseSpace::yDown);
+                const int length = int(manager->text().size());
+                manager->drawEffectGlyphs(VeskTextLayoutManager::Range { 0, length },
+                    VeskPoint { m_origin.x(), m_origin.y() }, context);
+            }
+            imagePainter.end();
+            painter.drawImage(QPointF(area.topLeft()), image);
             return;
         }
         painter.setPen(m_view.textColor().value_or(m_view.palette().color(QPalette::Text)));
@@ -535,9 +558,14 @@ bool VeskNativeTextView::event(QEvent* event)
 
 void VeskNativeTextView::keyPressEvent(QKeyEvent* event)
 {
-    // While an input method composes, every key is its own.
+    // While an input method composes, every key is its own: the keys that would
+    // end the edit or break the line are left to it.
     if (hasMarkedText()) {
-        QTextEdit::keyPressEvent(event);
+        const int key = event->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
+            event->accept();
+        else
+            QTextEdit::keyPressEvent(event);
         return;
     }
     if (event->matches(QKeySequence::Copy)) {
