@@ -141,7 +141,8 @@ void readProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t 
 
 }
 
-using namespace x11_selection;
+// The helpers are named per function body below, never for the whole file,
+// so that they do not leak into the files a unity build joins this one with.
 
 std::unique_ptr<PasteboardX11Reader> PasteboardX11Reader::connect()
 {
@@ -176,6 +177,7 @@ PasteboardX11Reader::~PasteboardX11Reader()
 
 std::uint32_t PasteboardX11Reader::atom(std::string_view name)
 {
+    using namespace x11_selection;
     auto found = m_atoms.find(name);
     if (found != m_atoms.end())
         return found->second;
@@ -190,6 +192,7 @@ std::uint32_t PasteboardX11Reader::atom(std::string_view name)
 
 std::string PasteboardX11Reader::atomName(std::uint32_t atom)
 {
+    using namespace x11_selection;
     auto found = m_names.find(atom);
     if (found != m_names.end())
         return found->second;
@@ -205,6 +208,7 @@ std::string PasteboardX11Reader::atomName(std::uint32_t atom)
 
 std::vector<std::string> PasteboardX11Reader::targets(std::string_view selection)
 {
+    using namespace x11_selection;
     std::optional<std::string> bytes;
     try {
         bytes = read(selection, "TARGETS", maximumTargetsBytes);
@@ -243,6 +247,7 @@ std::vector<std::string> PasteboardX11Reader::targets(std::string_view selection
 std::optional<std::string> PasteboardX11Reader::read(std::string_view selection, std::string_view target,
     std::int64_t maximumBytes)
 {
+    using namespace x11_selection;
     if (xcb_connection_has_error(m_connection))
         fail(PasteboardReadError::Case::failed);
     const xcb_atom_t selectionAtom = atom(selection);

@@ -130,10 +130,9 @@ bool isTextTarget(const std::string& name)
 
 }
 
-using namespace qt_pasteboard;
-
 std::vector<std::string> QtPasteboard::availableTypes() const
 {
+    using namespace qt_pasteboard;
     std::vector<std::string> result;
     if (!m_state->clipboard)
         return result;
@@ -162,6 +161,7 @@ std::vector<std::string> QtPasteboard::availableTypes() const
 
 std::optional<std::string> QtPasteboard::data(std::string_view type, std::int64_t maximumBytes) const
 {
+    using namespace qt_pasteboard;
     if (!m_state->clipboard)
         return std::nullopt;
     if (m_state->isForeignX11()) {
