@@ -50,7 +50,9 @@ set(KIVO_NO_PCH_FILES
 
 # Modules compiled file by file for now: others are adding to them at a fast
 # pace, and their batches are checked once that settles.
-set(KIVO_NO_UNITY_MODULES KivoVeskApp workflow)
+if(NOT DEFINED KIVO_NO_UNITY_MODULES)
+  set(KIVO_NO_UNITY_MODULES KivoVeskApp workflow)
+endif()
 # Test binaries compiled file by file: their files share many small helpers of
 # the same name (nan, expectRect, annotation...), too many to list one by one.
 set(KIVO_NO_UNITY_TESTS KivoVesk)
