@@ -260,8 +260,18 @@ bool VeskCanvasView::event(QEvent* event)
         // Command-key equivalents the canvas takes come to keyPressEvent
         // instead of the window's menu shortcuts.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (performKeyEquivalent(*key, false) != KeyEquivalent::baseClass) {
+        if (performKeyEquivalent(*key, false) == KeyEquivalent::handled) {
             key->accept();
+            return true;
+        }
+        break;
+    }
+    case QEvent::KeyPress: {
+        // Tab walks through the objects here instead of moving the focus on.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            keyPressEvent(key);
             return true;
         }
         break;

@@ -55,6 +55,8 @@ protected:
         VeskCanvasView* raw = canvas.release();
         scrollArea->setWidget(raw);
         canvasInArea = raw;
+        // The viewport only takes its size once the area is shown.
+        scrollArea->show();
         return *scrollArea;
     }
 

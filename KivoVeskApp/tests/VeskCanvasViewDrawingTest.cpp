@@ -119,11 +119,15 @@ TEST_F(CanvasDrawingTest, ASelectedArrowHasTwoEndHandlesAndNoOutline)
 TEST_F(CanvasDrawingTest, ASelectedImageHasItsOutlineAndCornerHandles)
 {
     model->setSelection({ rootID() });
+    canvas->resize(900, 700);
     const QImage image = frame();
-    // The capture's box lies 4 points outside its frame, partly off the canvas;
-    // its corner handle at (-4, -4) shows as a quarter in the corner.
-    EXPECT_TRUE(near(image.pixelColor(0, 0), rgb(255, 255, 255), 40));
-    EXPECT_FALSE(near(image.pixelColor(400, 300), rgb(255, 255, 255), 40));
+    // The capture sits at (50, 50); its box lies 4 points outside its frame.
+    for (QPoint corner : { QPoint(46, 46), QPoint(854, 46), QPoint(854, 654), QPoint(46, 654) })
+        EXPECT_TRUE(near(image.pixelColor(corner), rgb(255, 255, 255), 12)) << corner.x() << "," << corner.y();
+    // The outline runs along the box's edges, over the background ...
+    EXPECT_FALSE(near(image.pixelColor(46, 350), rgb(236, 238, 241), 10));
+    // ... with no handle in the middle of an edge.
+    EXPECT_FALSE(near(image.pixelColor(450, 46), rgb(255, 255, 255), 12));
 }
 
 TEST_F(CanvasDrawingTest, TheCropDimsOutsideAndLabelsItsSizeInPixels)
