@@ -108,13 +108,13 @@ protected:
         ids.arrow = add(withKind(AnnotationKind::arrow({ 640, 470 }, { 520, 352 }), styled(red, 6)));
         ids.line = add(withKind(AnnotationKind::line({ 330, 520 }, { 520, 520 }), styled(blue, 3)));
         ids.rect = add(withKind(AnnotationKind::shape(ShapeVariant::rect, { 318, 218, 500, 48 }), styled(red, 4)));
-        ids.ellipse = add(withKind(AnnotationKind::shape(ShapeVariant::ellipse, { 810, 470, 160, 70 }), styled(green, 4)));
+        ids.ellipse = add(withKind(AnnotationKind::shape(ShapeVariant::ellipse, { 756, 510, 168, 64 }), styled(green, 4)));
         ids.filled = add(withKind(AnnotationKind::shape(ShapeVariant::filledRect, { 80, 120, 110, 24 }),
             styled(VeskColor(1, 0.85, 0.2, 0.55), 2)));
-        ids.redact = add(withKind(AnnotationKind::redact({ 470, 130, 200, 34 }), styled(red, 2)));
+        ids.redact = add(withKind(AnnotationKind::redact({ 484, 122, 150, 26 }), styled(red, 2)));
         ids.text = add(withKind(AnnotationKind::text(TextContent { "Use the office DNS here", { 600, 400, 300, 30 } }),
             styled(yellow, 3, 22)));
-        ids.emoji = add(withKind(AnnotationKind::emoji(QString::fromUtf8("\xF0\x9F\x91\x8D"), { 880, 560, 44, 44 }),
+        ids.emoji = add(withKind(AnnotationKind::emoji(QString::fromUtf8("\xF0\x9F\x91\x8D"), { 660, 522, 44, 44 }),
             styled(red, 3, 44)));
         ids.counter1 = add(withKind(AnnotationKind::counter({ 300, 160 }), styled(red, 3, 20)));
         ids.counter2 = add(withKind(AnnotationKind::counter({ 300, 272 }), styled(red, 3, 20)));
