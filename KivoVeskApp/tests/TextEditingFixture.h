@@ -122,7 +122,7 @@ inline QImage photoLikeImage(int width, int height)
     return image;
 }
 
-inline VeskStyle textStyle(double fontSize = 18, VeskColor color = VeskColor::defaultAnnotationColor, bool outline = true)
+inline VeskStyle editedTextStyle(double fontSize = 18, VeskColor color = VeskColor::defaultAnnotationColor, bool outline = true)
 {
     return VeskStyle(color, 3, fontSize, outline, 12);
 }
@@ -149,7 +149,7 @@ protected:
     }
 
     // Adds a text annotation as the document's last, outside any transaction.
-    QUuid addText(const QString& text, VeskRect rect, VeskStyle style = textStyle())
+    QUuid addText(const QString& text, VeskRect rect, VeskStyle style = editedTextStyle())
     {
         const Annotation annotation { QUuid::createUuid(), AnnotationKind::text(TextContent { text, rect }), style };
         model->mutateDocument([&](VeskDocument& document) { document.annotations.push_back(annotation); });

@@ -154,7 +154,7 @@ TEST_F(TextEditingTest, AStyleChangeOfTheEditedTextRestylesItAndKeepsTheUnderlay
         VeskDocument document = model->document();
         for (Annotation& a : document.annotations) {
             if (a.id == id)
-                a.style = textStyle(18, blue);
+                a.style = editedTextStyle(18, blue);
         }
         return document;
     }());
@@ -193,6 +193,24 @@ TEST_F(TextEditingTest, TheUnderlayIsRenderedAtMostAtTheDocumentsOwnScale)
     EXPECT_DOUBLE_EQ(session.underlayScale(), 0.5);
     for (const Annotation& a : session.renderedDocument().annotations)
         EXPECT_NE(a.id, id) << "the underlay leaves the edited text out";
+}
+
+TEST_F(TextEditingTest, RepaintsReachAsFarAsTheOutlineAndShadow)
+{
+    model->setZoom(2);
+    const QUuid id = addText("reach", VeskRect(100, 80, 200, 27), editedTextStyle(24));
+    canvas->beginTextEditing(id);
+    const VeskTextEffects effects = VeskTextEffects::forText(24, VeskColor::defaultAnnotationColor, true);
+    const double reach = 2
+        * std::ceil(effects.outlineWidth + 3 * effects.blurRadius
+            + std::max(std::abs(effects.offset.width), std::abs(effects.offset.height)));
+    const QRectF dirty(10, 10, 5, 5);
+    EXPECT_EQ(textView().dirtyRect(dirty), dirty.adjusted(-reach, -reach, reach, reach));
+    // The whole reach fits inside the view: nothing of the effects is cut off.
+    EXPECT_GE(canvas->textEditing->effectPadding(), reach);
+
+    VeskNativeTextView bare;
+    EXPECT_EQ(bare.dirtyRect(dirty), dirty) << "no effects, no growth";
 }
 
 // --- Input methods ----------------------------------------------------------------------
@@ -255,7 +273,7 @@ TEST_F(TextEditingTest, APreeditThatWrapsGrowsTheBox)
 
 // --- What the user sees -------------------------------------------------------------------
 
-double meanDifference(const QImage& a, const QImage& b, const QRect& area)
+double meanChannelDifferenceIn(const QImage& a, const QImage& b, const QRect& area)
 {
     const QImage x = a.convertToFormat(QImage::Format_RGB32);
     const QImage y = b.convertToFormat(QImage::Format_RGB32);
@@ -279,7 +297,7 @@ TEST_P(TextEditingLookTest, TheTextBeingEditedLooksLikeTheRenderedAnnotation)
     const double zoom = GetParam();
     model->setZoom(zoom);
     canvas->resize(int(640 * zoom + 2 * TextEditingTestCanvas::margin), int(400 * zoom + 2 * TextEditingTestCanvas::margin));
-    const QUuid id = addText("", VeskRect(90, 250, 260, 27), textStyle(24, VeskColor::defaultAnnotationColor, true));
+    const QUuid id = addText("", VeskRect(90, 250, 260, 27), editedTextStyle(24, VeskColor::defaultAnnotationColor, true));
     canvas->beginTextEditing(id);
     QTest::keyClicks(&textView(), "Ship it on Friday");
     QTest::keyClick(&textView(), Qt::Key_Return);
@@ -291,7 +309,7 @@ TEST_P(TextEditingLookTest, TheTextBeingEditedLooksLikeTheRenderedAnnotation)
 
     canvas->endTextEditing();
     const QImage rendered = canvas->grab().toImage();
-    const double difference = meanDifference(editing, rendered, area);
+    const double difference = meanChannelDifferenceIn(editing, rendered, area);
     EXPECT_LT(difference, 1.5) << "mean channel difference over the text box at zoom " << zoom;
 
     // And a different text would not pass: the comparison sees the glyphs.
@@ -302,7 +320,7 @@ TEST_P(TextEditingLookTest, TheTextBeingEditedLooksLikeTheRenderedAnnotation)
         }
     });
     const QImage other = canvas->grab().toImage();
-    EXPECT_GT(meanDifference(editing, other, area), 2 * difference);
+    EXPECT_GT(meanChannelDifferenceIn(editing, other, area), 2 * difference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zoom, TextEditingLookTest, ::testing::Values(1.0, 2.0),
@@ -314,9 +332,9 @@ TEST_F(TextEditingTest, SavesAPictureOfAnEditInProgress)
     const char* path = std::getenv("KIVO_TEXT_EDITING_PICTURE");
     if (!path)
         GTEST_SKIP() << "KIVO_TEXT_EDITING_PICTURE not set";
-    const QUuid done = addText("Login button moved?", VeskRect(380, 70, 230, 27), textStyle(20, VeskColor { 1, 1, 1, 1 }));
+    const QUuid done = addText("Login button moved?", VeskRect(380, 70, 230, 27), editedTextStyle(20, VeskColor { 1, 1, 1, 1 }));
     (void)done;
-    const QUuid id = addText("", VeskRect(80, 300, 300, 27), textStyle(24));
+    const QUuid id = addText("", VeskRect(80, 300, 300, 27), editedTextStyle(24));
     canvas->beginTextEditing(id);
     QTest::keyClicks(&textView(), "Rename this to ");
     sendPreedit(textView(), "Settings");

@@ -129,7 +129,7 @@ TEST_F(TextEditingTest, TextJustCreatedAndLeftEmptyIsRemovedInsideItsCreationSte
     model->setActiveTool(VeskToolKind::text);
     const std::size_t historyBefore = model->history().past().size();
     const Annotation created { QUuid::createUuid(), AnnotationKind::text(TextContent { "", VeskRect(50, 60, 160, 27) }),
-        textStyle() };
+        editedTextStyle() };
     model->beginEdit();
     model->addAnnotation(created);
     canvas->beginTextEditing(created.id);
@@ -145,7 +145,7 @@ TEST_F(TextEditingTest, CreatingAndTypingAreOneUndoStep)
 {
     const std::size_t historyBefore = model->history().past().size();
     const Annotation created { QUuid::createUuid(), AnnotationKind::text(TextContent { "", VeskRect(50, 60, 160, 27) }),
-        textStyle() };
+        editedTextStyle() };
     model->beginEdit();
     model->addAnnotation(created);
     canvas->beginTextEditing(created.id);
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Preference, TextEditingReturnToSelectTest,
 TEST_F(TextEditingTest, OnlyATextAnnotationThatExistsCanBeEdited)
 {
     const Annotation shape { QUuid::createUuid(), AnnotationKind::shape(ShapeVariant::rect, VeskRect(10, 10, 50, 50)),
-        textStyle() };
+        editedTextStyle() };
     model->mutateDocument([&](VeskDocument& document) { document.annotations.push_back(shape); });
     const std::size_t historyBefore = model->history().past().size();
     for (const QUuid& id : { shape.id, QUuid::createUuid() }) {
