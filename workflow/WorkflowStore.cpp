@@ -93,6 +93,12 @@ WorkflowStore::WorkflowStore(const std::filesystem::path& url, WallClock now, Up
             throw WorkflowError(WorkflowError::Case::schemaTooNew);
         transaction([this] { createSchema(); });
         execute("PRAGMA journal_mode=WAL");
+        // In WAL mode NORMAL syncs at checkpoints, not at every commit: a crash of
+        // the app never loses a commit and nothing can corrupt the file; only a
+        // power loss may roll back the last commits, which the steps' recovery
+        // rules (reconcile, attach, run again) already cover. Every commit waited
+        // for a disk flush before, the largest cost of a claim-run-complete cycle.
+        execute("PRAGMA synchronous=NORMAL");
     } catch (...) {
         sqlite3_close(m_db);
         m_db = nullptr;

@@ -124,7 +124,7 @@ TEST_F(UploadStepsAgainstFilebin, TargetUploadIsRecordedWithTheReceiptAndNeverCo
     // A Filebin result cannot be confirmed, so the same step uploads again.
     auto again = upload(file, FilebinUploadTarget { "sharedbin", "renamed \u00e9.png" });
     EXPECT_EQ(again.state, StepState::succeeded);
-    EXPECT_EQ(again.attempt, 2);
+    EXPECT_EQ(again.attempt, 1); // the unconfirmed result was set aside: a fresh first attempt
     EXPECT_EQ(uploadsSeen(), before + 2);
 }
 
