@@ -53,6 +53,13 @@ set(KIVO_NO_PCH_FILES
 if(NOT DEFINED KIVO_NO_UNITY_MODULES)
   set(KIVO_NO_UNITY_MODULES KivoVeskApp workflow)
 endif()
+# Test binaries whose tests CTest still runs one process per test: some of
+# their tests pass alone but not after others of their suite (process-wide state
+# left behind), to be mended by their owners and then taken off this list.
+if(NOT DEFINED KIVO_TESTS_ONE_PROCESS_EACH)
+  set(KIVO_TESTS_ONE_PROCESS_EACH KivoVeskApp workflow)
+endif()
+
 # Test binaries compiled file by file: their files share many small helpers of
 # the same name (nan, expectRect, annotation...), too many to list one by one.
 set(KIVO_NO_UNITY_TESTS KivoVesk)
@@ -229,7 +236,14 @@ function(kivo_module)
         KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       kivo_use_pch(${test_target} tests)
       kivo_unity(${test_target} ${M_NAME} ${no_unity})
-      kivo_add_test_suites(${test_target} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${M_TEST_ENV}")
+      if(M_NAME IN_LIST KIVO_TESTS_ONE_PROCESS_EACH)
+        gtest_discover_tests(${test_target}
+          DISCOVERY_MODE PRE_TEST
+          DISCOVERY_TIMEOUT 60
+          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${M_TEST_ENV}" TIMEOUT 300)
+      else()
+        kivo_add_test_suites(${test_target} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${M_TEST_ENV}")
+      endif()
     endif()
   endif()
 endfunction()
