@@ -176,6 +176,22 @@ std::string patchedTail(std::string bytes, std::size_t fromEnd, const std::strin
     return bytes;
 }
 
+using HostileCases = std::vector<std::pair<const char*, std::string>>;
+
+// Each input must be refused as damaged, never read and never let through as another error.
+void expectRefused(const HostileCases& cases)
+{
+    for (const auto& [name, input] : cases) {
+        SCOPED_TRACE(name);
+        try {
+            PropertyList::decode(input);
+            ADD_FAILURE() << "read";
+        } catch (const PropertyListError& error) {
+            EXPECT_EQ(error.kind(), PropertyListError::Case::readCorrupt);
+        }
+    }
+}
+
 TEST(PropertyList, HostileBinaryInputIsRefusedWithinBounds)
 {
     const std::string good = assembleBinary({ std::string("\xA1\x01", 2), "\x09" });
@@ -191,7 +207,7 @@ TEST(PropertyList, HostileBinaryInputIsRefusedWithinBounds)
     doubling.push_back("\x08");
     std::string oversized = "bplist00" + std::string(PropertyList::maxInputBytes, '\0');
 
-    const std::vector<std::pair<const char*, std::string>> cases = {
+    const HostileCases cases = {
         { "truncated", good.substr(0, good.size() - 1) },
         { "wrong magic", "bplist01" + good.substr(8) },
         { "reference size zero", patchedTail(good, 25, std::string(1, '\0')) },
@@ -215,15 +231,7 @@ TEST(PropertyList, HostileBinaryInputIsRefusedWithinBounds)
         { "shared references expanding", assembleBinary(doubling) },
         { "larger than the bound", oversized },
     };
-    for (const auto& [name, input] : cases) {
-        SCOPED_TRACE(name);
-        try {
-            PropertyList::decode(input);
-            ADD_FAILURE() << "read";
-        } catch (const PropertyListError& error) {
-            EXPECT_EQ(error.kind(), PropertyListError::Case::readCorrupt);
-        }
-    }
+    expectRefused(cases);
 }
 
 TEST(PropertyList, HostileXmlInputIsRefused)
@@ -243,7 +251,7 @@ TEST(PropertyList, HostileXmlInputIsRefused)
     const std::string external = "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
                                  "<plist><string>&x;</string></plist>";
 
-    const std::vector<std::pair<const char*, std::string>> cases = {
+    const HostileCases cases = {
         { "not xml", "{\"a\": 1}" },
         { "no plist element", "<?xml version=\"1.0\"?><dict/>" },
         { "empty plist", plist("") },
@@ -264,15 +272,7 @@ TEST(PropertyList, HostileXmlInputIsRefused)
         { "external entity", external },
         { "unclosed", "<?xml version=\"1.0\"?><plist><array><true/>" },
     };
-    for (const auto& [name, input] : cases) {
-        SCOPED_TRACE(name);
-        try {
-            PropertyList::decode(input);
-            ADD_FAILURE() << "read";
-        } catch (const PropertyListError& error) {
-            EXPECT_EQ(error.kind(), PropertyListError::Case::readCorrupt);
-        }
-    }
+    expectRefused(cases);
     EXPECT_EQ(PropertyList::decode(plist("<integer>0x10</integer>")), PlistValue(16));
     EXPECT_EQ(PropertyList::decode(plist("<real>-infinity</real>")), PlistValue(-std::numeric_limits<double>::infinity()));
 }
