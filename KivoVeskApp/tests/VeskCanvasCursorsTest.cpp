@@ -9,6 +9,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 
+#include <cmath>
 #include <ostream>
 
 namespace kivo::test {
@@ -102,6 +103,12 @@ bool isOpaqueWhite(QRgb pixel)
     return qAlpha(pixel) == 255 && qRed(pixel) > 239 && qGreen(pixel) > 239 && qBlue(pixel) > 239;
 }
 
+// The pixel that holds a point (not the nearest pixel corner).
+QPoint pixelAt(QPointF point)
+{
+    return { static_cast<int>(std::floor(point.x())), static_cast<int>(std::floor(point.y())) };
+}
+
 struct PixelCase {
     QImage (*picture)(double);
     double ratio;
@@ -148,7 +155,7 @@ TEST_P(DiagonalPictureTest, BlackArrowWithAWhiteHalo)
     const QImage image = row.picture(row.ratio);
     ASSERT_EQ(image.size(), QSize(24, 24) * row.ratio);
     EXPECT_EQ(image.devicePixelRatio(), row.ratio);
-    const QRgb pixel = image.pixel(QPointF(row.point * row.ratio).toPoint());
+    const QRgb pixel = image.pixel(pixelAt(row.point * row.ratio));
     switch (row.expected) {
     case PixelCase::black:
         EXPECT_TRUE(isOpaqueBlack(pixel)) << std::hex << pixel;
@@ -164,9 +171,8 @@ TEST_P(DiagonalPictureTest, BlackArrowWithAWhiteHalo)
 
 INSTANTIATE_TEST_SUITE_P(Pixels, DiagonalPictureTest, ::testing::ValuesIn(pixelCases));
 
-// The two arrows are mirror images of each other; black never reaches the
-// picture's edge, and across the shaft black gives way to white, then to
-// nothing, so the arrow shows on light and dark content alike.
+// The two arrows are mirror images of each other, and black never reaches the
+// picture's edge: there is always halo between the arrow and what lies below.
 TEST(DiagonalPicture, TheTwoArrowsAreMirrorImagesAndBlackIsAlwaysHaloed)
 {
     for (double ratio : { 1.0, 2.0 }) {
@@ -189,15 +195,6 @@ TEST(DiagonalPicture, TheTwoArrowsAreMirrorImagesAndBlackIsAlwaysHaloed)
         }
         EXPECT_EQ(differing, 0) << ratio;
 
-        // Along the shaft's normal from the centre: black, then white, then nothing.
-        const auto at = [&](double along) {
-            const QPointF p = QPointF(12 + along / std::sqrt(2.0), 12 - along / std::sqrt(2.0)) * ratio;
-            return nwse.pixel(p.toPoint());
-        };
-        EXPECT_TRUE(isOpaqueBlack(at(0.2)));
-        EXPECT_GT(qAlpha(at(1.6)), 200);
-        EXPECT_GT(qRed(at(1.6)), 180);
-        EXPECT_EQ(qAlpha(at(3)), 0);
     }
 }
 

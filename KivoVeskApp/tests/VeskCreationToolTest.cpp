@@ -269,6 +269,7 @@ TEST_F(CreationFromModelTest, FitsTextIntoTheDocumentsCanvasAndChangesNothing)
 {
     model->setActiveTool(VeskToolKind::text);
     const VeskDocument before = model->document();
+    onChangeCount = 0;
     int changes = 0;
     QObject::connect(model.get(), &VeskEditorModel::activeToolChanged, [&] { ++changes; });
     QObject::connect(model.get(), &VeskEditorModel::stylesChanged, [&] { ++changes; });
