@@ -378,8 +378,8 @@ TEST(CanvasChromeImage, CursorsAndChromeOnLightAndDark)
         QLinearGradient gradient(area.topLeft() + QPointF(30, 60), area.topLeft() + QPointF(250, 180));
         gradient.setColorAt(0, panel ? QColor(40, 70, 130) : QColor(250, 214, 165));
         gradient.setColorAt(1, panel ? QColor(120, 40, 90) : QColor(160, 210, 250));
-        const QRectF selection = QRectF(area.left() + 40, 70, 200, 100);
-        painter.fillRect(selection.adjusted(-20, -10, 20, 20), gradient);
+        const QRectF selection = QRectF(area.left() + 40, 96, 200, 84);
+        painter.fillRect(selection.adjusted(-20, -8, 20, 12), gradient);
         Cursors::drawSelectionOutline(painter, selection, 1);
         const QString text = QStringLiteral("2400 × 1200");
         const double width = QFontMetricsF(Cursors::dimensionLabelAttributes().font).horizontalAdvance(text) + 18;
@@ -394,8 +394,8 @@ TEST(CanvasChromeImage, CursorsAndChromeOnLightAndDark)
         // Magnified, to judge the edges.
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(QRectF(area.left() + 190, 4, 48, 48), Cursors::nwseResizeCursorImage(1));
-        painter.drawImage(QRectF(area.left() + 234, 4, 48, 48), Cursors::nwseResizeCursorImage(2));
+        painter.drawImage(QRectF(area.left() + 190, 8, 40, 40), Cursors::nwseResizeCursorImage(1));
+        painter.drawImage(QRectF(area.left() + 234, 8, 40, 40), Cursors::nwseResizeCursorImage(2));
         painter.restore();
     }
     painter.end();
