@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -269,8 +270,12 @@ TEST_F(CoordinatorTest, CancellingAWaitingRunEndsItAtOnce)
 {
     ASSERT_EQ(store->claim(key, "alive.elsewhere").kind, Claim::Kind::acquired);
     Gate attached;
+    // Any change broadcast (our own claim above arrives late through the watcher
+    // thread; other processes post too) makes the waiter claim again and attach
+    // again: only the first attach opens the gate.
+    std::atomic<int> attaches { 0 };
     coordinator().interleaving.afterClaim = [&](const Claim& claim) {
-        if (claim.kind == Claim::Kind::attached)
+        if (claim.kind == Claim::Kind::attached && ++attaches == 1)
             attached.open();
     };
     auto waiting = std::async(std::launch::async, [&] {
