@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <limits>
 
 namespace kivo {
 
@@ -86,7 +87,7 @@ WorkflowStore::WorkflowStore(const std::filesystem::path& url, WallClock now, Up
         throw WorkflowError(WorkflowError::Case::database);
     }
     m_db = db;
-    sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
+    setBusyTimeout(std::chrono::milliseconds(busyTimeoutMilliseconds));
     try {
         auto version = userVersion();
         if (version >= 2)
@@ -110,6 +111,16 @@ WorkflowStore::~WorkflowStore()
 {
     if (m_db)
         sqlite3_close(m_db);
+}
+
+void WorkflowStore::setBusyTimeout(std::chrono::milliseconds timeout)
+{
+    auto count = timeout.count();
+    if (count < 0)
+        count = 0;
+    if (count > std::numeric_limits<int>::max())
+        count = std::numeric_limits<int>::max();
+    sqlite3_busy_timeout(m_db, int(count));
 }
 
 std::int64_t WorkflowStore::userVersion()

@@ -59,6 +59,9 @@ public:
     double uptime() const { return m_uptime(); }
     // Replaces the broadcast (tests count posts with it).
     void setChangeNotifier(std::function<void()> notifier) { m_notifier = std::move(notifier); }
+    // How long a statement waits for another connection's write lock before it
+    // fails busy; busyTimeoutMilliseconds from the open on. Tests shorten it.
+    void setBusyTimeout(std::chrono::milliseconds timeout);
 
     // Inside a caller's transaction.
     std::optional<StepRecord> record(const StepKey& key);

@@ -129,9 +129,21 @@ TEST_F(WorkflowStoreTest, SecondStoreSeesTheFirstOnesWrite)
     EXPECT_EQ(second->execute("SELECT record FROM steps")[0][0], "r");
 }
 
-TEST_F(WorkflowStoreTest, WriterInAnotherProcessHoldsUsOffForTheBusyTimeout)
+TEST_F(WorkflowStoreTest, BusyTimeoutIsFiveSecondsUnlessSet)
 {
     auto store = open();
+    EXPECT_EQ(store->execute("PRAGMA busy_timeout")[0][0], "5000");
+    store->setBusyTimeout(std::chrono::milliseconds(150));
+    EXPECT_EQ(store->execute("PRAGMA busy_timeout")[0][0], "150");
+}
+
+TEST_F(WorkflowStoreTest, WriterInAnotherProcessHoldsUsOffForTheBusyTimeout)
+{
+    // The default five seconds is checked above; a short timeout shows the same
+    // wait-then-fail without the test sitting through it.
+    constexpr std::chrono::milliseconds timeout { 150 };
+    auto store = open();
+    store->setBusyTimeout(timeout);
     QProcess holder;
     holder.start("sqlite3", { QString::fromStdString((folder / "workflow.sqlite").string()) });
     ASSERT_TRUE(holder.waitForStarted());
@@ -143,11 +155,14 @@ TEST_F(WorkflowStoreTest, WriterInAnotherProcessHoldsUsOffForTheBusyTimeout)
     auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(error.code() & 0xff, 5); // SQLITE_BUSY
     EXPECT_EQ(error.sqliteMessage(), "step BEGIN IMMEDIATE");
-    // It waited rather than failing at once (the figure itself is not the test).
-    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    // It waited out the timeout rather than failing at once, and the timeout was
+    // the one set, not the default (the figures themselves are not the test).
+    EXPECT_GE(waited, timeout);
+    EXPECT_LT(waited, std::chrono::milliseconds(WorkflowStore::busyTimeoutMilliseconds));
     holder.write("ROLLBACK;\n.quit\n");
-    holder.waitForFinished(30'000);
+    ASSERT_TRUE(holder.waitForFinished(30'000));
     store->registerUse({ "p" }, "o");
+    EXPECT_EQ(store->execute("SELECT count(*) FROM steps WHERE key='held'")[0][0], "0");
 }
 
 TEST_F(WorkflowStoreTest, HeartbeatsAreBoundAsRealsThatReadBackExactly)
