@@ -5,7 +5,9 @@
 #include "KivoVeskApp/VeskCanvasPlacement.h"
 #include "Platform/Clock.h"
 
+#include <QtCore/QPoint>
 #include <QtCore/QPointF>
+#include <QtCore/QRect>
 #include <QtCore/QRectF>
 #include <QtCore/QUuid>
 #include <QtGui/QColor>
@@ -104,7 +106,11 @@ public:
     // window's pixel ratio, or times 2 when the canvas is not on screen.
     double renderScale() const;
     // One whole frame, as the paint event draws it, for a dirty rectangle in
-    // view coordinates.
+    // view coordinates. The rendered document comes from a cached picture
+    // that is made again only when what it shows changes (the document as
+    // shown, zoom, pixel ratio, placement, appearance), so hover, selection and
+    // other chrome repaints cost no document rendering; the cached picture is
+    // copied only within the dirty rectangle.
     void drawCanvas(QPainter& painter, const QRectF& dirty);
     // Where the crop's size label stands, in view coordinates, and its text;
     // none without a crop session.
@@ -185,6 +191,13 @@ private:
     const QImage& checkerTile(const QColor& light, const QColor& shade);
     void markHandleSquare(const VeskPoint& point);
     void runHoverAnimationStep(VeskPoint point);
+    void renderDocument(VeskDrawContext& context);
+    // The rendered document with what lies under it (background and
+    // checkerboard) for this frame, made again when stale; null when the frame
+    // cannot use one (text editing, a transformed painter, a see-through
+    // background, a picture too large to keep).
+    const QImage* cachedDocument(QPainter& painter, const QColor& background, const QColor& light,
+        const QColor& shade, int appearance, QPoint& deviceOrigin);
 
     VeskEditorModel* m_model;
     std::shared_ptr<VeskInteractionRouter> m_router;
@@ -207,6 +220,23 @@ private:
     };
     std::optional<Checkerboard> m_checkerboard;
     int m_checkerTileBuilds = 0;
+    // Everything the cached picture depends on, compared as a whole before
+    // each use: a document that differs in any way makes a new picture.
+    struct DocumentPicture {
+        VeskDocument document;
+        double zoom = 0;
+        double pixelRatio = 0;
+        QRect deviceRect;
+        QPointF offset;
+        int appearance = 0;
+        QColor background;
+        QColor light;
+        QColor shade;
+        QImage image;
+    };
+    std::optional<DocumentPicture> m_documentPicture;
+    bool m_documentPictureEnabled = true;
+    int m_documentRenders = 0;
 
     Pasteboard* m_pasteboard = nullptr;
     std::unique_ptr<Pasteboard> m_ownPasteboard;
@@ -221,6 +251,11 @@ private:
 public:
     // How many times the checkerboard tile was made (tests).
     int checkerTileBuilds() const { return m_checkerTileBuilds; }
+    // How many times the document was rendered for the canvas (tests).
+    int documentRenders() const { return m_documentRenders; }
+    // Draws every frame straight, without the cached picture (tests and
+    // benchmarks comparing both ways).
+    void setDocumentPictureEnabled(bool enabled);
 };
 
 }

@@ -36,6 +36,10 @@ constexpr double hoverGrowthSeconds = 0.096;
 constexpr auto hoverAnimationInterval = std::chrono::milliseconds(16);
 constexpr int hoverAnimationSteps = 6;
 constexpr double handleSquare = 28;
+// Room around the output in the cached document picture, and the largest
+// picture kept (128 MB); past it every frame renders the document straight.
+constexpr double pictureMargin = 32;
+constexpr qint64 maxPicturePixels = qint64(32) << 20;
 
 double effectiveZoom(double zoom)
 {
@@ -159,14 +163,114 @@ void VeskCanvasView::paintEvent(QPaintEvent* event)
     drawCanvas(painter, QRectF(event->rect()));
 }
 
+void VeskCanvasView::setDocumentPictureEnabled(bool enabled)
+{
+    m_documentPictureEnabled = enabled;
+    m_documentPicture.reset();
+}
+
+void VeskCanvasView::renderDocument(VeskDrawContext& context)
+{
+    ++m_documentRenders;
+    VeskRenderer::draw(displayDocument(), context, true);
+}
+
+const QImage* VeskCanvasView::cachedDocument(QPainter& painter, const QColor& background, const QColor& light,
+    const QColor& shade, int appearance, QPoint& deviceOrigin)
+{
+    if (!m_documentPictureEnabled || m_textEditing || background.alpha() != 255 || !painter.device()
+        || !painter.worldTransform().isIdentity() || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        m_documentPicture.reset();
+        return nullptr;
+    }
+    const VeskCanvasPlacement place = placement();
+    const double pixelRatio = painter.device()->devicePixelRatioF();
+    // A frame may draw a little past the output's edge (its shadow); the
+    // picture keeps a margin of plain background to hold it.
+    const QRectF area = place.outputRect().adjusted(-pictureMargin, -pictureMargin, pictureMargin, pictureMargin)
+                            .intersected(QRectF(rect()));
+    if (area.isEmpty() || !std::isfinite(pixelRatio) || pixelRatio <= 0) {
+        m_documentPicture.reset();
+        return nullptr;
+    }
+    // Whole device pixels, so that copying the picture is a plain blit and
+    // every pixel matches drawing the document straight into the frame.
+    const QRect deviceRect(QPoint(int(std::floor(area.left() * pixelRatio)), int(std::floor(area.top() * pixelRatio))),
+        QPoint(int(std::ceil(area.right() * pixelRatio)) - 1, int(std::ceil(area.bottom() * pixelRatio)) - 1));
+    if (qint64(deviceRect.width()) * deviceRect.height() > maxPicturePixels) {
+        m_documentPicture.reset();
+        return nullptr;
+    }
+    deviceOrigin = deviceRect.topLeft();
+    VeskDocument shown = displayDocument();
+    const QPointF offset(place.offsetX, place.offsetY);
+    if (m_documentPicture && m_documentPicture->zoom == place.zoom && m_documentPicture->pixelRatio == pixelRatio
+        && m_documentPicture->deviceRect == deviceRect && m_documentPicture->offset == offset
+        && m_documentPicture->appearance == appearance && m_documentPicture->background == background
+        && m_documentPicture->light == light && m_documentPicture->shade == shade
+        && m_documentPicture->document == shown)
+        return &m_documentPicture->image;
+
+    m_documentPicture.reset();
+    QImage image(deviceRect.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return nullptr;
+    image.setDevicePixelRatio(pixelRatio);
+    // Text sized in points must come out as large as on the frame's own device.
+    image.setDotsPerMeterX(qRound(painter.device()->logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(painter.device()->logicalDpiY() / 0.0254));
+    image.fill(background);
+    {
+        QPainter picture(&image);
+        picture.translate(-deviceRect.left() / pixelRatio, -deviceRect.top() / pixelRatio);
+        // The same steps as a straight frame: checkerboard, then the document.
+        const QImage& tile = checkerTile(light, shade);
+        QBrush brush(tile);
+        brush.setTransform(QTransform::fromTranslate(place.offsetX, place.offsetY));
+        picture.setRenderHint(QPainter::SmoothPixmapTransform);
+        picture.fillRect(place.outputRect(), brush);
+        VeskDrawContext context(picture, VeskDrawContext::BaseSpace::yDown);
+        context.save();
+        picture.setRenderHint(QPainter::Antialiasing);
+        picture.setRenderHint(QPainter::SmoothPixmapTransform);
+        context.translate(place.offsetX, place.offsetY);
+        context.scale(place.zoom, place.zoom);
+        ++m_documentRenders;
+        VeskRenderer::draw(shown, context, true);
+        context.restore();
+    }
+    m_documentPicture = DocumentPicture { std::move(shown), place.zoom, pixelRatio, deviceRect, offset, appearance,
+        background, light, shade, std::move(image) };
+    return &m_documentPicture->image;
+}
+
 void VeskCanvasView::drawCanvas(QPainter& painter, const QRectF& dirty)
 {
     const AppearanceMatch appearance = PlissaAppearance::current();
-    painter.fillRect(dirty, cgColorInAppearance(KivoVeskCanvasColors::background(), appearance));
+    const QColor background = cgColorInAppearance(KivoVeskCanvasColors::background(), appearance);
+    painter.fillRect(dirty, background);
 
     const VeskCanvasPlacement place = placement();
     const double zoom = place.zoom;
     const QRectF outputRect = place.outputRect();
+
+    const bool exposesDocument = dirty.intersects(outputRect);
+    QColor light;
+    QColor shade;
+    if (exposesDocument) {
+        light = cgColorInAppearance(KivoVeskCanvasColors::checkerLight(), appearance);
+        shade = cgColorInAppearance(KivoVeskCanvasColors::checkerShade(), appearance);
+    }
+    QPoint pictureOrigin;
+    const QImage* picture = exposesDocument
+        ? cachedDocument(painter, background, light, shade, int(appearance), pictureOrigin)
+        : nullptr;
+    if (picture) {
+        painter.save();
+        painter.setClipRect(dirty, Qt::IntersectClip);
+        painter.drawImage(QPointF(pictureOrigin) / picture->devicePixelRatio(), *picture);
+        painter.restore();
+    }
 
     VeskDrawContext context(painter, VeskDrawContext::BaseSpace::yDown);
     context.save();
@@ -175,9 +279,8 @@ void VeskCanvasView::drawCanvas(QPainter& painter, const QRectF& dirty)
 
     // Checkerboard: fixed 16-point tiles whatever the zoom, lined up with the
     // output's top-left corner.
-    if (dirty.intersects(outputRect)) {
-        const QImage& tile = checkerTile(cgColorInAppearance(KivoVeskCanvasColors::checkerLight(), appearance),
-            cgColorInAppearance(KivoVeskCanvasColors::checkerShade(), appearance));
+    if (exposesDocument && !picture) {
+        const QImage& tile = checkerTile(light, shade);
         QBrush brush(tile);
         brush.setTransform(QTransform::fromTranslate(place.offsetX, place.offsetY));
         painter.save();
@@ -191,8 +294,8 @@ void VeskCanvasView::drawCanvas(QPainter& painter, const QRectF& dirty)
 
     if (m_textEditing) {
         m_textEditing->drawUnderlay(context, renderScale());
-    } else {
-        VeskRenderer::draw(displayDocument(), context, true);
+    } else if (!picture && exposesDocument) {
+        renderDocument(context);
     }
 
     QPainter& border = context.painter();

@@ -1,9 +1,14 @@
 // Canvas repaint benchmark: a 3024 x 1964 capture with 200 annotations of every
 // kind, drawn by the canvas in full (background, checkerboard, document, border
 // and chrome) into a window-sized backing image, at zoom 1 and 0.5, with no
-// selection and with ten objects selected. The first frame is reported apart
-// (it fills the redaction and text caches); the rest as median and 95th
-// percentile.
+// selection and with ten objects selected. Three kinds of repaint:
+//   straight  the document rendered into every frame (its picture kept off);
+//   changed   the document changes (one annotation moves) before every frame,
+//             so each frame makes the cached picture again;
+//   chrome    only the chrome changes (the selection), so each frame copies
+//             the cached picture and draws the chrome over it.
+// The first frame is reported apart (it fills the redaction and text caches and
+// the picture); the rest as median and 95th percentile.
 //
 //   CanvasBenchmark [frames]
 
@@ -25,6 +30,7 @@
 #include <set>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -102,12 +108,13 @@ struct Figures {
     double p95 = 0;
 };
 
-Figures measure(VeskCanvasView& canvas, QSize window, int frames)
+Figures measure(VeskCanvasView& canvas, QSize window, int frames, const std::function<void(int)>& before)
 {
     QImage backing(window, QImage::Format_ARGB32_Premultiplied);
     std::vector<double> times;
     Figures figures;
     for (int i = 0; i <= frames; ++i) {
+        before(i);
         QElapsedTimer timer;
         timer.start();
         QPainter painter(&backing);
@@ -144,20 +151,48 @@ int main(int argc, char** argv)
 
     std::printf("Canvas repaint, %d x %d capture, 200 annotations, %d frames each (ms)\n", captureWidth,
         captureHeight, frames);
-    std::printf("%-6s %-10s %-12s %8s %8s %8s\n", "zoom", "selection", "window", "first", "median", "p95");
+    std::printf("%-6s %-10s %-10s %-12s %8s %8s %8s\n", "zoom", "repaint", "selection", "window", "first", "median",
+        "p95");
+    const QUuid moved = model.document().annotations[1].id;
     for (double zoom : { 1.0, 0.5 }) {
         canvas.setZoom(zoom, false);
         const QSize window = canvas.size();
-        for (int selected : { 0, 10 }) {
-            std::set<QUuid> selection;
-            for (int i = 0; i < selected; ++i)
-                selection.insert(model.document().annotations[size_t(i * 17)].id);
-            model.setSelection(selection);
-            const Figures f = measure(canvas, window, frames);
-            std::printf("%-6.2f %-10d %5dx%-6d %8.2f %8.2f %8.2f\n", zoom, selected, window.width(), window.height(),
-                f.first, f.median, f.p95);
+        for (const char* kind : { "straight", "changed", "chrome" }) {
+            const std::string repaint(kind);
+            canvas.setDocumentPictureEnabled(repaint != "straight");
+            for (int selected : { 0, 10 }) {
+                std::set<QUuid> selection;
+                for (int i = 0; i < selected; ++i)
+                    selection.insert(model.document().annotations[size_t(i * 17)].id);
+                model.setSelection(selection);
+                const Figures f = measure(canvas, window, frames, [&](int frame) {
+                    if (repaint == "changed") {
+                        // One line moves by a point, back and forth.
+                        model.mutateDocument([&](VeskDocument& changed) {
+                            for (Annotation& a : changed.annotations) {
+                                if (a.id != moved)
+                                    continue;
+                                auto line = *a.kind.as<AnnotationKind::Line>();
+                                const double step = frame % 2 ? 1 : -1;
+                                a.kind = AnnotationKind::line({ line.from.x + step, line.from.y },
+                                    { line.to.x + step, line.to.y });
+                            }
+                        });
+                        model.setSelection(selection);
+                    } else if (repaint == "chrome" && frame > 0) {
+                        // The selection loses and regains one object.
+                        std::set<QUuid> chrome = selection;
+                        if (frame % 2)
+                            chrome.insert(moved);
+                        model.setSelection(chrome);
+                    }
+                });
+                std::printf("%-6.2f %-10s %-10d %5dx%-6d %8.2f %8.2f %8.2f\n", zoom, kind, selected, window.width(),
+                    window.height(), f.first, f.median, f.p95);
+            }
         }
     }
+    canvas.setDocumentPictureEnabled(true);
     // The document alone, as the renderer draws it into the same backing, for
     // how much of a repaint is the document and how much the canvas around it.
     std::printf("%-6s %-10s %-12s %8s %8s %8s\n", "zoom", "renderer", "window", "first", "median", "p95");

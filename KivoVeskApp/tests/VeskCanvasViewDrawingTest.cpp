@@ -244,5 +244,116 @@ TEST_F(CanvasHoverTest, HandlesNeverGrowDuringADrag)
     EXPECT_DOUBLE_EQ(canvas->hoverAmount(handle), 0);
 }
 
+// The canvas keeps the rendered document as a picture between frames: it must
+// match a straight frame pixel for pixel and never show an older document.
+class CanvasDocumentPictureTest : public CanvasDrawingTest {
+protected:
+    void addBusyAnnotations()
+    {
+        add(rectangle({ 100, 100, 200, 100 }, 3));
+        add(withKind(AnnotationKind::arrow({ 50, 400 }, { 420, 330 })));
+        add(withKind(AnnotationKind::text(TextContent { "Check this", VeskRect(420, 80, 220, 40) })));
+        add(withKind(AnnotationKind::redact(VeskRect(500, 300, 160, 60))));
+        add(withKind(AnnotationKind::counter({ 700, 520 })));
+    }
+
+    QImage straightFrame()
+    {
+        canvas->setDocumentPictureEnabled(false);
+        const QImage image = frame();
+        canvas->setDocumentPictureEnabled(true);
+        return image;
+    }
+};
+
+struct PictureCase {
+    const char* name;
+    double zoom;
+    QSize size;
+};
+
+class CanvasDocumentPictureMatchTest : public CanvasDocumentPictureTest,
+                                       public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(CanvasDocumentPictureMatchTest, TheCachedFrameMatchesAStraightFrameExactly)
+{
+    addBusyAnnotations();
+    canvas->setZoom(GetParam().zoom, false);
+    if (!GetParam().size.isEmpty())
+        canvas->resize(GetParam().size);
+    const QImage straight = straightFrame();
+    const int rendersBefore = canvas->documentRenders();
+    const QImage cached = frame();
+    EXPECT_EQ(canvas->documentRenders(), rendersBefore + 1);
+    EXPECT_TRUE(cached == straight);
+    // Drawn again from the picture alone, still the same.
+    EXPECT_TRUE(frame() == straight);
+    EXPECT_EQ(canvas->documentRenders(), rendersBefore + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CanvasDocumentPictureMatchTest,
+    ::testing::Values(PictureCase { "Zoom1", 1, {} }, PictureCase { "ZoomHalf", 0.5, {} },
+        // An odd view size puts the centred output on a half point.
+        PictureCase { "ZoomOddCentred", 0.37, QSize(901, 703) }, PictureCase { "ZoomTwo", 2, {} }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CanvasDocumentPictureTest, AChangeOfTheDocumentAfterAPaintShowsInTheNextPaint)
+{
+    const QImage before = frame();
+    const QUuid id = add(rectangle({ 100, 100, 200, 100 }, 6, VeskColor { 1, 1, 0, 1 }));
+    model->setSelection({});
+    const QImage added = frame();
+    EXPECT_FALSE(near(before.pixelColor(200, 100), added.pixelColor(200, 100), 20));
+    EXPECT_TRUE(added == straightFrame());
+    // An edit of an existing annotation, and its undo, show at once as well.
+    model->mutateDocument([&id](VeskDocument& document) {
+        for (Annotation& a : document.annotations) {
+            if (a.id == id)
+                a.style.lineWidth = 20;
+        }
+    });
+    EXPECT_TRUE(frame() == straightFrame());
+    model->undo();
+    EXPECT_TRUE(frame() == straightFrame());
+}
+
+TEST_F(CanvasDocumentPictureTest, HoverAndSelectionRepaintsDoNotRenderTheDocument)
+{
+    const QUuid id = add(rectangle({ 100, 100, 200, 100 }, 2));
+    frame();
+    const int renders = canvas->documentRenders();
+    model->setSelection({});
+    canvas->router().mouseMoved({ 200, 100 }, {});
+    ASSERT_TRUE(canvas->router().hoverTarget());
+    const QImage hovered = frame();
+    model->setSelection({ id });
+    frame();
+    EXPECT_EQ(canvas->documentRenders(), renders);
+    // The chrome itself is still drawn afresh: the hover outline shows.
+    model->setSelection({});
+    EXPECT_TRUE(hovered == straightFrame());
+    frame();
+    // Zoom and appearance do make a new picture.
+    const int settled = canvas->documentRenders();
+    canvas->setZoom(0.5, false);
+    frame();
+    EXPECT_EQ(canvas->documentRenders(), settled + 1);
+    PlissaAppearance::setOverride(AppearanceMatch::dark);
+    frame();
+    frame();
+    EXPECT_EQ(canvas->documentRenders(), settled + 2);
+}
+
+TEST_F(CanvasDocumentPictureTest, OnlyTheDirtyRectangleIsPainted)
+{
+    QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::magenta);
+    QPainter painter(&image);
+    canvas->drawCanvas(painter, QRectF(0, 0, 100, 100));
+    painter.end();
+    EXPECT_EQ(image.pixelColor(50, 50), QColor(40, 120, 200));
+    EXPECT_EQ(image.pixelColor(300, 300), QColor(Qt::magenta));
+}
+
 }
 }
