@@ -344,6 +344,20 @@ TEST_F(CanvasDocumentPictureTest, HoverAndSelectionRepaintsDoNotRenderTheDocumen
     EXPECT_EQ(canvas->documentRenders(), settled + 2);
 }
 
+TEST_F(CanvasDocumentPictureTest, TheWidgetsOwnPaintShowsTheSameFrame)
+{
+    addBusyAnnotations();
+    canvas->setZoom(0.5, false);
+    const QImage straight = straightFrame().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(canvas->grab().toImage().convertToFormat(QImage::Format_RGB32) == straight);
+    model->setSelection({});
+    canvas->grab();
+    add(rectangle({ 300, 300, 100, 100 }, 8));
+    // Painted from the kept picture first, then compared with a straight frame.
+    const QImage changed = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(changed == straightFrame().convertToFormat(QImage::Format_RGB32));
+}
+
 TEST_F(CanvasDocumentPictureTest, OnlyTheDirtyRectangleIsPainted)
 {
     QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
