@@ -77,7 +77,12 @@ protected:
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const auto before = m_pasteboard->changeCount();
-        process->start(program, arguments);
+        // xclip forks into the background by default; its child would outlive
+        // the test holding CTest's output pipe. In the foreground it is ours to end.
+        QStringList argumentsToRun = arguments;
+        if (program == "xclip")
+            argumentsToRun.prepend("-quiet");
+        process->start(program, argumentsToRun);
         QProcess* started = process.get();
         m_owners.push_back(std::move(process));
         EXPECT_TRUE(started->waitForStarted(5000)) << program.toStdString();
