@@ -83,40 +83,30 @@ class FilebinAgainstLoopback : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        folder = new TemporaryFolder();
-        certificate = new LoopbackCertificate(*folder);
-        port = freeLoopbackPort();
-        server = new QProcess();
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->setStandardOutputFile(QProcess::nullDevice());
-        server->start("python3", { QString::fromStdString(helperScript("filebin_server.py")), QString::number(port),
-                                     QString::fromStdString(certificate->certificate), QString::fromStdString(certificate->key) });
-        ASSERT_TRUE(waitUntilListening(port, *server));
+        server = new FilebinServer();
+        ASSERT_TRUE(server->isListening());
     }
     static void TearDownTestSuite()
     {
-        server->terminate();
-        server->waitForFinished(5000);
         delete server;
-        delete certificate;
-        delete folder;
+        server = nullptr;
     }
 
     FilebinClient client() const
     {
         CurlTransport::Options options;
-        options.certificateAuthorityFile = certificate->certificate;
+        options.certificateAuthorityFile = server->certificateFile();
         FilebinClient client(std::make_shared<CurlTransport>(options));
-        client.base = "https://127.0.0.1:" + std::to_string(port);
+        client.base = server->base();
         return client;
     }
 
     nlohmann::json fetch(const std::string& path) const
     {
         CurlTransport::Options options;
-        options.certificateAuthorityFile = certificate->certificate;
+        options.certificateAuthorityFile = server->certificateFile();
         CurlTransport transport(options);
-        HttpRequest request { "GET", "https://127.0.0.1:" + std::to_string(port) + path, {}, 10 };
+        HttpRequest request { "GET", server->base() + path, {}, 10 };
         auto response = transport.perform(request, HttpBody::none(), {}, {});
         return response.status == 404 ? nlohmann::json() : nlohmann::json::parse(response.body);
     }
@@ -133,10 +123,7 @@ protected:
         return FilebinError::unavailable();
     }
 
-    static inline TemporaryFolder* folder = nullptr;
-    static inline LoopbackCertificate* certificate = nullptr;
-    static inline QProcess* server = nullptr;
-    static inline int port = 0;
+    static inline FilebinServer* server = nullptr;
     TemporaryFolder files;
 };
 

@@ -46,6 +46,25 @@ MotoServer::MotoServer()
     m_ready = true;
 }
 
+FilebinServer::FilebinServer()
+    : m_certificate(std::make_unique<LoopbackCertificate>(m_folder))
+    , m_port(freeLoopbackPort())
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.start("python3", { QString::fromStdString(helperScript("filebin_server.py")), QString::number(m_port),
+                                   QString::fromStdString(m_certificate->certificate), QString::fromStdString(m_certificate->key) });
+    m_listening = waitUntilListening(m_port, m_process);
+}
+
+FilebinServer::~FilebinServer()
+{
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000))
+        m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 nlohmann::json MotoServer::get(const std::string& key) const
 {
     return nlohmann::json::parse(runHelper("python3",

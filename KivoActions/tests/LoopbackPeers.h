@@ -49,6 +49,25 @@ private:
     bool m_ready = false;
 };
 
+// The Filebin stand-in (filebin_server.py) on a free loopback port, over TLS.
+class FilebinServer {
+public:
+    FilebinServer();
+    ~FilebinServer();
+
+    bool isListening() const { return m_listening; }
+    int port() const { return m_port; }
+    std::string base() const { return "https://127.0.0.1:" + std::to_string(m_port); }
+    const std::string& certificateFile() const { return m_certificate->certificate; }
+
+private:
+    TemporaryFolder m_folder;
+    std::unique_ptr<LoopbackCertificate> m_certificate;
+    QProcess m_process;
+    int m_port = 0;
+    bool m_listening = false;
+};
+
 // The fault-injecting TLS proxy in front of a moto server.
 class FaultProxy {
 public:

@@ -29,35 +29,25 @@ class UploadStepsAgainstFilebin : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        folder = new TemporaryFolder();
-        certificate = new LoopbackCertificate(*folder);
-        port = freeLoopbackPort();
-        server = new QProcess();
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->setStandardOutputFile(QProcess::nullDevice());
-        server->start("python3", { QString::fromStdString(helperScript("filebin_server.py")), QString::number(port),
-                                     QString::fromStdString(certificate->certificate), QString::fromStdString(certificate->key) });
-        ASSERT_TRUE(waitUntilListening(port, *server));
+        server = new FilebinServer();
+        ASSERT_TRUE(server->isListening());
     }
     static void TearDownTestSuite()
     {
-        server->terminate();
-        server->waitForFinished(5000);
         delete server;
-        delete certificate;
-        delete folder;
+        server = nullptr;
     }
 
     UploadStepsAgainstFilebin()
     {
         store->setChangeNotifier([] {});
         CurlTransport::Options options;
-        options.certificateAuthorityFile = certificate->certificate;
+        options.certificateAuthorityFile = server->certificateFile();
         clients.filebin = FilebinClient(std::make_shared<CurlTransport>(options));
         clients.filebin.base = base();
         clients.r2 = [](const S3Configuration&) -> S3Client { throw std::logic_error("no storage client for Filebin"); };
     }
-    static std::string base() { return "https://127.0.0.1:" + std::to_string(port); }
+    static std::string base() { return server->base(); }
 
     StepRecord upload(const std::filesystem::path& file, std::optional<FilebinUploadTarget> target)
     {
@@ -68,7 +58,7 @@ protected:
     nlohmann::json fetch(const std::string& path) const
     {
         CurlTransport::Options options;
-        options.certificateAuthorityFile = certificate->certificate;
+        options.certificateAuthorityFile = server->certificateFile();
         CurlTransport transport(options);
         HttpRequest request { "GET", base() + path, {}, 10 };
         auto response = transport.perform(request, HttpBody::none(), {}, {});
@@ -82,10 +72,7 @@ protected:
         return count;
     }
 
-    static inline TemporaryFolder* folder = nullptr;
-    static inline LoopbackCertificate* certificate = nullptr;
-    static inline QProcess* server = nullptr;
-    static inline int port = 0;
+    static inline FilebinServer* server = nullptr;
     TemporaryFolder files;
     std::shared_ptr<WorkflowStore> store = std::make_shared<WorkflowStore>(files / "workflow.sqlite");
     std::shared_ptr<NoSecrets> secrets = std::make_shared<NoSecrets>();
