@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 namespace kivo {
 namespace {
@@ -310,8 +311,13 @@ TEST_F(RecentStoreTest, DisablingWhileHashingRecordsNothing)
         result = id;
     });
     m_store->diskExecutor().waitUntilIdle();
+    // Hold the worker so the hash stays queued behind the gate while the load
+    // lands; a fast hash could otherwise finish and record before the switch.
+    std::promise<void> gate;
+    m_store->diskExecutor().post([opened = gate.get_future().share()] { opened.wait(); });
     MainThread::drainForTesting(); // the load lands; the hash is queued
     m_store->setEnabled(false);
+    gate.set_value();
     settle();
     EXPECT_TRUE(finished);
     EXPECT_FALSE(result);
