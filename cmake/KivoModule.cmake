@@ -53,11 +53,11 @@ set(KIVO_NO_PCH_FILES
 if(NOT DEFINED KIVO_NO_UNITY_MODULES)
   set(KIVO_NO_UNITY_MODULES KivoVeskApp workflow)
 endif()
-# Test binaries whose tests CTest still runs one process per test: some of
-# their tests pass alone but not after others of their suite (process-wide state
-# left behind), to be mended by their owners and then taken off this list.
+# Test binaries whose tests CTest runs one process per test, for a binary
+# whose tests pass alone but not after others of their suite (process-wide
+# state left behind) until that is mended. None today.
 if(NOT DEFINED KIVO_TESTS_ONE_PROCESS_EACH)
-  set(KIVO_TESTS_ONE_PROCESS_EACH KivoVeskApp workflow)
+  set(KIVO_TESTS_ONE_PROCESS_EACH "")
 endif()
 
 # Test binaries compiled file by file: their files share many small helpers of
