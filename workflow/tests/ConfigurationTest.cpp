@@ -17,22 +17,11 @@ using namespace kivo::test;
 
 namespace {
 
-class CountingSecrets final : public WorkflowSecretStore {
-public:
-    std::optional<std::string> read() override { return value; }
-    void replace(const std::string& secret) override
-    {
-        auto trimmed = QString::fromStdString(secret).trimmed().toStdString();
-        value = trimmed.empty() ? std::nullopt : std::optional(trimmed);
-    }
-    std::optional<std::string> value;
-};
-
 class ConfigurationTest : public testing::Test {
 protected:
     TemporaryFolder folder;
     std::shared_ptr<WorkflowStore> store = std::make_shared<WorkflowStore>(folder / "workflow.sqlite");
-    std::shared_ptr<CountingSecrets> secrets = std::make_shared<CountingSecrets>();
+    std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
     SharedUploadConfiguration configuration { store, secrets };
 };
 

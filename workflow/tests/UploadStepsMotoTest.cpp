@@ -14,17 +14,6 @@ using namespace kivo::test;
 
 namespace {
 
-class MemorySecrets final : public WorkflowSecretStore {
-public:
-    std::optional<std::string> read() override { return value; }
-    void replace(const std::string& secret) override
-    {
-        auto trimmed = QString::fromStdString(secret).trimmed().toStdString();
-        value = trimmed.empty() ? std::nullopt : std::optional(trimmed);
-    }
-    std::optional<std::string> value;
-};
-
 class UploadStepsAgainstMoto : public testing::Test {
 protected:
     static void SetUpTestSuite() { server = new MotoServer(); }

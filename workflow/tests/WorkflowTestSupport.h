@@ -1,16 +1,31 @@
 #pragma once
 
 #include "Platform/VirtualClock.h"
+#include "workflow/SharedUploadConfiguration.h"
 #include "workflow/StepKey.h"
 #include "workflow/TaskCancellation.h"
 #include "workflow/WorkflowStore.h"
 #include "workflow/WorkflowTicker.h"
+
+#include <QString>
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
 
 namespace kivo::test {
+
+// The secret store in memory: a secret is kept trimmed, a blank one reads as none.
+class MemorySecrets final : public WorkflowSecretStore {
+public:
+    std::optional<std::string> read() override { return value; }
+    void replace(const std::string& secret) override
+    {
+        auto trimmed = QString::fromStdString(secret).trimmed().toStdString();
+        value = trimmed.empty() ? std::nullopt : std::optional(trimmed);
+    }
+    std::optional<std::string> value;
+};
 
 // A VirtualClock shared by the store (wall and boot-time readings) and the
 // coordinator's sleeps; tests move it with advance() and never sleep.
