@@ -41,6 +41,26 @@ constexpr double handleSquare = 28;
 constexpr double pictureMargin = 32;
 constexpr qint64 maxPicturePixels = qint64(32) << 20;
 
+// A handle's shape drawn with its hover-dependent shadow: the shadow falls from
+// the whole handle, fill and stroke together, so both go through one layer.
+template<typename DrawShape>
+void drawShadowedHandle(VeskDrawContext& context, const QRectF& shape, double side, double hover, double zoom,
+    const QColor& fill, DrawShape drawShape)
+{
+    const double blur = (1 + 3 * hover) / zoom;
+    context.save();
+    context.setShadow(QPointF(0, 1 / zoom), blur, QColor::fromRgbF(0, 0, 0, 0.12 + 0.12 * hover));
+    const double room = side + 8 / zoom + 3 * blur;
+    context.beginTransparencyLayer(shape.adjusted(-room, -room, room, room));
+    QPainter& painter = context.painter();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.2), 1 / zoom));
+    painter.setBrush(fill);
+    drawShape(painter);
+    context.endTransparencyLayer();
+    context.restore();
+}
+
 double effectiveZoom(double zoom)
 {
     return std::max(zoom, 0.0001);
@@ -341,19 +361,8 @@ void VeskCanvasView::drawHandles(VeskDrawContext& context, const std::vector<Ves
         const double t = hoverAmount(point);
         const double side = (handleSide + handleGrowth * t) / zoom;
         const QRectF circle(point.x - side / 2, point.y - side / 2, side, side);
-        const double blur = (1 + 3 * t) / zoom;
-        context.save();
-        context.setShadow(QPointF(0, 1 / zoom), blur, QColor::fromRgbF(0, 0, 0, 0.12 + 0.12 * t));
-        // The shadow falls from the whole handle, fill and stroke together.
-        const double room = side + 8 / zoom + 3 * blur;
-        context.beginTransparencyLayer(circle.adjusted(-room, -room, room, room));
-        QPainter& painter = context.painter();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.2), 1 / zoom));
-        painter.setBrush(QColor::fromRgbF(1, 1, 1, fillAlpha));
-        painter.drawEllipse(circle);
-        context.endTransparencyLayer();
-        context.restore();
+        drawShadowedHandle(context, circle, side, t, zoom, QColor::fromRgbF(1, 1, 1, fillAlpha),
+            [&](QPainter& painter) { painter.drawEllipse(circle); });
     }
 }
 
@@ -449,18 +458,8 @@ void VeskCanvasView::drawCropOverlay(VeskDrawContext& context)
             size = QSizeF(side + 4 / zoom, 0.7 * side);
         const QRectF capsule(point.x - size.width() / 2, point.y - size.height() / 2, size.width(), size.height());
         const double radius = std::min(size.width(), size.height()) / 2;
-        const double blur = (1 + 3 * t) / zoom;
-        context.save();
-        context.setShadow(QPointF(0, 1 / zoom), blur, QColor::fromRgbF(0, 0, 0, 0.12 + 0.12 * t));
-        const double room = side + 8 / zoom + 3 * blur;
-        context.beginTransparencyLayer(capsule.adjusted(-room, -room, room, room));
-        QPainter& layer = context.painter();
-        layer.setRenderHint(QPainter::Antialiasing);
-        layer.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.2), 1 / zoom));
-        layer.setBrush(Qt::white);
-        layer.drawRoundedRect(capsule, radius, radius);
-        context.endTransparencyLayer();
-        context.restore();
+        drawShadowedHandle(context, capsule, side, t, zoom, Qt::white,
+            [&](QPainter& painter) { painter.drawRoundedRect(capsule, radius, radius); });
     }
 }
 
