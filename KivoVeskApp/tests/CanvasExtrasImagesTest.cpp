@@ -7,11 +7,11 @@
 #include "KivoDesign/KivoVeskCanvasColors.h"
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskRenderer.h"
-#include "KivoVeskApp/EmojiPickerButton.h"
-#include "KivoVeskApp/EmojiPickerView.h"
-#include "KivoVeskApp/VeskCharacterPalette.h"
-#include "KivoVeskApp/VeskColorPicker.h"
-#include "KivoVeskApp/VeskEmojiCatalog.h"
+#include "KivoVeskApp/Canvas/EmojiPickerButton.h"
+#include "KivoVeskApp/Canvas/EmojiPickerView.h"
+#include "KivoVeskApp/Canvas/VeskCharacterPalette.h"
+#include "KivoVeskApp/Canvas/VeskColorPicker.h"
+#include "KivoVeskApp/Canvas/VeskEmojiCatalog.h"
 #include "PlissaCore/PlissaChrome.h"
 
 #include <QtCore/QDir>

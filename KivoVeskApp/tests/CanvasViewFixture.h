@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KivoVeskApp/VeskCanvasView.h"
-#include "KivoVeskApp/VeskInteractionRouter.h"
+#include "KivoVeskApp/Canvas/VeskCanvasView.h"
+#include "KivoVeskApp/Canvas/VeskInteractionRouter.h"
 #include "KivoVeskApp/tests/EditorModelFixture.h"
 #include "Platform/MemoryPasteboard.h"
 

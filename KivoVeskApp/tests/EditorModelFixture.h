@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoVeskApp/VeskEditorModel.h"
+#include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "Platform/Defaults.h"
 #include "Platform/VirtualClock.h"
 

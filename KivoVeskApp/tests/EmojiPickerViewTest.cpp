@@ -1,7 +1,7 @@
-#include "KivoVeskApp/EmojiPickerButton.h"
-#include "KivoVeskApp/EmojiPickerView.h"
-#include "KivoVeskApp/VeskCharacterPalette.h"
-#include "KivoVeskApp/VeskEmojiCatalog.h"
+#include "KivoVeskApp/Canvas/EmojiPickerButton.h"
+#include "KivoVeskApp/Canvas/EmojiPickerView.h"
+#include "KivoVeskApp/Canvas/VeskCharacterPalette.h"
+#include "KivoVeskApp/Canvas/VeskEmojiCatalog.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>

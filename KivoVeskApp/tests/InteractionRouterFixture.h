@@ -3,7 +3,7 @@
 #include "EditorModelFixture.h"
 
 #include "KivoVesk/VeskGeometry.h"
-#include "KivoVeskApp/VeskInteractionRouter.h"
+#include "KivoVeskApp/Canvas/VeskInteractionRouter.h"
 
 #include <ostream>
 #include <vector>

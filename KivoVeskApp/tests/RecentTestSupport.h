@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoVeskApp/VeskRecentRecord.h"
+#include "KivoVeskApp/Recent/VeskRecentRecord.h"
 
 #include "KivoVesk/VeskDocument.h"
 

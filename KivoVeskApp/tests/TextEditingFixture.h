@@ -3,9 +3,9 @@
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVesk/VeskTextEffects.h"
-#include "KivoVeskApp/TextTool.h"
-#include "KivoVeskApp/VeskEditorModel.h"
-#include "KivoVeskApp/VeskTextEditing.h"
+#include "KivoVeskApp/Canvas/TextTool.h"
+#include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/Canvas/VeskTextEditing.h"
 #include "Platform/Defaults.h"
 #include "Platform/VirtualClock.h"
 

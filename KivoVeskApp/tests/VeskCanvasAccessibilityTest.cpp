@@ -1,8 +1,8 @@
 #include "EditorModelFixture.h"
 
 #include "KivoVesk/VeskGeometry.h"
-#include "KivoVeskApp/VeskCanvasAccessibility.h"
-#include "KivoVeskApp/VeskCanvasObjectElement.h"
+#include "KivoVeskApp/Canvas/VeskCanvasAccessibility.h"
+#include "KivoVeskApp/Canvas/VeskCanvasObjectElement.h"
 
 #include <QtGui/QAccessible>
 #include <QtWidgets/QLineEdit>

@@ -1,4 +1,4 @@
-#include "KivoVeskApp/VeskCanvasCursors.h"
+#include "KivoVeskApp/Canvas/VeskCanvasCursors.h"
 
 #include <gtest/gtest.h>
 

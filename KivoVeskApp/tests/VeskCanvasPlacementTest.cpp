@@ -1,4 +1,4 @@
-#include "KivoVeskApp/VeskCanvasPlacement.h"
+#include "KivoVeskApp/Canvas/VeskCanvasPlacement.h"
 
 #include <gtest/gtest.h>
 

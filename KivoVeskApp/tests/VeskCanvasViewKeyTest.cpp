@@ -1,6 +1,6 @@
 #include "KivoVeskApp/tests/CanvasViewFixture.h"
 
-#include "KivoVeskApp/VeskCanvasKeys.h"
+#include "KivoVeskApp/Canvas/VeskCanvasKeys.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>

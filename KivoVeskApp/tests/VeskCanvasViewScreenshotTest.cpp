@@ -5,8 +5,8 @@
 
 #include "KivoVeskApp/tests/CanvasViewFixture.h"
 
-#include "KivoVeskApp/VeskNativeTextView.h"
-#include "KivoVeskApp/VeskTextEditing.h"
+#include "KivoVeskApp/Canvas/VeskNativeTextView.h"
+#include "KivoVeskApp/Canvas/VeskTextEditing.h"
 #include "PlissaCore/PlissaAppearance.h"
 
 #include <QtCore/QDir>

@@ -1,8 +1,8 @@
 #include "EditorModelFixture.h"
 
 #include "KivoDesign/KivoVeskCanvasColors.h"
-#include "KivoVeskApp/ColorInAppearance.h"
-#include "KivoVeskApp/VeskColorPicker.h"
+#include "KivoVeskApp/Canvas/ColorInAppearance.h"
+#include "KivoVeskApp/Canvas/VeskColorPicker.h"
 #include "Platform/MemoryPasteboard.h"
 #include "PlissaCore/PlissaChrome.h"
 

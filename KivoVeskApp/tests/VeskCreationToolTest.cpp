@@ -1,4 +1,4 @@
-#include "KivoVeskApp/VeskCreationTool.h"
+#include "KivoVeskApp/Canvas/VeskCreationTool.h"
 
 #include "EditorModelFixture.h"
 

@@ -1,4 +1,4 @@
-#include "KivoVeskApp/VeskImportImages.h"
+#include "KivoVeskApp/Editor/VeskImportImages.h"
 
 #include "KivoEngines/PngCodec.h"
 #include "KivoEngines/TiffCodec.h"

@@ -1,6 +1,6 @@
 #include "InteractionRouterFixture.h"
 
-#include "KivoVeskApp/VeskSettingsStore.h"
+#include "KivoVeskApp/Editor/VeskSettingsStore.h"
 
 #include <cmath>
 

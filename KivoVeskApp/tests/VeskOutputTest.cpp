@@ -4,8 +4,8 @@
 #include "KivoEngines/TiffCodec.h"
 #include "KivoVesk/VeskExportError.h"
 #include "KivoVesk/VeskFileName.h"
-#include "KivoVeskApp/AppWrittenChangeCounts.h"
-#include "KivoVeskApp/VeskOutputError.h"
+#include "KivoVeskApp/Recent/AppWrittenChangeCounts.h"
+#include "KivoVeskApp/EditorModel/VeskOutputError.h"
 #include "Platform/MemoryPasteboard.h"
 #include "testsupport/TemporaryFolder.h"
 

@@ -1,4 +1,4 @@
-#include "KivoVeskApp/VeskRecentClipboardWatcher.h"
+#include "KivoVeskApp/Recent/VeskRecentClipboardWatcher.h"
 
 #include "KivoEngines/PngCodec.h"
 #include "Platform/MainThread.h"

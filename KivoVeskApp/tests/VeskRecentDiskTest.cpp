@@ -1,6 +1,6 @@
-#include "KivoVeskApp/VeskRecentDisk.h"
-#include "KivoVeskApp/VeskRecentError.h"
-#include "KivoVeskApp/VeskRecentThumbnail.h"
+#include "KivoVeskApp/Recent/VeskRecentDisk.h"
+#include "KivoVeskApp/Recent/VeskRecentError.h"
+#include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
 
 #include "KivoEngines/PngCodec.h"
 #include "KivoVesk/VeskDocumentArchive.h"

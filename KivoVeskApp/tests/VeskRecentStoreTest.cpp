@@ -1,8 +1,8 @@
-#include "KivoVeskApp/VeskRecentClipboardWatcher.h"
-#include "KivoVeskApp/VeskRecentDisk.h"
-#include "KivoVeskApp/VeskRecentError.h"
-#include "KivoVeskApp/VeskRecentStore.h"
-#include "KivoVeskApp/VeskRecentThumbnail.h"
+#include "KivoVeskApp/Recent/VeskRecentClipboardWatcher.h"
+#include "KivoVeskApp/Recent/VeskRecentDisk.h"
+#include "KivoVeskApp/Recent/VeskRecentError.h"
+#include "KivoVeskApp/Recent/VeskRecentStore.h"
+#include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
 
 #include "KivoEngines/PngCodec.h"
 #include "Platform/Defaults.h"

@@ -1,5 +1,5 @@
-#include "KivoVeskApp/VeskRecentError.h"
-#include "KivoVeskApp/VeskRecentThumbnail.h"
+#include "KivoVeskApp/Recent/VeskRecentError.h"
+#include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
 
 #include "RecentTestSupport.h"
 

@@ -8,8 +8,8 @@
 // Exit code 0: the write reached <step> and stopped there; 1: it never reached
 // it; 2: wrong arguments.
 
-#include "KivoVeskApp/VeskRecentDisk.h"
-#include "KivoVeskApp/VeskRecentRecord.h"
+#include "KivoVeskApp/Recent/VeskRecentDisk.h"
+#include "KivoVeskApp/Recent/VeskRecentRecord.h"
 
 #include "KivoVesk/VeskDocument.h"
 

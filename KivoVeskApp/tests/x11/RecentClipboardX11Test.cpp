@@ -3,8 +3,8 @@
 // (scripts/test-session); skips without one. Other applications are played by
 // xclip and by this binary in an owner mode (X11ClipboardOwners.h).
 
-#include "KivoVeskApp/VeskRecentClipboardWatcher.h"
-#include "KivoVeskApp/VeskRecentStore.h"
+#include "KivoVeskApp/Recent/VeskRecentClipboardWatcher.h"
+#include "KivoVeskApp/Recent/VeskRecentStore.h"
 
 #include "KivoEngines/PngCodec.h"
 #include "Platform/Defaults.h"

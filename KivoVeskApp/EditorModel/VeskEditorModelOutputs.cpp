@@ -1,0 +1,139 @@
+// Copy, quick save and the bookkeeping every output of the editor runs through.
+#include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+
+#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/TiffCodec.h"
+#include "KivoVesk/VeskExporter.h"
+#include "KivoVesk/VeskFileName.h"
+#include "KivoVesk/VeskRenderer.h"
+#include "KivoVeskApp/Recent/AppWrittenChangeCounts.h"
+#include "KivoVeskApp/EditorModel/VeskOutputError.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Clock.h"
+#include "Platform/Pasteboard.h"
+
+#include <cerrno>
+#include <system_error>
+
+namespace kivo {
+
+namespace {
+
+// Both encodings must exist before the clipboard is touched.
+PasteboardItem renderClipboardItem(const VeskDocument& document, double scale)
+{
+    QImage image = VeskRenderer::render(document, scale);
+    if (image.isNull())
+        throw VeskOutputError::fileWriteUnknown();
+    // One point of the output is `scale` pixels; readers that honour the
+    // resolution see the image at its output size.
+    const int dotsPerMeter = int(std::lround(scale * 72.0 / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    PasteboardItem item;
+    try {
+        item.setData("image/png", PngCodec::encode(image));
+        item.setData("image/tiff", TiffCodec::encode(image));
+    } catch (const std::exception&) {
+        throw VeskOutputError::fileWriteUnknown();
+    }
+    return item;
+}
+
+bool isFileExists(const std::filesystem::filesystem_error& error)
+{
+    return error.code() == std::errc::file_exists;
+}
+
+}
+
+void VeskEditorModel::copyToPasteboard(Pasteboard& pasteboard, Qt::KeyboardModifiers modifiers)
+{
+    finishPendingEdits();
+    const VeskDocument output = m_document;
+    PasteboardItem item = renderClipboardItem(output, documentScale());
+    // writeItem replaces the contents in one step; a refused write leaves the
+    // user's clipboard as it was instead of empty.
+    if (!pasteboard.writeItem(item))
+        throw VeskOutputError::fileWriteUnknown();
+    AppWrittenChangeCounts::shared().recordWrite(pasteboard);
+    outputDidFinish(output, VeskOutputKind::copy, modifiers, true);
+}
+
+std::filesystem::path VeskEditorModel::quickSave(Qt::KeyboardModifiers modifiers, bool mayClose)
+{
+    namespace fs = std::filesystem;
+    const VeskSettingsStore store = settings();
+    const fs::path folder = store.quickSaveFolder();
+    const VeskFormat format = store.quickSaveFormat();
+    const std::string extension(fileExtension(format));
+    const fs::path first = folder / VeskFileName::make(m_clock->wallNow(), format, m_timeZone);
+    const std::string base = first.stem().string();
+
+    auto candidateFor = [&](int n) {
+        return n < 2 ? first : folder / (base + " (" + std::to_string(n) + ")." + extension);
+    };
+    auto exists = [](const fs::path& path) {
+        std::error_code error;
+        return fs::exists(fs::symlink_status(path, error));
+    };
+    int n = 1;
+    while (exists(candidateFor(n)))
+        n = n < 2 ? 2 : n + 1;
+
+    finishPendingEdits();
+    const VeskDocument output = m_document;
+    const double scale = documentScale();
+
+    // The image is written beside its final name and then linked in without
+    // replacing: a file that appears under that name meanwhile is never
+    // overwritten, and the next free name is taken instead.
+    VeskExporter::validateOptions(output, 0.9, scale);
+    fs::path staging = makeStagingFile(first);
+    try {
+        std::error_code ignored;
+        fs::permissions(staging, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+                | fs::perms::others_read, ignored);
+        VeskExporter::exportDocument(output, format, staging, 0.9, scale);
+        for (;;) {
+            fs::path candidate = candidateFor(n);
+            try {
+                moveNoReplace(staging, candidate);
+            } catch (const fs::filesystem_error& error) {
+                if (!isFileExists(error))
+                    throw;
+                n = n < 2 ? 2 : n + 1;
+                continue;
+            }
+            outputDidFinish(output, VeskOutputKind::save, modifiers, mayClose);
+            return candidate;
+        }
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(staging, ignored);
+        throw;
+    }
+}
+
+void VeskEditorModel::outputDidFinish(const VeskDocument& outputDocument, VeskOutputKind kind,
+    Qt::KeyboardModifiers modifiers, bool mayClose)
+{
+    if (!(m_document == outputDocument) || m_cropSession || m_isEditingText || m_editing || m_isPointerGestureActive)
+        return;
+    markOutputCompleted();
+    if (!mayClose || !settings().closesAfter(kind) || (modifiers & Qt::AltModifier))
+        return;
+    if (m_outputCloseIsBlocked && m_outputCloseIsBlocked())
+        return;
+    if (m_requestOutputClose)
+        m_requestOutputClose();
+}
+
+void VeskEditorModel::markOutputCompleted()
+{
+    assign(m_hasCompletedOutput, true, &VeskEditorModel::hasCompletedOutputChanged);
+    assign(m_acknowledgedDocument, std::optional<VeskDocument>(m_document), &VeskEditorModel::acknowledgedDocumentChanged);
+    fireOnChange();
+}
+
+}
