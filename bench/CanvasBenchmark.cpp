@@ -15,8 +15,8 @@
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskRenderer.h"
-#include "KivoVeskApp/VeskCanvasView.h"
-#include "KivoVeskApp/VeskEditorModel.h"
+#include "KivoVeskApp/Canvas/VeskCanvasView.h"
+#include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "Platform/Defaults.h"
 #include "Platform/VirtualClock.h"
 

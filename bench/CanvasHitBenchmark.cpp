@@ -13,8 +13,8 @@
 // stretches by whole scheduler slices). The goal is under 1 ms per hover.
 
 #include "KivoVesk/VeskDocument.h"
-#include "KivoVeskApp/VeskEditorModel.h"
-#include "KivoVeskApp/VeskInteractionRouter.h"
+#include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/Canvas/VeskInteractionRouter.h"
 #include "Platform/Defaults.h"
 #include "Platform/VirtualClock.h"
 
