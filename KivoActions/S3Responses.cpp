@@ -7,7 +7,7 @@ namespace kivo {
 
 namespace {
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to)
+void s3ReplaceAll(std::string& text, std::string_view from, std::string_view to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -41,11 +41,11 @@ std::optional<std::string> S3Client::xmlValue(const std::string& name, std::stri
     if (end == std::string::npos)
         return std::nullopt;
     std::string value = text.substr(start, end - start);
-    replaceAll(value, "&quot;", "\"");
-    replaceAll(value, "&apos;", "'");
-    replaceAll(value, "&lt;", "<");
-    replaceAll(value, "&gt;", ">");
-    replaceAll(value, "&amp;", "&");
+    s3ReplaceAll(value, "&quot;", "\"");
+    s3ReplaceAll(value, "&apos;", "'");
+    s3ReplaceAll(value, "&lt;", "<");
+    s3ReplaceAll(value, "&gt;", ">");
+    s3ReplaceAll(value, "&amp;", "&");
     return value;
 }
 

@@ -14,14 +14,14 @@ namespace kivo {
 
 namespace {
 
-struct ReadSource {
+struct GifReadSource {
     std::string_view bytes;
     std::size_t offset = 0;
 };
 
 int readFromSource(GifFileType* gif, GifByteType* out, int length)
 {
-    auto* source = static_cast<ReadSource*>(gif->UserData);
+    auto* source = static_cast<GifReadSource*>(gif->UserData);
     auto count = std::min<std::size_t>(std::size_t(std::max(length, 0)), source->bytes.size() - source->offset);
     std::memcpy(out, source->bytes.data() + source->offset, count);
     source->offset += count;
@@ -43,7 +43,7 @@ struct GifReaderCloser {
 };
 using GifReader = std::unique_ptr<GifFileType, GifReaderCloser>;
 
-GifReader openForReading(ReadSource& source)
+GifReader openForReading(GifReadSource& source)
 {
     int error = 0;
     return GifReader(DGifOpen(&source, readFromSource, &error));
@@ -94,7 +94,7 @@ std::optional<int> frameCount(std::string_view bytes)
 {
     if (!hasSignature(bytes))
         return std::nullopt;
-    ReadSource source { bytes };
+    GifReadSource source { bytes };
     GifReader gif = openForReading(source);
     if (!gif)
         return std::nullopt;
@@ -123,7 +123,7 @@ QImage decode(std::string_view bytes, const std::string& fileName)
 {
     if (!hasSignature(bytes))
         throw ImageConversionError::unreadable(fileName);
-    ReadSource source { bytes };
+    GifReadSource source { bytes };
     GifReader gif = openForReading(source);
     if (!gif || !ImagePixelBudget::allows(gif->SWidth, gif->SHeight))
         throw ImageConversionError::unreadable(fileName);

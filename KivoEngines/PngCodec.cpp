@@ -31,7 +31,7 @@ constexpr png_alloc_size_t maxAncillaryChunkBytes = 16 * 1024 * 1024;
 
 void onPngWarning(png_structp, png_const_charp) { }
 
-struct ReadSource {
+struct PngReadSource {
     std::string_view bytes;
     std::size_t offset = 0;
     std::FILE* file = nullptr;
@@ -39,7 +39,7 @@ struct ReadSource {
 
 void readFromSource(png_structp png, png_bytep out, png_size_t length)
 {
-    auto* source = static_cast<ReadSource*>(png_get_io_ptr(png));
+    auto* source = static_cast<PngReadSource*>(png_get_io_ptr(png));
     if (source->file) {
         if (std::fread(out, 1, length, source->file) != length)
             png_error(png, "short read");
@@ -71,7 +71,7 @@ public:
     png_infop info = nullptr;
 };
 
-struct Header {
+struct PngHeader {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool hasAlpha = false;
@@ -79,7 +79,7 @@ struct Header {
 
 // Reads the chunks up to the image data and sets up conversion to 8-bit RGBA
 // or RGBX. Returns false when the stream is not a PNG libpng accepts.
-bool readHeader(ReadStruct& reader, ReadSource& source, Header& header)
+bool readHeader(ReadStruct& reader, PngReadSource& source, PngHeader& header)
 {
     png_structp png = reader.png;
     png_infop info = reader.info;
@@ -98,7 +98,7 @@ bool readHeader(ReadStruct& reader, ReadSource& source, Header& header)
     return true;
 }
 
-bool configureTransforms(ReadStruct& reader, const Header& header)
+bool configureTransforms(ReadStruct& reader, const PngHeader& header)
 {
     png_structp png = reader.png;
     png_infop info = reader.info;
@@ -157,12 +157,12 @@ void applyMetadata(ReadStruct& reader, QImage& image)
     }
 }
 
-QImage decodeSource(ReadSource& source, const std::string& fileName)
+QImage decodeSource(PngReadSource& source, const std::string& fileName)
 {
     ReadStruct reader;
     if (!reader.png || !reader.info)
         throw ImageConversionError::unreadable(fileName);
-    Header header;
+    PngHeader header;
     if (!readHeader(reader, source, header))
         throw ImageConversionError::unreadable(fileName);
     // The declared size is checked before any raster exists: a bomb stops here.
@@ -286,8 +286,8 @@ std::optional<QSize> declaredSize(std::string_view bytes)
     ReadStruct reader;
     if (!reader.png || !reader.info)
         return std::nullopt;
-    ReadSource source { bytes };
-    Header header;
+    PngReadSource source { bytes };
+    PngHeader header;
     // Larger than the user limits is reported by libpng as an error; report
     // those from the IHDR fields directly so callers can tell bombs apart.
     if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
@@ -310,7 +310,7 @@ QImage decode(std::string_view bytes, const std::string& fileName)
 {
     if (!hasSignature(bytes))
         throw ImageConversionError::unreadable(fileName);
-    ReadSource source { bytes };
+    PngReadSource source { bytes };
     return decodeSource(source, fileName);
 }
 
@@ -324,7 +324,7 @@ QImage decodeFile(const std::filesystem::path& path)
         std::FILE* file;
         ~Closer() { std::fclose(file); }
     } closer { file };
-    ReadSource source;
+    PngReadSource source;
     source.file = file;
     return decodeSource(source, fileName);
 }

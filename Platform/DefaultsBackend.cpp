@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger& log()
+const Logger& defaultsLog()
 {
     static const Logger logger("dev.kivo.Platform", "Defaults");
     return logger;
@@ -86,7 +86,7 @@ public:
         auto parsed = nlohmann::json::parse(buffer.str(), nullptr, false);
         if (!parsed.is_object()) {
             // A damaged file reads as empty; it stays on disk as it is until the next write.
-            log().error("unreadable preferences file " + redacted(m_file.string()) + "; reading it as empty");
+            defaultsLog().error("unreadable preferences file " + redacted(m_file.string()) + "; reading it as empty");
             return nlohmann::json::object();
         }
         return parsed;
@@ -176,7 +176,7 @@ private:
             return true;
         } catch (const fs::filesystem_error& error) {
             if (!m_reportedRefusal) // once, not on every read
-                log().error("preferences folder refused " + redacted(m_file.parent_path().string()) + ": " + error.code().message());
+                defaultsLog().error("preferences folder refused " + redacted(m_file.parent_path().string()) + ": " + error.code().message());
             m_reportedRefusal = true;
             return false;
         }

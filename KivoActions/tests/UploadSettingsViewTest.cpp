@@ -20,7 +20,7 @@ using Status = UploadSettingsModel::Status;
 
 namespace {
 
-bool processUntil(const std::function<bool()>& condition)
+bool settingsViewProcessUntil(const std::function<bool()>& condition)
 {
     QDeadlineTimer deadline(30'000);
     while (!condition() && !deadline.hasExpired())
@@ -85,7 +85,7 @@ TEST_F(UploadSettingsViewTest, DisabledUntilLoadedThenEnabledWithoutUserAction)
     EXPECT_FALSE(view.saveButton()->isEnabled());
     EXPECT_FALSE(view.testButton()->isEnabled());
     loadGate->release();
-    ASSERT_TRUE(processUntil([&] { return model.isLoaded(); }));
+    ASSERT_TRUE(settingsViewProcessUntil([&] { return model.isLoaded(); }));
     EXPECT_TRUE(view.field("Endpoint")->isEnabled());
     EXPECT_TRUE(view.saveButton()->isEnabled());
     EXPECT_EQ(view.field("Bucket")->text(), "shots");
@@ -103,7 +103,7 @@ TEST_F(UploadSettingsViewTest, TypingEditsTheDraftAndSaveIsDisabledWhileSaving)
     UploadSettingsView view(&model);
     view.show();
     loadGate->release();
-    ASSERT_TRUE(processUntil([&] { return model.isLoaded(); }));
+    ASSERT_TRUE(settingsViewProcessUntil([&] { return model.isLoaded(); }));
 
     QTest::keyClicks(view.field("Access Key ID"), "AKID");
     EXPECT_EQ(model.settings().accessKeyID, "AKID");
@@ -113,7 +113,7 @@ TEST_F(UploadSettingsViewTest, TypingEditsTheDraftAndSaveIsDisabledWhileSaving)
     EXPECT_TRUE(view.field("Bucket")->isEnabled()) << "fields stay editable during a save";
     QTest::keyClick(view.field("Bucket"), Qt::Key_Return); // ignored while saving
     saveGate->release();
-    ASSERT_TRUE(processUntil([&] { return !view.saving(); }));
+    ASSERT_TRUE(settingsViewProcessUntil([&] { return !view.saving(); }));
     EXPECT_TRUE(view.saveButton()->isEnabled());
     EXPECT_EQ(model.status(), Status::connected("Upload settings saved."));
     EXPECT_EQ(model.revision(), 1) << "one save, not two";
@@ -132,7 +132,7 @@ TEST_F(UploadSettingsViewTest, HidingDuringATestCancelsIt)
     UploadSettingsView view(&model);
     view.show();
     loadGate->release();
-    ASSERT_TRUE(processUntil([&] { return model.isLoaded(); }));
+    ASSERT_TRUE(settingsViewProcessUntil([&] { return model.isLoaded(); }));
     QTest::keyClicks(view.field("Access Key ID"), "AKID");
     view.testButton()->click();
     EXPECT_EQ(model.status(), Status::testing());
@@ -162,7 +162,7 @@ TEST_F(UploadSettingsViewTest, RendersEachState)
     if (out)
         view.grab().save(QString(out) + "/upload-settings-loading.png");
     loadGate->release();
-    ASSERT_TRUE(processUntil([&] { return model.isLoaded(); }));
+    ASSERT_TRUE(settingsViewProcessUntil([&] { return model.isLoaded(); }));
     model.setNotice("Upload settings changed in another app. Reloaded the latest settings; review them before saving again.");
     model.setSecret("");
     model.save();

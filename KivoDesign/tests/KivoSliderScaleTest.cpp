@@ -9,7 +9,7 @@ using kivo::KivoSliderScale;
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double sliderNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 struct StepCase {
@@ -26,7 +26,7 @@ TEST_P(AutomaticStep, IsHundredthOnlyInsideZeroToOne)
 
 INSTANTIATE_TEST_SUITE_P(Ranges, AutomaticStep,
     testing::Values(StepCase { 0.1, 1, 0.01 }, StepCase { 0, 1, 0.01 }, StepCase { -1, 1, 1 }, StepCase { 0, 2, 1 },
-        StepCase { 6, 40, 1 }, StepCase { 0.2, 0.5, 0.01 }, StepCase { nan, 1, 1 }));
+        StepCase { 6, 40, 1 }, StepCase { 0.2, 0.5, 0.01 }, StepCase { sliderNan, 1, 1 }));
 
 struct SnapCase {
     double lo, hi, step, input, expected;
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Grid, Snap,
         // The grid starts at the lower bound, not at zero.
         SnapCase { 0.5, 10, 1, 3.2, 3.5 }, SnapCase { 0.5, 10, 1, 0.9, 0.5 },
         // Out of range and not-a-number values clamp before and after rounding.
-        SnapCase { 6, 40, 1, -100, 6 }, SnapCase { 6, 40, 1, 1e9, 40 }, SnapCase { 6, 40, 1, nan, 6 },
+        SnapCase { 6, 40, 1, -100, 6 }, SnapCase { 6, 40, 1, 1e9, 40 }, SnapCase { 6, 40, 1, sliderNan, 6 },
         SnapCase { 6, 40, 1, inf, 40 }, SnapCase { 6, 40, 1, -inf, 6 },
         // The far end of a grid that does not divide the range.
         SnapCase { 0, 1, 0.3, 1, 3 * 0.3 }, SnapCase { 0, 1, 0.4, 1, 1 },
@@ -59,7 +59,7 @@ TEST(KivoSliderScale, ValueAtFractionClampsTheFractionThenSnaps)
 {
     KivoSliderScale quality(0.1, 1, 0.01);
     EXPECT_EQ(quality.value(-0.5), 0.1);
-    EXPECT_EQ(quality.value(nan), 0.1);
+    EXPECT_EQ(quality.value(sliderNan), 0.1);
     EXPECT_EQ(quality.value(2), 1);
     EXPECT_DOUBLE_EQ(quality.value(0.5), 0.55);
 
@@ -75,7 +75,7 @@ TEST(KivoSliderScale, FractionIsClampedAndZeroForAnEmptyRange)
     EXPECT_EQ(scale.fraction(5), 0);
     EXPECT_EQ(scale.fraction(20), 1);
     EXPECT_EQ(scale.fraction(25), 1);
-    EXPECT_EQ(scale.fraction(nan), 0);
+    EXPECT_EQ(scale.fraction(sliderNan), 0);
     EXPECT_EQ(KivoSliderScale(3, 3, 1).fraction(3), 0);
 }
 
@@ -84,7 +84,7 @@ TEST(KivoSliderScaleDeathTest, StepMustBeFiniteAndPositive)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(KivoSliderScale(0, 1, 0), "");
     EXPECT_DEATH(KivoSliderScale(0, 1, -0.1), "");
-    EXPECT_DEATH(KivoSliderScale(0, 1, nan), "");
+    EXPECT_DEATH(KivoSliderScale(0, 1, sliderNan), "");
     EXPECT_DEATH(KivoSliderScale(0, 1, inf), "");
     EXPECT_DEATH(KivoSliderScale(2, 1, 1), "");
 }

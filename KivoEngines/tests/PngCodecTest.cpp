@@ -10,18 +10,18 @@
 namespace kivo {
 namespace {
 
-void appendBigEndian(std::string& out, std::uint32_t value)
+void pngAppendBigEndian(std::string& out, std::uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(char((value >> shift) & 0xff));
 }
 
-void appendChunk(std::string& out, const char* type, const std::string& data)
+void pngAppendChunk(std::string& out, const char* type, const std::string& data)
 {
-    appendBigEndian(out, std::uint32_t(data.size()));
+    pngAppendBigEndian(out, std::uint32_t(data.size()));
     std::string typed = std::string(type, 4) + data;
     out += typed;
-    appendBigEndian(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+    pngAppendBigEndian(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
 }
 
 // A PNG whose header claims width x height, followed by a little real image
@@ -30,17 +30,17 @@ std::string pngClaiming(std::uint32_t width, std::uint32_t height)
 {
     std::string png("\x89PNG\r\n\x1a\n", 8);
     std::string header;
-    appendBigEndian(header, width);
-    appendBigEndian(header, height);
+    pngAppendBigEndian(header, width);
+    pngAppendBigEndian(header, height);
     header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, no interlace
-    appendChunk(png, "IHDR", header);
+    pngAppendChunk(png, "IHDR", header);
     std::string raw(1 + 3 * 16, '\0');
     uLongf compressedSize = compressBound(uLong(raw.size()));
     std::string compressed(compressedSize, '\0');
     compress(reinterpret_cast<Bytef*>(compressed.data()), &compressedSize, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
     compressed.resize(compressedSize);
-    appendChunk(png, "IDAT", compressed);
-    appendChunk(png, "IEND", "");
+    pngAppendChunk(png, "IDAT", compressed);
+    pngAppendChunk(png, "IEND", "");
     return png;
 }
 

@@ -14,7 +14,7 @@ using namespace kivo;
 
 namespace {
 
-constexpr std::int32_t ownProcess = 4242;
+constexpr std::int32_t windowListOwnProcess = 4242;
 
 const std::vector<WindowCaptureDisplay> displays { { QRectF(0, 0, 1440, 900), 24 }, { QRectF(1440, 0, 1920, 1080), 32 } };
 
@@ -41,12 +41,12 @@ TEST_P(CaptureWindowQualification, Rule)
 {
     WindowCaptureDescriptor descriptor = ordinary();
     GetParam().change(descriptor);
-    EXPECT_EQ(windowQualifies(descriptor, ownProcess, displays), GetParam().offered);
+    EXPECT_EQ(windowQualifies(descriptor, windowListOwnProcess, displays), GetParam().offered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, CaptureWindowQualification,
     testing::Values(QualificationCase { "ordinary", [](auto&) {}, true },
-        QualificationCase { "ownProcess", [](auto& d) { d.processID = ownProcess; }, false },
+        QualificationCase { "ownProcess", [](auto& d) { d.processID = windowListOwnProcess; }, false },
         QualificationCase { "noOwner", [](auto& d) { d.processID.reset(); d.bundleID.reset(); }, true },
         QualificationCase { "offScreen", [](auto& d) { d.isOnScreen = false; }, false },
         QualificationCase { "transparent", [](auto& d) { d.alpha = 0; }, false },
@@ -79,7 +79,7 @@ TEST(CaptureWindowList, QualifyingWindowsKeepsOrder)
         descriptors.push_back(d);
     }
     std::vector<std::uint32_t> ids;
-    for (const CapturableWindow& w : qualifyingWindows(descriptors, ownProcess, displays))
+    for (const CapturableWindow& w : qualifyingWindows(descriptors, windowListOwnProcess, displays))
         ids.push_back(w.id);
     EXPECT_EQ(ids, (std::vector<std::uint32_t> { 5, 3, 1 }));
 }

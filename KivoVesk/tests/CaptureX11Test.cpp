@@ -227,7 +227,7 @@ private:
     std::vector<xcb_window_t> m_windows;
 };
 
-constexpr std::int32_t otherProcess = 1;
+constexpr std::int32_t x11OtherProcess = 1;
 
 QRgb rgb(std::uint32_t value)
 {
@@ -268,8 +268,8 @@ QRgb pixelAt(const std::vector<DisplayCapture>& displays, QPoint rootPoint)
 
 TEST_F(CaptureX11, TwoMonitorsAreFrozenWithWhatTheyShow)
 {
-    const xcb_window_t left = desk->open(QRect(200, 200, 300, 200), 0xd02020, otherProcess, "Left");
-    const xcb_window_t right = desk->open(QRect(2200, 300, 300, 200), 0x2040d0, otherProcess, "Right");
+    const xcb_window_t left = desk->open(QRect(200, 200, 300, 200), 0xd02020, x11OtherProcess, "Left");
+    const xcb_window_t right = desk->open(QRect(2200, 300, 300, 200), 0x2040d0, x11OtherProcess, "Right");
     const std::vector<DisplayCapture> displays = capturer.captureDisplays();
     ASSERT_EQ(displays.size(), 2u);
     EXPECT_NE(displays[0].id, displays[1].id);
@@ -286,7 +286,7 @@ TEST_F(CaptureX11, TwoMonitorsAreFrozenWithWhatTheyShow)
 
 TEST_F(CaptureX11, PlainGetImageGivesTheSamePixels)
 {
-    const xcb_window_t window = desk->open(QRect(600, 500, 200, 150), 0x10a060, otherProcess, "Plain");
+    const xcb_window_t window = desk->open(QRect(600, 500, 200, 150), 0x10a060, x11OtherProcess, "Plain");
     const std::vector<DisplayCapture> shared = capturer.captureDisplays();
     service->setSharedMemoryAllowed(false);
     const std::vector<DisplayCapture> plain = capturer.captureDisplays();
@@ -303,7 +303,7 @@ TEST_F(CaptureX11, PlainGetImageGivesTheSamePixels)
 TEST_F(CaptureX11, OwnWindowsAreMaskedWhereTheyShow)
 {
     const xcb_window_t own = desk->open(QRect(300, 600, 400, 300), 0xffff00, static_cast<std::int32_t>(::getpid()), "Ours");
-    const xcb_window_t above = desk->open(QRect(500, 700, 400, 300), 0x00ffff, otherProcess, "Above");
+    const xcb_window_t above = desk->open(QRect(500, 700, 400, 300), 0x00ffff, x11OtherProcess, "Above");
     desk->raise(above);
     const QRect ours = desk->clientRect(own);
     const QRect theirs = desk->clientRect(above);
@@ -315,7 +315,7 @@ TEST_F(CaptureX11, OwnWindowsAreMaskedWhereTheyShow)
 
 TEST_F(CaptureX11, PointerIsNeverInAnImage)
 {
-    const xcb_window_t window = desk->open(QRect(900, 300, 300, 300), 0x804020, otherProcess, "Pointer");
+    const xcb_window_t window = desk->open(QRect(900, 300, 300, 300), 0x804020, x11OtherProcess, "Pointer");
     const QRect rect = desk->clientRect(window);
     desk->warpPointer(rect.center());
     const std::vector<DisplayCapture> displays = capturer.captureDisplays();
@@ -327,8 +327,8 @@ TEST_F(CaptureX11, PointerIsNeverInAnImage)
 
 TEST_F(CaptureX11, WindowListAndWindowCapture)
 {
-    const xcb_window_t lower = desk->open(QRect(1000, 500, 400, 300), 0xa000a0, otherProcess, "Lower");
-    const xcb_window_t upper = desk->open(QRect(1100, 550, 200, 100), 0x00a000, otherProcess, "Upper");
+    const xcb_window_t lower = desk->open(QRect(1000, 500, 400, 300), 0xa000a0, x11OtherProcess, "Lower");
+    const xcb_window_t upper = desk->open(QRect(1100, 550, 200, 100), 0x00a000, x11OtherProcess, "Upper");
     desk->raise(upper);
     const xcb_window_t own = desk->open(QRect(100, 100, 200, 100), 0x0000a0, static_cast<std::int32_t>(::getpid()), "Ours");
 
@@ -366,7 +366,7 @@ TEST_F(CaptureX11, WindowListAndWindowCapture)
 
 TEST_F(CaptureX11, RegionStreamFollowsTheScreen)
 {
-    const xcb_window_t window = desk->open(QRect(2400, 400, 300, 300), 0x3070b0, otherProcess, "Region");
+    const xcb_window_t window = desk->open(QRect(2400, 400, 300, 300), 0x3070b0, x11OtherProcess, "Region");
     const QRect client = desk->clientRect(window);
     const std::vector<DisplayCapture> displays = capturer.captureDisplays();
     const DisplayCapture& display = displayAt(displays, client.center());

@@ -17,8 +17,8 @@ namespace {
 
 using namespace test;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double redactionNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double redactionInf = std::numeric_limits<double>::infinity();
 
 // Premultiplied noise with varying alpha, so averaging shows both colour and
 // transparency going wrong.
@@ -47,7 +47,7 @@ ImageLayer layer(const QImage& image, VeskRect frame)
 TEST(RedactionStrength, NormalisedOneWay)
 {
     const std::pair<double, double> cases[] = {
-        { 5, 6 }, { 6, 6 }, { 12.5, 12.5 }, { 40, 40 }, { 50, 40 }, { nan, 12 }, { inf, 12 }, { -inf, 12 },
+        { 5, 6 }, { 6, 6 }, { 12.5, 12.5 }, { 40, 40 }, { 50, 40 }, { redactionNan, 12 }, { redactionInf, 12 }, { -redactionInf, 12 },
     };
     for (const auto& [given, used] : cases)
         EXPECT_EQ(RedactionRenderer::normalizedStrength(given), used) << given;

@@ -26,8 +26,8 @@ using Case = ArchiveError::Case;
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double archiveInf = std::numeric_limits<double>::infinity();
+constexpr double archiveNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 // A picture with distinct pixels, so a round trip that shuffles or drops any shows.
 QImage patterned(int width, int height)
@@ -53,7 +53,7 @@ VeskStyle style()
     return VeskStyle(VeskColor::defaultAnnotationColor, 5, 18, true, 12);
 }
 
-Annotation annotation(AnnotationKind kind)
+Annotation archiveAnnotation(AnnotationKind kind)
 {
     return Annotation { QUuid::createUuid(), std::move(kind), style() };
 }
@@ -142,15 +142,15 @@ protected:
         VeskDocument document(patterned(40, 30), 2);
         document = document.appendingImages({ patterned(7, 5) });
         document.annotations = {
-            annotation(AnnotationKind::arrow({ 1, 2 }, { 30.5, 4 })),
-            annotation(AnnotationKind::line({ 0, 0 }, { 0.1, 0.2 })),
-            annotation(AnnotationKind::shape(ShapeVariant::ellipse, VeskRect(1, 2, -3, 4))),
-            annotation(AnnotationKind::text(TextContent { QString::fromUtf8("Grüße 👋\nline"), VeskRect(5, 6, 100, 20) })),
-            annotation(AnnotationKind::emoji(QString::fromUtf8("\xF0\x9F\x91\x8D"), VeskRect(0, 0, 48, 48))),
-            annotation(AnnotationKind::counter({ 10, 20 })),
-            annotation(AnnotationKind::pen({ { 0, 0 }, { 1, 1 }, { 2, 0.5 } })),
-            annotation(AnnotationKind::redact(VeskRect(3, 3, 8, 8))),
-            annotation(AnnotationKind::pen({})),
+            archiveAnnotation(AnnotationKind::arrow({ 1, 2 }, { 30.5, 4 })),
+            archiveAnnotation(AnnotationKind::line({ 0, 0 }, { 0.1, 0.2 })),
+            archiveAnnotation(AnnotationKind::shape(ShapeVariant::ellipse, VeskRect(1, 2, -3, 4))),
+            archiveAnnotation(AnnotationKind::text(TextContent { QString::fromUtf8("Grüße 👋\nline"), VeskRect(5, 6, 100, 20) })),
+            archiveAnnotation(AnnotationKind::emoji(QString::fromUtf8("\xF0\x9F\x91\x8D"), VeskRect(0, 0, 48, 48))),
+            archiveAnnotation(AnnotationKind::counter({ 10, 20 })),
+            archiveAnnotation(AnnotationKind::pen({ { 0, 0 }, { 1, 1 }, { 2, 0.5 } })),
+            archiveAnnotation(AnnotationKind::redact(VeskRect(3, 3, 8, 8))),
+            archiveAnnotation(AnnotationKind::pen({})),
         };
         document.annotations[1].style = VeskStyle(VeskColor { 1.5, -0.25, 0.1, 0.3 }, 7.25, 33, false, 40);
         document.crop = VeskRect(2, 3, 15, -10);
@@ -162,7 +162,7 @@ protected:
     std::pair<fs::path, VeskDocument> writtenPackage(const std::string& name = "capture.kivovesk")
     {
         VeskDocument document(patterned(20, 10), 1);
-        document.annotations = { annotation(AnnotationKind::counter({ 1, 1 })), annotation(AnnotationKind::text(TextContent { "a", VeskRect(0, 0, 5, 5) })) };
+        document.annotations = { archiveAnnotation(AnnotationKind::counter({ 1, 1 })), archiveAnnotation(AnnotationKind::text(TextContent { "a", VeskRect(0, 0, 5, 5) })) };
         const fs::path package = folder / name;
         VeskDocumentArchive::write(document, package);
         return { package, document };
@@ -301,7 +301,7 @@ TEST_F(VeskDocumentArchiveTest, FailedWritesLeaveTheDestinationAlone)
 
     // Refused by validation: nothing is staged at all.
     VeskDocument infiniteText(patterned(4, 4), 1);
-    infiniteText.annotations = { annotation(AnnotationKind::text(TextContent { "x", VeskRect(0, 0, inf, 10) })) };
+    infiniteText.annotations = { archiveAnnotation(AnnotationKind::text(TextContent { "x", VeskRect(0, 0, archiveInf, 10) })) };
     EXPECT_EQ(archiveError([&] { VeskDocumentArchive::write(infiniteText, folder / "new.kivovesk"); }), ArchiveError(Case::invalidDocument));
     EXPECT_FALSE(fs::exists(folder / "new.kivovesk"));
 
@@ -320,7 +320,7 @@ TEST_F(VeskDocumentArchiveTest, FailedWritesLeaveTheDestinationAlone)
 TEST_F(VeskDocumentArchiveTest, EmptyPenStrokeIsWritten)
 {
     VeskDocument document(patterned(4, 4), 1);
-    document.annotations = { annotation(AnnotationKind::pen({})) };
+    document.annotations = { archiveAnnotation(AnnotationKind::pen({})) };
     VeskDocumentArchive::write(document, folder / "pen.kivovesk");
     expectSameDocument(VeskDocumentArchive::read(folder / "pen.kivovesk"), document);
 }
@@ -537,7 +537,7 @@ TEST(VeskDocumentArchiveValidation, LimitsOfTheDocument)
     };
     const auto withAnnotation = [](AnnotationKind kind) {
         VeskDocument document({}, {}, std::nullopt, std::nullopt, VeskRect(0, 0, 100, 100));
-        document.annotations.push_back(annotation(std::move(kind)));
+        document.annotations.push_back(archiveAnnotation(std::move(kind)));
         return document;
     };
     const QUuid shared = QUuid::createUuid();
@@ -562,20 +562,20 @@ TEST(VeskDocumentArchiveValidation, LimitsOfTheDocument)
         { "frame padding counts toward the output", [] { auto d = VeskDocument({}, {}, std::nullopt, FrameStyle { 10 }, VeskRect(0, 0, 32749, 10)); return d; }(), ArchiveError(Case::invalidDocument) },
         { "frame padding reaching the side limit", [] { auto d = VeskDocument({}, {}, std::nullopt, FrameStyle { 10 }, VeskRect(0, 0, 32748, 10)); return d; }(), std::nullopt },
         { "empty output", withCanvas({}, VeskRect(0, 0, 0, 0)), ArchiveError(Case::invalidDocument) },
-        { "NaN canvas", withCanvas({}, VeskRect(notANumber, 0, 10, 10)), ArchiveError(Case::invalidDocument) },
+        { "NaN canvas", withCanvas({}, VeskRect(archiveNotANumber, 0, 10, 10)), ArchiveError(Case::invalidDocument) },
         { "canvas corner overflows", withCanvas({}, VeskRect(1e308, 0, 1e308, 10)), ArchiveError(Case::invalidDocument) },
-        { "infinite crop", [] { auto d = VeskDocument({}, {}, VeskRect(0, 0, inf, 1), std::nullopt, VeskRect(0, 0, 10, 10)); return d; }(), ArchiveError(Case::invalidDocument) },
-        { "NaN padding", [] { auto d = VeskDocument({}, {}, std::nullopt, FrameStyle { notANumber }, VeskRect(0, 0, 10, 10)); return d; }(), ArchiveError(Case::invalidDocument) },
+        { "infinite crop", [] { auto d = VeskDocument({}, {}, VeskRect(0, 0, archiveInf, 1), std::nullopt, VeskRect(0, 0, 10, 10)); return d; }(), ArchiveError(Case::invalidDocument) },
+        { "NaN padding", [] { auto d = VeskDocument({}, {}, std::nullopt, FrameStyle { archiveNotANumber }, VeskRect(0, 0, 10, 10)); return d; }(), ArchiveError(Case::invalidDocument) },
         { "output width overflows", [] { auto d = VeskDocument({}, {}, std::nullopt, FrameStyle { 1e308 }, VeskRect(0, 0, 10, 10)); return d; }(), ArchiveError(Case::invalidDocument) },
         { "duplicate layer ids", withCanvas({ ImageLayer(shared, cheap(1, 1)), ImageLayer(shared, cheap(1, 1)) }, VeskRect(0, 0, 1, 1)), ArchiveError(Case::invalidDocument) },
-        { "infinite layer frame", withCanvas({ layer(cheap(1, 1), VeskRect(0, 0, 1, inf)) }, VeskRect(0, 0, 1, 1)), ArchiveError(Case::invalidDocument) },
-        { "NaN colour", [&] { auto d = withAnnotation(AnnotationKind::counter({ 1, 1 })); d.annotations[0].style.color.alpha = notANumber; return d; }(), ArchiveError(Case::invalidDocument) },
-        { "infinite strength", [&] { auto d = withAnnotation(AnnotationKind::counter({ 1, 1 })); d.annotations[0].style.strength = inf; return d; }(), ArchiveError(Case::invalidDocument) },
-        { "NaN line width", [&] { auto d = withAnnotation(AnnotationKind::counter({ 1, 1 })); d.annotations[0].style.lineWidth = notANumber; return d; }(), ArchiveError(Case::invalidDocument) },
-        { "text box of infinite width", withAnnotation(AnnotationKind::text(TextContent { "x", VeskRect(0, 0, inf, 10) })), ArchiveError(Case::invalidDocument) },
-        { "NaN arrow end", withAnnotation(AnnotationKind::arrow({ 0, 0 }, { notANumber, 1 })), ArchiveError(Case::invalidDocument) },
-        { "infinite counter", withAnnotation(AnnotationKind::counter({ -inf, 1 })), ArchiveError(Case::invalidDocument) },
-        { "pen point NaN", withAnnotation(AnnotationKind::pen({ { 0, 0 }, { 1, notANumber } })), ArchiveError(Case::invalidDocument) },
+        { "infinite layer frame", withCanvas({ layer(cheap(1, 1), VeskRect(0, 0, 1, archiveInf)) }, VeskRect(0, 0, 1, 1)), ArchiveError(Case::invalidDocument) },
+        { "NaN colour", [&] { auto d = withAnnotation(AnnotationKind::counter({ 1, 1 })); d.annotations[0].style.color.alpha = archiveNotANumber; return d; }(), ArchiveError(Case::invalidDocument) },
+        { "infinite strength", [&] { auto d = withAnnotation(AnnotationKind::counter({ 1, 1 })); d.annotations[0].style.strength = archiveInf; return d; }(), ArchiveError(Case::invalidDocument) },
+        { "NaN line width", [&] { auto d = withAnnotation(AnnotationKind::counter({ 1, 1 })); d.annotations[0].style.lineWidth = archiveNotANumber; return d; }(), ArchiveError(Case::invalidDocument) },
+        { "text box of infinite width", withAnnotation(AnnotationKind::text(TextContent { "x", VeskRect(0, 0, archiveInf, 10) })), ArchiveError(Case::invalidDocument) },
+        { "NaN arrow end", withAnnotation(AnnotationKind::arrow({ 0, 0 }, { archiveNotANumber, 1 })), ArchiveError(Case::invalidDocument) },
+        { "infinite counter", withAnnotation(AnnotationKind::counter({ -archiveInf, 1 })), ArchiveError(Case::invalidDocument) },
+        { "pen point NaN", withAnnotation(AnnotationKind::pen({ { 0, 0 }, { 1, archiveNotANumber } })), ArchiveError(Case::invalidDocument) },
         { "empty pen", withAnnotation(AnnotationKind::pen({})), std::nullopt },
         { "redaction overflows", withAnnotation(AnnotationKind::redact(VeskRect(-1e308, 0, -1e308, 1))), ArchiveError(Case::invalidDocument) },
         { "negative-size shape", withAnnotation(AnnotationKind::shape(ShapeVariant::rect, VeskRect(10, 10, -5, -5))), std::nullopt },
@@ -589,8 +589,8 @@ TEST(VeskDocumentArchiveValidation, LimitsOfTheDocument)
 TEST(VeskDocumentArchiveValidation, DuplicateAnnotationIdsAreRefused)
 {
     VeskDocument document({}, {}, std::nullopt, std::nullopt, VeskRect(0, 0, 10, 10));
-    const Annotation first = annotation(AnnotationKind::counter({ 1, 1 }));
-    Annotation second = annotation(AnnotationKind::counter({ 2, 2 }));
+    const Annotation first = archiveAnnotation(AnnotationKind::counter({ 1, 1 }));
+    Annotation second = archiveAnnotation(AnnotationKind::counter({ 2, 2 }));
     second.id = first.id;
     document.annotations = { first, second };
     EXPECT_EQ(archiveError([&] { VeskDocumentArchive::validate(document); }), ArchiveError(Case::invalidDocument));
@@ -603,9 +603,9 @@ TEST(VeskDocumentArchiveValidation, TextBytesOfAllTextAndEmojiAnnotationsAreCoun
     const auto document = [&](const char* emoji) {
         VeskDocument result({}, {}, std::nullopt, std::nullopt, VeskRect(0, 0, 10, 10));
         result.annotations = {
-            annotation(AnnotationKind::text(TextContent { euros, VeskRect(0, 0, 1, 1) })),
-            annotation(AnnotationKind::counter({ 0, 0 })),
-            annotation(AnnotationKind::emoji(QString::fromUtf8(emoji), VeskRect(0, 0, 1, 1))),
+            archiveAnnotation(AnnotationKind::text(TextContent { euros, VeskRect(0, 0, 1, 1) })),
+            archiveAnnotation(AnnotationKind::counter({ 0, 0 })),
+            archiveAnnotation(AnnotationKind::emoji(QString::fromUtf8(emoji), VeskRect(0, 0, 1, 1))),
         };
         return result;
     };

@@ -15,7 +15,7 @@ QImage image(int width, int height)
     return result;
 }
 
-Annotation annotation(AnnotationKind kind)
+Annotation documentAnnotation(AnnotationKind kind)
 {
     return Annotation { QUuid::createUuid(), std::move(kind), VeskStyle(VeskColor::defaultAnnotationColor, 5, 18, true, 12) };
 }
@@ -131,10 +131,10 @@ TEST(VeskDocument, FirstAppendedImageOfAnEmptyDocumentBecomesItsCanvas)
 
 TEST(VeskDocument, CounterNumbersCountOnlyCounters)
 {
-    const Annotation a = annotation(AnnotationKind::counter({ 1, 1 }));
-    const Annotation arrow = annotation(AnnotationKind::arrow({ 0, 0 }, { 5, 5 }));
-    const Annotation b = annotation(AnnotationKind::counter({ 2, 2 }));
-    const Annotation c = annotation(AnnotationKind::counter({ 3, 3 }));
+    const Annotation a = documentAnnotation(AnnotationKind::counter({ 1, 1 }));
+    const Annotation arrow = documentAnnotation(AnnotationKind::arrow({ 0, 0 }, { 5, 5 }));
+    const Annotation b = documentAnnotation(AnnotationKind::counter({ 2, 2 }));
+    const Annotation c = documentAnnotation(AnnotationKind::counter({ 3, 3 }));
     const VeskDocument document(std::vector<ImageLayer> {}, { a, arrow, b, c });
     EXPECT_EQ(document.counterNumber(a.id), 1);
     EXPECT_EQ(document.counterNumber(b.id), 2);
@@ -162,7 +162,7 @@ TEST(VeskDocument, EqualityNoticesFramesAndBitmapIdentity)
     EXPECT_NE(cropped, document);
 
     VeskDocument annotated = document;
-    annotated.annotations.push_back(annotation(AnnotationKind::counter({ 0, 0 })));
+    annotated.annotations.push_back(documentAnnotation(AnnotationKind::counter({ 0, 0 })));
     EXPECT_NE(annotated, document);
 }
 

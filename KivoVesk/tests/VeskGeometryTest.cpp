@@ -16,7 +16,7 @@ namespace {
 
 using namespace test;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double geometryNan = std::numeric_limits<double>::quiet_NaN();
 
 void expectRect(const VeskRect& actual, const VeskRect& expected, double tolerance = 1e-9)
 {
@@ -43,7 +43,7 @@ TEST(VeskGeometryBounds, EachKind)
             VeskRect(8, 18, 44, 24) },
         { "thin line grows by a quarter point", AnnotationKind::line({ 0, 0 }, { 10, 0 }), style(black, 0.2),
             VeskRect(-0.25, -0.25, 10.5, 0.5) },
-        { "NaN width line still has finite bounds", AnnotationKind::line({ 0, 0 }, { 10, 0 }), style(black, nan),
+        { "NaN width line still has finite bounds", AnnotationKind::line({ 0, 0 }, { 10, 0 }), style(black, geometryNan),
             VeskRect(-0.25, -0.25, 10.5, 0.5) },
         { "shape is its rect standardized", AnnotationKind::shape(ShapeVariant::rect, VeskRect(50, 60, -20, -10)),
             style(black, 12), VeskRect(30, 50, 20, 10) },
@@ -60,7 +60,7 @@ TEST(VeskGeometryBounds, EachKind)
             VeskRect(88, 88, 24, 24) },
         { "counter at font size 20 has side 32", AnnotationKind::counter({ 100, 100 }), style(black, 5, 20),
             VeskRect(84, 84, 32, 32) },
-        { "counter with NaN size has side 24", AnnotationKind::counter({ 0, 0 }), style(black, 5, nan),
+        { "counter with NaN size has side 24", AnnotationKind::counter({ 0, 0 }), style(black, 5, geometryNan),
             VeskRect(-12, -12, 24, 24) },
         { "empty pen", AnnotationKind::pen({}), style(), VeskRect(0, 0, 0, 0) },
         { "pen holds its points, no stroke", AnnotationKind::pen({ { 5, 9 }, { -3, 4 }, { 8, 1 } }), style(black, 30),
@@ -69,7 +69,7 @@ TEST(VeskGeometryBounds, EachKind)
         { "redaction is its rect", AnnotationKind::redact(VeskRect(1, 2, 3, 4)), style(), VeskRect(1, 2, 3, 4) },
         { "zero-length arrow sits at its start", AnnotationKind::arrow({ 0, 0 }, { 0, 0 }), style(),
             VeskRect(0, 0, 0, 0) },
-        { "arrow with a NaN end", AnnotationKind::arrow({ 4, 5 }, { nan, 0 }), style(), VeskRect(4, 5, 0, 0) },
+        { "arrow with a NaN end", AnnotationKind::arrow({ 4, 5 }, { geometryNan, 0 }), style(), VeskRect(4, 5, 0, 0) },
     };
     for (const BoundsCase& c : cases) {
         SCOPED_TRACE(c.name);

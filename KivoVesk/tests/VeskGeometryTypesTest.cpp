@@ -9,7 +9,7 @@ using namespace kivo;
 
 namespace {
 
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double typesNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 void expectRect(const VeskRect& actual, double x, double y, double width, double height)
 {
@@ -87,7 +87,7 @@ TEST(VeskGeometryTypes, ContainsIncludesMinimumEdgesOnly)
         bool inside;
     } cases[] = {
         { { 0, 0 }, true }, { { 9.999, 9.999 }, true }, { { 10, 5 }, false }, { { 5, 10 }, false },
-        { { -0.001, 5 }, false }, { { notANumber, 5 }, false },
+        { { -0.001, 5 }, false }, { { typesNotANumber, 5 }, false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(rect.contains(c.point), c.inside) << c.point.x << "," << c.point.y;
@@ -114,5 +114,5 @@ TEST(VeskGeometryTypes, EqualityComparesStandardizedRectangles)
     EXPECT_EQ(VeskRect(10, 10, -5, -5), VeskRect(5, 5, 5, 5));
     EXPECT_EQ(VeskRect(-0.0, 0, 1, 1), VeskRect(0, 0, 1, 1));
     EXPECT_NE(VeskRect(0, 0, 1, 1), VeskRect(0, 0, 1, 2));
-    EXPECT_NE(VeskRect(notANumber, 0, 1, 1), VeskRect(notANumber, 0, 1, 1));
+    EXPECT_NE(VeskRect(typesNotANumber, 0, 1, 1), VeskRect(typesNotANumber, 0, 1, 1));
 }

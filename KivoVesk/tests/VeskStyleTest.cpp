@@ -15,8 +15,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double styleNotANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double styleInf = std::numeric_limits<double>::infinity();
 
 json styleJson()
 {
@@ -41,7 +41,7 @@ TEST(VeskStyle, StrengthIsNormalisedByInitializerAndDecoder)
     struct Case {
         double given;
         double expected;
-    } cases[] = { { 5, 6 }, { 41, 40 }, { 6, 6 }, { 40, 40 }, { 12.5, 12.5 }, { notANumber, 12 }, { inf, 12 }, { -inf, 12 }, { -100, 6 } };
+    } cases[] = { { 5, 6 }, { 41, 40 }, { 6, 6 }, { 40, 40 }, { 12.5, 12.5 }, { styleNotANumber, 12 }, { styleInf, 12 }, { -styleInf, 12 }, { -100, 6 } };
     for (const auto& c : cases) {
         const VeskStyle made(VeskColor::black, 3, 18, true, c.given);
         EXPECT_EQ(made.strength, c.expected) << c.given;
@@ -123,7 +123,7 @@ TEST(VeskColor, EqualityAndHashTreatZeroSignsAlike)
     EXPECT_EQ(positive, negative);
     EXPECT_EQ(std::hash<VeskColor> {}(positive), std::hash<VeskColor> {}(negative));
 
-    const VeskColor withNan { notANumber, 0, 0, 1 };
+    const VeskColor withNan { styleNotANumber, 0, 0, 1 };
     EXPECT_NE(withNan, withNan);
     EXPECT_NE(VeskColor::black, VeskColor::white);
 }

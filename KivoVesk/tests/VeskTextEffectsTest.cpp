@@ -8,7 +8,7 @@ using namespace kivo;
 
 namespace {
 
-void expectRect(const VeskRect& actual, double x, double y, double width, double height)
+void expectEffectsRect(const VeskRect& actual, double x, double y, double width, double height)
 {
     EXPECT_DOUBLE_EQ(actual.origin.x, x);
     EXPECT_DOUBLE_EQ(actual.origin.y, y);
@@ -80,31 +80,31 @@ TEST(VeskTextEffects, FittingKeepsTextAndEffectsInsideTheBounds)
 {
     const VeskTextEffects effects = marginEight();
     const VeskRect bounds(0, 0, 400, 300);
-    expectRect(effects.fittedTextRect(VeskRect(-50, 10, 100, 20), bounds), 8, 10, 100, 20);
-    expectRect(effects.fittedTextRect(VeskRect(390, 295, 100, 20), bounds), 292, 272, 100, 20);
-    expectRect(effects.fittedTextRect(VeskRect(100, 100, 50, 20), bounds), 100, 100, 50, 20);
+    expectEffectsRect(effects.fittedTextRect(VeskRect(-50, 10, 100, 20), bounds), 8, 10, 100, 20);
+    expectEffectsRect(effects.fittedTextRect(VeskRect(390, 295, 100, 20), bounds), 292, 272, 100, 20);
+    expectEffectsRect(effects.fittedTextRect(VeskRect(100, 100, 50, 20), bounds), 100, 100, 50, 20);
     // Too wide: narrowed to the area.
-    expectRect(effects.fittedTextRect(VeskRect(0, 10, 600, 20), bounds), 8, 10, 384, 20);
+    expectEffectsRect(effects.fittedTextRect(VeskRect(0, 10, 600, 20), bounds), 8, 10, 384, 20);
     // Too high: never shortened, hung from the top of the area.
-    expectRect(effects.fittedTextRect(VeskRect(0, 10, 100, 50), VeskRect(0, 0, 400, 30)), 8, 8, 100, 50);
+    expectEffectsRect(effects.fittedTextRect(VeskRect(0, 10, 100, 50), VeskRect(0, 0, 400, 30)), 8, 8, 100, 50);
     // Zero-sized box grows to one point.
-    expectRect(effects.fittedTextRect(VeskRect(50, 50, 0, 0), bounds), 50, 50, 1, 1);
+    expectEffectsRect(effects.fittedTextRect(VeskRect(50, 50, 0, 0), bounds), 50, 50, 1, 1);
     // A box given with negative size is measured standardized.
-    expectRect(effects.fittedTextRect(VeskRect(150, 70, -100, -20), bounds), 50, 50, 100, 20);
+    expectEffectsRect(effects.fittedTextRect(VeskRect(150, 70, -100, -20), bounds), 50, 50, 100, 20);
 }
 
 TEST(VeskTextEffects, SmallBoundsLimitTheInset)
 {
     const VeskTextEffects effects = marginEight();
     // Inset 4.5 (not 8): the area is (4.5, 4.5, 1, 1).
-    expectRect(effects.fittedTextRect(VeskRect(0, 0, 1, 1), VeskRect(0, 0, 10, 10)), 4.5, 4.5, 1, 1);
-    expectRect(effects.fittedTextRect(VeskRect(0, 0, 5, 1), VeskRect(0, 0, 10, 10)), 4.5, 4.5, 1, 1);
+    expectEffectsRect(effects.fittedTextRect(VeskRect(0, 0, 1, 1), VeskRect(0, 0, 10, 10)), 4.5, 4.5, 1, 1);
+    expectEffectsRect(effects.fittedTextRect(VeskRect(0, 0, 5, 1), VeskRect(0, 0, 10, 10)), 4.5, 4.5, 1, 1);
 }
 
 TEST(VeskTextEffects, EmptyBoundsLeaveTheBoxAlone)
 {
     const VeskTextEffects effects = marginEight();
-    expectRect(effects.fittedTextRect(VeskRect(5, 5, 0, 0), VeskRect(0, 0, 0, 100)), 5, 5, 0, 0);
-    expectRect(effects.fittedTextRect(VeskRect(-50, 5, 10, 10), VeskRect(0, 0, 100, 0)), -50, 5, 10, 10);
-    expectRect(effects.fittedTextRect(VeskRect(-50, 5, 10, 10), VeskRect::null()), -50, 5, 10, 10);
+    expectEffectsRect(effects.fittedTextRect(VeskRect(5, 5, 0, 0), VeskRect(0, 0, 0, 100)), 5, 5, 0, 0);
+    expectEffectsRect(effects.fittedTextRect(VeskRect(-50, 5, 10, 10), VeskRect(0, 0, 100, 0)), -50, 5, 10, 10);
+    expectEffectsRect(effects.fittedTextRect(VeskRect(-50, 5, 10, 10), VeskRect::null()), -50, 5, 10, 10);
 }

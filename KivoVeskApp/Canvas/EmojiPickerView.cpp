@@ -19,7 +19,7 @@ namespace kivo {
 
 namespace {
 
-QString word(const char* english)
+QString emojiPickerWord(const char* english)
 {
     return QString::fromStdString(localized("KivoVeskApp", english));
 }
@@ -133,10 +133,10 @@ EmojiPickerView::EmojiPickerView(Choose choose, QWidget* parent)
     custom->setContentsMargins(0, 0, 0, 0);
     custom->setSpacing(8);
     m_field = new KivoTextField(m_customRow);
-    m_field->lineEdit()->setPlaceholderText(word("Custom emoji"));
-    m_field->lineEdit()->setAccessibleName(word("Custom emoji"));
+    m_field->lineEdit()->setPlaceholderText(emojiPickerWord("Custom emoji"));
+    m_field->lineEdit()->setAccessibleName(emojiPickerWord("Custom emoji"));
     m_field->setFixedWidth(pickerWidth - 2 * padding);
-    m_place = new EmojiPickerButton(EmojiPickerButton::Kind::caption, word("Place emoji"), m_customRow);
+    m_place = new EmojiPickerButton(EmojiPickerButton::Kind::caption, emojiPickerWord("Place emoji"), m_customRow);
     m_place->setEnabled(false);
     connect(m_place, &EmojiPickerButton::focusChanged, this, qOverload<>(&QWidget::update));
     custom->addWidget(m_field, 0, Qt::AlignHCenter);
@@ -148,7 +148,7 @@ EmojiPickerView::EmojiPickerView(Choose choose, QWidget* parent)
     m_customRow->setVisible(false);
     stack->addWidget(m_customRow, 0, Qt::AlignHCenter);
 
-    m_more = new LinkButton(word("More…"), this);
+    m_more = new LinkButton(emojiPickerWord("More…"), this);
     connect(m_more, &QAbstractButton::clicked, this, &EmojiPickerView::showCustom);
     stack->addWidget(m_more, 0, Qt::AlignHCenter);
 

@@ -12,7 +12,7 @@ namespace kivo {
 
 namespace {
 
-QString word(const char* english)
+QString objectElementWord(const char* english)
 {
     return QString::fromStdString(localized("KivoVeskApp", english));
 }
@@ -38,15 +38,15 @@ VeskCanvasObjectElement::~VeskCanvasObjectElement() = default;
 QString VeskCanvasObjectElement::labelFor(const VeskCanvasObjectSource& source)
 {
     if (auto* image = std::get_if<VeskCanvasObjectSource::Image>(&source.value))
-        return image->root ? word("Screenshot background") : word("Image");
+        return image->root ? objectElementWord("Screenshot background") : objectElementWord("Image");
     const auto& object = std::get<VeskCanvasObjectSource::AnnotationObject>(source.value);
     const AnnotationKind& kind = object.annotation.kind;
     if (kind.is<AnnotationKind::Counter>())
-        return word("Number") + u' ' + QString::number(object.number.value_or(0));
+        return objectElementWord("Number") + u' ' + QString::number(object.number.value_or(0));
     if (auto* emoji = kind.as<AnnotationKind::Emoji>())
-        return word("Emoji") + u' ' + emoji->emoji;
+        return objectElementWord("Emoji") + u' ' + emoji->emoji;
     if (auto* text = kind.as<AnnotationKind::Text>())
-        return word("Text") + QStringLiteral(": ") + text->content.text;
+        return objectElementWord("Text") + QStringLiteral(": ") + text->content.text;
     return QString::fromStdString(title(toolKind(object.annotation)));
 }
 

@@ -22,7 +22,7 @@ namespace kivo {
 
 namespace {
 
-QString word(const char* english)
+QString paletteWord(const char* english)
 {
     return QString::fromStdString(localized("KivoVeskApp", english));
 }
@@ -69,7 +69,7 @@ protected:
         if (shown.empty()) {
             painter.setFont(KivoPaint::systemFont(13, QFont::Normal));
             painter.setPen(PlissaChrome::inkTertiary().color());
-            painter.drawText(rect(), Qt::AlignCenter, word("No emoji found"));
+            painter.drawText(rect(), Qt::AlignCenter, paletteWord("No emoji found"));
             return;
         }
         const int size = VeskCharacterPalette::cellSize;
@@ -122,15 +122,15 @@ VeskCharacterPalette::VeskCharacterPalette(const VeskEmojiCatalog& catalog, Inse
     , m_catalog(catalog)
     , m_insert(std::move(insert))
 {
-    setAccessibleName(word("Emoji"));
+    setAccessibleName(paletteWord("Emoji"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(margin, margin, margin, 8);
     stack->setSpacing(8);
     stack->setSizeConstraint(QLayout::SetFixedSize);
 
     m_search = new KivoTextField(this);
-    m_search->lineEdit()->setPlaceholderText(word("Search"));
-    m_search->lineEdit()->setAccessibleName(word("Search emoji"));
+    m_search->lineEdit()->setPlaceholderText(paletteWord("Search"));
+    m_search->lineEdit()->setAccessibleName(paletteWord("Search emoji"));
     m_search->lineEdit()->setClearButtonEnabled(false);
     m_search->setFixedWidth(gridWidth + 2);
     connect(m_search->lineEdit(), &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -271,7 +271,7 @@ void VeskCharacterPalette::updateCaption()
         const QString& name = m_shown[std::size_t(m_hovered)]->name;
         text = name.left(1).toUpper() + name.mid(1);
     } else if (!query().trimmed().isEmpty()) {
-        text = m_shown.size() == 1 ? word("1 emoji") : word("%1 emoji").arg(m_shown.size());
+        text = m_shown.size() == 1 ? paletteWord("1 emoji") : paletteWord("%1 emoji").arg(m_shown.size());
     } else if (m_group < m_catalog.groups().size()) {
         text = m_catalog.groups()[m_group];
     }

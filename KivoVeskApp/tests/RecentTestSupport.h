@@ -14,7 +14,7 @@ namespace kivo::test {
 
 // An opaque image of one colour, with a marker pixel so that sizes and colours
 // give different content.
-inline QImage solidImage(int width, int height, QColor color)
+inline QImage markedImage(int width, int height, QColor color)
 {
     QImage image(width, height, QImage::Format_RGBA8888);
     image.fill(color);
@@ -36,7 +36,7 @@ inline VeskRecentRecord makeRecord(double date, std::optional<std::string> mode 
 
 inline VeskDocument documentOf(int width, int height, QColor color = Qt::red)
 {
-    return VeskDocument(solidImage(width, height, color), 1.0);
+    return VeskDocument(markedImage(width, height, color), 1.0);
 }
 
 }

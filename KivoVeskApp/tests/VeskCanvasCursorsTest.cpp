@@ -20,19 +20,19 @@ using Position = VeskFramePosition;
 
 // --- Which cursor over which handle --------------------------------------------
 
-struct HandleCase {
+struct CursorHandleCase {
     ResizeHandle handle;
     bool flipped;
     Position position;
     const QCursor& (*cursor)();
 };
 
-void PrintTo(const HandleCase& row, std::ostream* out)
+void PrintTo(const CursorHandleCase& row, std::ostream* out)
 {
     *out << rawValue(row.handle) << (row.flipped ? " flipped" : " unflipped");
 }
 
-const HandleCase handleCases[] = {
+const CursorHandleCase cursorHandleCases[] = {
     { ResizeHandle::topLeft, true, Position::topLeft, &Cursors::nwseResizeCursor },
     { ResizeHandle::top, true, Position::top, &Cursors::upDownResizeCursor },
     { ResizeHandle::topRight, true, Position::topRight, &Cursors::neswResizeCursor },
@@ -52,18 +52,18 @@ const HandleCase handleCases[] = {
     { ResizeHandle::left, false, Position::left, &Cursors::leftRightResizeCursor },
 };
 
-class ResizeCursorTest : public ::testing::TestWithParam<HandleCase> { };
+class ResizeCursorTest : public ::testing::TestWithParam<CursorHandleCase> { };
 
 TEST_P(ResizeCursorTest, PositionAndCursorFollowTheHandleOnScreen)
 {
-    const HandleCase& row = GetParam();
+    const CursorHandleCase& row = GetParam();
     EXPECT_EQ(Cursors::framePosition(row.handle, row.flipped), row.position);
     // The same shared object every time, so callers may compare cursors by address.
     EXPECT_EQ(&Cursors::resizeCursor(row.handle, row.flipped), &row.cursor());
     EXPECT_EQ(&Cursors::resizeCursor(row.handle, row.flipped), &Cursors::resizeCursor(row.handle, row.flipped));
 }
 
-INSTANTIATE_TEST_SUITE_P(Handles, ResizeCursorTest, ::testing::ValuesIn(handleCases));
+INSTANTIATE_TEST_SUITE_P(Handles, ResizeCursorTest, ::testing::ValuesIn(cursorHandleCases));
 
 TEST(CanvasCursors, SystemCursorsAreTheStandardShapes)
 {

@@ -8,7 +8,7 @@
 namespace kivo::test {
 namespace {
 
-Annotation arrowFrom(VeskPoint from, VeskPoint to)
+Annotation keyTestArrow(VeskPoint from, VeskPoint to)
 {
     return withKind(AnnotationKind::arrow(from, to));
 }
@@ -67,7 +67,7 @@ TEST_F(CanvasKeyTest, DuplicateMovesTheCopiesBySixteen)
 TEST_F(CanvasKeyTest, SelectAllAndSelectNone)
 {
     const QUuid a = addRect();
-    const QUuid b = add(arrowFrom({ 0, 0 }, { 50, 50 }));
+    const QUuid b = add(keyTestArrow({ 0, 0 }, { 50, 50 }));
     model->setSelection({});
     press(Qt::Key_A, Qt::ControlModifier);
     const auto ids = model->selectableObjectIDs();
@@ -216,7 +216,7 @@ TEST_F(CanvasKeyTest, EscapeClearsTheSelectionThenSelectsTheSelectTool)
 TEST_F(CanvasKeyTest, TabWalksThroughTheObjects)
 {
     const QUuid a = addRect();
-    const QUuid b = add(arrowFrom({ 0, 0 }, { 50, 50 }));
+    const QUuid b = add(keyTestArrow({ 0, 0 }, { 50, 50 }));
     const auto ids = model->selectableObjectIDs();
     model->setSelection({});
     press(Qt::Key_Tab);
@@ -229,7 +229,7 @@ TEST_F(CanvasKeyTest, TabWalksThroughTheObjects)
 
 TEST_F(CanvasKeyTest, ReturnOnASelectedArrowDoesNothing)
 {
-    add(arrowFrom({ 0, 0 }, { 50, 50 }));
+    add(keyTestArrow({ 0, 0 }, { 50, 50 }));
     const VeskDocument before = model->document();
     press(Qt::Key_Return);
     EXPECT_EQ(canvas->textEditing(), nullptr);

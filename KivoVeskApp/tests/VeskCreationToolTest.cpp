@@ -91,7 +91,7 @@ bool sameGeometry(const std::optional<AnnotationKind>& actual, const std::option
         actual->payload());
 }
 
-struct CreationCase {
+struct ToolCreationCase {
     const char* name;
     VeskToolKind tool;
     Qt::KeyboardModifiers modifiers;
@@ -101,7 +101,7 @@ struct CreationCase {
     VeskCreationContext context = test::context();
 };
 
-void PrintTo(const CreationCase& row, std::ostream* out)
+void PrintTo(const ToolCreationCase& row, std::ostream* out)
 {
     *out << row.name;
 }
@@ -109,7 +109,7 @@ void PrintTo(const CreationCase& row, std::ostream* out)
 const double len10by3 = std::hypot(10.0, 3.0);
 const double len10by9 = std::hypot(10.0, 9.0);
 
-const CreationCase creationCases[] = {
+const ToolCreationCase creationCases[] = {
     // Boxes: the span of start and end in either direction; Shift squares on the
     // longer side in the drag's quadrant; Alt grows from the centre.
     { "rectDragsUpLeft", VeskToolKind::rect, none, { 20, 20 }, { 5, 8 }, box(VeskToolKind::rect, { 5, 8, 15, 12 }) },
@@ -189,11 +189,11 @@ const CreationCase creationCases[] = {
     { "colorPickerNone", VeskToolKind::colorPicker, option, { 0, 0 }, { 30, 40 }, std::nullopt },
 };
 
-class CreationGeometryTest : public ::testing::TestWithParam<CreationCase> { };
+class CreationGeometryTest : public ::testing::TestWithParam<ToolCreationCase> { };
 
 TEST_P(CreationGeometryTest, MakesTheExpectedKind)
 {
-    const CreationCase& row = GetParam();
+    const ToolCreationCase& row = GetParam();
     const auto kind = VeskCreationTool::makeAnnotationKind(row.modifiers, row.context, row.tool, row.origin, row.point);
     EXPECT_TRUE(sameGeometry(kind, row.expected)) << "got " << describe(kind) << "\nwant " << describe(row.expected);
 }

@@ -7,10 +7,10 @@ using namespace kivo::test;
 
 namespace {
 
-const VeskColor blue { 0, 0, 1, 1 };
-const VeskColor green { 0, 1, 0, 1 };
+const VeskColor inspectorBlue { 0, 0, 1, 1 };
+const VeskColor inspectorGreen { 0, 1, 0, 1 };
 
-VeskStyle styleWith(double lineWidth, double fontSize = 18, VeskColor color = blue)
+VeskStyle styleWith(double lineWidth, double fontSize = 18, VeskColor color = inspectorBlue)
 {
     return VeskStyle(color, lineWidth, fontSize, true, 12);
 }
@@ -65,15 +65,15 @@ TEST_F(EditorModelTest, InspectorSummariesOverMixedSelections)
 {
     QUuid r3 = add(withKind(AnnotationKind::shape(ShapeVariant::rect, { 0, 0, 10, 10 }), styleWith(3)));
     QUuid r5 = add(withKind(AnnotationKind::shape(ShapeVariant::rect, { 20, 0, 10, 10 }), styleWith(5)));
-    QUuid arrow = add(withKind(AnnotationKind::arrow({ 0, 0 }, { 50, 50 }), styleWith(7, 18, green)));
+    QUuid arrow = add(withKind(AnnotationKind::arrow({ 0, 0 }, { 50, 50 }), styleWith(7, 18, inspectorGreen)));
     QUuid text = add(withKind(AnnotationKind::text({ "hi", { 0, 100, 100, 40 } }), styleWith(3, 24)));
-    QUuid emoji = add(withKind(AnnotationKind::emoji("🙂", { 0, 200, 30, 30 }), styleWith(3, 99, green)));
+    QUuid emoji = add(withKind(AnnotationKind::emoji("🙂", { 0, 200, 30, 30 }), styleWith(3, 99, inspectorGreen)));
 
     model->setSelection({ r3, r5 });
     VeskInspector two = model->inspector();
     EXPECT_EQ(two.title, "Selection");
     EXPECT_EQ(two.lineWidth, Mixed<double>::mixed());
-    EXPECT_EQ(two.color, value(blue));
+    EXPECT_EQ(two.color, value(inspectorBlue));
 
     model->setSelection({ r5 });
     EXPECT_EQ(model->inspector().title, "Rectangle");
@@ -89,7 +89,7 @@ TEST_F(EditorModelTest, InspectorSummariesOverMixedSelections)
 
     model->setSelection({ emoji, r3 });
     VeskInspector withEmoji = model->inspector();
-    EXPECT_EQ(withEmoji.color, value(blue)) << "emoji colours do not count";
+    EXPECT_EQ(withEmoji.color, value(inspectorBlue)) << "emoji colours do not count";
     EXPECT_EQ(withEmoji.fontSize, value(30.0)) << "an emoji's size is its box";
 
     model->setSelection({ rootID() });
@@ -121,9 +121,9 @@ TEST_F(EditorModelTest, StyleChangesReachTheSelectionTheToolsAndThePreferences)
     }
 
     model->setSelection({ emoji, rect });
-    model->applyStyleChange(VeskStyleChange::color(green), true);
-    EXPECT_EQ(annotation(rect)->style.color, green);
-    EXPECT_NE(annotation(emoji)->style.color, green) << "emoji keep their colour";
+    model->applyStyleChange(VeskStyleChange::color(inspectorGreen), true);
+    EXPECT_EQ(annotation(rect)->style.color, inspectorGreen);
+    EXPECT_NE(annotation(emoji)->style.color, inspectorGreen) << "emoji keep their colour";
     model->applyStyleChange(VeskStyleChange::fontSize(48), true);
     EXPECT_EQ(annotation(emoji)->kind.as<AnnotationKind::Emoji>()->rect, VeskRect(86, 86, 48, 48));
 
@@ -137,9 +137,9 @@ TEST_F(EditorModelTest, StyleChangesReachTheSelectionTheToolsAndThePreferences)
     // An automatic selection takes widths but not colours.
     model->setSelection({ rect });
     model->setSelectionIsExplicit(false);
-    model->applyStyleChange(VeskStyleChange::color(blue), true);
-    EXPECT_EQ(annotation(rect)->style.color, green);
-    EXPECT_EQ(model->currentColor(), blue);
+    model->applyStyleChange(VeskStyleChange::color(inspectorBlue), true);
+    EXPECT_EQ(annotation(rect)->style.color, inspectorGreen);
+    EXPECT_EQ(model->currentColor(), inspectorBlue);
 }
 
 TEST_F(EditorModelTest, APreviewRunIsOneUndoStepAndUndoLeavesToolStyles)
@@ -162,7 +162,7 @@ TEST_F(EditorModelTest, StyleChangesAreIgnoredDuringACrop)
 {
     model->beginCrop();
     const VeskColor before = model->currentColor();
-    model->applyStyleChange(VeskStyleChange::color(green), true);
+    model->applyStyleChange(VeskStyleChange::color(inspectorGreen), true);
     model->applyStyleChange(VeskStyleChange::lineWidth(20), true);
     EXPECT_EQ(model->currentColor(), before);
     EXPECT_TRUE(model->styles().empty());

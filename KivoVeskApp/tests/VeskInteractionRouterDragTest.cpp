@@ -57,14 +57,14 @@ protected:
     std::optional<VeskDocument> pressDocument;
 };
 
-struct HandleCase {
+struct DragHandleCase {
     ResizeHandle handle;
     VeskRect plain; // free boxes
     VeskRect ratio2; // boxes that keep 2:1 (emoji)
 };
 
 // The box (100, 100, 200, 100) with each handle moved by (10, 20).
-const HandleCase handleCases[] = {
+const DragHandleCase dragHandleCases[] = {
     { ResizeHandle::topLeft, { 110, 120, 190, 80 }, { 110, 105, 190, 95 } },
     { ResizeHandle::top, { 100, 120, 200, 80 }, { 120, 120, 160, 80 } },
     { ResizeHandle::topRight, { 100, 120, 210, 80 }, { 100, 95, 210, 105 } },
@@ -80,7 +80,7 @@ const HandleCase handleCases[] = {
 TEST_F(RouterDragTest, EveryHandleOfBoxKinds)
 {
     const VeskRect box(100, 100, 200, 100);
-    for (const auto& c : handleCases) {
+    for (const auto& c : dragHandleCases) {
         const std::string name(rawValue(c.handle));
         QUuid shape = put(withKind(AnnotationKind::shape(ShapeVariant::ellipse, box)));
         dragHandle(shape, c.handle, box, { 10, 20 });

@@ -22,7 +22,7 @@ protected:
     void setReturnToSelect(bool on) { defaults->setBool(VeskSettingsStore::returnToSelectKey, on); }
 };
 
-struct CreationCase {
+struct GestureCreationCase {
     const char* name;
     VeskToolKind tool;
     VeskPoint from;
@@ -36,7 +36,7 @@ struct CreationCase {
 TEST_F(RouterGestureTest, EachToolCreatesItsShapeInOneUndoStep)
 {
     const double snapped = 100 + std::hypot(100.0, 3.0);
-    const CreationCase cases[] = {
+    const GestureCreationCase cases[] = {
         { "rect", VeskToolKind::rect, { 100, 100 }, { 200, 150 }, noKeys,
             AnnotationKind::shape(ShapeVariant::rect, { 100, 100, 100, 50 }) },
         { "filled square with Shift", VeskToolKind::filledRect, { 100, 100 }, { 160, 120 }, shiftKey,

@@ -15,7 +15,7 @@
 namespace kivo {
 namespace {
 
-using test::solidImage;
+using test::markedImage;
 
 std::string pngOf(const QImage& image)
 {
@@ -81,12 +81,12 @@ protected:
 
 TEST_F(RecentWatcherTest, ImportsNewCopiesOnlyAndEachChangeOnce)
 {
-    copy({ { "image/png", pngOf(solidImage(5, 5, Qt::red)) } });
+    copy({ { "image/png", pngOf(markedImage(5, 5, Qt::red)) } });
     m_watcher->start();
     tick();
     EXPECT_TRUE(m_delivered.empty()) << "what was there before watching began";
 
-    copy({ { "image/png", pngOf(solidImage(7, 3, Qt::blue)) } });
+    copy({ { "image/png", pngOf(markedImage(7, 3, Qt::blue)) } });
     m_clock.advance(std::chrono::milliseconds(399));
     finishDecoding();
     EXPECT_TRUE(m_delivered.empty()) << "polls are 0.4 seconds apart";
@@ -99,7 +99,7 @@ TEST_F(RecentWatcherTest, ImportsNewCopiesOnlyAndEachChangeOnce)
     EXPECT_EQ(m_delivered.size(), 1u);
 
     // The same picture copied again is a new change.
-    copy({ { "image/png", pngOf(solidImage(7, 3, Qt::blue)) } });
+    copy({ { "image/png", pngOf(markedImage(7, 3, Qt::blue)) } });
     tick();
     EXPECT_EQ(m_delivered.size(), 2u);
 }
@@ -107,11 +107,11 @@ TEST_F(RecentWatcherTest, ImportsNewCopiesOnlyAndEachChangeOnce)
 TEST_F(RecentWatcherTest, OwnWritesAreSkippedUntilSomeoneElseCopies)
 {
     m_watcher->start();
-    copy({ { "image/png", pngOf(solidImage(5, 5, Qt::red)) } });
+    copy({ { "image/png", pngOf(markedImage(5, 5, Qt::red)) } });
     VeskRecentClipboardWatcher::markOwnWrite(m_pasteboard);
     tick();
     EXPECT_TRUE(m_delivered.empty());
-    copy({ { "image/png", pngOf(solidImage(6, 6, Qt::red)) } });
+    copy({ { "image/png", pngOf(markedImage(6, 6, Qt::red)) } });
     tick();
     EXPECT_EQ(m_delivered.size(), 1u);
     EXPECT_FALSE(VeskRecentClipboardWatcher::ownWrites().count(m_pasteboard.name()));
@@ -128,11 +128,11 @@ class RecentWatcherSkipTest : public RecentWatcherTest, public ::testing::WithPa
 TEST_P(RecentWatcherSkipTest, MarkedContentIsIgnoredEvenWithAnImage)
 {
     m_watcher->start();
-    copy({ { "image/png", pngOf(solidImage(5, 5, Qt::red)) }, { GetParam().type, GetParam().value } });
+    copy({ { "image/png", pngOf(markedImage(5, 5, Qt::red)) }, { GetParam().type, GetParam().value } });
     tick();
     EXPECT_TRUE(m_delivered.empty());
     // Not retried: the next change is looked at, this one is done.
-    copy({ { "image/png", pngOf(solidImage(5, 5, Qt::red)) } });
+    copy({ { "image/png", pngOf(markedImage(5, 5, Qt::red)) } });
     tick();
     EXPECT_EQ(m_delivered.size(), 1u);
 }
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecentWatcherSkipTest,
 TEST_F(RecentWatcherTest, APasswordHintOtherThanSecretDoesNotConceal)
 {
     m_watcher->start();
-    copy({ { "image/png", pngOf(solidImage(5, 5, Qt::red)) }, { "x-kde-passwordManagerHint", "public" } });
+    copy({ { "image/png", pngOf(markedImage(5, 5, Qt::red)) }, { "x-kde-passwordManagerHint", "public" } });
     tick();
     EXPECT_EQ(m_delivered.size(), 1u);
 }
@@ -156,12 +156,12 @@ TEST_F(RecentWatcherTest, APasswordHintOtherThanSecretDoesNotConceal)
 TEST_F(RecentWatcherTest, PngIsPreferredOverOtherImageTypes)
 {
     m_watcher->start();
-    copy({ { "image/jpeg", jpegOf(solidImage(30, 20, Qt::white)) }, { "image/png", pngOf(solidImage(11, 13, Qt::red)) },
+    copy({ { "image/jpeg", jpegOf(markedImage(30, 20, Qt::white)) }, { "image/png", pngOf(markedImage(11, 13, Qt::red)) },
         { "text/plain", "hello" } });
     tick();
     ASSERT_EQ(m_delivered.size(), 1u);
     EXPECT_EQ(m_delivered[0].image.size(), QSize(11, 13));
-    copy({ { "text/plain", "hello" }, { "image/jpeg", jpegOf(solidImage(30, 20, Qt::white)) } });
+    copy({ { "text/plain", "hello" }, { "image/jpeg", jpegOf(markedImage(30, 20, Qt::white)) } });
     tick();
     ASSERT_EQ(m_delivered.size(), 2u);
     EXPECT_EQ(m_delivered[1].image.size(), QSize(30, 20));
@@ -172,7 +172,7 @@ TEST_F(RecentWatcherTest, PngIsPreferredOverOtherImageTypes)
 
 TEST_F(RecentWatcherTest, TheByteAndPixelLimitsAreInclusive)
 {
-    const std::string png = pngOf(solidImage(10, 10, Qt::red));
+    const std::string png = pngOf(markedImage(10, 10, Qt::red));
     struct Case {
         std::int64_t bytes;
         std::int64_t pixels;
@@ -187,7 +187,7 @@ TEST_F(RecentWatcherTest, TheByteAndPixelLimitsAreInclusive)
         tick();
         EXPECT_EQ(m_delivered.size(), c.delivered ? 1u : 0u) << c.bytes << " bytes, " << c.pixels << " pixels";
     }
-    EXPECT_TRUE(VeskRecentClipboardWatcher::decodeImage(pngOf(solidImage(10, 10, Qt::red)), 100).size() == QSize(10, 10));
+    EXPECT_TRUE(VeskRecentClipboardWatcher::decodeImage(pngOf(markedImage(10, 10, Qt::red)), 100).size() == QSize(10, 10));
     EXPECT_TRUE(VeskRecentClipboardWatcher::decodeImage("not an image", 100).isNull());
 }
 
@@ -195,7 +195,7 @@ TEST_F(RecentWatcherTest, CopiedFilesAreReadWhenTheyAreImages)
 {
     test::TemporaryFolder folder;
     const auto notes = folder.write("notes.txt", "text");
-    const auto picture = folder.write("picture.PNG", pngOf(solidImage(9, 4, Qt::red)));
+    const auto picture = folder.write("picture.PNG", pngOf(markedImage(9, 4, Qt::red)));
     const auto empty = folder.write("empty.png", "");
     auto uri = [](const std::filesystem::path& path) {
         return QUrl::fromLocalFile(QString::fromStdString(path.string())).toEncoded().toStdString();
@@ -215,7 +215,7 @@ TEST_F(RecentWatcherTest, CopiedFilesAreReadWhenTheyAreImages)
     EXPECT_EQ(m_delivered.size(), 1u);
 
     // Web addresses name no file: the image beside them is read.
-    copy({ { "text/uri-list", "https://example.org/cat.png\r\n" }, { "image/png", pngOf(solidImage(3, 3, Qt::red)) } });
+    copy({ { "text/uri-list", "https://example.org/cat.png\r\n" }, { "image/png", pngOf(markedImage(3, 3, Qt::red)) } });
     tick();
     ASSERT_EQ(m_delivered.size(), 2u);
     EXPECT_EQ(m_delivered[1].image.size(), QSize(3, 3));
@@ -224,16 +224,16 @@ TEST_F(RecentWatcherTest, CopiedFilesAreReadWhenTheyAreImages)
 TEST_F(RecentWatcherTest, AChangeOrAStopDuringDecodingDeliversNothing)
 {
     m_watcher->start();
-    copy({ { "image/png", pngOf(solidImage(5, 5, Qt::red)) } });
+    copy({ { "image/png", pngOf(markedImage(5, 5, Qt::red)) } });
     m_clock.advance(VeskRecentClipboardWatcher::pollInterval);
-    copy({ { "image/png", pngOf(solidImage(6, 6, Qt::red)) } }); // while the first decodes
+    copy({ { "image/png", pngOf(markedImage(6, 6, Qt::red)) } }); // while the first decodes
     finishDecoding();
     EXPECT_TRUE(m_delivered.empty());
     tick();
     ASSERT_EQ(m_delivered.size(), 1u);
     EXPECT_EQ(m_delivered[0].image.size(), QSize(6, 6));
 
-    copy({ { "image/png", pngOf(solidImage(7, 7, Qt::red)) } });
+    copy({ { "image/png", pngOf(markedImage(7, 7, Qt::red)) } });
     m_clock.advance(VeskRecentClipboardWatcher::pollInterval);
     m_watcher->stop();
     finishDecoding();
@@ -248,7 +248,7 @@ TEST_F(RecentWatcherTest, ASlowDeliveryDelaysTheNextPoll)
         [&](const QImage&, const std::optional<std::string>&, std::function<void()> done) { pending = std::move(done); },
         1000000, 1000000, m_clock);
     m_watcher->start();
-    copy({ { "image/png", pngOf(solidImage(5, 5, Qt::red)) } });
+    copy({ { "image/png", pngOf(markedImage(5, 5, Qt::red)) } });
     tick();
     ASSERT_TRUE(pending);
     EXPECT_EQ(m_clock.pendingTimerCount(), 0u) << "no poll while the delivery runs";
@@ -279,7 +279,7 @@ public:
 TEST_F(RecentWatcherTest, EveryReadCarriesItsLimitSoLargeOffersAreNeverTakenIn)
 {
     LimitRecordingPasteboard pasteboard;
-    const std::string png = pngOf(solidImage(10, 10, Qt::red));
+    const std::string png = pngOf(markedImage(10, 10, Qt::red));
     const std::int64_t limit = std::int64_t(png.size());
     VeskRecentClipboardWatcher watcher(pasteboard, [] { return std::nullopt; }, nullptr,
         [&](const QImage& image, const std::optional<std::string>&, std::function<void()> done) {
@@ -324,7 +324,7 @@ TEST_F(RecentWatcherTest, AccessDeniedReadsNothing)
         [&](const QImage&, const std::optional<std::string>&, std::function<void()> done) { m_delivered.push_back({}); done(); },
         1000000, 1000000, m_clock);
     m_watcher->start();
-    copy({ { "image/png", pngOf(solidImage(5, 5, Qt::red)) } });
+    copy({ { "image/png", pngOf(markedImage(5, 5, Qt::red)) } });
     tick();
     EXPECT_TRUE(m_delivered.empty());
     EXPECT_EQ(reads, 0);

@@ -302,7 +302,7 @@ TEST_F(RecentDiskTest, StoredSizesAndHashesAreRepairedFromTheDocument)
     auto loaded = makeDisk()->load();
     ASSERT_EQ(loaded.records.size(), 2u);
     EXPECT_EQ(loaded.records[0].pixelWidth, 64);
-    EXPECT_EQ(loaded.records[0].contentHash, VeskRecentThumbnail::contentHash(test::solidImage(64, 64, Qt::green)));
+    EXPECT_EQ(loaded.records[0].contentHash, VeskRecentThumbnail::contentHash(test::markedImage(64, 64, Qt::green)));
     EXPECT_EQ(loaded.records[1].pixelWidth, 40);
     EXPECT_FALSE(loaded.records[1].contentHash);
     EXPECT_FALSE(index()["entries"][1].contains("contentHash"));
@@ -362,18 +362,18 @@ TEST_F(RecentDiskTest, MatchingFindsCopiesAndFlattenedCapturesOfTheSameSizeOnly)
 {
     auto disk = makeDisk();
     disk->load();
-    auto image = test::solidImage(40, 30, Qt::red);
+    auto image = test::markedImage(40, 30, Qt::red);
     auto capture = makeRecord(10);
     disk->add(capture, VeskDocument(image, 1.0), std::nullopt);
     auto copied = makeRecord(20, std::nullopt, 30, 40);
-    auto rotated = test::solidImage(30, 40, Qt::yellow);
+    auto rotated = test::markedImage(30, 40, Qt::yellow);
     copied.contentHash = VeskRecentThumbnail::contentHash(rotated);
     disk->add(copied, VeskDocument(rotated, 1.0), std::nullopt);
 
     EXPECT_EQ(disk->matchingEntry(*VeskRecentThumbnail::contentHash(image), 40, 30), capture.id);
     EXPECT_EQ(disk->matchingEntry(*copied.contentHash, 30, 40), copied.id);
     EXPECT_FALSE(disk->matchingEntry(*copied.contentHash, 40, 30));
-    EXPECT_FALSE(disk->matchingEntry(*VeskRecentThumbnail::contentHash(test::solidImage(40, 30, Qt::blue)), 40, 30));
+    EXPECT_FALSE(disk->matchingEntry(*VeskRecentThumbnail::contentHash(test::markedImage(40, 30, Qt::blue)), 40, 30));
 }
 
 // A process that stops between the steps of a write leaves either the old or

@@ -274,7 +274,7 @@ TEST_F(RecentStoreTest, LoadDocumentWaitsForWritesAndDropsCorruptEntries)
 TEST_F(RecentStoreTest, CopyingTheSameImageAgainMovesItsEntryToTheFront)
 {
     m_clock.setWallNow(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
-    auto image = test::solidImage(24, 16, Qt::magenta);
+    auto image = test::markedImage(24, 16, Qt::magenta);
     auto first = addCopied(image);
     ASSERT_TRUE(first);
     auto capture = makeRecord(VeskRecentRecord::dateFrom(m_clock.wallNow()) + 10, std::string("area"), 30, 30);
@@ -294,7 +294,7 @@ TEST_F(RecentStoreTest, CopyingTheSameImageAgainMovesItsEntryToTheFront)
 
     // A capture whose flattened output is the copied picture is matched too,
     // and stays a capture without a source.
-    auto captured = test::solidImage(30, 30, Qt::red);
+    auto captured = test::markedImage(30, 30, Qt::red);
     m_clock.setWallNow(m_clock.wallNow() + std::chrono::seconds(60));
     EXPECT_EQ(addCopied(captured), capture.id);
     EXPECT_EQ(m_store->entries().front().mode, CaptureMode::area);
@@ -306,7 +306,7 @@ TEST_F(RecentStoreTest, DisablingWhileHashingRecordsNothing)
 {
     bool finished = false;
     std::optional<QUuid> result = QUuid::createUuid();
-    m_store->addCopiedImage(test::solidImage(10, 10, Qt::gray), m_source, [&](std::optional<QUuid> id) {
+    m_store->addCopiedImage(test::markedImage(10, 10, Qt::gray), m_source, [&](std::optional<QUuid> id) {
         finished = true;
         result = id;
     });
@@ -344,7 +344,7 @@ TEST_F(RecentStoreTest, SetEnabledStoresOnlyChangesAndDrivesTheWatcher)
 TEST_F(RecentStoreTest, TheWatcherFeedsCopiedImagesButNotWhatWasThereBefore)
 {
     PasteboardItem before;
-    before.setData("image/png", PngCodec::encode(test::solidImage(8, 8, Qt::yellow)));
+    before.setData("image/png", PngCodec::encode(test::markedImage(8, 8, Qt::yellow)));
     ASSERT_TRUE(m_pasteboard.writeItem(before));
     m_store->setRunning(true);
     m_store->startWatcher();
@@ -353,7 +353,7 @@ TEST_F(RecentStoreTest, TheWatcherFeedsCopiedImagesButNotWhatWasThereBefore)
     EXPECT_TRUE(m_store->entries().empty());
 
     PasteboardItem copied;
-    copied.setData("image/png", PngCodec::encode(test::solidImage(12, 9, Qt::darkGreen)));
+    copied.setData("image/png", PngCodec::encode(test::markedImage(12, 9, Qt::darkGreen)));
     ASSERT_TRUE(m_pasteboard.writeItem(copied));
     m_clock.advance(std::chrono::milliseconds(400));
     settle();

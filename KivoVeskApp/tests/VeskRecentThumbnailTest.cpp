@@ -89,7 +89,7 @@ TEST(RecentThumbnailTest, AspectFillCentresTheOutputInsideRoundedCorners)
 
 TEST(RecentThumbnailTest, AGivenThumbnailIsEncodedUnchanged)
 {
-    QImage given = test::solidImage(37, 11, Qt::cyan);
+    QImage given = test::markedImage(37, 11, Qt::cyan);
     std::string png = thumbnailPNG(VeskDocument(), given);
     QImage back = QImage::fromData(QByteArray::fromStdString(png), "PNG");
     EXPECT_EQ(back.size(), QSize(37, 11));
@@ -122,8 +122,8 @@ TEST(RecentContentHashTest, SizeIsPartOfTheHashAndTheLimitHolds)
     EXPECT_FALSE(isValidPixelSize(100'000'001, 1));
     EXPECT_FALSE(isValidPixelSize(0, 5));
     // The same pixels in another storage format hash the same.
-    QImage argb = test::solidImage(3, 3, QColor(10, 20, 30)).convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(contentHash(argb), contentHash(test::solidImage(3, 3, QColor(10, 20, 30))));
+    QImage argb = test::markedImage(3, 3, QColor(10, 20, 30)).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(contentHash(argb), contentHash(test::markedImage(3, 3, QColor(10, 20, 30))));
     EXPECT_EQ(contentHash(argb)->size(), 67u);
 }
 

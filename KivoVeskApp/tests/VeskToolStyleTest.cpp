@@ -21,7 +21,7 @@ std::optional<nlohmann::json> storedJson(const Defaults& defaults, const std::st
     return nlohmann::json::parse(data->begin(), data->end());
 }
 
-const VeskColor blue { 0, 0, 1, 1 };
+const VeskColor toolStyleBlue { 0, 0, 1, 1 };
 
 }
 
@@ -50,8 +50,8 @@ TEST_F(EditorModelTest, EarlierVersionsAreMigratedOnce)
     };
     for (Case c : { Case { std::nullopt, 3, 18 }, Case { 1, 3, 18 }, Case { 2, 10, 30 } }) {
         defaults = Defaults::inMemory();
-        storeJson(*defaults, "vesk.style.rect", VeskStyle(blue, 10, 30, false, 20).toJson());
-        storeJson(*defaults, "vesk.style.arrow", VeskStyle(blue, 8, 25, true, 12).toJson());
+        storeJson(*defaults, "vesk.style.rect", VeskStyle(toolStyleBlue, 10, 30, false, 20).toJson());
+        storeJson(*defaults, "vesk.style.arrow", VeskStyle(toolStyleBlue, 8, 25, true, 12).toJson());
         if (c.version)
             defaults->setInteger("vesk.style.sizeDefaultsVersion", *c.version);
         for (const char* old : { "vesk.redact.mode", "vesk.redact.default.v2", "vesk.style.customStrength", "vesk.style.arrowWidthMigrationVersion" })
@@ -75,10 +75,10 @@ TEST_F(EditorModelTest, EarlierVersionsAreMigratedOnce)
 TEST_F(EditorModelTest, ColourFallsBackToTheArrowEntryAndIsStored)
 {
     defaults = Defaults::inMemory();
-    storeJson(*defaults, "vesk.style.arrow", VeskStyle(blue, 5, 18, true, 12).toJson());
+    storeJson(*defaults, "vesk.style.arrow", VeskStyle(toolStyleBlue, 5, 18, true, 12).toJson());
     makeModel(VeskDocument(solidImage(10, 10), 1));
-    EXPECT_EQ(model->currentColor(), blue);
-    EXPECT_EQ(storedJson(*defaults, "vesk.style.color"), blue.toJson());
+    EXPECT_EQ(model->currentColor(), toolStyleBlue);
+    EXPECT_EQ(storedJson(*defaults, "vesk.style.color"), toolStyleBlue.toJson());
 
     // A stored colour wins over the arrow's and is not written again.
     const VeskColor green { 0, 1, 0, 0.5 };
@@ -92,7 +92,7 @@ TEST_F(EditorModelTest, StoredStrengthIsHeldToItsRangeAndBadDataIsLeftAlone)
 {
     defaults = Defaults::inMemory();
     defaults->setInteger("vesk.style.sizeDefaultsVersion", 2);
-    nlohmann::json high = VeskStyle(blue, 3, 18, true, 12).toJson();
+    nlohmann::json high = VeskStyle(toolStyleBlue, 3, 18, true, 12).toJson();
     high["strength"] = 100;
     nlohmann::json low = high;
     low["strength"] = 2;

@@ -28,7 +28,7 @@ namespace {
 
 using kivo::test::readFile;
 
-mode_t modeOf(const fs::path& path)
+mode_t defaultsModeOf(const fs::path& path)
 {
     struct stat info {};
     ::stat(path.c_str(), &info);
@@ -175,8 +175,8 @@ TEST_F(DefaultsFiles, SuiteLivesInAPrivateFolderAndPersistsAcrossInstances)
     }
     auto file = suiteFile("dev.kivo.Test");
     ASSERT_TRUE(fs::exists(file));
-    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(defaultsModeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(defaultsModeOf(file), 0600u);
 
     auto reopened = otherProcess(file);
     EXPECT_EQ(reopened->boolValue("vesk.flag"), true);

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-mode_t modeOf(const fs::path& path)
+mode_t folderModeOf(const fs::path& path)
 {
     struct stat info {};
     ::lstat(path.c_str(), &info);
@@ -50,7 +50,7 @@ TEST(PrivateFolder, CreatesMissingFoldersWithOwnerOnlyRights)
     EXPECT_EQ(made, folder / "a/b/c");
     for (const char* part : { "a", "a/b", "a/b/c" }) {
         EXPECT_TRUE(fs::is_directory(folder / part)) << part;
-        EXPECT_EQ(modeOf(folder / part), 0700u) << part;
+        EXPECT_EQ(folderModeOf(folder / part), 0700u) << part;
     }
     // A second call checks the folder that is there and accepts it.
     EXPECT_EQ(PrivateFolder::ensure(folder / "a/b/c"), made);
@@ -139,7 +139,7 @@ TEST(PrivateFolder, AppFoldersLiveUnderTheXdgFolders)
     };
     for (const auto& [got, want] : expected) {
         EXPECT_EQ(got, want);
-        EXPECT_EQ(modeOf(want), 0700u) << want;
+        EXPECT_EQ(folderModeOf(want), 0700u) << want;
     }
 }
 
@@ -159,7 +159,7 @@ TEST(PrivateFolder, FallsBackToTheHomeFoldersWhenXdgIsUnsetOrRelative)
     EXPECT_EQ(PrivateFolder::state(), folder / ".local/state/kivo-vesk");
     EXPECT_EQ(PrivateFolder::config(), folder / ".config/kivo-vesk");
     EXPECT_EQ(PrivateFolder::runtime(), folder / ".cache/kivo-vesk/run");
-    EXPECT_EQ(modeOf(folder / ".cache/kivo-vesk/run"), 0700u);
+    EXPECT_EQ(folderModeOf(folder / ".cache/kivo-vesk/run"), 0700u);
 }
 
 TEST(PrivateFolder, AnAppFolderPlantedWithWideRightsIsRefused)
