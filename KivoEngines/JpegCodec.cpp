@@ -8,6 +8,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -165,11 +166,20 @@ std::string encode(const QImage& image, double quality, const std::string& fileN
     Handle handle(tjInitCompress());
     if (!handle)
         throw ImageConversionError::encodeFailed(fileName);
-    unsigned char* output = nullptr;
-    unsigned long outputSize = 0;
-    int status = tjCompress2(handle.get(), pixels.constBits(), pixels.width(), int(pixels.bytesPerLine()), pixels.height(),
-        pixelFormat, &output, &outputSize, TJSAMP_420, jpegQuality, 0);
+    // The worst-case buffer up front: left to grow, the encoder doubles and copies its
+    // output several times for a large capture. Pages of it that are never written
+    // are never touched, so the large reservation costs little.
+    const unsigned long bound = tjBufSize(pixels.width(), pixels.height(), TJSAMP_420);
+    const bool reserved = bound != static_cast<unsigned long>(-1) && bound <= static_cast<unsigned long>(INT_MAX);
+    unsigned char* output = reserved ? tjAlloc(int(bound)) : nullptr;
+    unsigned long outputSize = reserved ? bound : 0;
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(output, [](unsigned char* p) { tjFree(p); });
+    int status = tjCompress2(handle.get(), pixels.constBits(), pixels.width(), int(pixels.bytesPerLine()), pixels.height(),
+        pixelFormat, &output, &outputSize, TJSAMP_420, jpegQuality, output ? TJFLAG_NOREALLOC : 0);
+    if (output != owned.get()) {
+        owned.release();
+        owned.reset(output);
+    }
     if (status != 0 || !output || outputSize == 0)
         throw ImageConversionError::encodeFailed(fileName);
     return std::string(reinterpret_cast<const char*>(output), outputSize);

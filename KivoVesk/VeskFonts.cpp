@@ -5,6 +5,9 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
+#include <mutex>
+#include <unordered_map>
+
 namespace kivo::VeskFonts {
 
 namespace {
@@ -58,8 +61,22 @@ QPaintDevice* pointDevice()
 
 bool isColorFont(const QRawFont& font)
 {
-    return !font.fontTable("CBDT").isEmpty() || !font.fontTable("COLR").isEmpty()
+    // Reading a table copies it out of the face (the emoji face's CBDT is about 9 MB),
+    // and every glyph run asks: the answer is kept per face. A face is named by its
+    // family and style, which is how fontconfig tells installed faces apart.
+    static std::mutex guard;
+    static std::unordered_map<QString, bool> answers;
+    const QString key = font.familyName() + QLatin1Char('\n') + font.styleName();
+    {
+        std::lock_guard lock(guard);
+        if (const auto found = answers.find(key); found != answers.end())
+            return found->second;
+    }
+    const bool colour = !font.fontTable("CBDT").isEmpty() || !font.fontTable("COLR").isEmpty()
         || !font.fontTable("sbix").isEmpty();
+    std::lock_guard lock(guard);
+    answers.emplace(key, colour);
+    return colour;
 }
 
 QPainterPath glyphOutline(const QGlyphRun& run, QPointF origin, const QRectF& visible)

@@ -196,6 +196,9 @@ private:
     // checkerboard) for this frame, made again when stale; null when the frame
     // cannot use one (text editing, a transformed painter, a see-through
     // background, a picture too large to keep).
+    // Draws the checkerboard and the document into `part` (device pixels) of the kept picture.
+    void paintDocumentPicture(QImage& image, const VeskDocument& shown, const QRect& deviceRect, const QRect& part,
+        const QColor& background, const QColor& light, const QColor& shade);
     const QImage* cachedDocument(QPainter& painter, const QColor& background, const QColor& light,
         const QColor& shade, int appearance, QPoint& deviceOrigin);
 
@@ -237,6 +240,7 @@ private:
     std::optional<DocumentPicture> m_documentPicture;
     bool m_documentPictureEnabled = true;
     int m_documentRenders = 0;
+    int m_partialDocumentRenders = 0;
 
     Pasteboard* m_pasteboard = nullptr;
     std::unique_ptr<Pasteboard> m_ownPasteboard;
@@ -253,6 +257,8 @@ public:
     int checkerTileBuilds() const { return m_checkerTileBuilds; }
     // How many times the document was rendered for the canvas (tests).
     int documentRenders() const { return m_documentRenders; }
+    // Renders of only the changed part of the kept picture (counted in documentRenders too).
+    int partialDocumentRenders() const { return m_partialDocumentRenders; }
     // Draws every frame straight, without the cached picture (tests and
     // benchmarks comparing both ways).
     void setDocumentPictureEnabled(bool enabled);

@@ -8,6 +8,7 @@
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskGeometry.h"
 #include "KivoVesk/VeskRenderer.h"
+#include "KivoVeskApp/Canvas/VeskAnnotationChangeArea.h"
 #include "KivoVeskApp/Canvas/VeskCanvasCursors.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/Canvas/VeskInteractionRouter.h"
@@ -224,12 +225,34 @@ const QImage* VeskCanvasView::cachedDocument(QPainter& painter, const QColor& ba
     deviceOrigin = deviceRect.topLeft();
     VeskDocument shown = displayDocument();
     const QPointF offset(place.offsetX, place.offsetY);
-    if (m_documentPicture && m_documentPicture->zoom == place.zoom && m_documentPicture->pixelRatio == pixelRatio
-        && m_documentPicture->deviceRect == deviceRect && m_documentPicture->offset == offset
-        && m_documentPicture->appearance == appearance && m_documentPicture->background == background
-        && m_documentPicture->light == light && m_documentPicture->shade == shade
-        && m_documentPicture->document == shown)
+    const bool samePlace = m_documentPicture && m_documentPicture->zoom == place.zoom
+        && m_documentPicture->pixelRatio == pixelRatio && m_documentPicture->deviceRect == deviceRect
+        && m_documentPicture->offset == offset && m_documentPicture->appearance == appearance
+        && m_documentPicture->background == background && m_documentPicture->light == light
+        && m_documentPicture->shade == shade;
+    if (samePlace && m_documentPicture->document == shown)
         return &m_documentPicture->image;
+
+    // An edit of a few annotations redraws only where they were and are: a whole
+    // render of a large capture takes far longer than a frame.
+    if (samePlace) {
+        if (const auto changed = changedAnnotationArea(m_documentPicture->document, shown)) {
+            if (!changed->isNull()) {
+                const QRectF view = viewRect(*changed);
+                const QRect devicePart = QRect(QPoint(int(std::floor(view.left() * pixelRatio)) - 1,
+                                                   int(std::floor(view.top() * pixelRatio)) - 1),
+                    QPoint(int(std::ceil(view.right() * pixelRatio)) + 1, int(std::ceil(view.bottom() * pixelRatio)) + 1))
+                                             .intersected(deviceRect)
+                                             .translated(-deviceRect.topLeft());
+                if (!devicePart.isEmpty()) {
+                    ++m_partialDocumentRenders;
+                    paintDocumentPicture(m_documentPicture->image, shown, deviceRect, devicePart, background, light, shade);
+                }
+            }
+            m_documentPicture->document = std::move(shown);
+            return &m_documentPicture->image;
+        }
+    }
 
     m_documentPicture.reset();
     QImage image(deviceRect.size(), QImage::Format_ARGB32_Premultiplied);
@@ -239,29 +262,41 @@ const QImage* VeskCanvasView::cachedDocument(QPainter& painter, const QColor& ba
     // Text sized in points must come out as large as on the frame's own device.
     image.setDotsPerMeterX(qRound(painter.device()->logicalDpiX() / 0.0254));
     image.setDotsPerMeterY(qRound(painter.device()->logicalDpiY() / 0.0254));
-    image.fill(background);
-    {
-        QPainter picture(&image);
-        picture.translate(-deviceRect.left() / pixelRatio, -deviceRect.top() / pixelRatio);
-        // The same steps as a straight frame: checkerboard, then the document.
-        const QImage& tile = checkerTile(light, shade);
-        QBrush brush(tile);
-        brush.setTransform(QTransform::fromTranslate(place.offsetX, place.offsetY));
-        picture.setRenderHint(QPainter::SmoothPixmapTransform);
-        picture.fillRect(place.outputRect(), brush);
-        VeskDrawContext context(picture, VeskDrawContext::BaseSpace::yDown);
-        context.save();
-        picture.setRenderHint(QPainter::Antialiasing);
-        picture.setRenderHint(QPainter::SmoothPixmapTransform);
-        context.translate(place.offsetX, place.offsetY);
-        context.scale(place.zoom, place.zoom);
-        ++m_documentRenders;
-        VeskRenderer::draw(shown, context, true);
-        context.restore();
-    }
+    paintDocumentPicture(image, shown, deviceRect, image.rect(), background, light, shade);
     m_documentPicture = DocumentPicture { std::move(shown), place.zoom, pixelRatio, deviceRect, offset, appearance,
         background, light, shade, std::move(image) };
     return &m_documentPicture->image;
+}
+
+void VeskCanvasView::paintDocumentPicture(QImage& image, const VeskDocument& shown, const QRect& deviceRect,
+    const QRect& part, const QColor& background, const QColor& light, const QColor& shade)
+{
+    const VeskCanvasPlacement place = placement();
+    const double pixelRatio = image.devicePixelRatio();
+    QPainter picture(&image);
+    // The part is whole device pixels, so its edge pixels come out as a whole
+    // frame draws them.
+    const QRectF logicalPart(QPointF(part.topLeft()) / pixelRatio, QSizeF(part.size()) / pixelRatio);
+    picture.setClipRect(logicalPart);
+    picture.setCompositionMode(QPainter::CompositionMode_Source);
+    picture.fillRect(logicalPart, background);
+    picture.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    picture.translate(-deviceRect.left() / pixelRatio, -deviceRect.top() / pixelRatio);
+    // The same steps as a straight frame: checkerboard, then the document.
+    const QImage& tile = checkerTile(light, shade);
+    QBrush brush(tile);
+    brush.setTransform(QTransform::fromTranslate(place.offsetX, place.offsetY));
+    picture.setRenderHint(QPainter::SmoothPixmapTransform);
+    picture.fillRect(place.outputRect(), brush);
+    VeskDrawContext context(picture, VeskDrawContext::BaseSpace::yDown);
+    context.save();
+    picture.setRenderHint(QPainter::Antialiasing);
+    picture.setRenderHint(QPainter::SmoothPixmapTransform);
+    context.translate(place.offsetX, place.offsetY);
+    context.scale(place.zoom, place.zoom);
+    ++m_documentRenders;
+    VeskRenderer::draw(shown, context, true);
+    context.restore();
 }
 
 void VeskCanvasView::drawCanvas(QPainter& painter, const QRectF& dirty)

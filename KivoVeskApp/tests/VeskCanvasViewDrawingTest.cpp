@@ -317,6 +317,90 @@ TEST_F(CanvasDocumentPictureTest, AChangeOfTheDocumentAfterAPaintShowsInTheNextP
     EXPECT_TRUE(frame() == straightFrame());
 }
 
+// Edits of annotations redraw only their part of the kept picture; the frame
+// must still match a straight one pixel for pixel, at every zoom.
+struct PictureEdit {
+    const char* name;
+    std::function<void(VeskDocument&)> edit;
+};
+
+class CanvasDocumentPictureEditTest : public CanvasDocumentPictureTest,
+                                      public ::testing::WithParamInterface<std::tuple<double, PictureEdit>> {};
+
+TEST_P(CanvasDocumentPictureEditTest, RedrawsOnlyThePartThatChangedAndMatchesAStraightFrame)
+{
+    const auto& [zoom, edit] = GetParam();
+    // Fine detail everywhere, so a part drawn with other sampling would show.
+    QImage capture(800, 600, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < capture.height(); ++y) {
+        for (int x = 0; x < capture.width(); ++x)
+            capture.setPixelColor(x, y, QColor((x * 7) % 256, (y * 5) % 256, ((x ^ y) * 3) % 256));
+    }
+    useDocument(VeskDocument(capture, 1));
+    addBusyAnnotations();
+    model->setSelection({});
+    canvas->resize(QSize(901, 703));
+    canvas->setZoom(zoom, false);
+    frame();
+    const int partial = canvas->partialDocumentRenders();
+    model->mutateDocument(edit.edit);
+    const QImage updated = frame();
+    EXPECT_EQ(canvas->partialDocumentRenders(), partial + 1);
+    const QImage straight = straightFrame();
+    ASSERT_EQ(updated.size(), straight.size());
+    int differing = 0;
+    int largest = 0;
+    for (int y = 0; y < straight.height(); ++y) {
+        for (int x = 0; x < straight.width(); ++x) {
+            const QRgb a = updated.pixel(x, y);
+            const QRgb b = straight.pixel(x, y);
+            differing += a != b;
+            largest = std::max({ largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)) });
+        }
+    }
+    // At a zoom that is no whole ratio Qt's scaled image sampling starts its
+    // fixed-point steps where the redrawn part starts, so a pixel may come out
+    // one level apart; anything stale would be far more.
+    if (zoom == 0.5 || zoom == 1 || zoom == 2)
+        EXPECT_EQ(differing, 0) << "largest difference " << largest;
+    else
+        EXPECT_LE(largest, 1) << differing << " pixels differ";
+}
+
+Annotation& annotationOfKind(VeskDocument& document, int index)
+{
+    return document.annotations.at(std::size_t(index));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CanvasDocumentPictureEditTest,
+    ::testing::Combine(::testing::Values(1.0, 0.5, 0.37, 2.0),
+        ::testing::Values(
+            PictureEdit { "MoveRectangle", [](VeskDocument& d) { annotationOfKind(d, 0).kind = AnnotationKind::shape(ShapeVariant::rect, VeskRect(130, 160, 200, 100)); } },
+            PictureEdit { "ThickenRectangle", [](VeskDocument& d) { annotationOfKind(d, 0).style.lineWidth = 24; } },
+            PictureEdit { "MoveArrow", [](VeskDocument& d) { annotationOfKind(d, 1).kind = AnnotationKind::arrow({ 60, 420 }, { 300, 200 }); } },
+            PictureEdit { "RetypeText", [](VeskDocument& d) { annotationOfKind(d, 2).kind = AnnotationKind::text(TextContent { "Changed text here", VeskRect(420, 80, 220, 40) }); } },
+            PictureEdit { "MoveRedaction", [](VeskDocument& d) { annotationOfKind(d, 3).kind = AnnotationKind::redact(VeskRect(470, 320, 160, 60)); } },
+            PictureEdit { "RemoveCounter", [](VeskDocument& d) { d.annotations.pop_back(); } },
+            PictureEdit { "AddEmoji", [](VeskDocument& d) { d.annotations.push_back(withKind(AnnotationKind::emoji(QStringLiteral("\U0001F600"), VeskRect(240, 240, 64, 64)))); } })),
+    [](const auto& info) {
+        const double zoom = std::get<0>(info.param);
+        return std::string(std::get<1>(info.param).name) + "AtZoom" + std::to_string(int(std::lround(zoom * 100)));
+    });
+
+TEST_F(CanvasDocumentPictureTest, ANewDrawingOrderOrANewLayerRendersTheWholePicture)
+{
+    addBusyAnnotations();
+    frame();
+    const int partial = canvas->partialDocumentRenders();
+    const int renders = canvas->documentRenders();
+    model->mutateDocument([](VeskDocument& d) { std::swap(d.annotations.front(), d.annotations.back()); });
+    EXPECT_TRUE(frame() == straightFrame());
+    model->mutateDocument([](VeskDocument& d) { d.crop = VeskRect(10, 10, 300, 200); });
+    EXPECT_TRUE(frame() == straightFrame());
+    EXPECT_EQ(canvas->partialDocumentRenders(), partial);
+    EXPECT_EQ(canvas->documentRenders(), renders + 4);
+}
+
 TEST_F(CanvasDocumentPictureTest, HoverAndSelectionRepaintsDoNotRenderTheDocument)
 {
     const QUuid id = add(rectangle({ 100, 100, 200, 100 }, 2));
