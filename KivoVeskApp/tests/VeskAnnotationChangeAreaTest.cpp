@@ -17,7 +17,7 @@ VeskDocument documentWithTwoRectangles()
     return document;
 }
 
-bool covers(const VeskRect& area, const VeskRect& part)
+bool changeAreaCovers(const VeskRect& area, const VeskRect& part)
 {
     return area.minX() <= part.minX() && area.minY() <= part.minY() && area.maxX() >= part.maxX()
         && area.maxY() >= part.maxY();
@@ -38,10 +38,10 @@ TEST(AnnotationChangeArea, AMovedAnnotationCoversWhereItWasAndIsButNotTheOthers)
     after.annotations[0].kind = AnnotationKind::shape(ShapeVariant::rect, VeskRect(80, 20, 50, 40));
     const auto area = changedAnnotationArea(before, after);
     ASSERT_TRUE(area);
-    EXPECT_TRUE(covers(*area, VeskGeometry::bounds(before.annotations[0])));
-    EXPECT_TRUE(covers(*area, VeskGeometry::bounds(after.annotations[0])));
+    EXPECT_TRUE(changeAreaCovers(*area, VeskGeometry::bounds(before.annotations[0])));
+    EXPECT_TRUE(changeAreaCovers(*area, VeskGeometry::bounds(after.annotations[0])));
     // The stroke's outer half lies outside the geometric bounds: covered too.
-    EXPECT_TRUE(covers(*area, VeskRect(8, 8, 124, 54)));
+    EXPECT_TRUE(changeAreaCovers(*area, VeskRect(8, 8, 124, 54)));
     EXPECT_FALSE(area->intersects(VeskGeometry::bounds(before.annotations[1])));
 }
 
@@ -53,8 +53,8 @@ TEST(AnnotationChangeArea, AddedAndRemovedAnnotationsAreCovered)
     after.annotations.push_back(rectangle({ 300, 20, 30, 30 }, 2));
     const auto area = changedAnnotationArea(before, after);
     ASSERT_TRUE(area);
-    EXPECT_TRUE(covers(*area, VeskGeometry::bounds(before.annotations[0])));
-    EXPECT_TRUE(covers(*area, VeskGeometry::bounds(after.annotations.back())));
+    EXPECT_TRUE(changeAreaCovers(*area, VeskGeometry::bounds(before.annotations[0])));
+    EXPECT_TRUE(changeAreaCovers(*area, VeskGeometry::bounds(after.annotations.back())));
     EXPECT_FALSE(area->intersects(VeskGeometry::bounds(before.annotations[1])));
 }
 

@@ -367,7 +367,7 @@ TEST_P(CanvasDocumentPictureEditTest, RedrawsOnlyThePartThatChangedAndMatchesASt
         EXPECT_LE(largest, 1) << differing << " pixels differ";
 }
 
-Annotation& annotationOfKind(VeskDocument& document, int index)
+Annotation& pictureEditTarget(VeskDocument& document, int index)
 {
     return document.annotations.at(std::size_t(index));
 }
@@ -375,11 +375,11 @@ Annotation& annotationOfKind(VeskDocument& document, int index)
 INSTANTIATE_TEST_SUITE_P(Cases, CanvasDocumentPictureEditTest,
     ::testing::Combine(::testing::Values(1.0, 0.5, 0.37, 2.0),
         ::testing::Values(
-            PictureEdit { "MoveRectangle", [](VeskDocument& d) { annotationOfKind(d, 0).kind = AnnotationKind::shape(ShapeVariant::rect, VeskRect(130, 160, 200, 100)); } },
-            PictureEdit { "ThickenRectangle", [](VeskDocument& d) { annotationOfKind(d, 0).style.lineWidth = 24; } },
-            PictureEdit { "MoveArrow", [](VeskDocument& d) { annotationOfKind(d, 1).kind = AnnotationKind::arrow({ 60, 420 }, { 300, 200 }); } },
-            PictureEdit { "RetypeText", [](VeskDocument& d) { annotationOfKind(d, 2).kind = AnnotationKind::text(TextContent { "Changed text here", VeskRect(420, 80, 220, 40) }); } },
-            PictureEdit { "MoveRedaction", [](VeskDocument& d) { annotationOfKind(d, 3).kind = AnnotationKind::redact(VeskRect(470, 320, 160, 60)); } },
+            PictureEdit { "MoveRectangle", [](VeskDocument& d) { pictureEditTarget(d, 0).kind = AnnotationKind::shape(ShapeVariant::rect, VeskRect(130, 160, 200, 100)); } },
+            PictureEdit { "ThickenRectangle", [](VeskDocument& d) { pictureEditTarget(d, 0).style.lineWidth = 24; } },
+            PictureEdit { "MoveArrow", [](VeskDocument& d) { pictureEditTarget(d, 1).kind = AnnotationKind::arrow({ 60, 420 }, { 300, 200 }); } },
+            PictureEdit { "RetypeText", [](VeskDocument& d) { pictureEditTarget(d, 2).kind = AnnotationKind::text(TextContent { "Changed text here", VeskRect(420, 80, 220, 40) }); } },
+            PictureEdit { "MoveRedaction", [](VeskDocument& d) { pictureEditTarget(d, 3).kind = AnnotationKind::redact(VeskRect(470, 320, 160, 60)); } },
             PictureEdit { "RemoveCounter", [](VeskDocument& d) { d.annotations.pop_back(); } },
             PictureEdit { "AddEmoji", [](VeskDocument& d) { d.annotations.push_back(withKind(AnnotationKind::emoji(QStringLiteral("\U0001F600"), VeskRect(240, 240, 64, 64)))); } })),
     [](const auto& info) {
