@@ -16,7 +16,7 @@ namespace {
 // stroke's outer half and its joins for outlines and pen strokes, a glyph's ink
 // past its box for emoji, and some room for antialiasing. Generous on purpose:
 // a larger area only costs a little more drawing, a smaller one leaves stale pixels.
-VeskRect drawnReach(const Annotation& annotation)
+VeskRect annotationDrawnReach(const Annotation& annotation)
 {
     const VeskRect box = VeskGeometry::bounds(annotation).standardized();
     const double lineWidth = std::isfinite(annotation.style.lineWidth) ? std::fabs(annotation.style.lineWidth) : 0.0;
@@ -30,7 +30,7 @@ VeskRect drawnReach(const Annotation& annotation)
 }
 
 // Adds `more` to the area; false when it has no finite extent to add.
-bool join(VeskRect& area, const VeskRect& more)
+bool joinIntoChangeArea(VeskRect& area, const VeskRect& more)
 {
     if (!std::isfinite(more.minX()) || !std::isfinite(more.minY()) || !std::isfinite(more.width())
         || !std::isfinite(more.height()))
@@ -57,19 +57,19 @@ std::optional<VeskRect> changedAnnotationArea(const VeskDocument& before, const 
     for (const Annotation& annotation : after.annotations) {
         const Annotation* old = earlier.value(annotation.id);
         if (!old) {
-            if (!join(area, drawnReach(annotation)))
+            if (!joinIntoChangeArea(area, annotationDrawnReach(annotation)))
                 return std::nullopt;
             continue;
         }
         kept.insert(annotation.id, int(kept.size()));
-        if (!(*old == annotation) && !(join(area, drawnReach(*old)) && join(area, drawnReach(annotation))))
+        if (!(*old == annotation) && !(joinIntoChangeArea(area, annotationDrawnReach(*old)) && joinIntoChangeArea(area, annotationDrawnReach(annotation))))
             return std::nullopt;
     }
     int order = 0;
     for (const Annotation& annotation : before.annotations) {
         const auto place = kept.constFind(annotation.id);
         if (place == kept.constEnd()) {
-            if (!join(area, drawnReach(annotation)))
+            if (!joinIntoChangeArea(area, annotationDrawnReach(annotation)))
                 return std::nullopt;
             continue;
         }
