@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     folder.setAutoRemove(std::getenv("KIVO_KEEP_BENCH_DIR") == nullptr);
     auto moto = std::make_unique<test::MotoProcess>(loopback, environment, dir + "/moto.log");
     if (!moto->isListening()) {
-        std::fprintf(stderr, "moto did not start\n");
+        std::fprintf(stderr, "moto did not start: %s\n", moto->failure().c_str());
         return 1;
     }
     const QString endpoint = QString::fromStdString(moto->endpoint());

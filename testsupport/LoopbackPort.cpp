@@ -1,5 +1,7 @@
 #include "testsupport/LoopbackPort.h"
 
+#include "testsupport/HelperProcess.h"
+
 #include <QProcess>
 
 #include <arpa/inet.h>
@@ -49,6 +51,18 @@ bool waitUntilListening(int port, QProcess& process)
         process.waitForFinished(50);
     }
     return false;
+}
+
+std::string whyNotListening(QProcess& process)
+{
+    if (std::string failure = helperStartFailure(process); !failure.empty())
+        return failure;
+    const std::string program = process.program().toStdString();
+    if (process.state() != QProcess::NotRunning)
+        return program + " runs but did not listen";
+    if (process.exitStatus() == QProcess::CrashExit)
+        return program + " crashed before it listened";
+    return program + " ended with exit code " + std::to_string(process.exitCode()) + " before it listened";
 }
 
 }

@@ -17,6 +17,8 @@ MotoProcess::MotoProcess(const LoopbackCertificate& certificate, const QProcessE
         { "-m", "moto.server", "-H", "127.0.0.1", "-p", QString::number(m_port), "-c",
             QString::fromStdString(certificate.certificate), "-k", QString::fromStdString(certificate.key) });
     m_listening = waitUntilListening(m_port, m_process);
+    if (!m_listening)
+        m_failure = whyNotListening(m_process) + " (python3 -m moto.server: is moto installed? scripts/install-deps)";
 }
 
 MotoProcess::~MotoProcess()

@@ -21,6 +21,8 @@ public:
 
     // Started and accepting connections.
     bool isListening() const { return m_listening; }
+    // Why it is not listening ("python3: not found", ...); empty when it is.
+    const std::string& failure() const { return m_failure; }
     int port() const { return m_port; }
     std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(m_port); }
 
@@ -28,6 +30,7 @@ private:
     QProcess m_process;
     int m_port = 0;
     bool m_listening = false;
+    std::string m_failure;
 };
 
 }

@@ -30,7 +30,7 @@ MotoServer::MotoServer()
     environment.insert("INITIAL_NO_AUTH_ACTION_COUNT", "4");
     m_process = std::make_unique<MotoProcess>(*m_certificate, environment);
     if (!m_process->isListening()) {
-        ADD_FAILURE() << "moto did not start";
+        ADD_FAILURE() << "moto did not start: " << m_process->failure();
         return;
     }
     auto keys = nlohmann::json::parse(runHelper("python3",
@@ -55,6 +55,8 @@ FilebinServer::FilebinServer()
     m_process.start("python3", { QString::fromStdString(helperScript("filebin_server.py")), QString::number(m_port),
                                    QString::fromStdString(m_certificate->certificate), QString::fromStdString(m_certificate->key) });
     m_listening = waitUntilListening(m_port, m_process);
+    if (!m_listening)
+        ADD_FAILURE() << "the filebin stand-in did not start: " << whyNotListening(m_process);
 }
 
 FilebinServer::~FilebinServer()
@@ -104,7 +106,7 @@ FaultProxy::FaultProxy(const MotoServer& upstream)
         m_process.waitForReadyRead(30'000);
     m_port = m_process.readLine().trimmed().toInt();
     if (m_port == 0)
-        ADD_FAILURE() << "fault proxy did not start";
+        ADD_FAILURE() << "fault proxy did not start: " << whyNotListening(m_process);
 }
 
 FaultProxy::~FaultProxy()

@@ -8,6 +8,7 @@
 #include "Platform/Defaults.h"
 
 #include "ImagePeers.h"
+#include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +52,7 @@ protected:
 TEST_P(WrittenFile, DecodesInImageMagickWithThePixelsWritten)
 {
     const FormatCase& c = GetParam();
-    if (!ImageToolIO::canEncode(c.format))
-        GTEST_SKIP() << "no encoder for " << rawValue(c.format);
+    SKIP_OR_FAIL_WITHOUT_PEER(ImageToolIO::canEncode(c.format), "an encoder for " + std::string(rawValue(c.format)));
     QImage original = test::screenshotLike(97, 61); // odd sizes on purpose
     auto file = folder / ("shot." + std::string(fileExtension(c.format)));
     ImageToolIO::write(original, c.format, 0.9, file);
@@ -123,8 +123,7 @@ protected:
 TEST_P(TransparentWrite, KeepsAlphaOrPutsWhiteBehind)
 {
     const AlphaCase& c = GetParam();
-    if (!ImageToolIO::canEncode(c.format))
-        GTEST_SKIP();
+    SKIP_OR_FAIL_WITHOUT_PEER(ImageToolIO::canEncode(c.format), "an encoder for " + std::string(rawValue(c.format)));
     QImage image(32, 32, QImage::Format_RGBA8888_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -279,8 +278,7 @@ TEST(ImageToolIOWrite, MissingQualityComesFromTheFamilyPreferences)
 TEST(ImageToolIOWrite, HeicAtFullQualityIsCappedAndStillEncodes)
 {
     EXPECT_EQ(clampedQuality(ImageFormat::heic, 1.0), 0.9999999403953552);
-    if (!ImageToolIO::canEncode(ImageFormat::heic))
-        GTEST_SKIP();
+    SKIP_OR_FAIL_WITHOUT_PEER(ImageToolIO::canEncode(ImageFormat::heic), "a HEIC encoder (libheif with x265)");
     test::TemporaryFolder folder;
     ImageToolIO::write(test::screenshotLike(40, 30), ImageFormat::heic, 1.0, folder / "best.heic");
     EXPECT_EQ(identify(folder / "best.heic"), "HEIC 40 30");

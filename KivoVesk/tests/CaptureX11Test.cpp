@@ -1,6 +1,7 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
+#include "testsupport/PeerRequirement.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -238,8 +239,7 @@ class CaptureX11 : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display";
+        SKIP_OR_FAIL_WITHOUT_PEER(std::getenv("DISPLAY"), "an X display (DISPLAY unset: run under scripts/test-session)");
         desk.emplace();
     }
 

@@ -2,6 +2,8 @@
 #include "KivoVesk/VeskDocumentArchive.h"
 
 #include "KivoEngines/PngCodec.h"
+#include "testsupport/HelperProcess.h"
+#include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -254,8 +256,8 @@ TEST_F(VeskDocumentArchiveTest, ManifestIsCompactWithSortedKeys)
 // as a PNG of the layer's pixel size.
 TEST_F(VeskDocumentArchiveTest, OutsideReadersAgreeWithThePackage)
 {
-    if (std::system("python3 -c '' 2>/dev/null") != 0 || std::system("identify -version >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3 or ImageMagick missing";
+    SKIP_OR_FAIL_WITHOUT_PEER(kivo::test::programIsAvailable("python3"), "python3");
+    SKIP_OR_FAIL_WITHOUT_PEER(kivo::test::programIsAvailable("identify"), "ImageMagick's identify");
     const VeskDocument document = richDocument();
     const fs::path package = folder / "peer.kivovesk";
     VeskDocumentArchive::write(document, package);

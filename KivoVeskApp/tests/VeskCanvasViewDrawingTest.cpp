@@ -1,5 +1,6 @@
 #include "KivoVeskApp/tests/CanvasViewFixture.h"
 
+#include "KivoVeskApp/Canvas/VeskCanvasCursors.h"
 #include "PlissaCore/PlissaAppearance.h"
 #include "PlissaSettings/SettingsRow.h"
 
@@ -17,6 +18,31 @@ bool near(QColor a, QColor b, int tolerance = 3)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// How much lighter than `background` the area is, counted in fully white pixels.
+double inkOverBackground(const QImage& image, const QRect& area, int background)
+{
+    double ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink += std::max(image.pixelColor(x, y).lightness() - background, 0);
+    }
+    return ink / (255 - background);
+}
+
+// The ink of `text` drawn by itself in white on black, centred at the top of a box of `size`.
+double inkOfWhiteText(const QString& text, const QFont& font, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(image.rect()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+    painter.end();
+    return inkOverBackground(image, image.rect(), 0);
 }
 
 class CanvasDrawingTest : public CanvasViewTest {
@@ -151,13 +177,15 @@ TEST_F(CanvasDrawingTest, TheCropDimsOutsideAndLabelsItsSizeInPixels)
     // The bubble is near-black with light text in it.
     const QColor bubble = image.pixelColor(int(label->left()) + 3, int(label->center().y()));
     EXPECT_LT(bubble.red() + bubble.green() + bubble.blue(), 90);
-    int lightPixels = 0;
-    for (int x = int(label->left()) + 9; x < int(label->right()) - 9; ++x) {
-        for (int y = int(label->top()) + 6; y < int(label->bottom()) - 6; ++y)
-            lightPixels += image.pixelColor(x, y).lightness() > 200;
-    }
-    EXPECT_GT(lightPixels, 20);
-    EXPECT_EQ(VeskCanvasView::dimensionText(model->cropSession()->rect, 1), QString("400 \u00D7 300 px"));
+    // As much white ink as the size text takes in the label font, however thin
+    // or bold the machine's monospaced font draws it.
+    const QString text = VeskCanvasView::dimensionText(model->cropSession()->rect, 1);
+    EXPECT_EQ(text, QString("400 \u00D7 300 px"));
+    const QRect textArea = label->adjusted(9, 6, -9, -6).toAlignedRect();
+    const double expected = inkOfWhiteText(text, VeskCanvasCursors::dimensionLabelAttributes().font, textArea.size());
+    ASSERT_GT(expected, 5) << "the label font draws nothing";
+    const double drawn = inkOverBackground(image, textArea, bubble.lightness());
+    EXPECT_NEAR(drawn / expected, 1.0, 0.2) << "drawn " << drawn << ", the text alone " << expected;
 }
 
 struct LabelCase {

@@ -1,6 +1,8 @@
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/PasteboardReadError.h"
 #include "Platform/QtPasteboard.h"
+#include "testsupport/HelperProcess.h"
+#include "testsupport/PeerRequirement.h"
 
 #include <gtest/gtest.h>
 
@@ -169,8 +171,9 @@ TEST(QtPasteboard, SelectionChangesAreNotClipboardChanges)
 // with QT_QPA_PLATFORM=xcb. xclip reads what we offer and writes its own item.
 TEST(QtPasteboard, ExchangesWithAnotherX11Client)
 {
-    if (QGuiApplication::platformName() != "xcb" || QStandardPaths::findExecutable("xclip").isEmpty())
-        GTEST_SKIP() << "needs the xcb platform and xclip";
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "runs on the xcb platform only (QT_QPA_PLATFORM=xcb under scripts/test-session)";
+    SKIP_OR_FAIL_WITHOUT_PEER(kivo::test::programIsAvailable("xclip"), "xclip");
     QtPasteboard pasteboard;
     ASSERT_TRUE(pasteboard.writeItem(imageItem("\x89PNG-bytes", "tiff-bytes")));
 

@@ -5,6 +5,8 @@
 
 #include "Platform/MainThread.h"
 #include "Platform/QtPasteboard.h"
+#include "testsupport/HelperProcess.h"
+#include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QCoreApplication>
@@ -47,10 +49,8 @@ class X11ClipboardFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!qGuiApp || QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "needs an X display (DISPLAY unset)";
-        if (QStandardPaths::findExecutable("xclip").isEmpty())
-            GTEST_SKIP() << "needs xclip";
+        SKIP_OR_FAIL_WITHOUT_PEER(qGuiApp && QGuiApplication::platformName() == "xcb", "an X display (DISPLAY unset)");
+        SKIP_OR_FAIL_WITHOUT_PEER(kivo::test::programIsAvailable("xclip"), "xclip");
         m_pasteboard = std::make_unique<QtPasteboard>();
     }
 
