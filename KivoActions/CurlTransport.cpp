@@ -217,6 +217,10 @@ HttpResponse CurlTransport::perform(const HttpRequest& request, const HttpBody& 
     const long timeoutMs = std::max(1L, long(timeout * 1000));
 
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    // The path goes out exactly as it was signed: curl would otherwise squash
+    // "." and ".." segments of an object key after signing, so the request
+    // would fail its signature check, or name an object outside the bucket.
+    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https,http");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);

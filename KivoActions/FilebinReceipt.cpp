@@ -1,5 +1,7 @@
 #include "KivoActions/FilebinReceipt.h"
 
+#include "Platform/BoundedJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -67,7 +69,7 @@ FilebinReceipt::FilebinReceipt(std::string binID, std::optional<std::chrono::sys
 
 FilebinReceipt FilebinReceipt::decode(const std::string& text)
 {
-    auto json = nlohmann::json::parse(text);
+    auto json = parseBoundedJson(text);
     const auto& bin = json.at("bin");
     const auto& file = json.at("file");
     FilebinReceipt receipt;

@@ -1,5 +1,6 @@
 #include "KivoActions/UploadSettingsStore.h"
 
+#include "Platform/BoundedJson.h"
 #include "Platform/Defaults.h"
 
 #include <nlohmann/json.hpp>
@@ -50,7 +51,7 @@ UploadSettings UploadSettingsStore::load() const
     if (!data)
         return UploadSettings {};
     try {
-        return UploadSettings::fromJson(nlohmann::json::parse(data->begin(), data->end()));
+        return UploadSettings::fromJson(parseBoundedJson(std::string_view(reinterpret_cast<const char*>(data->data()), data->size())));
     } catch (const std::exception&) {
         return UploadSettings {};
     }

@@ -20,12 +20,15 @@
 #include "KivoEngines/WebpCodec.h"
 
 #include <QtCore/QBuffer>
-#include <QtCore/QFile>
 #include <QtCore/QMimeDatabase>
 #include <QtGui/QImageReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kivo {
 
@@ -38,31 +41,36 @@ bool isSvgByExtension(const std::filesystem::path& url)
     return type.inherits(QStringLiteral("image/svg+xml"));
 }
 
-// The file's bytes, mapped rather than copied where the file system allows.
-class FileBytes {
-public:
-    explicit FileBytes(const std::filesystem::path& url)
-        : m_file(QString::fromStdString(url.string()))
-    {
-        if (!m_file.open(QIODevice::ReadOnly))
-            return;
-        qint64 size = m_file.size();
-        if (size <= 0)
-            return;
-        if (uchar* mapped = m_file.map(0, size)) {
-            m_bytes = std::string_view(reinterpret_cast<const char*>(mapped), std::size_t(size));
-            return;
-        }
-        m_copy = m_file.readAll();
-        m_bytes = std::string_view(m_copy.constData(), std::size_t(m_copy.size()));
+// The file's bytes, copied in with read(2). Never a memory map: a file cut short
+// while a decoder walks a map kills the process with SIGBUS, where a copy only
+// decodes as a short file. Only a regular file is read, never through a link at
+// its name, and the open does not wait on a FIFO or a device.
+std::optional<std::string> readRegularFile(const std::filesystem::path& url)
+{
+    const int fd = ::open(url.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct CloseImageFile {
+        int fd;
+        ~CloseImageFile() { ::close(fd); }
+    } closer { fd };
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    std::string bytes;
+    bytes.reserve(std::size_t(std::max<off_t>(status.st_size, 0)));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            return bytes;
+        bytes.append(buffer, std::size_t(count));
     }
-    std::string_view bytes() const { return m_bytes; }
-
-private:
-    QFile m_file;
-    QByteArray m_copy;
-    std::string_view m_bytes;
-};
+}
 
 QSize cappedSize(QSize size, int maxPixelSize)
 {
@@ -189,8 +197,11 @@ bool canEncode(ImageFormat format)
 QImage read(const std::filesystem::path& url, std::optional<int> maxPixelSize)
 {
     const std::string fileName = url.filename().string();
+    const std::optional<std::string> bytes = readRegularFile(url);
     if (isSvgByExtension(url)) {
-        QImage raster = rasterizeSVG(url);
+        if (!bytes || bytes->empty())
+            throw ImageConversionError::unreadable(fileName);
+        QImage raster = rasterizeSVG(*bytes, url);
         int longer = std::max(raster.width(), raster.height());
         if (!maxPixelSize || *maxPixelSize >= longer)
             return raster;
@@ -201,12 +212,11 @@ QImage read(const std::filesystem::path& url, std::optional<int> maxPixelSize)
         return resize(raster, width, height);
     }
 
-    FileBytes file(url);
-    if (file.bytes().empty())
+    if (!bytes || bytes->empty())
         throw ImageToolError::unreadable(fileName);
     Decoded decoded;
     try {
-        decoded = decodeRaster(file.bytes(), fileName, maxPixelSize);
+        decoded = decodeRaster(*bytes, fileName, maxPixelSize);
     } catch (const ImageConversionError&) {
         throw ImageToolError::unreadable(fileName);
     }

@@ -1,10 +1,12 @@
 #include "KivoEngines/SvgRasterizer.h"
 
 #include "KivoEngines/ImageConversionError.h"
+#include "KivoEngines/ImagePixelBudget.h"
 
 // glib names a struct member "signals", which Qt's headers define as a keyword.
 #undef signals
 #include <cairo.h>
+#include <gio/gio.h>
 #include <librsvg/rsvg.h>
 
 #include <cmath>
@@ -42,20 +44,46 @@ std::optional<std::pair<double, double>> intrinsicSize(RsvgHandle* handle)
     return std::nullopt;
 }
 
-void destroySurface(void* surface)
+struct CairoTileDestroy {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+    void operator()(cairo_t* context) const { cairo_destroy(context); }
+};
+
+// Draws the whole drawing, sized to `image`, into one tile of it: cairo's
+// surface over the tile's pixels, the viewport moved so the tile's corner is
+// its origin.
+bool drawSvgTile(RsvgHandle* handle, QImage& image, const QRect& tile)
 {
-    cairo_surface_destroy(static_cast<cairo_surface_t*>(surface));
+    uchar* origin = image.bits() + qsizetype(tile.y()) * image.bytesPerLine() + qsizetype(tile.x()) * 4;
+    std::unique_ptr<cairo_surface_t, CairoTileDestroy> surface(cairo_image_surface_create_for_data(origin,
+        CAIRO_FORMAT_ARGB32, tile.width(), tile.height(), int(image.bytesPerLine())));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return false;
+    std::unique_ptr<cairo_t, CairoTileDestroy> context(cairo_create(surface.get()));
+    RsvgRectangle viewport { -double(tile.x()), -double(tile.y()), double(image.width()), double(image.height()) };
+    GError* renderError = nullptr;
+    // A drawing with a broken element still shows what librsvg could draw.
+    rsvg_handle_render_document(handle, context.get(), &viewport, &renderError);
+    if (renderError)
+        g_error_free(renderError);
+    cairo_surface_flush(surface.get());
+    return true;
 }
 
 }
 
-QImage rasterizeSVG(const std::filesystem::path& url)
+QImage rasterizeSVG(std::string_view bytes, const std::filesystem::path& url)
 {
     const std::string fileName = url.filename().string();
+    // Loaded from bytes already read (never from a path that could block), with
+    // the file as base so relative references resolve; librsvg only follows
+    // those into the file's own folder and never onto the network.
+    std::unique_ptr<GInputStream, void (*)(gpointer)> stream(
+        g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr), g_object_unref);
+    std::unique_ptr<GFile, void (*)(gpointer)> base(g_file_new_for_path(url.c_str()), g_object_unref);
     GError* error = nullptr;
-    // Loaded from its path so relative references resolve; librsvg only
-    // follows those into the file's own folder and never onto the network.
-    std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_file(url.c_str(), &error));
+    std::unique_ptr<RsvgHandle, GObjectUnref> handle(
+        rsvg_handle_new_from_stream_sync(stream.get(), base.get(), RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
     if (error)
         g_error_free(error);
     if (!handle)
@@ -71,32 +99,21 @@ QImage rasterizeSVG(const std::filesystem::path& url)
     double pixelWidth = std::ceil(width * scale);
     double pixelHeight = std::ceil(height * scale);
     if (!std::isfinite(pixelWidth) || !std::isfinite(pixelHeight) || pixelWidth < 1 || pixelHeight < 1
-        || pixelWidth > maxPixels / pixelHeight)
+        || pixelWidth > maxPixels / pixelHeight || pixelWidth > double(ImagePixelBudget::maxSide)
+        || pixelHeight > double(ImagePixelBudget::maxSide))
         throw ImageConversionError::encodeFailed(fileName);
-    if (pixelWidth > cairoMaxSide || pixelHeight > cairoMaxSide)
-        throw ImageConversionError::encodeFailed(fileName);
-
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixelWidth), int(pixelHeight));
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        throw ImageConversionError::encodeFailed(fileName);
-    }
-    cairo_t* context = cairo_create(surface);
-    RsvgRectangle viewport { 0, 0, pixelWidth, pixelHeight };
-    GError* renderError = nullptr;
-    // A drawing with a broken element still shows what librsvg could draw.
-    rsvg_handle_render_document(handle.get(), context, &viewport, &renderError);
-    if (renderError)
-        g_error_free(renderError);
-    cairo_destroy(context);
-    cairo_surface_flush(surface);
 
     // Cairo's ARGB32 is premultiplied, native-endian: Qt's ARGB32_Premultiplied.
-    QImage image(cairo_image_surface_get_data(surface), int(pixelWidth), int(pixelHeight),
-        cairo_image_surface_get_stride(surface), QImage::Format_ARGB32_Premultiplied, destroySurface, surface);
-    if (image.isNull()) {
-        cairo_surface_destroy(surface);
+    QImage image(int(pixelWidth), int(pixelHeight), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
         throw ImageConversionError::encodeFailed(fileName);
+    image.fill(Qt::transparent);
+    for (int top = 0; top < image.height(); top += cairoMaxSide) {
+        for (int left = 0; left < image.width(); left += cairoMaxSide) {
+            const QRect tile(left, top, std::min(cairoMaxSide, image.width() - left), std::min(cairoMaxSide, image.height() - top));
+            if (!drawSvgTile(handle.get(), image, tile))
+                throw ImageConversionError::encodeFailed(fileName);
+        }
     }
     return image;
 }

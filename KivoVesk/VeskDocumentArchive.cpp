@@ -2,10 +2,12 @@
 
 #include "KivoVesk/VeskDecodingError.h"
 #include "KivoVesk/VeskJsonCoding.h"
+#include "KivoVesk/VeskPackageStaging.h"
 
 #include "KivoEngines/ImageConversionError.h"
 #include "KivoEngines/PngCodec.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/JsonWriter.h"
 
 #include <nlohmann/json.hpp>
@@ -428,13 +430,6 @@ std::map<std::string, ListedEntry> listPackage(int directory, const fs::path& pa
     return entries;
 }
 
-void createStagingDirectory(const fs::path& staging)
-{
-    // Private to the user: a package holds screen contents.
-    if (::mkdir(staging.c_str(), 0700) != 0)
-        throwSystemError("mkdir", staging);
-}
-
 }
 
 // --- ArchiveError -----------------------------------------------------------
@@ -574,8 +569,8 @@ void VeskDocumentArchive::write(const VeskDocument& document, const fs::path& pa
     const fs::path parent = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
     fs::create_directories(parent);
 
-    const fs::path staging = parent / QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    createStagingDirectory(staging);
+    const VeskPackageStaging stagingFolder(parent);
+    const fs::path& staging = stagingFolder.path();
     try {
         writeFileAtomically(staging / manifestFileName, manifest);
         std::uint64_t written = manifest.size();
@@ -646,7 +641,7 @@ VeskDocument VeskDocumentArchive::read(const fs::path& package)
 
     json manifestJson;
     try {
-        manifestJson = json::parse(manifestBytes);
+        manifestJson = parseBoundedJson(manifestBytes);
     } catch (const json::exception&) {
         fail(ErrorCase::invalidManifest);
     }

@@ -10,23 +10,15 @@ namespace kivo {
 
 namespace VeskExporter {
 
-namespace {
-
-constexpr double maxSide = 65536;
-constexpr double maxPixels = 268'435'456; // 2^28
-
-}
-
 void validateOptions(const VeskDocument& document, double quality, double scale)
 {
     VeskSize size = document.outputSize();
-    const double width = size.width;
-    const double height = size.height;
+    // The budget is judged once, on the bitmap the renderer will really make
+    // (each side rounded up), so a size accepted here is a size it renders.
     bool valid = (scale == 1 || scale == 2)
         && std::isfinite(quality) && quality >= 0 && quality <= 1
-        && std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0
-        && scale * width <= maxSide && scale * height <= maxSide
-        && scale * scale * width * height <= maxPixels;
+        && std::isfinite(size.width) && std::isfinite(size.height) && size.width > 0 && size.height > 0
+        && VeskRenderer::bitmapSize(document, scale).has_value();
     if (!valid)
         throw VeskExportError::invalidOptions();
 }

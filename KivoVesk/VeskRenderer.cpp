@@ -35,20 +35,29 @@ QImage inRenderColorSpace(const QImage& image)
 
 }
 
-QImage render(const VeskDocument& document, double scale)
+std::optional<QSize> bitmapSize(const VeskDocument& document, double scale)
 {
     if (!std::isfinite(scale) || !(scale > 0))
-        return QImage();
+        return std::nullopt;
     const VeskRect region = document.visibleRect();
-    const double p = framePadding(document);
-    const double extra = document.frame ? 2 * p : 0.0;
+    const double extra = document.frame ? 2 * framePadding(document) : 0.0;
     const double width = std::fmax(std::ceil(scale * (extra + region.width())), 1.0);
     const double height = std::fmax(std::ceil(scale * (extra + region.height())), 1.0);
     if (!(width <= double(ImagePixelBudget::maxSide)) || !(height <= double(ImagePixelBudget::maxSide))
         || !ImagePixelBudget::allows(std::int64_t(width), std::int64_t(height)))
-        return QImage();
+        return std::nullopt;
+    return QSize(int(width), int(height));
+}
 
-    QImage bitmap(int(width), int(height), QImage::Format_RGBA8888_Premultiplied);
+QImage render(const VeskDocument& document, double scale)
+{
+    const std::optional<QSize> size = bitmapSize(document, scale);
+    if (!size)
+        return QImage();
+    const VeskRect region = document.visibleRect();
+    const double p = framePadding(document);
+
+    QImage bitmap(*size, QImage::Format_RGBA8888_Premultiplied);
     if (bitmap.isNull())
         return bitmap;
     bitmap.fill(Qt::transparent);

@@ -9,6 +9,7 @@
 
 #include <QtGui/QImage>
 
+#include <optional>
 #include <vector>
 
 namespace kivo {
@@ -28,6 +29,12 @@ namespace VeskRenderer {
 // the shadow. A null image when `scale` is not finite and positive, or when the
 // bitmap would exceed the image pixel budget.
 QImage render(const VeskDocument& document, double scale);
+
+// The size in pixels `render` gives the document at `scale`: each side rounded
+// up, at least 1. Absent where render gives a null image (a scale that is not
+// finite and positive, or a bitmap beyond the image pixel budget): the one rule
+// every caller that asks for a bitmap checks.
+std::optional<QSize> bitmapSize(const VeskDocument& document, double scale);
 
 // Draws into a context the caller has set up in canvas points, y downward.
 // `flipped` is the caller's view orientation; it only points the frame's shadow.

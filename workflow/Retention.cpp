@@ -192,7 +192,13 @@ void Retention::sweep(WorkflowStore& store, WorkflowDate now, const std::vector<
 void Retention::sweepPass(WorkflowStore& store, const std::filesystem::path& staging, WorkflowDate now,
     const std::vector<std::string>& extraProtected)
 {
-    WorkflowEnvelope::sweepInbox(staging.parent_path() / "inbox", now);
+    // A failing inbox costs this pass its inbox only: the store and the staging
+    // folder are still swept, and the next pass tries the inbox again.
+    try {
+        WorkflowEnvelope::sweepInbox(staging.parent_path() / "inbox", now);
+    } catch (const std::exception& error) {
+        log().error(std::string("inbox not swept: ") + redacted(error.what()));
+    }
     store.transaction([&] { sweep(store, now, extraProtected, staging); });
 }
 

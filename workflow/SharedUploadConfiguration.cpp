@@ -1,5 +1,6 @@
 #include "workflow/SharedUploadConfiguration.h"
 
+#include "Platform/BoundedJson.h"
 #include "Platform/Defaults.h"
 #include "Platform/JsonWriter.h"
 #include "workflow/SharedContainer.h"
@@ -68,7 +69,7 @@ std::string SharedUploadConfiguration::Snapshot::encode() const
 
 SharedUploadConfiguration::Snapshot SharedUploadConfiguration::Snapshot::decode(const std::string& text)
 {
-    json object = json::parse(text);
+    json object = parseBoundedJson(text);
     Snapshot s;
     s.settings = UploadSettings::fromJson(object.at("settings"));
     if (!object.at("revision").is_number_integer())
@@ -112,7 +113,7 @@ SharedUploadConfiguration::Snapshot SharedUploadConfiguration::overlay(Snapshot 
         return snapshot;
     Defaults* d = defaults();
     if (auto data = d->dataValue("uploadSettings"))
-        snapshot.settings = UploadSettings::fromJson(json::parse(std::string(data->begin(), data->end())));
+        snapshot.settings = UploadSettings::fromJson(parseBoundedJson(std::string_view(reinterpret_cast<const char*>(data->data()), data->size())));
     snapshot.filebin.removeLocation = d->boolValue("filebin.removeLocation").value_or(true);
     snapshot.filebin.askBeforeUploading = d->boolValue("filebin.askBeforeUploading").value_or(true);
     return snapshot;

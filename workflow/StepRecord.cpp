@@ -1,5 +1,6 @@
 #include "workflow/StepRecord.h"
 
+#include "Platform/BoundedJson.h"
 #include "Platform/JsonWriter.h"
 
 #include <nlohmann/json.hpp>
@@ -168,6 +169,8 @@ std::string StepRecord::encode() const
         out["leaseBootID"] = *leaseBootID;
     if (leaseUptime)
         out["leaseUptime"] = *leaseUptime;
+    if (leaseHeartbeat)
+        out["leaseHeartbeat"] = *leaseHeartbeat;
     JsonWriteOptions options;
     options.escapeSlashes = true;
     return writeJson(out, options);
@@ -177,7 +180,7 @@ StepRecord StepRecord::decode(const std::string& value)
 {
     json object;
     try {
-        object = json::parse(value);
+        object = parseBoundedJson(value);
     } catch (const std::exception& error) {
         throw StepRecordDecodingError(error.what());
     }
@@ -211,6 +214,7 @@ StepRecord StepRecord::decode(const std::string& value)
         record.acknowledgment = acknowledgmentFromJson(*it);
     record.leaseBootID = optionalOf<std::string>(object, "leaseBootID", text);
     record.leaseUptime = optionalOf<double>(object, "leaseUptime", number);
+    record.leaseHeartbeat = optionalOf<double>(object, "leaseHeartbeat", number);
     return record;
 }
 

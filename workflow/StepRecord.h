@@ -60,6 +60,10 @@ struct StepRecord {
     // is judged on a clock that never steps while the wall clock may.
     std::optional<std::string> leaseBootID;
     std::optional<double> leaseUptime;
+    // The `heartbeat` this stamp was taken with. An app that keeps keys it does
+    // not know renews `heartbeat` alone; a stamp older than the heartbeat is
+    // then stale and must not judge the lease.
+    std::optional<WorkflowDate> leaseHeartbeat;
 
     friend bool operator==(const StepRecord&, const StepRecord&) = default;
 

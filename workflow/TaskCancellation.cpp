@@ -1,5 +1,7 @@
 #include "workflow/TaskCancellation.h"
 
+#include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace kivo {
@@ -65,21 +67,34 @@ void TaskCancellation::removeWaker(Waker waker)
     m_wakers.erase(waker);
 }
 
-namespace {
+std::chrono::nanoseconds BootTimeSleeper::bootTime()
+{
+    timespec reading {};
+    ::clock_gettime(CLOCK_BOOTTIME, &reading);
+    return std::chrono::seconds(reading.tv_sec) + std::chrono::nanoseconds(reading.tv_nsec);
+}
 
-class SystemSleeper final : public WorkflowSleeper {
-public:
-    bool sleepFor(std::chrono::nanoseconds duration, TaskCancellation& task) override
-    {
-        return task.waitUntil(std::chrono::steady_clock::now() + duration);
+BootTimeSleeper::BootTimeSleeper(Reading now, std::chrono::nanoseconds slice)
+    : m_now(std::move(now))
+    , m_slice(slice)
+{
+}
+
+bool BootTimeSleeper::sleepFor(std::chrono::nanoseconds duration, TaskCancellation& task)
+{
+    const auto deadline = m_now() + duration;
+    for (;;) {
+        const auto remaining = deadline - m_now();
+        if (remaining <= std::chrono::nanoseconds::zero())
+            return !task.isCancelled();
+        if (!task.waitUntil(std::chrono::steady_clock::now() + std::min(remaining, m_slice)))
+            return false;
     }
-};
-
 }
 
 WorkflowSleeper& WorkflowSleeper::system()
 {
-    static SystemSleeper sleeper;
+    static BootTimeSleeper sleeper;
     return sleeper;
 }
 

@@ -48,13 +48,30 @@ private:
 };
 
 // Sleeps for the coordinator's and the renewal loops' 15-second waits. Tests drive
-// a virtual one; the system one waits on the monotonic clock.
+// a virtual one; the system one is a BootTimeSleeper.
 class WorkflowSleeper {
 public:
     virtual ~WorkflowSleeper() = default;
     // False when the task was cancelled before the time was up.
     virtual bool sleepFor(std::chrono::nanoseconds duration, TaskCancellation& task) = 0;
     static WorkflowSleeper& system();
+};
+
+// Sleeps on the boot-time clock, which goes on counting while the machine is
+// suspended (the monotonic clock stops): a wait that spans a suspend ends when
+// its time has passed in the world. The wait itself runs in slices on the
+// monotonic clock, and the boot-time clock is read again after each.
+class BootTimeSleeper final : public WorkflowSleeper {
+public:
+    using Reading = std::function<std::chrono::nanoseconds()>;
+    static std::chrono::nanoseconds bootTime();
+
+    explicit BootTimeSleeper(Reading now = bootTime, std::chrono::nanoseconds slice = std::chrono::seconds(1));
+    bool sleepFor(std::chrono::nanoseconds duration, TaskCancellation& task) override;
+
+private:
+    Reading m_now;
+    std::chrono::nanoseconds m_slice;
 };
 
 }

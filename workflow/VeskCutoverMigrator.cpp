@@ -1,6 +1,7 @@
 #include "workflow/VeskCutoverMigrator.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
 #include "workflow/MigrationLock.h"
@@ -191,7 +192,8 @@ private:
         if (!value->is_binary())
             throw PropertyListError::corrupt("uploadSettings is not data");
         const auto& bytes = value->get_binary();
-        return UploadSettings::fromJson(nlohmann::json::parse(bytes.begin(), bytes.end()));
+        return UploadSettings::fromJson(
+            parseBoundedJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
     }
 
     bool legacyBoolean(const std::string& key) const

@@ -2,6 +2,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/Base64.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/JsonWriter.h"
 #include "workflow/WorkflowError.h"
 
@@ -134,6 +135,23 @@ std::string needUUID(const json& object, const char* key)
     return *uuid;
 }
 
+// A staged input's path: relative, without a NUL, and no ".." piece.
+bool isRelativeStagedPath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/' || path.find('\0') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0 && end - start == 2)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 }
 
 StepKey WorkflowEnvelope::stepKey() const
@@ -173,7 +191,7 @@ WorkflowEnvelope WorkflowEnvelope::decode(const std::string& text)
 {
     json object;
     try {
-        object = json::parse(text);
+        object = parseBoundedJson(text);
     } catch (const std::exception& error) {
         throw EnvelopeDecodingError(error.what());
     }
@@ -219,35 +237,21 @@ void WorkflowEnvelope::validate(const WorkflowEnvelope& envelope)
 {
     if (envelope.nonce.empty())
         fail(WorkflowError::Case::invalidEnvelope);
+    // The request ID names the inbox file: only the canonical upper-case UUID
+    // text may, so it can neither leave the inbox nor miss its reader.
+    if (canonicalUUID(envelope.requestID) != envelope.requestID)
+        fail(WorkflowError::Case::invalidEnvelope);
     for (const auto& input : envelope.inputs) {
-        if (input.kind != InputHandle::Kind::staged)
-            continue;
-        const std::string& path = input.payload;
-        if (path.empty() || path[0] == '/' || path.find('\0') != std::string::npos)
+        if (input.kind == InputHandle::Kind::staged && !isRelativeStagedPath(input.payload))
             fail(WorkflowError::Case::invalidEnvelope);
-        std::size_t start = 0;
-        while (start <= path.size()) {
-            auto end = path.find('/', start);
-            if (end == std::string::npos)
-                end = path.size();
-            if (path.compare(start, end - start, "..") == 0 && end - start == 2)
-                fail(WorkflowError::Case::invalidEnvelope);
-            start = end + 1;
-        }
     }
 }
 
 std::optional<std::filesystem::path> WorkflowEnvelope::confinedStagedPath(const std::filesystem::path& staging,
     const std::string& relative)
 {
-    WorkflowEnvelope probe;
-    probe.nonce = "x";
-    probe.inputs = { InputHandle::staged(relative) };
-    try {
-        validate(probe);
-    } catch (const WorkflowError&) {
+    if (!isRelativeStagedPath(relative))
         return std::nullopt;
-    }
     // No piece of the way may be a link: a link could lead out of staging.
     std::filesystem::path current = staging;
     struct stat status {};
@@ -305,8 +309,10 @@ WorkflowEnvelope WorkflowEnvelope::consume(const std::string& requestID, const s
 
 void WorkflowEnvelope::sweepInbox(const std::filesystem::path& inbox, WorkflowDate now)
 {
+    // Only a real folder is swept: a link in its place (dangling or not) is
+    // not followed, and holds nothing of ours to remove.
     struct stat status {};
-    if (::lstat(inbox.c_str(), &status) != 0)
+    if (::lstat(inbox.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return;
     InboxLock lock(inbox);
     int listing = ::dup(lock.fd());

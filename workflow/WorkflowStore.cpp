@@ -231,7 +231,10 @@ bool WorkflowStore::isLive(const StepRecord& record, WorkflowDate now, double up
     if (record.state != StepState::running)
         return false;
     double age = now - record.heartbeat;
-    if (record.leaseBootID && record.leaseUptime && *record.leaseBootID == bootID())
+    // The boot-time stamp judges only the heartbeat it was taken with: a newer
+    // heartbeat written by an app that kept the stamp unread wins over it.
+    const bool stampIsCurrent = record.leaseHeartbeat && *record.leaseHeartbeat >= record.heartbeat;
+    if (record.leaseBootID && record.leaseUptime && stampIsCurrent && *record.leaseBootID == bootID())
         age = uptime - *record.leaseUptime;
     return age <= leaseSeconds;
 }
@@ -240,6 +243,7 @@ void WorkflowStore::stampLease(StepRecord& record)
 {
     record.leaseBootID = bootID();
     record.leaseUptime = m_uptime();
+    record.leaseHeartbeat = record.heartbeat;
 }
 
 // Step records ------------------------------------------------------------
@@ -292,6 +296,7 @@ Claim WorkflowStore::claimInTransaction(const StepKey& key, const std::string& o
     next.error.reset();
     next.leaseBootID = bootID();
     next.leaseUptime = up;
+    next.leaseHeartbeat = next.heartbeat;
     upsert(next);
     return Claim::acquired();
 }

@@ -83,6 +83,16 @@ void MotoServer::put(const std::string& key, const std::string& text) const
             QString::fromStdString(m_secretAccessKey), bucket, QString::fromStdString(key), QString::fromStdString(text) });
 }
 
+std::vector<std::string> MotoServer::keys() const
+{
+    return nlohmann::json::parse(runHelper("python3",
+                                     { QString::fromStdString(helperScript("s3_peer.py")), "keys",
+                                         QString::fromStdString(endpoint()), QString::fromStdString(certificateFile()),
+                                         QString::fromStdString(m_accessKeyID), QString::fromStdString(m_secretAccessKey), bucket }))
+        .at("keys")
+        .get<std::vector<std::string>>();
+}
+
 int MotoServer::incompleteUploads() const
 {
     return nlohmann::json::parse(runHelper("python3",

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kivo::test {
 
@@ -38,6 +39,8 @@ public:
     // Reads an object back through boto3: sha256, length, metadata, contentType, or missing.
     nlohmann::json get(const std::string& key) const;
     void put(const std::string& key, const std::string& text) const;
+    // Every object's key as the server stored it (listed, so no client reshapes it).
+    std::vector<std::string> keys() const;
     int incompleteUploads() const;
 
 private:

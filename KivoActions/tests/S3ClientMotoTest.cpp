@@ -133,6 +133,25 @@ TEST_F(S3AgainstMoto, WrongSecretIsRefusedBySignatureCheck)
     EXPECT_TRUE(server->get("wrong.txt").contains("missing"));
 }
 
+// Keys with "." and ".." segments are signed and sent with the same path: the
+// server checks the signature over the path it received, and the object lands
+// in the bucket under exactly that key.
+TEST_F(S3AgainstMoto, KeysWithDotSegmentsAreSentExactlyAsSigned)
+{
+    const std::vector<std::string> keys { "dots/a/../b.png", "../up.png", "dots/./here.png" };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key);
+        auto client = clientFor(server->endpoint());
+        EXPECT_NO_THROW(client.upload(writeFile("dots.png", "dot " + key), key, {})) << "the signature did not match";
+        EXPECT_TRUE(client.exists(key));
+    }
+    const std::vector<std::string> stored = server->keys();
+    for (const auto& key : keys)
+        EXPECT_NE(std::find(stored.begin(), stored.end(), key), stored.end()) << key << " stored under another key";
+    for (const char* squashed : { "dots/b.png", "up.png", "dots/here.png" })
+        EXPECT_EQ(std::find(stored.begin(), stored.end(), squashed), stored.end()) << squashed;
+}
+
 TEST_F(S3AgainstMoto, ExistsAndBucketChecks)
 {
     auto client = clientFor(server->endpoint());

@@ -7,6 +7,7 @@
   s3_peer.py get ENDPOINT CA AK SK BUCKET KEY -> {"sha256", "length", "metadata", "contentType", "etag"} or {"missing": true}
   s3_peer.py put ENDPOINT CA AK SK BUCKET KEY TEXT
   s3_peer.py uploads ENDPOINT CA AK SK BUCKET -> {"count": n} incomplete multipart uploads
+  s3_peer.py keys ENDPOINT CA AK SK BUCKET -> {"keys": [..]} every object's key, as stored
 """
 import hashlib
 import json
@@ -58,6 +59,9 @@ def main(argv):
     elif command == "put":
         s3.put_object(Bucket=bucket, Key=argv[7], Body=argv[8].encode())
         print("{}")
+    elif command == "keys":
+        listed = s3.list_objects_v2(Bucket=bucket)
+        print(json.dumps({"keys": [item["Key"] for item in listed.get("Contents", [])]}))
     elif command == "uploads":
         listed = s3.list_multipart_uploads(Bucket=bucket)
         print(json.dumps({"count": len(listed.get("Uploads", []))}))

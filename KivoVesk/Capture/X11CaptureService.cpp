@@ -125,7 +125,9 @@ struct Client {
     std::string className;
     int layer = 0;
     bool hidden = false;
-    bool desktop = false;
+    // The desktop's own furniture (the desktop window, docks and panels): never
+    // a window the user means to capture.
+    bool desktopElement = false;
     std::optional<double> opacity;
 };
 
@@ -431,9 +433,10 @@ struct X11CaptureService::Connection {
             }
             for (std::uint32_t type : cardinals(window, atom(windowType), XCB_ATOM_ATOM)) {
                 if (type == atom(typeDesktop)) {
-                    client.desktop = true;
+                    client.desktopElement = true;
                     client.layer = desktopLayer;
                 } else if (type == atom(typeDock)) {
+                    client.desktopElement = true;
                     client.layer = dockLayer;
                 } else if (type == atom(typeNotification) || type == atom(typeTooltip) || type == atom(typeMenu)
                     || type == atom(typeDropdownMenu) || type == atom(typePopupMenu) || type == atom(typeCombo)
@@ -709,7 +712,7 @@ ShareableContent X11CaptureService::shareableContent()
         content.displays.push_back(monitor.id);
     std::map<std::int32_t, bool> seenProcesses;
     for (const Client& client : c->clients()) {
-        if (client.desktop)
+        if (client.desktopElement)
             continue;
         ShareableWindow window;
         window.id = client.window;

@@ -1,6 +1,7 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
+#include "Platform/X11ActiveApplication.h"
 #include "testsupport/PeerRequirement.h"
 
 #include <QThread>
@@ -84,7 +85,8 @@ public:
 
     // Opens a window at a root position (the frame's top-left) and returns it once
     // the window manager lists it and it is viewable.
-    xcb_window_t open(QRect rect, std::uint32_t rgb, std::optional<std::int32_t> pid, const std::string& title)
+    xcb_window_t open(QRect rect, std::uint32_t rgb, std::optional<std::int32_t> pid, const std::string& title,
+        const char* windowType = nullptr)
     {
         const xcb_window_t window = xcb_generate_id(m_xcb);
         const std::uint32_t values[] = { rgb, XCB_EVENT_MASK_STRUCTURE_NOTIFY };
@@ -99,6 +101,10 @@ public:
             static_cast<std::uint32_t>(title.size()), title.data());
         const char wmClass[] = "kivotest\0KivoTest";
         xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+        if (windowType) {
+            const xcb_atom_t type = atom(windowType);
+            xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+        }
         if (pid) {
             const std::uint32_t value = static_cast<std::uint32_t>(*pid);
             xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &value);
@@ -158,6 +164,21 @@ public:
     {
         xcb_warp_pointer(m_xcb, XCB_NONE, m_screen->root, 0, 0, 0, 0, static_cast<std::int16_t>(to.x()), static_cast<std::int16_t>(to.y()));
         sync();
+    }
+
+    // The window manager's _NET_ACTIVE_WINDOW, waited for until it names `window`.
+    bool becomesActive(xcb_window_t window)
+    {
+        const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+        return waitFor(
+            [&] {
+                auto* answer = xcb_get_property_reply(m_xcb, xcb_get_property(m_xcb, 0, m_screen->root, active, XCB_ATOM_WINDOW, 0, 1), nullptr);
+                const bool named = answer && xcb_get_property_value_length(answer) == 4
+                    && *static_cast<const xcb_window_t*>(xcb_get_property_value(answer)) == window;
+                std::free(answer);
+                return named;
+            },
+            std::chrono::seconds(10));
     }
 
     void sync() { std::free(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr)); }
@@ -393,4 +414,31 @@ TEST_F(CaptureX11, RegionStreamFollowsTheScreen)
     }
     EXPECT_NE(later->image.pixel(size.width() / 2, size.height() / 2), rgb(0x3070b0));
     stream.stop();
+}
+
+// Docks, panels and the desktop are the desktop's own furniture: window mode
+// offers the ordinary windows beside them only.
+TEST_F(CaptureX11, DocksAndTheDesktopAreNeverOffered)
+{
+    const xcb_window_t dock = desk->open(QRect(200, 900, 800, 60), 0x303030, otherProcess, "Panel", "_NET_WM_WINDOW_TYPE_DOCK");
+    const xcb_window_t background = desk->open(QRect(2000, 100, 600, 400), 0x102030, otherProcess, "Desktop", "_NET_WM_WINDOW_TYPE_DESKTOP");
+    const xcb_window_t normal = desk->open(QRect(1000, 300, 300, 200), 0xa0a000, otherProcess, "Editor");
+
+    const std::vector<CapturableWindow> windows = capturer.windows();
+    auto offered = [&](xcb_window_t id) {
+        return std::any_of(windows.begin(), windows.end(), [id](const CapturableWindow& w) { return w.id == id; });
+    };
+    EXPECT_FALSE(offered(dock)) << "a dock is offered in window mode";
+    EXPECT_FALSE(offered(background));
+    EXPECT_TRUE(offered(normal));
+}
+
+// The application in front is named by the window manager's active window and
+// its WM_CLASS; Recent records it as the source of a copied image.
+TEST_F(CaptureX11, TheActiveApplicationIsTheClassOfTheActiveWindow)
+{
+    const xcb_window_t window = desk->open(QRect(300, 300, 300, 200), 0x40a040, otherProcess, "Front");
+    desk->raise(window);
+    ASSERT_TRUE(desk->becomesActive(window));
+    EXPECT_EQ(x11ActiveApplicationName(), std::optional<std::string>("KivoTest"));
 }

@@ -368,6 +368,15 @@ TEST_F(VeskDocumentArchiveTest, MissingOrNullCropAndFrameReadAsNone)
 }
 
 // Each case damages a freshly written package in one way.
+// `depth` arrays inside each other, under the manifest object's own level.
+static json nestedArrays(int depth)
+{
+    json value = json::array();
+    for (int i = 1; i < depth; ++i)
+        value = json::array({ value });
+    return value;
+}
+
 TEST_F(VeskDocumentArchiveTest, DamagedAndHostilePackagesAreRefused)
 {
     using Change = std::function<void(const fs::path& package, const VeskDocument& document)>;
@@ -446,6 +455,12 @@ TEST_F(VeskDocumentArchiveTest, DamagedAndHostilePackagesAreRefused)
         { "PNG header without pixels", [&](const fs::path& p, const VeskDocument& d) { writeFile(layerFile(p, d), headerOnlyPng(20, 10)); }, ArchiveError(Case::invalidImage) },
         { "huge declared size", [&](const fs::path& p, const VeskDocument& d) { writeFile(layerFile(p, d), headerOnlyPng(60000, 60000)); }, ArchiveError(Case::imageTooLarge) },
         { "empty layer file", [&](const fs::path& p, const VeskDocument& d) { writeFile(layerFile(p, d), ""); }, ArchiveError(Case::invalidImage) },
+        // Nesting is refused while reading, before any structure is built: a
+        // manifest of a million brackets costs a few bytes' look, not minutes.
+        { "key nested 64 deep", manifestChange([](json& m) { m["extra"] = nestedArrays(63); }), std::nullopt },
+        { "key nested 65 deep", manifestChange([](json& m) { m["extra"] = nestedArrays(64); }), ArchiveError(Case::invalidManifest) },
+        { "100,000 nested arrays", [](const fs::path& p, auto&) { writeFile(p / "manifest.json", std::string(100'000, '[') + std::string(100'000, ']')); },
+            ArchiveError(Case::invalidManifest) },
     };
 
     for (const auto& c : cases) {

@@ -71,6 +71,8 @@ TEST(VeskExporterOptions, ScaleQualityAndSizeLimits)
         { 32768, 32768, 1, false }, // 2^30 pixels
         { 16384, 16384, 1, true },  // exactly 2^28
         { 16384, 16384, 2, false },
+        { 16384.4, 16383.6, 1, false }, // under 2^28 as given, over it once each side is rounded up
+        { 16383.6, 16383.2, 1, true },  // rounds up to exactly 2^28
         { 65536, 1, 1, true },
         { 65536, 1, 2, false },
         { 65537, 1, 1, false },
