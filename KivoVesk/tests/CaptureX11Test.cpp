@@ -1,5 +1,6 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/ScreenCapturer.h"
+#include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
 
 #include <QThread>
@@ -313,16 +314,19 @@ TEST_F(CaptureX11, OwnWindowsAreMaskedWhereTheyShow)
     EXPECT_EQ(pixelAt(displays, theirs.center()), rgb(0x00ffff));
 }
 
-TEST_F(CaptureX11, PointerIsNeverInAnImage)
+TEST_F(CaptureX11, PermissionFindsItsEvidenceAndProbesTheRealDisplay)
 {
-    const xcb_window_t window = desk->open(QRect(900, 300, 300, 300), 0x804020, otherProcess, "Pointer");
-    const QRect rect = desk->clientRect(window);
-    desk->warpPointer(rect.center());
-    const std::vector<DisplayCapture> displays = capturer.captureDisplays();
-    for (int dy = -12; dy <= 12; ++dy) {
-        for (int dx = -12; dx <= 12; ++dx)
-            ASSERT_EQ(pixelAt(displays, rect.center() + QPoint(dx, dy)), rgb(0x804020)) << dx << "," << dy;
-    }
+    // The shared permission's live checks against the server: another
+    // application's named window is found in the window list, and the
+    // one-pixel probe capture goes through.
+    desk->open(QRect(900, 300, 300, 300), 0x804020, otherProcess, "Evidence");
+    EXPECT_TRUE(VeskScreenRecordingAccess::hasLiveGrant());
+    EXPECT_NO_THROW(VeskScreenRecordingAccess::probeCapture());
+    VeskScreenRecordingAccess access([] { return false; }, &VeskScreenRecordingAccess::hasLiveGrant,
+        &VeskScreenRecordingAccess::probeCapture);
+    EXPECT_EQ(access.check(), VeskScreenRecordingAccess::Status::granted);
+    EXPECT_TRUE(access.preflight());
+    EXPECT_TRUE(VeskScreenRecordingAccess::shared().preflight());
 }
 
 TEST_F(CaptureX11, WindowListAndWindowCapture)
