@@ -192,6 +192,13 @@ void KivoSlider::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
+KivoSlider::~KivoSlider()
+{
+    // A child deleted with its window still up gets no hide event, and the
+    // hide that a deleted window does get no longer reaches this class.
+    m_interaction.disappeared();
+}
+
 void KivoSlider::hideEvent(QHideEvent* event)
 {
     m_interaction.disappeared();

@@ -15,6 +15,8 @@ class KivoSlider : public QWidget {
 public:
     KivoSlider(KivoBinding<double> value, double lo, double hi, std::optional<double> step = std::nullopt,
         std::function<void(bool)> onEditingChanged = {}, QWidget* parent = nullptr);
+    // Going away in the middle of a drag ends the edit, as hiding does.
+    ~KivoSlider() override;
 
     const KivoSliderInteraction& interaction() const { return m_interaction; }
     double value() const { return m_interaction.value(); }

@@ -1,5 +1,6 @@
 #include "PlissaCore/PlissaSurface.h"
 
+#include "PlissaCore/PlissaAccessibilitySettings.h"
 #include "PlissaCore/PlissaChrome.h"
 
 #include <QChildEvent>
@@ -277,7 +278,7 @@ void PlissaSurfaceView::setReduceTransparency(std::optional<bool> reduce)
 SurfaceEnvironment PlissaSurfaceView::environment() const
 {
     SurfaceEnvironment environment;
-    environment.reduceTransparency = m_reduceTransparency.value_or(false);
+    environment.reduceTransparency = m_reduceTransparency.value_or(PlissaAccessibilitySettings::reduceTransparency());
     environment.forceLegacy = m_forceLegacy || PlissaSurfaces::forceLegacy(this);
     environment.colorScheme = PlissaAppearance::current();
     environment.increasedContrast = PlissaAppearance::increasedContrast();

@@ -3,8 +3,13 @@
 #include "Platform/Defaults.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 #include <QWidget>
+
+#include <algorithm>
+#include <utility>
 
 namespace kivo {
 
@@ -37,7 +42,47 @@ std::optional<QRect> parseFrame(const QString& text)
     return QRect(values[0], values[1], values[2], values[3]);
 }
 
+QRect fitToScreens(const QRect& frame, const QList<QRect>& availableScreens)
+{
+    if (availableScreens.isEmpty())
+        return frame;
+    QRect screen = availableScreens.first();
+    qint64 bestArea = 0;
+    for (const QRect& candidate : availableScreens) {
+        const QRect overlap = candidate.intersected(frame);
+        const qint64 area = qint64(overlap.width()) * overlap.height();
+        if (area > bestArea) {
+            bestArea = area;
+            screen = candidate;
+        }
+    }
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(screen.size()));
+    fitted.moveLeft(std::clamp(fitted.left(), screen.left(), screen.right() - fitted.width() + 1));
+    fitted.moveTop(std::clamp(fitted.top(), screen.top(), screen.bottom() - fitted.height() + 1));
+    return fitted;
+}
+
+namespace {
+
+QList<QRect> availableScreenGeometries()
+{
+    QList<QRect> geometries;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        geometries << primary->availableGeometry();
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            geometries << screen->availableGeometry();
+    return geometries;
+}
+
+}
+
 void configure(QWidget* window, const QString& frameAutosaveName, Defaults& store)
+{
+    configure(window, frameAutosaveName, store, Clock::system());
+}
+
+void configure(QWidget* window, const QString& frameAutosaveName, Defaults& store, Clock& clock)
 {
     if (!window)
         return;
@@ -51,18 +96,20 @@ void configure(QWidget* window, const QString& frameAutosaveName, Defaults& stor
     window->setMinimumSize(minimumContentSize);
     window->resize(defaultContentSize);
 
-    // A frame the user left wins over the first-opening size.
+    // A frame the user left wins over the first-opening size, once it is
+    // brought onto the screens there are now (a monitor may have gone).
     if (const auto stored = store.stringValue(frameKey(frameAutosaveName).toStdString())) {
         if (auto frame = parseFrame(QString::fromStdString(*stored))) {
             frame->setWidth(std::max(frame->width(), minimumContentSize.width()));
             frame->setHeight(std::max(frame->height(), minimumContentSize.height()));
+            frame = fitToScreens(*frame, availableScreenGeometries());
             window->move(frame->topLeft());
             window->resize(frame->size());
         }
     }
 
     if (!keeper)
-        new SettingsWindowFrameKeeper(window, frameAutosaveName, store);
+        new SettingsWindowFrameKeeper(window, frameAutosaveName, store, clock);
 }
 
 void configure(QWidget* window, const QString& frameAutosaveName)
@@ -72,24 +119,44 @@ void configure(QWidget* window, const QString& frameAutosaveName)
 
 }
 
-SettingsWindowFrameKeeper::SettingsWindowFrameKeeper(QWidget* window, QString frameAutosaveName, Defaults& store)
+SettingsWindowFrameKeeper::SettingsWindowFrameKeeper(
+    QWidget* window, QString frameAutosaveName, Defaults& store, Clock& clock)
     : QObject(window)
     , m_window(window)
     , m_name(std::move(frameAutosaveName))
     , m_store(store)
+    , m_clock(clock)
 {
     window->installEventFilter(this);
 }
 
+SettingsWindowFrameKeeper::~SettingsWindowFrameKeeper()
+{
+    // Goes with its window: a frame still settling is written now.
+    writePending();
+}
+
 bool SettingsWindowFrameKeeper::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize)
-        && m_window->isVisible()) {
-        const QRect frame(m_window->pos(), m_window->size());
-        m_store.setString(SettingsWindowConfigurator::frameKey(m_name).toStdString(),
-            SettingsWindowConfigurator::formatFrame(frame).toStdString());
+    if (watched != m_window)
+        return QObject::eventFilter(watched, event);
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_window->isVisible()) {
+        m_pending = QRect(m_window->pos(), m_window->size());
+        m_settle = m_clock.schedule(settleDelay, [this] { writePending(); });
+    } else if (event->type() == QEvent::Hide) {
+        writePending();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void SettingsWindowFrameKeeper::writePending()
+{
+    m_settle.cancel();
+    if (!m_pending)
+        return;
+    const QRect frame = *std::exchange(m_pending, std::nullopt);
+    m_store.setString(SettingsWindowConfigurator::frameKey(m_name).toStdString(),
+        SettingsWindowConfigurator::formatFrame(frame).toStdString());
 }
 
 }

@@ -4,6 +4,8 @@
 #include "PlissaCore/PlissaAppearance.h"
 #include "PlissaCore/PlissaChrome.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,6 +44,75 @@ namespace {
 
 using namespace ChoiceTilesLayout;
 
+constexpr const char* choiceTileProperty = "plissaChoiceTile";
+constexpr const char* choiceTilePreviewProperty = "plissaChoiceTilePreview";
+
+// A tile is one element to assistive tools, named by its title and checked
+// when selected; the preview inside it is not read out.
+class ChoiceTileAccessible : public QAccessibleWidget {
+public:
+    explicit ChoiceTileAccessible(QAbstractButton* tile) : QAccessibleWidget(tile, QAccessible::Button) { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        return state;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << pressAction(); }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// The preview, and everything in it, stays out of the accessibility tree.
+class ChoiceTilePreviewAccessible : public QAccessibleWidget {
+public:
+    explicit ChoiceTilePreviewAccessible(QWidget* preview) : QAccessibleWidget(preview, QAccessible::NoRole) { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = true;
+        return state;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+};
+
+QAccessibleInterface* choiceTileAccessibleFactory(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget)
+        return nullptr;
+    if (widget->property(choiceTileProperty).toBool())
+        return new ChoiceTileAccessible(static_cast<QAbstractButton*>(widget));
+    if (widget->property(choiceTilePreviewProperty).toBool())
+        return new ChoiceTilePreviewAccessible(widget);
+    return nullptr;
+}
+
+void installChoiceTileAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(choiceTileAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
 class ChoiceTile : public QAbstractButton {
 public:
     ChoiceTile(const ChoiceTiles::Option& option, QWidget* parent)
@@ -49,6 +120,8 @@ public:
         , m_value(option.value)
         , m_preview(option.preview)
     {
+        installChoiceTileAccessibility();
+        setProperty(choiceTileProperty, true);
         setText(option.title);
         setAccessibleName(option.title);
         // Checked stands for the selected trait; the binding decides it.
@@ -58,7 +131,7 @@ public:
             m_preview->setParent(this);
             m_preview->setAttribute(Qt::WA_TransparentForMouseEvents);
             // The tile's name speaks for the preview.
-            m_preview->setAccessibleName(QString());
+            m_preview->setProperty(choiceTilePreviewProperty, true);
         }
     }
 
@@ -79,9 +152,10 @@ public:
 
     QSize sizeHint() const override
     {
+        // The caption wraps within the preview block's width and takes the
+        // height of its lines; only a word wider than the block widens the tile.
         const QSizeF b = block();
-        const QSizeF natural = captionSize(1e6);
-        const double width = std::max(b.width(), natural.width()) + 2 * tilePadding;
+        const double width = std::max(b.width(), captionSize(b.width()).width()) + 2 * tilePadding;
         const QSizeF caption = captionSize(width - 2 * tilePadding);
         return QSize(int(std::ceil(width)),
             int(std::ceil(b.height() + previewCaptionSpacing + caption.height() + 2 * tilePadding)));

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,27 @@ double digitCell(const QFontMetricsF& metrics)
     for (char digit = '0'; digit <= '9'; ++digit)
         widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
     return widest;
+}
+
+// The text as the reader sees it: one piece per grapheme cluster, so an
+// accent stays on its letter and a character beyond the basic plane (or a
+// flag, or a toned emoji) is never split into UTF-16 units.
+QStringList keyCapClusters(const QString& text)
+{
+    QStringList clusters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        if (end > start)
+            clusters << text.mid(start, end - start);
+        start = end;
+    }
+    return clusters;
+}
+
+bool isKeyCapDigit(const QString& cluster)
+{
+    return cluster.size() == 1 && cluster[0] >= QLatin1Char('0') && cluster[0] <= QLatin1Char('9');
 }
 }
 
@@ -42,8 +64,8 @@ double KeyCap::textWidth(const QString& text, const QFont& font)
     const QFontMetricsF metrics(font);
     const double cell = digitCell(metrics);
     double width = 0;
-    for (QChar c : text)
-        width += c.isDigit() && c.unicode() < 128 ? cell : metrics.horizontalAdvance(c);
+    for (const QString& cluster : keyCapClusters(text))
+        width += isKeyCapDigit(cluster) ? cell : metrics.horizontalAdvance(cluster);
     return width;
 }
 
@@ -70,11 +92,10 @@ void KeyCap::paintEvent(QPaintEvent*)
     double x = (bounds.width() - textWidth(m_text, font())) / 2;
     const double baseline = (bounds.height() - metrics.height()) / 2 + metrics.ascent();
     painter.setPen(PlissaChrome::ink().color());
-    for (QChar c : m_text) {
-        const bool digit = c.isDigit() && c.unicode() < 128;
-        const double advance = metrics.horizontalAdvance(c);
-        const double width = digit ? cell : advance;
-        painter.drawText(QPointF(x + (width - advance) / 2, baseline), QString(c));
+    for (const QString& cluster : keyCapClusters(m_text)) {
+        const double advance = metrics.horizontalAdvance(cluster);
+        const double width = isKeyCapDigit(cluster) ? cell : advance;
+        painter.drawText(QPointF(x + (width - advance) / 2, baseline), cluster);
         x += width;
     }
 }

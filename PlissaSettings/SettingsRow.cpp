@@ -1,5 +1,6 @@
 #include "PlissaSettings/SettingsRow.h"
 
+#include "PlissaCore/PlissaAccessibilitySettings.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaSettings/SettingsSearchQuery.h"
 
@@ -14,7 +15,6 @@
 namespace kivo {
 
 namespace {
-bool reduceMotionSetting = false;
 constexpr double washAlpha = 0.18;
 }
 
@@ -25,7 +25,7 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& sub
 {
     m_highlight = std::make_unique<SettingsRowHighlight>(Clock::system(),
         [this](bool highlighted, bool animated) { applyHighlight(highlighted, animated); });
-    m_highlight->setReduceMotion(reduceMotionSetting);
+    m_highlight->setReduceMotion(reduceMotion());
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -83,17 +83,17 @@ void SettingsRow::setClock(Clock& clock)
 {
     m_highlight = std::make_unique<SettingsRowHighlight>(clock,
         [this](bool highlighted, bool animated) { applyHighlight(highlighted, animated); });
-    m_highlight->setReduceMotion(reduceMotionSetting);
+    m_highlight->setReduceMotion(reduceMotion());
 }
 
 void SettingsRow::setReduceMotion(bool reduce)
 {
-    reduceMotionSetting = reduce;
+    PlissaAccessibilitySettings::setReduceMotion(reduce);
 }
 
 bool SettingsRow::reduceMotion()
 {
-    return reduceMotionSetting;
+    return PlissaAccessibilitySettings::reduceMotion();
 }
 
 void SettingsRow::attachQuery()
@@ -109,7 +109,7 @@ void SettingsRow::attachQuery()
 
 void SettingsRow::runHighlight()
 {
-    m_highlight->setReduceMotion(reduceMotionSetting);
+    m_highlight->setReduceMotion(reduceMotion());
     const QString query = m_query ? m_query->text() : QString();
     m_highlight->run(m_title->text().toStdString(), query.toStdString());
 }

@@ -38,7 +38,8 @@ public:
 
     // Tests hand in a virtual clock; the app uses the system clock.
     void setClock(Clock& clock);
-    // Process-wide: whether the user asked for reduced motion.
+    // Process-wide: whether the user asked for reduced motion (the kits' flag,
+    // which the application takes from the desktop at start-up).
     static void setReduceMotion(bool reduce);
     static bool reduceMotion();
 

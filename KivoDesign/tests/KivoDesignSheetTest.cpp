@@ -1,6 +1,7 @@
 // Renders every compact control and the brand marks, in light and dark, to
 // one sheet. Set KIVO_RENDER_DIR to keep the PNG for a look by eye; the
-// checks here catch a sheet that stopped drawing (blank or one colour).
+// checks here look at the pixels that show the controls' states (slider fill,
+// thumb and track, checked and unchecked boxes) in both appearances.
 #include "KivoDesign/KivoAppIcon.h"
 #include "KivoDesign/KivoButton.h"
 #include "KivoDesign/KivoCheckbox.h"
@@ -26,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <memory>
 #include <set>
 
@@ -239,6 +242,43 @@ TEST(KivoDesignSheet, RendersEveryControlInBothAppearances)
         for (int x = 0; x < light.width(); x += 3)
             colours.insert(light.pixel(x, y));
     EXPECT_GT(colours.size(), 200u);
+
+    // The pixels that show each control's state, at their places, in the
+    // colours of each appearance.
+    auto sliders = sheet.panel->findChildren<KivoSlider*>();
+    auto boxes = sheet.panel->findChildren<KivoCheckbox*>();
+    ASSERT_EQ(sliders.size(), 2);
+    ASSERT_EQ(boxes.size(), 2);
+    KivoSlider* quality = sliders[0]->value() < 1 ? sliders[0] : sliders[1];
+    KivoCheckbox* checked = boxes[0]->isChecked() ? boxes[0] : boxes[1];
+    KivoCheckbox* unchecked = checked == boxes[0] ? boxes[1] : boxes[0];
+    for (auto [image, appearance] : { std::pair { &light, AppearanceMatch::light }, std::pair { &dark, AppearanceMatch::dark } }) {
+        auto colourIn = [&](const PlissaColor& token) {
+            return appearance == AppearanceMatch::light ? token.light().color() : token.dark().color();
+        };
+        auto at = [&](QWidget* widget, QPointF local) {
+            const QPoint inPanel = widget->mapTo(sheet.panel.get(), QPoint(0, 0));
+            return image->pixelColor(int((inPanel.x() + local.x()) * 2), int((inPanel.y() + local.y()) * 2));
+        };
+        auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6
+                && std::abs(a.blue() - b.blue()) <= 6;
+        };
+        const char* name = appearance == AppearanceMatch::light ? "light" : "dark";
+        // Slider at 0.85 of 0.1...1 in 240 wide: the thumb's centre stands at
+        // 8 + 224 * 0.75 / 0.9 = 194.7; filled before it, bare track after.
+        const double thumbCentre = 8 + 224 * (0.85 - 0.1) / 0.9;
+        const double middle = quality->height() / 2.0;
+        EXPECT_TRUE(near(at(quality, { 40, middle }), colourIn(PlissaChrome::accent()))) << name << " slider fill";
+        EXPECT_TRUE(near(at(quality, { thumbCentre, middle }), colourIn(PlissaChrome::surface()))) << name << " thumb";
+        EXPECT_TRUE(near(at(quality, { 236, middle }), colourIn(PlissaChrome::hairline()))) << name << " track";
+        EXPECT_FALSE(near(at(quality, { thumbCentre + 20, middle }), colourIn(PlissaChrome::accent()))) << name;
+        // Check boxes: the checked box is filled with the accent, the other is not.
+        const double boxMiddle = checked->height() / 2.0;
+        // (The top of the box: the check mark's white strokes lie lower.)
+        EXPECT_TRUE(near(at(checked, { 5, boxMiddle - 5 }), colourIn(PlissaChrome::accent()))) << name << " checked box";
+        EXPECT_TRUE(near(at(unchecked, { 5, boxMiddle - 5 }), colourIn(PlissaChrome::hairline()))) << name << " unchecked box";
+    }
 
     QImage combined(light.width() * 2, light.height(), QImage::Format_ARGB32_Premultiplied);
     combined.fill(Qt::transparent);

@@ -129,6 +129,27 @@ TEST_F(SliderWidget, HidingDuringADragEndsTheEdit)
     EXPECT_EQ(editing.size(), 2u);
 }
 
+TEST_F(SliderWidget, DeletingDuringADragEndsTheEdit)
+{
+    // Shown on its own, and as a child of a shown window (no hide event
+    // reaches a child that is deleted with its window still up).
+    make(6, 40, 1.0);
+    QTest::mousePress(slider.get(), Qt::LeftButton, {}, QPoint(xFor(10), 13));
+    slider.reset();
+    EXPECT_EQ(editing, (std::vector<bool> { true, false }));
+
+    editing.clear();
+    QWidget window;
+    make(6, 40, 1.0);
+    slider->setParent(&window);
+    window.resize(300, 60);
+    window.show();
+    QTest::mousePress(slider.get(), Qt::LeftButton, {}, QPoint(xFor(10), 13));
+    ASSERT_TRUE(slider->isVisible());
+    slider.reset();
+    EXPECT_EQ(editing, (std::vector<bool> { true, false }));
+}
+
 TEST_F(SliderWidget, AccessibilityIsOneSliderElementWithQualityAndPercent)
 {
     value = 0.85;

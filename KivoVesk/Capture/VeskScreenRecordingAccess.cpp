@@ -5,26 +5,11 @@
 
 #include <QtCore/QSize>
 
+#include <memory>
+
 #include <unistd.h>
 
 namespace kivo {
-
-namespace {
-
-// The X server cannot take the grant back from a connected client, so once the
-// display has opened the answer stands; a display that did not open is asked again.
-bool displayOpensOnce()
-{
-    static std::atomic<bool> opened { false };
-    if (opened.load())
-        return true;
-    const bool opens = X11CaptureService::displayOpens();
-    if (opens)
-        opened.store(true);
-    return opens;
-}
-
-}
 
 VeskScreenRecordingAccess::VeskScreenRecordingAccess(Check preflight, Check liveGrant, Probe probe)
     : m_cgPreflight(std::move(preflight))
@@ -33,10 +18,26 @@ VeskScreenRecordingAccess::VeskScreenRecordingAccess(Check preflight, Check live
 {
 }
 
+VeskScreenRecordingAccess::Check VeskScreenRecordingAccess::latchedOnceTrue(Check check)
+{
+    auto granted = std::make_shared<std::atomic<bool>>(false);
+    return [check = std::move(check), granted] {
+        if (granted->load())
+            return true;
+        const bool answer = check();
+        if (answer)
+            granted->store(true);
+        return answer;
+    };
+}
+
 VeskScreenRecordingAccess& VeskScreenRecordingAccess::shared()
 {
-    static VeskScreenRecordingAccess instance(&displayOpensOnce, &VeskScreenRecordingAccess::hasLiveGrant,
-        &VeskScreenRecordingAccess::probeCapture);
+    // The X server cannot take the grant back from a connected client, so once
+    // the display has opened the answer stands; a display that did not open is
+    // asked again.
+    static VeskScreenRecordingAccess instance(latchedOnceTrue([] { return X11CaptureService::displayOpens(); }),
+        &VeskScreenRecordingAccess::hasLiveGrant, &VeskScreenRecordingAccess::probeCapture);
     return instance;
 }
 
@@ -71,14 +72,19 @@ bool VeskScreenRecordingAccess::hasLiveGrant()
     // Evidence: a window of another process with a non-empty title is listed.
     try {
         X11CaptureService service;
-        const std::int32_t own = static_cast<std::int32_t>(::getpid());
-        for (const ShareableWindow& window : service.shareableContent().windows) {
-            if (!window.owner || !window.owner->processID || *window.owner->processID == own)
-                continue;
-            if (!window.title.empty())
-                return true;
-        }
+        return showsLiveGrant(service.shareableContent().windows, static_cast<std::int32_t>(::getpid()));
     } catch (...) {
+    }
+    return false;
+}
+
+bool VeskScreenRecordingAccess::showsLiveGrant(const std::vector<ShareableWindow>& windows, std::int32_t ownProcess)
+{
+    for (const ShareableWindow& window : windows) {
+        if (!window.owner || !window.owner->processID || *window.owner->processID == ownProcess)
+            continue;
+        if (!window.title.empty())
+            return true;
     }
     return false;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace kivo {
+
+struct ShareableWindow;
 
 // Whether the app may record the screen, from three checks: the system's own
 // answer, evidence in the window list (a named window of another application is
@@ -23,8 +27,12 @@ public:
 
     VeskScreenRecordingAccess(Check preflight, Check liveGrant, Probe probe);
 
-    // The process-wide instance over the X display.
+    // The process-wide instance over the X display: its system answer is
+    // whether the display opens, latched by latchedOnceTrue.
     static VeskScreenRecordingAccess& shared();
+    // A check that asks `check` until it first answers true, and from then on
+    // answers true without asking (thread-safe).
+    static Check latchedOnceTrue(Check check);
 
     // Fast answer for the moment a capture starts; never runs the probe. Safe from
     // any thread: capture engines call it after every image.
@@ -34,6 +42,8 @@ public:
 
     // The shared instance's window-list evidence and live probe.
     static bool hasLiveGrant();
+    // The evidence rule: a window of another, known process with a non-empty title.
+    static bool showsLiveGrant(const std::vector<ShareableWindow>& windows, std::int32_t ownProcess);
     static void probeCapture();
 
 private:

@@ -1,8 +1,12 @@
+#include "KivoVesk/Capture/CaptureService.h"
 #include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using kivo::VeskScreenRecordingAccess;
 using Status = VeskScreenRecordingAccess::Status;
@@ -83,8 +87,49 @@ TEST(CapturePermission, NoEvidenceMeansMissingWithoutAProbe)
     EXPECT_FALSE(access.preflight()); // the earlier verification was cleared
 }
 
-TEST(CapturePermission, SharedInstanceFollowsTheDisplay)
+TEST(CapturePermission, DisplayAnswerIsAskedUntilItFirstOpensThenStands)
 {
-    // The X server grants capture to any client that connects.
-    EXPECT_EQ(VeskScreenRecordingAccess::shared().preflight(), std::getenv("DISPLAY") != nullptr);
+    // The shared instance's system answer: a display that did not open is asked
+    // again at each preflight; once it opened, the grant stands without asking.
+    std::vector<bool> answers { false, false, true, false };
+    std::size_t asked = 0;
+    VeskScreenRecordingAccess access(VeskScreenRecordingAccess::latchedOnceTrue([&] { return answers.at(asked++); }),
+        [] { return false; }, [] {});
+    EXPECT_FALSE(access.preflight());
+    EXPECT_FALSE(access.preflight());
+    EXPECT_EQ(asked, 2u);
+    EXPECT_TRUE(access.preflight());
+    EXPECT_TRUE(access.preflight());
+    EXPECT_EQ(access.check(), Status::granted);
+    EXPECT_EQ(asked, 3u); // never asked again after the first true
+}
+
+TEST(CapturePermission, EvidenceIsANamedWindowOfAnotherKnownProcess)
+{
+    using kivo::ShareableApplication;
+    using kivo::ShareableWindow;
+    constexpr std::int32_t own = 4242;
+    auto window = [](std::string title, std::optional<std::int32_t> pid, bool owned = true) {
+        ShareableWindow w;
+        w.title = std::move(title);
+        if (owned)
+            w.owner = ShareableApplication { pid, "app", "App" };
+        return w;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ShareableWindow> windows;
+        bool evidence;
+    };
+    const Case cases[] = {
+        { "nothing listed", {}, false },
+        { "our own named window", { window("Ours", own) }, false },
+        { "another's untitled window", { window("", 17) }, false },
+        { "a named window of no known process", { window("Who", std::nullopt) }, false },
+        { "a named window without an owner", { window("Who", 17, false) }, false },
+        { "another's named window", { window("Theirs", 17) }, true },
+        { "among others that do not count", { window("Ours", own), window("", 17), window("Theirs", 18) }, true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VeskScreenRecordingAccess::showsLiveGrant(c.windows, own), c.evidence) << c.what;
 }

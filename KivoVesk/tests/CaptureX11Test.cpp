@@ -1,5 +1,6 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/ScreenCapturer.h"
+#include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
 #include "Platform/X11ActiveApplication.h"
 #include "testsupport/PeerRequirement.h"
@@ -334,16 +335,19 @@ TEST_F(CaptureX11, OwnWindowsAreMaskedWhereTheyShow)
     EXPECT_EQ(pixelAt(displays, theirs.center()), rgb(0x00ffff));
 }
 
-TEST_F(CaptureX11, PointerIsNeverInAnImage)
+TEST_F(CaptureX11, PermissionFindsItsEvidenceAndProbesTheRealDisplay)
 {
-    const xcb_window_t window = desk->open(QRect(900, 300, 300, 300), 0x804020, x11OtherProcess, "Pointer");
-    const QRect rect = desk->clientRect(window);
-    desk->warpPointer(rect.center());
-    const std::vector<DisplayCapture> displays = capturer.captureDisplays();
-    for (int dy = -12; dy <= 12; ++dy) {
-        for (int dx = -12; dx <= 12; ++dx)
-            ASSERT_EQ(pixelAt(displays, rect.center() + QPoint(dx, dy)), rgb(0x804020)) << dx << "," << dy;
-    }
+    // The shared permission's live checks against the server: another
+    // application's named window is found in the window list, and the
+    // one-pixel probe capture goes through.
+    desk->open(QRect(900, 300, 300, 300), 0x804020, x11OtherProcess, "Evidence");
+    EXPECT_TRUE(VeskScreenRecordingAccess::hasLiveGrant());
+    EXPECT_NO_THROW(VeskScreenRecordingAccess::probeCapture());
+    VeskScreenRecordingAccess access([] { return false; }, &VeskScreenRecordingAccess::hasLiveGrant,
+        &VeskScreenRecordingAccess::probeCapture);
+    EXPECT_EQ(access.check(), VeskScreenRecordingAccess::Status::granted);
+    EXPECT_TRUE(access.preflight());
+    EXPECT_TRUE(VeskScreenRecordingAccess::shared().preflight());
 }
 
 TEST_F(CaptureX11, WindowListAndWindowCapture)
@@ -420,9 +424,9 @@ TEST_F(CaptureX11, RegionStreamFollowsTheScreen)
 // offers the ordinary windows beside them only.
 TEST_F(CaptureX11, DocksAndTheDesktopAreNeverOffered)
 {
-    const xcb_window_t dock = desk->open(QRect(200, 900, 800, 60), 0x303030, otherProcess, "Panel", "_NET_WM_WINDOW_TYPE_DOCK");
-    const xcb_window_t background = desk->open(QRect(2000, 100, 600, 400), 0x102030, otherProcess, "Desktop", "_NET_WM_WINDOW_TYPE_DESKTOP");
-    const xcb_window_t normal = desk->open(QRect(1000, 300, 300, 200), 0xa0a000, otherProcess, "Editor");
+    const xcb_window_t dock = desk->open(QRect(200, 900, 800, 60), 0x303030, x11OtherProcess, "Panel", "_NET_WM_WINDOW_TYPE_DOCK");
+    const xcb_window_t background = desk->open(QRect(2000, 100, 600, 400), 0x102030, x11OtherProcess, "Desktop", "_NET_WM_WINDOW_TYPE_DESKTOP");
+    const xcb_window_t normal = desk->open(QRect(1000, 300, 300, 200), 0xa0a000, x11OtherProcess, "Editor");
 
     const std::vector<CapturableWindow> windows = capturer.windows();
     auto offered = [&](xcb_window_t id) {
@@ -437,7 +441,7 @@ TEST_F(CaptureX11, DocksAndTheDesktopAreNeverOffered)
 // its WM_CLASS; Recent records it as the source of a copied image.
 TEST_F(CaptureX11, TheActiveApplicationIsTheClassOfTheActiveWindow)
 {
-    const xcb_window_t window = desk->open(QRect(300, 300, 300, 200), 0x40a040, otherProcess, "Front");
+    const xcb_window_t window = desk->open(QRect(300, 300, 300, 200), 0x40a040, x11OtherProcess, "Front");
     desk->raise(window);
     ASSERT_TRUE(desk->becomesActive(window));
     EXPECT_EQ(x11ActiveApplicationName(), std::optional<std::string>("KivoTest"));

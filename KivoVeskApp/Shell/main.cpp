@@ -1,3 +1,5 @@
+#include "PlissaCore/PlissaAccessibilitySettings.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -7,6 +9,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kivo Vesk"));
     QApplication::setOrganizationDomain(QStringLiteral("kivo.dev"));
+    // Reduce motion and reduce transparency follow the desktop's own settings.
+    kivo::PlissaAccessibilitySettings::loadFromDesktop();
     QMessageBox::information(nullptr, QStringLiteral("Kivo Vesk"),
         QStringLiteral("Kivo Vesk is built: the capture document, its files and the platform layer.\n"
                        "The tray shell comes in a later release."));

@@ -3,7 +3,10 @@
 
 #include "PlissaCore/PlissaIcon.h"
 #include "Platform/Defaults.h"
+#include "Platform/VirtualClock.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -34,14 +37,14 @@ TEST(SettingsWindowConfigurator, SavedFrameWins)
         QWidget window;
         SettingsWindowConfigurator::configure(&window, "Frame", *store);
         window.show();
-        window.resize(900, 700);
+        window.resize(720, 520);
         window.move(40, 50);
     }
     const auto saved = store->stringValue(SettingsWindowConfigurator::frameKey("Frame").toStdString());
     ASSERT_TRUE(saved);
     QWidget again;
     SettingsWindowConfigurator::configure(&again, "Frame", *store);
-    EXPECT_EQ(again.size(), QSize(900, 700));
+    EXPECT_EQ(QRect(again.pos(), again.size()), QRect(40, 50, 720, 520));
     // Another name starts fresh.
     QWidget other;
     SettingsWindowConfigurator::configure(&other, "Other", *store);
@@ -58,6 +61,75 @@ TEST(SettingsWindowConfigurator, BrokenOrTinyFramesAreHandled)
     QWidget window;
     SettingsWindowConfigurator::configure(&window, "Tiny", *store);
     EXPECT_EQ(window.size(), QSize(680, 480));
+}
+
+TEST(SettingsWindowConfigurator, FrameIsWrittenOnceWhenTheMovesEnd)
+{
+    auto store = Defaults::inMemory();
+    int writes = 0;
+    store->observe([&](const std::string&) { ++writes; });
+    QWidget window;
+    SettingsWindowConfigurator::configure(&window, "Moves", *store);
+    window.show();
+    for (int step = 1; step <= 50; ++step)
+        window.move(10 + step, 20 + step);
+    window.resize(700, 500);
+    EXPECT_EQ(writes, 0); // a drag in progress writes nothing
+    window.hide();        // closing never loses the last frame
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(store->stringValue(SettingsWindowConfigurator::frameKey("Moves").toStdString()), "60 70 700 500");
+}
+
+TEST(SettingsWindowConfigurator, FrameIsWrittenAfterAQuietPeriod)
+{
+    auto store = Defaults::inMemory();
+    int writes = 0;
+    store->observe([&](const std::string&) { ++writes; });
+    VirtualClock clock;
+    QWidget window;
+    SettingsWindowConfigurator::configure(&window, "Quiet", *store, clock);
+    window.show();
+    window.move(30, 40);
+    clock.advance(SettingsWindowFrameKeeper::settleDelay / 2);
+    window.move(31, 41); // still moving: the wait starts again
+    clock.advance(SettingsWindowFrameKeeper::settleDelay / 2);
+    EXPECT_EQ(writes, 0);
+    clock.advance(SettingsWindowFrameKeeper::settleDelay / 2);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(store->stringValue(SettingsWindowConfigurator::frameKey("Quiet").toStdString()), "31 41 780 600");
+    window.hide(); // nothing pending: no second write
+    EXPECT_EQ(writes, 1);
+}
+
+TEST(SettingsWindowConfigurator, SavedFrameOffEveryScreenIsBroughtBack)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    auto store = Defaults::inMemory();
+    store->setString(SettingsWindowConfigurator::frameKey("Gone").toStdString(), "5000 4000 700 500");
+    QWidget window;
+    SettingsWindowConfigurator::configure(&window, "Gone", *store);
+    EXPECT_TRUE(screen.contains(QRect(window.pos(), window.size()))) << window.x() << "," << window.y();
+    EXPECT_EQ(window.size(), QSize(700, 500));
+}
+
+TEST(SettingsWindowConfigurator, FramesAreFittedToTheVisibleScreens)
+{
+    const QList<QRect> screens { QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024) };
+    struct Case {
+        QRect saved;
+        QRect expected;
+    };
+    const Case cases[] = {
+        { { 100, 100, 800, 600 }, { 100, 100, 800, 600 } },     // on the first screen: kept
+        { { 2000, 300, 800, 600 }, { 2000, 300, 800, 600 } },   // on the second screen: kept
+        { { 1800, 100, 800, 600 }, { 1920, 100, 800, 600 } },   // mostly on the second: moved onto it
+        { { -500, -300, 800, 600 }, { 0, 0, 800, 600 } },        // hanging off the top left
+        { { 9000, 9000, 800, 600 }, { 1120, 480, 800, 600 } },   // on no screen: onto the first, at the far corner
+        { { 2000, 100, 3000, 2000 }, { 1920, 0, 1280, 1024 } },  // larger than its screen: shrunk to it
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SettingsWindowConfigurator::fitToScreens(c.saved, screens), c.expected) << c.saved.x();
+    EXPECT_EQ(SettingsWindowConfigurator::fitToScreens(QRect(5, 5, 10, 10), {}), QRect(5, 5, 10, 10));
 }
 
 namespace {

@@ -1,9 +1,12 @@
 #include "PlissaSettings/ChoiceTiles.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kivo;
 
@@ -120,5 +123,59 @@ TEST(ChoiceTiles, SelectedTileFoldsTheLeadingCornerRightToLeft)
         const bool foldLeft = coralAt(image, left, 4 + 9);
         EXPECT_EQ(foldRight, direction == Qt::LeftToRight);
         EXPECT_EQ(foldLeft, direction == Qt::RightToLeft);
+    }
+}
+
+TEST(ChoiceTiles, LongCaptionWrapsInsideItsTileAndThePillGrowsWithIt)
+{
+    QVariant stored = 2;
+    const QString longTitle = "A caption long enough to need several lines inside its tile";
+    ChoiceTiles tiles({ [&] { return stored; }, [&](const QVariant& v) { stored = v; } },
+        { { 1, "Short", preview(50, 30) }, { 2, longTitle, preview(50, 30) } });
+    tiles.resize(tiles.sizeHint());
+    tiles.show();
+    QAbstractButton* shortTile = tiles.tile(0);
+    QAbstractButton* longTile = tiles.tile(1);
+    // The caption takes the block's width (100 plus 4 padding each side), not its own.
+    EXPECT_EQ(longTile->sizeHint().width(), 108);
+    EXPECT_EQ(shortTile->sizeHint().width(), 108);
+    const int lineHeight = QFontMetrics(longTile->font()).height() * 9 / 10;
+    EXPECT_GE(longTile->sizeHint().height(), shortTile->sizeHint().height() + 2 * lineHeight);
+    EXPECT_EQ(longTile->height(), longTile->sizeHint().height());
+
+    // The brand pill of the selected tile reaches down to the last line.
+    const QImage image = longTile->grab().toImage();
+    const QColor nearBottom = image.pixelColor(image.width() / 2, longTile->height() - 4 - 3);
+    EXPECT_GT(nearBottom.alpha(), 200);
+    EXPECT_NE(nearBottom, image.pixelColor(2, longTile->height() - 4 - 3));
+}
+
+TEST(ChoiceTiles, ScreenReadersHearOneElementPerTileAndNotThePreview)
+{
+    QVariant stored = "dark";
+    auto* label = new QLabel("Preview words");
+    ChoiceTiles tiles({ [&] { return stored; }, [&](const QVariant& v) { stored = v; } },
+        { { "light", "Light", label }, { "dark", "Dark", preview(50, 30) } });
+    tiles.resize(tiles.sizeHint());
+    tiles.show();
+
+    std::function<void(QAccessibleInterface*, QStringList&)> collect = [&](QAccessibleInterface* node,
+                                                                          QStringList& names) {
+        if (!node || node->state().invisible)
+            return;
+        names << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i)
+            collect(node->child(i), names);
+    };
+    QStringList heard;
+    collect(QAccessible::queryAccessibleInterface(&tiles), heard);
+    EXPECT_FALSE(heard.join('|').contains("Preview words")) << heard.join('|').toStdString();
+
+    for (int i = 0; i < tiles.tileCount(); ++i) {
+        QAccessibleInterface* tile = QAccessible::queryAccessibleInterface(tiles.tile(i));
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(tile->childCount(), 0);
+        EXPECT_EQ(tile->text(QAccessible::Name), i == 0 ? "Light" : "Dark");
+        EXPECT_EQ(tile->state().checked, i == 1);
     }
 }

@@ -3,9 +3,11 @@
 #include "PlissaSettings/SettingsSearchQuery.h"
 
 #include "Platform/VirtualClock.h"
+#include "PlissaCore/PlissaChrome.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -144,4 +146,41 @@ TEST(KeyCap, DigitsShareOneWidth)
     // Padding of 9 each side and 4 above and below.
     EXPECT_EQ(c.sizeHint().height(), int(std::ceil(metrics.height() + 8)));
     EXPECT_GE(c.sizeHint().width(), int(KeyCap::textWidth("F10", c.font()) + 18));
+}
+
+TEST(KeyCap, DrawsWholeGraphemeClusters)
+{
+    // A combining accent, a character beyond the basic plane, a flag and a
+    // toned emoji: each must be measured and drawn as one piece, exactly as
+    // the text engine shapes it, never split into UTF-16 units.
+    for (const QString& text : { QStringLiteral("e\u0301"), QStringLiteral("\U0001D400"),
+             QStringLiteral("\U0001F1EB\U0001F1F7"), QStringLiteral("\U0001F44D\U0001F3FD") }) {
+        KeyCap cap(text);
+        const QFontMetricsF metrics(cap.font());
+        EXPECT_DOUBLE_EQ(KeyCap::textWidth(text, cap.font()), metrics.horizontalAdvance(text))
+            << text.toStdString();
+
+        cap.resize(cap.sizeHint());
+        QImage drawn(cap.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        cap.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+
+        // The same capsule with the cluster drawn in one run by the text engine.
+        QImage whole(cap.size(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        {
+            QPainter painter(&whole);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(PlissaChrome::hairline().color());
+            const QRectF bounds(cap.rect());
+            painter.drawRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+            painter.setFont(cap.font());
+            painter.setPen(PlissaChrome::ink().color());
+            painter.drawText(QPointF((bounds.width() - metrics.horizontalAdvance(text)) / 2,
+                                 (bounds.height() - metrics.height()) / 2 + metrics.ascent()),
+                text);
+        }
+        EXPECT_EQ(drawn, whole) << text.toStdString();
+    }
 }
