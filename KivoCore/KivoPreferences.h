@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,11 @@
 namespace kivo {
 
 class Defaults;
+struct ShortcutMapping;
+struct WheelCustomization;
+enum class ShortcutModifier;
+enum class ShortcutRole;
+enum class WheelOperationGroup;
 
 // The family's preference facade. It keeps no values: every accessor is one
 // read or one write of a key in the defaults it sits on, so two facades over
@@ -56,6 +62,23 @@ public:
     // The new-file templates' JSON bytes under "zendle.templates"; none removes the key.
     std::optional<Data> templatesData() const;
     void setTemplatesData(const std::optional<Data>& data);
+
+    // The wheel's modifier keys under "kivo.shortcuts" (anything unreadable or
+    // with one key for both roles reads as the default mapping).
+    ShortcutMapping shortcuts() const;
+    // False, writing nothing, when both roles would share a key; true otherwise
+    // (writing and announcing only a real change).
+    bool setModifier(ShortcutModifier modifier, ShortcutRole role);
+    // Writes both raw texts unchecked and announces the change.
+    void setShortcuts(const std::string& convert, const std::string& tools);
+    // Called on the writing thread after every write of "kivo.shortcuts", in every process facade.
+    static std::uint64_t observeShortcuts(std::function<void()> observer);
+    static void removeShortcutsObserver(std::uint64_t id);
+
+    // A wheel group's order and hidden entries under "kivo.wheel.<group>".
+    WheelCustomization customization(WheelOperationGroup group) const;
+    void setCustomization(const WheelCustomization& customization, WheelOperationGroup group);
+    void resetCustomization(WheelOperationGroup group);
 
     Defaults& defaultsStore() const { return defaults(); }
 
