@@ -15,7 +15,7 @@
 namespace kivo {
 namespace {
 
-using test::fileUrl;
+using test::pathUrl;
 
 struct ResolverFixture {
     test::TemporaryFolder root;
@@ -33,7 +33,7 @@ struct ResolverFixture {
         std::filesystem::create_directories(root / "downloads");
         std::filesystem::create_directory_symlink(root / "granted", root / "link");
     }
-    QUrl url(const std::string& relative) const { return fileUrl(root / relative); }
+    QUrl url(const std::string& relative) const { return pathUrl(root / relative); }
     OutputLocationResolver resolver()
     {
         return OutputLocationResolver([this] { ++grantReads; return granted; }, url("downloads"),
@@ -124,28 +124,28 @@ TEST(FolderAccessStore, GrantsPersistAsDataAndDeadOnesDropOut)
     FolderAccessStore store(defaults, "grantedFolderBookmarks");
     EXPECT_TRUE(store.grantedFolders().empty());
 
-    store.add(fileUrl(root / "a"));
-    store.add(fileUrl(root / "b"));
-    store.add(fileUrl(root / "link")); // the same folder again, through a link: moves to the end
+    store.add(pathUrl(root / "a"));
+    store.add(pathUrl(root / "b"));
+    store.add(pathUrl(root / "link")); // the same folder again, through a link: moves to the end
     std::vector<QUrl> granted = store.grantedFolders();
     ASSERT_EQ(granted.size(), 2u);
-    EXPECT_EQ(granted[0], fileUrl(root / "b"));
-    EXPECT_EQ(granted[1], fileUrl(root / "link"));
+    EXPECT_EQ(granted[0], pathUrl(root / "b"));
+    EXPECT_EQ(granted[1], pathUrl(root / "link"));
     auto stored = defaults->arrayValue("grantedFolderBookmarks");
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(stored->at(0).is_binary());
 
-    EXPECT_THROW(store.add(fileUrl(root / "missing")), std::filesystem::filesystem_error);
+    EXPECT_THROW(store.add(pathUrl(root / "missing")), std::filesystem::filesystem_error);
     EXPECT_EQ(store.grantedFolders().size(), 2u);
 
     std::filesystem::remove(root / "b");
-    EXPECT_EQ(store.grantedFolders(), std::vector<QUrl> { fileUrl(root / "link") });
+    EXPECT_EQ(store.grantedFolders(), std::vector<QUrl> { pathUrl(root / "link") });
     EXPECT_EQ(defaults->arrayValue("grantedFolderBookmarks")->size(), 1u);
 
     defaults->set("grantedFolderBookmarks", nlohmann::json::array({ nlohmann::json::binary({ 'x' }), "text" }));
     EXPECT_TRUE(store.grantedFolders().empty());
-    store.add(fileUrl(root / "a"));
-    EXPECT_EQ(store.grantedFolders(), std::vector<QUrl> { fileUrl(root / "a") });
+    store.add(pathUrl(root / "a"));
+    EXPECT_EQ(store.grantedFolders(), std::vector<QUrl> { pathUrl(root / "a") });
     store.removeAll();
     EXPECT_FALSE(defaults->contains("grantedFolderBookmarks"));
 }

@@ -13,7 +13,7 @@
 namespace kivo {
 namespace {
 
-using test::fileUrl;
+using test::pathUrl;
 
 TEST(OutputNamer, NamesFollowBaseTagCounterExtension)
 {
@@ -79,7 +79,7 @@ TEST(OutputPlacer, NamesTakenMeanwhileAreSkippedAndNeverReplaced)
             std::ofstream(to) << "racer";
         moveNoReplace(from, to);
     };
-    QUrl placed = OutputPlacer::place(fileUrl(produced), fileUrl(folder / "in" / "photo.HEIC"), { "jpg", {}, fileUrl(folder / "out") }, racingMove);
+    QUrl placed = OutputPlacer::place(pathUrl(produced), pathUrl(folder / "in" / "photo.HEIC"), { "jpg", {}, pathUrl(folder / "out") }, racingMove);
     EXPECT_EQ(placed.fileName(), "photo 3.jpg");
     EXPECT_EQ(moves, 2);
     EXPECT_EQ(folder.read("out/photo.jpg"), "first");
@@ -89,7 +89,7 @@ TEST(OutputPlacer, NamesTakenMeanwhileAreSkippedAndNeverReplaced)
 
     // Without a race the real move places it under the next free name.
     auto second = folder.write("work/second.bin", "second");
-    EXPECT_EQ(OutputPlacer::place(fileUrl(second), fileUrl(folder / "in" / "photo.HEIC"), { "jpg", {}, fileUrl(folder / "out") }).fileName(), "photo 4.jpg");
+    EXPECT_EQ(OutputPlacer::place(pathUrl(second), pathUrl(folder / "in" / "photo.HEIC"), { "jpg", {}, pathUrl(folder / "out") }).fileName(), "photo 4.jpg");
 }
 
 TEST(OutputPlacer, GivesUpAfterAThousandTakenNamesAndAtOnceOnOtherErrors)
@@ -102,7 +102,7 @@ TEST(OutputPlacer, GivesUpAfterAThousandTakenNamesAndAtOnceOnOtherErrors)
         throw std::filesystem::filesystem_error("taken", from, to, std::make_error_code(std::errc::file_exists));
     };
     try {
-        OutputPlacer::place(fileUrl(produced), fileUrl(folder / "a.png"), {}, alwaysTaken);
+        OutputPlacer::place(pathUrl(produced), pathUrl(folder / "a.png"), {}, alwaysTaken);
         FAIL();
     } catch (const std::filesystem::filesystem_error& error) {
         EXPECT_EQ(error.code(), std::errc::file_exists);
@@ -110,7 +110,7 @@ TEST(OutputPlacer, GivesUpAfterAThousandTakenNamesAndAtOnceOnOtherErrors)
     EXPECT_EQ(moves, 1000);
 
     // A missing output folder fails on the first move, and the output stays.
-    EXPECT_THROW(OutputPlacer::place(fileUrl(produced), fileUrl(folder / "a.png"), { {}, {}, fileUrl(folder / "missing") }), std::filesystem::filesystem_error);
+    EXPECT_THROW(OutputPlacer::place(pathUrl(produced), pathUrl(folder / "a.png"), { {}, {}, pathUrl(folder / "missing") }), std::filesystem::filesystem_error);
     EXPECT_TRUE(std::filesystem::exists(produced));
 }
 

@@ -6,7 +6,7 @@
 
 namespace kivo::test {
 
-inline QUrl fileUrl(const std::filesystem::path& path)
+inline QUrl pathUrl(const std::filesystem::path& path)
 {
     return QUrl::fromLocalFile(QString::fromStdString(path.string()));
 }
