@@ -1,0 +1,77 @@
+#pragma once
+
+#include "KivoCore/Destinations/DestinationRecord.h"
+#include "KivoCore/KivoPreferences.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kivo {
+
+struct VersionedRecords;
+
+// The saved destination folders of copy to and move to, under
+// "kivo.r3.destinations". Every operation runs alone (one lock per store),
+// reads the stored list afresh and writes it at most once, as its last step;
+// records it cannot read stay stored. Use shared(): one store per preferences
+// file in a process, so no two stores write over each other's changes.
+class DestinationStore {
+public:
+    static std::shared_ptr<DestinationStore> shared(const KivoPreferences& preferences);
+    DestinationStore(KivoPreferences preferences, std::shared_ptr<const DestinationBookmarkAccess> bookmarks = std::make_shared<PathBookmarks>(),
+        ScopeAccess access = ScopeAccess::system());
+
+    // In destination order (favourites by their order, then most recently
+    // used, then by id), with why each cannot be used now. Empty on any failure.
+    std::vector<DestinationRecord> records();
+    // Throws DestinationError (notFound, reconnectRequired) or RecipeError.
+    DestinationLease resolve(const QUuid& id);
+    // The id of the destination that holds the folder now (an existing one
+    // when the same folder is saved already, under any path).
+    QUuid saveAuthorizedFolder(const QUrl& folder);
+    void reconnect(const QUuid& id, const QUrl& folder);
+    void setFavorite(const QUuid& id, bool value);
+    void markSuccessfulUse(const QUuid& id);
+    void remove(const QUuid& id);
+
+    // For the settings backup.
+    std::vector<BackupDestination> backupPaths();
+    void restorePaths(const std::vector<BackupDestination>& destinations);
+    // Puts the stored bytes and the unavailable marks of now back when run.
+    std::function<void()> backupCheckpoint();
+
+    // Called after every change of the stored list ("KivoDestinationStoreDidChange").
+    std::uint64_t observeChanges(std::function<void()> observer);
+    void removeObserver(std::uint64_t id);
+
+private:
+    struct Found {
+        std::size_t position;
+        DestinationRecord record;
+    };
+    VersionedRecords load() const;
+    void save(VersionedRecords& stored);
+    std::optional<Found> find(const VersionedRecords& stored, const QUuid& id) const;
+    std::vector<Found> decoded(const VersionedRecords& stored) const;
+    std::optional<QUuid> savedCopyOf(const VersionedRecords& stored, const QUrl& folder) const;
+    void checkFolder(const QUrl& folder) const;
+    void prune(VersionedRecords& stored) const;
+    void notify();
+
+    mutable std::recursive_mutex m_mutex;
+    KivoPreferences m_preferences;
+    std::shared_ptr<const DestinationBookmarkAccess> m_bookmarks;
+    ScopeAccess m_access;
+    std::map<QUuid, std::string> m_unavailable;
+    std::uint64_t m_nextObserver = 1;
+    std::map<std::uint64_t, std::function<void()>> m_observers;
+};
+
+// Destination order: favourites first by order (none last), then latest use,
+// then the id text.
+bool destinationComesBefore(const DestinationRecord& a, const DestinationRecord& b);
+
+}

@@ -1,0 +1,99 @@
+#include "KivoCore/Jobs/OutputNamer.h"
+
+#include "Platform/AtomicFile.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+namespace kivo {
+
+namespace {
+
+bool endsWithIgnoringCase(const std::string& text, std::string_view tail)
+{
+    if (text.size() < tail.size())
+        return false;
+    return QString::fromStdString(text.substr(text.size() - tail.size())).compare(QLatin1String(tail.data(), qsizetype(tail.size())), Qt::CaseInsensitive) == 0;
+}
+
+// A piece that would become part of a path must stay inside the output folder.
+void checkNamePiece(const std::optional<std::string>& piece, const char* what)
+{
+    if (piece && (piece->find('/') != std::string::npos || piece->find('\0') != std::string::npos))
+        throw OutputNamingError(std::string("An output ") + what + " cannot contain \"/\".");
+}
+
+bool itemExistsAt(const QUrl& url)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(url.toLocalFile()).constData(), &info) == 0;
+}
+
+}
+
+OutputNamer::SplitName OutputNamer::splitName(const std::string& fileName)
+{
+    std::size_t extensionLength = 0;
+    if (endsWithIgnoringCase(fileName, ".tar.gz") || endsWithIgnoringCase(fileName, ".tar.xz"))
+        extensionLength = 6;
+    else if (endsWithIgnoringCase(fileName, ".tar.bz2"))
+        extensionLength = 7;
+    else if (std::size_t dot = fileName.rfind('.'); dot != std::string::npos && dot > 0)
+        extensionLength = fileName.size() - dot - 1;
+    if (extensionLength == 0)
+        return { fileName, {} };
+    return { fileName.substr(0, fileName.size() - extensionLength - 1), fileName.substr(fileName.size() - extensionLength) };
+}
+
+QUrl OutputNamer::destination(const QUrl& source, const Naming& naming, const ExistsTest& exists)
+{
+    checkNamePiece(naming.suffix, "tag");
+    checkNamePiece(naming.newExtension, "extension");
+    SplitName split = splitName(source.fileName().toStdString());
+    std::string base = split.base;
+    if (naming.suffix)
+        base += " (" + *naming.suffix + ")";
+    std::string extension = naming.newExtension ? *naming.newExtension : split.extension;
+    std::string extensionPart = extension.empty() ? std::string() : "." + extension;
+    if (base.empty() && extensionPart.empty())
+        throw OutputNamingError("An output needs a name.");
+
+    QString folder = naming.folder ? naming.folder->toLocalFile() : QFileInfo(source.toLocalFile()).path();
+    QDir directory(folder);
+    auto candidate = [&](const std::string& name) { return QUrl::fromLocalFile(directory.filePath(QString::fromStdString(name))); };
+    auto isTaken = [&](const QUrl& url) { return exists ? exists(url) : itemExistsAt(url); };
+
+    QUrl plain = candidate(base + extensionPart);
+    if (!isTaken(plain))
+        return plain;
+    for (int counter = 2; counter <= maximumCounter; ++counter) {
+        QUrl numbered = candidate(base + " " + std::to_string(counter) + extensionPart);
+        if (!isTaken(numbered))
+            return numbered;
+    }
+    throw OutputNamingError("No free name was found for \"" + base + extensionPart + "\".");
+}
+
+QUrl OutputPlacer::place(const QUrl& produced, const QUrl& source, const OutputNamer::Naming& naming, const MoveFunction& moveFunction)
+{
+    MoveFunction moveItem = moveFunction ? moveFunction : MoveFunction(moveNoReplace);
+    const std::filesystem::path from = QFile::encodeName(produced.toLocalFile()).toStdString();
+    for (int move = 1;; ++move) {
+        QUrl destination = OutputNamer::destination(source, naming);
+        try {
+            moveItem(from, QFile::encodeName(destination.toLocalFile()).toStdString());
+            return destination;
+        } catch (const std::filesystem::filesystem_error& error) {
+            if (error.code() != std::errc::file_exists || move >= maximumMoves)
+                throw;
+        }
+    }
+}
+
+}
