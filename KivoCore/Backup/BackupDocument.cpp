@@ -2,6 +2,7 @@
 
 #include "KivoCore/Backup/BackupError.h"
 #include "KivoCore/KivoCoreStrings.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/JsonWriter.h"
 
 #include <cmath>
@@ -13,31 +14,6 @@
 namespace kivo {
 
 namespace {
-
-// The deepest nesting of objects and arrays in JSON text, strings skipped.
-int nestingDepth(const std::vector<std::uint8_t>& bytes)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (std::uint8_t byte : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (byte == '\\')
-                escaped = true;
-            else if (byte == '"')
-                inString = false;
-            continue;
-        }
-        if (byte == '"')
-            inString = true;
-        else if (byte == '{' || byte == '[')
-            deepest = std::max(deepest, ++depth);
-        else if (byte == '}' || byte == ']')
-            --depth;
-    }
-    return deepest;
-}
 
 const nlohmann::json& requiredMember(const nlohmann::json& document, const char* key)
 {
@@ -172,7 +148,8 @@ std::string formatBackupDate(std::chrono::system_clock::time_point time)
 
 BackupDocument BackupDocument::decode(const std::vector<std::uint8_t>& bytes)
 {
-    if (nestingDepth(bytes) > BackupLimits::maximumNestingDepth)
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (jsonNestingPassesAt(text, BackupLimits::maximumNestingDepth))
         throw BackupError::corrupted("Backup data is nested too deeply.");
     nlohmann::json document;
     try {

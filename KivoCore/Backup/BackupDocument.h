@@ -37,7 +37,7 @@ struct BackupLimits {
     static constexpr std::size_t maximumTextBytes = 1024 * 1024;
     // Deeper JSON is refused before it is parsed: a backup is outside input,
     // and parsing recurses once per level.
-    static constexpr int maximumNestingDepth = 64;
+    static constexpr std::size_t maximumNestingDepth = 64;
 
     // The whole file, refused when larger than the limit or when it changes
     // while read. Throws BackupError, or std::filesystem::filesystem_error

@@ -2,6 +2,7 @@
 
 #include "KivoCore/Backup/BackupError.h"
 #include "KivoCore/KivoCoreStrings.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/JsonWriter.h"
 
@@ -200,7 +201,7 @@ bool BackupService::recoverInterruptedRestore(const std::filesystem::path& safet
     if (!isRegularFile(journalPath))
         return false;
     std::vector<std::uint8_t> bytes = BackupLimits::readData(journalPath, 64 * 1024);
-    nlohmann::json journal = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    nlohmann::json journal = parseBoundedJsonOrDiscarded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!journal.is_object() || !journal.contains("safetyBackup") || !journal.at("safetyBackup").is_string()
         || !journal.contains("sections") || !journal.at("sections").is_array())
         throw BackupError::corrupted("The interrupted restore cannot be undone: its journal is unreadable.");

@@ -3,6 +3,7 @@
 #include "KivoCore/Backup/BackupError.h"
 #include "KivoCore/Family/AppLanguage.h"
 #include "KivoCore/KivoCoreStrings.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/Defaults.h"
 
 #include <cmath>
@@ -106,7 +107,7 @@ std::optional<JSONValue> exportedValue(const Defaults& defaults, const std::stri
         return JSONValue(nullptr);
     if ((key == "clipboard.hotKey" || key == "zendle.templates") && stored->is_binary()) {
         const auto& bytes = stored->get_binary();
-        nlohmann::json parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+        nlohmann::json parsed = parseBoundedJsonOrDiscarded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         return parsed.is_discarded() ? JSONValue(nullptr) : normalizedBackupValue(parsed);
     }
     if (booleanKeys().count(key)) {

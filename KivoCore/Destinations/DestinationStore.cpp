@@ -1,6 +1,7 @@
 #include "KivoCore/Destinations/DestinationStore.h"
 
 #include "KivoCore/Jobs/LocalEffect.h"
+#include "KivoCore/Jobs/OutputLocation.h"
 #include "KivoCore/KivoCoreStrings.h"
 #include "KivoCore/Recipes/VersionedRecords.h"
 #include "Platform/Defaults.h"
@@ -21,13 +22,6 @@ namespace kivo {
 namespace {
 
 constexpr std::int64_t largestOrder = std::numeric_limits<std::int64_t>::max();
-
-QUrl linkFreeUrl(const QUrl& url)
-{
-    QString path = url.toLocalFile();
-    QString canonical = QFileInfo(path).canonicalFilePath();
-    return QUrl::fromLocalFile(QDir::cleanPath(canonical.isEmpty() ? path : canonical));
-}
 
 std::set<QUuid> destinationsNamedByPresets(const KivoPreferences& preferences)
 {
@@ -123,7 +117,7 @@ void DestinationStore::checkFolder(const QUrl& folder) const
 
 std::optional<QUuid> DestinationStore::savedCopyOf(const VersionedRecords& stored, const QUrl& folder) const
 {
-    QUrl candidate = linkFreeUrl(folder);
+    QUrl candidate = normalizedFolderUrl(folder);
     std::optional<LocalResourceIdentity> identity;
     try {
         identity = LocalResourceIdentity::capture(candidate);
@@ -138,7 +132,7 @@ std::optional<QUuid> DestinationStore::savedCopyOf(const VersionedRecords& store
         } catch (const std::exception&) {
             continue;
         }
-        QUrl normalized = linkFreeUrl(resolved);
+        QUrl normalized = normalizedFolderUrl(resolved);
         std::optional<LocalResourceIdentity> other;
         try {
             other = LocalResourceIdentity::capture(normalized);

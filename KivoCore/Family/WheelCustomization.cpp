@@ -2,6 +2,7 @@
 
 #include "KivoCore/KivoCoreStrings.h"
 #include "KivoCore/KivoPreferences.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/Defaults.h"
 
 #include <nlohmann/json.hpp>
@@ -138,7 +139,7 @@ WheelCustomization KivoPreferences::customization(WheelOperationGroup group) con
     std::optional<Data> data = defaults().dataValue(wheelKey(group));
     if (!data)
         return {};
-    nlohmann::json json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    nlohmann::json json = parseBoundedJsonOrDiscarded(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
     return WheelCustomization::fromJson(json).value_or(WheelCustomization {});
 }
 

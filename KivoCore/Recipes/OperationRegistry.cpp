@@ -3,6 +3,7 @@
 #include "KivoCore/Family/WheelCustomization.h"
 #include "KivoCore/KivoCoreStrings.h"
 #include "KivoCore/Recipes/RecipeError.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/JsonWriter.h"
 
 #include <nlohmann/json.hpp>
@@ -102,7 +103,7 @@ OperationRecipe OperationRegistry::recipe(const FileOperation& configured) const
     std::vector<std::uint8_t> normalized;
     try {
         std::vector<std::uint8_t> data = recipeOperation->encodeOptions();
-        nlohmann::json options = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+        nlohmann::json options = parseBoundedJsonOrDiscarded(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
         if (!options.is_object())
             throw RecipeError::invalidOptions(id, coreLocalized("Options must be a JSON object."));
         std::string text = writeJson(options, { .escapeSlashes = true, .wholeDoublesAsIntegers = true });

@@ -3,6 +3,8 @@
 #include "KivoCore/KivoCoreStrings.h"
 #include "KivoCore/Recipes/RecipeError.h"
 
+#include "Platform/BoundedJson.h"
+
 #include <QtCore/QString>
 
 #include <nlohmann/json.hpp>
@@ -21,7 +23,7 @@ std::shared_ptr<FileOperation> OptionlessRecipeOperation::configured(const std::
     const std::string id = descriptor().id;
     if (version != optionsVersion())
         throw RecipeError::unsupportedOptionsVersion(id, version);
-    nlohmann::json options = nlohmann::json::parse(optionsData.begin(), optionsData.end(), nullptr, false);
+    nlohmann::json options = parseBoundedJsonOrDiscarded(std::string_view(reinterpret_cast<const char*>(optionsData.data()), optionsData.size()));
     if (options.is_object() && options.empty())
         return copy();
     throw RecipeError::invalidOptions(id, coreLocalized("Expected empty options."));

@@ -2,6 +2,7 @@
 
 #include "KivoCore/Recipes/RecipeError.h"
 #include "KivoCore/Recipes/RecipeModel.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/JsonWriter.h"
 
 namespace kivo {
@@ -10,7 +11,7 @@ VersionedRecords VersionedRecords::read(const std::optional<std::vector<std::uin
 {
     if (!data)
         return { { { "schemaVersion", 1 } }, nlohmann::json::array() };
-    nlohmann::json envelope = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    nlohmann::json envelope = parseBoundedJsonOrDiscarded(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
     if (!envelope.is_object() || !envelope.contains("schemaVersion") || !envelope.at("schemaVersion").is_number_integer()
         || !envelope.contains("records") || !envelope.at("records").is_array())
         throw RecipeError::unreadableStore();
