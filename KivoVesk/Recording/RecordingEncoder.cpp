@@ -75,7 +75,8 @@ struct RecordingEncoder::State {
         out->stream_index = stream->index;
         checkWrite(av_interleaved_write_frame(format, out), "write");
         // A fragment reaches the disk as soon as it is complete.
-        avio_flush(format->pb);
+        if (settings.fragmented)
+            avio_flush(format->pb);
     }
 
     void writeHeldVideo(std::int64_t nextPts)
@@ -139,6 +140,10 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
     av_log_set_level(AV_LOG_ERROR);
     s.settings = settings;
     s.fps = settings.options.fps();
+    AVRational frameDuration { 1, s.fps };
+    if (settings.frameDuration.isNumeric() && settings.frameDuration.value > 0)
+        av_reduce(&frameDuration.num, &frameDuration.den, settings.frameDuration.value, settings.frameDuration.timescale, 1 << 30);
+    const double framesPerSecond = av_q2d(av_inv_q(frameDuration));
     const char* encoderName = settings.options.codec == RecordingCodec::h264 ? "libx264" : "libx265";
     const AVCodec* videoCodec = avcodec_find_encoder_by_name(encoderName);
     if (!videoCodec || settings.width < 2 || settings.height < 2)
@@ -149,10 +154,10 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
     s.video->width = settings.width;
     s.video->height = settings.height;
     s.video->pix_fmt = AV_PIX_FMT_YUV420P;
-    s.video->time_base = AVRational { 1, s.fps };
-    s.video->framerate = AVRational { s.fps, 1 };
-    s.video->bit_rate = bitRate(settings.options.codec, settings.width, settings.height, s.fps);
-    s.video->gop_size = 2 * s.fps;
+    s.video->time_base = frameDuration;
+    s.video->framerate = av_inv_q(frameDuration);
+    s.video->bit_rate = bitRate(settings.options.codec, settings.width, settings.height, static_cast<int>(std::lround(framesPerSecond)));
+    s.video->gop_size = 2 * static_cast<int>(std::lround(framesPerSecond));
     s.video->max_b_frames = 0;
     s.video->color_primaries = AVCOL_PRI_BT709;
     s.video->color_trc = AVCOL_TRC_IEC61966_2_1;
@@ -209,9 +214,13 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
 
     checkWrite(avio_open(&s.format->pb, settings.file.c_str(), AVIO_FLAG_WRITE), "open file");
     AVDictionary* muxOptions = nullptr;
-    // Fragments of a quarter second, so a killed recording loses at most that much.
-    av_dict_set(&muxOptions, "movflags", "empty_moov+default_base_moof+frag_discont", 0);
-    av_dict_set(&muxOptions, "frag_duration", "250000", 0);
+    if (settings.fragmented) {
+        // Fragments of a quarter second, so a killed recording loses at most that much.
+        av_dict_set(&muxOptions, "movflags", "empty_moov+default_base_moof+frag_discont", 0);
+        av_dict_set(&muxOptions, "frag_duration", "250000", 0);
+    } else {
+        av_dict_set(&muxOptions, "movflags", "faststart", 0);
+    }
     int code = avformat_write_header(s.format, &muxOptions);
     av_dict_free(&muxOptions);
     checkWrite(code, "write header");
@@ -274,6 +283,8 @@ void RecordingEncoder::finish(std::int64_t endIndex)
     }
     checkWrite(av_write_trailer(s.format), "finish file");
     avio_closep(&s.format->pb);
+    if (!s.settings.fragmented)
+        return;
     try {
         moveMovieIndexToFront(s.settings.file);
     } catch (const MediaFileError& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoVesk/Recording/AudioSampleBuffer.h"
+#include "KivoVesk/Recording/MediaTime.h"
 #include "KivoVesk/Recording/RecordingOptions.h"
 
 #include <QtGui/QImage>
@@ -23,6 +24,11 @@ public:
         int height = 0;
         RecordingOptions options;
         bool hasAudio = false;
+        // One frame slot; when not numeric, 1/fps of the options.
+        MediaTime frameDuration;
+        // Fragmented while writing (a killed recording stays playable); an export
+        // writes a staging file and needs none.
+        bool fragmented = true;
     };
 
     // Throws RecordingError (codecUnsupported, invalidAudio, writerFailed).
@@ -35,7 +41,7 @@ public:
     // 0.10 for HEVC, clamped to 0.5..100 Mbit/s.
     static std::int64_t bitRate(RecordingCodec codec, int width, int height, int fps);
 
-    // Encodes one picture shown from frame slot `frameIndex` (1/fps each). Throws RecordingError::writerFailed.
+    // Encodes one picture shown from frame slot `frameIndex` (one frame duration each). Throws RecordingError::writerFailed.
     void encodeVideo(const QImage& image, std::int64_t frameIndex);
     // Mixed 48 kHz stereo audio, contiguous from movie time zero.
     void encodeAudio(const AudioSampleBuffer& buffer);
