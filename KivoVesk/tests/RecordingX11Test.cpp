@@ -6,6 +6,7 @@
 #include "RecordingTestSupport.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtGui/QPainter>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -38,6 +39,28 @@ public:
 
 private:
     int m_lock = -1;
+};
+
+// A camera that shows a still picture: a green face on a blue ground.
+class PictureCamera final : public CameraFrameSource {
+public:
+    PictureCamera()
+        : m_picture(160, 120, QImage::Format_RGB32)
+    {
+        QPainter painter(&m_picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(m_picture.rect(), QColor(40, 90, 200));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 180, 0));
+        painter.drawEllipse(QPointF(80, 60), 34, 34);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(68, 50), 6, 6);
+        painter.drawEllipse(QPointF(92, 50), 6, 6);
+    }
+    std::optional<QImage> currentFrame() override { return m_picture; }
+
+private:
+    QImage m_picture;
 };
 
 class NoAudioSource final : public AudioCaptureSource {
@@ -99,10 +122,10 @@ protected:
         recorder->onStateChange = [this](const RecordingState& state) { states.push_back(state.kind); };
     }
 
-    void startRecording(RecordingOptions options = {})
+    void startRecording(RecordingOptions options = {}, std::optional<CameraOverlay> camera = std::nullopt)
     {
         bool started = false;
-        recorder->start(counterArea(*service), options, "", folder.path() / "Recordings", std::nullopt, [&](std::exception_ptr error) {
+        recorder->start(counterArea(*service), options, "", folder.path() / "Recordings", camera, [&](std::exception_ptr error) {
             started = true;
             if (error)
                 ADD_FAILURE() << recordingFailureMessage(error);
@@ -212,6 +235,34 @@ TEST_F(RecordingX11, PauseCutsExactlyThePausedTime)
         }
     }
     EXPECT_EQ(jumps, 1);
+}
+
+TEST_F(RecordingX11, RecordsTheCameraBubbleIntoEveryFrame)
+{
+    CounterWindow window(std::chrono::milliseconds(100));
+    runFor(0.3);
+    RecordingOptions options;
+    options.camera = true;
+    // A bubble 96 px across with its centre at (224, 168), over the window's black lower half.
+    CameraOverlay camera { std::make_shared<PictureCamera>(), [] { return QRectF(0.55, 0.5, 0.3, 0.4); }, true };
+    startRecording(options, camera);
+    runFor(1.0);
+    auto file = stopRecording();
+    ASSERT_FALSE(file.empty());
+    auto frames = decodeGreyFrames(file, CounterWindow::width, CounterWindow::height);
+    ASSERT_GE(frames.size(), 20u);
+    auto grey = [](const std::string& frame, int x, int y) { return static_cast<int>(static_cast<unsigned char>(frame[static_cast<std::size_t>(y * CounterWindow::width + x)])); };
+    for (const auto& frame : frames) {
+        EXPECT_NEAR(grey(frame, 224, 168), 129, 30) << "the camera's green face fills the bubble's centre";
+        int rim = 0;
+        for (int y = 117; y <= 123; ++y)
+            rim = std::max(rim, grey(frame, 224, y));
+        EXPECT_GT(rim, 110) << "the white rim at the bubble's top";
+        EXPECT_LT(grey(frame, 300, 230), 40) << "the screen beside the bubble stays black";
+    }
+    if (const char* shots = std::getenv("KIVO_SCREENSHOT_DIR"))
+        commandOutput("ffmpeg -v error -y -i " + quoted(file) + " -vf \"select=eq(n\\,15)\" -vframes 1 " + std::string(shots)
+            + "/recording-camera-bubble.png");
 }
 
 TEST_F(RecordingX11, StartFailureIsReportedBeforeTheFailedState)
