@@ -42,11 +42,17 @@ void PulseAudioSource::start(Deliver deliver)
             int readError = 0;
             if (pa_simple_read(stream, buffer.samples.data(), buffer.samples.size() * sizeof(float), &readError) < 0)
                 return;
-            if (!origin) {
-                // The first piece began its latency plus its own length ago.
-                pa_usec_t latency = pa_simple_get_latency(stream, &readError);
-                origin = hostTimeNow() - MediaTime(static_cast<std::int64_t>(latency) + 10000, 1'000'000);
-            }
+            // Where this piece began by the clock: now, less the server's latency and its own length.
+            pa_usec_t latency = pa_simple_get_latency(stream, &readError);
+            const MediaTime measured = hostTimeNow() - MediaTime(static_cast<std::int64_t>(latency) + 10000, 1'000'000);
+            if (!origin)
+                origin = measured;
+            // Counted on from the first piece, so stamps do not jitter and pieces never
+            // overlap; but a server that stopped delivering for a while (an idle sink)
+            // moves the count forward to the clock, leaving the gap silent.
+            MediaTime expected = *origin + MediaTime(framesRead, 48000);
+            if ((measured - expected).seconds() > 0.05)
+                origin = measured - MediaTime(framesRead, 48000);
             buffer.presentationTime = *origin + MediaTime(framesRead, 48000);
             framesRead += buffer.frameCount();
             deliver(std::move(buffer));
