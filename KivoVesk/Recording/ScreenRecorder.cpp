@@ -198,26 +198,28 @@ void ScreenRecorder::tick()
 
 void ScreenRecorder::pause()
 {
-    if (m_state.kind != RecordingState::Kind::recording || !m_session)
-        return;
-    MediaTime elapsed = m_session->onQueue([output = m_session->output] {
-        MediaTime now = hostTimeNow();
-        output->pause(now);
-        return output->elapsed(now);
-    });
-    setState(RecordingState::paused(asDuration(elapsed)));
+    switchPause(true);
 }
 
 void ScreenRecorder::resume()
 {
-    if (m_state.kind != RecordingState::Kind::paused || !m_session)
+    switchPause(false);
+}
+
+void ScreenRecorder::switchPause(bool pausing)
+{
+    const auto from = pausing ? RecordingState::Kind::recording : RecordingState::Kind::paused;
+    if (m_state.kind != from || !m_session)
         return;
-    MediaTime elapsed = m_session->onQueue([output = m_session->output] {
+    MediaTime elapsed = m_session->onQueue([output = m_session->output, pausing] {
         MediaTime now = hostTimeNow();
-        output->resume(now);
+        if (pausing)
+            output->pause(now);
+        else
+            output->resume(now);
         return output->elapsed(now);
     });
-    setState(RecordingState::recording(asDuration(elapsed)));
+    setState(pausing ? RecordingState::paused(asDuration(elapsed)) : RecordingState::recording(asDuration(elapsed)));
 }
 
 void ScreenRecorder::stop(StopCompletion completion)

@@ -54,6 +54,7 @@ private:
     void setState(RecordingState state);
     void startTicker();
     void tick();
+    void switchPause(bool pausing);
     void finish();
     void finishDone(std::uint64_t generation, const std::variant<std::filesystem::path, std::exception_ptr>& result);
     void handleFailure(std::uint64_t generation, std::exception_ptr error);
