@@ -136,7 +136,7 @@ QImage RecordingWriter::composited(const QImage& image)
     return m_compositor ? m_compositor->compose(image, *m_settings.cameraOverlay) : image;
 }
 
-void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool remember)
+void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool remember, bool force)
 {
     checkStatus();
     if (m_lastVideoIndex && index <= *m_lastVideoIndex)
@@ -145,7 +145,7 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
         m_lastPixel = image;
         m_lastPixelIndex = index;
     }
-    if (m_encode->videoBacklog.load() >= m_settings.encodeBacklogLimit) {
+    if (!force && m_encode->videoBacklog.load() >= m_settings.encodeBacklogLimit) {
         ++m_droppedFrames;
         return;
     }
@@ -211,9 +211,10 @@ void RecordingWriter::finish(const MediaTime& stopTime, Completion completion)
     MediaTime finishingAt = maxTime(frame, maxTime(MediaTime::zero(), movieEnd));
     std::int64_t endIndex = std::max<std::int64_t>(frameIndex(finishingAt), *m_lastVideoIndex + 1);
     try {
-        // One padding frame keeps the last picture up to the end.
+        // One padding frame keeps the last picture up to the end; it is never
+        // dropped, since the movie's length rests on it.
         if (!m_lastPixel.isNull() && endIndex - 1 > *m_lastVideoIndex)
-            appendVideo(m_lastPixel, endIndex - 1, false);
+            appendVideo(m_lastPixel, endIndex - 1, false, true);
         m_mixer.flush(MediaTime(endIndex, m_settings.options.fps()), [this](AudioSampleBuffer b) { enqueueAudio(std::move(b)); });
         m_accepting = false;
         appendAudio(true);

@@ -78,7 +78,7 @@ private:
     struct EncodeSide;
 
     std::int64_t frameIndex(const MediaTime& movieTime) const;
-    void appendVideo(const QImage& image, std::int64_t index, bool remember);
+    void appendVideo(const QImage& image, std::int64_t index, bool remember, bool force = false);
     QImage composited(const QImage& image);
     void appendAudio(bool force);
 

@@ -1,4 +1,5 @@
 #include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVesk/Recording/RecordingEncoder.h"
 #include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/Recording/RecordingStreamConfiguration.h"
@@ -104,6 +105,26 @@ TEST(RecordingWriterFinishing, NoFramesCancelAndPauses)
         EXPECT_FALSE(cancelled.isAccepting());
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "cancelled.mp4"));
+}
+
+TEST(RecordingWriterFinishing, WritesHEVCWhereTheEncoderExists)
+{
+    if (!RecordingCapabilities::current().supportsHEVC || !haveFFmpegTools())
+        GTEST_SKIP() << "no HEVC encoder or no ffprobe";
+    test::TemporaryFolder folder;
+    auto settings = writerSettings(folder / "hevc.mp4");
+    settings.options.codec = RecordingCodec::hevc;
+    RecordingWriter writer(settings);
+    // Frames faster than the encoder takes them are dropped; the stop pads the
+    // movie to its full length all the same.
+    for (int i = 0; i < 15; ++i)
+        writer.appendScreenFrame(shade(i * 16), MediaTime(i, 30));
+    auto result = finishAndWait(writer, MediaTime(1, 1));
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
+    auto movie = probeMovie(folder / "hevc.mp4");
+    ASSERT_NE(movie.stream("video"), nullptr);
+    EXPECT_EQ(movie.stream("video")->codecName, "hevc");
+    EXPECT_NEAR(movie.duration, 1.0, 0.05);
 }
 
 TEST(RecordingStreamSetup, SizesAreEvenAndAtLeastTwo)
