@@ -1,0 +1,76 @@
+#include "KivoVesk/Recording/RecordingEncoder.h"
+
+#include "KivoVesk/VideoEdit/MediaFileError.h"
+
+#include <memory>
+#include <system_error>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace kivo {
+
+void moveMovieIndexToFront(const std::filesystem::path& file)
+{
+    std::string name = file.filename().string();
+    std::filesystem::path staging = file.parent_path() / ("." + name + ".staging");
+    AVFormatContext* input = nullptr;
+    if (int code = avformat_open_input(&input, file.c_str(), nullptr, nullptr); code < 0)
+        throw MediaFileError::fromCode(name, code);
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> inputOwner(input, [](AVFormatContext* c) { avformat_close_input(&c); });
+    if (int code = avformat_find_stream_info(input, nullptr); code < 0)
+        throw MediaFileError::fromCode(name, code);
+
+    AVFormatContext* output = nullptr;
+    if (int code = avformat_alloc_output_context2(&output, nullptr, "mp4", staging.c_str()); code < 0)
+        throw MediaFileError::fromCode(name, code);
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> outputOwner(output, [](AVFormatContext* c) {
+        if (c->pb)
+            avio_closep(&c->pb);
+        avformat_free_context(c);
+    });
+    auto fail = [&](int code) {
+        if (output->pb)
+            avio_closep(&output->pb);
+        std::error_code ignored;
+        std::filesystem::remove(staging, ignored);
+        throw MediaFileError::fromCode(name, code);
+    };
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        AVStream* stream = avformat_new_stream(output, nullptr);
+        if (int code = avcodec_parameters_copy(stream->codecpar, input->streams[i]->codecpar); code < 0)
+            fail(code);
+        stream->time_base = input->streams[i]->time_base;
+        stream->avg_frame_rate = input->streams[i]->avg_frame_rate;
+    }
+    if (int code = avio_open(&output->pb, staging.c_str(), AVIO_FLAG_WRITE); code < 0)
+        fail(code);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "faststart", 0);
+    int header = avformat_write_header(output, &options);
+    av_dict_free(&options);
+    if (header < 0)
+        fail(header);
+    AVPacket* packet = av_packet_alloc();
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packetOwner(packet, [](AVPacket* p) { av_packet_free(&p); });
+    while (av_read_frame(input, packet) >= 0) {
+        AVStream* in = input->streams[packet->stream_index];
+        AVStream* out = output->streams[packet->stream_index];
+        av_packet_rescale_ts(packet, in->time_base, out->time_base);
+        packet->pos = -1;
+        if (int code = av_interleaved_write_frame(output, packet); code < 0)
+            fail(code);
+    }
+    if (int code = av_write_trailer(output); code < 0)
+        fail(code);
+    avio_closep(&output->pb);
+    std::error_code renameError;
+    std::filesystem::rename(staging, file, renameError);
+    if (renameError) {
+        std::filesystem::remove(staging, renameError);
+        throw MediaFileError(name + ": " + renameError.message());
+    }
+}
+
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "KivoVesk/Recording/AudioCaptureSource.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace kivo {
+
+// An input of the sound server (PulseAudio, or PipeWire through its PulseAudio
+// service): the default output's monitor for system audio, the default source
+// (or a named one) for the microphone, read as 48 kHz stereo float in 10 ms
+// pieces on a thread of its own. Each piece is stamped from the host clock at
+// its first frame, counted on from the first piece so stamps never jitter.
+class PulseAudioSource final : public AudioCaptureSource {
+public:
+    explicit PulseAudioSource(std::string device);
+    ~PulseAudioSource() override;
+
+    void start(Deliver deliver) override;
+    void stop() override;
+
+private:
+    std::string m_device;
+    std::atomic<bool> m_running { false };
+    std::thread m_thread;
+    void* m_stream = nullptr;
+};
+
+std::unique_ptr<AudioCaptureSource> makePulseAudioSource(AudioInputKind kind, const std::optional<std::string>& device);
+
+}

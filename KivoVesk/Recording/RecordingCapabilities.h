@@ -1,0 +1,16 @@
+#pragma once
+
+namespace kivo {
+
+// What this machine can record. The microphone comes through the sound server,
+// which every session has; click highlighting is not offered on Linux; HEVC needs
+// an HEVC encoder in the media libraries, probed once per process.
+struct RecordingCapabilities {
+    bool supportsMicrophone = true;
+    bool supportsClickHighlight = false;
+    bool supportsHEVC = false;
+
+    static RecordingCapabilities current();
+};
+
+}

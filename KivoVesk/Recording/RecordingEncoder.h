@@ -1,0 +1,64 @@
+#pragma once
+
+#include "KivoVesk/Recording/AudioSampleBuffer.h"
+#include "KivoVesk/Recording/MediaTime.h"
+#include "KivoVesk/Recording/RecordingOptions.h"
+
+#include <QtGui/QImage>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace kivo {
+
+// The movie file of one recording, on FFmpeg: H.264 (libx264) or HEVC (libx265)
+// video at a constant frame rate and AAC audio, muxed as a fragmented MP4 that
+// stays playable however the process ends. finish() closes it and rewrites it as
+// a regular MP4 with its index at the front. Not thread-safe: one thread at a time.
+class RecordingEncoder {
+public:
+    struct Settings {
+        std::filesystem::path file;
+        int width = 0;
+        int height = 0;
+        RecordingOptions options;
+        bool hasAudio = false;
+        // One frame slot; when not numeric, 1/fps of the options.
+        MediaTime frameDuration;
+        // Fragmented while writing (a killed recording stays playable); an export
+        // writes a staging file and needs none.
+        bool fragmented = true;
+    };
+
+    // Throws RecordingError (codecUnsupported, invalidAudio, writerFailed).
+    explicit RecordingEncoder(const Settings& settings);
+    ~RecordingEncoder();
+    RecordingEncoder(const RecordingEncoder&) = delete;
+    RecordingEncoder& operator=(const RecordingEncoder&) = delete;
+
+    // The average bit rate for a size and rate, 0.16 bits a pixel for H.264 and
+    // 0.10 for HEVC, clamped to 0.5..100 Mbit/s.
+    static std::int64_t bitRate(RecordingCodec codec, int width, int height, int fps);
+
+    // Encodes one picture shown from frame slot `frameIndex` (one frame duration each). Throws RecordingError::writerFailed.
+    void encodeVideo(const QImage& image, std::int64_t frameIndex);
+    // Mixed 48 kHz stereo audio, contiguous from movie time zero.
+    void encodeAudio(const AudioSampleBuffer& buffer);
+    // Ends the movie at frame slot endIndex (the last picture lasts until then),
+    // writes the trailer and moves the index to the front. Throws RecordingError::writerFailed.
+    void finish(std::int64_t endIndex);
+    // Stops writing; the file is left as it stands.
+    void abandon();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Rewrites a movie with stream copy into a regular MP4 with its index at the
+// front, through a staging file in the same folder renamed over the original.
+// Throws MediaFileError; the original is untouched then.
+void moveMovieIndexToFront(const std::filesystem::path& file);
+
+}

@@ -1,0 +1,78 @@
+#include "KivoVesk/Recording/RecordingStreamConfiguration.h"
+
+#include "KivoVesk/Capture/CaptureError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivo {
+
+int evenRecordingPixels(double points, double scale)
+{
+    return std::max(2, 2 * static_cast<int>(std::floor(points * scale / 2)));
+}
+
+QRectF recordingSourceRect(const QRectF& area, const QRectF& screen)
+{
+    QRectF a = area.normalized(), s = screen.normalized();
+    double left = std::max(a.left(), s.left()), right = std::min(a.right(), s.right());
+    double top = std::max(a.top(), s.top()), bottom = std::min(a.bottom(), s.bottom());
+    if (!(right > left) || !(bottom > top) || !std::isfinite(right - left) || !std::isfinite(bottom - top))
+        throw CaptureError::noContent();
+    // Bottom-left origin: the area's top edge is its largest y.
+    return QRectF(left - s.left(), s.bottom() - bottom, right - left, bottom - top);
+}
+
+RecordingCaptureSetup makeRecordingCaptureSetup(const RecordingTarget& target, const RecordingOptions& options,
+    const std::string& excludedBundleID, std::int32_t ownProcessID, CaptureService& service)
+{
+    RecordingCaptureSetup setup;
+    const ShareableContent content = service.shareableContent();
+    const auto isOwn = [&](const ShareableApplication& app) {
+        return (!excludedBundleID.empty() && app.bundleID == excludedBundleID) || (app.processID && *app.processID == ownProcessID);
+    };
+    QSizeF sourcePoints;
+    double scale = 1;
+    if (target.kind == RecordingTarget::Kind::window) {
+        auto window = std::find_if(content.windows.begin(), content.windows.end(), [&](const ShareableWindow& w) { return w.id == target.id; });
+        if (window == content.windows.end() || (window->owner && isOwn(*window->owner)))
+            throw CaptureError::noContent();
+        auto filter = service.windowFilter(WindowCaptureTarget { target.id, std::nullopt, std::nullopt });
+        setup.windowID = target.id;
+        sourcePoints = filter.contentRect.size();
+        scale = filter.pointPixelScale;
+    } else {
+        if (std::find(content.displays.begin(), content.displays.end(), target.id) == content.displays.end())
+            throw CaptureError::noContent();
+        auto screens = service.screens();
+        auto screen = std::find_if(screens.begin(), screens.end(), [&](const ScreenDescription& s) { return s.displayID == target.id; });
+        if (screen == screens.end())
+            throw CaptureError::noContent();
+        setup.displayID = target.id;
+        scale = screen->scale;
+        setup.sourceRect = target.kind == RecordingTarget::Kind::display ? QRectF(QPointF(0, 0), screen->appKitFrame.size())
+                                                                         : recordingSourceRect(target.appKitRect, screen->appKitFrame);
+        sourcePoints = setup.sourceRect.size();
+        for (const auto& app : content.applications)
+            if (isOwn(app) && app.processID)
+                setup.excludedProcesses.push_back(*app.processID);
+        if (std::find(setup.excludedProcesses.begin(), setup.excludedProcesses.end(), ownProcessID) == setup.excludedProcesses.end())
+            setup.excludedProcesses.push_back(ownProcessID);
+    }
+    const double movieScale = options.resolution == RecordingResolution::native ? scale : 1;
+    setup.capturePixels = QSize(std::max(1, static_cast<int>(std::lround(sourcePoints.width() * scale))),
+        std::max(1, static_cast<int>(std::lround(sourcePoints.height() * scale))));
+    setup.moviePixels = QSize(evenRecordingPixels(sourcePoints.width(), movieScale), evenRecordingPixels(sourcePoints.height(), movieScale));
+    return setup;
+}
+
+std::filesystem::path makeRecordingOutputPath(const std::filesystem::path& directory, const QDateTime& now)
+{
+    const std::string base = "Kivo Vesk Recording " + now.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")).toStdString();
+    std::filesystem::path candidate = directory / (base + ".mp4");
+    for (int n = 2; std::filesystem::exists(candidate); ++n)
+        candidate = directory / (base + " (" + std::to_string(n) + ").mp4");
+    return candidate;
+}
+
+}

@@ -1,0 +1,263 @@
+#include "KivoVesk/Recording/RecordingWriter.h"
+
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Recording/CameraFrameCompositor.h"
+#include "KivoVesk/Recording/RecordingEncoder.h"
+#include "KivoVesk/Recording/RecordingError.h"
+#include "Platform/Log.h"
+#include "Platform/SerialExecutor.h"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace kivo {
+
+namespace {
+
+const Logger& writerLog()
+{
+    static const Logger log("com.kivo.vesk", "recording-writer");
+    return log;
+}
+
+}
+
+// What the encode queue owns: the encoder and the first failure it met.
+struct RecordingWriter::EncodeSide {
+    std::unique_ptr<RecordingEncoder> encoder;
+    std::atomic<int> videoBacklog { 0 };
+    std::atomic<int> audioBacklog { 0 };
+    mutable std::mutex failureMutex;
+    std::exception_ptr failure;
+
+    void run(const std::function<void(RecordingEncoder&)>& step)
+    {
+        if (failed())
+            return;
+        try {
+            step(*encoder);
+        } catch (...) {
+            std::lock_guard lock(failureMutex);
+            failure = std::current_exception();
+        }
+    }
+    bool failed() const
+    {
+        std::lock_guard lock(failureMutex);
+        return static_cast<bool>(failure);
+    }
+    std::exception_ptr firstFailure() const
+    {
+        std::lock_guard lock(failureMutex);
+        return failure;
+    }
+};
+
+RecordingWriter::RecordingWriter(Settings settings)
+    : m_settings(std::move(settings))
+    , m_hasAudio(m_settings.options.systemAudio || m_settings.microphone)
+    , m_mixer(m_settings.options.systemAudio, m_settings.microphone)
+    , m_encode(std::make_shared<EncodeSide>())
+{
+    if (!m_settings.options.camera)
+        m_settings.cameraOverlay.reset();
+    RecordingEncoder::Settings encoderSettings { m_settings.file, m_settings.width, m_settings.height, m_settings.options, m_hasAudio };
+    m_encode->encoder = std::make_unique<RecordingEncoder>(encoderSettings);
+    m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
+}
+
+RecordingWriter::~RecordingWriter()
+{
+    // Waits for the encode queue, which holds its own share of the encoder.
+    m_encodeQueue.reset();
+}
+
+std::int64_t RecordingWriter::frameIndex(const MediaTime& movieTime) const
+{
+    return std::llround(movieTime.seconds() * m_settings.options.fps());
+}
+
+void RecordingWriter::checkStatus() const
+{
+    if (auto failure = m_encode->firstFailure()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const RecordingError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw RecordingError::writerFailed(error.what());
+        }
+    }
+}
+
+void RecordingWriter::appendScreenFrame(const QImage& image, const MediaTime& captureTime)
+{
+    if (!m_accepting || m_timeline.isPaused() || image.isNull())
+        return;
+    if (!m_timeline.isStarted()) {
+        if (!captureTime.isNumeric())
+            return;
+        m_timeline.start(captureTime);
+    }
+    auto movieTime = m_timeline.map(captureTime);
+    if (!movieTime)
+        return;
+    appendAudio(false);
+    std::int64_t index = frameIndex(*movieTime);
+    if (m_lastPixelIndex && index <= *m_lastPixelIndex)
+        return;
+    appendVideo(image, index, true);
+}
+
+void RecordingWriter::repeatLastFrame(const MediaTime& captureTime)
+{
+    if (!m_accepting || m_lastPixel.isNull())
+        return;
+    auto movieTime = m_timeline.map(captureTime);
+    if (!movieTime)
+        return;
+    appendAudio(false);
+    appendVideo(m_lastPixel, frameIndex(*movieTime), false);
+}
+
+QImage RecordingWriter::composited(const QImage& image)
+{
+    if (!m_settings.cameraOverlay)
+        return image;
+    try {
+        if (!m_compositor && !m_compositorFailed) {
+            m_compositor = m_settings.makeCompositor ? m_settings.makeCompositor(m_settings.width, m_settings.height)
+                                                     : std::make_unique<CameraFrameCompositor>(m_settings.width, m_settings.height);
+        }
+    } catch (const std::exception& error) {
+        writerLog().error(std::string("Camera overlay failed; encoding raw screen: ") + error.what());
+    }
+    return m_compositor ? m_compositor->compose(image, *m_settings.cameraOverlay) : image;
+}
+
+void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool remember, bool force)
+{
+    checkStatus();
+    if (m_lastVideoIndex && index <= *m_lastVideoIndex)
+        return;
+    if (remember) {
+        m_lastPixel = image;
+        m_lastPixelIndex = index;
+    }
+    if (!force && m_encode->videoBacklog.load() >= m_settings.encodeBacklogLimit) {
+        ++m_droppedFrames;
+        return;
+    }
+    QImage frame = composited(image);
+    m_lastVideoIndex = index;
+    ++m_appendedFrames;
+    ++m_encode->videoBacklog;
+    m_encodeQueue->post([side = m_encode, frame, index] {
+        side->run([&](RecordingEncoder& encoder) { encoder.encodeVideo(frame, index); });
+        --side->videoBacklog;
+    });
+}
+
+void RecordingWriter::enqueueAudio(AudioSampleBuffer buffer)
+{
+    checkStatus();
+    if (auto dropped = m_pendingAudio.append(std::move(buffer))) {
+        writerLog().error("Audio FIFO overflow; preserving silent PTS gap frames=" + std::to_string(dropped->frames) + " from="
+            + std::to_string(dropped->start.seconds()) + " to=" + std::to_string(dropped->end.seconds()));
+    }
+    appendAudio(false);
+}
+
+void RecordingWriter::appendAudio(bool force)
+{
+    if (!m_hasAudio) {
+        m_pendingAudio.removeAll();
+        return;
+    }
+    checkStatus();
+    // The audio input takes more while the encoder is less than two seconds of audio behind.
+    while (!m_pendingAudio.isEmpty() && (force || m_encode->audioBacklog.load() < 96)) {
+        auto buffer = m_pendingAudio.takeOldest();
+        ++m_encode->audioBacklog;
+        m_encodeQueue->post([side = m_encode, buffer = std::move(*buffer)] {
+            side->run([&](RecordingEncoder& encoder) { encoder.encodeAudio(buffer); });
+            --side->audioBacklog;
+        });
+    }
+}
+
+void RecordingWriter::finish(const MediaTime& stopTime, Completion completion)
+{
+    if (!m_accepting) {
+        completion(std::make_exception_ptr(RecordingError::invalidState()));
+        return;
+    }
+    m_pendingCompletion = std::move(completion);
+    auto fail = [this](std::exception_ptr error) {
+        auto taken = std::move(m_pendingCompletion);
+        m_pendingCompletion = nullptr;
+        cancel();
+        if (taken)
+            taken(error);
+    };
+    if (!m_lastVideoIndex) {
+        fail(std::make_exception_ptr(RecordingError::noVideo()));
+        return;
+    }
+    const MediaTime frame(1, m_settings.options.fps());
+    MediaTime end = m_timeline.isPaused() ? *m_timeline.pauseStart() : stopTime;
+    MediaTime movieEnd = m_timeline.origin() ? (end - *m_timeline.origin()) - m_timeline.removed() : MediaTime::zero();
+    MediaTime finishingAt = maxTime(frame, maxTime(MediaTime::zero(), movieEnd));
+    std::int64_t endIndex = std::max<std::int64_t>(frameIndex(finishingAt), *m_lastVideoIndex + 1);
+    try {
+        // One padding frame keeps the last picture up to the end; it is never
+        // dropped, since the movie's length rests on it.
+        if (!m_lastPixel.isNull() && endIndex - 1 > *m_lastVideoIndex)
+            appendVideo(m_lastPixel, endIndex - 1, false, true);
+        m_mixer.flush(MediaTime(endIndex, m_settings.options.fps()), [this](AudioSampleBuffer b) { enqueueAudio(std::move(b)); });
+        m_accepting = false;
+        appendAudio(true);
+    } catch (...) {
+        fail(std::current_exception());
+        return;
+    }
+    m_finishStarted = true;
+    auto taken = std::move(m_pendingCompletion);
+    m_pendingCompletion = nullptr;
+    m_encodeQueue->post([side = m_encode, endIndex, file = m_settings.file, taken = std::move(taken)] {
+        side->run([&](RecordingEncoder& encoder) { encoder.finish(endIndex); });
+        if (auto failure = side->firstFailure()) {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+            try {
+                std::rethrow_exception(failure);
+            } catch (const RecordingError&) {
+                taken(failure);
+            } catch (const std::exception& error) {
+                taken(std::make_exception_ptr(RecordingError::writerFailed(error.what())));
+            }
+            return;
+        }
+        taken(file);
+    });
+}
+
+void RecordingWriter::cancel()
+{
+    auto taken = std::move(m_pendingCompletion);
+    m_pendingCompletion = nullptr;
+    m_accepting = false;
+    m_finishStarted = true;
+    m_pendingAudio.removeAll();
+    m_lastPixel = QImage();
+    m_encodeQueue->post([side = m_encode, file = m_settings.file] {
+        side->run([](RecordingEncoder& encoder) { encoder.abandon(); });
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    });
+    if (taken)
+        taken(std::make_exception_ptr(CaptureError::cancelled()));
+}
+
+}

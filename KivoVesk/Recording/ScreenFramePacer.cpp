@@ -1,0 +1,67 @@
+#include "KivoVesk/Recording/ScreenFramePacer.h"
+
+#include "KivoVesk/Recording/HostClock.h"
+
+namespace kivo {
+
+ScreenFramePacer::ScreenFramePacer(int fps, Capture capture, Deliver deliver, Stopped stopped)
+    : m_fps(fps)
+    , m_capture(std::move(capture))
+    , m_deliver(std::move(deliver))
+    , m_stopped(std::move(stopped))
+{
+}
+
+ScreenFramePacer::~ScreenFramePacer()
+{
+    stop();
+}
+
+void ScreenFramePacer::start()
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+void ScreenFramePacer::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
+void ScreenFramePacer::run()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto slotAt = [&](long k) { return start + std::chrono::nanoseconds(k * 1'000'000'000LL / m_fps); };
+    long slot = 0;
+    while (true) {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_wake.wait_until(lock, slotAt(slot), [this] { return m_cancelled; }))
+                return;
+        }
+        QImage image;
+        try {
+            image = m_capture();
+        } catch (...) {
+            if (m_stopped)
+                m_stopped(std::current_exception());
+            return;
+        }
+        ++m_captured;
+        m_deliver(std::move(image), hostTime(slotAt(slot)));
+        ++slot;
+        long current = static_cast<long>((Clock::now() - start) * m_fps / std::chrono::seconds(1));
+        if (current > slot) {
+            m_skipped += current - slot;
+            slot = current;
+        }
+    }
+}
+
+}

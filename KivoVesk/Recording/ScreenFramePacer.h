@@ -1,0 +1,52 @@
+#pragma once
+
+#include "KivoVesk/Recording/MediaTime.h"
+
+#include <QtGui/QImage>
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kivo {
+
+// Takes one screen frame per frame interval on a thread of its own and stamps
+// it with the host time of its slot, so the movie's frames fall on an exact grid.
+// A capture that overruns its slot is followed at once by the capture of the
+// current slot; slots that passed meanwhile are skipped, never made up in a burst.
+class ScreenFramePacer {
+public:
+    using Capture = std::function<QImage()>;
+    using Deliver = std::function<void(QImage, MediaTime)>;
+    using Stopped = std::function<void(std::exception_ptr)>;
+
+    ScreenFramePacer(int fps, Capture capture, Deliver deliver, Stopped stopped);
+    ~ScreenFramePacer();
+    ScreenFramePacer(const ScreenFramePacer&) = delete;
+    ScreenFramePacer& operator=(const ScreenFramePacer&) = delete;
+
+    void start();
+    // Waits until the thread has ended; safe to call twice.
+    void stop();
+
+    long capturedFrames() const { return m_captured; }
+    long skippedSlots() const { return m_skipped; }
+
+private:
+    void run();
+
+    int m_fps;
+    Capture m_capture;
+    Deliver m_deliver;
+    Stopped m_stopped;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_cancelled = false;
+    std::thread m_thread;
+    long m_captured = 0;
+    long m_skipped = 0;
+};
+
+}

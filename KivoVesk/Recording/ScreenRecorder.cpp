@@ -1,0 +1,345 @@
+#include "KivoVesk/Recording/ScreenRecorder.h"
+
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/CaptureService.h"
+#include "KivoVesk/Recording/HostClock.h"
+#include "KivoVesk/Recording/PulseAudioSource.h"
+#include "KivoVesk/Recording/RecordingCapabilities.h"
+#include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/RecordingStreamConfiguration.h"
+#include "KivoVesk/Recording/RecordingStreamOutput.h"
+#include "KivoVesk/Recording/ScreenFramePacer.h"
+#include "Platform/MainThread.h"
+#include "Platform/SerialExecutor.h"
+
+#include <future>
+#include <unistd.h>
+
+namespace kivo {
+
+struct ScreenRecorder::Session {
+    std::shared_ptr<SerialExecutor> queue;
+    std::shared_ptr<RecordingStreamOutput> output;
+    std::unique_ptr<ScreenFramePacer> pacer;
+    std::vector<std::unique_ptr<AudioCaptureSource>> audio;
+
+    // A short blocking call onto the output queue; nothing there waits for the main thread.
+    template<class Job>
+    auto onQueue(Job job) -> decltype(job())
+    {
+        std::packaged_task<decltype(job())()> task(std::move(job));
+        auto result = task.get_future();
+        queue->post([&task] { task(); });
+        return result.get();
+    }
+};
+
+std::string recordingFailureMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecordingError& e) {
+        return e.errorDescription();
+    } catch (const CaptureError& e) {
+        return e.errorDescription();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+ScreenRecorder::ScreenRecorder(Environment environment)
+    : m_env(std::move(environment))
+    , m_self(std::make_shared<ScreenRecorder*>(this))
+{
+    if (m_env.ownProcessID == 0)
+        m_env.ownProcessID = static_cast<std::int32_t>(::getpid());
+    if (!m_env.clock)
+        m_env.clock = &Clock::system();
+    if (!m_env.audio)
+        m_env.audio = makePulseAudioSource;
+}
+
+ScreenRecorder::~ScreenRecorder()
+{
+    *m_self = nullptr;
+    if (m_session)
+        cancel();
+}
+
+void ScreenRecorder::setState(RecordingState state)
+{
+    m_state = std::move(state);
+    if (onStateChange)
+        onStateChange(m_state);
+}
+
+void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
+    const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, StartCompletion completion)
+{
+    if (m_session || m_state.kind == RecordingState::Kind::starting || m_state.kind == RecordingState::Kind::finishing) {
+        completion(std::make_exception_ptr(RecordingError::invalidState()));
+        return;
+    }
+    const std::uint64_t generation = ++m_generation;
+    setState(RecordingState::starting());
+    auto session = std::make_shared<Session>();
+    try {
+        options.validate(RecordingCapabilities::current());
+        if (m_env.permission && !m_env.permission())
+            throw CaptureError::permissionDenied();
+        const RecordingCaptureSetup setup = makeRecordingCaptureSetup(target, options, excludedBundleID, m_env.ownProcessID, *m_env.service);
+        std::filesystem::create_directories(outputDirectory);
+        RecordingWriter::Settings settings;
+        settings.file = makeRecordingOutputPath(outputDirectory, QDateTime::currentDateTime());
+        settings.width = setup.moviePixels.width();
+        settings.height = setup.moviePixels.height();
+        settings.options = options;
+        settings.microphone = options.microphone;
+        settings.cameraOverlay = camera;
+        session->queue = std::make_shared<SerialExecutor>("recording-output");
+        std::weak_ptr<ScreenRecorder*> self = m_self;
+        auto failure = [self, generation](std::exception_ptr error) {
+            MainThread::post([self, generation, error] {
+                if (auto alive = self.lock(); alive && *alive)
+                    (*alive)->handleFailure(generation, error);
+            });
+        };
+        session->output = std::make_shared<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings), failure);
+
+        ScreenFramePacer::Capture capture;
+        if (setup.windowID) {
+            capture = [service = m_env.service, id = *setup.windowID, size = setup.capturePixels] {
+                return service->captureWindow(WindowCaptureTarget { id, std::nullopt, std::nullopt }, size);
+            };
+        } else {
+            std::shared_ptr<RegionImageSource> region
+                = m_env.service->openRegion(setup.displayID, setup.sourceRect, setup.capturePixels, setup.excludedProcesses);
+            capture = [region] { return region->captureFrame(); };
+        }
+        auto queue = session->queue;
+        auto output = session->output;
+        session->pacer = std::make_unique<ScreenFramePacer>(
+            options.fps(), capture,
+            [queue, output](QImage image, MediaTime time) {
+                queue->post([output, image = std::move(image), time] { output->handleScreenFrame(image, time); });
+            },
+            [queue, output](std::exception_ptr error) { queue->post([output, error] { output->handleCaptureStopped(error); }); });
+        auto openAudio = [&](AudioInputKind kind, const std::optional<std::string>& device) {
+            auto source = m_env.audio(kind, device);
+            const bool isMicrophone = kind == AudioInputKind::microphone;
+            source->start([queue, output, isMicrophone](AudioSampleBuffer buffer) {
+                queue->post([output, buffer = std::move(buffer), isMicrophone] { output->handleAudio(buffer, isMicrophone); });
+            });
+            session->audio.push_back(std::move(source));
+        };
+        if (options.systemAudio)
+            openAudio(AudioInputKind::systemAudio, std::nullopt);
+        if (options.microphone)
+            openAudio(AudioInputKind::microphone, options.microphoneDeviceID);
+        session->pacer->start();
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        try {
+            std::rethrow_exception(error);
+        } catch (const RecordingError&) {
+        } catch (const CaptureError&) {
+        } catch (...) {
+            if (m_env.permission && !m_env.permission())
+                error = std::make_exception_ptr(CaptureError::permissionDenied());
+        }
+        stopInputs(*session);
+        if (session->output)
+            session->onQueue([output = session->output] { output->cancel(); });
+        session.reset();
+        if (generation != m_generation) {
+            completion(std::make_exception_ptr(CaptureError::cancelled()));
+            return;
+        }
+        // The caller hears the error before the state says the attempt failed.
+        completion(error);
+        if (generation == m_generation)
+            setState(RecordingState::failed(recordingFailureMessage(error)));
+        return;
+    }
+    m_session = session;
+    setState(RecordingState::recording(std::chrono::nanoseconds(0)));
+    startTicker();
+    completion(nullptr);
+}
+
+void ScreenRecorder::startTicker()
+{
+    std::weak_ptr<ScreenRecorder*> self = m_self;
+    m_ticker = m_env.clock->scheduleRepeating(std::chrono::milliseconds(200), [self] {
+        if (auto alive = self.lock(); alive && *alive)
+            (*alive)->tick();
+    });
+}
+
+namespace {
+
+std::chrono::nanoseconds asDuration(const MediaTime& t)
+{
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(t.seconds() * 1e9)));
+}
+
+}
+
+void ScreenRecorder::tick()
+{
+    if (!m_session)
+        return;
+    MediaTime elapsed = m_session->onQueue([output = m_session->output] { return output->elapsed(hostTimeNow()); });
+    if (m_state.kind == RecordingState::Kind::recording)
+        setState(RecordingState::recording(asDuration(elapsed)));
+    else if (m_state.kind == RecordingState::Kind::paused)
+        setState(RecordingState::paused(asDuration(elapsed)));
+}
+
+void ScreenRecorder::pause()
+{
+    switchPause(true);
+}
+
+void ScreenRecorder::resume()
+{
+    switchPause(false);
+}
+
+void ScreenRecorder::switchPause(bool pausing)
+{
+    const auto from = pausing ? RecordingState::Kind::recording : RecordingState::Kind::paused;
+    if (m_state.kind != from || !m_session)
+        return;
+    MediaTime elapsed = m_session->onQueue([output = m_session->output, pausing] {
+        MediaTime now = hostTimeNow();
+        if (pausing)
+            output->pause(now);
+        else
+            output->resume(now);
+        return output->elapsed(now);
+    });
+    setState(pausing ? RecordingState::paused(asDuration(elapsed)) : RecordingState::recording(asDuration(elapsed)));
+}
+
+void ScreenRecorder::stop(StopCompletion completion)
+{
+    if (m_state.kind == RecordingState::Kind::finished) {
+        completion(m_state.url);
+        return;
+    }
+    if (m_finishing) {
+        m_stopWaiters.push_back(std::move(completion));
+        return;
+    }
+    if (!m_session) {
+        completion(std::make_exception_ptr(RecordingError::invalidState()));
+        return;
+    }
+    m_stopWaiters.push_back(std::move(completion));
+    finish();
+}
+
+void ScreenRecorder::finish()
+{
+    m_finishing = true;
+    m_ticker.cancel();
+    setState(RecordingState::finishing());
+    const MediaTime stopTime = hostTimeNow();
+    stopInputs(*m_session);
+    std::weak_ptr<ScreenRecorder*> self = m_self;
+    const std::uint64_t generation = m_generation;
+    m_session->queue->post([output = m_session->output, stopTime, self, generation] {
+        output->finish(stopTime, [self, generation](RecordingWriter::Result result) {
+            MainThread::post([self, generation, result] {
+                if (auto alive = self.lock(); alive && *alive)
+                    (*alive)->finishDone(generation, result);
+            });
+        });
+    });
+}
+
+void ScreenRecorder::finishDone(std::uint64_t generation, const std::variant<std::filesystem::path, std::exception_ptr>& result)
+{
+    if (generation != m_generation)
+        return;
+    auto waiters = std::move(m_stopWaiters);
+    m_stopWaiters.clear();
+    m_finishing = false;
+    auto session = std::move(m_session);
+    m_session.reset();
+    if (session)
+        keepCounters(*session);
+    if (const auto* file = std::get_if<std::filesystem::path>(&result)) {
+        setState(RecordingState::finished(*file));
+        for (auto& waiter : waiters)
+            waiter(*file);
+        return;
+    }
+    auto error = std::get<std::exception_ptr>(result);
+    if (session)
+        session->onQueue([output = session->output] { output->cancel(); });
+    for (auto& waiter : waiters)
+        waiter(error);
+    if (generation == m_generation)
+        setState(RecordingState::failed(recordingFailureMessage(error)));
+}
+
+void ScreenRecorder::handleFailure(std::uint64_t generation, std::exception_ptr error)
+{
+    if (generation != m_generation || m_finishing || !m_session)
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecordingError&) {
+        auto session = std::move(m_session);
+        m_session.reset();
+        stopInputs(*session);
+        session->onQueue([output = session->output] { output->cancel(); });
+        m_ticker.cancel();
+        setState(RecordingState::failed(recordingFailureMessage(error)));
+    } catch (...) {
+        // The capture ended by itself: the movie keeps what was recorded.
+        finish();
+    }
+}
+
+void ScreenRecorder::cancel()
+{
+    ++m_generation;
+    m_ticker.cancel();
+    auto session = std::move(m_session);
+    m_session.reset();
+    auto waiters = std::move(m_stopWaiters);
+    m_stopWaiters.clear();
+    m_finishing = false;
+    setState(RecordingState::idle());
+    if (session) {
+        stopInputs(*session);
+        session->onQueue([output = session->output] {
+            output->cancelFinish();
+            output->cancel();
+        });
+        keepCounters(*session);
+    }
+    for (auto& waiter : waiters)
+        waiter(std::make_exception_ptr(CaptureError::cancelled()));
+}
+
+void ScreenRecorder::stopInputs(Session& session)
+{
+    if (session.pacer)
+        session.pacer->stop();
+    for (auto& source : session.audio)
+        source->stop();
+}
+
+void ScreenRecorder::keepCounters(Session& session)
+{
+    m_counters.captured = session.pacer ? session.pacer->capturedFrames() : 0;
+    m_counters.skippedSlots = session.pacer ? session.pacer->skippedSlots() : 0;
+    m_counters.droppedByWriter = session.onQueue([output = session.output] { return output->writer().droppedFrames(); });
+    m_counters.appended = session.onQueue([output = session.output] { return output->writer().appendedFrames(); });
+}
+
+}

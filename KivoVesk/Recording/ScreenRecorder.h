@@ -1,0 +1,78 @@
+#pragma once
+
+#include "KivoVesk/Recording/AudioCaptureSource.h"
+#include "KivoVesk/Recording/ScreenRecording.h"
+#include "Platform/Clock.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kivo {
+
+class CaptureService;
+
+// The recorder of the X11 session: frames from the capture service paced on a
+// thread of their own, audio from the sound server, the writer on a serial
+// output queue per recording. Everything here runs on the main thread; the
+// queue's work is reached by short blocking calls (pause, resume, elapsed,
+// cancel) or by the finish, whose end comes back through the main thread.
+// Overlapping operations are told apart by a generation number.
+class ScreenRecorder final : public ScreenRecording {
+public:
+    struct Environment {
+        std::shared_ptr<CaptureService> service;
+        std::function<bool()> permission; // main thread
+        AudioSourceFactory audio; // none: the sound server's inputs
+        std::int32_t ownProcessID = 0; // 0: this process
+        Clock* clock = nullptr; // none: the system clock
+    };
+
+    explicit ScreenRecorder(Environment environment);
+    ~ScreenRecorder() override;
+
+    const RecordingState& state() const override { return m_state; }
+    void start(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
+        const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, StartCompletion completion) override;
+    void pause() override;
+    void resume() override;
+    void stop(StopCompletion completion) override;
+    void cancel() override;
+
+    // For benchmarks: frames the pacer captured, slots it skipped, frames the writer dropped.
+    struct Counters {
+        long captured = 0;
+        long skippedSlots = 0;
+        long droppedByWriter = 0;
+        long appended = 0;
+    };
+    Counters lastCounters() const { return m_counters; }
+
+private:
+    struct Session;
+
+    void setState(RecordingState state);
+    void startTicker();
+    void tick();
+    void switchPause(bool pausing);
+    void finish();
+    void finishDone(std::uint64_t generation, const std::variant<std::filesystem::path, std::exception_ptr>& result);
+    void handleFailure(std::uint64_t generation, std::exception_ptr error);
+    void stopInputs(Session& session);
+    void keepCounters(Session& session);
+
+    Environment m_env;
+    RecordingState m_state;
+    std::shared_ptr<Session> m_session;
+    std::uint64_t m_generation = 0;
+    bool m_finishing = false;
+    std::vector<StopCompletion> m_stopWaiters;
+    TimerHandle m_ticker;
+    std::shared_ptr<ScreenRecorder*> m_self;
+    Counters m_counters;
+};
+
+// The message a failed recording shows for an error.
+std::string recordingFailureMessage(std::exception_ptr error);
+
+}

@@ -1,0 +1,155 @@
+#include "KivoVesk/VideoEdit/MovieFrameReader.h"
+
+#include "KivoVesk/VideoEdit/MediaFileError.h"
+#include "KivoVesk/VideoEdit/VideoEditError.h"
+
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace kivo {
+
+struct MovieFrameReader::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    SwrContext* resampler = nullptr;
+    bool inputEnded = false;
+
+    ~State()
+    {
+        sws_freeContext(scaler);
+        swr_free(&resampler);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        if (format)
+            avformat_close_input(&format);
+    }
+
+    // The next decoded frame of the stream, or false at the end.
+    bool receive()
+    {
+        while (true) {
+            int code = avcodec_receive_frame(codec, frame);
+            if (code == 0)
+                return true;
+            if (code == AVERROR_EOF)
+                return false;
+            if (inputEnded)
+                return false;
+            bool sent = false;
+            while (!sent) {
+                if (av_read_frame(format, packet) < 0) {
+                    inputEnded = true;
+                    avcodec_send_packet(codec, nullptr);
+                    break;
+                }
+                if (packet->stream_index == stream->index) {
+                    avcodec_send_packet(codec, packet);
+                    sent = true;
+                }
+                av_packet_unref(packet);
+            }
+        }
+    }
+
+    double frameTime() const
+    {
+        int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        return (pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(pts - start)) * av_q2d(stream->time_base);
+    }
+};
+
+MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind)
+    : m_state(std::make_unique<State>())
+{
+    auto& s = *m_state;
+    const std::string name = file.filename().string();
+    if (int code = avformat_open_input(&s.format, file.c_str(), nullptr, nullptr); code < 0)
+        throw MediaFileError::fromCode(name, code);
+    if (int code = avformat_find_stream_info(s.format, nullptr); code < 0)
+        throw MediaFileError::fromCode(name, code);
+    const AVCodec* decoder = nullptr;
+    int index = av_find_best_stream(s.format, kind == Kind::video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (index < 0) {
+        if (kind == Kind::video)
+            throw VideoEditError(VideoEditError::Case::noVideoTrack);
+        return;
+    }
+    s.stream = s.format->streams[index];
+    s.codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(s.codec, s.stream->codecpar);
+    if (int code = avcodec_open2(s.codec, decoder, nullptr); code < 0)
+        throw MediaFileError::fromCode(name, code);
+    s.frame = av_frame_alloc();
+    s.packet = av_packet_alloc();
+}
+
+MovieFrameReader::~MovieFrameReader() = default;
+
+bool MovieFrameReader::hasStream() const
+{
+    return m_state->stream != nullptr;
+}
+
+void MovieFrameReader::seek(double seconds)
+{
+    auto& s = *m_state;
+    if (!s.stream)
+        return;
+    int64_t start = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
+    int64_t target = start + static_cast<int64_t>(std::floor(seconds / av_q2d(s.stream->time_base)));
+    av_seek_frame(s.format, s.stream->index, target, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(s.codec);
+    s.inputEnded = false;
+}
+
+std::optional<MovieFrameReader::VideoFrame> MovieFrameReader::nextVideo()
+{
+    auto& s = *m_state;
+    if (!s.stream || !s.receive())
+        return std::nullopt;
+    VideoFrame out;
+    out.time = s.frameTime();
+    out.image = QImage(s.frame->width, s.frame->height, QImage::Format_RGB32);
+    s.scaler = sws_getCachedContext(s.scaler, s.frame->width, s.frame->height, static_cast<AVPixelFormat>(s.frame->format), s.frame->width,
+        s.frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    uint8_t* planes[1] = { out.image.bits() };
+    int strides[1] = { static_cast<int>(out.image.bytesPerLine()) };
+    sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, planes, strides);
+    return out;
+}
+
+std::optional<AudioSampleBuffer> MovieFrameReader::nextAudio()
+{
+    auto& s = *m_state;
+    if (!s.stream || !s.receive())
+        return std::nullopt;
+    if (!s.resampler) {
+        AVChannelLayout stereo {};
+        av_channel_layout_default(&stereo, 2);
+        swr_alloc_set_opts2(&s.resampler, &stereo, AV_SAMPLE_FMT_FLT, 48000, &s.frame->ch_layout, static_cast<AVSampleFormat>(s.frame->format),
+            s.frame->sample_rate, 0, nullptr);
+        swr_init(s.resampler);
+    }
+    AudioSampleBuffer out;
+    out.presentationTime = MediaTime::fromSeconds(s.frameTime(), 48000);
+    int capacity = swr_get_out_samples(s.resampler, s.frame->nb_samples) + 32;
+    out.samples.resize(static_cast<std::size_t>(capacity) * 2);
+    uint8_t* planes[1] = { reinterpret_cast<uint8_t*>(out.samples.data()) };
+    int produced = swr_convert(s.resampler, planes, capacity, const_cast<const uint8_t**>(s.frame->extended_data), s.frame->nb_samples);
+    out.samples.resize(static_cast<std::size_t>(std::max(0, produced)) * 2);
+    return out;
+}
+
+}

@@ -1,0 +1,202 @@
+#include "KivoVesk/VideoEdit/VideoEditExport.h"
+
+#include "KivoVesk/Recording/RecordingEncoder.h"
+#include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/VideoEdit/MovieFrameReader.h"
+#include "KivoVesk/VideoEdit/VideoEditError.h"
+#include "KivoVesk/VideoEdit/VideoEditFrameRenderer.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/CancelledError.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+namespace kivo {
+
+namespace {
+
+constexpr std::array<const char*, 23> mpeg4Brands { "isom", "iso2", "iso3", "iso4", "iso5", "iso6", "iso7", "iso8", "iso9", "mp41", "mp42",
+    "dash", "avc1", "avc2", "avc3", "avc4", "MSNV", "M4V ", "M4VH", "M4VP", "M4A ", "M4B ", "M4P " };
+
+std::uint64_t bigEndian(const unsigned char* bytes, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+void throwIfCancelled(const CancellationToken& cancellation)
+{
+    if (cancellation.isCancelled())
+        throw CancelledError();
+}
+
+// Encodes the kept stretches of the source into file.
+void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList& list, const std::filesystem::path& file,
+    const std::function<void(double)>& progress, const CancellationToken& cancellation)
+{
+    MovieFrameReader video(source, MovieFrameReader::Kind::video);
+    const auto kept = list.keptRanges();
+    const QSizeF exportSize = list.exportSize(list.quality);
+    const QSize renderSize(static_cast<int>(exportSize.width()), static_cast<int>(exportSize.height()));
+    const QRectF crop = list.cropRect().value_or(QRectF(0, 0, 1, 1));
+    const MediaTime frame = list.source().frameDuration;
+    const double frameSeconds = frame.seconds();
+    const bool withSound = !list.isMuted && list.source().hasAudio;
+
+    RecordingEncoder::Settings settings;
+    settings.file = file;
+    settings.width = renderSize.width();
+    settings.height = renderSize.height();
+    settings.options.codec = list.source().codec == fourCharCode("hvc1") ? RecordingCodec::hevc : RecordingCodec::h264;
+    settings.hasAudio = withSound;
+    settings.frameDuration = frame;
+    settings.fragmented = false;
+    RecordingEncoder encoder(settings);
+
+    const double total = std::max(1e-9, list.keptDuration().seconds());
+    double accumulated = 0;
+    std::int64_t lastIndex = -1;
+    QImage lastPicture;
+    for (const auto& range : kept) {
+        const double start = range.start.seconds(), end = range.end().seconds();
+        video.seek(start);
+        while (auto picture = video.nextVideo()) {
+            throwIfCancelled(cancellation);
+            // A frame belongs to the stretch when its time lies in it (half a frame's grace for rounding).
+            if (picture->time < start - frameSeconds / 2)
+                continue;
+            if (picture->time >= end - frameSeconds / 2)
+                break;
+            const double outputTime = accumulated + std::max(0.0, picture->time - start);
+            const std::int64_t index = std::llround(outputTime / frameSeconds);
+            if (index <= lastIndex)
+                continue;
+            const MediaTime sourceTime = MediaTime::fromSeconds(picture->time, 600000);
+            lastPicture = VideoEditFrameRenderer::render(picture->image, list.activeBlurs(sourceTime), crop, renderSize);
+            encoder.encodeVideo(lastPicture, index);
+            lastIndex = index;
+            progress(std::min(0.99, outputTime / total * (withSound ? 0.9 : 1.0)));
+        }
+        accumulated += end - start;
+    }
+    if (lastIndex < 0)
+        throw VideoEditError(VideoEditError::Case::noVideoTrack);
+
+    if (withSound) {
+        MovieFrameReader audio(source, MovieFrameReader::Kind::audio);
+        for (const auto& range : kept) {
+            const double start = range.start.seconds(), end = range.end().seconds();
+            audio.seek(start);
+            while (auto buffer = audio.nextAudio()) {
+                throwIfCancelled(cancellation);
+                const double t = buffer->presentationTime.seconds();
+                std::int64_t frames = buffer->frameCount();
+                std::int64_t from = std::clamp<std::int64_t>(std::llround((start - t) * 48000), 0, frames);
+                std::int64_t to = std::clamp<std::int64_t>(std::llround((end - t) * 48000), 0, frames);
+                if (t >= end)
+                    break;
+                if (to <= from)
+                    continue;
+                AudioSampleBuffer piece;
+                piece.samples.assign(buffer->samples.begin() + from * 2, buffer->samples.begin() + to * 2);
+                encoder.encodeAudio(piece);
+            }
+        }
+    }
+    encoder.finish(std::llround(accumulated / frameSeconds));
+}
+
+}
+
+bool isMPEG4Container(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const auto fileSize = static_cast<std::uint64_t>(in.tellg());
+    in.seekg(0);
+    unsigned char header[8];
+    if (!in.read(reinterpret_cast<char*>(header), 8) || std::memcmp(header + 4, "ftyp", 4) != 0)
+        return false;
+    std::uint64_t size = bigEndian(header, 4);
+    std::uint64_t headerLength = 8;
+    if (size == 0) {
+        size = fileSize;
+    } else if (size == 1) {
+        unsigned char large[8];
+        if (!in.read(reinterpret_cast<char*>(large), 8))
+            return false;
+        size = bigEndian(large, 8);
+        headerLength = 16;
+    }
+    if (size < headerLength + 8 || size > fileSize || size % 4 != 0)
+        return false;
+    std::string payload(static_cast<std::size_t>(size - headerLength), '\0');
+    if (!in.read(payload.data(), static_cast<std::streamsize>(payload.size())))
+        return false;
+    for (std::size_t at = 0; at + 4 <= payload.size(); at += 4) {
+        if (at == 4)
+            continue;
+        for (const char* brand : mpeg4Brands)
+            if (payload.compare(at, 4, brand) == 0)
+                return true;
+    }
+    return false;
+}
+
+void exportEditedMovie(const std::filesystem::path& source, const VideoEditList& list, const std::filesystem::path& destination,
+    const std::function<void(double)>& progress, const CancellationToken& cancellation)
+{
+    if (std::filesystem::weakly_canonical(source) == std::filesystem::weakly_canonical(destination))
+        throw VideoEditError(VideoEditError::Case::sourceIsDestination);
+    if (std::filesystem::exists(destination))
+        throw std::filesystem::filesystem_error("The file exists", destination, std::make_error_code(std::errc::file_exists));
+    throwIfCancelled(cancellation);
+    const std::filesystem::path staging = makeStagingFile(destination);
+    try {
+        progress(0);
+        if (list.isUnedited() && isMPEG4Container(source)) {
+            std::filesystem::copy_file(source, staging, std::filesystem::copy_options::overwrite_existing);
+        } else {
+            try {
+                encodeEditedMovie(source, list, staging, progress, cancellation);
+            } catch (const RecordingError& error) {
+                throw VideoEditError::exportFailed(error.errorDescription());
+            }
+        }
+        throwIfCancelled(cancellation);
+        moveNoReplace(staging, destination);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(staging, ignored);
+        throw;
+    }
+    progress(1);
+}
+
+QImage makeEditedPreview(const std::filesystem::path& source, const VideoEditList& list, const MediaTime& time)
+{
+    MovieFrameReader video(source, MovieFrameReader::Kind::video);
+    const MediaTime target = list.clampedSourceTime(time);
+    const double seconds = target.seconds();
+    const double frame = list.source().frameDuration.seconds();
+    video.seek(seconds);
+    QImage picked;
+    while (auto picture = video.nextVideo()) {
+        picked = picture->image;
+        if (picture->time >= seconds - frame / 2)
+            break;
+    }
+    if (picked.isNull())
+        throw VideoEditError(VideoEditError::Case::noVideoTrack);
+    const QSizeF size = list.outputSize();
+    return VideoEditFrameRenderer::render(picked, list.activeBlurs(target), list.cropRect().value_or(QRectF(0, 0, 1, 1)),
+        QSize(static_cast<int>(size.width()), static_cast<int>(size.height())));
+}
+
+}

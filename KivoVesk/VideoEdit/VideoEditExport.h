@@ -1,0 +1,32 @@
+#pragma once
+
+#include "KivoVesk/VideoEdit/VideoEditList.h"
+#include "Platform/CancellationToken.h"
+
+#include <QtGui/QImage>
+
+#include <filesystem>
+#include <functional>
+
+namespace kivo {
+
+// Writes the result of an edit list applied to its source movie into a new MP4
+// file: the kept stretches one after another, with or without sound, blurred,
+// cropped and sized by the export quality. An unedited list of an MP4 source is
+// copied instead. The result is written to a staging file in the destination's
+// folder and moved into place without replacing anything, so a cancel or a
+// failure never leaves a file at the destination.
+//
+// Throws VideoEditError (sourceIsDestination, noVideoTrack, exportFailed),
+// std::filesystem::filesystem_error (EEXIST when the destination exists),
+// CancelledError, MediaFileError.
+void exportEditedMovie(const std::filesystem::path& source, const VideoEditList& list, const std::filesystem::path& destination,
+    const std::function<void(double)>& progress, const CancellationToken& cancellation = {});
+
+// Whether a file's leading box says it is an MPEG-4 container; false on any failure.
+bool isMPEG4Container(const std::filesystem::path& file);
+
+// The edited picture at a source time (crop and blur regions applied), for stills.
+QImage makeEditedPreview(const std::filesystem::path& source, const VideoEditList& list, const MediaTime& time);
+
+}

@@ -1,0 +1,76 @@
+#include "KivoVesk/VideoEdit/VideoSourceInfo.h"
+
+#include "KivoVesk/VideoEdit/MediaFileError.h"
+#include "KivoVesk/VideoEdit/VideoEditError.h"
+
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+namespace kivo {
+
+VideoSourceInfo::VideoSourceInfo(MediaTime duration, QSizeF size, MediaTime frameDuration, bool hasAudio, std::uint32_t codec,
+    std::int64_t byteCount, std::optional<double> videoBitRate)
+    : duration(duration)
+    , size(size)
+    , frameDuration(frameDuration.isNumeric() && frameDuration > MediaTime::zero() ? frameDuration : MediaTime(1, 30))
+    , hasAudio(hasAudio)
+    , codec(codec)
+    , byteCount(byteCount)
+{
+    if (videoBitRate) {
+        this->videoBitRate = *videoBitRate;
+        return;
+    }
+    double seconds = duration.seconds();
+    if (!(seconds > 0.001))
+        seconds = 0.001;
+    double rate = static_cast<double>(byteCount) * 8 / seconds;
+    if (hasAudio)
+        rate -= 192000;
+    this->videoBitRate = std::isnan(rate) || rate < 0 ? 0 : rate;
+}
+
+VideoSourceInfo VideoSourceInfo::load(const std::filesystem::path& file)
+{
+    AVFormatContext* raw = nullptr;
+    std::string name = file.filename().string();
+    if (int code = avformat_open_input(&raw, file.c_str(), nullptr, nullptr); code < 0)
+        throw MediaFileError::fromCode(name, code);
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> context(raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+    if (int code = avformat_find_stream_info(raw, nullptr); code < 0)
+        throw MediaFileError::fromCode(name, code);
+    int videoIndex = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (videoIndex < 0)
+        throw VideoEditError(VideoEditError::Case::noVideoTrack);
+    AVStream* video = raw->streams[videoIndex];
+    bool hasAudio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+
+    MediaTime duration = raw->duration > 0 ? MediaTime(raw->duration, AV_TIME_BASE) : MediaTime::zero();
+    double width = video->codecpar->width, height = video->codecpar->height;
+    if (const auto* matrix = reinterpret_cast<const int32_t*>(av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
+        double rotation = std::fabs(std::fmod(av_display_rotation_get(matrix), 180.0));
+        if (std::fabs(rotation - 90) < 1)
+            std::swap(width, height);
+    }
+    AVRational rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
+    MediaTime frame = rate.num > 0 && rate.den > 0 ? MediaTime::fromSeconds(double(rate.den) / rate.num, 600000) : MediaTime(1, 30);
+
+    std::uint32_t codec = fourCharCode("avc1");
+    if (video->codecpar->codec_id == AV_CODEC_ID_HEVC)
+        codec = fourCharCode("hvc1");
+    else if (video->codecpar->codec_id != AV_CODEC_ID_H264 && video->codecpar->codec_tag != 0) {
+        std::uint32_t tag = video->codecpar->codec_tag; // stored little-endian
+        codec = ((tag & 0xff) << 24) | ((tag & 0xff00) << 8) | ((tag >> 8) & 0xff00) | (tag >> 24);
+    }
+    std::error_code error;
+    auto bytes = std::filesystem::file_size(file, error);
+    return VideoSourceInfo(duration, QSizeF(width, height), frame, hasAudio, codec, error ? 0 : static_cast<std::int64_t>(bytes),
+        static_cast<double>(video->codecpar->bit_rate));
+}
+
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "KivoVesk/Recording/MediaTime.h"
+
+#include <QtCore/QSizeF>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace kivo {
+
+constexpr std::uint32_t fourCharCode(const char (&code)[5])
+{
+    return (std::uint32_t(std::uint8_t(code[0])) << 24) | (std::uint32_t(std::uint8_t(code[1])) << 16)
+        | (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint32_t(std::uint8_t(code[3]));
+}
+
+// The facts of a source movie that the editor needs.
+struct VideoSourceInfo {
+    MediaTime duration = MediaTime::zero();
+    QSizeF size;
+    MediaTime frameDuration { 1, 30 };
+    bool hasAudio = false;
+    std::uint32_t codec = fourCharCode("avc1");
+    std::int64_t byteCount = 0;
+    double videoBitRate = 0;
+
+    VideoSourceInfo() = default;
+    // A frame duration that is not positive becomes 1/30 s; no bit rate means an
+    // estimate from the file size, less 192 kbit/s of sound.
+    VideoSourceInfo(MediaTime duration, QSizeF size, MediaTime frameDuration, bool hasAudio, std::uint32_t codec,
+        std::int64_t byteCount, std::optional<double> videoBitRate);
+
+    // Reads a movie file's facts. Throws VideoEditError::noVideoTrack for a file
+    // without picture, MediaFileError when the file cannot be opened or read.
+    static VideoSourceInfo load(const std::filesystem::path& file);
+
+    bool operator==(const VideoSourceInfo& other) const
+    {
+        return duration == other.duration && frameDuration == other.frameDuration && size.width() == other.size.width()
+            && size.height() == other.size.height() && hasAudio == other.hasAudio && codec == other.codec
+            && byteCount == other.byteCount && videoBitRate == other.videoBitRate;
+    }
+};
+
+}

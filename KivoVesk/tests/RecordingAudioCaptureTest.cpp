@@ -1,0 +1,200 @@
+#include "KivoVesk/Capture/X11CaptureService.h"
+#include "KivoVesk/Recording/ScreenRecorder.h"
+#include "Platform/VirtualClock.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace {
+
+// A private sound server for one test: two null sinks, "spk" (the default
+// output, whose monitor is the system audio) and "mic" (whose monitor stands in
+// for a microphone). Stopped by its pid.
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(const std::filesystem::path& runtime)
+    {
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        m_socket = runtime / "pulse" / "native";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            ::setenv("HOME", runtime.c_str(), 1);
+            std::freopen("/dev/null", "w", stderr);
+            ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-L",
+                "module-native-protocol-unix", "-L", "module-null-sink sink_name=spk", "-L", "module-null-sink sink_name=mic", "-L",
+                "module-always-sink", nullptr);
+            ::_exit(127);
+        }
+        ::setenv("PULSE_SERVER", ("unix:" + m_socket.string()).c_str(), 1);
+        m_ready = waitFor([&] { return std::system("pactl info >/dev/null 2>&1") == 0; }, 15);
+        if (m_ready)
+            std::system("pactl set-default-sink spk >/dev/null 2>&1");
+    }
+    ~PrivateSoundServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::unsetenv("PULSE_SERVER");
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_socket;
+    bool m_ready = false;
+};
+
+// Plays a tone into a sink through a low-latency stream of our own and answers
+// when (seconds after `since`) its first sample reached the sink.
+double playTone(const char* sink, double frequency, std::chrono::steady_clock::time_point since)
+{
+    pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, 48000, 1 };
+    pa_buffer_attr attributes { static_cast<uint32_t>(-1), 480 * 4 * 2, static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1) };
+    int error = 0;
+    pa_simple* stream = pa_simple_new(nullptr, "tone", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, &attributes, &error);
+    if (!stream)
+        return -1;
+    std::vector<float> piece(480);
+    double began = -1;
+    for (int block = 0; block < 60; ++block) {
+        for (int i = 0; i < 480; ++i)
+            piece[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(std::sin(2 * M_PI * frequency * (block * 480 + i) / 48000.0));
+        if (block == 0) {
+            pa_usec_t latency = pa_simple_get_latency(stream, &error);
+            began = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count() + latency / 1e6;
+        }
+        pa_simple_write(stream, piece.data(), piece.size() * sizeof(float), &error);
+    }
+    pa_simple_drain(stream, &error);
+    pa_simple_free(stream);
+    return began;
+}
+
+// The mono samples of a movie's sound at 48 kHz.
+std::vector<float> decodeSound(const std::filesystem::path& file)
+{
+    std::string raw = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vn -ac 1 -ar 48000 -f f32le - 2>/dev/null");
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// The first time (s) from `from` at which 50 ms of sound are loud (or quiet).
+double firstWindow(const std::vector<float>& samples, double from, bool loud)
+{
+    const std::size_t window = 2400;
+    for (std::size_t at = static_cast<std::size_t>(from * 48000); at + window < samples.size(); at += 240) {
+        double energy = 0;
+        for (std::size_t i = at; i < at + window; ++i)
+            energy += samples[i] * samples[i];
+        if ((std::sqrt(energy / window) > 0.05) == loud)
+            return at / 48000.0;
+    }
+    return -1;
+}
+
+// The frequency of a steady tone from its zero crossings.
+double toneFrequency(const std::vector<float>& samples, double from, double to)
+{
+    int crossings = 0;
+    for (auto i = static_cast<std::size_t>(from * 48000) + 1; i < static_cast<std::size_t>(to * 48000) && i < samples.size(); ++i)
+        if ((samples[i - 1] < 0) != (samples[i] < 0))
+            ++crossings;
+    return crossings / 2.0 / (to - from);
+}
+
+}
+
+TEST(RecordingSoundServer, RecordsSystemAudioAndMicrophoneOnTheTimeline)
+{
+    const bool tools = std::system("command -v pulseaudio >/dev/null && command -v paplay >/dev/null && command -v pactl >/dev/null") == 0;
+    if (!std::getenv("DISPLAY") || !haveFFmpegTools() || !tools) {
+        if (inCI())
+            FAIL() << "needs the test display, pulseaudio, paplay, ffmpeg";
+        GTEST_SKIP() << "no display or no sound server tools";
+    }
+    test::TemporaryFolder folder;
+    PrivateSoundServer server(folder / "runtime");
+    ASSERT_TRUE(server.ready());
+
+    CounterWindow window(std::chrono::milliseconds(100));
+    auto service = std::make_shared<X11CaptureService>();
+    VirtualClock clock;
+    ScreenRecorder::Environment environment;
+    environment.service = service;
+    environment.permission = [] { return true; };
+    environment.clock = &clock;
+    ScreenRecorder recorder(environment);
+    RecordingOptions options;
+    options.systemAudio = true;
+    options.microphone = true;
+    options.microphoneDeviceID = "mic.monitor";
+    auto screens = service->screens();
+    ASSERT_FALSE(screens.empty());
+    const QRectF top = screens.front().appKitFrame;
+    std::exception_ptr startError;
+    recorder.start(RecordingTarget::area(*screens.front().displayID, QRectF(top.x(), top.bottom() - 240, 320, 240)), options, "",
+        folder / "Recordings", std::nullopt, [&](std::exception_ptr e) { startError = e; });
+    ASSERT_FALSE(startError) << recordingFailureMessage(startError);
+    const auto started = std::chrono::steady_clock::now();
+    runFor(0.5);
+    auto sinceStart = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    double highAt = -1, lowAt = -1, highCall = 0, highDone = 0, lowCall = 0, lowDone = 0;
+    std::thread player([&] {
+        highCall = sinceStart();
+        highAt = playTone("spk", 1000, started);
+        highDone = sinceStart();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        lowCall = sinceStart();
+        lowAt = playTone("mic", 440, started);
+        lowDone = sinceStart();
+    });
+    while (lowAt < 0 && player.joinable()) {
+        runFor(0.1);
+        if (lowAt >= 0)
+            break;
+    }
+    player.join();
+    runFor(0.4);
+    ASSERT_GT(highAt, 0);
+    std::optional<ScreenRecording::StopResult> result;
+    recorder.stop([&](ScreenRecording::StopResult r) { result = r; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 30));
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(*result));
+    const auto file = std::get<std::filesystem::path>(*result);
+
+    auto movie = probeMovie(file);
+    const ProbedStream* sound = movie.stream("audio");
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->codecName, "aac");
+    EXPECT_EQ(sound->sampleRate, 48000);
+    EXPECT_EQ(sound->channels, 2);
+    auto samples = decodeSound(file);
+    // Each tone lies on the movie's timeline within the time in which it was played.
+    const double high = firstWindow(samples, 0, true);
+    ASSERT_GT(high, 0) << "the system tone is in the movie";
+    EXPECT_GE(high, highCall - 0.1);
+    EXPECT_LE(high, highDone);
+    EXPECT_NEAR(toneFrequency(samples, high + 0.1, high + 0.4), 1000, 30);
+    // The microphone's tone: some 100 ms stretch of steady 440 Hz while it played.
+    bool heard = false;
+    for (double at = std::max(0.0, lowCall - 0.1); at + 0.1 <= lowDone + 0.3 && !heard; at += 0.02)
+        heard = std::abs(toneFrequency(samples, at, at + 0.1) - 440) < 15 && firstWindow(samples, at, true) <= at + 0.01;
+    EXPECT_TRUE(heard) << "the microphone tone is in the movie while it played";
+}

@@ -1,0 +1,239 @@
+#pragma once
+
+// Shared by the recording tests: movie probing with ffprobe/ffmpeg, a counter
+// window drawn on the test display, and waiting on the main thread.
+
+#include "Platform/MainThread.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kivo::recordingtest {
+
+inline bool inCI()
+{
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+inline std::string commandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+inline std::string quoted(const std::filesystem::path& path)
+{
+    std::string text = "'";
+    for (char c : path.string())
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+inline bool haveFFmpegTools()
+{
+    return std::system("command -v ffprobe >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") == 0;
+}
+
+struct ProbedStream {
+    std::string codecType;
+    std::string codecName;
+    int width = 0;
+    int height = 0;
+    std::string frameRate;
+    int sampleRate = 0;
+    int channels = 0;
+};
+
+struct ProbedMovie {
+    bool readable = false;
+    double duration = 0;
+    std::vector<ProbedStream> streams;
+
+    const ProbedStream* stream(const std::string& type) const
+    {
+        for (const auto& s : streams)
+            if (s.codecType == type)
+                return &s;
+        return nullptr;
+    }
+};
+
+inline ProbedMovie probeMovie(const std::filesystem::path& file)
+{
+    ProbedMovie movie;
+    auto json = nlohmann::json::parse(
+        commandOutput("ffprobe -v error -print_format json -show_format -show_streams " + quoted(file) + " 2>/dev/null"), nullptr, false);
+    if (!json.is_object() || !json.contains("format"))
+        return movie;
+    movie.readable = true;
+    movie.duration = std::stod(json["format"].value("duration", "0"));
+    for (const auto& s : json.value("streams", nlohmann::json::array())) {
+        ProbedStream stream;
+        stream.codecType = s.value("codec_type", "");
+        stream.codecName = s.value("codec_name", "");
+        stream.width = s.value("width", 0);
+        stream.height = s.value("height", 0);
+        stream.frameRate = s.value("r_frame_rate", "");
+        stream.sampleRate = std::atoi(s.value("sample_rate", "0").c_str());
+        stream.channels = s.value("channels", 0);
+        movie.streams.push_back(stream);
+    }
+    return movie;
+}
+
+// Every decoded frame as 8-bit grey, width × height bytes each.
+inline std::vector<std::string> decodeGreyFrames(const std::filesystem::path& file, int width, int height)
+{
+    std::string raw = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vsync passthrough -f rawvideo -pix_fmt gray - 2>/dev/null");
+    std::vector<std::string> frames;
+    const std::size_t size = static_cast<std::size_t>(width) * height;
+    for (std::size_t at = 0; at + size <= raw.size(); at += size)
+        frames.push_back(raw.substr(at, size));
+    return frames;
+}
+
+// Offsets of the first top-level boxes of an MP4 file, by type.
+inline std::vector<std::string> topLevelBoxes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> boxes;
+    while (in) {
+        unsigned char header[8];
+        if (!in.read(reinterpret_cast<char*>(header), 8))
+            break;
+        std::uint64_t size = (std::uint64_t(header[0]) << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+        boxes.emplace_back(reinterpret_cast<char*>(header) + 4, 4);
+        if (size == 1) {
+            unsigned char large[8];
+            in.read(reinterpret_cast<char*>(large), 8);
+            size = 0;
+            for (unsigned char b : large)
+                size = (size << 8) | b;
+            in.seekg(static_cast<std::streamoff>(size - 16), std::ios::cur);
+        } else if (size < 8) {
+            break;
+        } else {
+            in.seekg(static_cast<std::streamoff>(size - 8), std::ios::cur);
+        }
+    }
+    return boxes;
+}
+
+inline bool waitFor(const std::function<bool()>& done, double seconds = 20)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        MainThread::drainForTesting();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+inline void runFor(double seconds)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    waitFor([&] { return std::chrono::steady_clock::now() >= until; }, seconds + 1);
+}
+
+// An override-redirect window at a fixed place on the test display showing a
+// counter as eight black or white blocks (bit 0 leftmost), counting up every
+// period on a thread of its own.
+class CounterWindow {
+public:
+    static constexpr int width = 320;
+    static constexpr int height = 240;
+    static constexpr int blockWidth = 40;
+
+    explicit CounterWindow(std::chrono::milliseconds period, int x = 0, int y = 0)
+    {
+        m_xcb = xcb_connect(nullptr, nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
+        m_window = xcb_generate_id(m_xcb);
+        const std::uint32_t values[] = { screen->black_pixel, 1 };
+        xcb_create_window(m_xcb, XCB_COPY_FROM_PARENT, m_window, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+            width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_xcb, m_window);
+        m_white = xcb_generate_id(m_xcb);
+        m_black = xcb_generate_id(m_xcb);
+        xcb_create_gc(m_xcb, m_white, m_window, XCB_GC_FOREGROUND, &screen->white_pixel);
+        xcb_create_gc(m_xcb, m_black, m_window, XCB_GC_FOREGROUND, &screen->black_pixel);
+        draw(0);
+        m_thread = std::thread([this, period] {
+            auto next = std::chrono::steady_clock::now();
+            while (m_running) {
+                next += period;
+                std::this_thread::sleep_until(next);
+                draw(++m_value);
+            }
+        });
+    }
+    ~CounterWindow()
+    {
+        m_running = false;
+        m_thread.join();
+        xcb_destroy_window(m_xcb, m_window);
+        xcb_flush(m_xcb);
+        xcb_disconnect(m_xcb);
+    }
+
+    int value() const { return m_value; }
+
+    // The counter read back from a grey frame of the same size; -1 when a block is unclear.
+    static int decode(const std::string& grey, int frameWidth)
+    {
+        int value = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            auto level = static_cast<unsigned char>(grey[static_cast<std::size_t>(60 * frameWidth + bit * blockWidth + blockWidth / 2)]);
+            if (level > 96 && level < 160)
+                return -1;
+            if (level >= 160)
+                value |= 1 << bit;
+        }
+        return value;
+    }
+
+private:
+    void draw(int value)
+    {
+        for (int bit = 0; bit < 8; ++bit) {
+            xcb_rectangle_t block { static_cast<std::int16_t>(bit * blockWidth), 0, blockWidth, 120 };
+            xcb_poly_fill_rectangle(m_xcb, m_window, (value >> bit) & 1 ? m_white : m_black, 1, &block);
+        }
+        xcb_flush(m_xcb);
+    }
+
+    xcb_connection_t* m_xcb = nullptr;
+    xcb_window_t m_window = 0;
+    xcb_gcontext_t m_white = 0;
+    xcb_gcontext_t m_black = 0;
+    std::atomic<bool> m_running { true };
+    std::atomic<int> m_value { 0 };
+    std::thread m_thread;
+};
+
+}

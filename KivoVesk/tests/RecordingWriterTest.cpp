@@ -1,0 +1,167 @@
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Recording/RecordingCapabilities.h"
+#include "KivoVesk/Recording/RecordingEncoder.h"
+#include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/RecordingStreamConfiguration.h"
+#include "KivoVesk/Recording/RecordingWriter.h"
+#include "KivoVesk/Recording/ScreenRecorder.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace {
+
+RecordingWriter::Settings writerSettings(const std::filesystem::path& file, bool audio = false)
+{
+    RecordingWriter::Settings settings;
+    settings.file = file;
+    settings.width = 160;
+    settings.height = 120;
+    settings.options.systemAudio = audio;
+    return settings;
+}
+
+QImage shade(int level)
+{
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(qRgb(level, level, level));
+    return image;
+}
+
+// Waits for a finish completion, which may come from the encode queue.
+RecordingWriter::Result finishAndWait(RecordingWriter& writer, const MediaTime& stop)
+{
+    std::promise<RecordingWriter::Result> promise;
+    auto future = promise.get_future();
+    writer.finish(stop, [&](RecordingWriter::Result r) { promise.set_value(std::move(r)); });
+    return future.get();
+}
+
+std::string failureText(const RecordingWriter::Result& result)
+{
+    const auto* error = std::get_if<std::exception_ptr>(&result);
+    return error ? recordingFailureMessage(*error) : std::string();
+}
+
+}
+
+TEST(RecordingWriterFinishing, PadsToTheStopTimeAndCarriesTheSound)
+{
+    if (!haveFFmpegTools())
+        GTEST_SKIP() << "no ffprobe";
+    test::TemporaryFolder folder;
+    RecordingWriter writer(writerSettings(folder / "movie.mp4", true));
+    const MediaTime origin(100, 1);
+    for (int i = 0; i < 30; ++i)
+        writer.appendScreenFrame(shade(i * 8), origin + MediaTime(i, 30));
+    AudioSampleBuffer tone;
+    tone.presentationTime = origin;
+    for (int i = 0; i < 48000; ++i) {
+        float v = 0.3f * static_cast<float>(std::sin(2 * M_PI * 1000 * i / 48000.0));
+        tone.samples.insert(tone.samples.end(), { v, v });
+    }
+    writer.mixer().append(tone, MediaTime::zero(), false, [&](AudioSampleBuffer b) { writer.enqueueAudio(std::move(b)); });
+    // The last frame is at 29/30 s; the stop at 3 s pads the picture up to there.
+    auto result = finishAndWait(writer, origin + MediaTime(3, 1));
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
+    auto movie = probeMovie(folder / "movie.mp4");
+    EXPECT_NEAR(movie.duration, 3.0, 0.05);
+    ASSERT_NE(movie.stream("audio"), nullptr);
+    EXPECT_EQ(failureText(finishAndWait(writer, origin + MediaTime(4, 1))), "The recording cannot perform this action right now.")
+        << "a second finish is refused at once";
+    EXPECT_TRUE(std::filesystem::exists(folder / "movie.mp4"));
+}
+
+TEST(RecordingWriterFinishing, NoFramesCancelAndPauses)
+{
+    test::TemporaryFolder folder;
+    {
+        RecordingWriter empty(writerSettings(folder / "empty.mp4"));
+        EXPECT_EQ(failureText(finishAndWait(empty, MediaTime(1, 1))), "No video frames were recorded.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "empty.mp4"));
+
+    RecordingWriter paused(writerSettings(folder / "paused.mp4"));
+    paused.appendScreenFrame(shade(10), MediaTime(10, 1));
+    paused.timeline().pause(MediaTime(11, 1));
+    paused.appendScreenFrame(shade(20), MediaTime(12, 1));
+    // A stop during a pause ends the movie where the pause began.
+    auto result = finishAndWait(paused, MediaTime(20, 1));
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
+    if (haveFFmpegTools())
+        EXPECT_NEAR(probeMovie(folder / "paused.mp4").duration, 1.0, 0.05);
+
+    {
+        RecordingWriter cancelled(writerSettings(folder / "cancelled.mp4"));
+        cancelled.appendScreenFrame(shade(10), MediaTime(1, 1));
+        cancelled.cancel();
+        EXPECT_FALSE(cancelled.isAccepting());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "cancelled.mp4"));
+}
+
+TEST(RecordingWriterFinishing, WritesHEVCWhereTheEncoderExists)
+{
+    if (!RecordingCapabilities::current().supportsHEVC || !haveFFmpegTools())
+        GTEST_SKIP() << "no HEVC encoder or no ffprobe";
+    test::TemporaryFolder folder;
+    auto settings = writerSettings(folder / "hevc.mp4");
+    settings.options.codec = RecordingCodec::hevc;
+    RecordingWriter writer(settings);
+    // Frames faster than the encoder takes them are dropped; the stop pads the
+    // movie to its full length all the same.
+    for (int i = 0; i < 15; ++i)
+        writer.appendScreenFrame(shade(i * 16), MediaTime(i, 30));
+    auto result = finishAndWait(writer, MediaTime(1, 1));
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
+    auto movie = probeMovie(folder / "hevc.mp4");
+    ASSERT_NE(movie.stream("video"), nullptr);
+    EXPECT_EQ(movie.stream("video")->codecName, "hevc");
+    EXPECT_NEAR(movie.duration, 1.0, 0.05);
+}
+
+TEST(RecordingStreamSetup, SizesAreEvenAndAtLeastTwo)
+{
+    EXPECT_EQ(RecordingEncoder::bitRate(RecordingCodec::h264, 1920, 1080, 30), 9953280);
+    EXPECT_EQ(RecordingEncoder::bitRate(RecordingCodec::hevc, 1920, 1080, 30), 6220800);
+    EXPECT_EQ(RecordingEncoder::bitRate(RecordingCodec::h264, 3024, 1964, 60), 57015705);
+    EXPECT_EQ(RecordingEncoder::bitRate(RecordingCodec::h264, 5120, 2880, 60), 100000000);
+    EXPECT_EQ(RecordingEncoder::bitRate(RecordingCodec::hevc, 5120, 2880, 60), 88473600);
+    EXPECT_EQ(RecordingEncoder::bitRate(RecordingCodec::hevc, 320, 240, 30), 500000);
+    struct Case {
+        double points;
+        double scale;
+        int pixels;
+    };
+    for (const auto& c : std::vector<Case> { { 1512, 2, 3024 }, { 982, 2, 1964 }, { 101.5, 1, 100 }, { 75.3, 1, 74 }, { 0.6, 1, 2 } })
+        EXPECT_EQ(evenRecordingPixels(c.points, c.scale), c.pixels) << c.points;
+}
+
+TEST(RecordingStreamSetup, AreaIsCutToItsDisplayFromTheTopLeft)
+{
+    const QRectF screen(0, 0, 1920, 1080);
+    EXPECT_EQ(recordingSourceRect(QRectF(100, 880, 300, 100), screen), QRectF(100, 100, 300, 100));
+    EXPECT_EQ(recordingSourceRect(QRectF(1820, 0, 200, 100), screen), QRectF(1820, 980, 100, 100)) << "half outside: the inside half";
+    EXPECT_EQ(recordingSourceRect(QRectF(2000, 0, 200, 100), QRectF(1920, 0, 1920, 1080)), QRectF(80, 980, 200, 100));
+    EXPECT_THROW(recordingSourceRect(QRectF(3000, 0, 100, 100), screen), CaptureError);
+    EXPECT_THROW(recordingSourceRect(QRectF(0, 0, std::nan(""), 100), screen), CaptureError);
+}
+
+TEST(RecordingStreamSetup, OutputNamesCountOnWhenTaken)
+{
+    test::TemporaryFolder folder;
+    const QDateTime when(QDate(2025, 3, 7), QTime(9, 41, 5));
+    auto first = makeRecordingOutputPath(folder.path(), when);
+    EXPECT_EQ(first.filename(), "Kivo Vesk Recording 2025-03-07 09.41.05.mp4");
+    folder.write(first.filename().string(), "x");
+    EXPECT_EQ(makeRecordingOutputPath(folder.path(), when).filename(), "Kivo Vesk Recording 2025-03-07 09.41.05 (2).mp4");
+    folder.write("Kivo Vesk Recording 2025-03-07 09.41.05 (2).mp4", "x");
+    EXPECT_EQ(makeRecordingOutputPath(folder.path(), when).filename(), "Kivo Vesk Recording 2025-03-07 09.41.05 (3).mp4");
+}

@@ -1,0 +1,355 @@
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/X11CaptureService.h"
+#include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/ScreenRecorder.h"
+#include "Platform/VirtualClock.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <QtGui/QPainter>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace {
+
+// Recording tests look at the one test display: they take turns with the other
+// screen tests through the same lock file.
+class DeskTurn {
+public:
+    DeskTurn()
+    {
+        const std::string lockPath = std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".capture-x11-desk.lock";
+        m_lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lock >= 0)
+            ::flock(m_lock, LOCK_EX);
+    }
+    ~DeskTurn()
+    {
+        if (m_lock >= 0)
+            ::close(m_lock);
+    }
+
+private:
+    int m_lock = -1;
+};
+
+// A camera that shows a still picture: a green face on a blue ground.
+class PictureCamera final : public CameraFrameSource {
+public:
+    PictureCamera()
+        : m_picture(160, 120, QImage::Format_RGB32)
+    {
+        QPainter painter(&m_picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(m_picture.rect(), QColor(40, 90, 200));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 180, 0));
+        painter.drawEllipse(QPointF(80, 60), 34, 34);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(68, 50), 6, 6);
+        painter.drawEllipse(QPointF(92, 50), 6, 6);
+    }
+    std::optional<QImage> currentFrame() override { return m_picture; }
+
+private:
+    QImage m_picture;
+};
+
+class NoAudioSource final : public AudioCaptureSource {
+public:
+    void start(Deliver) override { }
+    void stop() override { }
+};
+
+// The counter window sits at the top-left corner of the first display; the area
+// target is that window, in bottom-left-origin screen points.
+RecordingTarget counterArea(X11CaptureService& service)
+{
+    auto screens = service.screens();
+    const ScreenDescription* primary = nullptr;
+    for (const auto& s : screens)
+        if (s.displayID && s.appKitFrame.x() == 0 && (!primary || s.appKitFrame.y() > primary->appKitFrame.y()))
+            primary = &s;
+    EXPECT_NE(primary, nullptr);
+    const QRectF frame = primary->appKitFrame;
+    return RecordingTarget::area(*primary->displayID,
+        QRectF(frame.x(), frame.y() + frame.height() - CounterWindow::height, CounterWindow::width, CounterWindow::height));
+}
+
+struct CounterRun {
+    std::vector<int> values;
+    int unreadable = 0;
+};
+
+CounterRun readCounters(const std::filesystem::path& file)
+{
+    CounterRun run;
+    for (const auto& frame : decodeGreyFrames(file, CounterWindow::width, CounterWindow::height)) {
+        int value = CounterWindow::decode(frame, CounterWindow::width);
+        if (value < 0)
+            ++run.unreadable;
+        else
+            run.values.push_back(value);
+    }
+    return run;
+}
+
+class RecordingX11 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY") || !haveFFmpegTools()) {
+            if (inCI())
+                FAIL() << "the recording tests need the test display, ffmpeg and ffprobe";
+            GTEST_SKIP() << "no X display or no ffmpeg";
+        }
+        turn.emplace();
+        service = std::make_shared<X11CaptureService>();
+        ScreenRecorder::Environment environment;
+        environment.service = service;
+        environment.permission = [this] { return permitted; };
+        environment.audio = [](AudioInputKind, const std::optional<std::string>&) { return std::make_unique<NoAudioSource>(); };
+        environment.clock = &clock;
+        recorder = std::make_unique<ScreenRecorder>(environment);
+        recorder->onStateChange = [this](const RecordingState& state) { states.push_back(state.kind); };
+    }
+
+    void startRecording(RecordingOptions options = {}, std::optional<CameraOverlay> camera = std::nullopt)
+    {
+        bool started = false;
+        recorder->start(counterArea(*service), options, "", folder.path() / "Recordings", camera, [&](std::exception_ptr error) {
+            started = true;
+            if (error)
+                ADD_FAILURE() << recordingFailureMessage(error);
+        });
+        ASSERT_TRUE(started);
+        ASSERT_EQ(recorder->state().kind, RecordingState::Kind::recording);
+    }
+
+    std::filesystem::path stopRecording()
+    {
+        std::optional<ScreenRecording::StopResult> result;
+        recorder->stop([&](ScreenRecording::StopResult r) { result = r; });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }, 60));
+        if (!result || !std::holds_alternative<std::filesystem::path>(*result)) {
+            ADD_FAILURE() << "stop failed";
+            return {};
+        }
+        return std::get<std::filesystem::path>(*result);
+    }
+
+    std::optional<DeskTurn> turn;
+    test::TemporaryFolder folder;
+    VirtualClock clock;
+    bool permitted = true;
+    std::shared_ptr<X11CaptureService> service;
+    std::unique_ptr<ScreenRecorder> recorder;
+    std::vector<RecordingState::Kind> states;
+};
+
+}
+
+TEST_F(RecordingX11, RecordsEveryCounterValueInOrderIntoARegularMP4)
+{
+    CounterWindow window(std::chrono::milliseconds(100));
+    runFor(0.3);
+    startRecording();
+    const int firstValue = window.value();
+    runFor(2.0);
+    const int lastValue = window.value();
+    auto file = stopRecording();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.filename().string().rfind("Kivo Vesk Recording ", 0), 0u);
+    EXPECT_EQ(recorder->state().kind, RecordingState::Kind::finished);
+
+    auto movie = probeMovie(file);
+    ASSERT_TRUE(movie.readable);
+    const ProbedStream* video = movie.stream("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->codecName, "h264");
+    EXPECT_EQ(video->width, CounterWindow::width);
+    EXPECT_EQ(video->height, CounterWindow::height);
+    EXPECT_EQ(video->frameRate, "30/1");
+    EXPECT_EQ(movie.stream("audio"), nullptr);
+    EXPECT_NEAR(movie.duration, 2.0, 0.35);
+    auto boxes = topLevelBoxes(file);
+    auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    ASSERT_NE(moov, boxes.end());
+    EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin()) << "the index comes first";
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0) << "finished movies are not fragmented";
+
+    // One frame per 1/30 s slot: every slot the pacer did not report skipping (a busy
+    // machine may make it skip some) is in the movie once, in order, so the counter
+    // (10 values a second, about three frames each) never goes back and only jumps
+    // where skipped slots account for it.
+    auto run = readCounters(file);
+    const auto counters = recorder->lastCounters();
+    const long missing = counters.skippedSlots + counters.droppedByWriter;
+    EXPECT_LE(run.unreadable, 2) << "a frame may catch the counter mid-draw";
+    EXPECT_NEAR(static_cast<double>(run.values.size() + run.unreadable), static_cast<double>(counters.appended), 1);
+    EXPECT_NEAR(static_cast<double>(counters.appended + missing), movie.duration * 30, 3);
+    EXPECT_GE(static_cast<double>(run.values.size()), movie.duration * 30 * 0.75) << "generous bound for a loaded machine";
+    int excess = 0;
+    for (std::size_t i = 1; i < run.values.size(); ++i) {
+        int step = (run.values[i] - run.values[i - 1] + 256) % 256;
+        EXPECT_LT(step, 128) << "frame " << i << " goes back from " << run.values[i - 1] << " to " << run.values[i];
+        excess += std::max(0, step - 1);
+    }
+    EXPECT_LE(excess, missing / 2) << "counter values are lost only where slots were skipped";
+    EXPECT_LE(std::abs(run.values.front() - firstValue), 1);
+    EXPECT_LE(std::abs(run.values.back() - lastValue), 1);
+    EXPECT_EQ(states.front(), RecordingState::Kind::starting);
+    EXPECT_EQ(std::count(states.begin(), states.end(), RecordingState::Kind::finishing), 1);
+    EXPECT_EQ(states.back(), RecordingState::Kind::finished);
+}
+
+TEST_F(RecordingX11, PauseCutsExactlyThePausedTime)
+{
+    CounterWindow window(std::chrono::milliseconds(100));
+    runFor(0.3);
+    startRecording();
+    runFor(1.0);
+    recorder->pause();
+    ASSERT_EQ(recorder->state().kind, RecordingState::Kind::paused);
+    const auto pausedAt = recorder->state().elapsed;
+    const int valueAtPause = window.value();
+    runFor(1.0);
+    recorder->pause();
+    recorder->resume();
+    ASSERT_EQ(recorder->state().kind, RecordingState::Kind::recording);
+    EXPECT_EQ(recorder->state().elapsed, pausedAt) << "the paused time is not counted";
+    const int valueAtResume = window.value();
+    runFor(1.0);
+    auto file = stopRecording();
+    ASSERT_FALSE(file.empty());
+    auto movie = probeMovie(file);
+    EXPECT_NEAR(movie.duration, 2.0, 0.35);
+    auto run = readCounters(file);
+    int largest = 0;
+    for (std::size_t i = 1; i < run.values.size(); ++i)
+        largest = std::max(largest, (run.values[i] - run.values[i - 1] + 256) % 256);
+    EXPECT_NEAR(largest, valueAtResume - valueAtPause, 2) << "the one cut in the movie is the pause";
+}
+
+TEST_F(RecordingX11, RecordsTheCameraBubbleIntoEveryFrame)
+{
+    CounterWindow window(std::chrono::milliseconds(100));
+    runFor(0.3);
+    RecordingOptions options;
+    options.camera = true;
+    // A bubble 96 px across with its centre at (224, 168), over the window's black lower half.
+    CameraOverlay camera { std::make_shared<PictureCamera>(), [] { return QRectF(0.55, 0.5, 0.3, 0.4); }, true };
+    startRecording(options, camera);
+    runFor(1.0);
+    auto file = stopRecording();
+    ASSERT_FALSE(file.empty());
+    auto frames = decodeGreyFrames(file, CounterWindow::width, CounterWindow::height);
+    ASSERT_GE(frames.size(), 20u);
+    auto grey = [](const std::string& frame, int x, int y) { return static_cast<int>(static_cast<unsigned char>(frame[static_cast<std::size_t>(y * CounterWindow::width + x)])); };
+    for (const auto& frame : frames) {
+        EXPECT_NEAR(grey(frame, 224, 168), 129, 30) << "the camera's green face fills the bubble's centre";
+        int rim = 0;
+        for (int y = 117; y <= 123; ++y)
+            rim = std::max(rim, grey(frame, 224, y));
+        EXPECT_GT(rim, 110) << "the white rim at the bubble's top";
+        EXPECT_LT(grey(frame, 300, 230), 40) << "the screen beside the bubble stays black";
+    }
+    if (const char* shots = std::getenv("KIVO_SCREENSHOT_DIR"))
+        commandOutput("ffmpeg -v error -y -i " + quoted(file) + " -vf \"select=eq(n\\,15)\" -vframes 1 " + std::string(shots)
+            + "/recording-camera-bubble.png");
+}
+
+TEST_F(RecordingX11, StartFailureIsReportedBeforeTheFailedState)
+{
+    permitted = false;
+    std::vector<std::string> order;
+    recorder->onStateChange = [&](const RecordingState& state) {
+        order.push_back(state.kind == RecordingState::Kind::failed ? "failed:" + state.message : "state");
+    };
+    recorder->start(counterArea(*service), {}, "", folder.path() / "Recordings", std::nullopt, [&](std::exception_ptr error) {
+        ASSERT_TRUE(error);
+        order.push_back("error:" + recordingFailureMessage(error));
+    });
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[1], "error:Screen Recording permission is required.");
+    EXPECT_EQ(order[2], "failed:Screen Recording permission is required.");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "Recordings"));
+
+    permitted = true;
+    std::exception_ptr refused;
+    startRecording();
+    recorder->start(counterArea(*service), {}, "", folder.path() / "Recordings", std::nullopt, [&](std::exception_ptr e) { refused = e; });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(recordingFailureMessage(refused), "The recording cannot perform this action right now.");
+    EXPECT_EQ(recorder->state().kind, RecordingState::Kind::recording);
+    recorder->cancel();
+    EXPECT_EQ(recorder->state().kind, RecordingState::Kind::idle);
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::is_empty(folder.path() / "Recordings"); }, 10)) << "cancel leaves no movie";
+}
+
+TEST_F(RecordingX11, KilledRecordingLeavesAPlayableMovie)
+{
+    if (const char* childFolder = std::getenv("KIVO_RECORDING_CHILD_FOLDER")) {
+        (void)childFolder;
+        return;
+    }
+    CounterWindow window(std::chrono::milliseconds(100));
+    const std::filesystem::path marker = folder.path() / "started";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child records until it is killed: no Qt, no test machinery.
+        ::setenv("KIVO_RECORDING_CHILD_FOLDER", folder.path().c_str(), 1);
+        ::execl("/proc/self/exe", "KivoVeskTests", "--gtest_filter=RecordingKillChild.RecordsUntilKilled", nullptr);
+        ::_exit(127);
+    }
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(marker); }, 30));
+    const auto started = std::chrono::steady_clock::now();
+    runFor(2.5);
+    ::kill(child, SIGKILL);
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    std::filesystem::path movieFile;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "Recordings"))
+        if (entry.path().extension() == ".mp4")
+            movieFile = entry.path();
+    ASSERT_FALSE(movieFile.empty());
+    auto movie = probeMovie(movieFile);
+    ASSERT_TRUE(movie.readable);
+    EXPECT_GE(movie.duration, recorded - 1.0);
+    EXPECT_LE(movie.duration, recorded + 0.5);
+    auto run = readCounters(movieFile);
+    EXPECT_GE(run.values.size(), static_cast<std::size_t>((recorded - 1.0) * 30));
+}
+
+TEST(RecordingKillChild, RecordsUntilKilled)
+{
+    const char* childFolder = std::getenv("KIVO_RECORDING_CHILD_FOLDER");
+    if (!childFolder)
+        GTEST_SKIP() << "runs only as the child of KilledRecordingLeavesAPlayableMovie";
+    auto service = std::make_shared<X11CaptureService>();
+    VirtualClock clock;
+    ScreenRecorder::Environment environment;
+    environment.service = service;
+    environment.permission = [] { return true; };
+    environment.audio = [](AudioInputKind, const std::optional<std::string>&) { return std::make_unique<NoAudioSource>(); };
+    environment.clock = &clock;
+    ScreenRecorder recorder(environment);
+    std::filesystem::path folder(childFolder);
+    recorder.start(counterArea(*service), {}, "", folder / "Recordings", std::nullopt, [&](std::exception_ptr error) {
+        if (!error)
+            std::ofstream(folder / "started") << "1";
+    });
+    runFor(120);
+}

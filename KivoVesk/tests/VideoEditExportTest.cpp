@@ -1,0 +1,252 @@
+#include "KivoVesk/VideoEdit/VideoEditError.h"
+#include "KivoVesk/VideoEdit/VideoEditExport.h"
+#include "KivoVesk/VideoEdit/VideoEditFrameRenderer.h"
+#include "Platform/CancelledError.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace {
+
+constexpr int movieWidth = 320;
+constexpr int movieHeight = 240;
+
+// A generated test movie: ffmpeg's test picture with the frame number drawn over
+// its top half as eight black or white blocks (bit 0 leftmost; grey in their
+// upper half, the test picture's colours below), and a 1 kHz tone.
+std::filesystem::path makeCounterMovie(const std::filesystem::path& folder, double seconds = 4)
+{
+    const auto file = folder / "source.mp4";
+    const std::string graph = "testsrc=size=320x240:rate=30,format=yuv420p,"
+                              "geq=lum='if(lt(Y\\,120)\\,16+219*mod(floor(N/pow(2\\,floor(X/40)))\\,2)\\,lum(X\\,Y))'"
+                              ":cb='if(lt(Y\\,60)\\,128\\,cb(X\\,Y))':cr='if(lt(Y\\,60)\\,128\\,cr(X\\,Y))'";
+    const std::string command = "ffmpeg -v error -y -f lavfi -i \"" + graph + "\" -f lavfi -i sine=frequency=1000:sample_rate=48000 -t "
+        + std::to_string(seconds) + " -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac " + quoted(file) + " 2>&1";
+    std::string output = commandOutput(command);
+    EXPECT_TRUE(std::filesystem::exists(file)) << output;
+    return file;
+}
+
+std::vector<int> exportedCounters(const std::filesystem::path& file, int width, int height)
+{
+    std::vector<int> values;
+    for (const auto& frame : decodeGreyFrames(file, width, height))
+        values.push_back(CounterWindow::decode(frame, width));
+    return values;
+}
+
+// The largest step between horizontal neighbours, averaged over the rows: a
+// sharp block edge is one large step, a blur spreads it into many small ones.
+double regionSharpness(const std::string& grey, int width, const QRect& rect)
+{
+    double sum = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        int largest = 0;
+        for (int x = rect.left(); x < rect.right(); ++x) {
+            int a = static_cast<unsigned char>(grey[static_cast<std::size_t>(y * width + x)]);
+            int b = static_cast<unsigned char>(grey[static_cast<std::size_t>(y * width + x + 1)]);
+            largest = std::max(largest, std::abs(a - b));
+        }
+        sum += largest;
+    }
+    return sum / rect.height();
+}
+
+class VideoEditExportMovies : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveFFmpegTools()) {
+            if (inCI())
+                FAIL() << "the export tests need ffmpeg and ffprobe";
+            GTEST_SKIP() << "no ffmpeg";
+        }
+        source = makeCounterMovie(folder.path());
+        info = VideoSourceInfo::load(source);
+    }
+
+    std::filesystem::path exportList(const VideoEditList& list, const std::string& name)
+    {
+        auto destination = folder.path() / name;
+        exportEditedMovie(source, list, destination, [this](double p) { progress.push_back(p); });
+        return destination;
+    }
+
+    test::TemporaryFolder folder;
+    std::filesystem::path source;
+    VideoSourceInfo info;
+    std::vector<double> progress;
+};
+
+MediaTime seconds(double s) { return MediaTime::fromSeconds(s, 600); }
+
+}
+
+TEST_F(VideoEditExportMovies, LoadsTheSourceFacts)
+{
+    EXPECT_NEAR(info.duration.seconds(), 4.0, 0.05);
+    EXPECT_EQ(info.size, QSizeF(movieWidth, movieHeight));
+    EXPECT_EQ(info.frameDuration, MediaTime(1, 30));
+    EXPECT_TRUE(info.hasAudio);
+    EXPECT_EQ(info.codec, fourCharCode("avc1"));
+    EXPECT_EQ(info.byteCount, static_cast<std::int64_t>(std::filesystem::file_size(source)));
+    EXPECT_TRUE(isMPEG4Container(source));
+}
+
+TEST_F(VideoEditExportMovies, TrimsAndCutsFrameByFrame)
+{
+    VideoEditList list(info);
+    list.setInPoint(seconds(0.5));
+    list.setOutPoint(seconds(3.5));
+    list.split(seconds(1.5));
+    list.split(seconds(2));
+    list.removeSegment(seconds(1.75));
+    auto file = exportList(list, "cut.mp4");
+    std::vector<int> expected;
+    for (int n = 15; n < 45; ++n)
+        expected.push_back(n);
+    for (int n = 60; n < 105; ++n)
+        expected.push_back(n);
+    EXPECT_EQ(exportedCounters(file, movieWidth, movieHeight), expected);
+    auto movie = probeMovie(file);
+    EXPECT_NEAR(movie.duration, 2.5, 0.1);
+    ASSERT_NE(movie.stream("audio"), nullptr);
+    EXPECT_EQ(progress.front(), 0.0);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST_F(VideoEditExportMovies, MuteDropsTheSound)
+{
+    VideoEditList list(info);
+    list.isMuted = true;
+    auto movie = probeMovie(exportList(list, "muted.mp4"));
+    EXPECT_EQ(movie.stream("audio"), nullptr);
+    ASSERT_NE(movie.stream("video"), nullptr);
+    EXPECT_NEAR(movie.duration, 4.0, 0.1);
+}
+
+TEST_F(VideoEditExportMovies, CropAndBlurRegion)
+{
+    VideoEditList list(info);
+    list.setCropRect(QRectF(0, 0, 1, 0.5));
+    auto blur = list.addBlurRegion(QRectF(0.5, 0, 0.5, 1), seconds(1));
+    list.updateBlurRegion(blur, std::nullopt, MediaTimeRange::fromTo(seconds(1), seconds(2)));
+    auto file = exportList(list, "crop-blur.mp4");
+    auto video = probeMovie(file).stream("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->width, 320);
+    EXPECT_EQ(video->height, 120);
+    auto frames = decodeGreyFrames(file, 320, 120);
+    ASSERT_EQ(frames.size(), 120u);
+    const QRect blurred(170, 10, 140, 100);
+    for (int n : { 0, 29, 60, 119 }) {
+        EXPECT_EQ(CounterWindow::decode(frames[static_cast<std::size_t>(n)], 320), n) << "the counter survives outside the blur";
+    }
+    // The region's blocks against the same frame of the source: blurred only within the region's range.
+    auto sourceFrames = decodeGreyFrames(source, movieWidth, movieHeight);
+    for (int n : { 20, 45, 50, 80, 90 }) {
+        const double before = regionSharpness(sourceFrames[static_cast<std::size_t>(n)], 320, blurred);
+        const double after = regionSharpness(frames[static_cast<std::size_t>(n)], 320, blurred);
+        ASSERT_GT(before, 100) << "frame " << n << " has block edges there";
+        if (n >= 30 && n < 60)
+            EXPECT_LT(after, before * 0.4) << "frame " << n;
+        else
+            EXPECT_NEAR(after, before, before * 0.25) << "frame " << n;
+    }
+
+    QImage still = makeEditedPreview(source, list, seconds(1.5));
+    EXPECT_EQ(still.size(), QSize(320, 120));
+
+    // The still for the documentation: the test picture cropped, one region blurred.
+    VideoEditList showcase(info);
+    showcase.setCropRect(QRectF(0.05, 0.3, 0.9, 0.7));
+    showcase.addBlurRegion(QRectF(0.3, 0.45, 0.4, 0.3), seconds(0));
+    QImage shown = makeEditedPreview(source, showcase, seconds(1));
+    EXPECT_EQ(shown.size(), QSize(288, 168));
+    if (const char* shots = std::getenv("KIVO_SCREENSHOT_DIR"))
+        shown.scaled(shown.size() * 2).save(QString::fromStdString(std::string(shots) + "/video-export-blur-crop.png"));
+}
+
+TEST_F(VideoEditExportMovies, UneditedListCopiesTheFile)
+{
+    VideoEditList list(info);
+    list.split(seconds(2));
+    auto file = exportList(list, "copy.mp4");
+    std::ifstream a(source, std::ios::binary), b(file, std::ios::binary);
+    std::string left((std::istreambuf_iterator<char>(a)), {}), right((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_EQ(left, right);
+    EXPECT_EQ(progress, (std::vector<double> { 0.0, 1.0 }));
+}
+
+TEST_F(VideoEditExportMovies, RefusalsCancelAndFailureLeaveNoFile)
+{
+    VideoEditList list(info);
+    list.isMuted = true;
+    EXPECT_THROW(exportEditedMovie(source, list, folder.path() / "." / "source.mp4", [](double) { }), VideoEditError);
+    auto existing = folder.write("taken.mp4", "keep");
+    EXPECT_THROW(exportEditedMovie(source, list, existing, [](double) { }), std::filesystem::filesystem_error);
+    EXPECT_EQ(folder.read("taken.mp4"), "keep");
+
+    CancellationToken cancellation;
+    auto destination = folder.path() / "cancelled.mp4";
+    EXPECT_THROW(exportEditedMovie(
+                     source, list, destination, [&](double p) { if (p > 0.3) cancellation.cancel(); }, cancellation),
+        CancelledError);
+    EXPECT_FALSE(std::filesystem::exists(destination));
+
+    auto broken = folder.write("broken.mp4", std::string(4096, 'x'));
+    VideoEditList brokenList(info);
+    brokenList.isMuted = true;
+    EXPECT_ANY_THROW(exportEditedMovie(broken, brokenList, folder.path() / "failed.mp4", [](double) { }));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "failed.mp4"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "no staging file left: " << entry.path();
+}
+
+TEST(VideoEditContainerCheck, ReadsTheLeadingBox)
+{
+    test::TemporaryFolder folder;
+    auto box = [](const std::string& brands) {
+        std::string payload = brands;
+        std::uint32_t size = static_cast<std::uint32_t>(8 + payload.size());
+        std::string header { char(size >> 24), char(size >> 16), char(size >> 8), char(size) };
+        return header + "ftyp" + payload;
+    };
+    struct Case {
+        std::string bytes;
+        bool expected;
+    };
+    for (const auto& c : std::vector<Case> { { box(std::string("qt  \0\0\0\0isom", 12)), true }, { box(std::string("qt  ") + "mp42" + "qt  "), false },
+             { box(std::string("M4V ") + "0000"), true }, { box(std::string("qt  ") + "0000" + "qt  "), false }, { "short", false },
+             { std::string("\0\0\0\x10moovisom0000", 16), false } }) {
+        auto file = folder.write("box.mp4", c.bytes);
+        EXPECT_EQ(isMPEG4Container(file), c.expected) << c.bytes.substr(8);
+    }
+}
+
+TEST(VideoEditFrameRendering, BlurRegionsAndCropGeometry)
+{
+    EXPECT_DOUBLE_EQ(VideoEditFrameRenderer::blurRadius(QSize(1920, 1080)), 19.44);
+    EXPECT_DOUBLE_EQ(VideoEditFrameRenderer::blurRadius(QSize(1280, 720)), 18);
+    EXPECT_EQ(VideoEditFrameRenderer::pixelRect(QRectF(0.25, 0.25, 0.5, 0.5), QSize(1920, 1080)), QRect(480, 270, 960, 540));
+    QImage frame(200, 100, QImage::Format_RGB32);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            frame.setPixel(x, y, ((x / 4 + y / 4) % 2) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    VideoBlurRegion left(QUuid::createUuid(), 1, QRectF(0, 0, 0.5, 1), {});
+    VideoBlurRegion overlap(QUuid::createUuid(), 2, QRectF(0.25, 0, 0.5, 1), {});
+    QImage once = VideoEditFrameRenderer::render(frame, { overlap }, QRectF(0, 0, 1, 1), frame.size());
+    QImage both = VideoEditFrameRenderer::render(frame, { left, overlap }, QRectF(0, 0, 1, 1), frame.size());
+    EXPECT_EQ(both.pixel(75, 50), once.pixel(75, 50)) << "the later region covers the earlier one, blur never compounds";
+    EXPECT_EQ(both.pixel(190, 50), frame.pixel(190, 50));
+    QImage cropped = VideoEditFrameRenderer::render(frame, {}, QRectF(0.5, 0, 0.5, 0.5), QSize(50, 25));
+    EXPECT_EQ(cropped.size(), QSize(50, 25));
+}

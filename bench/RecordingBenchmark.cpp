@@ -1,0 +1,143 @@
+// Records the first display of the session at 1920 x 1080, 60 fps, H.264, while
+// a full-screen window animates, then lets ffmpeg's x11grab record the same for
+// the same time; prints frames, dropped/duplicated frames and CPU use of each.
+// Run under scripts/test-session, pinned: taskset -c 0,1 build/bench/RecordingBenchmark [seconds]
+
+#include "KivoVesk/Capture/X11CaptureService.h"
+#include "KivoVesk/Recording/ScreenRecorder.h"
+#include "Platform/MainThread.h"
+#include "Platform/VirtualClock.h"
+
+#include <QCoreApplication>
+
+#include <xcb/xcb.h>
+
+#include <sys/resource.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+using namespace kivo;
+
+namespace {
+
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+// A full-screen window whose bars move every 1/60 s, so every frame differs.
+class Animation {
+public:
+    Animation()
+    {
+        m_xcb = xcb_connect(nullptr, nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
+        m_window = xcb_generate_id(m_xcb);
+        const std::uint32_t values[] = { screen->black_pixel, 1 };
+        xcb_create_window(m_xcb, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1920, 1080, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_xcb, m_window);
+        for (int i = 0; i < 3; ++i) {
+            m_gc[i] = xcb_generate_id(m_xcb);
+            const std::uint32_t colour[] = { 0xff0000u >> (8 * i) };
+            xcb_create_gc(m_xcb, m_gc[i], m_window, XCB_GC_FOREGROUND, colour);
+        }
+        m_thread = std::thread([this] {
+            auto next = std::chrono::steady_clock::now();
+            for (int frame = 0; m_running; ++frame) {
+                next += std::chrono::microseconds(16667);
+                std::this_thread::sleep_until(next);
+                for (int bar = 0; bar < 24; ++bar) {
+                    xcb_rectangle_t r { static_cast<std::int16_t>(bar * 80), static_cast<std::int16_t>((frame * 7 + bar * 45) % 1080), 80, 120 };
+                    xcb_poly_fill_rectangle(m_xcb, m_window, m_gc[(bar + frame) % 3], 1, &r);
+                }
+                xcb_flush(m_xcb);
+            }
+        });
+    }
+    ~Animation()
+    {
+        m_running = false;
+        m_thread.join();
+        xcb_disconnect(m_xcb);
+    }
+
+private:
+    xcb_connection_t* m_xcb;
+    xcb_window_t m_window;
+    xcb_gcontext_t m_gc[3];
+    std::atomic<bool> m_running { true };
+    std::thread m_thread;
+};
+
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
+    const auto folder = std::filesystem::temp_directory_path() / ("kivo-recording-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    Animation animation;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    auto service = std::make_shared<X11CaptureService>();
+    VirtualClock clock;
+    ScreenRecorder::Environment environment;
+    environment.service = service;
+    environment.permission = [] { return true; };
+    environment.clock = &clock;
+    ScreenRecorder recorder(environment);
+    RecordingOptions options;
+    options.frameRate = RecordingFrameRate::fps60;
+    auto screens = service->screens();
+    const ScreenDescription* first = nullptr;
+    for (const auto& s : screens)
+        if (s.displayID && s.appKitFrame.x() == 0)
+            first = &s;
+    if (!first) {
+        std::cerr << "no display\n";
+        return 1;
+    }
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    bool started = false;
+    recorder.start(RecordingTarget::display(*first->displayID), options, "", folder, std::nullopt, [&](std::exception_ptr e) { started = !e; });
+    if (!started)
+        return 1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        MainThread::drainForTesting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::optional<ScreenRecording::StopResult> result;
+    recorder.stop([&](ScreenRecording::StopResult r) { result = r; });
+    while (!result) {
+        MainThread::drainForTesting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double ownCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    auto counters = recorder.lastCounters();
+    std::printf("kivo:   %.0f s, %ld frames appended of %.0f slots, %ld slots skipped by capture, %ld frames dropped by the encoder queue, "
+                "CPU %.0f%%\n",
+        seconds, counters.appended, seconds * 60, counters.skippedSlots, counters.droppedByWriter, 100 * ownCpu / seconds);
+
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";
+    const std::string command = "ffmpeg -hide_banner -nostats -loglevel info -y -f x11grab -framerate 60 -video_size 1920x1080 -i " + display
+        + "+0,0 -t " + std::to_string(seconds) + " -c:v libx264 -preset veryfast " + (folder / "ffmpeg.mp4").string()
+        + " 2>&1 | grep -E 'dup=|drop=|frame=' | tail -1";
+    const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
+    std::fflush(stdout);
+    std::system(command.c_str());
+    const double ffmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
+    std::printf("ffmpeg: CPU %.0f%%\n", 100 * ffmpegCpu / seconds);
+    std::filesystem::remove_all(folder);
+    return 0;
+}
