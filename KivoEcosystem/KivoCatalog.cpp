@@ -1,5 +1,6 @@
 #include "KivoEcosystem/KivoCatalog.h"
 
+#include "Platform/BoundedJson.h"
 #include "Platform/Log.h"
 
 #include <QFile>
@@ -88,7 +89,7 @@ std::vector<KivoProductDescriptor> KivoCatalog::load(const std::string& path)
         throw KivoCatalogError("The file couldn't be read.");
     auto bytes = file.readAll().toStdString();
     try {
-        json array = json::parse(bytes);
+        json array = parseBoundedJson(bytes);
         if (!array.is_array())
             throw std::invalid_argument("catalogue is not an array");
         std::vector<KivoProductDescriptor> products;

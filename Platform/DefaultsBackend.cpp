@@ -1,6 +1,7 @@
 #include "Platform/DefaultsBackend.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/JsonWriter.h"
 #include "Platform/Log.h"
 #include "Platform/MainThread.h"
@@ -83,7 +84,7 @@ public:
             return nlohmann::json::object();
         std::ostringstream buffer;
         buffer << in.rdbuf();
-        auto parsed = nlohmann::json::parse(buffer.str(), nullptr, false);
+        auto parsed = parseBoundedJsonOrDiscarded(buffer.str());
         if (!parsed.is_object()) {
             // A damaged file reads as empty; it stays on disk as it is until the next write.
             defaultsLog().error("unreadable preferences file " + redacted(m_file.string()) + "; reading it as empty");

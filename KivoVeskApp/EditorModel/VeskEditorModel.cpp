@@ -2,6 +2,7 @@
 
 #include "KivoVesk/VeskTextEffects.h"
 #include "KivoVesk/VeskTextLayoutManager.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/MainThread.h"
@@ -526,7 +527,7 @@ std::optional<T> decode(const std::optional<Defaults::Data>& data)
     if (!data)
         return std::nullopt;
     try {
-        return T::fromJson(nlohmann::json::parse(data->begin(), data->end()));
+        return T::fromJson(parseBoundedJson(std::string_view(reinterpret_cast<const char*>(data->data()), data->size())));
     } catch (const std::exception&) {
         return std::nullopt;
     }

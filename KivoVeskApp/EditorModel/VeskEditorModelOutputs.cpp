@@ -6,8 +6,8 @@
 #include "KivoVesk/VeskExporter.h"
 #include "KivoVesk/VeskFileName.h"
 #include "KivoVesk/VeskRenderer.h"
-#include "KivoVeskApp/Recent/AppWrittenChangeCounts.h"
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"
+#include "Platform/AppClipboardWrites.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Clock.h"
 #include "Platform/Pasteboard.h"
@@ -54,9 +54,8 @@ void VeskEditorModel::copyToPasteboard(Pasteboard& pasteboard, Qt::KeyboardModif
     PasteboardItem item = renderClipboardItem(output, documentScale());
     // writeItem replaces the contents in one step; a refused write leaves the
     // user's clipboard as it was instead of empty.
-    if (!pasteboard.writeItem(item))
+    if (!AppClipboardWrites::shared().write(pasteboard, item))
         throw VeskOutputError::fileWriteUnknown();
-    AppWrittenChangeCounts::shared().recordWrite(pasteboard);
     outputDidFinish(output, VeskOutputKind::copy, modifiers, true);
 }
 

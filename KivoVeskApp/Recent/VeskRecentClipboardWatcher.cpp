@@ -8,6 +8,7 @@
 #include "KivoEngines/PngCodec.h"
 #include "KivoEngines/TiffCodec.h"
 #include "KivoEngines/WebpCodec.h"
+#include "Platform/AppClipboardWrites.h"
 #include "Platform/MainThread.h"
 #include "Platform/PasteboardReadError.h"
 #include "Platform/SerialExecutor.h"
@@ -101,29 +102,6 @@ const std::set<std::string>& VeskRecentClipboardWatcher::markedTypes()
         "com.agilebits.onepassword",
     };
     return types;
-}
-
-std::map<std::string, std::int64_t>& VeskRecentClipboardWatcher::ownWrites()
-{
-    static std::map<std::string, std::int64_t> writes;
-    return writes;
-}
-
-void VeskRecentClipboardWatcher::markOwnWrite(const Pasteboard& pasteboard)
-{
-    ownWrites()[pasteboard.name()] = pasteboard.changeCount();
-}
-
-bool VeskRecentClipboardWatcher::isOwnWrite(const Pasteboard& pasteboard)
-{
-    auto& writes = ownWrites();
-    auto it = writes.find(pasteboard.name());
-    if (it == writes.end())
-        return false;
-    if (it->second == pasteboard.changeCount())
-        return true;
-    writes.erase(it);
-    return false;
 }
 
 bool VeskRecentClipboardWatcher::isImageType(const std::string& mimeType)
@@ -251,7 +229,7 @@ void VeskRecentClipboardWatcher::poll(std::function<void()> done)
 
     if (m_accessAllowed && !m_accessAllowed())
         return finish();
-    if (isOwnWrite(m_pasteboard))
+    if (AppClipboardWrites::shared().isOwnWrite(m_pasteboard))
         return finish();
     const std::vector<std::string> types = m_pasteboard.availableTypes();
     if (types.empty())
@@ -299,7 +277,7 @@ void VeskRecentClipboardWatcher::poll(std::function<void()> done)
             };
             if (alive.expired())
                 return;
-            if (!m_generation.isCurrent(ticket) || m_pasteboard.changeCount() != change || isOwnWrite(m_pasteboard)
+            if (!m_generation.isCurrent(ticket) || m_pasteboard.changeCount() != change || AppClipboardWrites::shared().isOwnWrite(m_pasteboard)
                 || image.isNull() || !m_receive)
                 return finish();
             m_receive(image, source, std::move(done));

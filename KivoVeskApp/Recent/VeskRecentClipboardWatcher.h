@@ -33,7 +33,8 @@ struct VeskRecentImagePayload {
 // Polls the clipboard's change count every 0.4 seconds after the previous poll
 // finished; reads the type list on the main thread and decodes on a worker,
 // within fixed byte and pixel limits. Never imports what the clipboard held when
-// watching started, our own copies, or content marked as concealed or transient.
+// watching started, our own copies (AppClipboardWrites), or content marked as
+// concealed or transient.
 // Main thread only.
 class VeskRecentClipboardWatcher {
 public:
@@ -60,11 +61,6 @@ public:
 
     // Types whose presence makes the whole clipboard content ignored.
     static const std::set<std::string>& markedTypes();
-    // Clipboard name -> change count right after one of our own writes. Every
-    // place that writes to a clipboard records it through markOwnWrite.
-    static std::map<std::string, std::int64_t>& ownWrites();
-    static void markOwnWrite(const Pasteboard& pasteboard);
-    static bool isOwnWrite(const Pasteboard& pasteboard);
 
     // The MIME types of images we decode from clipboard data or file names.
     static bool isImageType(const std::string& mimeType);

@@ -8,6 +8,7 @@
 #include "KivoVesk/VeskDocumentArchive.h"
 #include "KivoVesk/VeskRenderer.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
 
@@ -125,6 +126,23 @@ bool isUsableThumbnail(const std::string& bytes)
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// The entry folder's document when it reads whole; the record takes its pixel size.
+std::optional<VeskDocument> readEntryDocument(const fs::path& folder, VeskRecentRecord& record)
+{
+    VeskDocument document;
+    try {
+        document = VeskDocumentArchive::read(folder);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    auto size = VeskRecentThumbnail::documentPixelSize(document);
+    if (!size)
+        return std::nullopt;
+    record.pixelWidth = size->width;
+    record.pixelHeight = size->height;
+    return document;
 }
 
 bool isArchiveOrMissing(const std::exception_ptr& failure)
@@ -248,7 +266,7 @@ VeskRecentDisk::ParsedIndex VeskRecentDisk::readParsedIndex() const
         parsed.outcome = failure.code() == std::errc::no_such_file_or_directory ? IndexRead::missing : IndexRead::transient;
         return parsed;
     }
-    nlohmann::json index = nlohmann::json::parse(bytes, nullptr, false);
+    nlohmann::json index = parseBoundedJsonOrDiscarded(bytes);
     if (index.is_discarded() || !index.is_object())
         return parsed;
     auto version = index.find("version");
@@ -279,6 +297,44 @@ bool VeskRecentDisk::hasEntryFolders() const
     return false;
 }
 
+std::vector<VeskRecentRecord> VeskRecentDisk::entriesFromFolders() const
+{
+    std::vector<VeskRecentRecord> found;
+    for (const char* kind : { "shots", "copied" }) {
+        std::error_code error;
+        for (fs::directory_iterator it(m_root / kind, error), end; !error && it != end; it.increment(error)) {
+            auto id = uuidFromText(it->path().filename().string());
+            std::error_code statusError;
+            if (!id || itemStatus(it->path(), statusError).type() != fs::file_type::directory || statusError)
+                continue;
+            VeskRecentRecord record;
+            record.id = *id;
+            // What the index alone knew (the capture's mode, title and source) is
+            // gone; a capture is marked by a mode, so it takes the plainest one.
+            if (std::string_view(kind) == "shots")
+                record.mode = CaptureModes::rawValue(CaptureMode::area);
+            const auto modified = fs::last_write_time(it->path(), statusError);
+            if (statusError)
+                continue;
+            record.date = VeskRecentRecord::dateFrom(std::chrono::time_point_cast<Clock::WallTime::duration>(
+                std::chrono::file_clock::to_sys(modified)));
+            if (readEntryDocument(it->path(), record))
+                found.push_back(std::move(record));
+        }
+    }
+    return found;
+}
+
+void VeskRecentDisk::adoptEntryFolders(LoadResult& result)
+{
+    std::vector<VeskRecentRecord> found = entriesFromFolders();
+    const std::size_t before = m_records.size();
+    const std::size_t candidates = found.size();
+    acceptEntries(std::move(found), result);
+    logger().error("recent index missing; " + std::to_string(m_records.size() - before) + " of "
+        + std::to_string(candidates) + " whole entry folders taken back into a new index");
+}
+
 void VeskRecentDisk::acceptEntries(std::vector<VeskRecentRecord> entries, LoadResult& result)
 {
     sortNewestFirst(entries);
@@ -301,17 +357,10 @@ void VeskRecentDisk::acceptEntries(std::vector<VeskRecentRecord> entries, LoadRe
         } catch (const std::exception&) {
             continue;
         }
-        VeskDocument document;
-        try {
-            document = VeskDocumentArchive::read(folder);
-        } catch (const std::exception&) {
+        std::optional<VeskDocument> read = readEntryDocument(folder, record);
+        if (!read)
             continue;
-        }
-        auto size = VeskRecentThumbnail::documentPixelSize(document);
-        if (!size)
-            continue;
-        record.pixelWidth = size->width;
-        record.pixelHeight = size->height;
+        const VeskDocument& document = *read;
         if (record.isCapture()) {
             record.contentHash.reset();
         } else if (!record.contentHash || record.contentHash->rfind("v2:", 0) != 0) {
@@ -364,14 +413,15 @@ VeskRecentDisk::LoadResult VeskRecentDisk::load()
         return result;
     }
     ParsedIndex parsed = readParsedIndex();
-    if (parsed.outcome == IndexRead::transient
-        || (parsed.outcome == IndexRead::missing && hasEntryFolders())) {
+    if (parsed.outcome == IndexRead::transient) {
         m_held = true;
         logger().error("recent index unreadable (" + parsed.error.message() + "); entries left in place");
         return result;
     }
     if (parsed.outcome == IndexRead::ok)
         acceptEntries(std::move(parsed.entries), result);
+    else if (parsed.outcome == IndexRead::missing && hasEntryFolders())
+        adoptEntryFolders(result);
     try {
         saveIndex();
     } catch (const std::exception&) {
@@ -396,7 +446,6 @@ void VeskRecentDisk::writeIndex(bool clearing)
 
     if (clearing) {
         m_held = false;
-        m_pruneWithheld = false;
     } else if (m_held) {
         // Before replacing an index we could not read, read it again: what it
         // lists joins our records, and an index that still cannot be read for a
@@ -404,11 +453,12 @@ void VeskRecentDisk::writeIndex(bool clearing)
         ParsedIndex parsed = readParsedIndex();
         if (parsed.outcome == IndexRead::transient)
             throw fs::filesystem_error("recent index still unreadable", file, parsed.error);
-        if (parsed.outcome == IndexRead::missing)
-            m_pruneWithheld = true;
-        if (parsed.outcome == IndexRead::ok) {
-            LoadResult ignored;
+        LoadResult ignored;
+        if (parsed.outcome == IndexRead::missing && hasEntryFolders())
+            adoptEntryFolders(ignored);
+        if (parsed.outcome == IndexRead::ok)
             acceptEntries(std::move(parsed.entries), ignored);
+        if (parsed.outcome != IndexRead::corrupt) {
             sortNewestFirst(m_records);
             if (m_records.size() > maximumEntries)
                 m_records.resize(maximumEntries);
@@ -429,8 +479,7 @@ void VeskRecentDisk::writeIndex(bool clearing)
         else
             it = m_captureHashes.erase(it);
     }
-    if (!m_pruneWithheld)
-        prune();
+    prune();
 }
 
 void VeskRecentDisk::prune()

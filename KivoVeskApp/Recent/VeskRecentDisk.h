@@ -92,6 +92,11 @@ private:
 
     ParsedIndex readParsedIndex() const;
     void acceptEntries(std::vector<VeskRecentRecord> entries, LoadResult& result);
+    // A lost index: the entry folders whose files are whole are listed again
+    // (newest first by their folder's time, at most five); the rest are pruned
+    // with the next index write.
+    std::vector<VeskRecentRecord> entriesFromFolders() const;
+    void adoptEntryFolders(LoadResult& result);
     void writeIndex(bool clearing);
     void prune();
     bool hasEntryFolders() const;
@@ -105,8 +110,6 @@ private:
     // The index could not be read for a passing reason: retry before writing,
     // never prune on the strength of an index we did not see.
     bool m_held = false;
-    // The index was missing while entry folders were there: write, keep folders.
-    bool m_pruneWithheld = false;
 };
 
 }

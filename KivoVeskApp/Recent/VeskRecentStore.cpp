@@ -9,6 +9,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/Log.h"
 #include "Platform/MainThread.h"
+#include "Platform/X11ActiveApplication.h"
 #include "Platform/PrivateFolder.h"
 #include "Platform/QtPasteboard.h"
 #include "Platform/SerialExecutor.h"
@@ -65,10 +66,10 @@ std::filesystem::path VeskRecentStore::defaultRoot()
 VeskRecentStore& VeskRecentStore::shared()
 {
     static QtPasteboard* clipboard = new QtPasteboard;
-    // No portable way to name the application that owns the X11 selection; the
-    // source stays unnamed.
+    // The selection's owner cannot be named on X11; the application in front
+    // when the copy is noticed is the one the user copied from.
     static VeskRecentStore* store = new VeskRecentStore(std::nullopt, Defaults::standard(), clipboard,
-        [] { return std::optional<std::string>(); });
+        x11ActiveApplicationName);
     return *store;
 }
 

@@ -4,8 +4,8 @@
 #include "KivoEngines/TiffCodec.h"
 #include "KivoVesk/VeskExportError.h"
 #include "KivoVesk/VeskFileName.h"
-#include "KivoVeskApp/Recent/AppWrittenChangeCounts.h"
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"
+#include "Platform/AppClipboardWrites.h"
 #include "Platform/MemoryPasteboard.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         EditorModelTest::SetUp();
-        AppWrittenChangeCounts::shared().removeAllForTesting();
+        AppClipboardWrites::shared().forgetAllForTesting();
         watchCloses();
         VeskSettingsStore(*defaults).setQuickSaveFolder(folder.path());
     }
@@ -68,8 +68,7 @@ TEST_F(OutputTest, CopyPutsPngThenTiffOnOneItemAtTheDocumentScale)
     QImage tiff = TiffCodec::decode(*pasteboard.data("image/tiff"));
     EXPECT_EQ(png.size(), QSize(400, 300)) << "200 x 150 points at scale 2";
     EXPECT_EQ(tiff.size(), QSize(400, 300));
-    EXPECT_EQ(AppWrittenChangeCounts::shared().changeCount(pasteboard.name()), pasteboard.changeCount());
-    EXPECT_TRUE(AppWrittenChangeCounts::shared().isOwnWrite(pasteboard));
+    EXPECT_TRUE(AppClipboardWrites::shared().isOwnWrite(pasteboard));
     EXPECT_TRUE(model->hasCompletedOutput());
     EXPECT_FALSE(model->hasUnsavedChanges());
     EXPECT_EQ(closeRequests, 1) << "close-after-copy is on when the key is absent";
@@ -121,7 +120,7 @@ TEST_F(OutputTest, AFailedCopyKeepsWhatWasOnTheClipboard)
     EXPECT_EQ(pasteboard.refusedWriteCount(), 1);
     EXPECT_EQ(pasteboard.item(), previousContents()) << "never left empty";
     EXPECT_EQ(pasteboard.changeCount(), count);
-    EXPECT_FALSE(AppWrittenChangeCounts::shared().changeCount(pasteboard.name()));
+    EXPECT_FALSE(AppClipboardWrites::shared().isOwnWrite(pasteboard));
     EXPECT_FALSE(model->hasCompletedOutput());
     EXPECT_EQ(closeRequests, 0);
 }

@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Recent/VeskRecentClipboardWatcher.h"
 
 #include "KivoEngines/PngCodec.h"
+#include "Platform/AppClipboardWrites.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/SerialExecutor.h"
@@ -107,14 +108,15 @@ TEST_F(RecentWatcherTest, ImportsNewCopiesOnlyAndEachChangeOnce)
 TEST_F(RecentWatcherTest, OwnWritesAreSkippedUntilSomeoneElseCopies)
 {
     m_watcher->start();
-    copy({ { "image/png", pngOf(markedImage(5, 5, Qt::red)) } });
-    VeskRecentClipboardWatcher::markOwnWrite(m_pasteboard);
+    PasteboardItem own;
+    own.setData("image/png", pngOf(markedImage(5, 5, Qt::red)));
+    ASSERT_TRUE(AppClipboardWrites::shared().write(m_pasteboard, own));
     tick();
     EXPECT_TRUE(m_delivered.empty());
     copy({ { "image/png", pngOf(markedImage(6, 6, Qt::red)) } });
     tick();
     EXPECT_EQ(m_delivered.size(), 1u);
-    EXPECT_FALSE(VeskRecentClipboardWatcher::ownWrites().count(m_pasteboard.name()));
+    EXPECT_FALSE(AppClipboardWrites::shared().isOwnWrite(m_pasteboard));
 }
 
 struct SkippedCase {

@@ -51,6 +51,12 @@ protected:
         return root() / (record.isCapture() ? "shots" : "copied") / record.idString();
     }
 
+    static void folderWrite(const fs::path& file, const std::string& bytes)
+    {
+        std::ofstream out(file, std::ios::trunc | std::ios::binary);
+        out << bytes;
+    }
+
     void writeIndex(const std::string& text) const
     {
         std::ofstream out(root() / "index.json", std::ios::trunc | std::ios::binary);
@@ -187,17 +193,50 @@ INSTANTIATE_TEST_SUITE_P(Errors, RecentDiskTransientTest,
         }
     });
 
-TEST_F(RecentDiskTest, AMissingIndexBesideStoredEntriesKeepsTheirFolders)
+// A lost index costs the details only the index knew, not the entries: whole
+// entry folders are listed again, and they stay listed after the next write and
+// the next launch.
+TEST_F(RecentDiskTest, AMissingIndexTakesBackWholeEntryFoldersAcrossLaunches)
 {
     auto stored = storeEntries(2);
+    auto copied = makeRecord(3000, std::nullopt);
+    {
+        auto disk = makeDisk();
+        disk->load();
+        disk->add(copied, documentOf(30, 20, Qt::green), std::nullopt);
+    }
     fs::remove(root() / "index.json");
+    const fs::path broken = root() / "shots" / uuidText(QUuid::createUuid());
+    fs::create_directories(broken);
+    folderWrite(broken / "garbage", "not a package");
+
     auto disk = makeDisk();
-    EXPECT_TRUE(disk->load().records.empty());
-    EXPECT_TRUE(fs::exists(entryPath(stored[0])));
+    auto loaded = disk->load().records;
+    EXPECT_EQ(loaded.size(), 3u);
     auto fresh = makeRecord(5000);
     disk->add(fresh, documentOf(20, 20), std::nullopt);
+    disk.reset();
+
+    auto relaunched = makeDisk()->load().records;
+    std::vector<QUuid> ids;
+    for (const auto& record : relaunched)
+        ids.push_back(record.id);
+    EXPECT_EQ(ids.size(), 4u);
+    for (const auto& expected : { stored[0].id, stored[1].id, copied.id, fresh.id })
+        EXPECT_NE(std::find(ids.begin(), ids.end(), expected), ids.end());
     EXPECT_TRUE(fs::exists(entryPath(stored[0])));
     EXPECT_TRUE(fs::exists(entryPath(stored[1])));
+    EXPECT_TRUE(fs::exists(entryPath(copied)));
+    EXPECT_FALSE(fs::exists(broken)) << "a folder that is not a whole entry is not kept";
+    for (const auto& record : relaunched) {
+        if (record.id == copied.id) {
+            EXPECT_FALSE(record.isCapture());
+            EXPECT_EQ(QSize(int(record.pixelWidth), int(record.pixelHeight)), QSize(30, 20));
+            EXPECT_TRUE(record.contentHash);
+        } else {
+            EXPECT_TRUE(record.isCapture());
+        }
+    }
 }
 
 TEST_F(RecentDiskTest, ClearEmptiesTheFolderEvenWhileTheIndexIsHeld)

@@ -7,6 +7,7 @@
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 
 #include "KivoEngines/PngCodec.h"
+#include "Platform/AppClipboardWrites.h"
 #include "Platform/Defaults.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/VirtualClock.h"
@@ -86,8 +87,7 @@ TEST_F(RecentClipboardX11Test, AnImageCopiedByXclipIsDeliveredButOurOwnCopyIsNot
 
     PasteboardItem own;
     own.setData("image/png", PngCodec::encode(picture(5, 5)));
-    ASSERT_TRUE(m_pasteboard->writeItem(own));
-    VeskRecentClipboardWatcher::markOwnWrite(*m_pasteboard);
+    ASSERT_TRUE(AppClipboardWrites::shared().write(*m_pasteboard, own));
     pollOnce();
     EXPECT_EQ(m_delivered.size(), 1u);
 }
