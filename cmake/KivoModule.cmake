@@ -135,6 +135,13 @@ function(kivo_unity target module)
   endforeach()
 endfunction()
 
+# Suites that take minutes of wall time, mostly waiting on a peer (moto
+# rebuilding multipart objects in Python, a request left to time out, a second
+# process): CTest starts them first, so on two cores they overlap the many
+# short suites instead of running alone at the end. A clean build has no
+# CTest cost data of its own to order by.
+set(KIVO_LONG_TEST_SUITES "AgainstMoto|CrossProcess|^KivoEngines\\.ImageRead$|^workflow\\.PropertyList$")
+
 # Registers a GoogleTest binary with CTest: one test per suite, named
 # <prefix>.<Suite>, listed when CTest starts (so a rebuilt binary's new suites
 # are seen without configuring again).
@@ -164,6 +171,11 @@ function(kivo_add_test_suites target)
     "  if(KIVO_SUITES)\n"
     "    set_tests_properties(\${KIVO_SUITES} PROPERTIES\n"
     "      ENVIRONMENT [==[${T_ENVIRONMENT}]==] TIMEOUT ${T_TIMEOUT})\n"
+    "    foreach(suite IN LISTS KIVO_SUITES)\n"
+    "      if(suite MATCHES [==[${KIVO_LONG_TEST_SUITES}]==])\n"
+    "        set_tests_properties(\${suite} PROPERTIES COST 1000)\n"
+    "      endif()\n"
+    "    endforeach()\n"
     "  endif()\n"
     "else()\n"
     "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
