@@ -1,6 +1,7 @@
 // Capture engine figures: the scroll stitcher on Retina-sized frames (goal: 120
-// frames a second on one core) and stills of a 1920x1080 display through the X11
-// capture service (goal: under 30 ms each). Prints figures; asserts nothing.
+// frames a second on one core) and stills of every monitor the X server reports,
+// through the X11 capture service (goal: under 30 ms each). Prints figures;
+// asserts nothing. Under scripts/test-session the monitors are two of 1920x1080.
 //
 //   scripts/test-session build/bench/CaptureBenchmark     (stills need a display)
 
@@ -115,6 +116,7 @@ void benchmarkStills(bool sharedMemory)
     ScreenCapturer capturer([] { return true; }, service);
     std::vector<double> perDisplay;
     std::vector<double> perCall;
+    std::size_t displayCount = 0;
     QSize size;
     for (int i = 0; i < 40; ++i) {
         const auto start = Clock::now();
@@ -122,14 +124,21 @@ void benchmarkStills(bool sharedMemory)
         const double took = milliseconds(Clock::now() - start);
         if (i < 3)
             continue; // warm-up: connection, extension queries
+        if (displays.empty())
+            continue;
         perCall.push_back(took);
         perDisplay.push_back(took / static_cast<double>(displays.size()));
+        displayCount = displays.size();
         size = displays.front().image.size();
+    }
+    if (perCall.empty()) {
+        std::printf("X11 stills: skipped (the X server reports no monitor)\n");
+        return;
     }
     const Figures d = summarize(perDisplay);
     const Figures c = summarize(perCall);
-    std::printf("X11 stills (%s), %dx%d display:\n", sharedMemory ? "MIT-SHM GetImage" : "plain GetImage", size.width(),
-        size.height());
+    std::printf("X11 stills (%s), %zu display(s), the first %dx%d:\n", sharedMemory ? "MIT-SHM GetImage" : "plain GetImage",
+        displayCount, size.width(), size.height());
     std::printf("  per display: median %.2f ms, p95 %.2f ms; whole captureDisplays: median %.2f ms\n", d.median, d.p95,
         c.median);
 }
@@ -143,15 +152,9 @@ int main()
         std::printf("X11 stills: skipped (no DISPLAY; run under scripts/test-session)\n");
         return 0;
     }
-    {
-        // The session's two monitors, set while a connection keeps the server up.
-        X11CaptureService probe;
-        if (probe.shareableContent().displays.size() < 2) {
-            std::system("xrandr --setmonitor KIVO-LEFT 1920/508x1080/286+0+0 none >/dev/null 2>&1");
-            std::system("xrandr --setmonitor KIVO-RIGHT 1920/508x1080/286+1920+0 none >/dev/null 2>&1");
-        }
-        benchmarkStills(true);
-    }
+    // The monitors are the server's own (one screen, two side by side under
+    // test-session): declaring others could put them off a smaller screen.
+    benchmarkStills(true);
     benchmarkStills(false);
     return 0;
 }

@@ -12,33 +12,38 @@
 #
 # Build time. A clean build and test run must stay short on a two-core machine
 # as the code grows, so every target is compiled as a unity build: its sources
-# are joined in batches of KIVO_UNITY_BATCH_SIZE, and the Qt, JSON, STL and
-# GoogleTest headers are parsed once per batch instead of once per file. A
-# file that cannot share a batch (it defines a file-local helper whose name
-# another file of its batch also uses, say) is named in NO_UNITY and compiled
-# on its own. Configure with -DKIVO_UNITY_BUILD=OFF to compile file by file.
+# are joined in batches (KIVO_UNITY_BATCH_SIZE for libraries,
+# KIVO_UNITY_TEST_BATCH_SIZE for test binaries), and the Qt, JSON, STL and
+# GoogleTest headers are parsed once per batch instead of once per file.
+# Configure with -DKIVO_UNITY_BUILD=OFF to compile file by file.
+#
+# THE RULE FOR NEW CODE: a file-local name (anything in an anonymous namespace,
+# a static function or variable, a file-scope constexpr, a struct or alias
+# defined in a .cpp) must be unique within its module, tests included, because
+# any two files of a module may land in one batch. Give it the file's subject:
+# pngAppendChunk, archiveAnnotation, inspectorBlue, GifReadSource; not
+# appendChunk, annotation, blue, ReadSource. The same holds for inline helpers
+# in a module's test headers. A "redefinition of ... {anonymous}::name" or
+# "reference to 'name' is ambiguous" error from a unity_N_cxx.cxx means a name
+# broke the rule: rename it. To check a whole module at once, configure a
+# scratch build with -DKIVO_UNITY_BATCH_SIZE=1000 -DKIVO_UNITY_TEST_BATCH_SIZE=1000
+# and build the module's targets. KIVO_NO_UNITY_FILES and NO_UNITY stay for a
+# file that truly cannot share a batch (say, it must include a C header before
+# Qt), never for a name clash.
 #
 # Precompiled headers are shared: one per kind (core: STL, JSON, QtCore; gui:
 # adds QtGui; widgets: adds QtWidgets; tests: widgets plus GoogleTest), each
 # built once and reused by every target of that kind, instead of one per target.
 option(KIVO_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
-set(KIVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(KIVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch of a library")
+set(KIVO_UNITY_TEST_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a test binary")
 option(KIVO_PRECOMPILED_HEADERS "Use the shared precompiled headers" ON)
 
-# Files that cannot share a unity batch, from the repository root: each defines
-# a file-local helper (in an anonymous namespace) whose name another file of the
-# same target defines too. Batches follow the sorted file list, so a new file
-# can bring two old ones together: a "redefinition of ... {anonymous}::name"
-# error from a unity_N_cxx.cxx means one more entry here (or in the module's
-# NO_UNITY), or a less common name for the helper.
-set(KIVO_NO_UNITY_FILES
-  Platform/DefaultsBackend.cpp
-  Platform/tests/DefaultsTest.cpp
-  Platform/tests/PrivateFolderTest.cpp
-  KivoEngines/tests/PngCodecTest.cpp
-  KivoDesign/tests/KivoSliderScaleTest.cpp
-  KivoActions/S3Responses.cpp
-  KivoActions/tests/UploadSettingsViewTest.cpp)
+# Files that cannot share a unity batch (from the repository root). None today:
+# see the rule above before adding one.
+if(NOT DEFINED KIVO_NO_UNITY_FILES)
+  set(KIVO_NO_UNITY_FILES "")
+endif()
 
 # Files compiled without the precompiled header (and so on their own): they
 # include glib, which names a struct member "signals", before any Qt header,
@@ -48,21 +53,21 @@ set(KIVO_NO_PCH_FILES
   KivoActions/tests/KeychainStoreTest.cpp
   KivoActions/tests/UploadSettingsTest.cpp)
 
-# Modules compiled file by file for now: others are adding to them at a fast
-# pace, and their batches are checked once that settles.
+# Modules or test binaries compiled file by file (names of modules). Empty: a
+# module that breaks its batches is mended by renaming, as the rule says.
 if(NOT DEFINED KIVO_NO_UNITY_MODULES)
-  set(KIVO_NO_UNITY_MODULES KivoVeskApp workflow)
+  set(KIVO_NO_UNITY_MODULES "")
 endif()
+if(NOT DEFINED KIVO_NO_UNITY_TESTS)
+  set(KIVO_NO_UNITY_TESTS "")
+endif()
+
 # Test binaries whose tests CTest runs one process per test, for a binary
 # whose tests pass alone but not after others of their suite (process-wide
 # state left behind) until that is mended. None today.
 if(NOT DEFINED KIVO_TESTS_ONE_PROCESS_EACH)
   set(KIVO_TESTS_ONE_PROCESS_EACH "")
 endif()
-
-# Test binaries compiled file by file: their files share many small helpers of
-# the same name (nan, expectRect, annotation...), too many to list one by one.
-set(KIVO_NO_UNITY_TESTS KivoVesk)
 
 # JSON is in every kind: files of the application module rely on it coming
 # with the header, as it always has.
@@ -120,11 +125,22 @@ function(kivo_unity target module)
   if(target STREQUAL "${module}Tests" AND module IN_LIST KIVO_NO_UNITY_TESTS)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIVO_UNITY_BATCH_SIZE})
+  set(batch ${KIVO_UNITY_BATCH_SIZE})
+  if(target STREQUAL "${module}Tests")
+    set(batch ${KIVO_UNITY_TEST_BATCH_SIZE})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   foreach(file IN LISTS ARGN)
     set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
 endfunction()
+
+# Suites that take minutes of wall time, mostly waiting on a peer (moto
+# rebuilding multipart objects in Python, a request left to time out, a second
+# process): CTest starts them first, so on two cores they overlap the many
+# short suites instead of running alone at the end. A clean build has no
+# CTest cost data of its own to order by.
+set(KIVO_LONG_TEST_SUITES "AgainstMoto|CrossProcess|^KivoEngines\\.ImageRead$|^workflow\\.PropertyList$")
 
 # Registers a GoogleTest binary with CTest: one test per suite, named
 # <prefix>.<Suite>, listed when CTest starts (so a rebuilt binary's new suites
@@ -155,6 +171,11 @@ function(kivo_add_test_suites target)
     "  if(KIVO_SUITES)\n"
     "    set_tests_properties(\${KIVO_SUITES} PROPERTIES\n"
     "      ENVIRONMENT [==[${T_ENVIRONMENT}]==] TIMEOUT ${T_TIMEOUT})\n"
+    "    foreach(suite IN LISTS KIVO_SUITES)\n"
+    "      if(suite MATCHES [==[${KIVO_LONG_TEST_SUITES}]==])\n"
+    "        set_tests_properties(\${suite} PROPERTIES COST 1000)\n"
+    "      endif()\n"
+    "    endforeach()\n"
     "  endif()\n"
     "else()\n"
     "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
