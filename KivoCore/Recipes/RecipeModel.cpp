@@ -23,21 +23,6 @@ ReferenceDate referenceDateNow()
     return std::chrono::duration<double>(now).count() - referenceEpoch;
 }
 
-std::string uuidText(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
-
-std::optional<QUuid> uuidFromText(const std::string& text)
-{
-    if (text.size() != 36)
-        return std::nullopt;
-    QUuid id = QUuid::fromString(QString::fromStdString(text));
-    if (id.isNull() && text != "00000000-0000-0000-0000-000000000000")
-        return std::nullopt;
-    return id;
-}
-
 namespace record {
 
 const nlohmann::json& member(const nlohmann::json& object, const char* key)

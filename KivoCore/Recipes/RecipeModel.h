@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/UuidText.h"
+
 #include <QtCore/QUuid>
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,9 +25,6 @@ public:
 using ReferenceDate = double;
 ReferenceDate referenceDateNow();
 
-// UUIDs in records: the 36-character form in upper case; read in either case.
-std::string uuidText(const QUuid& id);
-std::optional<QUuid> uuidFromText(const std::string& text);
 
 // One step: the operation's identifier and its options as JSON bytes.
 struct OperationRecipe {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/UuidText.h"
+
 #include "Platform/Clock.h"
 
 #include <QtCore/QUuid>
@@ -39,10 +41,6 @@ struct VeskRecentRecord {
     bool operator==(const VeskRecentRecord&) const = default;
 };
 
-// Upper-case canonical text of a UUID (36 characters).
-std::string uuidText(const QUuid& id);
-// A UUID in canonical text form, either letter case; nothing for anything else.
-std::optional<QUuid> uuidFromText(const std::string& text);
 
 // Newest first; records with equal dates keep their order.
 void sortNewestFirst(std::vector<VeskRecentRecord>& records);
