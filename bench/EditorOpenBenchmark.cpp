@@ -5,6 +5,7 @@
 #include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
 #include "KivoVeskApp/Editor/VeskEditorWindow.h"
 #include "KivoVeskApp/Editor/VeskEditorWindowController.h"
+#include "KivoEngines/ImageToolIO.h"
 #include "Platform/Defaults.h"
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/VirtualClock.h"
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
     auto defaults = kivo::Defaults::inMemory();
     kivo::VirtualClock clock;
     kivo::MemoryPasteboard pasteboard;
-    kivo::TemporaryFolder folder;
+    kivo::test::TemporaryFolder folder;
     kivo::VeskEditorCoordinator coordinator({ defaults.get(), &clock, &pasteboard, QSizeF(1920, 1080), false });
 
     const auto file = folder.path() / "capture.png";
@@ -93,18 +94,29 @@ int main(int argc, char** argv)
     const QImage capture = busyImage({ 1920, 1080 });
     const int runs = 15;
 
+    std::vector<double> decodeOnly;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const QImage decoded = kivo::ImageToolIO::read(file);
+        decodeOnly.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+
     std::vector<double> fromFile;
     std::vector<double> fromMemory;
+
     for (int i = 0; i < runs + 2; ++i) {
         const double a = timeOpen(coordinator, [&]() -> kivo::VeskEditorWindowController& { return coordinator.openImage(file); });
         const double b = timeOpen(coordinator, [&]() -> kivo::VeskEditorWindowController& {
-            return coordinator.openEditor(kivo::VeskDocument(capture, 1), std::nullopt, false);
+            // A fresh bitmap each run, as a new capture is: nothing cached for it.
+            return coordinator.openEditor(kivo::VeskDocument(capture.copy(), 1), std::nullopt, false);
         });
         if (i >= 2) { // the first two runs warm caches, fonts and icons
             fromFile.push_back(a);
             fromMemory.push_back(b);
         }
     }
+    report("decode 3024x1964 PNG alone", decodeOnly, 120);
     report("open 3024x1964 PNG file -> painted", fromFile, 120);
     report("open 1920x1080 capture in memory -> painted", fromMemory, 60);
     return 0;

@@ -9,6 +9,7 @@
 #include "KivoEngines/WebpCodec.h"
 #include "KivoEngines/ImageToolIO.h"
 #include "KivoVeskApp/Editor/VeskEditorOpenError.h"
+#include "KivoVeskApp/Editor/VeskEditorWindow.h"
 #include "KivoVeskApp/Editor/VeskEditorWindowController.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/Recent/VeskRecentEntry.h"
@@ -154,6 +155,15 @@ void VeskEditorCoordinator::openRecent(const VeskRecentEntry& entry)
         }
         weak->openEditor(std::move(*document), title, true, link);
     });
+}
+
+QWidget* VeskEditorCoordinator::editorWindow(const VeskEditorModel& model) const
+{
+    for (const auto& controller : m_controllers) {
+        if (&controller->model() == &model)
+            return controller->window();
+    }
+    return nullptr;
 }
 
 bool VeskEditorCoordinator::hasUnsavedEditors()

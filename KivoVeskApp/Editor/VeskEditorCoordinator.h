@@ -7,6 +7,8 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
+class QWidget;
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +19,7 @@
 namespace kivo {
 
 struct VeskRecentEntry;
+class VeskEditorModel;
 class VeskEditorWindowController;
 
 // The one registry of open editors: "open this document (or image file, or
@@ -57,6 +60,9 @@ public:
     void flushRecentEdits();
 
     const std::vector<std::unique_ptr<VeskEditorWindowController>>& controllers() const { return m_controllers; }
+    // The window of the editor showing that very model; none when none does.
+    // Sheets and popovers of image import and sharing are placed on it.
+    QWidget* editorWindow(const VeskEditorModel& model) const;
     void setPresent(Present present) { m_present = std::move(present); }
     void setRecentAccess(RecentAccess access) { m_recent = std::move(access); }
     bool isLoadingRecent(const QUuid& id) const { return m_recentLoads.count(id) > 0; }

@@ -41,6 +41,8 @@ void VeskNumericField::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     m_state.setFocused(false);
+    // Whatever was typed and not submitted goes.
+    m_state.showValue();
     showState();
 }
 

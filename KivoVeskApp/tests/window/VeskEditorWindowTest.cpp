@@ -4,6 +4,7 @@
 #include "KivoVeskApp/Editor/VeskCropBar.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 #include "KivoVeskApp/Editor/VeskEditorOpenError.h"
+#include "KivoVeskApp/Editor/VeskNumericField.h"
 #include "KivoVeskApp/Editor/VeskSaveAsPanel.h"
 #include "KivoVeskApp/Editor/VeskSaveOptions.h"
 #include "KivoVeskApp/Editor/VeskStyleBar.h"
@@ -11,6 +12,7 @@
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -154,6 +156,33 @@ TEST_F(EditorWindowTest, CropModeRaisesTheTopBarAndFitsTheWholeCanvas)
     controller.toolbar().cropBar()->apply();
     EXPECT_EQ(controller.window()->topBarHeight(), 48);
     EXPECT_FALSE(controller.cropHairline().isVisibleTo(controller.window()));
+}
+
+TEST_F(EditorWindowTest, CropFieldsCommitOnReturnClampAndDropUnsubmittedText)
+{
+    auto& controller = openFile({ 400, 300 });
+    controller.model().setActiveTool(VeskToolKind::crop);
+    VeskNumericField* width = controller.toolbar().cropBar()->widthField();
+    EXPECT_EQ(width->text(), "400");
+    const auto type = [&](const char* text) {
+        width->selectAll();
+        QTest::keyClicks(width, text);
+    };
+    type("250");
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_EQ(controller.model().cropSession()->rect.width(), 250);
+    EXPECT_EQ(width->text(), "250");
+    type("99999");
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_EQ(controller.model().cropSession()->rect.width(), 400) << "clamped to the canvas";
+    type("abc");
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_EQ(width->text(), "400");
+    type("123");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(width, &out);
+    EXPECT_EQ(width->text(), "400") << "leaving the field drops what was typed";
+    EXPECT_EQ(controller.model().cropSession()->rect.width(), 400);
 }
 
 TEST_F(EditorWindowTest, ResizingKeepsAFittedImageFittedAndAManualZoomAlone)
