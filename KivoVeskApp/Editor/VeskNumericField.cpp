@@ -14,6 +14,12 @@ VeskNumericField::VeskNumericField(double lower, double upper, VeskNumericFieldS
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setFont(barFont(12, QFont::Normal));
     setFixedWidth(48);
+    setFixedHeight(26);
+    setTextMargins(0, 0, 0, 0);
+    // Palette roles, so the field follows the editor into dark mode.
+    setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 6px;"
+                                 " padding: 0 1px; background: palette(base); }"
+                                 " QLineEdit:focus { border: 1px solid palette(highlight); }"));
     setAccessibleName(label);
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setText(text); });
     connect(this, &QLineEdit::returnPressed, this, [this] {

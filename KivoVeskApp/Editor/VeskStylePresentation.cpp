@@ -13,7 +13,7 @@ namespace kivo {
 
 namespace {
 
-double labelWidth(const QString& text)
+double styleLabelWidth(const QString& text)
 {
     return measuredTextWidth(text, 11, QFont::Medium);
 }
@@ -69,7 +69,7 @@ double VeskStyleDimensions::presetsRequiredWidth()
 {
     double total = 12;
     for (const QString& label : presetLabels())
-        total += std::max(labelWidth(label) + 16, 32.0);
+        total += std::max(styleLabelWidth(label) + 16, 32.0);
     return total;
 }
 
@@ -104,10 +104,10 @@ double VeskStylePresentation::width(bool compact, const VeskEditorModel& model) 
     if (!dimensions.empty()) {
         const QString label = VeskStyleDimensions::valueLabel(dimensions.front(),
             VeskStyleDimensions::inspectorValue(model, dimensions.front()));
-        items.push_back(compact ? std::max(labelWidth(label) + 22, 32.0) : VeskStyleDimensions::presetsRequiredWidth());
+        items.push_back(compact ? std::max(styleLabelWidth(label) + 22, 32.0) : VeskStyleDimensions::presetsRequiredWidth());
     }
     if (showsStrength)
-        items.push_back(labelWidth(QCoreApplication::translate("VeskStyleBar", "Mosaic size")) + 144);
+        items.push_back(styleLabelWidth(QCoreApplication::translate("VeskStyleBar", "Mosaic size")) + 144);
     if (showsTextOutline)
         items.push_back(32);
     if (!compact && !dimensions.empty())
