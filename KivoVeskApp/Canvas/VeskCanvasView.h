@@ -61,6 +61,7 @@ public:
     void setOnSaveAs(ModifierCallback callback) { m_onSaveAs = std::move(callback); }
     // Receives the failures of copies and of drops; the canvas shows nothing itself.
     void setOnError(ErrorCallback callback) { m_onError = std::move(callback); }
+    const ErrorCallback& onError() const { return m_onError; }
 
     // --- Injected platform effects ------------------------------------------------
     // The clipboard that copies write to; the desktop clipboard unless set.

@@ -1,0 +1,231 @@
+#include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
+
+#include "KivoEngines/GifCodec.h"
+#include "KivoEngines/HeifCodec.h"
+#include "KivoEngines/ImagePixelBudget.h"
+#include "KivoEngines/JpegCodec.h"
+#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/TiffCodec.h"
+#include "KivoEngines/WebpCodec.h"
+#include "KivoEngines/ImageToolIO.h"
+#include "KivoVeskApp/Editor/VeskEditorOpenError.h"
+#include "KivoVeskApp/Editor/VeskEditorWindow.h"
+#include "KivoVeskApp/Editor/VeskEditorWindowController.h"
+#include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/Recent/VeskRecentEntry.h"
+#include "KivoVeskApp/Recent/VeskRecentStore.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <fstream>
+
+namespace kivo {
+
+VeskEditorOpenError VeskEditorOpenError::unreadable(const std::string& fileName)
+{
+    return VeskEditorOpenError(Case::unreadable, "The file \"" + fileName + "\" couldn\u2019t be opened because it isn\u2019t in the correct format.");
+}
+
+VeskEditorOpenError VeskEditorOpenError::tooLarge(const std::string& fileName)
+{
+    return VeskEditorOpenError(Case::tooLarge, "The image \"" + fileName + "\" is too large to open.");
+}
+
+namespace {
+
+VeskEditorCoordinator::RecentAccess recentStoreAccess()
+{
+    return {
+        [](const QUuid& id, std::function<void(std::optional<VeskDocument>)> done) {
+            VeskRecentStore::shared().loadDocument(id,
+                [done](std::optional<VeskDocument> document, std::exception_ptr) { done(std::move(document)); });
+        },
+        [](const QUuid& id, const VeskDocument& document) { VeskRecentStore::shared().update(id, document); },
+    };
+}
+
+// The pixel size the file's header declares, asked of each of our decoders'
+// header readers; none when no reader knows the format. Only the start of the
+// file is read: headers sit there, and a decompression bomb is a small file.
+std::optional<QSize> declaredImageSize(const std::filesystem::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    std::string head(std::size_t(1) << 20, '\0');
+    stream.read(head.data(), std::streamsize(head.size()));
+    head.resize(std::size_t(stream.gcount()));
+    using Reader = std::optional<QSize> (*)(std::string_view);
+    for (Reader reader : { Reader(PngCodec::declaredSize), Reader(JpegCodec::declaredSize),
+             Reader(WebpCodec::declaredSize), Reader(HeifCodec::declaredSize), Reader(GifCodec::declaredSize),
+             Reader(TiffCodec::declaredSize) }) {
+        if (auto size = reader(head))
+            return size;
+    }
+    return std::nullopt;
+}
+
+}
+
+VeskEditorCoordinator& VeskEditorCoordinator::shared()
+{
+    static auto* coordinator = new VeskEditorCoordinator;
+    return *coordinator;
+}
+
+VeskEditorCoordinator::VeskEditorCoordinator(VeskEditorEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(environment)
+    , m_present([](VeskEditorWindowController& controller) { controller.showWindow(); })
+    , m_recent(recentStoreAccess())
+{
+}
+
+VeskEditorCoordinator::~VeskEditorCoordinator()
+{
+    for (auto& controller : m_controllers)
+        controller->onClose = nullptr;
+}
+
+VeskEditorWindowController& VeskEditorCoordinator::openEditor(VeskDocument document, std::optional<QString> title,
+    bool acknowledged, std::optional<QUuid> recentLink, Completion completion)
+{
+    auto controller = std::make_unique<VeskEditorWindowController>(std::move(document), std::move(title), acknowledged,
+        m_environment);
+    VeskEditorWindowController* raw = controller.get();
+    const QPointer<VeskEditorCoordinator> weak(this);
+    raw->onClose = [weak, raw, completion, recentLink] {
+        if (weak)
+            weak->closeEditor(raw, completion, recentLink);
+    };
+    m_controllers.push_back(std::move(controller));
+    if (recentLink)
+        m_recentControllers[*recentLink] = raw;
+    if (m_present)
+        m_present(*raw);
+    return *raw;
+}
+
+VeskEditorWindowController& VeskEditorCoordinator::openImage(const std::filesystem::path& file, Completion completion)
+{
+    const std::string name = file.filename().string();
+    // The budget is checked against the header's declared size before the
+    // reader allocates anything: a small file may declare a huge raster.
+    if (const auto declared = declaredImageSize(file);
+        declared && !ImagePixelBudget::allows(declared->width(), declared->height()))
+        throw VeskEditorOpenError::tooLarge(name);
+    QImage image;
+    try {
+        image = ImageToolIO::read(file);
+    } catch (const std::exception&) {
+        throw VeskEditorOpenError::unreadable(name);
+    }
+    if (image.isNull())
+        throw VeskEditorOpenError::unreadable(name);
+    return openEditor(VeskDocument(image, 1), QString::fromStdString(name), true, std::nullopt, std::move(completion));
+}
+
+void VeskEditorCoordinator::openRecent(const VeskRecentEntry& entry)
+{
+    const std::optional<QUuid> link = entry.mode ? std::optional<QUuid>(entry.id) : std::nullopt;
+    if (link) {
+        if (auto it = m_recentControllers.find(*link); it != m_recentControllers.end()) {
+            if (m_present)
+                m_present(*it->second);
+            return;
+        }
+    }
+    if (m_recentLoads.count(entry.id))
+        return;
+    m_recentLoads[entry.id] = true;
+    const QPointer<VeskEditorCoordinator> weak(this);
+    const std::optional<QString> title = entry.title ? std::optional<QString>(QString::fromStdString(*entry.title))
+                                                     : std::nullopt;
+    const QUuid id = entry.id;
+    m_recent.load(id, [weak, id, link, title](std::optional<VeskDocument> document) {
+        if (!weak)
+            return;
+        weak->m_recentLoads.erase(id);
+        if (!document)
+            return;
+        if (link) {
+            if (auto it = weak->m_recentControllers.find(*link); it != weak->m_recentControllers.end()) {
+                if (weak->m_present)
+                    weak->m_present(*it->second);
+                return;
+            }
+        }
+        weak->openEditor(std::move(*document), title, true, link);
+    });
+}
+
+QWidget* VeskEditorCoordinator::editorWindow(const VeskEditorModel& model) const
+{
+    for (const auto& controller : m_controllers) {
+        if (&controller->model() == &model)
+            return controller->window();
+    }
+    return nullptr;
+}
+
+bool VeskEditorCoordinator::hasUnsavedEditors()
+{
+    for (auto& controller : m_controllers)
+        controller->model().finishPendingEdits();
+    for (auto& controller : m_controllers) {
+        if (controller->model().hasUnsavedChanges())
+            return true;
+    }
+    return false;
+}
+
+void VeskEditorCoordinator::reviewUnsavedEditors(std::function<void(bool)> answer)
+{
+    reviewFrom(0, std::move(answer));
+}
+
+void VeskEditorCoordinator::reviewFrom(std::size_t index, std::function<void(bool)> answer)
+{
+    if (index >= m_controllers.size()) {
+        answer(true);
+        return;
+    }
+    const QPointer<VeskEditorCoordinator> weak(this);
+    m_controllers[index]->reviewUnsavedChanges([weak, index, answer](bool mayClose) {
+        if (!mayClose || !weak) {
+            answer(false);
+            return;
+        }
+        weak->reviewFrom(index + 1, answer);
+    });
+}
+
+void VeskEditorCoordinator::flushRecentEdits()
+{
+    for (auto& [link, controller] : m_recentControllers) {
+        controller->model().finishPendingEdits();
+        m_recent.update(link, controller->model().document());
+    }
+}
+
+void VeskEditorCoordinator::closeEditor(VeskEditorWindowController* controller, const Completion& completion,
+    const std::optional<QUuid>& link)
+{
+    if (completion)
+        completion(controller->model().hasCompletedOutput());
+    if (link) {
+        controller->model().finishPendingEdits();
+        m_recent.update(*link, controller->model().document());
+        if (auto it = m_recentControllers.find(*link); it != m_recentControllers.end() && it->second == controller)
+            m_recentControllers.erase(it);
+    }
+    // The controller is inside its window's close handling: release it once
+    // that has unwound.
+    auto it = std::find_if(m_controllers.begin(), m_controllers.end(),
+        [controller](const auto& owned) { return owned.get() == controller; });
+    if (it == m_controllers.end())
+        return;
+    VeskEditorWindowController* released = it->release();
+    m_controllers.erase(it);
+    released->deleteLater();
+}
+
+}

@@ -1,0 +1,159 @@
+#include "KivoVeskApp/Editor/VeskEditorWindow.h"
+
+#include "KivoVeskApp/Canvas/VeskCanvasView.h"
+#include "KivoVeskApp/Canvas/VeskNativeTextView.h"
+#include "KivoVeskApp/Editor/VeskCopyShortcut.h"
+#include "KivoVeskApp/Editor/VeskEditorPalette.h"
+#include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "PlissaCore/PlissaChrome.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+
+namespace kivo {
+
+VeskEditorWindow::VeskEditorWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    applyAppearance();
+}
+
+void VeskEditorWindow::applyAppearance()
+{
+    const QPalette wanted = veskEditorPalette(palette());
+    if (wanted != palette())
+        setPalette(wanted);
+}
+
+void VeskEditorWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ThemeChange)
+        applyAppearance();
+}
+
+void VeskEditorWindow::setTopBarHeight(int height)
+{
+    m_topBarHeight = height;
+    layoutContent();
+}
+
+void VeskEditorWindow::layoutContent()
+{
+    const int w = width();
+    const int h = height();
+    const int bottom = 44;
+    if (m_parts.topBar)
+        m_parts.topBar->setGeometry(0, 0, w, m_topBarHeight);
+    if (m_parts.bottomBar)
+        m_parts.bottomBar->setGeometry(0, h - bottom, w, bottom);
+    if (m_parts.canvasArea)
+        m_parts.canvasArea->setGeometry(0, m_topBarHeight, w, std::max(0, h - bottom - m_topBarHeight));
+    // The hairlines lie over the last row of the top bar and the first of the
+    // bottom bar; the crop one fills the gap between the tool row and the
+    // crop bar.
+    if (m_parts.topHairline)
+        m_parts.topHairline->setGeometry(0, m_topBarHeight - 1, w, 1);
+    if (m_parts.bottomHairline)
+        m_parts.bottomHairline->setGeometry(0, h - bottom, w, 1);
+    if (m_parts.cropHairline)
+        m_parts.cropHairline->setGeometry(0, 48, w, 1);
+    for (QWidget* hairline : { m_parts.topHairline, m_parts.bottomHairline, m_parts.cropHairline }) {
+        if (hairline)
+            hairline->raise();
+    }
+}
+
+bool VeskEditorWindow::hasAttachedSheet() const
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget != this && widget->isVisible() && widget->windowModality() == Qt::WindowModal
+            && widget->parentWidget() && widget->parentWidget()->window() == this)
+            return true;
+    }
+    return false;
+}
+
+bool VeskEditorWindow::handleCopyShortcut(QKeyEvent& event)
+{
+    if (event.type() != QEvent::KeyPress || !isCopyShortcut(event.key(), event.modifiers()))
+        return false;
+    bool appModal = false;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        appModal = appModal || (widget->isVisible() && widget->windowModality() == Qt::ApplicationModal);
+    auto* textView = qobject_cast<VeskNativeTextView*>(QApplication::focusWidget());
+    const bool textSelected = textView && textView->window() == this && textView->textCursor().hasSelection();
+    const VeskCopyRoute route = routeCopy({ !copyCanvas.isNull(), hasAttachedSheet(), appModal, textSelected });
+    switch (route) {
+    case VeskCopyRoute::passOn:
+        return false;
+    case VeskCopyRoute::copySelectedText:
+        textView->copy();
+        return true;
+    case VeskCopyRoute::copyImage:
+        break;
+    }
+    VeskCanvasView& canvas = *copyCanvas;
+    try {
+        canvas.model().copyToPasteboard(canvas.pasteboard(), event.modifiers());
+    } catch (const std::exception& error) {
+        if (canvas.onError())
+            canvas.onError()(error);
+    }
+    return true;
+}
+
+void VeskEditorWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (handleCopyShortcut(*event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void VeskEditorWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_delegate.shouldClose && !m_delegate.shouldClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (m_delegate.willClose)
+        m_delegate.willClose();
+}
+
+void VeskEditorWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutContent();
+    if (m_delegate.didResize)
+        m_delegate.didResize();
+}
+
+void VeskEditorWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), PlissaChrome::surface().color());
+}
+
+VeskChromeDividerView::VeskChromeDividerView(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void VeskChromeDividerView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QColor line = PlissaChrome::inkTertiary().color();
+    line.setAlphaF(0.35f);
+    painter.fillRect(rect(), PlissaChrome::surface().color());
+    painter.fillRect(rect(), line);
+}
+
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QKeyEvent;
+
+namespace kivo {
+
+class VeskCanvasView;
+
+// One editor's top-level window. It lays out the bars, the canvas area and
+// the hairlines between them, routes Ctrl+C to its canvas's document, and
+// asks its controller before it closes.
+class VeskEditorWindow : public QWidget {
+    Q_OBJECT
+public:
+    struct Parts {
+        QWidget* topBar = nullptr;
+        QWidget* canvasArea = nullptr;
+        QWidget* bottomBar = nullptr;
+        QWidget* topHairline = nullptr;
+        QWidget* bottomHairline = nullptr;
+        QWidget* cropHairline = nullptr;
+    };
+    struct Delegate {
+        std::function<bool()> shouldClose;
+        std::function<void()> willClose;
+        std::function<void()> didResize;
+    };
+
+    explicit VeskEditorWindow(QWidget* parent = nullptr);
+
+    QPointer<VeskCanvasView> copyCanvas;
+
+    void setParts(Parts parts) { m_parts = parts; }
+    void setDelegate(Delegate delegate) { m_delegate = std::move(delegate); }
+    void setTopBarHeight(int height);
+    int topBarHeight() const { return m_topBarHeight; }
+    void layoutContent();
+
+    // The copy shortcut acted on: true when it was the shortcut and the
+    // editor copied (the image, or the selected text of an open text edit).
+    bool handleCopyShortcut(QKeyEvent& event);
+    // A window-modal dialog (Save As, an alert) is up over this window.
+    bool hasAttachedSheet() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyAppearance();
+
+    Parts m_parts;
+    Delegate m_delegate;
+    int m_topBarHeight = 48;
+};
+
+// The one-point line between the canvas area and a bar; clicks pass through.
+class VeskChromeDividerView : public QWidget {
+public:
+    explicit VeskChromeDividerView(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "KivoVesk/VeskDocument.h"
+#include "KivoVeskApp/Editor/VeskEditorEnvironment.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMessageBox;
+class QLabel;
+class QScrollArea;
+
+namespace kivo {
+
+class TimerHandle;
+class VeskBottomBar;
+class VeskCanvasView;
+class VeskChromeDividerView;
+class VeskEditorModel;
+class VeskEditorWindow;
+class VeskSaveAsPanel;
+class VeskToolbar;
+
+// Runs one annotation editor: builds the model, the canvas, the window with
+// its bars and hairlines, wires them together, keeps the zoom fitted, saves,
+// and asks about unsaved changes before the window closes.
+// Main thread only.
+class VeskEditorWindowController : public QObject {
+    Q_OBJECT
+public:
+    VeskEditorWindowController(VeskDocument document, std::optional<QString> title, bool acknowledged,
+        VeskEditorEnvironment environment = {});
+    ~VeskEditorWindowController() override;
+
+    // Run as the last step when the window closes.
+    std::function<void()> onClose;
+
+    VeskEditorModel& model() const { return *m_model; }
+    VeskCanvasView& canvas() const { return *m_canvas; }
+    VeskEditorWindow* window() const { return m_window.get(); }
+    QScrollArea& scrollArea() const { return *m_scrollArea; }
+    VeskToolbar& toolbar() const { return *m_toolbar; }
+    VeskBottomBar& bottomBar() const { return *m_bottomBar; }
+    VeskChromeDividerView& cropHairline() const { return *m_cropHairline; }
+    bool closeAlertIsVisible() const { return m_closeAlertIsVisible; }
+    bool allowsClose() const { return m_allowsClose; }
+    QMessageBox* closeAlert() const;
+    VeskSaveAsPanel* saveAsPanel() const;
+
+    void showWindow();
+    // Answers (possibly later, after the alert) whether the editor may close.
+    void reviewUnsavedChanges(std::function<void(bool)> answer);
+    void save(Qt::KeyboardModifiers modifiers);
+    void saveAs(Qt::KeyboardModifiers modifiers);
+    void fitToWindow();
+    void presentError(const std::exception& error);
+
+    // The window's delegate.
+    bool windowShouldClose();
+    void windowWillClose();
+    void windowDidResize();
+
+    // The keyboard modifiers held now (Alt keeps the editor open after an output).
+    static Qt::KeyboardModifiers currentModifiers();
+
+private:
+    void build(const std::optional<QString>& title);
+    void modelDidChange();
+    bool outputCloseIsBlocked() const;
+    void finishTextEditing();
+    void finishSaveAs(const VeskDocument& frozen, Qt::KeyboardModifiers modifiers);
+    void showColorNotice(const QString& text);
+    void presentEmojiPicker(QWidget* anchor);
+    void chooseImportImage();
+
+    VeskEditorEnvironment m_environment;
+    std::unique_ptr<VeskEditorModel> m_model;
+    std::unique_ptr<VeskEditorWindow> m_window;
+    VeskCanvasView* m_canvas = nullptr;
+    QScrollArea* m_scrollArea = nullptr;
+    VeskToolbar* m_toolbar = nullptr;
+    VeskBottomBar* m_bottomBar = nullptr;
+    VeskChromeDividerView* m_cropHairline = nullptr;
+    QPointer<QMessageBox> m_closeAlert;
+    QPointer<VeskSaveAsPanel> m_saveAsPanel;
+    QLabel* m_notice = nullptr;
+    std::unique_ptr<TimerHandle> m_noticeTimer;
+    bool m_closeAlertIsVisible = false;
+    bool m_allowsClose = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}

@@ -1,0 +1,60 @@
+#include "KivoVeskApp/Editor/VeskSaveOptions.h"
+
+#include <QtCore/QFileInfo>
+
+#include <cmath>
+
+namespace kivo {
+
+VeskSaveOptions::VeskSaveOptions(double documentScale, QObject* parent)
+    : QObject(parent)
+    , m_scale(documentScale)
+{
+}
+
+void VeskSaveOptions::setFormat(VeskFormat format)
+{
+    if (m_format != format) {
+        m_format = format;
+        emit formatChanged();
+    }
+    if (m_onFormatChange)
+        m_onFormatChange(m_format);
+}
+
+void VeskSaveOptions::setQuality(double quality)
+{
+    if (m_quality == quality)
+        return;
+    m_quality = quality;
+    emit qualityChanged();
+}
+
+void VeskSaveOptions::setScale(double scale)
+{
+    if (m_scale == scale)
+        return;
+    m_scale = scale;
+    emit scaleChanged();
+}
+
+QString VeskSaveOptions::qualityLabel(double quality)
+{
+    // A small epsilon keeps 0.29 * 100 = 28.999999999999996 at 29.
+    return QStringLiteral("%1 %").arg(qint64(std::trunc(quality * 100 + 1e-9)));
+}
+
+QString VeskSaveOptions::renamedForFormat(const QString& name, VeskFormat format)
+{
+    const QString last = QFileInfo(name).fileName();
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? last.left(dot) : last;
+    return stem + QLatin1Char('.') + QString::fromLatin1(fileExtension(format).data(), qsizetype(fileExtension(format).size()));
+}
+
+QString VeskSaveOptions::formatTitle(VeskFormat format)
+{
+    return QString::fromLatin1(rawValue(format).data(), qsizetype(rawValue(format).size())).toUpper();
+}
+
+}

@@ -1,0 +1,334 @@
+#include "KivoVeskApp/Editor/VeskStyleBar.h"
+
+#include "KivoDesign/KivoIcon.h"
+#include "KivoDesign/KivoSlider.h"
+#include "KivoVeskApp/Editor/VeskBarButton.h"
+#include "KivoVeskApp/Editor/VeskBarMenu.h"
+#include "KivoVeskApp/Editor/VeskBarText.h"
+#include "KivoVeskApp/Editor/VeskColourPaletteColours.h"
+#include "KivoVeskApp/Editor/VeskColourPaletteView.h"
+#include "KivoVeskApp/Editor/VeskNumericField.h"
+#include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "PlissaCore/PlissaChrome.h"
+#include "PlissaCore/PlissaIcon.h"
+#include "PlissaCore/PlissaSymbolImage.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+namespace kivo {
+
+namespace {
+
+QColor styleBarColour(const VeskColor& c)
+{
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+}
+
+// The rounded group behind the four preset buttons.
+class VeskPresetGroup : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = PlissaChrome::hairline().color();
+        fill.setAlphaF(fill.alphaF() * 0.55f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 7, 7);
+    }
+};
+
+QString wholePoints(double value)
+{
+    return QStringLiteral("%1 pt").arg(qint64(value));
+}
+
+}
+
+VeskStyleBar::VeskStyleBar(VeskEditorModel& model, Clock& clock, QWidget* parent)
+    : QWidget(parent)
+    , m_model(&model)
+    , m_clock(&clock)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+
+    m_swatch = new VeskBarButton(this);
+    m_swatch->setFixedSize(32, 32);
+    m_swatch->setToolTip(tr("Annotation colour"));
+    m_swatch->setAccessibleName(tr("Annotation colour"));
+    m_swatch->setLabelPainter([this](QPainter& painter, const QRectF& tile) {
+        const QRectF circle(tile.center().x() - 10, tile.center().y() - 10, 20, 20);
+        const auto& colour = m_presentation.colour;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour.sharedValue() ? QBrush(styleBarColour(*colour.sharedValue()))
+                                              : QBrush(PlissaChrome::hairline().color()));
+        painter.drawEllipse(circle);
+        if (colour.mixedCase() == Mixed<VeskColor>::Case::mixed) {
+            const int pixels = int(10 * painter.device()->devicePixelRatioF());
+            painter.drawImage(QRectF(circle.center().x() - 5, circle.center().y() - 5, 10, 10),
+                PlissaSymbolImage::tintedImage(PlissaSymbol(PlissaIcon::remove), PlissaChrome::ink().color(), pixels));
+        }
+        QColor border = PlissaChrome::ink().color();
+        border.setAlphaF(0.25f);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(border, 1));
+        painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+    });
+    connect(m_swatch, &QAbstractButton::clicked, this, [this] { m_model->setPalettePresented(!m_model->palettePresented()); });
+    row->addWidget(m_swatch);
+
+    buildMosaic();
+    row->addWidget(m_mosaic);
+
+    m_outline = new VeskBarButton(this);
+    m_outline->setFixedSize(32, 32);
+    m_outline->setSymbol(KivoIcons::symbol(KivoIcon::textOutline));
+    m_outline->setToolTip(tr("Text outline"));
+    m_outline->setAccessibleName(tr("Text outline"));
+    connect(m_outline, &QAbstractButton::clicked, this, &VeskStyleBar::toggleOutline);
+    row->addWidget(m_outline);
+
+    m_presetGroup = new VeskPresetGroup(this);
+    auto* presetRow = new QHBoxLayout(m_presetGroup);
+    presetRow->setContentsMargins(0, 0, 0, 0);
+    presetRow->setSpacing(4);
+    for (std::size_t i = 0; i < m_presets.size(); ++i) {
+        auto* button = new VeskBarButton(m_presetGroup);
+        button->setTitle(VeskStyleDimensions::presetLabels()[i], 11, QFont::Medium);
+        button->setTitlePadding(8);
+        button->setFixedSize(int(std::max(measuredTextWidth(button->text(), 11, QFont::Medium) + 16, 32.0)), 32);
+        connect(button, &QAbstractButton::clicked, this, [this, i] {
+            if (m_presentation.dimensions.empty())
+                return;
+            const auto dimension = m_presentation.dimensions.front();
+            applyDimension(dimension, VeskStyleDimensions::presets(dimension)[i]);
+        });
+        presetRow->addWidget(button);
+        m_presets[i] = button;
+    }
+    row->addWidget(m_presetGroup);
+
+    m_moreButton = new VeskBarButton(this);
+    m_moreButton->setFixedSize(32, 32);
+    m_moreButton->setSymbol(PlissaSymbol(PlissaIcon::more));
+    m_moreButton->setToolTip(tr("More style options"));
+    m_moreButton->setAccessibleName(tr("More style options"));
+    connect(m_moreButton, &QAbstractButton::clicked, this, &VeskStyleBar::showMoreOptions);
+    row->addWidget(m_moreButton);
+
+    m_compactMenu = new VeskBarMenu(this);
+    m_compactMenu->setStyled(false);
+    m_compactMenu->setItems([this] {
+        std::vector<VeskMenuItem> items;
+        if (m_presentation.dimensions.empty())
+            return items;
+        const auto dimension = m_presentation.dimensions.front();
+        for (std::size_t i = 0; i < 4; ++i) {
+            const double preset = VeskStyleDimensions::presets(dimension)[i];
+            items.push_back({ VeskStyleDimensions::presetLabels()[i] + QStringLiteral(" \u00B7 ") + wholePoints(preset),
+                false, std::nullopt, [this, dimension, preset] { applyDimension(dimension, preset); } });
+        }
+        items.push_back({});
+        items.push_back({ tr("More style options"), false, std::nullopt, [this] { showMoreOptions(); } });
+        return items;
+    });
+    row->addWidget(m_compactMenu);
+    row->addStretch(1);
+
+    m_palette = new VeskColourPaletteView(model, clock, this);
+    buildMore();
+
+    for (auto signal : { &VeskEditorModel::documentChanged, &VeskEditorModel::selectionChanged,
+             &VeskEditorModel::activeToolChanged, &VeskEditorModel::stylesChanged,
+             &VeskEditorModel::currentColorChanged, &VeskEditorModel::cropSessionChanged })
+        connect(m_model, signal, this, &VeskStyleBar::refresh);
+    connect(m_model, &VeskEditorModel::palettePresentedChanged, this, [this] {
+        m_swatch->setOpenState(m_model->palettePresented());
+        if (m_model->palettePresented())
+            showPalette();
+        else if (m_palette->isVisible())
+            m_palette->hide();
+    });
+    refresh();
+}
+
+VeskStyleBar::~VeskStyleBar() = default;
+
+void VeskStyleBar::buildMosaic()
+{
+    m_mosaic = new QWidget(this);
+    auto* row = new QHBoxLayout(m_mosaic);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* title = new QLabel(tr("Mosaic size"), m_mosaic);
+    title->setFont(barFont(11, QFont::Medium));
+    row->addWidget(title);
+    KivoBinding<double> binding {
+        [this] {
+            const auto strength = m_model->inspector().strength;
+            return strength.sharedValue() ? *strength.sharedValue() : m_model->style(VeskToolKind::blur).strength;
+        },
+        [this](const double& value) {
+            m_model->applyStyleChange(VeskStyleChange::strength(value), !m_dragging);
+        },
+    };
+    m_slider = new KivoSlider(binding, 6, 40, 1, [this](bool editing) {
+        m_dragging = editing;
+        if (!editing)
+            m_model->applyStyleChange(VeskStyleChange::strength(m_slider->value()), true);
+    }, m_mosaic);
+    m_slider->setFixedSize(96, 32);
+    m_slider->setAccessibleName(tr("Mosaic size"));
+    row->addWidget(m_slider);
+    m_mosaicValue = new QLabel(m_mosaic);
+    m_mosaicValue->setFont(barFont(11, QFont::Normal));
+    m_mosaicValue->setFixedWidth(32);
+    row->addWidget(m_mosaicValue);
+}
+
+void VeskStyleBar::buildMore()
+{
+    m_more = new QFrame(this, Qt::Popup);
+    m_more->setFrameShape(QFrame::StyledPanel);
+    m_more->setAttribute(Qt::WA_WindowPropagation);
+    m_more->setFixedWidth(280);
+    auto* column = new QVBoxLayout(m_more);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    auto* title = new QLabel(tr("More style options"), m_more);
+    title->setFont(barFont(13, QFont::DemiBold));
+    column->addWidget(title);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto dimension = i == 0 ? VeskStyleDimension::lineWidth : VeskStyleDimension::fontSize;
+        m_moreRows[i] = new QWidget(m_more);
+        auto* row = new QHBoxLayout(m_moreRows[i]);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        auto* name = new QLabel(VeskStyleDimensions::title(dimension), m_moreRows[i]);
+        name->setFont(barFont(12, QFont::Medium));
+        row->addWidget(name);
+        row->addStretch(1);
+        const double upper = dimension == VeskStyleDimension::lineWidth ? 24 : 96;
+        const double lower = dimension == VeskStyleDimension::lineWidth ? 1 : 12;
+        m_moreFields[i] = new VeskNumericField(lower, upper, [this, dimension](double value) -> std::optional<double> {
+            applyDimension(dimension, value);
+            const auto now = VeskStyleDimensions::inspectorValue(*m_model, dimension);
+            return now.sharedValue() ? std::optional<double>(*now.sharedValue()) : std::nullopt;
+        }, VeskStyleDimensions::title(dimension), m_moreRows[i]);
+        row->addWidget(m_moreFields[i]);
+        auto* unit = new QLabel(QStringLiteral("pt"), m_moreRows[i]);
+        unit->setFont(barFont(11, QFont::Normal));
+        unit->setFixedWidth(16);
+        row->addWidget(unit);
+        column->addWidget(m_moreRows[i]);
+    }
+}
+
+void VeskStyleBar::setCompact(bool compact)
+{
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    refresh();
+}
+
+void VeskStyleBar::refresh()
+{
+    m_presentation = VeskStylePresentation(*m_model);
+    const VeskInspector inspector = m_model->inspector();
+    const bool hasDimension = !m_presentation.dimensions.empty();
+    m_swatch->setVisible(m_presentation.showsColour);
+    m_swatch->setAccessibleDescription(VeskColourPaletteColours::label(m_presentation.colour));
+    m_swatch->update();
+    m_mosaic->setVisible(m_presentation.showsStrength);
+    m_outline->setVisible(m_presentation.showsTextOutline);
+    m_outline->setSelectedState(inspector.textOutline == Mixed<bool>::value(true));
+    m_presetGroup->setVisible(hasDimension && !m_compact);
+    m_moreButton->setVisible(hasDimension && !m_compact);
+    m_compactMenu->setVisible(hasDimension && m_compact);
+    if (m_presentation.showsStrength) {
+        const auto strength = inspector.strength;
+        const double shown = strength.sharedValue() ? *strength.sharedValue() : m_model->style(VeskToolKind::blur).strength;
+        m_mosaicValue->setText(strength.mixedCase() == Mixed<double>::Case::mixed ? QStringLiteral("\u2014") : wholePoints(shown));
+        m_slider->update();
+    }
+    if (hasDimension) {
+        const auto dimension = m_presentation.dimensions.front();
+        const auto value = VeskStyleDimensions::inspectorValue(*m_model, dimension);
+        for (std::size_t i = 0; i < m_presets.size(); ++i) {
+            const double preset = VeskStyleDimensions::presets(dimension)[i];
+            m_presets[i]->setSelectedState(value.sharedValue() && *value.sharedValue() == preset);
+            m_presets[i]->setToolTip(QStringLiteral("%1: %2").arg(VeskStyleDimensions::title(dimension), wholePoints(preset)));
+            m_presets[i]->setAccessibleName(QStringLiteral("%1: %2, %3").arg(VeskStyleDimensions::title(dimension),
+                VeskStyleDimensions::presetLabels()[i], wholePoints(preset)));
+        }
+        const QString label = VeskStyleDimensions::valueLabel(dimension, value);
+        m_compactMenu->setTitle(label, 11, QFont::Medium);
+        m_compactMenu->setTitlePadding(4);
+        m_compactMenu->setDisclosure(true);
+        m_compactMenu->setFixedSize(int(std::max(measuredTextWidth(label, 11, QFont::Medium) + 22, 32.0)) + 14, 32);
+        m_compactMenu->setAccessibleName(VeskStyleDimensions::title(dimension));
+        m_compactMenu->setAccessibleDescription(label);
+    }
+    refreshMore();
+    setEnabled(!m_model->cropSession());
+    update();
+}
+
+void VeskStyleBar::refreshMore()
+{
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto dimension = i == 0 ? VeskStyleDimension::lineWidth : VeskStyleDimension::fontSize;
+        const bool shown = std::find(m_presentation.dimensions.begin(), m_presentation.dimensions.end(), dimension)
+            != m_presentation.dimensions.end();
+        m_moreRows[i]->setVisible(shown);
+        const auto value = VeskStyleDimensions::inspectorValue(*m_model, dimension);
+        m_moreFields[i]->setValue(value.sharedValue() ? std::optional<double>(*value.sharedValue()) : std::nullopt,
+            value.mixedCase() == Mixed<double>::Case::mixed);
+    }
+    m_more->adjustSize();
+}
+
+void VeskStyleBar::toggleOutline()
+{
+    const auto outline = m_model->inspector().textOutline;
+    const bool next = outline.mixedCase() == Mixed<bool>::Case::mixed || !outline.sharedValue().value_or(false);
+    m_model->applyStyleChange(VeskStyleChange::textOutline(next), true);
+}
+
+void VeskStyleBar::applyDimension(VeskStyleDimension dimension, double value)
+{
+    m_model->applyStyleChange(dimension == VeskStyleDimension::lineWidth ? VeskStyleChange::lineWidth(value)
+                                                                         : VeskStyleChange::fontSize(value),
+        true);
+}
+
+void VeskStyleBar::showPalette()
+{
+    if (!m_swatch->isVisible())
+        return;
+    m_palette->adjustSize();
+    const QPoint anchor = m_swatch->mapToGlobal(QPoint(m_swatch->width() / 2, m_swatch->height() + 6));
+    m_palette->move(anchor.x() - m_palette->width() / 2, anchor.y());
+    m_palette->show();
+}
+
+void VeskStyleBar::showMoreOptions()
+{
+    refreshMore();
+    m_more->move(mapToGlobal(QPoint(width() - m_more->width(), height() + 6)));
+    m_more->show();
+}
+
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
+#include "KivoVeskApp/Editor/VeskEditorWindow.h"
+#include "KivoVeskApp/Editor/VeskEditorWindowController.h"
+#include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "Platform/Defaults.h"
+#include "Platform/MemoryPasteboard.h"
+#include "Platform/VirtualClock.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+
+#include <memory>
+
+namespace kivo::test {
+
+// Editors opened through a coordinator of their own, with in-memory
+// preferences, a virtual clock and an in-memory clipboard; the quick-save
+// folder is a temporary one.
+class EditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(saves());
+        VeskSettingsStore(*defaults).setQuickSaveFolder(saves());
+        // Outputs keep the editor open unless a test asks otherwise.
+        for (auto kind : { VeskOutputKind::copy, VeskOutputKind::save, VeskOutputKind::drag })
+            defaults->setBool(VeskSettingsStore::closeAfterKey(kind), false);
+        coordinator = std::make_unique<VeskEditorCoordinator>(
+            VeskEditorEnvironment { defaults.get(), &clock, &pasteboard, QSizeF(1920, 1080), false });
+    }
+
+    void TearDown() override
+    {
+        coordinator.reset();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            widget->deleteLater();
+        settle();
+    }
+
+    // Runs queued steps and releases what was let go.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    std::filesystem::path saves() const { return folder.path() / "saves"; }
+    std::size_t savedFileCount() const
+    {
+        return std::size_t(std::distance(std::filesystem::directory_iterator(saves()), std::filesystem::directory_iterator()));
+    }
+
+    std::filesystem::path writeImage(const std::string& name, QSize size, QColor colour = QColor(40, 120, 200))
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        const auto path = folder.path() / name;
+        image.save(QString::fromStdString(path.string()));
+        return path;
+    }
+
+    VeskEditorWindowController& openFile(QSize size = QSize(1200, 800))
+    {
+        return coordinator->openImage(writeImage("shot.png", size));
+    }
+
+    static void edit(VeskEditorWindowController& controller)
+    {
+        controller.model().addAnnotation({ QUuid::createUuid(), AnnotationKind::shape(ShapeVariant::rect, { 10, 10, 90, 60 }),
+            VeskStyle(VeskColor::defaultAnnotationColor, 3, 18, true, 12) });
+    }
+
+    // The visible message boxes, the alerts.
+    static std::vector<QMessageBox*> visibleAlerts()
+    {
+        std::vector<QMessageBox*> alerts;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                alerts.push_back(box);
+        }
+        return alerts;
+    }
+
+    static void click(QMessageBox& alert, const QString& title)
+    {
+        for (QAbstractButton* button : alert.buttons()) {
+            if (button->text() == title) {
+                button->click();
+                return;
+            }
+        }
+        FAIL() << "no button " << title.toStdString();
+    }
+
+    std::shared_ptr<Defaults> defaults = Defaults::inMemory();
+    VirtualClock clock;
+    MemoryPasteboard pasteboard;
+    TemporaryFolder folder;
+    std::unique_ptr<VeskEditorCoordinator> coordinator;
+};
+
+}

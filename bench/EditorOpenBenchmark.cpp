@@ -1,0 +1,123 @@
+// Time from an image file path (and from a capture already in memory) to the
+// editor window shown and its canvas first painted, in one warm process.
+// Run with QT_QPA_PLATFORM=offscreen (set here when unset).
+#include "KivoVeskApp/Canvas/VeskCanvasView.h"
+#include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
+#include "KivoVeskApp/Editor/VeskEditorWindow.h"
+#include "KivoVeskApp/Editor/VeskEditorWindowController.h"
+#include "KivoEngines/ImageToolIO.h"
+#include "Platform/Defaults.h"
+#include "Platform/MemoryPasteboard.h"
+#include "Platform/VirtualClock.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+class PaintProbe : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+QImage busyImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor(30, 80, 200));
+    gradient.setColorAt(1, QColor(240, 140, 60));
+    painter.fillRect(image.rect(), gradient);
+    for (int i = 0; i < 400; ++i)
+        painter.fillRect((i * 97) % size.width(), (i * 53) % size.height(), 60, 20, QColor::fromHsv((i * 7) % 360, 160, 220));
+    return image;
+}
+
+double timeOpen(kivo::VeskEditorCoordinator& coordinator,
+    const std::function<kivo::VeskEditorWindowController&()>& open)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto& controller = open();
+    PaintProbe probe;
+    controller.canvas().installEventFilter(&probe);
+    while (!probe.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    controller.canvas().removeEventFilter(&probe);
+    controller.window()->close();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return ms;
+}
+
+void report(const char* name, std::vector<double> samples, double goal)
+{
+    std::sort(samples.begin(), samples.end());
+    const double median = samples[samples.size() / 2];
+    std::printf("%-40s median %7.1f ms  min %7.1f ms  max %7.1f ms  goal %5.0f ms  ratio %.2f\n", name, median,
+        samples.front(), samples.back(), goal, median / goal);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    auto defaults = kivo::Defaults::inMemory();
+    kivo::VirtualClock clock;
+    kivo::MemoryPasteboard pasteboard;
+    kivo::test::TemporaryFolder folder;
+    kivo::VeskEditorCoordinator coordinator({ defaults.get(), &clock, &pasteboard, QSizeF(1920, 1080), false });
+
+    const auto file = folder.path() / "capture.png";
+    busyImage({ 3024, 1964 }).save(QString::fromStdString(file.string()));
+    const QImage capture = busyImage({ 1920, 1080 });
+    const int runs = 15;
+
+    std::vector<double> decodeOnly;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const QImage decoded = kivo::ImageToolIO::read(file);
+        decodeOnly.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+
+    std::vector<double> fromFile;
+    std::vector<double> fromMemory;
+
+    for (int i = 0; i < runs + 2; ++i) {
+        const double a = timeOpen(coordinator, [&]() -> kivo::VeskEditorWindowController& { return coordinator.openImage(file); });
+        const double b = timeOpen(coordinator, [&]() -> kivo::VeskEditorWindowController& {
+            // A fresh bitmap each run, as a new capture is: nothing cached for it.
+            return coordinator.openEditor(kivo::VeskDocument(capture.copy(), 1), std::nullopt, false);
+        });
+        if (i >= 2) { // the first two runs warm caches, fonts and icons
+            fromFile.push_back(a);
+            fromMemory.push_back(b);
+        }
+    }
+    report("decode 3024x1964 PNG alone", decodeOnly, 120);
+    report("open 3024x1964 PNG file -> painted", fromFile, 120);
+    report("open 1920x1080 capture in memory -> painted", fromMemory, 60);
+    return 0;
+}
