@@ -14,11 +14,11 @@ MotoProcess::MotoProcess(const LoopbackCertificate& certificate, const QProcessE
     else
         m_process.setStandardErrorFile(errorLog);
     m_process.start("python3",
-        { "-m", "moto.server", "-H", "127.0.0.1", "-p", QString::number(m_port), "-c",
+        { QStringLiteral(KIVO_SOURCE_DIR "/testsupport/moto_server.py"), "-H", "127.0.0.1", "-p", QString::number(m_port), "-c",
             QString::fromStdString(certificate.certificate), "-k", QString::fromStdString(certificate.key) });
     m_listening = waitUntilListening(m_port, m_process);
     if (!m_listening)
-        m_failure = whyNotListening(m_process) + " (python3 -m moto.server: is moto installed? scripts/install-deps)";
+        m_failure = whyNotListening(m_process) + " (python3 testsupport/moto_server.py: is moto installed? scripts/install-deps)";
 }
 
 MotoProcess::~MotoProcess()
