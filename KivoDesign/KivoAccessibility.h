@@ -1,17 +1,11 @@
 #pragma once
 
-class QWidget;
+#include "PlissaCore/PlissaAccessibility.h"
 
 namespace kivo {
 
-// Accessibility helpers of the design layer's views.
-namespace KivoAccessibility {
-
-// Keeps a decorative view out of the accessibility tree: assistive tools
-// see an invisible element with no role, and the view takes no focus.
-void hide(QWidget* widget);
-bool isHidden(const QWidget* widget);
-
-}
+// The design layer's views keep decorative parts out of the accessibility
+// tree with the kits' shared helpers.
+namespace KivoAccessibility = PlissaAccessibility;
 
 }

@@ -1,6 +1,7 @@
 #include "PlissaSettings/ChoiceTiles.h"
 
 #include "PlissaCore/DogEar.h"
+#include "PlissaCore/PlissaAccessibility.h"
 #include "PlissaCore/PlissaAppearance.h"
 #include "PlissaCore/PlissaChrome.h"
 
@@ -45,7 +46,6 @@ namespace {
 using namespace ChoiceTilesLayout;
 
 constexpr const char* choiceTileProperty = "plissaChoiceTile";
-constexpr const char* choiceTilePreviewProperty = "plissaChoiceTilePreview";
 
 // A tile is one element to assistive tools, named by its title and checked
 // when selected; the preview inside it is not read out.
@@ -76,22 +76,6 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
-// The preview, and everything in it, stays out of the accessibility tree.
-class ChoiceTilePreviewAccessible : public QAccessibleWidget {
-public:
-    explicit ChoiceTilePreviewAccessible(QWidget* preview) : QAccessibleWidget(preview, QAccessible::NoRole) { }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state;
-        state.invisible = true;
-        return state;
-    }
-    QString text(QAccessible::Text) const override { return {}; }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-};
-
 QAccessibleInterface* choiceTileAccessibleFactory(const QString&, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
@@ -99,8 +83,6 @@ QAccessibleInterface* choiceTileAccessibleFactory(const QString&, QObject* objec
         return nullptr;
     if (widget->property(choiceTileProperty).toBool())
         return new ChoiceTileAccessible(static_cast<QAbstractButton*>(widget));
-    if (widget->property(choiceTilePreviewProperty).toBool())
-        return new ChoiceTilePreviewAccessible(widget);
     return nullptr;
 }
 
@@ -130,8 +112,8 @@ public:
         if (m_preview) {
             m_preview->setParent(this);
             m_preview->setAttribute(Qt::WA_TransparentForMouseEvents);
-            // The tile's name speaks for the preview.
-            m_preview->setProperty(choiceTilePreviewProperty, true);
+            // The tile's name speaks for the preview, which is not read out.
+            PlissaAccessibility::hide(m_preview);
         }
     }
 

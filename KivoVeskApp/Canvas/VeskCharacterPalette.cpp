@@ -46,7 +46,6 @@ public:
         const int count = int(m_palette.shown().size());
         const int rows = (count + VeskCharacterPalette::columns - 1) / VeskCharacterPalette::columns;
         setFixedHeight(std::max(rows, 1) * VeskCharacterPalette::cellSize);
-        m_hovered = -1;
         update();
     }
 
@@ -82,7 +81,7 @@ protected:
                 if (index >= int(shown.size()))
                     return;
                 const QRectF cell(column * size, row * size, size, size);
-                if (index == m_hovered)
+                if (index == m_palette.hovered())
                     painter.fillPath(KivoPaint::roundedRect(cell.adjusted(2, 2, -2, -2), 7),
                         PlissaChrome::hairline().color());
                 painter.drawText(cell, Qt::AlignCenter, shown[std::size_t(index)]->emoji);
@@ -104,15 +103,11 @@ protected:
 private:
     void hover(int index)
     {
-        if (index == m_hovered)
-            return;
-        m_hovered = index;
-        m_palette.setHovered(index);
-        update();
+        if (index != m_palette.hovered())
+            m_palette.setHovered(index);
     }
 
     VeskCharacterPalette& m_palette;
-    int m_hovered = -1;
 };
 
 }
@@ -260,8 +255,11 @@ QString VeskCharacterPalette::caption() const
 
 void VeskCharacterPalette::setHovered(int index)
 {
+    // One hovered index for the caption and the grid's highlight alike.
     m_hovered = index;
     updateCaption();
+    if (m_grid)
+        m_grid->update();
 }
 
 void VeskCharacterPalette::updateCaption()

@@ -54,6 +54,8 @@ public:
     QRect cellRect(int index) const;
     // The name line under the grid: the emoji under the pointer, or the group.
     QString caption() const;
+    // The cell under the pointer (-1: none): highlighted in the grid and named in the caption.
+    int hovered() const { return m_hovered; }
     void setHovered(int index);
 
 protected:

@@ -1,6 +1,7 @@
-// Pictures of the emoji picker and the eyedropper loupe for the docs. Written
-// only when KIVO_DOC_IMAGES names a folder; otherwise the cases just check
-// that the drawing runs.
+// Pictures of the emoji picker and the eyedropper loupe for the docs, written
+// when KIVO_DOC_IMAGES names a folder. Each case checks the pixels that show
+// what the picture is for: the typed emoji, the hovered cell, the loupe's
+// centre colour, swatch and hex code.
 #include "EditorModelFixture.h"
 
 #include "KivoDesign/KivoPaint.h"
@@ -20,10 +21,37 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
+#include <cstdlib>
+#include <functional>
+
 namespace kivo::test {
 namespace {
 
 constexpr double pixelRatio = 2;
+
+// A pixel of a 2x picture at a point in logical coordinates.
+QColor extrasPixel(const QImage& image, QPointF logical)
+{
+    return image.pixelColor(int(logical.x() * pixelRatio), int(logical.y() * pixelRatio));
+}
+
+bool extrasNear(QColor a, QColor b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// How many pixels of a logical rectangle of a 2x picture pass the test.
+int extrasCount(const QImage& image, const QRectF& logical, const std::function<bool(QColor)>& test)
+{
+    int count = 0;
+    const QRect pixels(int(logical.x() * pixelRatio), int(logical.y() * pixelRatio), int(logical.width() * pixelRatio),
+        int(logical.height() * pixelRatio));
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            count += test(image.pixelColor(x, y)) ? 1 : 0;
+    return count;
+}
 
 void save(const QImage& image, const char* name)
 {
@@ -67,15 +95,31 @@ TEST(CanvasExtrasImages, EmojiPicker)
     QCoreApplication::processEvents();
     picker.adjustSize();
     QImage image = popover(picker, QColor(236, 238, 241));
-    EXPECT_FALSE(image.isNull());
     save(image, "emoji-picker.png");
+    // The typed unicorn shows in the field: colour inside it, away from its ring.
+    const int popoverMargin = 28;
+    const QRect field(picker.customField()->mapTo(&picker, QPoint(0, 0)), picker.customField()->size());
+    const QRectF fieldInside = QRectF(field).translated(popoverMargin, popoverMargin).adjusted(6, 6, -6, -6);
+    const int coloured = extrasCount(image, QRectF(fieldInside.topLeft(), QSizeF(30, fieldInside.height())),
+        [](QColor c) { return c.hsvSaturation() > 60 && c.value() > 120; });
+    EXPECT_GT(coloured, 20) << "the typed emoji is not drawn in the field";
 
     std::vector<QString> typed;
     VeskCharacterPalette palette(VeskEmojiCatalog::shared(), [&](const QString& e) { typed.push_back(e); });
     palette.show();
     palette.setHovered(3);
     QCoreApplication::processEvents();
-    save(popover(palette, QColor(236, 238, 241)), "emoji-character-palette.png");
+    const QImage paletteImage = popover(palette, QColor(236, 238, 241));
+    save(paletteImage, "emoji-character-palette.png");
+    // The hovered cell is highlighted, its neighbour is not; the caption names it.
+    auto cellEdge = [&](int index) {
+        const QRect cell = palette.cellRect(index).translated(palette.grid()->mapTo(&palette, QPoint(0, 0)));
+        return QPointF(cell.left() + 3.5 + popoverMargin, cell.center().y() + popoverMargin);
+    };
+    EXPECT_TRUE(extrasNear(extrasPixel(paletteImage, cellEdge(3)), PlissaChrome::hairline().color()))
+        << extrasPixel(paletteImage, cellEdge(3)).name().toStdString();
+    EXPECT_FALSE(extrasNear(extrasPixel(paletteImage, cellEdge(2)), PlissaChrome::hairline().color()));
+    EXPECT_EQ(palette.caption(), palette.shown().at(3)->name.left(1).toUpper() + palette.shown().at(3)->name.mid(1));
 }
 
 // A small made-up window capture with an arrow and a highlight on it.
@@ -132,7 +176,23 @@ TEST(CanvasExtrasImages, EyedropperLoupe)
         const QPointF pointer = pointerInDocument + QPointF(margin, margin);
         VeskColorPicker::drawLoupe(painter, *sample, pointer, QRectF(QPointF(0, 0), QSizeF(size)), appearance);
         painter.end();
-        EXPECT_EQ(sample->hex.size(), 7);
+
+        // The colour under the pointer, read from the document's own render.
+        const QColor expected = rendered.pixelColor(int(pointerInDocument.x() * pixelRatio),
+            int(pointerInDocument.y() * pixelRatio));
+        EXPECT_EQ(sample->hex, expected.name(QColor::HexRgb).toUpper());
+        const QRectF panel = VeskColorPicker::loupeRect(pointer, QRectF(QPointF(0, 0), QSizeF(size)));
+        const double cellWidth = VeskColorPicker::loupeSquare / sample->pixels.width();
+        const double cellHeight = VeskColorPicker::loupeSquare / sample->pixels.height();
+        const QPointF centreCell(panel.x() + 12 + (sample->cell.x() + 0.5) * cellWidth,
+            panel.y() + 8 + (sample->cell.y() + 0.5) * cellHeight);
+        EXPECT_TRUE(extrasNear(extrasPixel(image, centreCell), expected, 2)) << "the loupe's centre cell";
+        EXPECT_TRUE(extrasNear(extrasPixel(image, panel.topLeft() + QPointF(15, 103)), expected, 2)) << "the swatch";
+        // The hex code is written beside the swatch, in ink on the panel.
+        const QColor surface = extrasPixel(image, panel.topLeft() + QPointF(4, 50));
+        const int inked = extrasCount(image, QRectF(panel.x() + 26, panel.y() + 95, panel.width() - 30, 16),
+            [&](QColor c) { return std::abs(c.lightness() - surface.lightness()) > 80; });
+        EXPECT_GT(inked, 40) << "no hex code drawn";
         save(image, appearance == AppearanceMatch::light ? "eyedropper-loupe.png" : "eyedropper-loupe-dark.png");
     }
 }

@@ -1,10 +1,12 @@
 // Renders the canvas as a person sees it: every kind of annotation on a
 // capture, a selection with its handles, a crop in progress and a text being
-// edited. Each picture is checked for the chrome it must show; with
+// edited, the eyedropper's loupe. Each picture is checked for the pixels it
+// must show (handles, labels, the typed text, the loupe's colour); with
 // KIVO_SCREENSHOT_DIR set the pictures are also written there as PNG files.
 
 #include "KivoVeskApp/tests/CanvasViewFixture.h"
 
+#include "KivoVeskApp/Canvas/VeskColorPicker.h"
 #include "KivoVeskApp/Canvas/VeskNativeTextView.h"
 #include "KivoVeskApp/Canvas/VeskTextEditing.h"
 #include "PlissaCore/PlissaAppearance.h"
@@ -188,21 +190,58 @@ TEST_F(CanvasScreenshotTest, TextBeingEdited)
     ASSERT_NE(canvas->textEditing(), nullptr);
     VeskNativeTextView* view = canvas->textEditing()->textView();
     ASSERT_NE(view, nullptr);
+    QApplication::processEvents();
+    const QImage before = canvas->grab().toImage();
     view->moveCursor(QTextCursor::End);
     view->insertPlainText(" first");
     QApplication::processEvents();
-    shot("canvas-text-editing.png");
+    const QImage after = shot("canvas-text-editing.png");
     EXPECT_TRUE(view->isVisibleTo(canvas.get()));
+    // The typed word shows in the annotation's yellow on its line, to the
+    // right of what was there.
+    auto yellowPixels = [](const QImage& image) {
+        int count = 0;
+        for (int y = 395; y < 435; ++y)
+            for (int x = 600; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.red() > 220 && c.green() > 170 && c.blue() < 90 ? 1 : 0;
+            }
+        return count;
+    };
+    EXPECT_GT(yellowPixels(after), yellowPixels(before) + 40);
 }
 
 TEST_F(CanvasScreenshotTest, EyedropperLoupe)
 {
+    // What the canvas shows under the pointer before the loupe covers anything.
+    const QColor underPointerColour = canvas->grab().toImage().pixelColor(640, 420);
     model->setActiveTool(VeskToolKind::colorPicker);
     QMouseEvent move(QEvent::MouseMove, QPointF(640, 420), QPointF(640, 420), Qt::NoButton, Qt::NoButton, {});
     QCoreApplication::sendEvent(canvas.get(), &move);
     ASSERT_TRUE(canvas->pickerPoint());
+    // Only the neighbourhood's shape is taken from the sampler: where its
+    // centre cell lies in the loupe.
+    const auto sample = model->colorPicker().sample(model->document(), { 640, 420 }, model->documentScale());
+    ASSERT_TRUE(sample);
     const QImage image = shot("canvas-eyedropper.png");
-    EXPECT_EQ(image.size(), canvas->size());
+    // The loupe stands right of and below the pointer; its centre cell and its
+    // swatch show the colour under the pointer, and the hex code is written.
+    const QRectF panel = VeskColorPicker::loupeRect(QPointF(640, 420), QRectF(canvas->rect()));
+    const double cellWidth = VeskColorPicker::loupeSquare / sample->pixels.width();
+    const double cellHeight = VeskColorPicker::loupeSquare / sample->pixels.height();
+    const QColor centre = image.pixelColor(int(panel.x() + 12 + (sample->cell.x() + 0.5) * cellWidth),
+        int(panel.y() + 8 + (sample->cell.y() + 0.5) * cellHeight));
+    const QColor underPointer = underPointerColour;
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+    };
+    EXPECT_TRUE(near(centre, underPointer)) << centre.name().toStdString() << " " << underPointer.name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(int(panel.x() + 15), int(panel.y() + 103)), underPointer));
+    int inked = 0;
+    for (int y = int(panel.y() + 95); y < int(panel.y() + 111); ++y)
+        for (int x = int(panel.x() + 26); x < int(panel.right() - 4); ++x)
+            inked += image.pixelColor(x, y).lightness() < 120 ? 1 : 0;
+    EXPECT_GT(inked, 20) << "no hex code drawn";
 }
 
 }

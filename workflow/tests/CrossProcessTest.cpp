@@ -5,6 +5,7 @@
 #include "workflow/WorkflowNotificationCenter.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -18,20 +19,35 @@ using namespace kivo::test;
 namespace {
 
 // Peers that wait on their standard input until every one of them is started.
+// With a meeting point, each released peer also waits there until all of the
+// given number have arrived (else it prints "alone"), so they act together.
 class Peers {
 public:
+    Peers() = default;
+    Peers(const std::filesystem::path& meetingPoint, int count)
+    {
+        std::filesystem::create_directories(meetingPoint);
+        m_environment.insert("KIVO_PEER_MEETING_POINT", QString::fromStdString(meetingPoint.string()));
+        m_environment.insert("KIVO_PEER_MEETING_COUNT", QString::number(count));
+    }
     void start(const QStringList& arguments)
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessEnvironment(m_environment);
         process->start(QString::fromStdString(peerProgram()), arguments);
         ASSERT_TRUE(process->waitForStarted());
         m_processes.push_back(std::move(process));
     }
+    // Writes "go" to every peer and waits until each line is really sent:
+    // QProcess only sends from its event loop, which nothing here runs.
     void release()
     {
-        for (auto& p : m_processes)
+        for (auto& p : m_processes) {
             p->write("go\n");
+            while (p->bytesToWrite() > 0)
+                ASSERT_TRUE(p->waitForBytesWritten(30'000)) << "a peer did not take its go line";
+        }
     }
     std::vector<std::string> outputs()
     {
@@ -44,6 +60,7 @@ public:
     }
 
 private:
+    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
@@ -58,7 +75,7 @@ TEST_F(CrossProcessTest, ExactlyOneOfSeveralRacingProcessesAcquires)
     WorkflowStore(db()).execute("SELECT 1");
     for (int round = 0; round < 3; ++round) {
         auto key = sampleKey("race" + std::to_string(round));
-        Peers peers;
+        Peers peers(folder / ("meet" + std::to_string(round)), 6);
         for (int i = 0; i < 6; ++i)
             peers.start({ "claim", QString::fromStdString(db().string()), QString::fromStdString(key.toJson().dump()),
                 QString("owner%1").arg(i) });
@@ -78,7 +95,7 @@ TEST_F(CrossProcessTest, RacingCoordinatorsRunTheStepOnceAndAllGetItsResult)
     WorkflowStore(db()).execute("SELECT 1");
     auto key = sampleKey("once");
     auto log = folder / "ran.log";
-    Peers peers;
+    Peers peers(folder / "meet", 4);
     for (int i = 0; i < 4; ++i)
         peers.start({ "run", QString::fromStdString(db().string()), QString::fromStdString(key.toJson().dump()),
             QString::fromStdString(log.string()) });
@@ -103,15 +120,19 @@ TEST_F(CrossProcessTest, AnotherProcessesCommitWakesAWaiterWithoutATick)
     // A broken broadcast would leave next() waiting; end it after a generous while
     // so the failure shows as a failed expectation, not a hung test.
     std::atomic<bool> woken { false };
+    std::atomic<bool> guardWoke { false };
     std::thread guard([&] {
         for (int i = 0; i < 600 && !woken; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!woken)
+        if (!woken) {
+            guardWoke = true;
             change.yield();
+        }
     });
     change.next();
     woken = true;
     guard.join();
+    EXPECT_FALSE(guardWoke) << "the waiter was woken by the test's guard, not by the other process's commit";
     EXPECT_EQ(peers.outputs()[0], "touched");
     EXPECT_TRUE(WorkflowNotificationCenter::shared().hasSessionBus() || !WorkflowNotificationCenter::shared().fallbackFile().empty());
 }

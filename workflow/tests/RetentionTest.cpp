@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 #include <fcntl.h>
 
@@ -155,13 +162,88 @@ TEST_F(RetentionTest, ProtectionRule)
     EXPECT_EQ(Retention::standardise("/s", "/abs/p"), "/abs/p");
 }
 
+// A sleeper that waits only for its task's cancellation or for release(), and
+// tells which ended each sleep. release() lets a run that missed its
+// cancellation fail the test instead of hanging it; a run that keeps going
+// after its sleeps end is stopped by an exception at the third sleep.
+class RetentionWaitSleeper final : public WorkflowSleeper {
+public:
+    enum class Ending { cancelled, released };
+
+    bool sleepFor(std::chrono::nanoseconds, TaskCancellation& task) override
+    {
+        auto waker = task.addWaker([this] {
+            { std::lock_guard guard(m_lock); }
+            m_changed.notify_all();
+        });
+        std::unique_lock guard(m_lock);
+        if (++m_entries > 2) {
+            guard.unlock();
+            task.removeWaker(waker);
+            throw std::runtime_error("the run slept again after its wait ended");
+        }
+        m_changed.notify_all();
+        m_changed.wait(guard, [&] { return task.isCancelled() || m_released; });
+        m_endings.push_back(task.isCancelled() ? Ending::cancelled : Ending::released);
+        guard.unlock();
+        task.removeWaker(waker);
+        return false;
+    }
+    void waitForFirstSleep()
+    {
+        std::unique_lock guard(m_lock);
+        m_changed.wait(guard, [&] { return m_entries >= 1; });
+    }
+    void release()
+    {
+        { std::lock_guard guard(m_lock); m_released = true; }
+        m_changed.notify_all();
+    }
+    std::vector<Ending> endings()
+    {
+        std::lock_guard guard(m_lock);
+        return m_endings;
+    }
+    int entries()
+    {
+        std::lock_guard guard(m_lock);
+        return m_entries;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_entries = 0;
+    bool m_released = false;
+    std::vector<Ending> m_endings;
+};
+
 TEST_F(RetentionTest, CancelledTaskStopsDuringTheWait)
 {
     TaskCancellation task;
-    std::thread runner([&] { Retention::run(*store, staging, Retention::passInterval, task, time); });
-    time.waitForSleepers(1);
+    RetentionWaitSleeper sleeper;
+    std::promise<std::string> finished;
+    auto outcome = finished.get_future();
+    std::thread runner([&] {
+        try {
+            Retention::run(*store, staging, Retention::passInterval, task, sleeper);
+            finished.set_value("returned");
+        } catch (const std::exception& error) {
+            finished.set_value(error.what());
+        }
+    });
+    sleeper.waitForFirstSleep();
     task.cancel();
+    // A generous bound that only a broken run reaches: then the sleep is
+    // ended from outside, and the test fails instead of hanging.
+    const bool stopped = outcome.wait_for(60s) == std::future_status::ready;
+    if (!stopped)
+        sleeper.release();
     runner.join();
+    EXPECT_TRUE(stopped) << "the run went on sleeping after its task was cancelled";
+    EXPECT_EQ(outcome.get(), "returned");
+    EXPECT_EQ(sleeper.endings(), std::vector<RetentionWaitSleeper::Ending> { RetentionWaitSleeper::Ending::cancelled });
+    EXPECT_EQ(sleeper.entries(), 1);
 }
 
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <optional>
 
 using namespace kivo;
 using namespace kivo::test;
@@ -63,10 +65,19 @@ TEST_F(StepClaimTest, LapsedLeaseCannotBeRevived)
 {
     store->claim(key, "a");
     time.advance(61s);
-    EXPECT_THROW(store->heartbeat(key, "a"), WorkflowError);
+    auto errorOf = [](const std::function<void()>& action) -> std::optional<WorkflowError::Case> {
+        try {
+            action();
+        } catch (const WorkflowError& error) {
+            return error.kind();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(errorOf([&] { store->heartbeat(key, "a"); }), WorkflowError::Case::leaseLost);
     EXPECT_FALSE(store->succeed(key, "a", StepResult {}));
     EXPECT_EQ(store->currentRecord(key)->state, StepState::running);
-    EXPECT_THROW(store->acknowledge(key, "a", HandoffAcknowledgment::opened()), WorkflowError);
+    EXPECT_EQ(errorOf([&] { store->acknowledge(key, "a", HandoffAcknowledgment::opened()); }),
+        WorkflowError::Case::leaseLost);
 }
 
 TEST_F(StepClaimTest, FinishRefusesNonFailureStatesBeforeTouchingTheStore)

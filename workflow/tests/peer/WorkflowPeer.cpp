@@ -7,7 +7,10 @@
 //   WorkflowPeer touch DB                    -> one write that changes a row
 //   WorkflowPeer cycles DB COUNT PREFIX      -> COUNT claim-run-complete cycles; prints seconds
 // Every command first waits for one line on standard input, so that a test can
-// release several peers at once.
+// release several peers at once. With KIVO_PEER_MEETING_POINT (a folder) and
+// KIVO_PEER_MEETING_COUNT set, a released peer then marks its arrival there and
+// waits until that many peers have arrived, so they are all running at once;
+// one left alone for 60 s prints "alone" and exits.
 #include "workflow/WorkflowCoordinator.h"
 #include "workflow/WorkflowStore.h"
 
@@ -16,12 +19,40 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 using namespace kivo;
+
+namespace {
+
+bool meetTheOtherPeers()
+{
+    const char* folder = std::getenv("KIVO_PEER_MEETING_POINT");
+    const char* count = std::getenv("KIVO_PEER_MEETING_COUNT");
+    if (!folder || !count)
+        return true;
+    const std::filesystem::path meetingPoint(folder);
+    std::ofstream(meetingPoint / std::to_string(::getpid())).put('\n');
+    const auto wanted = static_cast<std::ptrdiff_t>(std::stoi(count));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        auto entries = std::filesystem::directory_iterator(meetingPoint);
+        if (std::distance(begin(entries), end(entries)) >= wanted)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}
 
 int main(int argc, char** argv)
 {
@@ -32,6 +63,10 @@ int main(int argc, char** argv)
     auto store = std::make_shared<WorkflowStore>(argv[2]);
     std::string gate;
     std::getline(std::cin, gate);
+    if (!meetTheOtherPeers()) {
+        std::cout << "alone" << std::endl;
+        return 3;
+    }
     try {
         if (command == "claim") {
             auto key = StepKey::fromJson(nlohmann::json::parse(argv[3]));

@@ -1,14 +1,14 @@
-#include "KivoDesign/KivoAccessibility.h"
+#include "PlissaCore/PlissaAccessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
 
-namespace kivo::KivoAccessibility {
+namespace kivo::PlissaAccessibility {
 
 namespace {
 
-constexpr const char* hiddenProperty = "kivoAccessibilityHidden";
+constexpr const char* hiddenAccessibilityProperty = "kivoAccessibilityHidden";
 
 class HiddenAccessible : public QAccessibleWidget {
 public:
@@ -30,7 +30,7 @@ public:
     QStringList actionNames() const override { return {}; }
 };
 
-QAccessibleInterface* hiddenFactory(const QString&, QObject* object)
+QAccessibleInterface* hiddenAccessibleFactory(const QString&, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget && isHidden(widget))
@@ -43,17 +43,17 @@ QAccessibleInterface* hiddenFactory(const QString&, QObject* object)
 void hide(QWidget* widget)
 {
     static const bool installed = [] {
-        QAccessible::installFactory(hiddenFactory);
+        QAccessible::installFactory(hiddenAccessibleFactory);
         return true;
     }();
     (void)installed;
-    widget->setProperty(hiddenProperty, true);
+    widget->setProperty(hiddenAccessibilityProperty, true);
     widget->setFocusPolicy(Qt::NoFocus);
 }
 
 bool isHidden(const QWidget* widget)
 {
-    return widget->property(hiddenProperty).toBool();
+    return widget->property(hiddenAccessibilityProperty).toBool();
 }
 
 }
