@@ -54,9 +54,9 @@ TEST(VeskFeatureHotKeys, OwnKeyCodesAreStoredBesideTheFamilysKey)
     // A family key replaces the own one.
     restarted.setHotKey(HotKey { 0, 768 }, CaptureMode::area);
     EXPECT_FALSE(f.defaults->contains("vesk.hotkey.area.linux"));
-    EXPECT_EQ(HotKey::fromJsonText(std::string(f.defaults->dataValue("vesk.hotkey.area")->begin(),
-                  f.defaults->dataValue("vesk.hotkey.area")->end())),
-        (HotKey { 0, 768 }));
+    const auto stored = f.defaults->dataValue("vesk.hotkey.area");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(HotKey::fromJsonText(std::string(stored->begin(), stored->end())), (HotKey { 0, 768 }));
 }
 
 TEST(VeskFeatureHotKeys, IncompleteOnboardingUnregistersEverything)
