@@ -63,6 +63,7 @@ public:
     CaptureMode mode() const { return m_mode; }
     bool isRecordingSelection() const { return m_recording; }
     const std::vector<DisplayCapture>& displays() const { return m_displays; }
+    const std::vector<CapturableWindow>& windows() const { return m_windows; }
     const std::vector<CaptureOverlayView*>& views() const { return m_views; }
     QPointF pointerLocation() const;
 
