@@ -72,7 +72,7 @@ void CaptureOverlayController::present(std::vector<DisplayCapture> displays, std
     const QPointF pointer = pointerLocation();
     CaptureOverlayView* keyView = nullptr;
     for (const auto& display : m_displays) {
-        auto* view = new CaptureOverlayView(display, this);
+        auto* view = viewFor(display);
         view->setWindowMode(mode == CaptureMode::window);
         m_views.push_back(view);
     }
@@ -87,6 +87,20 @@ void CaptureOverlayController::present(std::vector<DisplayCapture> displays, std
     keyView->activateWindow();
     keyView->setFocus(Qt::OtherFocusReason);
     tryGrab(m_session, 0);
+}
+
+CaptureOverlayView* CaptureOverlayController::viewFor(const DisplayCapture& display)
+{
+    const QRect frame = display.space.cgFrame.toAlignedRect();
+    auto spare = std::find_if(m_spare.begin(), m_spare.end(), [&](const auto& view) { return view->geometry() == frame; });
+    if (spare == m_spare.end())
+        spare = m_spare.begin();
+    if (spare == m_spare.end())
+        return new CaptureOverlayView(display, this);
+    CaptureOverlayView* view = spare->release();
+    m_spare.erase(spare);
+    view->reuse(display, this);
+    return view;
 }
 
 void CaptureOverlayController::tryGrab(QUuid session, int attempt)
@@ -127,7 +141,10 @@ void CaptureOverlayController::finish(std::optional<VeskOverlayOutcome> outcome,
     for (auto* view : views) {
         view->detachController();
         view->hide();
-        view->deleteLater();
+        if (m_spare.size() < 4)
+            m_spare.emplace_back(view);
+        else
+            view->deleteLater();
     }
     if (done)
         done(std::move(outcome), error);

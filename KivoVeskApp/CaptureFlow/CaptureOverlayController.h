@@ -73,8 +73,11 @@ signals:
 
 private:
     void tryGrab(QUuid session, int attempt);
+    CaptureOverlayView* viewFor(const DisplayCapture& display);
 
     std::vector<CaptureOverlayView*> m_views;
+    // Hidden views of earlier presentations, kept for the next one.
+    std::vector<std::unique_ptr<CaptureOverlayView>> m_spare;
     VeskAsync<VeskOverlayOutcome> m_done;
     QUuid m_session;
     CaptureMode m_mode = CaptureMode::area;

@@ -60,6 +60,21 @@ CaptureOverlayView::CaptureOverlayView(const DisplayCapture& display, CaptureOve
     });
 }
 
+void CaptureOverlayView::reuse(const DisplayCapture& display, CaptureOverlayController* controller)
+{
+    m_display = display;
+    m_controller = controller;
+    m_selection.reset();
+    m_highlighted.reset();
+    m_dragStart.reset();
+    m_resizeAnchor.reset();
+    m_cursor = QPointF();
+    m_hoveredCorner = -1;
+    m_hoverTimer.stop();
+    setCursor(VeskCanvasCursors::crosshairCursor());
+    setGeometry(display.space.cgFrame.toAlignedRect());
+}
+
 void CaptureOverlayView::setReduceMotion(bool reduce)
 {
     overlayReduceMotion = reduce;

@@ -34,6 +34,9 @@ public:
     bool windowMode() const { return m_windowMode; }
     void clearSelection();
     void detachController() { m_controller = nullptr; }
+    // Serves another presentation: a hidden view keeps its window and backing
+    // store, so showing it again costs no new window memory.
+    void reuse(const DisplayCapture& display, CaptureOverlayController* controller);
     const std::optional<QRectF>& selection() const { return m_selection; }
     const std::optional<CapturableWindow>& highlightedWindow() const { return m_highlighted; }
     const DisplayCapture& display() const { return m_display; }
