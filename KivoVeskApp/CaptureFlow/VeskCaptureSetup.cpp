@@ -8,6 +8,7 @@
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
+#include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 #include "KivoVeskApp/Recent/AppWrittenChangeCounts.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 #include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
@@ -148,6 +149,7 @@ VeskFeature::Effects VeskCaptureSetup::effects()
     e.registerHotKey = [hotKeys](const HotKey& key, std::uint32_t id, std::function<void()> action) {
         (hotKeys ? *hotKeys : HotKeyCenter::shared()).registerHotKey(key, id, std::move(action));
     };
+    e.shortcutConflicts = &DesktopScreenshotKeys::state;
     e.unregisterHotKey = [hotKeys](std::uint32_t id) { (hotKeys ? *hotKeys : HotKeyCenter::shared()).unregister(id); };
     return e;
 }
