@@ -169,6 +169,36 @@ void CaptureOverlayView::updateHoveredCorner()
         m_hoverTimer.start();
 }
 
+void CaptureOverlayView::finishWithWindow(std::uint32_t id)
+{
+    VeskOverlayOutcome outcome;
+    if (m_controller->isRecordingSelection())
+        outcome.recording = VeskRecordingTarget { VeskRecordingTarget::Kind::window, id, {} };
+    else
+        outcome.capture = VeskCaptureSelection::window(id, m_display);
+    m_controller->finish(outcome, nullptr);
+}
+
+void CaptureOverlayView::finishWithArea(const QRectF& global)
+{
+    VeskOverlayOutcome outcome;
+    if (m_controller->isRecordingSelection()) {
+        outcome.recording = CaptureOverlayController::recordingTargetForSelection(global, &m_display, nullptr);
+        if (!outcome.recording)
+            return;
+    } else {
+        outcome.capture = VeskCaptureSelection::area(m_display, global);
+    }
+    m_controller->finish(outcome, nullptr);
+}
+
+void CaptureOverlayView::finishWithDisplay(const DisplayCapture* display)
+{
+    VeskOverlayOutcome outcome;
+    outcome.recording = VeskRecordingTarget { VeskRecordingTarget::Kind::display, display ? display->id : m_display.id, {} };
+    m_controller->finish(outcome, nullptr);
+}
+
 void CaptureOverlayView::mousePressEvent(QMouseEvent* event)
 {
     activateWindow();
@@ -183,19 +213,10 @@ void CaptureOverlayView::mousePressEvent(QMouseEvent* event)
     if (!m_controller)
         return;
     const QPointF global = globalRect(QRectF(m_cursor, QSizeF(0, 0))).topLeft();
-    if (const auto window = m_controller->windowAt(cgGlobal(m_cursor))) {
-        VeskOverlayOutcome outcome;
-        if (m_controller->isRecordingSelection())
-            outcome.recording = VeskRecordingTarget { VeskRecordingTarget::Kind::window, window->id, {} };
-        else
-            outcome.capture = VeskCaptureSelection::window(window->id, m_display);
-        m_controller->finish(outcome, nullptr);
-    } else if (m_controller->isRecordingSelection()) {
-        const auto* display = CaptureOverlayController::displayAt(global, m_controller->displays());
-        VeskOverlayOutcome outcome;
-        outcome.recording = VeskRecordingTarget { VeskRecordingTarget::Kind::display, display ? display->id : m_display.id, {} };
-        m_controller->finish(outcome, nullptr);
-    }
+    if (const auto window = m_controller->windowAt(cgGlobal(m_cursor)))
+        finishWithWindow(window->id);
+    else if (m_controller->isRecordingSelection())
+        finishWithDisplay(CaptureOverlayController::displayAt(global, m_controller->displays()));
 }
 
 void CaptureOverlayView::beginDrag(const QPointF& point)
@@ -254,22 +275,10 @@ void CaptureOverlayView::mouseReleaseEvent(QMouseEvent* event)
     if (!m_controller)
         return;
     if (selection) {
-        const QRectF global = globalRect(*selection);
-        VeskOverlayOutcome outcome;
-        if (m_controller->isRecordingSelection()) {
-            outcome.recording = CaptureOverlayController::recordingTargetForSelection(global, &m_display, nullptr);
-            if (!outcome.recording)
-                return;
-        } else {
-            outcome.capture = VeskCaptureSelection::area(m_display, global);
-        }
-        m_controller->finish(outcome, nullptr);
+        finishWithArea(globalRect(*selection));
     } else if (m_controller->isRecordingSelection()) {
         const QPointF global = globalRect(QRectF(event->position(), QSizeF(0, 0))).topLeft();
-        const auto* display = CaptureOverlayController::displayAt(global, m_controller->displays());
-        VeskOverlayOutcome outcome;
-        outcome.recording = VeskRecordingTarget { VeskRecordingTarget::Kind::display, display ? display->id : m_display.id, {} };
-        m_controller->finish(outcome, nullptr);
+        finishWithDisplay(CaptureOverlayController::displayAt(global, m_controller->displays()));
     }
 }
 
@@ -277,26 +286,11 @@ void CaptureOverlayView::commitSelection()
 {
     if (!m_controller)
         return;
-    VeskOverlayOutcome outcome;
-    if (m_windowMode && m_highlighted) {
-        if (m_controller->isRecordingSelection())
-            outcome.recording = VeskRecordingTarget { VeskRecordingTarget::Kind::window, m_highlighted->id, {} };
-        else
-            outcome.capture = VeskCaptureSelection::window(m_highlighted->id, m_display);
-        m_controller->finish(outcome, nullptr);
-        return;
-    }
+    if (m_windowMode && m_highlighted)
+        return finishWithWindow(m_highlighted->id);
     if (!m_selection || m_selection->width() < 4 || m_selection->height() < 4)
         return;
-    const QRectF global = globalRect(*m_selection);
-    if (m_controller->isRecordingSelection()) {
-        outcome.recording = CaptureOverlayController::recordingTargetForSelection(global, &m_display, nullptr);
-        if (!outcome.recording)
-            return;
-    } else {
-        outcome.capture = VeskCaptureSelection::area(m_display, global);
-    }
-    m_controller->finish(outcome, nullptr);
+    finishWithArea(globalRect(*m_selection));
 }
 
 bool CaptureOverlayView::handleSelectionKey(int key, Qt::KeyboardModifiers modifiers)
@@ -349,9 +343,7 @@ void CaptureOverlayView::keyPressEvent(QKeyEvent* event)
                     return &d;
             return nullptr;
         }();
-        VeskOverlayOutcome outcome;
-        outcome.recording = VeskRecordingTarget { VeskRecordingTarget::Kind::display, display ? display->id : m_display.id, {} };
-        m_controller->finish(outcome, nullptr);
+        finishWithDisplay(display);
         return;
     }
     // Return and the arrows go to the overlay window that holds the choice, which

@@ -60,6 +60,10 @@ private:
     void updateDrag(const QPointF& point);
     std::optional<QRectF> endDrag(const QPointF& point);
     void commitSelection();
+    // The choices, each ending the presentation (a controller is attached).
+    void finishWithWindow(std::uint32_t id);
+    void finishWithArea(const QRectF& global);
+    void finishWithDisplay(const DisplayCapture* display);
     int cornerAt(const QPointF& point) const;
     void updateHoveredCorner();
     QRectF clearRect() const;
