@@ -15,15 +15,6 @@
 
 namespace kivo {
 
-namespace {
-
-QString noticeText(const char* english)
-{
-    return QString::fromStdString(localized("KivoVeskApp", english));
-}
-
-}
-
 VeskCollisionNoticeCopy VeskCollisionNoticeCopy::make(const std::optional<std::string>& hotKeyDisplay)
 {
     VeskCollisionNoticeCopy copy;

@@ -34,7 +34,7 @@ std::string describeCaptureError(std::exception_ptr error)
     }
 }
 
-bool applicationIsActive()
+bool captureAppIsActive()
 {
     return qGuiApp && QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
@@ -120,7 +120,7 @@ void VeskFeature::requestCapture(CaptureMode mode, bool fromHotKey)
         return;
     m_lastCaptureRequests[mode] = now;
     captureLog().info("Capture requested mode=" + CaptureModes::rawValue(mode)
-        + " active=" + (applicationIsActive() ? "1" : "0"));
+        + " active=" + (captureAppIsActive() ? "1" : "0"));
     const auto request = ++m_captureRequestGeneration;
     auto task = std::make_shared<Run>();
     m_captureTask = task;

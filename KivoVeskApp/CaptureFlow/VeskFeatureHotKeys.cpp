@@ -10,7 +10,7 @@ namespace kivo {
 
 namespace {
 
-constexpr std::uint32_t commandShift = HotKey::commandBit | HotKey::shiftBit;
+constexpr std::uint32_t commandShiftBits = HotKey::commandBit | HotKey::shiftBit;
 
 // Keys the family's codes cannot name are stored beside the family's key, so
 // sibling apps that read the family's key never misread them.
@@ -31,7 +31,7 @@ Defaults::Data encodeStoredHotKey(const HotKey& key)
 }
 
 // A whole decimal number with an optional sign, within 64 bits.
-std::optional<std::int64_t> wholeNumber(const std::string& text)
+std::optional<std::int64_t> siblingBuildNumber(const std::string& text)
 {
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+')
@@ -56,11 +56,11 @@ std::optional<HotKey> VeskFeature::defaultHotKey(CaptureMode mode)
 {
     switch (mode) {
     case CaptureMode::area:
-        return HotKey { 21, commandShift };
+        return HotKey { 21, commandShiftBits };
     case CaptureMode::window:
-        return HotKey { 23, commandShift };
+        return HotKey { 23, commandShiftBits };
     case CaptureMode::fullscreen:
-        return HotKey { 20, commandShift };
+        return HotKey { 20, commandShiftBits };
     case CaptureMode::scrolling:
         return std::nullopt;
     }
@@ -69,7 +69,7 @@ std::optional<HotKey> VeskFeature::defaultHotKey(CaptureMode mode)
 
 bool VeskFeature::isSystemScreenshotShortcut(const HotKey& key)
 {
-    if (key.modifiers == commandShift && (key.keyCode == 20 || key.keyCode == 21 || key.keyCode == 23))
+    if (key.modifiers == commandShiftBits && (key.keyCode == 20 || key.keyCode == 21 || key.keyCode == 23))
         return true;
     // The desktop's own screenshot keys: Print, Shift+Print, Alt+Print.
     return key.keyCode == HotKeyKeys::printKeyCode
@@ -301,7 +301,7 @@ void VeskFeature::refreshLegacyConflict()
         }
         if (m_legacyTrellVersion || application.buildVersion->empty())
             continue;
-        if (const auto number = wholeNumber(*application.buildVersion); number && *number <= 15)
+        if (const auto number = siblingBuildNumber(*application.buildVersion); number && *number <= 15)
             m_legacyTrellVersion = *application.buildVersion;
     }
     refreshShortcutReadiness();

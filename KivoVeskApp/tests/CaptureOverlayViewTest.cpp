@@ -12,18 +12,18 @@ using namespace kivo::test;
 namespace {
 
 // Two monitors of 960 x 600 side by side.
-std::vector<DisplayCapture> twoMonitors()
+std::vector<DisplayCapture> twoOverlayMonitors()
 {
     return { overlayDisplay(1, QRectF(0, 0, 960, 600), 600), overlayDisplay(2, QRectF(960, 0, 960, 600), 600) };
 }
 
-std::vector<CapturableWindow> desktopWindows()
+std::vector<CapturableWindow> overlayDesktopWindows()
 {
     return { { 41, "Notes", "Text Editor", QRectF(120, 110, 520, 340), 0 },
         { 42, "", "Terminal", QRectF(420, 260, 460, 300), 0 } };
 }
 
-QImage rendered(QWidget* view)
+QImage renderedOverlay(QWidget* view)
 {
     return view->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -40,9 +40,9 @@ bool isDimmedCopy(QRgb shown, QRgb original)
 TEST(CaptureOverlayScreens, AreaDragShowsTheStillUndimmedInsideWithBadgeAndLoupe)
 {
     OverlayFixture f;
-    auto displays = twoMonitors();
+    auto displays = twoOverlayMonitors();
     const QImage original = displays[0].image;
-    f.present(displays, desktopWindows(), CaptureMode::area);
+    f.present(displays, overlayDesktopWindows(), CaptureMode::area);
     ASSERT_EQ(f.controller.views().size(), 2u);
     auto* view = f.view(0);
     EXPECT_EQ(view->geometry(), QRect(0, 0, 960, 600));
@@ -53,7 +53,7 @@ TEST(CaptureOverlayScreens, AreaDragShowsTheStillUndimmedInsideWithBadgeAndLoupe
     QApplication::sendEvent(view, &move);
     ASSERT_TRUE(view->selection());
     EXPECT_EQ(*view->selection(), QRectF(200, 150, 360, 230));
-    const QImage shot = rendered(view);
+    const QImage shot = renderedOverlay(view);
     saveOverlayScreenshot(shot, "overlay-area.png");
     // Inside the selection: the still as it was; outside: dimmed by 0.45 black.
     EXPECT_EQ(shot.pixel(300, 300), original.pixel(300, 300));
@@ -68,16 +68,16 @@ TEST(CaptureOverlayScreens, AreaDragShowsTheStillUndimmedInsideWithBadgeAndLoupe
 TEST(CaptureOverlayScreens, WindowModeHighlightsTheFirstListedWindowAndAClickTakesIt)
 {
     OverlayFixture f;
-    auto displays = twoMonitors();
+    auto displays = twoOverlayMonitors();
     const QImage original = displays[0].image;
-    f.present(displays, desktopWindows(), CaptureMode::window);
+    f.present(displays, overlayDesktopWindows(), CaptureMode::window);
     auto* view = f.view(0);
     // (500, 300) lies in both windows: the first listed one wins.
     QMouseEvent move(QEvent::MouseMove, QPointF(500, 300), QPointF(500, 300), Qt::NoButton, Qt::NoButton, {});
     QApplication::sendEvent(view, &move);
     ASSERT_TRUE(view->highlightedWindow());
     EXPECT_EQ(view->highlightedWindow()->id, 41u);
-    const QImage shot = rendered(view);
+    const QImage shot = renderedOverlay(view);
     saveOverlayScreenshot(shot, "overlay-window.png");
     EXPECT_EQ(shot.pixel(130, 200), original.pixel(130, 200));
     EXPECT_TRUE(isDimmedCopy(shot.pixel(700, 540), original.pixel(700, 540)));
@@ -94,7 +94,7 @@ TEST(CaptureOverlayScreens, WindowModeHighlightsTheFirstListedWindowAndAClickTak
 TEST(CaptureOverlayChoices, ReleasedDragAnswersTheAreaInAppKitPointsOfItsDisplay)
 {
     OverlayFixture f;
-    f.present(twoMonitors(), {}, CaptureMode::area);
+    f.present(twoOverlayMonitors(), {}, CaptureMode::area);
     auto* right = f.view(1);
     QTest::mousePress(right, Qt::LeftButton, {}, QPoint(100, 50));
     QTest::mouseRelease(right, Qt::LeftButton, {}, QPoint(300, 150));
@@ -108,7 +108,7 @@ TEST(CaptureOverlayChoices, ReleasedDragAnswersTheAreaInAppKitPointsOfItsDisplay
 TEST(CaptureOverlayChoices, TinyDragAndPlainClickKeepTheOverlayOpen)
 {
     OverlayFixture f;
-    f.present(twoMonitors(), {}, CaptureMode::area);
+    f.present(twoOverlayMonitors(), {}, CaptureMode::area);
     auto* view = f.view(0);
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, 100));
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(103, 300));
@@ -117,7 +117,7 @@ TEST(CaptureOverlayChoices, TinyDragAndPlainClickKeepTheOverlayOpen)
     EXPECT_FALSE(view->selection());
     // The same in a recording presentation takes the whole display under the pointer.
     OverlayFixture r;
-    r.present(twoMonitors(), {}, CaptureMode::area, true);
+    r.present(twoOverlayMonitors(), {}, CaptureMode::area, true);
     QTest::mouseClick(r.view(1), Qt::LeftButton, {}, QPoint(400, 400));
     ASSERT_TRUE(r.outcome && r.outcome->recording);
     EXPECT_EQ(*r.outcome->recording, (VeskRecordingTarget { VeskRecordingTarget::Kind::display, 2, {} }));
@@ -126,7 +126,7 @@ TEST(CaptureOverlayChoices, TinyDragAndPlainClickKeepTheOverlayOpen)
 TEST(CaptureOverlayChoices, KeysCancelToggleMoveAndCommit)
 {
     OverlayFixture f;
-    f.present(twoMonitors(), desktopWindows(), CaptureMode::area);
+    f.present(twoOverlayMonitors(), overlayDesktopWindows(), CaptureMode::area);
     auto* view = f.view(0);
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 10));
     QMouseEvent drag(QEvent::MouseMove, QPointF(60, 40), QPointF(60, 40), Qt::NoButton, Qt::LeftButton, {});
@@ -151,7 +151,7 @@ TEST(CaptureOverlayChoices, KeysCancelToggleMoveAndCommit)
     EXPECT_EQ(f.outcome->capture->rect, QRectF(100, 420, 100, 80));
     // Escape cancels.
     OverlayFixture g;
-    g.present(twoMonitors(), {}, CaptureMode::scrolling);
+    g.present(twoOverlayMonitors(), {}, CaptureMode::scrolling);
     QTest::keyClick(g.view(0), Qt::Key_Space);
     EXPECT_FALSE(g.view(0)->windowMode()); // a scrolling capture has no window mode
     QTest::keyClick(g.view(1), Qt::Key_Escape);
@@ -162,9 +162,9 @@ TEST(CaptureOverlayChoices, KeysCancelToggleMoveAndCommit)
 TEST(CaptureOverlayChoices, ANewerPresentationCancelsTheOlderAndNoDisplaysIsNoContent)
 {
     OverlayFixture f;
-    f.present(twoMonitors(), {}, CaptureMode::area);
+    f.present(twoOverlayMonitors(), {}, CaptureMode::area);
     OverlayFixture second;
-    f.controller.present(twoMonitors(), {}, CaptureMode::window, false, [](auto, auto) { });
+    f.controller.present(twoOverlayMonitors(), {}, CaptureMode::window, false, [](auto, auto) { });
     EXPECT_EQ(f.answers, 1);
     EXPECT_TRUE(f.error);
     f.controller.cancel();
@@ -187,7 +187,7 @@ TEST(CaptureOverlayChoices, AGrabThatNeverSucceedsEndsWithAClearError)
     OverlayFixture f;
     int tries = 0;
     f.controller.setInputGrab([&](QWidget*) { return ++tries, false; }, [] { });
-    f.present(twoMonitors(), {}, CaptureMode::area);
+    f.present(twoOverlayMonitors(), {}, CaptureMode::area);
     QTRY_COMPARE_WITH_TIMEOUT(f.answers, 1, 10000);
     EXPECT_EQ(tries, CaptureOverlayController::grabAttempts);
     EXPECT_TRUE(f.controller.views().empty());

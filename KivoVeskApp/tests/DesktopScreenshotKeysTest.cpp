@@ -14,16 +14,16 @@ using namespace kivo;
 
 namespace {
 
-const HotKey print { HotKeyKeys::printKeyCode, 0 };
-const HotKey shiftPrint { HotKeyKeys::printKeyCode, HotKey::shiftBit };
-const HotKey altPrint { HotKeyKeys::printKeyCode, HotKey::optionBit };
+const HotKey printKeyAlone { HotKeyKeys::printKeyCode, 0 };
+const HotKey shiftPrintKey { HotKeyKeys::printKeyCode, HotKey::shiftBit };
+const HotKey altPrintKey { HotKeyKeys::printKeyCode, HotKey::optionBit };
 
 }
 
 TEST(DesktopScreenshotKeys, AcceleratorsOfBothDesktopsBecomeHotKeys)
 {
-    EXPECT_EQ(DesktopScreenshotKeys::fromGnomeAccelerator("Print"), print);
-    EXPECT_EQ(DesktopScreenshotKeys::fromGnomeAccelerator("<Shift>Print"), shiftPrint);
+    EXPECT_EQ(DesktopScreenshotKeys::fromGnomeAccelerator("Print"), printKeyAlone);
+    EXPECT_EQ(DesktopScreenshotKeys::fromGnomeAccelerator("<Shift>Print"), shiftPrintKey);
     EXPECT_EQ(DesktopScreenshotKeys::fromGnomeAccelerator("<Primary><Shift>4"), (HotKey { 21, 768 }));
     EXPECT_EQ(DesktopScreenshotKeys::fromGnomeAccelerator("<Super><Alt>Print"),
         (HotKey { HotKeyKeys::printKeyCode, HotKey::controlBit | HotKey::optionBit }));
@@ -46,7 +46,7 @@ TEST(DesktopScreenshotKeys, KdeSpectacleSectionIsReadAndOtherSectionsAreNot)
                            "_launch=Print,Print,Spectacle\n";
     const auto keys = DesktopScreenshotKeys::readKde(file);
     ASSERT_TRUE(keys);
-    EXPECT_EQ(*keys, (std::vector<HotKey> { { HotKeyKeys::printKeyCode, HotKey::controlBit }, shiftPrint, { 20, 768 }, print }));
+    EXPECT_EQ(*keys, (std::vector<HotKey> { { HotKeyKeys::printKeyCode, HotKey::controlBit }, shiftPrintKey, { 20, 768 }, printKeyAlone }));
     EXPECT_FALSE(DesktopScreenshotKeys::readKde(folder.path() / "missing").has_value());
 }
 
@@ -71,12 +71,12 @@ TEST(DesktopScreenshotKeys, GnomeBindingsComeFromTheShellSchemaAndAMissingSchema
     EXPECT_FALSE(DesktopScreenshotKeys::readGnome("org.gnome.shell.not-installed").has_value());
     const auto keys = DesktopScreenshotKeys::readGnome();
     ASSERT_TRUE(keys);
-    EXPECT_NE(std::find(keys->begin(), keys->end(), print), keys->end());
-    EXPECT_NE(std::find(keys->begin(), keys->end(), shiftPrint), keys->end());
-    EXPECT_NE(std::find(keys->begin(), keys->end(), altPrint), keys->end());
+    EXPECT_NE(std::find(keys->begin(), keys->end(), printKeyAlone), keys->end());
+    EXPECT_NE(std::find(keys->begin(), keys->end(), shiftPrintKey), keys->end());
+    EXPECT_NE(std::find(keys->begin(), keys->end(), altPrintKey), keys->end());
     // Our defaults are free on GNOME; Print is the desktop's.
     setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
     EXPECT_EQ(DesktopScreenshotKeys::state({ { 21, 768 }, { 20, 768 } }), VeskShortcutState::off);
-    EXPECT_EQ(DesktopScreenshotKeys::state({ { 21, 768 }, print }), VeskShortcutState::on);
+    EXPECT_EQ(DesktopScreenshotKeys::state({ { 21, 768 }, printKeyAlone }), VeskShortcutState::on);
     unsetenv("XDG_CURRENT_DESKTOP");
 }

@@ -9,13 +9,13 @@ using kivo::test::CaptureFeatureFixture;
 
 namespace {
 
-Defaults::Data hotKeyData(const std::string& text)
+Defaults::Data storedHotKeyData(const std::string& text)
 {
     return Defaults::Data(text.begin(), text.end());
 }
 
 // Onboarding done and permission there: the hot keys may be registered.
-void completeOnboarding(CaptureFeatureFixture& f)
+void completeCaptureOnboarding(CaptureFeatureFixture& f)
 {
     f.defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);
 }
@@ -25,9 +25,9 @@ void completeOnboarding(CaptureFeatureFixture& f)
 TEST(VeskFeatureHotKeys, StoredHotKeysReadByTheStoredFormRules)
 {
     CaptureFeatureFixture f;
-    f.defaults->setData("vesk.hotkey.window", hotKeyData(R"({"modifiers":768,"keyCode":21})"));
+    f.defaults->setData("vesk.hotkey.window", storedHotKeyData(R"({"modifiers":768,"keyCode":21})"));
     f.defaults->setBool("vesk.hotkey.fullscreen", false);
-    f.defaults->setData("vesk.hotkey.scrolling", hotKeyData(R"({"keyCode":-1,"modifiers":768})"));
+    f.defaults->setData("vesk.hotkey.scrolling", storedHotKeyData(R"({"keyCode":-1,"modifiers":768})"));
     auto& feature = f.make();
     EXPECT_EQ(feature.hotKey(CaptureMode::area), (HotKey { 21, 768 })); // absent: the default
     EXPECT_EQ(feature.hotKey(CaptureMode::window), (HotKey { 21, 768 }));
@@ -73,7 +73,7 @@ TEST(VeskFeatureHotKeys, IncompleteOnboardingUnregistersEverything)
 TEST(VeskFeatureHotKeys, AFailingModeIsRetriedFiveTimesTwoTenthsApart)
 {
     CaptureFeatureFixture f;
-    completeOnboarding(f);
+    completeCaptureOnboarding(f);
     f.refusedHotKeys.insert(HotKey { 23, 768 });
     auto& feature = f.make();
     feature.refreshHotKeys();
@@ -94,7 +94,7 @@ TEST(VeskFeatureHotKeys, AFailingModeIsRetriedFiveTimesTwoTenthsApart)
 TEST(VeskFeatureHotKeys, RetrySucceedsOnceTheOtherClientLetsGo)
 {
     CaptureFeatureFixture f;
-    completeOnboarding(f);
+    completeCaptureOnboarding(f);
     f.refusedHotKeys.insert(HotKey { 23, 768 });
     auto& feature = f.make();
     feature.refreshHotKeys();
@@ -108,7 +108,7 @@ TEST(VeskFeatureHotKeys, RetrySucceedsOnceTheOtherClientLetsGo)
 TEST(VeskFeatureHotKeys, MenuSuspendsTheKeysAndItsClosingRegistersThemAgain)
 {
     CaptureFeatureFixture f;
-    completeOnboarding(f);
+    completeCaptureOnboarding(f);
     f.refusedHotKeys.insert(HotKey { 23, 768 });
     auto& feature = f.make();
     feature.refreshHotKeys();
@@ -129,7 +129,7 @@ TEST(VeskFeatureHotKeys, MenuSuspendsTheKeysAndItsClosingRegistersThemAgain)
 TEST(VeskFeatureHotKeys, AHotKeyPressRunsTheHookThenRequestsACapture)
 {
     CaptureFeatureFixture f;
-    completeOnboarding(f);
+    completeCaptureOnboarding(f);
     auto& feature = f.make();
     int hooks = 0;
     feature.beforeHotKeyCapture = [&] { ++hooks; };
@@ -143,7 +143,7 @@ TEST(VeskFeatureHotKeys, AHotKeyPressRunsTheHookThenRequestsACapture)
 TEST(VeskFeatureHotKeys, MenuKeyEquivalentHidesKeysTheDesktopTakes)
 {
     CaptureFeatureFixture f;
-    completeOnboarding(f);
+    completeCaptureOnboarding(f);
     auto& feature = f.make();
     feature.setHotKey(HotKey { 21, 768 | HotKey::controlBit }, CaptureMode::window);
     feature.refreshHotKeys();
@@ -180,7 +180,7 @@ TEST(VeskFeatureHotKeys, SiblingBuildsAreJudgedByTheirVersion)
     }
     // A copy without a readable version is blamed only for a failed registration.
     CaptureFeatureFixture f;
-    completeOnboarding(f);
+    completeCaptureOnboarding(f);
     f.applications = { { VeskFeature::siblingBundleID, std::nullopt } };
     auto& feature = f.make();
     EXPECT_FALSE(feature.conflict().has_value());
