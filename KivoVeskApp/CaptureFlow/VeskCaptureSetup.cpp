@@ -9,9 +9,9 @@
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
-#include "KivoVeskApp/Recent/AppWrittenChangeCounts.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 #include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
+#include "Platform/AppClipboardWrites.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/SerialExecutor.h"
 
@@ -137,9 +137,8 @@ VeskFeature::Effects VeskCaptureSetup::effects()
         pasteboard->clearContents();
         PasteboardItem item;
         item.setData("image/png", png.toStdString());
-        if (!pasteboard->writeItem(item))
+        if (!AppClipboardWrites::shared().write(*pasteboard, item))
             return VeskRawCopy::refused;
-        AppWrittenChangeCounts::shared().recordWrite(*pasteboard);
         return VeskRawCopy::copied;
     };
     e.captureCompleted = [this](VeskDocument document, CaptureMode mode, bool rawCopied) {
