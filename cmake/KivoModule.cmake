@@ -51,7 +51,8 @@ endif()
 set(KIVO_NO_PCH_FILES
   KivoActions/KeychainStore.cpp
   KivoActions/tests/KeychainStoreTest.cpp
-  KivoActions/tests/UploadSettingsTest.cpp)
+  KivoActions/tests/UploadSettingsTest.cpp
+  KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.cpp)
 
 # Modules or test binaries compiled file by file (names of modules). Empty: a
 # module that breaks its batches is mended by renaming, as the rule says.

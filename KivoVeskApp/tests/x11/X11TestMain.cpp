@@ -3,7 +3,7 @@
 
 #include "X11ClipboardOwners.h"
 
-#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,11 +21,11 @@ int main(int argc, char** argv)
         return kivo::test::runStreamingClipboardOwner(argc, argv);
 
     ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<QGuiApplication> app;
+    std::unique_ptr<QApplication> app;
     const char* display = std::getenv("DISPLAY");
     if (display && *display) {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        app = std::make_unique<QApplication>(argc, argv);
     }
     return RUN_ALL_TESTS();
 }

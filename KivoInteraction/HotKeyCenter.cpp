@@ -1,0 +1,181 @@
+#include "KivoInteraction/HotKeyCenter.h"
+
+#include "KivoInteraction/HotKeyError.h"
+#include "KivoInteraction/HotKeyGrabber.h"
+#include "KivoInteraction/X11HotKeyGrabber.h"
+#include "Platform/Log.h"
+
+#include <QtGui/QGuiApplication>
+
+#include <vector>
+
+namespace kivo {
+
+namespace {
+
+const Logger& hotKeyCenterLog()
+{
+    static const Logger logger("org.kivo.KivoInteraction", "HotKeys");
+    return logger;
+}
+
+}
+
+bool HotKeyActions::perform(std::uint32_t id) const
+{
+    const auto found = m_actions.find(id);
+    if (found == m_actions.end() || !found->second)
+        return false;
+    const Action action = found->second; // the action may unregister itself
+    action();
+    return true;
+}
+
+HotKeyCenter::HotKeyCenter(std::unique_ptr<HotKeyGrabber> grabber)
+    : m_grabber(std::move(grabber))
+{
+    if (m_grabber)
+        m_grabber->setPressHandler([this](const HotKey& key) { pressed(key); });
+}
+
+HotKeyCenter::~HotKeyCenter()
+{
+    if (m_grabber)
+        m_grabber->setPressHandler(nullptr);
+}
+
+HotKeyCenter& HotKeyCenter::shared()
+{
+    static HotKeyCenter* center = new HotKeyCenter(X11HotKeyGrabber::forApplication());
+    return *center;
+}
+
+const std::set<std::uint32_t>& HotKeyCenter::exclusiveIdentifiers()
+{
+    static const std::set<std::uint32_t> identifiers { 10, 11, 12, 13, 14, 15 };
+    return identifiers;
+}
+
+bool HotKeyCenter::acquire(std::uint32_t id, Registration& registration)
+{
+    if (!m_grabber)
+        return false;
+    const bool exclusive = exclusiveIdentifiers().count(id) != 0;
+    auto& count = m_grabCounts[registration.key];
+    if (count > 0) {
+        // Already grabbed for another identifier: share it unless either side is exclusive.
+        for (const auto& [otherID, other] : m_registrations) {
+            if (otherID == id || !other.grabbed || !(other.key == registration.key))
+                continue;
+            if (exclusive || exclusiveIdentifiers().count(otherID))
+                return false;
+        }
+        ++count;
+        registration.grabbed = true;
+        return true;
+    }
+    if (!m_grabber->grab(registration.key)) {
+        m_grabCounts.erase(registration.key);
+        return false;
+    }
+    count = 1;
+    registration.grabbed = true;
+    return true;
+}
+
+void HotKeyCenter::releaseGrab(Registration& registration)
+{
+    if (!registration.grabbed)
+        return;
+    registration.grabbed = false;
+    const auto found = m_grabCounts.find(registration.key);
+    if (found == m_grabCounts.end())
+        return;
+    if (--found->second <= 0) {
+        m_grabCounts.erase(found);
+        if (m_grabber)
+            m_grabber->ungrab(registration.key);
+    }
+}
+
+void HotKeyCenter::registerHotKey(const HotKey& key, std::uint32_t id, Action action)
+{
+    unregister(id);
+    auto& registration = m_registrations[id];
+    registration.key = key;
+    m_actions.set(std::move(action), id);
+    const bool grabbed = acquire(id, registration);
+    hotKeyCenterLog().info("Hotkey registered id=" + std::to_string(id) + " key=" + std::to_string(key.keyCode)
+        + " modifiers=" + std::to_string(key.modifiers) + " exclusive="
+        + (exclusiveIdentifiers().count(id) ? "1" : "0") + " status=" + (grabbed ? "0" : "-1"));
+    if (!grabbed)
+        throw HotKeyError::unavailable();
+}
+
+void HotKeyCenter::unregister(std::uint32_t id)
+{
+    const auto found = m_registrations.find(id);
+    if (found != m_registrations.end()) {
+        releaseGrab(found->second);
+        m_registrations.erase(found);
+    }
+    m_actions.remove(id);
+}
+
+void HotKeyCenter::unregisterAll()
+{
+    for (auto& [id, registration] : m_registrations)
+        releaseGrab(registration);
+    m_registrations.clear();
+    m_actions.removeAll();
+}
+
+void HotKeyCenter::reregisterAll()
+{
+    std::vector<std::uint32_t> ids;
+    for (auto& [id, registration] : m_registrations) {
+        releaseGrab(registration);
+        ids.push_back(id);
+    }
+    bool failed = false;
+    for (const auto id : ids) {
+        const auto found = m_registrations.find(id);
+        if (found != m_registrations.end() && !acquire(id, found->second))
+            failed = true;
+    }
+    if (failed)
+        throw HotKeyError::unavailable();
+}
+
+bool HotKeyCenter::handlePressed(std::uint32_t id)
+{
+    const bool active = qGuiApp && QGuiApplication::applicationState() == Qt::ApplicationActive;
+    hotKeyCenterLog().info("Hotkey pressed id=" + std::to_string(id) + " active=" + (active ? "1" : "0"));
+    return m_actions.perform(id);
+}
+
+void HotKeyCenter::pressed(const HotKey& key)
+{
+    std::vector<std::uint32_t> ids;
+    for (const auto& [id, registration] : m_registrations)
+        if (registration.grabbed && registration.key == key)
+            ids.push_back(id);
+    for (const auto id : ids)
+        handlePressed(id);
+}
+
+bool HotKeyCenter::isGrabbed(std::uint32_t id) const
+{
+    const auto found = m_registrations.find(id);
+    return found != m_registrations.end() && found->second.grabbed;
+}
+
+std::optional<HotKey> HotKeyCenter::registeredKey(std::uint32_t id) const
+{
+    const auto found = m_registrations.find(id);
+    if (found == m_registrations.end())
+        return std::nullopt;
+    return found->second.key;
+}
+
+}

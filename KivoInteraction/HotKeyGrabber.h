@@ -1,0 +1,23 @@
+#pragma once
+
+#include "KivoInteraction/HotKey.h"
+
+#include <functional>
+
+namespace kivo {
+
+// The desktop side of global hot keys: takes a key combination for this process
+// and reports its presses. A grab is all or nothing: when any part of it cannot be
+// had, whatever was taken is given back and grab answers false.
+class HotKeyGrabber {
+public:
+    using PressHandler = std::function<void(const HotKey&)>;
+    virtual ~HotKeyGrabber() = default;
+
+    virtual bool grab(const HotKey& key) = 0;
+    virtual void ungrab(const HotKey& key) = 0;
+    // Presses of grabbed combinations, on the main thread.
+    virtual void setPressHandler(PressHandler handler) = 0;
+};
+
+}

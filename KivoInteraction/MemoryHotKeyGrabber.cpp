@@ -1,0 +1,28 @@
+#include "KivoInteraction/MemoryHotKeyGrabber.h"
+
+namespace kivo {
+
+bool MemoryHotKeyGrabber::grab(const HotKey& key)
+{
+    ++m_grabCalls;
+    if (m_heldElsewhere.count(key))
+        return false;
+    m_grabbed.insert(key);
+    return true;
+}
+
+void MemoryHotKeyGrabber::ungrab(const HotKey& key)
+{
+    ++m_ungrabCalls;
+    m_grabbed.erase(key);
+}
+
+bool MemoryHotKeyGrabber::press(const HotKey& key)
+{
+    if (!m_grabbed.count(key) || !m_handler)
+        return false;
+    m_handler(key);
+    return true;
+}
+
+}

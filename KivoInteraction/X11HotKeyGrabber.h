@@ -1,0 +1,68 @@
+#pragma once
+
+#include "KivoInteraction/HotKeyGrabber.h"
+
+#include <QtCore/QAbstractNativeEventFilter>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace kivo {
+
+// Global hot keys of an X11 session: a passive key grab on the root window for
+// each combination, taken four times over (with and without Caps Lock and Num
+// Lock) so the key works whatever lock is on. X grabs are exclusive: a combination
+// another client holds fails with BadAccess, and then the variants already taken
+// are given back. Presses arrive on Qt's own connection and are read by a native
+// event filter; a keyboard mapping or layout change renews every grab, because key
+// codes and the Num Lock modifier may have moved.
+class X11HotKeyGrabber final : public HotKeyGrabber, public QAbstractNativeEventFilter {
+public:
+    // Over Qt's connection of the running QGuiApplication; none when Qt does not
+    // run on xcb.
+    static std::unique_ptr<X11HotKeyGrabber> forApplication();
+    // Over any connection (not owned); events must be passed to nativeEventFilter.
+    X11HotKeyGrabber(xcb_connection_t* connection, std::uint32_t rootWindow);
+    ~X11HotKeyGrabber() override;
+
+    bool grab(const HotKey& key) override;
+    void ungrab(const HotKey& key) override;
+    void setPressHandler(PressHandler handler) override { m_handler = std::move(handler); }
+
+    // The X error code of the last grab that failed (10 is BadAccess), or 0.
+    int lastErrorCode() const { return m_lastErrorCode; }
+    // How many times the grabs were renewed after a keyboard change.
+    int renewals() const { return m_renewals; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    struct Taken {
+        HotKey key;
+        std::vector<std::uint8_t> keyCodes;
+        std::uint16_t modifiers = 0;
+    };
+
+    bool take(Taken& taken);
+    void release(const Taken& taken);
+    void readKeyboard();
+    void renewAll();
+    std::uint16_t xModifiers(std::uint32_t modifiers) const;
+
+    xcb_connection_t* m_connection;
+    std::uint32_t m_root;
+    struct KeySymbols;
+    std::unique_ptr<KeySymbols> m_symbols;
+    std::uint16_t m_numLockMask = 0;
+    std::uint8_t m_xkbFirstEvent = 0;
+    std::vector<Taken> m_taken;
+    PressHandler m_handler;
+    int m_lastErrorCode = 0;
+    int m_renewals = 0;
+    bool m_installed = false;
+};
+
+}

@@ -1,0 +1,212 @@
+#include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
+
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
+#include "KivoVeskApp/CaptureFlow/OverlayGrabError.h"
+#include "KivoVeskApp/CaptureFlow/X11OverlayInput.h"
+#include "Platform/Log.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+
+#include <algorithm>
+
+namespace kivo {
+
+namespace {
+
+const Logger& overlayLog()
+{
+    static const Logger logger("org.kivo.KivoVesk", "VeskCapture");
+    return logger;
+}
+
+bool overlayAppIsActive()
+{
+    return qGuiApp && QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+}
+
+CaptureOverlayController::CaptureOverlayController(QObject* parent)
+    : QObject(parent)
+    , m_grab(&X11OverlayInput::grab)
+    , m_release(&X11OverlayInput::release)
+{
+}
+
+CaptureOverlayController::~CaptureOverlayController()
+{
+    cancel();
+}
+
+void CaptureOverlayController::setInputGrab(InputGrab grab, InputRelease release)
+{
+    m_grab = std::move(grab);
+    m_release = std::move(release);
+}
+
+QPointF CaptureOverlayController::pointerLocation() const
+{
+    return m_pointer ? m_pointer() : QPointF(QCursor::pos());
+}
+
+void CaptureOverlayController::present(std::vector<DisplayCapture> displays, std::vector<CapturableWindow> windows,
+    CaptureMode mode, bool recording, VeskAsync<VeskOverlayOutcome> done)
+{
+    cancel();
+    if (displays.empty()) {
+        done(std::nullopt, std::make_exception_ptr(CaptureError::noContent()));
+        return;
+    }
+    overlayLog().info("Overlay requested mode=" + CaptureModes::rawValue(mode) + " recording=" + (recording ? "1" : "0")
+        + " displays=" + std::to_string(displays.size()) + " active=" + (overlayAppIsActive() ? "1" : "0"));
+    m_mode = mode;
+    m_recording = recording;
+    m_windows = std::move(windows);
+    m_displays = std::move(displays);
+    m_session = QUuid::createUuid();
+    m_done = std::move(done);
+    const QPointF pointer = pointerLocation();
+    CaptureOverlayView* keyView = nullptr;
+    for (const auto& display : m_displays) {
+        auto* view = viewFor(display);
+        view->setWindowMode(mode == CaptureMode::window);
+        m_views.push_back(view);
+    }
+    // Shown only after every view exists: the stills were taken before any of them.
+    for (auto* view : m_views) {
+        view->show();
+        if (view->geometry().contains(pointer.toPoint()))
+            keyView = view;
+    }
+    if (!keyView)
+        keyView = m_views.front();
+    keyView->activateWindow();
+    keyView->setFocus(Qt::OtherFocusReason);
+    tryGrab(m_session, 0);
+}
+
+CaptureOverlayView* CaptureOverlayController::viewFor(const DisplayCapture& display)
+{
+    const QRect frame = display.space.cgFrame.toAlignedRect();
+    auto spare = std::find_if(m_spare.begin(), m_spare.end(), [&](const auto& view) { return view->geometry() == frame; });
+    if (spare == m_spare.end())
+        spare = m_spare.begin();
+    if (spare == m_spare.end())
+        return new CaptureOverlayView(display, this);
+    CaptureOverlayView* view = spare->release();
+    m_spare.erase(spare);
+    view->reuse(display, this);
+    return view;
+}
+
+void CaptureOverlayController::tryGrab(QUuid session, int attempt)
+{
+    if (!m_done || session != m_session)
+        return;
+    const QPointF pointer = pointerLocation();
+    QWidget* keyView = m_views.front();
+    for (auto* view : m_views)
+        if (view->geometry().contains(pointer.toPoint()))
+            keyView = view;
+    if (m_grab && m_grab(keyView)) {
+        m_holdsInput = true;
+        overlayLog().info("Overlay ready windows=" + std::to_string(m_views.size()) + " active="
+            + (overlayAppIsActive() ? "1" : "0") + " grabAttempts=" + std::to_string(attempt + 1));
+        emit overlayReady();
+        return;
+    }
+    if (attempt + 1 >= grabAttempts) {
+        overlayLog().error("Overlay could not grab the keyboard and pointer");
+        finish(std::nullopt, std::make_exception_ptr(OverlayGrabError()));
+        return;
+    }
+    QTimer::singleShot(grabRetryMilliseconds, this, [this, session, attempt] { tryGrab(session, attempt + 1); });
+}
+
+void CaptureOverlayController::finish(std::optional<VeskOverlayOutcome> outcome, std::exception_ptr error)
+{
+    auto done = std::move(m_done);
+    m_done = nullptr;
+    if (done)
+        overlayLog().info(error ? "Overlay cancelled" : "Overlay completed selection");
+    if (m_holdsInput && m_release)
+        m_release();
+    m_holdsInput = false;
+    auto views = std::move(m_views);
+    m_views.clear();
+    for (auto* view : views) {
+        view->detachController();
+        view->hide();
+        if (m_spare.size() < 4)
+            m_spare.emplace_back(view);
+        else
+            view->deleteLater();
+    }
+    if (done)
+        done(std::move(outcome), error);
+}
+
+void CaptureOverlayController::cancel()
+{
+    finish(std::nullopt, std::make_exception_ptr(CaptureError::cancelled()));
+}
+
+void CaptureOverlayController::toggleWindowMode()
+{
+    if (!m_recording && m_mode == CaptureMode::scrolling)
+        return;
+    m_mode = m_mode == CaptureMode::area || m_mode == CaptureMode::fullscreen ? CaptureMode::window
+        : m_mode == CaptureMode::window                                   ? CaptureMode::area
+                                                                          : m_mode;
+    for (auto* view : m_views)
+        view->setWindowMode(m_mode == CaptureMode::window);
+}
+
+std::optional<CapturableWindow> CaptureOverlayController::windowAt(const QPointF& cgPoint) const
+{
+    for (const auto& window : m_windows)
+        if (window.frame.contains(cgPoint))
+            return window;
+    return std::nullopt;
+}
+
+void CaptureOverlayController::clearSelections(const CaptureOverlayView* except)
+{
+    for (auto* view : m_views)
+        if (view != except)
+            view->clearSelection();
+}
+
+std::optional<VeskRecordingTarget> CaptureOverlayController::recordingTargetForSelection(
+    const std::optional<QRectF>& selection, const DisplayCapture* display, const CapturableWindow* window)
+{
+    if (window)
+        return VeskRecordingTarget { VeskRecordingTarget::Kind::window, window->id, {} };
+    if (!display)
+        return std::nullopt;
+    if (selection && !selection->isNull() && selection->width() >= 4 && selection->height() >= 4) {
+        const QRectF F = display->space.appKitFrame;
+        const double w = std::min(std::max(selection->width(), 64.0), F.width());
+        const double h = std::min(std::max(selection->height(), 64.0), F.height());
+        const double x = std::min(std::max(selection->left(), F.left()), F.right() - w);
+        const double y = std::min(std::max(selection->top(), F.top()), F.bottom() - h);
+        return VeskRecordingTarget { VeskRecordingTarget::Kind::area, display->id, QRectF(x, y, w, h) };
+    }
+    return VeskRecordingTarget { VeskRecordingTarget::Kind::display, display->id, {} };
+}
+
+const DisplayCapture* CaptureOverlayController::displayAt(const QPointF& point, const std::vector<DisplayCapture>& displays)
+{
+    for (const auto& display : displays) {
+        const QRectF frame = display.space.appKitFrame;
+        if (point.x() >= frame.left() && point.x() < frame.right() && point.y() >= frame.top() && point.y() < frame.bottom())
+            return &display;
+    }
+    return nullptr;
+}
+
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "KivoVesk/Capture/CapturableWindow.h"
+#include "KivoVesk/Capture/CaptureMode.h"
+#include "KivoVesk/Capture/DisplayCapture.h"
+#include "KivoVeskApp/CaptureFlow/VeskFeatureTypes.h"
+#include "KivoVeskApp/CaptureFlow/VeskOverlayOutcome.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointF>
+#include <QtCore/QUuid>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace kivo {
+
+class CaptureOverlayView;
+
+// Shows the selection overlay over the frozen displays and answers what the user
+// chose. One override-redirect window per display (a RandR monitor) draws that
+// display's frozen still; the first choice on any display ends the whole overlay
+// and the one waiting caller gets its outcome; Escape, a newer presentation or
+// finish() from outside end it as cancelled. The overlay holds the keyboard and
+// the pointer while it is up: without that grab Escape would never arrive, so a
+// grab that cannot be had after a bounded number of tries ends the presentation
+// with OverlayGrabError instead of leaving an overlay nothing can close.
+class CaptureOverlayController : public QObject {
+    Q_OBJECT
+public:
+    // Takes the keyboard and the pointer for the overlay; false when another
+    // client holds them. The default grabs through X11 (always true offscreen).
+    using InputGrab = std::function<bool(QWidget* keyWindow)>;
+    using InputRelease = std::function<void()>;
+
+    static constexpr int grabAttempts = 40;
+    static constexpr int grabRetryMilliseconds = 25;
+
+    explicit CaptureOverlayController(QObject* parent = nullptr);
+    ~CaptureOverlayController() override;
+
+    void setInputGrab(InputGrab grab, InputRelease release);
+    // Where the pointer is, in Qt's global coordinates (the default asks QCursor).
+    void setPointerLocation(std::function<QPointF()> pointer) { m_pointer = std::move(pointer); }
+
+    void present(std::vector<DisplayCapture> displays, std::vector<CapturableWindow> windows, CaptureMode mode,
+        bool recording, VeskAsync<VeskOverlayOutcome> done);
+    void finish(std::optional<VeskOverlayOutcome> outcome, std::exception_ptr error);
+    void cancel();
+    void toggleWindowMode();
+    // The first listed window whose frame (CG global) contains the point (CG global).
+    std::optional<CapturableWindow> windowAt(const QPointF& cgPoint) const;
+    void clearSelections(const CaptureOverlayView* except);
+
+    static std::optional<VeskRecordingTarget> recordingTargetForSelection(
+        const std::optional<QRectF>& selection, const DisplayCapture* display, const CapturableWindow* window);
+    static const DisplayCapture* displayAt(const QPointF& appKitPoint, const std::vector<DisplayCapture>& displays);
+
+    bool isShown() const { return static_cast<bool>(m_done); }
+    CaptureMode mode() const { return m_mode; }
+    bool isRecordingSelection() const { return m_recording; }
+    const std::vector<DisplayCapture>& displays() const { return m_displays; }
+    const std::vector<CapturableWindow>& windows() const { return m_windows; }
+    const std::vector<CaptureOverlayView*>& views() const { return m_views; }
+    QPointF pointerLocation() const;
+
+signals:
+    // Every overlay window of the presentation is shown and holds the input.
+    void overlayReady();
+
+private:
+    void tryGrab(QUuid session, int attempt);
+    CaptureOverlayView* viewFor(const DisplayCapture& display);
+
+    std::vector<CaptureOverlayView*> m_views;
+    // Hidden views of earlier presentations, kept for the next one.
+    std::vector<std::unique_ptr<CaptureOverlayView>> m_spare;
+    VeskAsync<VeskOverlayOutcome> m_done;
+    QUuid m_session;
+    CaptureMode m_mode = CaptureMode::area;
+    std::vector<DisplayCapture> m_displays;
+    std::vector<CapturableWindow> m_windows;
+    bool m_recording = false;
+    InputGrab m_grab;
+    InputRelease m_release;
+    bool m_holdsInput = false;
+    std::function<QPointF()> m_pointer;
+};
+
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "KivoVesk/Capture/CapturableWindow.h"
+#include "KivoVesk/Capture/DisplayCapture.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QWidget>
+
+#include <optional>
+
+namespace kivo {
+
+class CaptureOverlayController;
+
+// One overlay window: covers one display (an override-redirect window the size
+// of the monitor), draws that display's frozen still under a dimming layer and
+// turns pointer and keys into a choice. Area mode drags a rectangle (corners
+// resize it, arrows move it, Return takes it, releasing the drag takes it at
+// once); window mode highlights the window under the pointer and a click takes
+// it. The selection's pixel size, a magnifying loupe and the instruction for
+// the current state are drawn over the still. Coordinates here are the
+// widget's own (points, y down); outcomes are in AppKit global points.
+class CaptureOverlayView final : public QWidget {
+    Q_OBJECT
+public:
+    CaptureOverlayView(const DisplayCapture& display, CaptureOverlayController* controller);
+
+    // The kits' reduce-motion flag: the hovered corner grows at once, no animation.
+    static void setReduceMotion(bool reduce);
+    static bool reduceMotion();
+
+    void setWindowMode(bool windowMode);
+    bool windowMode() const { return m_windowMode; }
+    void clearSelection();
+    void detachController() { m_controller = nullptr; }
+    // Serves another presentation: a hidden view keeps its window and backing
+    // store, so showing it again costs no new window memory.
+    void reuse(const DisplayCapture& display, CaptureOverlayController* controller);
+    const std::optional<QRectF>& selection() const { return m_selection; }
+    const std::optional<CapturableWindow>& highlightedWindow() const { return m_highlighted; }
+    const DisplayCapture& display() const { return m_display; }
+    // The selection in AppKit global points.
+    QRectF globalRect(const QRectF& viewRect) const;
+
+    // Keys that belong to the view holding the selection (Return, arrows).
+    bool handleSelectionKey(int key, Qt::KeyboardModifiers modifiers);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+
+private:
+    void updatePointer(const QPointF& point);
+    void beginDrag(const QPointF& point);
+    void updateDrag(const QPointF& point);
+    std::optional<QRectF> endDrag(const QPointF& point);
+    void commitSelection();
+    // The choices, each ending the presentation (a controller is attached).
+    void finishWithWindow(std::uint32_t id);
+    void finishWithArea(const QRectF& global);
+    void finishWithDisplay(const DisplayCapture* display);
+    int cornerAt(const QPointF& point) const;
+    void updateHoveredCorner();
+    QRectF clearRect() const;
+    void drawHandles(QPainter& painter, const QRectF& rect) const;
+    void drawSizeBadge(QPainter& painter, const QRectF& selection) const;
+    void drawLoupe(QPainter& painter) const;
+    void drawLabel(QPainter& painter, const QString& text, double centreX, double bottomUp) const;
+    QPointF cgGlobal(const QPointF& viewPoint) const;
+
+    DisplayCapture m_display;
+    CaptureOverlayController* m_controller;
+    std::optional<QRectF> m_selection;
+    std::optional<CapturableWindow> m_highlighted;
+    bool m_windowMode = false;
+    std::optional<QPointF> m_dragStart;
+    std::optional<QPointF> m_resizeAnchor; // the corner opposite the one being dragged
+    QPointF m_cursor;
+    int m_hoveredCorner = -1;
+    QElapsedTimer m_hoverStarted;
+    QTimer m_hoverTimer;
+    int m_hoverFrames = 0;
+};
+
+}

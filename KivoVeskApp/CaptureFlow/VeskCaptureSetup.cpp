@@ -1,0 +1,185 @@
+#include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
+
+#include "KivoInteraction/HotKeyCenter.h"
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/ScreenCapturer.h"
+#include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
+#include "KivoVesk/Capture/X11CaptureService.h"
+#include "KivoVesk/VeskDocument.h"
+#include "KivoVesk/VeskRenderer.h"
+#include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
+#include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
+#include "KivoVeskApp/Recent/VeskRecentStore.h"
+#include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
+#include "Platform/AppClipboardWrites.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/SerialExecutor.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+
+#include <malloc.h>
+
+namespace kivo {
+
+namespace {
+
+// Runs a blocking capture call on the worker and answers on the main thread.
+template <class T>
+void onCaptureWorker(SerialExecutor& executor, std::function<T()> job, VeskAsync<T> done)
+{
+    struct Answer {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    executor.run<Answer>(
+        [job = std::move(job)] {
+            Answer answer;
+            try {
+                answer.value = job();
+            } catch (...) {
+                answer.error = std::current_exception();
+            }
+            return answer;
+        },
+        [done = std::move(done)](Answer answer) { done(std::move(answer.value), answer.error); });
+}
+
+// The pointer in AppKit global points: Qt's global position flipped against
+// the primary screen's height.
+QPointF appKitPointer()
+{
+    const QPoint position = QCursor::pos();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const double height = primary ? primary->geometry().height() : 0;
+    return QPointF(position.x(), height - position.y());
+}
+
+}
+
+// Every capture allocates a still of each display (8 MB at 1920 x 1080, 33 MB at
+// 4K). Served by mmap, each one arrives as fresh pages that fault in one by one
+// while the still is filled, which cost 300 to 700 ms per capture on a loaded
+// virtual machine against 10 ms when the memory of the last capture is reused.
+// So large blocks stay on the heap and freed ones are kept for the next capture.
+static void keepCaptureMemoryWarm()
+{
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        return true;
+    }();
+    (void)done;
+}
+
+VeskCaptureSetup::VeskCaptureSetup(Defaults& defaults, Options options)
+    : m_options((keepCaptureMemoryWarm(), std::move(options)))
+    , m_executor(std::make_unique<SerialExecutor>("capture"))
+    , m_overlays(std::make_unique<CaptureOverlayController>())
+{
+    m_capturer = m_options.capturer;
+    if (!m_capturer)
+        m_capturer = std::make_shared<ScreenCapturer>([] { return VeskScreenRecordingAccess::shared().preflight(); },
+            std::make_shared<X11CaptureService>());
+    m_feature = std::make_unique<VeskFeature>(defaults, effects(), m_options.clock ? *m_options.clock : Clock::system());
+}
+
+VeskCaptureSetup::~VeskCaptureSetup()
+{
+    m_feature->stop();
+    m_executor->waitUntilIdle();
+}
+
+VeskFeature::Effects VeskCaptureSetup::effects()
+{
+    VeskFeature::Effects e;
+    auto capturer = m_capturer;
+    SerialExecutor* executor = m_executor.get();
+    e.preflight = [] { return VeskScreenRecordingAccess::shared().preflight(); };
+    e.mouseLocation = &appKitPointer;
+    e.captureDisplays = [capturer, executor](VeskAsync<std::vector<DisplayCapture>> done) {
+        onCaptureWorker<std::vector<DisplayCapture>>(*executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
+    };
+    e.windowSnapshot = [capturer, executor](VeskAsync<WindowCaptureSnapshot> done) {
+        onCaptureWorker<WindowCaptureSnapshot>(*executor, [capturer] { return capturer->windowSnapshot(); }, std::move(done));
+    };
+    e.captureWindow = [capturer, executor](const WindowCaptureSnapshot& snapshot, std::uint32_t id,
+                          const DisplayCapture& display, VeskAsync<WindowCapture> done) {
+        onCaptureWorker<WindowCapture>(
+            *executor, [capturer, snapshot, id, display] { return snapshot.resolve(id, display, *capturer); },
+            std::move(done));
+    };
+    CaptureOverlayController* overlays = m_overlays.get();
+    e.selectCapture = [overlays](std::vector<DisplayCapture> displays, std::vector<CapturableWindow> windows,
+                          CaptureMode mode, VeskAsync<VeskCaptureSelection> done) {
+        overlays->present(std::move(displays), std::move(windows), mode, false,
+            [done = std::move(done)](std::optional<VeskOverlayOutcome> outcome, std::exception_ptr error) {
+                if (error)
+                    return done(std::nullopt, error);
+                if (!outcome->capture)
+                    return done(std::nullopt, std::make_exception_ptr(CaptureError::noContent()));
+                done(std::move(outcome->capture), nullptr);
+            });
+    };
+    e.cancelSelection = [overlays] { overlays->cancel(); };
+    e.renderDocument = [](const VeskDocument& document, double scale) { return VeskRenderer::render(document, scale); };
+    Pasteboard* pasteboard = m_options.pasteboard;
+    e.copyRaw = [pasteboard](const QImage& image, const VeskDocument&) {
+        if (!pasteboard)
+            return VeskRawCopy::refused;
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (image.isNull() || !image.save(&buffer, "PNG"))
+            return VeskRawCopy::encodingFailed;
+        pasteboard->clearContents();
+        PasteboardItem item;
+        item.setData("image/png", png.toStdString());
+        if (!AppClipboardWrites::shared().write(*pasteboard, item))
+            return VeskRawCopy::refused;
+        return VeskRawCopy::copied;
+    };
+    e.captureCompleted = [this](VeskDocument document, CaptureMode mode, bool rawCopied) {
+        recordCaptureAndOpenEditor(std::move(document), mode, rawCopied);
+    };
+    HotKeyCenter* hotKeys = m_options.hotKeys;
+    e.registerHotKey = [hotKeys](const HotKey& key, std::uint32_t id, std::function<void()> action) {
+        (hotKeys ? *hotKeys : HotKeyCenter::shared()).registerHotKey(key, id, std::move(action));
+    };
+    e.shortcutConflicts = &DesktopScreenshotKeys::state;
+    e.unregisterHotKey = [hotKeys](std::uint32_t id) { (hotKeys ? *hotKeys : HotKeyCenter::shared()).unregister(id); };
+    return e;
+}
+
+void VeskCaptureSetup::recordCaptureAndOpenEditor(VeskDocument document, CaptureMode mode, bool rawCopied)
+{
+    std::optional<QUuid> recentID;
+    VeskRecentStore* recent = m_options.recent;
+    if (recent && recent->enabled()) {
+        const auto size = VeskRecentThumbnail::documentPixelSize(document);
+        std::optional<QImage> thumbnail;
+        try {
+            if (size)
+                thumbnail = VeskRecentThumbnail::renderThumbnail(document);
+        } catch (...) {
+        }
+        if (size && thumbnail) {
+            recent->loadIfNeeded();
+            VeskRecentRecord record;
+            record.id = QUuid::createUuid();
+            record.date = VeskRecentRecord::dateFrom(std::chrono::system_clock::now());
+            record.mode = CaptureModes::rawValue(mode);
+            record.pixelWidth = size->width;
+            record.pixelHeight = size->height;
+            recent->insert(record);
+            recent->enqueueWrite(record, document, thumbnail);
+            recentID = record.id;
+        }
+    }
+    if (m_options.openEditor)
+        m_options.openEditor(std::move(document), rawCopied, recentID);
+}
+
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "KivoVeskApp/CaptureFlow/VeskFeature.h"
+
+#include <QtCore/QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kivo {
+
+class CaptureOverlayController;
+class Defaults;
+class HotKeyCenter;
+class Pasteboard;
+class ScreenCapturing;
+class SerialExecutor;
+class VeskRecentStore;
+
+// The capture controller with its real effects, as the application shell sets
+// it up once at launch: the X11 capture engine on a worker thread, the overlay,
+// the clipboard, Recent, the hot-key center, and the editor, which the shell
+// passes in as a function value (the editor window lives elsewhere).
+class VeskCaptureSetup {
+public:
+    // Opens a captured document in an editor; recentID names its Recent entry
+    // when it has one, so the editor can write edits back to it.
+    using OpenEditor = std::function<void(VeskDocument document, bool rawCopied, std::optional<QUuid> recentID)>;
+
+    struct Options {
+        OpenEditor openEditor;
+        std::shared_ptr<ScreenCapturing> capturer; // none: the X11 engine over $DISPLAY
+        Pasteboard* pasteboard = nullptr; // none: no raw copy
+        VeskRecentStore* recent = nullptr; // none: nothing recorded
+        HotKeyCenter* hotKeys = nullptr; // none: HotKeyCenter::shared()
+        Clock* clock = nullptr; // none: the system clock
+    };
+
+    VeskCaptureSetup(Defaults& defaults, Options options);
+    ~VeskCaptureSetup();
+
+    VeskFeature& feature() { return *m_feature; }
+    CaptureOverlayController& overlays() { return *m_overlays; }
+
+    // What a finished capture does by default: a Recent record (when Recent is
+    // on and a thumbnail renders), then the editor.
+    void recordCaptureAndOpenEditor(VeskDocument document, CaptureMode mode, bool rawCopied);
+
+private:
+    VeskFeature::Effects effects();
+
+    Options m_options;
+    std::shared_ptr<ScreenCapturing> m_capturer;
+    std::unique_ptr<SerialExecutor> m_executor;
+    std::unique_ptr<CaptureOverlayController> m_overlays;
+    std::unique_ptr<VeskFeature> m_feature;
+};
+
+}

@@ -1,0 +1,162 @@
+#include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
+
+#include "Platform/Localization.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QScreen>
+#include <QtGui/QCursor>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace kivo {
+
+VeskCollisionNoticeCopy VeskCollisionNoticeCopy::make(const std::optional<std::string>& hotKeyDisplay)
+{
+    VeskCollisionNoticeCopy copy;
+    copy.title = localized("KivoVeskApp", "The desktop’s screenshot tool opened instead of Kivo Vesk");
+    if (hotKeyDisplay) {
+        std::string body = localized("KivoVeskApp",
+            "Its %@ shortcut is still on. Turn off the desktop’s screenshot shortcut to use it for Kivo.");
+        if (const auto at = body.find("%@"); at != std::string::npos)
+            body.replace(at, 2, *hotKeyDisplay);
+        copy.body = body;
+    } else {
+        copy.body = localized("KivoVeskApp", "The desktop’s screenshot shortcuts are still on. Turn them off to use them for Kivo.");
+    }
+    copy.primary = localized("KivoVeskApp", "Turn Off in Settings");
+    copy.secondary = localized("KivoVeskApp", "Change Kivo Shortcut");
+    copy.close = localized("KivoVeskApp", "Close");
+    return copy;
+}
+
+std::optional<std::vector<std::string>> keyboardSettingsCommand(
+    const std::string& desktop, const std::function<bool(const std::string&)>& programExists)
+{
+    // Starting a missing panel "succeeds": check the program first.
+    if (desktop.find("GNOME") != std::string::npos && programExists("gnome-control-center"))
+        return std::vector<std::string> { "gnome-control-center", "keyboard" };
+    if (desktop.find("KDE") != std::string::npos && programExists("systemsettings"))
+        return std::vector<std::string> { "systemsettings", "kcm_keys" };
+    return std::nullopt;
+}
+
+VeskCollisionNotice::VeskCollisionNotice(Actions actions)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_actions(std::move(actions))
+    , m_title(new QLabel(this))
+    , m_body(new QLabel(this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(QStringLiteral("Kivo Vesk"));
+    setFixedWidth(520);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(12);
+    auto* icon = new QLabel(QStringLiteral("⌨"), this);
+    icon->setFixedSize(30, 30);
+    icon->setAlignment(Qt::AlignCenter);
+    QFont iconFont = icon->font();
+    iconFont.setPointSize(20);
+    icon->setFont(iconFont);
+    icon->setStyleSheet(QStringLiteral("color: #2f6fde;"));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(12);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(13);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_title->setWordWrap(true);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setContentsMargins(0, 0, 18, 0);
+    QFont bodyFont = m_body->font();
+    bodyFont.setPointSizeF(12);
+    m_body->setFont(bodyFont);
+    m_body->setWordWrap(true);
+    m_body->setTextFormat(Qt::PlainText);
+    m_body->setStyleSheet(QStringLiteral("color: #5b5b60;"));
+    column->addWidget(m_title);
+    column->addWidget(m_body);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    const auto copy = VeskCollisionNoticeCopy::make(std::nullopt);
+    auto* primary = new QPushButton(QString::fromStdString(copy.primary), this);
+    primary->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #2f6fde; color: white; border: none; border-radius: 6px; padding: 5px 12px; }"));
+    auto* secondary = new QPushButton(QString::fromStdString(copy.secondary), this);
+    secondary->setFlat(true);
+    secondary->setStyleSheet(QStringLiteral("QPushButton { color: #2f6fde; border: none; }"));
+    buttons->addWidget(primary);
+    buttons->addWidget(secondary);
+    buttons->addStretch();
+    column->addLayout(buttons);
+    row->addLayout(column, 1);
+    auto* close = new QPushButton(QStringLiteral("✕"), this);
+    close->setFlat(true);
+    close->setFixedSize(24, 24);
+    close->setToolTip(QString::fromStdString(copy.close));
+    close->setAccessibleName(QString::fromStdString(copy.close));
+    close->setStyleSheet(QStringLiteral("QPushButton { color: #5b5b60; border: none; }"));
+    row->addWidget(close, 0, Qt::AlignTop);
+    connect(close, &QPushButton::clicked, this, &QWidget::hide);
+    connect(primary, &QPushButton::clicked, this, [this] {
+        hide();
+        if (m_actions.openKeyboardSettings)
+            m_actions.openKeyboardSettings();
+    });
+    connect(secondary, &QPushButton::clicked, this, [this] {
+        hide();
+        if (m_actions.changeShortcut)
+            m_actions.changeShortcut();
+    });
+}
+
+void VeskCollisionNotice::showFor(std::optional<HotKey> hotKey)
+{
+    std::optional<std::string> display;
+    if (hotKey)
+        display = hotKey->displayString();
+    const auto copy = VeskCollisionNoticeCopy::make(display);
+    m_title->setText(QString::fromStdString(copy.title));
+    m_body->setText(QString::fromStdString(copy.body));
+    adjustSize();
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1000, 800);
+    move(area.right() + 1 - width() - 16, area.top() + 16);
+    show();
+    raise();
+}
+
+QString VeskCollisionNotice::bodyText() const
+{
+    return m_body->text();
+}
+
+void VeskCollisionNotice::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    painter.fillPath(shape, QColor(250, 250, 252, 245));
+    painter.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    painter.drawPath(shape);
+}
+
+void VeskCollisionNotice::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}

@@ -1,0 +1,64 @@
+#include "KivoVeskApp/CaptureFlow/VeskFeature.h"
+
+#include "Platform/Defaults.h"
+
+namespace kivo {
+
+void VeskFeature::setPendingOnboardingStep(const std::string& step)
+{
+    setObservedValue(m_pendingOnboardingStep, std::optional<std::string>(step));
+    if (step == "shortcuts" || needsShortcutSetup())
+        m_defaults->setBool("vesk.onboarding.includesShortcuts", true);
+    m_defaults->setString("vesk.onboarding.pending", step);
+}
+
+bool VeskFeature::needsShortcutSetup() const
+{
+    if (m_defaults->boolValue("vesk.migration.requiresOnboarding.v1").value_or(false))
+        return true;
+    if (m_conflict)
+        return true;
+    if (m_systemShortcutsKnownOn)
+        return true;
+    const auto collisions = systemShortcutCollisions();
+    if (collisions.empty())
+        return false;
+    const auto state = m_effects.shortcutConflicts ? m_effects.shortcutConflicts(collisions) : VeskShortcutState::unreadable;
+    if (state == VeskShortcutState::unreadable)
+        return !m_defaults->boolValue("vesk.onboarding.shortcutsAcknowledged").value_or(false);
+    return state == VeskShortcutState::on;
+}
+
+void VeskFeature::acknowledgeShortcutSetup()
+{
+    m_defaults->remove("vesk.migration.requiresOnboarding.v1");
+    setObserved(m_shortcutSetupSkipped, false);
+    m_defaults->setBool("vesk.onboarding.shortcutsSkipped", false);
+    m_defaults->setBool("vesk.onboarding.shortcutsAcknowledged", !m_systemShortcutsKnownOn);
+    setPendingOnboardingStep("ready");
+    refreshHotKeys();
+}
+
+void VeskFeature::skipShortcutSetup()
+{
+    m_defaults->remove("vesk.migration.requiresOnboarding.v1");
+    setObserved(m_shortcutSetupSkipped, true);
+    m_defaults->setBool("vesk.onboarding.shortcutsSkipped", true);
+    m_defaults->setBool("vesk.onboarding.shortcutsAcknowledged", false);
+    setPendingOnboardingStep("ready");
+    refreshHotKeys();
+}
+
+void VeskFeature::finishOnboarding()
+{
+    if (m_effects.preflight && m_effects.preflight() && !needsShortcutSetup() && !m_shortcutSetupSkipped) {
+        m_defaults->remove("vesk.migration.requiresOnboarding.v1");
+        m_defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);
+    }
+    setObservedValue(m_pendingOnboardingStep, std::optional<std::string>());
+    m_defaults->remove("vesk.onboarding.pending");
+    m_defaults->remove("vesk.onboarding.includesShortcuts");
+    refreshHotKeys();
+}
+
+}

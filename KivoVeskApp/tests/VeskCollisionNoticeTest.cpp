@@ -1,0 +1,45 @@
+#include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace kivo;
+
+TEST(VeskCollisionNotice, NamesTheKeyOpensTheRightSettingsAndHides)
+{
+    int settings = 0, changes = 0;
+    VeskCollisionNotice notice({ [&] { ++settings; }, [&] { ++changes; } });
+    notice.showFor(HotKey { 21, 768 });
+    EXPECT_EQ(notice.bodyText(),
+        QStringLiteral("Its Ctrl+Shift+4 shortcut is still on. Turn off the desktop’s screenshot shortcut to use it for Kivo."));
+    const QImage shot = notice.grab().toImage();
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+        shot.save(QString(folder) + "/collision-notice.png");
+    EXPECT_EQ(shot.width(), 520);
+    QPushButton* primary = nullptr;
+    for (auto* button : notice.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Turn Off in Settings"))
+            primary = button;
+    ASSERT_TRUE(primary);
+    primary->click();
+    EXPECT_EQ(settings, 1);
+    EXPECT_FALSE(notice.isVisible());
+    notice.showFor(std::nullopt);
+    EXPECT_EQ(notice.bodyText(), QStringLiteral("The desktop’s screenshot shortcuts are still on. Turn them off to use them for Kivo."));
+    QTest::keyClick(&notice, Qt::Key_Escape);
+    EXPECT_FALSE(notice.isVisible());
+    EXPECT_EQ(changes, 0);
+}
+
+TEST(VeskCollisionNotice, KeyboardSettingsOnlyWhereThePanelExists)
+{
+    auto all = [](const std::string&) { return true; };
+    auto none = [](const std::string&) { return false; };
+    EXPECT_EQ(keyboardSettingsCommand("ubuntu:GNOME", all), (std::vector<std::string> { "gnome-control-center", "keyboard" }));
+    EXPECT_EQ(keyboardSettingsCommand("KDE", all), (std::vector<std::string> { "systemsettings", "kcm_keys" }));
+    EXPECT_FALSE(keyboardSettingsCommand("GNOME", none).has_value());
+    EXPECT_FALSE(keyboardSettingsCommand("XFCE", all).has_value());
+}

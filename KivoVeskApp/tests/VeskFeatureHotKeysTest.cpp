@@ -1,0 +1,252 @@
+#include "CaptureFeatureFixture.h"
+
+#include "KivoInteraction/HotKeyKeys.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivo;
+using kivo::test::CaptureFeatureFixture;
+
+namespace {
+
+Defaults::Data storedHotKeyData(const std::string& text)
+{
+    return Defaults::Data(text.begin(), text.end());
+}
+
+// Onboarding done and permission there: the hot keys may be registered.
+void completeCaptureOnboarding(CaptureFeatureFixture& f)
+{
+    f.defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);
+}
+
+}
+
+TEST(VeskFeatureHotKeys, StoredHotKeysReadByTheStoredFormRules)
+{
+    CaptureFeatureFixture f;
+    f.defaults->setData("vesk.hotkey.window", storedHotKeyData(R"({"modifiers":768,"keyCode":21})"));
+    f.defaults->setBool("vesk.hotkey.fullscreen", false);
+    f.defaults->setData("vesk.hotkey.scrolling", storedHotKeyData(R"({"keyCode":-1,"modifiers":768})"));
+    auto& feature = f.make();
+    EXPECT_EQ(feature.hotKey(CaptureMode::area), (HotKey { 21, 768 })); // absent: the default
+    EXPECT_EQ(feature.hotKey(CaptureMode::window), (HotKey { 21, 768 }));
+    EXPECT_FALSE(feature.hotKey(CaptureMode::fullscreen).has_value());
+    EXPECT_FALSE(feature.hotKey(CaptureMode::scrolling).has_value());
+}
+
+TEST(VeskFeatureHotKeys, OwnKeyCodesAreStoredBesideTheFamilysKey)
+{
+    CaptureFeatureFixture f;
+    auto& feature = f.make();
+    const HotKey print { HotKeyKeys::printKeyCode, HotKey::shiftBit };
+    feature.setHotKey(print, CaptureMode::area);
+    EXPECT_EQ(f.defaults->boolValue("vesk.hotkey.area"), false); // siblings read: no hot key
+    ASSERT_TRUE(f.defaults->dataValue("vesk.hotkey.area.linux"));
+    feature.setHotKey(std::nullopt, CaptureMode::window);
+    EXPECT_EQ(f.defaults->boolValue("vesk.hotkey.window"), false);
+    // After a restart the keys read back the same.
+    CaptureFeatureFixture second;
+    second.defaults = f.defaults;
+    auto& restarted = second.make();
+    EXPECT_EQ(restarted.hotKey(CaptureMode::area), print);
+    EXPECT_FALSE(restarted.hotKey(CaptureMode::window).has_value());
+    // A family key replaces the own one.
+    restarted.setHotKey(HotKey { 0, 768 }, CaptureMode::area);
+    EXPECT_FALSE(f.defaults->contains("vesk.hotkey.area.linux"));
+    const auto stored = f.defaults->dataValue("vesk.hotkey.area");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(HotKey::fromJsonText(std::string(stored->begin(), stored->end())), (HotKey { 0, 768 }));
+}
+
+TEST(VeskFeatureHotKeys, IncompleteOnboardingUnregistersEverything)
+{
+    CaptureFeatureFixture f;
+    auto& feature = f.make();
+    feature.refreshHotKeys();
+    EXPECT_EQ(f.unregistered, (std::vector<std::uint32_t> { 10, 11, 12, 13 }));
+    EXPECT_EQ(f.registerCalls, 0);
+    EXPECT_TRUE(feature.registeredHotKeyModes().empty());
+    EXPECT_FALSE(feature.unavailableShortcutMessage().has_value());
+}
+
+TEST(VeskFeatureHotKeys, AFailingModeIsRetriedFiveTimesTwoTenthsApart)
+{
+    CaptureFeatureFixture f;
+    completeCaptureOnboarding(f);
+    f.refusedHotKeys.insert(HotKey { 23, 768 });
+    auto& feature = f.make();
+    feature.refreshHotKeys();
+    EXPECT_EQ(feature.registeredHotKeyModes(), (std::set<CaptureMode> { CaptureMode::area, CaptureMode::fullscreen }));
+    EXPECT_EQ(feature.unavailableShortcutMessage(), "Shortcut unavailable");
+    const int firstPass = f.registerCalls;
+    for (int retry = 1; retry <= 5; ++retry) {
+        f.clock.advance(std::chrono::milliseconds(199));
+        EXPECT_EQ(f.registerCalls, firstPass * retry);
+        f.clock.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(f.registerCalls, firstPass * (retry + 1));
+    }
+    EXPECT_FALSE(feature.hasHotKeyRetry());
+    f.clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(f.registerCalls, firstPass * 6);
+}
+
+TEST(VeskFeatureHotKeys, RetrySucceedsOnceTheOtherClientLetsGo)
+{
+    CaptureFeatureFixture f;
+    completeCaptureOnboarding(f);
+    f.refusedHotKeys.insert(HotKey { 23, 768 });
+    auto& feature = f.make();
+    feature.refreshHotKeys();
+    f.refusedHotKeys.clear();
+    f.clock.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(feature.unavailableShortcutMessage().has_value());
+    EXPECT_FALSE(feature.hasHotKeyRetry());
+    EXPECT_EQ(f.registered.at(11), (HotKey { 23, 768 }));
+}
+
+TEST(VeskFeatureHotKeys, MenuSuspendsTheKeysAndItsClosingRegistersThemAgain)
+{
+    CaptureFeatureFixture f;
+    completeCaptureOnboarding(f);
+    f.refusedHotKeys.insert(HotKey { 23, 768 });
+    auto& feature = f.make();
+    feature.refreshHotKeys();
+    feature.suspendHotKeysForMenu();
+    EXPECT_FALSE(feature.hasHotKeyRetry());
+    EXPECT_TRUE(f.registered.empty());
+    // The open menu still shows what was registered.
+    EXPECT_EQ(feature.registeredHotKeyModes().size(), 2u);
+    const int calls = f.registerCalls;
+    feature.setHotKey(HotKey { 1, 768 }, CaptureMode::scrolling);
+    feature.refreshHotKeys();
+    EXPECT_EQ(f.registerCalls, calls);
+    f.refusedHotKeys.clear();
+    feature.resumeHotKeysAfterMenu();
+    EXPECT_EQ(f.registered.size(), 4u);
+}
+
+TEST(VeskFeatureHotKeys, AHotKeyPressRunsTheHookThenRequestsACapture)
+{
+    CaptureFeatureFixture f;
+    completeCaptureOnboarding(f);
+    auto& feature = f.make();
+    int hooks = 0;
+    feature.beforeHotKeyCapture = [&] { ++hooks; };
+    feature.refreshHotKeys();
+    f.hotKeyActions.at(10)();
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(f.selectionMode, CaptureMode::area);
+    EXPECT_TRUE(f.pendingWatcher); // the hot-key path watches for the desktop's tool
+}
+
+TEST(VeskFeatureHotKeys, MenuKeyEquivalentHidesKeysTheDesktopTakes)
+{
+    CaptureFeatureFixture f;
+    completeCaptureOnboarding(f);
+    auto& feature = f.make();
+    feature.setHotKey(HotKey { 21, 768 | HotKey::controlBit }, CaptureMode::window);
+    feature.refreshHotKeys();
+    f.desktopShortcuts = VeskShortcutState::on;
+    EXPECT_FALSE(feature.menuHotKey(CaptureMode::area).has_value());
+    const int reads = f.shortcutReads;
+    EXPECT_EQ(feature.menuHotKey(CaptureMode::window), (HotKey { 21, 768 | HotKey::controlBit }));
+    EXPECT_EQ(f.shortcutReads, reads); // not a desktop combination: nothing read
+    f.desktopShortcuts = VeskShortcutState::unreadable;
+    EXPECT_EQ(feature.menuHotKey(CaptureMode::area), (HotKey { 21, 768 }));
+    EXPECT_FALSE(feature.menuHotKey(CaptureMode::scrolling).has_value());
+}
+
+TEST(VeskFeatureHotKeys, SiblingBuildsAreJudgedByTheirVersion)
+{
+    struct Case {
+        std::optional<std::string> version;
+        std::optional<VeskConflict> conflict;
+    };
+    const Case cases[] = {
+        { "12", VeskConflict { VeskConflict::Kind::legacyTrellRunning, "12" } },
+        { "15", VeskConflict { VeskConflict::Kind::legacyTrellRunning, "15" } },
+        { "-3", VeskConflict { VeskConflict::Kind::legacyTrellRunning, "-3" } },
+        { "16", std::nullopt },
+        { "15.1", std::nullopt },
+        { "abc", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        CaptureFeatureFixture f;
+        f.defaults->setBool("vesk.onboarding.systemShortcutsKnownOn", true); // shortcuts not clear
+        f.applications = { { VeskFeature::siblingBundleID, c.version } };
+        EXPECT_EQ(f.make().conflict(), c.conflict) << c.version.value_or("none");
+    }
+    // A copy without a readable version is blamed only for a failed registration.
+    CaptureFeatureFixture f;
+    completeCaptureOnboarding(f);
+    f.applications = { { VeskFeature::siblingBundleID, std::nullopt } };
+    auto& feature = f.make();
+    EXPECT_FALSE(feature.conflict().has_value());
+    f.refusedHotKeys.insert(HotKey { 21, 768 });
+    feature.refreshHotKeys();
+    EXPECT_EQ(feature.conflict(), (VeskConflict { VeskConflict::Kind::trellVersionUnavailable, {} }));
+}
+
+TEST(VeskFeatureOnboardingRecord, ShortcutStepNeedFollowsTheDesktopsBindings)
+{
+    CaptureFeatureFixture f;
+    auto& feature = f.make();
+    f.desktopShortcuts = VeskShortcutState::off;
+    EXPECT_FALSE(feature.needsShortcutSetup());
+    f.desktopShortcuts = VeskShortcutState::on;
+    EXPECT_TRUE(feature.needsShortcutSetup());
+    f.desktopShortcuts = VeskShortcutState::unreadable;
+    EXPECT_TRUE(feature.needsShortcutSetup());
+    f.defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);
+    EXPECT_FALSE(feature.needsShortcutSetup());
+    // No hot key on a desktop combination: nothing is read.
+    for (const auto mode : CaptureModes::allCases)
+        feature.setHotKey(HotKey { 0, HotKey::optionBit | HotKey::commandBit }, mode);
+    const int reads = f.shortcutReads;
+    f.desktopShortcuts = VeskShortcutState::on;
+    EXPECT_FALSE(feature.needsShortcutSetup());
+    EXPECT_EQ(f.shortcutReads, reads);
+}
+
+TEST(VeskFeatureOnboardingRecord, AcknowledgementCountsOnlyOnceTheDesktopLetsGo)
+{
+    CaptureFeatureFixture f;
+    f.defaults->setBool("vesk.onboarding.systemShortcutsKnownOn", true);
+    f.desktopShortcuts = VeskShortcutState::on;
+    auto& feature = f.make();
+    feature.acknowledgeShortcutSetup();
+    EXPECT_EQ(f.defaults->boolValue("vesk.onboarding.shortcutsAcknowledged"), false);
+    EXPECT_EQ(feature.pendingOnboardingStep(), "ready");
+    EXPECT_EQ(f.defaults->boolValue("vesk.onboarding.includesShortcuts"), true);
+    EXPECT_TRUE(f.registered.empty());
+    f.desktopShortcuts = VeskShortcutState::off;
+    EXPECT_TRUE(feature.recheckSystemShortcuts());
+    EXPECT_EQ(f.defaults->boolValue("vesk.onboarding.shortcutsAcknowledged"), true);
+    feature.refreshHotKeys();
+    EXPECT_EQ(f.registered.size(), 3u);
+}
+
+TEST(VeskFeatureOnboardingRecord, StartRecordsTheStepAndFinishingClearsIt)
+{
+    CaptureFeatureFixture f;
+    auto& feature = f.make();
+    feature.start();
+    EXPECT_EQ(feature.pendingOnboardingStep(), "shortcuts");
+    EXPECT_EQ(f.onboardingShown, 1);
+    feature.skipShortcutSetup();
+    EXPECT_TRUE(feature.isOnboardingComplete());
+    EXPECT_EQ(f.registered.size(), 3u);
+    feature.finishOnboarding();
+    EXPECT_FALSE(feature.pendingOnboardingStep().has_value());
+    EXPECT_FALSE(f.defaults->contains("vesk.onboarding.pending"));
+    EXPECT_FALSE(f.defaults->contains("vesk.onboarding.includesShortcuts"));
+    // Skipped: finishing does not turn the skip into an acknowledgement.
+    EXPECT_EQ(f.defaults->boolValue("vesk.onboarding.shortcutsAcknowledged"), false);
+    // Without permission the start records the permission step instead.
+    CaptureFeatureFixture g;
+    g.permitted = false;
+    g.make().start();
+    EXPECT_EQ(g.feature->pendingOnboardingStep(), "permission");
+}

@@ -1,0 +1,192 @@
+// The capture road on the real X server of scripts/test-session (two monitors
+// of 1920 x 1080, openbox): a hot key pressed through XTest freezes the screens,
+// the overlay opens on every monitor, a drag takes an area, and the editor
+// receives exactly those pixels of a known pattern drawn on the root window.
+
+#include "X11ClipboardFixture.h"
+
+#include "KivoInteraction/HotKeyCenter.h"
+#include "KivoInteraction/X11HotKeyGrabber.h"
+#include "KivoVesk/FrameStyle.h"
+#include "KivoVesk/VeskDocument.h"
+#include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
+#include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
+#include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
+#include "Platform/Defaults.h"
+
+#include <QtCore/QProcess>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+
+using namespace kivo;
+
+namespace {
+
+QRgb rootPattern(int x, int y)
+{
+    return qRgb(x % 256, y % 256, (x / 256) * 16 + y / 256);
+}
+
+// Another client that paints the pattern straight onto the root window and may
+// open a plain window of its own.
+struct PatternClient {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+
+    ~PatternClient() { xcb_disconnect(connection); }
+
+    void paintRoot()
+    {
+        const xcb_gcontext_t gc = xcb_generate_id(connection);
+        xcb_create_gc(connection, gc, screen->root, 0, nullptr);
+        const int width = screen->width_in_pixels;
+        const int rows = 16;
+        std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * rows);
+        for (int top = 0; top < screen->height_in_pixels; top += rows) {
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x)
+                    band[static_cast<std::size_t>(y) * width + x] = rootPattern(x, top + y) & 0xffffff;
+            xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, width, rows, 0, top, 0, 24,
+                band.size() * 4, reinterpret_cast<const std::uint8_t*>(band.data()));
+        }
+        xcb_free_gc(connection, gc);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
+    // A managed window with a title; openbox frames it and lists it.
+    xcb_window_t openWindow(int x, int y, int width, int height, const char* title)
+    {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const std::uint32_t values[] = { 0x3060a0 };
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, x, y, width, height, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+            std::strlen(title), title);
+        xcb_map_window(connection, window);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        return window;
+    }
+};
+
+bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute("xdotool", arguments) == 0;
+}
+
+class CaptureFlowX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!qGuiApp || QGuiApplication::platformName() != "xcb") {
+            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                FAIL() << "no X display: run inside scripts/test-session";
+            GTEST_SKIP() << "no X display";
+        }
+        m_defaults = Defaults::inMemory();
+        m_defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);
+        m_defaults->setBool("vesk.copyRawOnCapture", false);
+        m_hotKeys = std::make_unique<HotKeyCenter>(X11HotKeyGrabber::forApplication());
+        VeskCaptureSetup::Options options;
+        options.hotKeys = m_hotKeys.get();
+        options.openEditor = [this](VeskDocument document, bool, std::optional<QUuid>) {
+            m_opened.push_back(std::move(document));
+        };
+        m_setup = std::make_unique<VeskCaptureSetup>(*m_defaults, options);
+        m_setup->feature().start();
+        ASSERT_EQ(m_setup->feature().registeredHotKeyModes().size(), 3u);
+        QObject::connect(&m_setup->overlays(), &CaptureOverlayController::overlayReady, [this] { ++m_ready; });
+    }
+    void TearDown() override
+    {
+        m_setup.reset();
+        m_hotKeys.reset();
+    }
+    bool waitForOverlay()
+    {
+        return test::waitFor([this] { return m_ready > 0; });
+    }
+
+    std::shared_ptr<Defaults> m_defaults;
+    std::unique_ptr<HotKeyCenter> m_hotKeys;
+    std::unique_ptr<VeskCaptureSetup> m_setup;
+    std::vector<VeskDocument> m_opened;
+    int m_ready = 0;
+};
+
+}
+
+TEST_F(CaptureFlowX11, HotKeyWithLocksOpensTheOverlayOnEveryMonitorAndADragTakesExactlyThosePixels)
+{
+    PatternClient pattern;
+    pattern.paintRoot();
+    ASSERT_TRUE(xdotool({ "key", "Num_Lock", "key", "Caps_Lock" }));
+    ASSERT_TRUE(xdotool({ "mousemove", "100", "100", "key", "ctrl+shift+4" }));
+    ASSERT_TRUE(waitForOverlay());
+    const auto& views = m_setup->overlays().views();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0]->geometry(), QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(views[1]->geometry(), QRect(1920, 0, 1920, 1080));
+    for (auto* view : views)
+        EXPECT_TRUE(view->isVisible());
+    // The frozen still is the pattern, and none of our windows is in it.
+    EXPECT_EQ(views[1]->display().image.pixel(80, 100), rootPattern(2000, 100));
+    ASSERT_TRUE(xdotool({ "mousemove", "2000", "100", "mousedown", "1", "mousemove", "2050", "130", "mousemove", "2100",
+        "160", "mouseup", "1" }));
+    ASSERT_TRUE(test::waitFor([this] { return !m_opened.empty(); }));
+    xdotool({ "key", "Num_Lock", "key", "Caps_Lock" });
+    ASSERT_EQ(m_opened.size(), 1u);
+    const QImage image = m_opened[0].layers.at(0).image;
+    ASSERT_EQ(image.size(), QSize(100, 60));
+    int mismatches = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x)
+            mismatches += (image.pixel(x, y) & 0xffffff) != (rootPattern(2000 + x, 100 + y) & 0xffffff);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_TRUE(m_setup->overlays().views().empty());
+    EXPECT_FALSE(m_setup->feature().isCapturing());
+}
+
+TEST_F(CaptureFlowX11, EscapeClosesTheOverlayAndOpensNothing)
+{
+    ASSERT_TRUE(xdotool({ "mousemove", "500", "500", "key", "ctrl+shift+4" }));
+    ASSERT_TRUE(waitForOverlay());
+    ASSERT_TRUE(xdotool({ "key", "Escape" }));
+    ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }));
+    EXPECT_TRUE(m_setup->overlays().views().empty());
+    EXPECT_TRUE(m_opened.empty());
+}
+
+TEST_F(CaptureFlowX11, WindowModePicksTheWindowUnderThePointer)
+{
+    PatternClient other;
+    other.openWindow(300, 200, 400, 300, "Pattern Window");
+    ASSERT_TRUE(test::waitFor([] {
+        QProcess search;
+        search.start("xdotool", { "search", "--name", "Pattern Window" });
+        search.waitForFinished();
+        return search.exitCode() == 0;
+    }));
+    ASSERT_TRUE(xdotool({ "mousemove", "1000", "900", "key", "ctrl+shift+5" }));
+    ASSERT_TRUE(waitForOverlay());
+    // The window manager placed and framed it: aim at where the overlay lists it.
+    const auto& listed = m_setup->overlays().windows();
+    const auto found = std::find_if(listed.begin(), listed.end(), [](const CapturableWindow& w) { return w.title == "Pattern Window"; });
+    ASSERT_NE(found, listed.end());
+    const QRectF frame = found->frame;
+    const QPoint centre = frame.center().toPoint();
+    ASSERT_TRUE(xdotool({ "mousemove", QString::number(centre.x()), QString::number(centre.y()) }));
+    ASSERT_TRUE(test::waitFor([this] {
+        const auto& views = m_setup->overlays().views();
+        return !views.empty() && views[0]->highlightedWindow().has_value();
+    }));
+    EXPECT_EQ(m_setup->overlays().views()[0]->highlightedWindow()->title, "Pattern Window");
+    ASSERT_TRUE(xdotool({ "click", "1" }));
+    ASSERT_TRUE(test::waitFor([this] { return !m_opened.empty(); }));
+    EXPECT_EQ(m_opened[0].frame, FrameStyle::standard);
+    const QImage image = m_opened[0].layers.at(0).image;
+    EXPECT_EQ(image.size(), frame.size().toSize());
+    EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2) & 0xffffff, 0x3060a0u);
+}

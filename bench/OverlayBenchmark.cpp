@@ -1,0 +1,225 @@
+// Overlay latency: from an XTest key press to the capture overlay mapped and its
+// first frame on screen, read back from the X server by a second client. Runs
+// on the display in $DISPLAY (scripts/bench-overlay starts one per size).
+//
+//   OverlayBenchmark [runs]                  Kivo Vesk's own overlay (Ctrl+Shift+4)
+//   OverlayBenchmark --peer [runs] -- cmd…   another tool started by a command
+//
+// Prints one line: tool, screen size, warm median / min / max in milliseconds.
+
+#include "KivoInteraction/HotKeyCenter.h"
+#include "KivoInteraction/X11HotKeyGrabber.h"
+#include "KivoVesk/VeskDocument.h"
+#include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
+#include "Platform/Defaults.h"
+#include "Platform/MainThread.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtWidgets/QApplication>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace kivo;
+
+namespace {
+
+constexpr std::uint32_t backdrop = 0x808080;
+using BenchClock = std::chrono::steady_clock;
+
+// A second client: paints the backdrop, presses keys through XTest, and reads
+// one pixel back to see when something covers it.
+struct ScreenProbe {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    int x = screen->width_in_pixels / 2;
+    int y = screen->height_in_pixels / 3;
+
+    ~ScreenProbe() { xcb_disconnect(connection); }
+
+    void paintBackdrop()
+    {
+        const std::uint32_t values[] = { backdrop };
+        xcb_change_window_attributes(connection, screen->root, XCB_CW_BACK_PIXEL, values);
+        xcb_clear_area(connection, 0, screen->root, 0, 0, 0, 0);
+        sync();
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+    std::uint32_t pixel()
+    {
+        auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, x, y, 1, 1, ~0u);
+        auto* reply = xcb_get_image_reply(connection, cookie, nullptr);
+        std::uint32_t value = 0;
+        if (reply && xcb_get_image_data_length(reply) >= 4)
+            std::memcpy(&value, xcb_get_image_data(reply), 4);
+        std::free(reply);
+        return value & 0xffffff;
+    }
+    xcb_keycode_t keycode(xcb_keysym_t symbol)
+    {
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        auto cookie = xcb_get_keyboard_mapping(connection, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1);
+        auto* reply = xcb_get_keyboard_mapping_reply(connection, cookie, nullptr);
+        xcb_keycode_t found = 0;
+        if (reply) {
+            const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(reply);
+            const int per = reply->keysyms_per_keycode;
+            for (int code = setup->min_keycode; code <= setup->max_keycode && !found; ++code)
+                for (int i = 0; i < per; ++i)
+                    if (symbols[(code - setup->min_keycode) * per + i] == symbol)
+                        found = static_cast<xcb_keycode_t>(code);
+            std::free(reply);
+        }
+        return found;
+    }
+    void press(std::initializer_list<xcb_keysym_t> chord)
+    {
+        std::vector<xcb_keycode_t> codes;
+        for (auto symbol : chord)
+            codes.push_back(keycode(symbol));
+        for (auto code : codes)
+            xcb_test_fake_input(connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            xcb_test_fake_input(connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(connection);
+    }
+    void movePointer(int px, int py)
+    {
+        xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, px, py, 0);
+        sync();
+    }
+};
+
+constexpr xcb_keysym_t keyControl = 0xffe3, keyShift = 0xffe1, keyFour = 0x34, keyEscape = 0xff1b;
+
+// Polls the probe pixel on its own thread until it changes (or a bound passes);
+// the main thread keeps running the application's events meanwhile.
+double waitForChange(QApplication* app, ScreenProbe& probe, BenchClock::time_point start, bool toBackdrop)
+{
+    std::atomic<bool> done { false };
+    BenchClock::time_point seen {};
+    std::thread poller([&] {
+        ScreenProbe reader;
+        reader.x = probe.x;
+        reader.y = probe.y;
+        while (BenchClock::now() - start < std::chrono::seconds(10)) {
+            const bool isBackdrop = reader.pixel() == backdrop;
+            if (isBackdrop == toBackdrop) {
+                seen = BenchClock::now();
+                break;
+            }
+        }
+        done = true;
+    });
+    while (!done) {
+        if (app)
+            app->processEvents(QEventLoop::AllEvents, 1);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        MainThread::drainForTesting();
+    }
+    poller.join();
+    if (seen == BenchClock::time_point {})
+        return -1;
+    return std::chrono::duration<double, std::milli>(seen - start).count();
+}
+
+void settle(QApplication* app, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        if (app)
+            app->processEvents(QEventLoop::AllEvents, 5);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        MainThread::drainForTesting();
+    }
+}
+
+void report(const char* tool, ScreenProbe& probe, std::vector<double> samples)
+{
+    std::vector<double> valid;
+    for (double sample : samples)
+        if (sample >= 0)
+            valid.push_back(sample);
+    std::sort(valid.begin(), valid.end());
+    if (valid.empty()) {
+        std::printf("%-24s %dx%d  no overlay seen\n", tool, probe.screen->width_in_pixels, probe.screen->height_in_pixels);
+        return;
+    }
+    std::printf("%-24s %dx%d  median %.1f ms  min %.1f  max %.1f  (%zu of %zu runs)\n", tool,
+        probe.screen->width_in_pixels, probe.screen->height_in_pixels, valid[valid.size() / 2], valid.front(),
+        valid.back(), valid.size(), samples.size());
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int runs = 20;
+    bool peer = false;
+    QStringList command;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--peer") == 0)
+            peer = true;
+        else if (std::strcmp(argv[i], "--") == 0) {
+            for (++i; i < argc; ++i)
+                command << argv[i];
+        } else
+            runs = std::max(1, std::atoi(argv[i]));
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ScreenProbe probe;
+    probe.paintBackdrop();
+    probe.movePointer(40, 40);
+    std::vector<double> samples;
+
+    if (peer) {
+        for (int run = 0; run <= runs; ++run) {
+            const auto start = BenchClock::now();
+            QProcess::startDetached(command.front(), command.mid(1));
+            const double latency = waitForChange(nullptr, probe, start, false);
+            if (run > 0) // the first run is the warm-up
+                samples.push_back(latency);
+            probe.press({ keyEscape });
+            if (waitForChange(nullptr, probe, BenchClock::now(), true) < 0)
+                break;
+            settle(nullptr, 700);
+        }
+        report(command.join(' ').toUtf8().constData(), probe, samples);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    auto defaults = Defaults::inMemory();
+    defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);
+    defaults->setBool("vesk.copyRawOnCapture", false);
+    HotKeyCenter hotKeys(X11HotKeyGrabber::forApplication());
+    VeskCaptureSetup::Options options;
+    options.hotKeys = &hotKeys;
+    options.openEditor = [](VeskDocument, bool, std::optional<QUuid>) { };
+    VeskCaptureSetup setup(*defaults, options);
+    setup.feature().start();
+    for (int run = 0; run <= runs; ++run) {
+        const auto start = BenchClock::now();
+        probe.press({ keyControl, keyShift, keyFour });
+        const double latency = waitForChange(&app, probe, start, false);
+        if (run > 0)
+            samples.push_back(latency);
+        probe.press({ keyEscape });
+        waitForChange(&app, probe, BenchClock::now(), true);
+        settle(&app, 600); // beyond the repeat window of one mode
+    }
+    report("Kivo Vesk", probe, samples);
+    return 0;
+}
