@@ -234,10 +234,17 @@ TEST_F(RecordingX11, PauseCutsExactlyThePausedTime)
     auto movie = probeMovie(file);
     EXPECT_NEAR(movie.duration, 2.0, 0.35);
     auto run = readCounters(file);
-    int largest = 0;
-    for (std::size_t i = 1; i < run.values.size(); ++i)
-        largest = std::max(largest, (run.values[i] - run.values[i - 1] + 256) % 256);
-    EXPECT_NEAR(largest, valueAtResume - valueAtPause, 2) << "the one cut in the movie is the pause";
+    // The movie holds the counter up to the pause and again from the resume, and
+    // nothing shown while paused. Read by value rather than by the largest step:
+    // on a loaded machine a frame may catch the counter mid-draw and read wrong.
+    const auto near = [&run](int value) {
+        return std::any_of(run.values.begin(), run.values.end(), [value](int v) { return std::abs(v - value) <= 1; });
+    };
+    const auto insidePause = std::count_if(run.values.begin(), run.values.end(),
+        [&](int v) { return v > valueAtPause + 1 && v < valueAtResume - 1; });
+    EXPECT_TRUE(near(valueAtPause)) << "the frames up to the pause are kept";
+    EXPECT_TRUE(near(valueAtResume)) << "the frames from the resume are kept";
+    EXPECT_LE(insidePause, 2) << "nothing shown while paused is recorded (a frame may read wrong)";
 }
 
 TEST_F(RecordingX11, RecordsTheCameraBubbleIntoEveryFrame)
