@@ -20,15 +20,15 @@ PulseAudioSource::~PulseAudioSource()
 
 void PulseAudioSource::start(Deliver deliver)
 {
-    pa_sample_spec spec {};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = 48000;
-    spec.channels = 2;
+    pa_sample_spec sampleFormat {};
+    sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+    sampleFormat.rate = 48000;
+    sampleFormat.channels = 2;
     pa_buffer_attr attributes {};
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.fragsize = 480 * 2 * sizeof(float);
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Kivo Vesk", PA_STREAM_RECORD, m_device.c_str(), "recording", &spec, nullptr, &attributes, &error);
+    pa_simple* stream = pa_simple_new(nullptr, "Kivo Vesk", PA_STREAM_RECORD, m_device.c_str(), "recording", &sampleFormat, nullptr, &attributes, &error);
     if (!stream)
         throw RecordingError::invalidAudio();
     m_stream = stream;

@@ -64,10 +64,10 @@ private:
 // when (seconds after `since`) its first sample reached the sink.
 double playTone(const char* sink, double frequency, std::chrono::steady_clock::time_point since)
 {
-    pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, 48000, 1 };
+    pa_sample_spec toneFormat { PA_SAMPLE_FLOAT32LE, 48000, 1 };
     pa_buffer_attr attributes { static_cast<uint32_t>(-1), 480 * 4 * 2, static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1) };
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "tone", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, &attributes, &error);
+    pa_simple* stream = pa_simple_new(nullptr, "tone", PA_STREAM_PLAYBACK, sink, "tone", &toneFormat, nullptr, &attributes, &error);
     if (!stream)
         return -1;
     std::vector<float> piece(480);
