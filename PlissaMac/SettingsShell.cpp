@@ -2,6 +2,7 @@
 
 #include "PlissaCore/PlissaAppearance.h"
 #include "PlissaCore/PlissaChrome.h"
+#include "PlissaCore/PlissaPalette.h"
 #include "PlissaMac/PlissaMacStrings.h"
 #include "PlissaMac/SettingsSearchField.h"
 #include "PlissaMac/SettingsShellMetrics.h"
@@ -240,25 +241,11 @@ void SettingsShell::restyle()
     // The shell's controls follow the kit's appearance even where the
     // desktop palette has not caught up (or a test pins the appearance).
     const bool dark = PlissaAppearance::isDark();
-    QPalette palette = this->palette();
-    const QColor ink = PlissaChrome::ink().color();
-    palette.setColor(QPalette::WindowText, ink);
-    palette.setColor(QPalette::Text, ink);
-    palette.setColor(QPalette::ButtonText, ink);
-    palette.setColor(QPalette::Window, dark ? QColor(29, 30, 34) : QColor(250, 250, 251));
-    palette.setColor(QPalette::Base, dark ? QColor(44, 45, 51) : QColor(255, 255, 255));
-    palette.setColor(QPalette::AlternateBase, dark ? QColor(38, 39, 44) : QColor(244, 244, 246));
-    palette.setColor(QPalette::Button, dark ? QColor(58, 60, 67) : QColor(255, 255, 255));
-    palette.setColor(QPalette::Light, dark ? QColor(80, 82, 90) : QColor(255, 255, 255));
-    palette.setColor(QPalette::Midlight, dark ? QColor(66, 68, 75) : QColor(236, 236, 240));
-    palette.setColor(QPalette::Mid, dark ? QColor(50, 52, 58) : QColor(200, 200, 206));
-    palette.setColor(QPalette::Dark, dark ? QColor(20, 21, 24) : QColor(160, 160, 166));
+    QPalette palette = plissaPalette(this->palette(),
+        { dark ? QColor(29, 30, 34) : QColor(250, 250, 251), dark ? QColor(44, 45, 51) : QColor(255, 255, 255),
+            dark ? QColor(38, 39, 44) : QColor(244, 244, 246), dark ? QColor(58, 60, 67) : QColor(255, 255, 255),
+            dark ? PlissaChrome::navy().color() : QColor(Qt::white) });
     palette.setColor(QPalette::Shadow, QColor(0, 0, 0, dark ? 160 : 60));
-    palette.setColor(QPalette::Highlight, PlissaChrome::accent().color());
-    palette.setColor(QPalette::HighlightedText, dark ? PlissaChrome::navy().color() : QColor(Qt::white));
-    palette.setColor(QPalette::PlaceholderText, PlissaChrome::inkTertiary().color());
-    palette.setColor(QPalette::ToolTipBase, dark ? QColor(44, 45, 51) : QColor(255, 255, 255));
-    palette.setColor(QPalette::ToolTipText, ink);
     if (palette != this->palette())
         setPalette(palette);
 }
