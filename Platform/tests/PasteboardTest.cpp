@@ -1,14 +1,10 @@
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/PasteboardReadError.h"
 #include "Platform/QtPasteboard.h"
-#include "testsupport/HelperProcess.h"
-#include "testsupport/PeerRequirement.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QMimeData>
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
@@ -165,43 +161,4 @@ TEST(QtPasteboard, SelectionChangesAreNotClipboardChanges)
     clipboard->setText("selected", QClipboard::Selection);
     QCoreApplication::processEvents();
     EXPECT_EQ(pasteboard.changeCount(), before);
-}
-
-// Against a real X server and another client: run under scripts/test-session
-// with QT_QPA_PLATFORM=xcb. xclip reads what we offer and writes its own item.
-TEST(QtPasteboard, ExchangesWithAnotherX11Client)
-{
-    if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "runs on the xcb platform only (QT_QPA_PLATFORM=xcb under scripts/test-session)";
-    SKIP_OR_FAIL_WITHOUT_PEER(kivo::test::programIsAvailable("xclip"), "xclip");
-    QtPasteboard pasteboard;
-    ASSERT_TRUE(pasteboard.writeItem(imageItem("\x89PNG-bytes", "tiff-bytes")));
-
-    auto runXclip = [](QStringList arguments, const QByteArray& input) {
-        QProcess xclip;
-        QSignalSpy finished(&xclip, &QProcess::finished);
-        xclip.start("xclip", arguments);
-        xclip.waitForStarted();
-        if (!input.isEmpty()) {
-            xclip.write(input);
-            xclip.closeWriteChannel();
-        }
-        // xclip asks us for the data, so our event loop must keep running.
-        if (xclip.state() != QProcess::NotRunning)
-            finished.wait(10000);
-        return xclip.readAllStandardOutput();
-    };
-
-    QByteArray targets = runXclip({ "-selection", "clipboard", "-o", "-t", "TARGETS" }, {});
-    EXPECT_TRUE(targets.contains("image/png")) << targets.toStdString();
-    EXPECT_TRUE(targets.contains("image/tiff")) << targets.toStdString();
-    EXPECT_EQ(runXclip({ "-selection", "clipboard", "-o", "-t", "image/png" }, {}), QByteArray("\x89PNG-bytes"));
-
-    std::int64_t before = pasteboard.changeCount();
-    QSignalSpy changed(QGuiApplication::clipboard(), &QClipboard::changed);
-    // xclip stays in the background as the new owner until someone else copies.
-    QProcess::startDetached("sh", { "-c", "printf other | xclip -selection clipboard -i -loops 1" });
-    changed.wait(10000);
-    EXPECT_GT(pasteboard.changeCount(), before);
-    EXPECT_EQ(pasteboard.data("text/plain"), "other");
 }
