@@ -100,6 +100,8 @@ std::optional<PermissionItem> PermissionItems::fullDiskAccess(const std::string&
         return std::nullopt;
     auto item = basicItem("fullDiskAccess", "Full Disk Access", detail, KivoIcons::symbol(KivoIcon::permissionFullDisk),
         TileTint::sky, requirement, strings);
+    item.destination = SettingsDestination::privacy(PrivacyAnchor::allFiles);
+    item.opensSettingsAfterRequest = true;
     item.allowsManualConfirm = true;
     item.check = [flatpakInfo](std::function<void(PermissionStatus)> answer) {
         answer(FullDiskAccessProbe::status(flatpakInfo));

@@ -40,8 +40,9 @@ std::vector<SettingsCommand> gnomeCommands(const SettingsDestination& destinatio
         case PrivacyAnchor::accessibility: return { gnomePanel("keyboard") };
         case PrivacyAnchor::microphone: return { gnomePanel("microphone") };
         case PrivacyAnchor::camera: return { gnomePanel("camera") };
-        case PrivacyAnchor::screenCapture:
-        case PrivacyAnchor::allFiles: return {};
+        // A sandboxed app's file access is shown with the app's other permissions.
+        case PrivacyAnchor::allFiles: return { gnomePanel("applications") };
+        case PrivacyAnchor::screenCapture: return {};
         }
         return {};
     case Kind::notifications: return { gnomePanel("notifications") };
@@ -61,9 +62,9 @@ std::vector<SettingsCommand> kdeCommands(const SettingsDestination& destination)
         switch (destination.anchor) {
         case PrivacyAnchor::accessibility: return { kdeModule("kcm_keys") };
         case PrivacyAnchor::microphone: return { kdeModule("kcm_pulseaudio") };
+        case PrivacyAnchor::allFiles: return { kdeModule("kcm_flatpak") };
         case PrivacyAnchor::camera:
-        case PrivacyAnchor::screenCapture:
-        case PrivacyAnchor::allFiles: return {};
+        case PrivacyAnchor::screenCapture: return {};
         }
         return {};
     case Kind::notifications: return { kdeModule("kcm_notifications") };
@@ -147,6 +148,11 @@ std::vector<std::string> DesktopSettingsTable::windowClasses(SettingsDesktop des
     return {};
 }
 
+bool DesktopSettingsTable::acceptsAppDrop(SettingsDesktop, const SettingsDestination&)
+{
+    return false;
+}
+
 std::string DesktopSettingsTable::manualLocationKey(const SettingsDestination& destination)
 {
     using Kind = SettingsDestination::Kind;
@@ -156,8 +162,8 @@ std::string DesktopSettingsTable::manualLocationKey(const SettingsDestination& d
         case PrivacyAnchor::accessibility: return "Open Settings, then Keyboard, and free the shortcut keys.";
         case PrivacyAnchor::microphone: return "Open Settings, then Privacy, then Microphone.";
         case PrivacyAnchor::camera: return "Open Settings, then Privacy, then Camera.";
-        case PrivacyAnchor::screenCapture:
-        case PrivacyAnchor::allFiles: return "Open your desktop's settings.";
+        case PrivacyAnchor::allFiles: return "Open Settings, then Applications, and allow access to your files.";
+        case PrivacyAnchor::screenCapture: return "Open your desktop's settings.";
         }
         break;
     case Kind::notifications: return "Open Settings, then Notifications.";

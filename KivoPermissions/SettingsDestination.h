@@ -56,6 +56,9 @@ std::vector<SettingsCommand> commands(SettingsDesktop desktop, const SettingsDes
 std::optional<SettingsCommand> settingsApplication(SettingsDesktop desktop);
 // The WM_CLASS names of the settings program's windows.
 std::vector<std::string> windowClasses(SettingsDesktop desktop);
+// Whether the place lists applications that a dragged desktop entry adds to.
+// No Linux settings panel takes one today, so the companion shows no drag tile.
+bool acceptsAppDrop(SettingsDesktop desktop, const SettingsDestination& destination);
 // Where to go by hand when nothing could be opened (an English key of the strings).
 std::string manualLocationKey(const SettingsDestination& destination);
 }

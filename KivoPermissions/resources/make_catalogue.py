@@ -45,6 +45,7 @@ T = [
 ("Open Settings, then Keyboard, and free the shortcut keys.", "Mở Cài đặt, chọn Bàn phím và giải phóng các phím tắt.", "設定を開き、キーボードでショートカットキーを解放してください。", "설정을 열고 키보드에서 단축키를 해제하세요.", "打開設定，進入「鍵盤」並釋放這些快速鍵。"),
 ("Open Settings, then Privacy, then Microphone.", "Mở Cài đặt, chọn Quyền riêng tư, rồi Micrô.", "設定を開き、プライバシー、マイクの順に進んでください。", "설정을 열고 개인 정보 보호, 마이크로 이동하세요.", "打開設定，進入「私隱」，再進入「麥克風」。"),
 ("Open Settings, then Privacy, then Camera.", "Mở Cài đặt, chọn Quyền riêng tư, rồi Camera.", "設定を開き、プライバシー、カメラの順に進んでください。", "설정을 열고 개인 정보 보호, 카메라로 이동하세요.", "打開設定，進入「私隱」，再進入「相機」。"),
+("Open Settings, then Applications, and allow access to your files.", "Mở Cài đặt, chọn Ứng dụng và cho phép truy cập tệp của bạn.", "設定を開き、アプリケーションでファイルへのアクセスを許可してください。", "설정을 열고 애플리케이션에서 파일 접근을 허용하세요.", "打開設定，進入「應用程式」並允許取用你的檔案。"),
 ("Open your desktop's settings.", "Mở cài đặt của màn hình nền.", "デスクトップの設定を開いてください。", "데스크톱 설정을 여세요.", "打開桌面的設定。"),
 ("Open Settings, then Notifications.", "Mở Cài đặt, rồi Thông báo.", "設定を開き、通知に進んでください。", "설정을 열고 알림으로 이동하세요.", "打開設定，進入「通知」。"),
 ("Add the app to your desktop's startup applications.", "Thêm ứng dụng vào danh sách khởi động của màn hình nền.", "デスクトップの自動起動アプリにこのアプリを追加してください。", "데스크톱의 시작 프로그램에 이 앱을 추가하세요.", "將此 App 加入桌面的啟動程式。"),
