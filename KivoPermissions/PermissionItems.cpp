@@ -1,0 +1,132 @@
+#include "KivoPermissions/PermissionItems.h"
+
+#include "KivoDesign/KivoIcon.h"
+#include "KivoPermissions/PermissionProbes.h"
+#include "KivoPermissions/PermissionStrings.h"
+
+#include <chrono>
+
+namespace kivo {
+
+namespace {
+
+constexpr std::chrono::milliseconds notificationProbeTimeout { 2000 };
+
+PermissionItem basicItem(std::string id, const std::string& title, const std::string& detail, PlissaSymbol symbol,
+    TileTint tint, PermissionRequirement requirement, const PermissionStrings& strings)
+{
+    PermissionItem item;
+    item.id = std::move(id);
+    item.title = strings.lookup(title);
+    item.detail = detail;
+    item.symbol = std::move(symbol);
+    item.tint = tint;
+    item.requirement = requirement;
+    return item;
+}
+
+}
+
+PermissionItem PermissionItems::screenCapture(const std::string& detail, PermissionRequirement requirement,
+    const PermissionStrings& strings, std::function<PermissionStatus()> probe)
+{
+    auto item = basicItem("screenCapture", "Screen capture", detail, KivoIcons::symbol(KivoIcon::screenRecording),
+        TileTint::cobalt, requirement, strings);
+    if (!probe)
+        probe = [] { return ScreenCaptureProbe::status(); };
+    item.check = [probe](std::function<void(PermissionStatus)> answer) { answer(probe()); };
+    return item;
+}
+
+PermissionItem PermissionItems::globalShortcuts(const std::string& detail, PermissionRequirement requirement,
+    const PermissionStrings& strings, std::function<bool()> grabsSucceeded)
+{
+    auto item = basicItem("globalShortcuts", "Keyboard shortcuts", detail, PlissaSymbol("keyboard"), TileTint::navy,
+        requirement, strings);
+    item.destination = SettingsDestination::keyboardShortcuts();
+    item.presentation = PermissionPresentation::setting;
+    item.check = [grabsSucceeded](std::function<void(PermissionStatus)> answer) {
+        answer(GlobalShortcutsProbe::status(grabsSucceeded && grabsSucceeded()));
+    };
+    return item;
+}
+
+PermissionItem PermissionItems::notifications(const std::string& appID, const std::string& detail,
+    PermissionRequirement requirement, const PermissionStrings& strings, QDBusConnection bus)
+{
+    auto item = basicItem("notifications", "Notifications", detail, KivoIcons::symbol(KivoIcon::permissionNotifications),
+        TileTint::coral, requirement, strings);
+    item.destination = SettingsDestination::notifications(appID);
+    item.check = [bus](std::function<void(PermissionStatus)> answer) {
+        NotificationProbe::status(bus, notificationProbeTimeout, std::move(answer));
+    };
+    return item;
+}
+
+PermissionItem PermissionItems::loginItem(const std::string& detail, PermissionRequirement requirement,
+    const PermissionStrings& strings, std::optional<std::string> ctaTitle, std::filesystem::path entry,
+    std::string entryText)
+{
+    auto item = basicItem("loginItem", "Open at login", detail, KivoIcons::symbol(KivoIcon::permissionLoginItem),
+        TileTint::green, requirement, strings);
+    item.destination = SettingsDestination::loginItems();
+    item.ctaTitle = std::move(ctaTitle);
+    item.presentation = PermissionPresentation::setting;
+    item.repeatsRequest = true;
+    auto state = std::make_shared<PermissionRequestState>();
+    item.requestState = state;
+    item.check = [entry, state](std::function<void(PermissionStatus)> answer) {
+        const auto status = LoginItemProbe::status(entry);
+        if (status == PermissionStatus::granted)
+            state->error.reset();
+        answer(status);
+    };
+    item.request = [entry, entryText, state, strings](std::function<void()> done) {
+        try {
+            LoginItemProbe::registerEntry(entry, entryText);
+            state->error.reset();
+        } catch (const std::exception& error) {
+            state->error = strings.lookup("The autostart entry could not be written.") + " (" + error.what() + ")";
+        }
+        done();
+    };
+    return item;
+}
+
+std::optional<PermissionItem> PermissionItems::fullDiskAccess(const std::string& detail,
+    PermissionRequirement requirement, const PermissionStrings& strings, const std::filesystem::path& flatpakInfo)
+{
+    if (!FullDiskAccessProbe::isSandboxed(flatpakInfo))
+        return std::nullopt;
+    auto item = basicItem("fullDiskAccess", "Full Disk Access", detail, KivoIcons::symbol(KivoIcon::permissionFullDisk),
+        TileTint::sky, requirement, strings);
+    item.destination = SettingsDestination::privacy(PrivacyAnchor::allFiles);
+    item.opensSettingsAfterRequest = true;
+    item.allowsManualConfirm = true;
+    item.check = [flatpakInfo](std::function<void(PermissionStatus)> answer) {
+        answer(FullDiskAccessProbe::status(flatpakInfo));
+    };
+    return item;
+}
+
+PermissionItem PermissionItems::microphone(const std::string& detail, PermissionRequirement requirement,
+    const PermissionStrings& strings)
+{
+    auto item = basicItem("microphone", "Microphone", detail, PlissaSymbol("mic"), TileTint::kivo, requirement, strings);
+    item.destination = SettingsDestination::privacy(PrivacyAnchor::microphone);
+    item.check = [](std::function<void(PermissionStatus)> answer) { MicrophoneProbe::status(std::move(answer)); };
+    return item;
+}
+
+PermissionItem PermissionItems::camera(const std::string& detail, PermissionRequirement requirement,
+    const PermissionStrings& strings, const std::filesystem::path& deviceFolder)
+{
+    auto item = basicItem("camera", "Camera", detail, PlissaSymbol("video"), TileTint::graphite, requirement, strings);
+    item.destination = SettingsDestination::privacy(PrivacyAnchor::camera);
+    item.check = [deviceFolder](std::function<void(PermissionStatus)> answer) {
+        answer(CameraProbe::status(deviceFolder));
+    };
+    return item;
+}
+
+}
