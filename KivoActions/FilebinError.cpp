@@ -17,6 +17,21 @@ std::string FilebinError::errorDescription() const
     return describe(m_case, m_status, m_fileName);
 }
 
+bool FilebinError::isDefiniteRefusal() const
+{
+    switch (m_case) {
+    case Case::http:
+        return (m_status >= 400 && m_status < 500) || m_status == 507;
+    case Case::invalidFile:
+    case Case::randomGeneration:
+        return true;
+    case Case::invalidResponse:
+    case Case::unavailable:
+        return false;
+    }
+    return false;
+}
+
 std::string FilebinError::describe(Case kind, int status, const std::string& fileName)
 {
     switch (kind) {

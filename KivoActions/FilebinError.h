@@ -21,6 +21,10 @@ public:
     int status() const { return m_status; }
     const std::string& fileName() const { return m_fileName; }
     std::string errorDescription() const;
+    // The service refused the upload (a client error or its storage limit), or
+    // it never left this machine: nothing was stored. Other failures (a lost
+    // answer, a server error, an unreadable receipt) leave the outcome open.
+    bool isDefiniteRefusal() const;
 
     friend bool operator==(const FilebinError& a, const FilebinError& b)
     {

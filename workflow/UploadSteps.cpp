@@ -119,7 +119,17 @@ StepRecord UploadSteps::upload(const std::filesystem::path& file, UploadDestinat
         return result;
     };
     try {
-        return coordinator.execute(key, file, StepRecovery::filebin([](const CancellationToken&) { return std::nullopt; }),
+        auto refused = [](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const FilebinError& filebinError) {
+                return filebinError.isDefiniteRefusal();
+            } catch (...) {
+                return false;
+            }
+        };
+        return coordinator.execute(key, file,
+            StepRecovery::filebin([](const CancellationToken&) { return std::nullopt; }, refused),
             [](const StepRecord&) { return false; }, operation, task);
     } catch (...) {
         auto error = std::current_exception();

@@ -207,7 +207,8 @@ void WorkflowCoordinator::failAcquired(Run& run, const std::string& attemptOwner
     std::string text = "executionFailed";
     if (isInputChanged(error)) {
         text = "inputChanged";
-    } else if (run.recovery.kind == StepRecovery::Kind::filebin) {
+    } else if (run.recovery.kind == StepRecovery::Kind::filebin
+        && !(run.recovery.definiteFailure && run.recovery.definiteFailure(error))) {
         state = StepState::outcomeUnknown;
         text = "remoteOutcomeUnknown";
     } else if (isCancellation(error)) {

@@ -20,11 +20,19 @@ namespace kivo {
 struct StepRecovery {
     enum class Kind { r2, filebin, retryable };
     using Reconcile = std::function<std::optional<StepResult>(const CancellationToken&)>;
+    // For a step that cannot be confirmed: whether an error proves that
+    // nothing was stored (the service answered with a refusal), so the step
+    // ends failed rather than with an unknown outcome.
+    using DefiniteFailure = std::function<bool(std::exception_ptr)>;
     Kind kind = Kind::retryable;
     Reconcile reconcile;
-    static StepRecovery r2(Reconcile reconcile) { return { Kind::r2, std::move(reconcile) }; }
-    static StepRecovery filebin(Reconcile reconcile) { return { Kind::filebin, std::move(reconcile) }; }
-    static StepRecovery retryable() { return { Kind::retryable, {} }; }
+    DefiniteFailure definiteFailure;
+    static StepRecovery r2(Reconcile reconcile) { return { Kind::r2, std::move(reconcile), {} }; }
+    static StepRecovery filebin(Reconcile reconcile, DefiniteFailure definiteFailure = {})
+    {
+        return { Kind::filebin, std::move(reconcile), std::move(definiteFailure) };
+    }
+    static StepRecovery retryable() { return { Kind::retryable, {}, {} }; }
 };
 
 // Runs one workflow step so that, across every process sharing the store, it

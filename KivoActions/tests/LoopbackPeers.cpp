@@ -1,5 +1,6 @@
 #include "LoopbackPeers.h"
 
+#include "KivoActions/CurlTransport.h"
 #include "testsupport/HelperProcess.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,31 @@ FilebinServer::FilebinServer()
     m_listening = waitUntilListening(m_port, m_process);
     if (!m_listening)
         ADD_FAILURE() << "the filebin stand-in did not start: " << whyNotListening(m_process);
+}
+
+void FilebinServer::setMode(const nlohmann::json& mode) const
+{
+    CurlTransport::Options options;
+    options.certificateAuthorityFile = certificateFile();
+    CurlTransport transport(options);
+    const std::string body = mode.dump();
+    HttpRequest request { "POST", base() + "/__mode", { { "Content-Type", "application/json" } }, 10 };
+    auto response = transport.perform(request, HttpBody::fromBytes(body), {}, {});
+    if (response.status != 200)
+        ADD_FAILURE() << "the filebin stand-in refused the mode: " << response.status;
+}
+
+std::size_t FilebinServer::uploadCount() const
+{
+    CurlTransport::Options options;
+    options.certificateAuthorityFile = certificateFile();
+    CurlTransport transport(options);
+    HttpRequest request { "GET", base() + "/__requests", {}, 10 };
+    auto response = transport.perform(request, HttpBody::none(), {}, {});
+    std::size_t count = 0;
+    for (const auto& seen : nlohmann::json::parse(response.body))
+        count += seen["method"] == "POST" ? 1 : 0;
+    return count;
 }
 
 FilebinServer::~FilebinServer()

@@ -62,6 +62,12 @@ public:
     int port() const { return m_port; }
     std::string base() const { return "https://127.0.0.1:" + std::to_string(m_port); }
     const std::string& certificateFile() const { return m_certificate->certificate; }
+    // How later uploads are answered: {"status": N} refuses with N (200: stored
+    // but answered so the client cannot confirm it), {"delay": seconds} waits
+    // first, {} is the normal service.
+    void setMode(const nlohmann::json& mode) const;
+    // The uploads (POST requests) seen so far.
+    std::size_t uploadCount() const;
 
 private:
     TemporaryFolder m_folder;

@@ -11,16 +11,21 @@ PUT /<bin>              locks the bin (200); "locked" answers 405
 DELETE /<bin>           deletes the bin (200)
 GET /__stored/<bin>/<filename>  {sha256, length} of what was stored, 404 if nothing
 GET /__requests         every request seen: method, path, headers
+POST /__mode            {"status": N, "delay": seconds} for every later upload: answer N without
+                        storing (200 stores the file and answers 200, an answer the client cannot
+                        confirm); wait `delay` seconds before answering; {} returns to normal
 """
 import hashlib
 import json
 import sys
+import time
 
 from flask import Flask, Response, redirect, request
 
 app = Flask(__name__)
 stored = {}
 seen = []
+mode = {}
 
 
 @app.before_request
@@ -43,8 +48,23 @@ def requests_seen():
     return Response(json.dumps(seen), mimetype="application/json")
 
 
+@app.route("/__mode", methods=["POST"])
+def set_mode():
+    mode.clear()
+    mode.update(request.get_json(force=True))
+    return {}
+
+
 @app.route("/<bin_id>/<path:filename>", methods=["POST"])
 def upload(bin_id, filename):
+    if mode.get("delay"):
+        time.sleep(float(mode["delay"]))
+    forced = mode.get("status")
+    if forced and forced != 200:
+        request.get_data()
+        return Response(json.dumps({"error": "refused"}), status=int(forced), mimetype="application/json")
+    if forced == 200:
+        bin_id = "status-200"
     if request.headers.get("Content-Length") is None:
         return Response(status=411)
     body = request.get_data()

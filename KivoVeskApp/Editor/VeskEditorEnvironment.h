@@ -2,6 +2,7 @@
 
 #include <QtCore/QSizeF>
 
+#include <functional>
 #include <optional>
 
 namespace kivo {
@@ -9,6 +10,7 @@ namespace kivo {
 class Clock;
 class Defaults;
 class Pasteboard;
+struct VeskUploadWorkflow;
 
 // What an editor takes from the program: preferences, time, the clipboard.
 // Tests pass in-memory ones; the program passes the standard ones.
@@ -20,6 +22,8 @@ struct VeskEditorEnvironment {
     // primary screen (and without one the size limit is 1296 x 810).
     std::optional<QSizeF> screenAvailable;
     bool useScreen = true;
+    // Builds the objects an upload runs through; none: the shared store.
+    std::function<VeskUploadWorkflow()> uploadWorkflow;
 };
 
 }

@@ -15,6 +15,12 @@
 #include "KivoVeskApp/Editor/VeskSaveAsPanel.h"
 #include "KivoVeskApp/Editor/VeskSaveOptions.h"
 #include "KivoVeskApp/Editor/VeskToolbar.h"
+#include "KivoVeskApp/Editor/VeskUploadControl.h"
+#include "KivoVeskApp/Editor/VeskUploadToast.h"
+#include "KivoVeskApp/EditorModel/VeskEditorUpload.h"
+#include "KivoVeskApp/EditorModel/VeskUploadNeedsSettings.h"
+#include "KivoVeskApp/EditorModel/VeskUploadStatus.h"
+#include "Platform/QtPasteboard.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -136,6 +142,7 @@ void VeskEditorWindowController::build(const std::optional<QString>& title)
                     weak->save(currentModifiers());
             } },
         &window);
+    m_bottomBar->outputsRow()->addWidget(makeUploadControl());
     auto* topHairline = new VeskChromeDividerView(&window);
     auto* bottomHairline = new VeskChromeDividerView(&window);
     m_cropHairline = new VeskChromeDividerView(&window);
@@ -383,8 +390,31 @@ bool VeskEditorWindowController::windowShouldClose()
     return false;
 }
 
+VeskUploadControl* VeskEditorWindowController::makeUploadControl()
+{
+    VeskUploadEnvironment upload;
+    // The process keeps one view of the system clipboard for uploads (it
+    // outlives every editor, and the application object too).
+    static Pasteboard* systemClipboard = nullptr;
+    if (!m_environment.pasteboard && !systemClipboard)
+        systemClipboard = new QtPasteboard;
+    upload.pasteboard = m_environment.pasteboard ? m_environment.pasteboard : systemClipboard;
+    upload.clock = m_environment.clock;
+    upload.makeWorkflow = m_environment.uploadWorkflow;
+    upload.needsSettings = [] { VeskUploadNeedsSettings::post(); };
+    const auto weak = QPointer<VeskEditorWindowController>(this);
+    upload.presentToast = [weak](const std::string& copied, VeskEditorModel&) {
+        if (weak && weak->m_window)
+            VeskUploadToast::present(QString::fromStdString(copied), weak->m_window.get(), *weak->m_environment.clock);
+    };
+    m_uploadControl = VeskUploadControl::forEditor(*m_model, upload, m_bottomBar);
+    return m_uploadControl;
+}
+
 void VeskEditorWindowController::windowWillClose()
 {
+    // A running upload ends with the window; its late result changes nothing.
+    VeskUploadStatus::of(*m_model).reset();
     m_model->finishPendingEdits();
     m_model->setRequestOutputClose({});
     m_model->setOnChange({});

@@ -25,6 +25,7 @@ class VeskEditorModel;
 class VeskEditorWindow;
 class VeskSaveAsPanel;
 class VeskToolbar;
+class VeskUploadControl;
 
 // Runs one annotation editor: builds the model, the canvas, the window with
 // its bars and hairlines, wires them together, keeps the zoom fitted, saves,
@@ -46,6 +47,7 @@ public:
     QScrollArea& scrollArea() const { return *m_scrollArea; }
     VeskToolbar& toolbar() const { return *m_toolbar; }
     VeskBottomBar& bottomBar() const { return *m_bottomBar; }
+    VeskUploadControl& uploadControl() const { return *m_uploadControl; }
     VeskChromeDividerView& cropHairline() const { return *m_cropHairline; }
     bool closeAlertIsVisible() const { return m_closeAlertIsVisible; }
     bool allowsClose() const { return m_allowsClose; }
@@ -77,6 +79,7 @@ private:
     void showColorNotice(const QString& text);
     void presentEmojiPicker(QWidget* anchor);
     void chooseImportImage();
+    VeskUploadControl* makeUploadControl();
 
     VeskEditorEnvironment m_environment;
     std::unique_ptr<VeskEditorModel> m_model;
@@ -85,6 +88,7 @@ private:
     QScrollArea* m_scrollArea = nullptr;
     VeskToolbar* m_toolbar = nullptr;
     VeskBottomBar* m_bottomBar = nullptr;
+    VeskUploadControl* m_uploadControl = nullptr;
     VeskChromeDividerView* m_cropHairline = nullptr;
     QPointer<QMessageBox> m_closeAlert;
     QPointer<VeskSaveAsPanel> m_saveAsPanel;

@@ -144,4 +144,29 @@ TEST_F(UploadStepsAgainstFilebin, FailedUploadEndsAsOutcomeUnknownAndIsNotSentAg
     EXPECT_EQ(uploadsSeen(), before + 1);
 }
 
+TEST_F(UploadStepsAgainstFilebin, ARefusalFailsWithFilebinsErrorAndAServerErrorStaysUnknown)
+{
+    auto file = files.write("refused.png", "refused bytes");
+    // A refusal proves nothing was stored: the step fails with the service's own error.
+    server->setMode({ { "status", 403 } });
+    try {
+        upload(file, std::nullopt);
+        ADD_FAILURE() << "a refused upload returned";
+    } catch (const FilebinError& error) {
+        EXPECT_EQ(error, FilebinError::http(403));
+    }
+    // A server error may come after the file was stored: the outcome stays unknown.
+    server->setMode({ { "status", 502 } });
+    auto unknown = upload(files.write("maybe.png", "maybe stored"), std::nullopt);
+    server->setMode(nlohmann::json::object());
+    EXPECT_EQ(unknown.state, StepState::outcomeUnknown);
+
+    // The step is recorded as failed, not unknown; asking again answers the
+    // record without sending (a retry from the editor is a new step).
+    const auto before = uploadsSeen();
+    auto again = upload(file, std::nullopt);
+    EXPECT_EQ(again.state, StepState::failed);
+    EXPECT_EQ(uploadsSeen(), before);
+}
+
 }
