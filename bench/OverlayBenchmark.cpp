@@ -11,6 +11,7 @@
 #include "KivoInteraction/X11HotKeyGrabber.h"
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
+#include "KivoVeskApp/Shell/VeskApplicationMain.h"
 #include "Platform/Defaults.h"
 #include "Platform/MainThread.h"
 
@@ -200,6 +201,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // The allocator settings of the real program (see runApplication).
+    keepCaptureMemoryWarm();
     QApplication app(argc, argv);
     auto defaults = Defaults::inMemory();
     defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);

@@ -20,8 +20,6 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 
-#include <malloc.h>
-
 namespace kivo {
 
 namespace {
@@ -59,23 +57,8 @@ QPointF appKitPointer()
 
 }
 
-// Every capture allocates a still of each display (8 MB at 1920 x 1080, 33 MB at
-// 4K). Served by mmap, each one arrives as fresh pages that fault in one by one
-// while the still is filled, which cost 300 to 700 ms per capture on a loaded
-// virtual machine against 10 ms when the memory of the last capture is reused.
-// So large blocks stay on the heap and freed ones are kept for the next capture.
-static void keepCaptureMemoryWarm()
-{
-    static const bool done = [] {
-        mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-        return true;
-    }();
-    (void)done;
-}
-
 VeskCaptureSetup::VeskCaptureSetup(Defaults& defaults, Options options)
-    : m_options((keepCaptureMemoryWarm(), std::move(options)))
+    : m_options(std::move(options))
     , m_executor(std::make_unique<SerialExecutor>("capture"))
     , m_overlays(std::make_unique<CaptureOverlayController>())
 {

@@ -1,0 +1,290 @@
+#include "KivoVeskApp/Shell/AppDelegate.h"
+
+#include "KivoInteraction/HotKeyCenter.h"
+#include "KivoVesk/Capture/CaptureMode.h"
+#include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
+#include "KivoVeskApp/CaptureFlow/VeskOnboardingWindow.h"
+#include "KivoVeskApp/Editor/VeskEditorAlerts.h"
+#include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
+#include "KivoVeskApp/Recent/VeskRecentStore.h"
+#include "KivoVeskApp/Shell/HandoffReceiver.h"
+#include "KivoVeskApp/Shell/VeskAppInfo.h"
+#include "KivoVeskApp/Shell/VeskEditorKeyEquivalents.h"
+#include "KivoVeskApp/Shell/VeskFileOpener.h"
+#include "KivoVeskApp/Shell/VeskLauncherWindow.h"
+#include "KivoVeskApp/Shell/VeskQuitReview.h"
+#include "KivoVeskApp/Shell/VeskShellMenu.h"
+#include "KivoVeskApp/Shell/VeskShellTray.h"
+#include "Platform/Defaults.h"
+#include "Platform/Log.h"
+#include "Platform/QtPasteboard.h"
+#include "workflow/SharedContainer.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMessageBox>
+
+namespace kivo {
+
+namespace {
+
+const Logger& shellLog()
+{
+    static const Logger logger(VeskAppInfo::applicationID, "shell");
+    return logger;
+}
+
+std::optional<CaptureMode> captureModeOfAction(const QString& actionName)
+{
+    if (!actionName.startsWith(QLatin1String("capture-")))
+        return std::nullopt;
+    return CaptureModes::fromRawValue(actionName.mid(8).toStdString());
+}
+
+bool isFileUri(const QString& uri)
+{
+    return uri.startsWith('/') || uri.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
+}
+
+}
+
+AppDelegate::AppDelegate(Defaults& defaults, Options options)
+    : m_defaults(defaults)
+    , m_options(std::move(options))
+{
+    VeskQuitReview::Steps steps;
+    steps.hasUnsavedEditors = [] { return VeskEditorCoordinator::shared().hasUnsavedEditors(); };
+    steps.reviewEditors = [](std::function<void(bool)> answer) {
+        VeskEditorCoordinator::shared().reviewUnsavedEditors(std::move(answer));
+    };
+    steps.flushRecent = [](std::function<void()> done) {
+        VeskEditorCoordinator::shared().flushRecentEdits();
+        VeskRecentStore::shared().waitForWrites(std::move(done));
+    };
+    steps.cancelPendingRelaunch = m_options.cancelPendingRelaunch;
+    steps.performPendingRelaunch = m_options.performPendingRelaunch;
+    m_quitReview = std::make_unique<VeskQuitReview>(std::move(steps), m_options.clock ? *m_options.clock : Clock::system());
+}
+
+AppDelegate::~AppDelegate()
+{
+    terminate();
+    m_tray.reset();
+    m_onboarding.reset();
+    m_handoffReceiver.reset();
+    m_capture.reset();
+}
+
+void AppDelegate::finishLaunching()
+{
+    if (m_options.startRetention)
+        m_sharedRetention = Retention::schedule(VeskAppInfo::sharedGroup);
+    VeskRecentStore& recent = VeskRecentStore::shared();
+    recent.setRunning(true);
+    recent.loadIfNeeded();
+    if (recent.enabled())
+        recent.startWatcher();
+    feature();
+    installStatusItem();
+    m_keyEquivalents = std::make_unique<VeskEditorKeyEquivalents>(VeskEditorCoordinator::shared());
+    qApp->installEventFilter(m_keyEquivalents.get());
+    feature().start();
+}
+
+VeskFeature& AppDelegate::feature()
+{
+    if (!m_capture) {
+        m_pasteboard = std::make_unique<QtPasteboard>();
+        VeskCaptureSetup::Options options;
+        options.pasteboard = m_pasteboard.get();
+        options.recent = &VeskRecentStore::shared();
+        options.openEditor = [](VeskDocument document, bool, std::optional<QUuid> recentID) {
+            VeskEditorCoordinator::shared().openEditor(std::move(document), std::nullopt, false, recentID);
+        };
+        m_capture = std::make_unique<VeskCaptureSetup>(m_defaults, std::move(options));
+        m_capture->feature().effects().presentOnboarding = [this](VeskFeature&) { presentOnboarding(); };
+        m_capture->feature().effects().dismissOnboarding = [this] { m_onboarding.reset(); };
+        connect(&m_capture->feature(), &VeskFeature::changed, this, [this] {
+            if (m_tray && m_tray->launcher())
+                m_tray->launcher()->refresh();
+        });
+    }
+    return m_capture->feature();
+}
+
+void AppDelegate::installStatusItem()
+{
+    VeskShellActions actions;
+    actions.activateAction = [this](const QString& name) { activateAction(name); };
+    actions.shortcutText = [this](const QString& name) { return shortcutText(name); };
+    m_tray = std::make_unique<VeskShellTray>(actions, [actions] { return buildShellTrayMenu(actions); },
+        m_options.trayAvailable);
+}
+
+QString AppDelegate::shortcutText(const QString& actionName)
+{
+    const auto mode = captureModeOfAction(actionName);
+    if (!mode)
+        return {};
+    const auto key = feature().menuHotKey(*mode);
+    return key ? QString::fromStdString(key->displayString()) : QString();
+}
+
+void AppDelegate::presentOnboarding()
+{
+    VeskFeature& capture = feature();
+    std::vector<HotKey> unavailable;
+    if (capture.hotKeyRegistrationAttempted())
+        for (const auto& [mode, key] : capture.hotKeys())
+            if (!capture.registeredHotKeyModes().count(mode))
+                unavailable.push_back(key);
+    VeskOnboardingWindow::Actions actions;
+    auto close = [this] { QMetaObject::invokeMethod(this, [this] { m_onboarding.reset(); }, Qt::QueuedConnection); };
+    actions.acknowledgeShortcuts = [this, close] {
+        feature().acknowledgeShortcutSetup();
+        feature().finishOnboarding();
+        close();
+    };
+    actions.skipShortcuts = [this, close] {
+        feature().skipShortcutSetup();
+        feature().finishOnboarding();
+        close();
+    };
+    actions.finish = [this, close] {
+        feature().finishOnboarding();
+        close();
+    };
+    m_onboarding = std::make_unique<VeskOnboardingWindow>(capture.effects().preflight && capture.effects().preflight(), unavailable, actions);
+    m_onboarding->show();
+    m_onboarding->raise();
+    m_onboarding->activateWindow();
+}
+
+void AppDelegate::activate()
+{
+    if (m_onboarding) {
+        m_onboarding->show();
+        m_onboarding->raise();
+        m_onboarding->activateWindow();
+    }
+    if (m_tray)
+        m_tray->activate();
+}
+
+void AppDelegate::openFiles(const QList<QUrl>& urls)
+{
+    VeskFileOpener::openFiles(
+        urls, [](const std::filesystem::path& file) { VeskEditorCoordinator::shared().openImage(file); });
+}
+
+void AppDelegate::openUris(const QStringList& uris)
+{
+    // Every file of a request is handled before any other URL of it.
+    QStringList files;
+    for (const QString& uri : uris)
+        if (isFileUri(uri))
+            files << uri;
+    if (!files.isEmpty()) {
+        try {
+            openFiles(VeskFileOpener::urlsFromUris(files));
+        } catch (const std::exception& error) {
+            presentErrorAlert(error, nullptr);
+        }
+    }
+    for (const QString& uri : uris) {
+        if (isFileUri(uri))
+            continue;
+        if (HandoffReceiver* receiver = ensureHandoffReceiver())
+            receiver->handle(uri);
+    }
+}
+
+HandoffReceiver* AppDelegate::ensureHandoffReceiver()
+{
+    if (m_handoffReceiver)
+        return m_handoffReceiver.get();
+    try {
+        SharedContainer container(VeskAppInfo::sharedGroup);
+        HandoffReceiver::Effects effects;
+        effects.openImage = [](const std::filesystem::path& file, std::function<void(bool)> completion) {
+            VeskEditorCoordinator::shared().openImage(file, std::move(completion));
+        };
+        effects.log = [](const std::string& text) {
+            static const Logger logger(VeskAppInfo::applicationID, "handoff");
+            logger.notice("Kivo Vesk handoff " + text);
+        };
+        effects.showError = [](const std::string& message) {
+            QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QString::fromStdString(message));
+            alert.setTextFormat(Qt::PlainText);
+            alert.exec();
+        };
+        m_handoffReceiver = std::make_unique<HandoffReceiver>(container.root, std::move(effects));
+    } catch (const std::exception&) {
+        static const Logger logger(VeskAppInfo::applicationID, "handoff");
+        logger.notice("Kivo Vesk handoff unavailable");
+    }
+    return m_handoffReceiver.get();
+}
+
+void AppDelegate::activateAction(const QString& actionName)
+{
+    if (const auto mode = captureModeOfAction(actionName)) {
+        feature().requestCapture(*mode, false);
+    } else if (actionName == QLatin1String("open")) {
+        showOpenPanel();
+    } else if (actionName == QLatin1String("quit")) {
+        requestQuit();
+    } else {
+        shellLog().notice("unknown action " + actionName.toStdString());
+    }
+}
+
+void AppDelegate::showOpenPanel()
+{
+    const QString file = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Image in Kivo Vesk\u2026"), QString(),
+        QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.avif *.webp *.tif *.tiff *.gif *.bmp)"));
+    if (file.isEmpty())
+        return;
+    try {
+        openFiles({ QUrl::fromLocalFile(file) });
+    } catch (const std::exception& error) {
+        presentErrorAlert(error, nullptr);
+    }
+}
+
+bool AppDelegate::isReviewingQuit() const
+{
+    return m_quitReview->isRunning();
+}
+
+void AppDelegate::requestQuit(std::function<void(bool)> reply)
+{
+    m_quitReview->run([this, reply = std::move(reply)](bool mayQuit) {
+        if (reply)
+            reply(mayQuit);
+        if (!mayQuit)
+            return;
+        terminate();
+        QCoreApplication::quit();
+    });
+}
+
+void AppDelegate::terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    emit willTerminate();
+    if (m_sharedRetention)
+        m_sharedRetention->cancel();
+    VeskRecentStore& recent = VeskRecentStore::shared();
+    recent.setRunning(false);
+    recent.stopWatcher();
+    if (!m_capture)
+        return;
+    m_capture->feature().stop();
+    HotKeyCenter::shared().unregisterAll();
+}
+
+}

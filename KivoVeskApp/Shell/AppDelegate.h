@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Platform/Clock.h"
+#include "workflow/Retention.h"
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kivo {
+
+class Defaults;
+class HandoffReceiver;
+class Pasteboard;
+class VeskCaptureSetup;
+class VeskFeature;
+class VeskQuitReview;
+class VeskShellTray;
+class VeskOnboardingWindow;
+class VeskEditorKeyEquivalents;
+class VeskEditorCoordinator;
+class VeskRecentStore;
+
+// The spine of the running program: owns the long-lived controllers (capture
+// controller with its hot keys, tray or launcher window, hand-off receiver,
+// retention sweep), runs the launch sequence in order, routes files, URLs and
+// actions that reach the one running instance, and answers a request to quit
+// with a review that open work may refuse. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        std::optional<bool> trayAvailable; // none: ask the desktop
+        bool startRetention = true;
+        Clock* clock = nullptr; // none: the system clock
+        // The relauncher's two answers at quit; none: no relaunch is pending.
+        std::function<void()> cancelPendingRelaunch;
+        std::function<bool()> performPendingRelaunch;
+    };
+
+    AppDelegate(Defaults& defaults, Options options);
+    ~AppDelegate() override;
+
+    // Launch: the retention sweep, Recent, the capture controller, the tray,
+    // then the capture controller's start (hot keys, onboarding).
+    void finishLaunching();
+
+    // What reaches the running instance.
+    void activate();
+    void openUris(const QStringList& uris);
+    void activateAction(const QString& actionName);
+    // The quit review; on yes the termination steps run and the event loop
+    // ends. `reply` (optional) hears the answer.
+    void requestQuit(std::function<void(bool)> reply = {});
+    bool isReviewingQuit() const;
+
+    // The strict opener of image files from outside (no state of the delegate).
+    static void openFiles(const QList<QUrl>& urls);
+
+    VeskFeature& feature();
+    VeskShellTray* tray() const { return m_tray.get(); }
+    HandoffReceiver* handoffReceiver() const { return m_handoffReceiver.get(); }
+
+signals:
+    void willTerminate();
+
+private:
+    void installStatusItem();
+    void terminate();
+    void showOpenPanel();
+    void presentOnboarding();
+    QString shortcutText(const QString& actionName);
+    HandoffReceiver* ensureHandoffReceiver();
+
+    Defaults& m_defaults;
+    Options m_options;
+    std::unique_ptr<Pasteboard> m_pasteboard;
+    std::unique_ptr<VeskCaptureSetup> m_capture;
+    std::unique_ptr<VeskShellTray> m_tray;
+    std::unique_ptr<HandoffReceiver> m_handoffReceiver;
+    std::unique_ptr<Retention::Task> m_sharedRetention;
+    std::unique_ptr<VeskQuitReview> m_quitReview;
+    std::unique_ptr<VeskOnboardingWindow> m_onboarding;
+    std::unique_ptr<VeskEditorKeyEquivalents> m_keyEquivalents;
+    bool m_terminated = false;
+};
+
+}

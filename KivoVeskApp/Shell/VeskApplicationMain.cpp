@@ -1,0 +1,193 @@
+#include "KivoVeskApp/Shell/VeskApplicationMain.h"
+
+#include "KivoVeskApp/Shell/AppDelegate.h"
+#include "KivoVeskApp/Shell/VeskAppInfo.h"
+#include "KivoVeskApp/Shell/VeskIntentImport.h"
+#include "KivoVeskApp/Shell/VeskShellRequest.h"
+#include "KivoVeskApp/Shell/VeskSingleInstance.h"
+#include "KivoVeskApp/Shell/VeskTerminationSignals.h"
+#include "Platform/Defaults.h"
+#include "PlissaCore/PlissaAccessibilitySettings.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtGui/QSessionManager>
+#include <QtWidgets/QApplication>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace kivo {
+
+// Every capture allocates a still of each display (8 MB at 1920 x 1080, 33 MB at
+// 4K). Served by mmap, each one arrives as fresh pages that fault in one by one
+// while the still is filled, which cost 300 to 700 ms per capture on a loaded
+// virtual machine against 10 ms when the memory of the last capture is reused.
+// So large blocks stay on the heap and freed ones are kept for the next capture.
+void keepCaptureMemoryWarm()
+{
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        return true;
+    }();
+    (void)done;
+}
+
+namespace {
+
+// The session manager asks before logging out: the quit review runs with the
+// user's interaction, and a refusal cancels the logout.
+void reviewForSessionManager(AppDelegate& delegate, QSessionManager& manager)
+{
+    if (!manager.allowsInteraction())
+        return;
+    QEventLoop loop;
+    bool mayQuit = true;
+    bool answered = false;
+    delegate.requestQuit([&](bool answer) {
+        mayQuit = answer;
+        answered = true;
+        loop.quit();
+    });
+    if (!answered)
+        loop.exec();
+    manager.release();
+    if (!mayQuit)
+        manager.cancel();
+}
+
+// The image bytes of "annotate --stdin", up to 256 MB.
+std::optional<std::string> readStandardInput()
+{
+    constexpr std::size_t limit = 256u << 20;
+    std::string data;
+    char buffer[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        data.append(buffer, got);
+        if (data.size() > limit)
+            return std::nullopt;
+    }
+    if (std::ferror(stdin))
+        return std::nullopt;
+    return data;
+}
+
+// Stages the bytes in the user's private folder and opens them; the staged
+// copy is gone once the editor has read it. Errors go to standard error.
+bool importStandardInput(const VeskShellRequest& request, const std::string& data, const VeskIntentImport::OpenFiles& open)
+{
+    VeskIntentFile file;
+    file.name = request.dataName.toStdString();
+    if (!request.dataType.isEmpty())
+        file.declaredType = request.dataType.toStdString();
+    file.data = data;
+    try {
+        VeskIntentImport::importFiles({ file }, open);
+        return true;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kivo-vesk: %s\n", error.what());
+        return false;
+    }
+}
+
+int forwardToRunningInstance(const VeskShellRequest& request, const std::optional<std::string>& stdinData)
+{
+    QString error;
+    if (request.kind == VeskShellRequest::Kind::openData) {
+        // The running instance reads the staged file while it answers Open,
+        // so the staging folder may go as soon as the call returns.
+        const bool imported = importStandardInput(request, *stdinData, [&error](const QList<QUrl>& urls) {
+            VeskShellRequest open;
+            open.kind = VeskShellRequest::Kind::open;
+            for (const QUrl& url : urls)
+                open.uris << url.toString(QUrl::FullyEncoded);
+            if (!VeskSingleInstance::forward(QDBusConnection::sessionBus(), open, &error))
+                throw std::runtime_error(error.toStdString());
+        });
+        return imported ? 0 : 1;
+    }
+    if (VeskSingleInstance::forward(QDBusConnection::sessionBus(), request, &error))
+        return 0;
+    std::fprintf(stderr, "kivo-vesk: Kivo Vesk is running but did not answer: %s\n", error.toLocal8Bit().constData());
+    return 1;
+}
+
+}
+
+int runApplication(int argc, char** argv)
+{
+    keepCaptureMemoryWarm();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kivo Vesk"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kivo Vesk"));
+    QApplication::setOrganizationDomain(QStringLiteral("kivo.dev"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(VeskAppInfo::applicationID));
+    // The tray app lives on with no window open.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const VeskShellRequest request = VeskShellRequest::parse(QApplication::arguments().mid(1), QDir::currentPath());
+    if (request.kind == VeskShellRequest::Kind::help) {
+        std::fputs(VeskShellRequest::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (request.kind == VeskShellRequest::Kind::invalid) {
+        std::fprintf(stderr, "kivo-vesk: %s\n%s", request.problem.toLocal8Bit().constData(),
+            VeskShellRequest::usage().toLocal8Bit().constData());
+        return 2;
+    }
+
+    std::optional<std::string> stdinData;
+    if (request.kind == VeskShellRequest::Kind::openData) {
+        stdinData = readStandardInput();
+        if (!stdinData) {
+            std::fputs("kivo-vesk: the image on standard input is larger than 256 MB or unreadable\n", stderr);
+            return 1;
+        }
+    }
+    VeskSingleInstance instance;
+    switch (instance.claim()) {
+    case VeskSingleInstance::Claim::taken:
+        return forwardToRunningInstance(request, stdinData);
+    case VeskSingleInstance::Claim::noBus:
+        std::fputs("kivo-vesk: no session bus; running without the single-instance check\n", stderr);
+        break;
+    case VeskSingleInstance::Claim::owner:
+        break;
+    }
+    setApplicationSingleInstance(&instance);
+
+    // Reduce motion and reduce transparency follow the desktop's own settings.
+    PlissaAccessibilitySettings::loadFromDesktop();
+    AppDelegate delegate(Defaults::standard(), {});
+    QObject::connect(&instance, &VeskSingleInstance::activateRequested, &delegate, &AppDelegate::activate);
+    QObject::connect(&instance, &VeskSingleInstance::openRequested, &delegate, &AppDelegate::openUris);
+    QObject::connect(&instance, &VeskSingleInstance::actionRequested, &delegate, &AppDelegate::activateAction);
+    VeskTerminationSignals termination;
+    QObject::connect(&termination, &VeskTerminationSignals::terminationRequested, &delegate,
+        [&delegate] { delegate.requestQuit(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
+        [&delegate](QSessionManager& manager) { reviewForSessionManager(delegate, manager); });
+
+    delegate.finishLaunching();
+    // The request of this very start, once the event loop runs.
+    QTimer::singleShot(0, &delegate, [&delegate, request, stdinData] {
+        if (request.kind == VeskShellRequest::Kind::open)
+            delegate.openUris(request.uris);
+        else if (request.kind == VeskShellRequest::Kind::openData)
+            importStandardInput(request, *stdinData, [&delegate](const QList<QUrl>& urls) { AppDelegate::openFiles(urls); });
+        else if (request.kind == VeskShellRequest::Kind::action)
+            delegate.activateAction(request.action);
+    });
+    const int status = QApplication::exec();
+    setApplicationSingleInstance(nullptr);
+    return status;
+}
+
+}

@@ -1,0 +1,47 @@
+#include "KivoVeskApp/Shell/VeskFileOpener.h"
+
+#include "KivoCore/FileItem.h"
+#include "KivoVeskApp/Shell/VeskOpenError.h"
+
+namespace kivo::VeskFileOpener {
+
+bool isPlainLocalFileUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("file"))
+        return false;
+    const QString host = url.host(QUrl::FullyDecoded);
+    if (!host.isEmpty() && host != QLatin1String("localhost"))
+        return false;
+    return !url.hasQuery() && !url.hasFragment() && !url.path().isEmpty();
+}
+
+void openFiles(const QList<QUrl>& urls, const OpenImage& open)
+{
+    if (urls.isEmpty())
+        throw VeskOpenError::corruptFile();
+    std::vector<std::filesystem::path> files;
+    for (const QUrl& url : urls) {
+        if (url.scheme() != QLatin1String("file"))
+            throw VeskOpenError::corruptFile();
+        if (!isPlainLocalFileUrl(url))
+            throw VeskOpenError::unsupportedScheme();
+        // toLocalFile of a "localhost" URL would give a network path: the
+        // path alone names the file here.
+        const QString path = url.path(QUrl::FullyDecoded);
+        if (FileItem(QUrl::fromLocalFile(path)).kind != FileKind::image)
+            throw VeskOpenError::corruptFile();
+        files.emplace_back(path.toStdString());
+    }
+    for (const auto& file : files)
+        open(file);
+}
+
+QList<QUrl> urlsFromUris(const QStringList& uris)
+{
+    QList<QUrl> urls;
+    for (const QString& uri : uris)
+        urls << (uri.startsWith('/') ? QUrl::fromLocalFile(uri) : QUrl(uri, QUrl::StrictMode));
+    return urls;
+}
+
+}

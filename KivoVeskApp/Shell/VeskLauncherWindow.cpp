@@ -1,0 +1,135 @@
+#include "KivoVeskApp/Shell/VeskLauncherWindow.h"
+
+#include "KivoDesign/KivoLogo.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace kivo {
+
+namespace {
+
+// A row button: its title at the left and, dimmed, its shortcut at the right.
+QPushButton* launcherRowButton(const QString& title, QWidget* parent)
+{
+    auto* button = new QPushButton(parent);
+    button->setAccessibleName(title);
+    button->setMinimumHeight(34);
+    button->setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(12, 0, 12, 0);
+    auto* titleLabel = new QLabel(title, button);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* shortcut = new QLabel(button);
+    shortcut->setObjectName(QStringLiteral("shortcut"));
+    shortcut->setTextFormat(Qt::PlainText);
+    shortcut->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette dim = shortcut->palette();
+    dim.setColor(QPalette::WindowText, dim.color(QPalette::PlaceholderText));
+    shortcut->setPalette(dim);
+    row->addWidget(titleLabel);
+    row->addStretch(1);
+    row->addWidget(shortcut);
+    return button;
+}
+
+}
+
+VeskLauncherWindow::VeskLauncherWindow(VeskShellActions actions, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_actions(std::move(actions))
+{
+    setWindowTitle(QStringLiteral("Kivo Vesk"));
+    setObjectName(QStringLiteral("VeskLauncherWindow"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* logo = new KivoLogo(KivoLogo::Style::color, this);
+    logo->setFixedSize(44, 44);
+    header->addWidget(logo);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(0);
+    auto* title = new QLabel(QStringLiteral("Kivo Vesk"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    auto* subtitle = new QLabel(QStringLiteral("Capture the screen, then mark it up."), this);
+    QPalette dim = subtitle->palette();
+    dim.setColor(QPalette::WindowText, dim.color(QPalette::PlaceholderText));
+    subtitle->setPalette(dim);
+    names->addWidget(title);
+    names->addWidget(subtitle);
+    header->addLayout(names, 1);
+    layout->addLayout(header);
+    layout->addSpacing(6);
+
+    const std::pair<const char*, const char*> rows[] = {
+        { "Capture Area", "capture-area" },
+        { "Capture Window", "capture-window" },
+        { "Capture Fullscreen", "capture-fullscreen" },
+        { "Capture Scrolling", "capture-scrolling" },
+        { "Open Image\u2026", "open" },
+    };
+    for (const auto& [text, name] : rows) {
+        QPushButton* button = launcherRowButton(QString::fromUtf8(text), this);
+        const QString actionName = QString::fromLatin1(name);
+        connect(button, &QPushButton::clicked, this, [this, actionName] {
+            if (m_actions.activateAction)
+                m_actions.activateAction(actionName);
+        });
+        if (actionName == QLatin1String("open"))
+            layout->addSpacing(6);
+        layout->addWidget(button);
+        m_buttons.emplace_back(actionName, button);
+    }
+    layout->addSpacing(6);
+    auto* footer = new QHBoxLayout;
+    auto* hint = new QLabel(QStringLiteral("Closing this window keeps Kivo Vesk running."), this);
+    hint->setWordWrap(true);
+    hint->setPalette(dim);
+    QFont small = hint->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    hint->setFont(small);
+    footer->addWidget(hint, 1);
+    auto* quit = new QPushButton(QStringLiteral("Quit"), this);
+    connect(quit, &QPushButton::clicked, this, [this] {
+        if (m_actions.activateAction)
+            m_actions.activateAction(QStringLiteral("quit"));
+    });
+    footer->addWidget(quit);
+    m_buttons.emplace_back(QStringLiteral("quit"), quit);
+    layout->addLayout(footer);
+    setFixedWidth(360);
+    refresh();
+}
+
+QPushButton* VeskLauncherWindow::button(const QString& actionName) const
+{
+    for (const auto& [name, button] : m_buttons)
+        if (name == actionName)
+            return button;
+    return nullptr;
+}
+
+void VeskLauncherWindow::refresh()
+{
+    for (const auto& [name, button] : m_buttons) {
+        if (auto* label = button->findChild<QLabel*>(QStringLiteral("shortcut")))
+            label->setText(m_actions.shortcutText ? m_actions.shortcutText(name) : QString());
+    }
+}
+
+void VeskLauncherWindow::showEvent(QShowEvent* event)
+{
+    refresh();
+    QWidget::showEvent(event);
+}
+
+}

@@ -1,0 +1,114 @@
+#include "KivoVeskApp/Shell/VeskSingleInstance.h"
+
+#include "KivoVeskApp/Shell/VeskAppInfo.h"
+#include "KivoVeskApp/Shell/VeskApplicationAdaptor.h"
+
+#include <QtCore/QPointer>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMessage>
+
+namespace kivo {
+
+namespace {
+
+QPointer<VeskSingleInstance>& applicationSingleInstance()
+{
+    static QPointer<VeskSingleInstance> instance;
+    return instance;
+}
+
+// A forwarded request waits this long for the owner; an owner busy in a
+// modal dialog still answers, as the call is served by its event loop.
+constexpr int singleInstanceForwardTimeoutMs = 10'000;
+
+}
+
+VeskSingleInstance::VeskSingleInstance(QDBusConnection connection, QObject* parent)
+    : QObject(parent)
+    , m_connection(std::move(connection))
+{
+}
+
+VeskSingleInstance::~VeskSingleInstance()
+{
+    if (m_exported)
+        m_connection.unregisterObject(QString::fromLatin1(VeskAppInfo::objectPath));
+    releaseName();
+}
+
+VeskSingleInstance::Claim VeskSingleInstance::claim()
+{
+    if (!m_connection.isConnected() || !m_connection.interface())
+        return Claim::noBus;
+    const QString name = QString::fromLatin1(VeskAppInfo::applicationID);
+    if (!m_exported) {
+        auto* adaptor = new VeskApplicationAdaptor(this);
+        connect(adaptor, &VeskApplicationAdaptor::activateRequested, this, &VeskSingleInstance::activateRequested);
+        connect(adaptor, &VeskApplicationAdaptor::openRequested, this, &VeskSingleInstance::openRequested);
+        connect(adaptor, &VeskApplicationAdaptor::actionRequested, this, &VeskSingleInstance::actionRequested);
+        // The object is exported before the name is taken, so that a call
+        // arriving the moment the name is ours finds it.
+        m_exported = m_connection.registerObject(QString::fromLatin1(VeskAppInfo::objectPath), this);
+    }
+    const auto reply = m_connection.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        m_ownsName = true;
+        return Claim::owner;
+    }
+    return Claim::taken;
+}
+
+void VeskSingleInstance::releaseName()
+{
+    if (!m_ownsName)
+        return;
+    m_ownsName = false;
+    if (m_connection.isConnected() && m_connection.interface())
+        m_connection.interface()->unregisterService(QString::fromLatin1(VeskAppInfo::applicationID));
+}
+
+bool VeskSingleInstance::forward(QDBusConnection connection, const VeskShellRequest& request, QString* error)
+{
+    const QString name = QString::fromLatin1(VeskAppInfo::applicationID);
+    const QString path = QString::fromLatin1(VeskAppInfo::objectPath);
+    const QString interface = QStringLiteral("org.freedesktop.Application");
+    QDBusMessage call;
+    switch (request.kind) {
+    case VeskShellRequest::Kind::open:
+        call = QDBusMessage::createMethodCall(name, path, interface, QStringLiteral("Open"));
+        call << request.uris << QVariantMap();
+        break;
+    case VeskShellRequest::Kind::action:
+        call = QDBusMessage::createMethodCall(name, path, interface, QStringLiteral("ActivateAction"));
+        call << request.action << QVariantList() << QVariantMap();
+        break;
+    default:
+        call = QDBusMessage::createMethodCall(name, path, interface, QStringLiteral("Activate"));
+        call << QVariantMap();
+        break;
+    }
+    const QDBusMessage reply = connection.call(call, QDBus::Block, singleInstanceForwardTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (error)
+            *error = reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+bool releaseApplicationBusName()
+{
+    VeskSingleInstance* instance = applicationSingleInstance();
+    if (!instance || !instance->ownsName())
+        return false;
+    instance->releaseName();
+    return true;
+}
+
+void setApplicationSingleInstance(VeskSingleInstance* instance)
+{
+    applicationSingleInstance() = instance;
+}
+
+}

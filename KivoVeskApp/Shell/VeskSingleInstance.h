@@ -1,0 +1,54 @@
+#pragma once
+
+#include "KivoVeskApp/Shell/VeskShellRequest.h"
+
+#include <QtCore/QObject>
+#include <QtDBus/QDBusConnection>
+
+#include <optional>
+
+namespace kivo {
+
+class VeskApplicationAdaptor;
+
+// One running instance per session: the first start owns the application's
+// well-known name on the session bus and answers org.freedesktop.Application;
+// a later start hands its request to that owner and exits. The name is taken
+// without queueing, so of two starts racing only one ever becomes the owner.
+class VeskSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Claim { owner, taken, noBus };
+
+    explicit VeskSingleInstance(QDBusConnection connection = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    ~VeskSingleInstance() override;
+
+    // Takes the name and exports the interface (owner); taken: another
+    // process holds it, and requests go there with forward(); noBus: no
+    // session bus to ask.
+    Claim claim();
+    // Gives the name back, so that a new instance started now (a relaunch)
+    // can take it. The interface stays exported until this object goes.
+    void releaseName();
+    bool ownsName() const { return m_ownsName; }
+
+    // Sends a request to the current owner of the name; false when it cannot.
+    static bool forward(QDBusConnection connection, const VeskShellRequest& request, QString* error = nullptr);
+
+signals:
+    void activateRequested();
+    void openRequested(const QStringList& uris);
+    void actionRequested(const QString& actionName);
+
+private:
+    QDBusConnection m_connection;
+    bool m_ownsName = false;
+    bool m_exported = false;
+};
+
+// The process-wide instance's name release, for the relauncher: true when
+// this process held the name and gave it back.
+bool releaseApplicationBusName();
+void setApplicationSingleInstance(VeskSingleInstance* instance);
+
+}

@@ -1,0 +1,81 @@
+#include "KivoVeskApp/Shell/VeskShellRequest.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kivo;
+using Kind = VeskShellRequest::Kind;
+
+namespace {
+
+struct ShellRequestCase {
+    QStringList arguments;
+    Kind kind;
+    QString action;
+    QStringList uris;
+};
+
+}
+
+TEST(VeskShellRequest, ReadsVerbsActionsAndFilesOfOneStart)
+{
+    const QString here = QStringLiteral("/home/u/Pictures");
+    const std::vector<ShellRequestCase> cases {
+        { {}, Kind::activate, {}, {} },
+        { { "capture" }, Kind::action, "capture-area", {} },
+        { { "capture", "window" }, Kind::action, "capture-window", {} },
+        { { "capture", "scrolling" }, Kind::action, "capture-scrolling", {} },
+        { { "capture", "everything" }, Kind::invalid, {}, {} },
+        { { "capture", "area", "extra" }, Kind::invalid, {}, {} },
+        { { "open" }, Kind::action, "open", {} },
+        { { "quit" }, Kind::action, "quit", {} },
+        { { "annotate" }, Kind::invalid, {}, {} },
+        { { "--frobnicate" }, Kind::invalid, {}, {} },
+        { { "--help" }, Kind::help, {}, {} },
+        // A desktop %U: local files as plain paths (relative ones against the
+        // folder of the start), other URLs as they stand.
+        { { "shot.png", "/tmp/a b.png" }, Kind::open, {},
+            { "file:///home/u/Pictures/shot.png", "file:///tmp/a%20b.png" } },
+        { { "open", "../x.jpg" }, Kind::open, {}, { "file:///home/u/x.jpg" } },
+        { { "annotate", "file:///tmp/y.png" }, Kind::open, {}, { "file:///tmp/y.png" } },
+        { { "kivovesk://handoff?id=1&nonce=2" }, Kind::open, {}, { "kivovesk://handoff?id=1&nonce=2" } },
+        // "--" ends the verbs: a file may be named like one.
+        { { "--", "quit" }, Kind::open, {}, { "file:///home/u/Pictures/quit" } },
+    };
+    for (const auto& c : cases) {
+        const auto request = VeskShellRequest::parse(c.arguments, here);
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(request.kind, c.kind);
+        EXPECT_EQ(request.action, c.action);
+        EXPECT_EQ(request.uris, c.uris);
+        if (c.kind == Kind::action) {
+            EXPECT_TRUE(VeskShellRequest::isAction(request.action));
+        }
+    }
+}
+
+TEST(VeskShellRequest, AnnotateTakesAnImageOnStandardInput)
+{
+    auto request = VeskShellRequest::parse({ "annotate", "--stdin", "clip", "--type", "image/png" }, "/");
+    EXPECT_EQ(request.kind, Kind::openData);
+    EXPECT_EQ(request.dataName, "clip");
+    EXPECT_EQ(request.dataType, "image/png");
+    request = VeskShellRequest::parse({ "annotate", "--stdin", "shot.png" }, "/");
+    EXPECT_EQ(request.kind, Kind::openData);
+    EXPECT_TRUE(request.dataType.isEmpty());
+    EXPECT_EQ(VeskShellRequest::parse({ "annotate", "--stdin" }, "/").kind, Kind::invalid);
+    EXPECT_EQ(VeskShellRequest::parse({ "annotate", "--stdin", "a", "--kind", "b" }, "/").kind, Kind::invalid);
+}
+
+TEST(VeskShellRequest, AnExistingFileWhoseNameLooksLikeAUrlIsAFile)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath("shot:1.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(VeskShellRequest::argumentToUri("shot:1.png", folder.path()),
+        QUrl::fromLocalFile(folder.filePath("shot:1.png")).toString(QUrl::FullyEncoded));
+    EXPECT_EQ(VeskShellRequest::argumentToUri("https://example.com/a.png", folder.path()), "https://example.com/a.png");
+}

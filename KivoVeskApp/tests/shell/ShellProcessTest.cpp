@@ -1,0 +1,426 @@
+// The installed program in a session of its own: one instance, desktop
+// actions over D-Bus, hand-offs opened through the desktop's URL handler,
+// quitting and SIGTERM, and the whole road from a hot key to a saved file.
+
+#include "ShellSession.h"
+
+#include "KivoEcosystem/KivoProductID.h"
+#include "KivoVeskApp/Shell/HandoffReceiver.h"
+#include "workflow/WorkflowEnvelope.h"
+#include "workflow/WorkflowStore.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QUrl>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
+#include <QtCore/QUuid>
+#include <QtWidgets/QWidget>
+#include <QtGui/QPainter>
+#include <QtGui/QImage>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+using namespace kivo;
+using kivo::test::ShellSession;
+
+namespace {
+
+class ShellProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = std::make_unique<ShellSession>();
+        ASSERT_TRUE(session->ready()) << session->problem().toStdString();
+        session->skipOnboarding();
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "app output:\n%s\n", session->appOutput().toLocal8Bit().constData());
+        session.reset();
+    }
+    QString writeImage(const QString& name, QColor colour, int width = 40)
+    {
+        QImage image(width, 30, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = session->home() + "/" + name;
+        image.save(path);
+        return path;
+    }
+    int gdbusCall(const QString& method, const QStringList& arguments, QString* output = nullptr)
+    {
+        QStringList all { "call", "--session", "--dest", "dev.kivo.KivoVesk", "--object-path", "/dev/kivo/KivoVesk",
+            "--method", "org.freedesktop.Application." + method };
+        all << arguments;
+        return session->run("gdbus", all, output);
+    }
+
+    std::unique_ptr<ShellSession> session;
+};
+
+}
+
+TEST_F(ShellProcess, ASecondStartHandsItsFilesToTheFirstAndLeaves)
+{
+    ASSERT_TRUE(session->startApp());
+    const qint64 first = session->appPid();
+    const QString image = writeImage("second-start.png", Qt::blue);
+    QString output;
+    // Started while the first runs, the second opens nothing itself: its file
+    // appears in a window of the first process, and it exits at once.
+    EXPECT_EQ(session->run(session->program(), { image }, &output), 0) << output.toStdString();
+    EXPECT_TRUE(session->waitForAppWindow("second-start.png"));
+    EXPECT_EQ(session->appPid(), first);
+    EXPECT_EQ(session->app().state(), QProcess::Running);
+    // A relative path is read against the folder of the second start.
+    writeImage("relative.png", Qt::green);
+    QProcess relative;
+    relative.setProcessEnvironment(session->environment());
+    relative.setWorkingDirectory(session->home());
+    relative.start(session->program(), { "relative.png" });
+    ASSERT_TRUE(relative.waitForFinished(30'000));
+    EXPECT_EQ(relative.exitCode(), 0);
+    EXPECT_TRUE(session->waitForAppWindow("relative.png"));
+    // Bytes on standard input are staged privately by the second start, opened
+    // by the first under the given name with the type's extension, then removed.
+    QProcess piped;
+    piped.setProcessEnvironment(session->environment());
+    piped.setStandardInputFile(writeImage("bytes.png", Qt::red));
+    piped.start(session->program(), { "annotate", "--stdin", "piped", "--type", "image/png" });
+    ASSERT_TRUE(piped.waitForFinished(30'000));
+    EXPECT_EQ(piped.exitCode(), 0) << piped.readAllStandardError().toStdString();
+    EXPECT_TRUE(session->waitForAppWindow("piped.png"));
+    const QDir runtime(session->environment().value("XDG_RUNTIME_DIR") + "/kivo-vesk");
+    EXPECT_TRUE(runtime.entryList({ "KivoVeskIntent-*" }, QDir::Dirs).isEmpty());
+}
+
+TEST_F(ShellProcess, DesktopActionsReachTheRunningAppOverDBus)
+{
+    ASSERT_TRUE(session->startApp());
+    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk")); // the launcher: no tray host here
+    const int before = session->appWindows().size();
+    QString output;
+    ASSERT_EQ(gdbusCall("ActivateAction", { "capture-fullscreen", "[]", "{}" }, &output), 0) << output.toStdString();
+    // The fullscreen capture opens its editor without a selection.
+    bool grew = false;
+    for (int i = 0; i < 200 && !grew; ++i) {
+        grew = session->appWindows().size() > before;
+        QThread::msleep(100);
+    }
+    EXPECT_TRUE(grew);
+    // Activate and an unknown action are answered without harm.
+    EXPECT_EQ(gdbusCall("Activate", { "{}" }), 0);
+    EXPECT_EQ(gdbusCall("ActivateAction", { "no-such-action", "[]", "{}" }), 0);
+    EXPECT_EQ(session->app().state(), QProcess::Running);
+}
+
+namespace {
+
+// A sibling app's side of a hand-off: stages an image in the shared folder and
+// delivers its envelope, then opens the URL through the desktop (gio).
+struct HandoffSender {
+    std::filesystem::path root;
+
+    explicit HandoffSender(std::filesystem::path groupRoot)
+        : root(std::move(groupRoot))
+    {
+        for (const auto& folder : { root, root / "inbox", root / "staging" }) {
+            std::filesystem::create_directories(folder);
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        }
+    }
+    WorkflowEnvelope envelope(const std::string& stagedName, bool expired = false)
+    {
+        WorkflowEnvelope e;
+        e.requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        e.workflowID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        e.nonce = "nonce" + e.requestID.substr(0, 8);
+        e.source = "dev.kivo.KivoTrell";
+        e.target = KivoProductID::vesk;
+        e.operationID = "image.annotate";
+        e.operationVersion = 1;
+        e.inputs = { InputHandle::staged(e.requestID + "/" + stagedName) };
+        e.optionsHash = "opts";
+        const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()
+            - referenceDateOffset;
+        e.created = now - (expired ? 1200 : 5);
+        e.expires = expired ? now - 600 : now + 600;
+        std::ofstream(root / "inbox" / (e.requestID + ".json")) << e.encode();
+        std::filesystem::create_directories(root / "staging" / e.requestID);
+        return e;
+    }
+    void stageImage(const WorkflowEnvelope& e, const std::string& name)
+    {
+        QImage image(48, 32, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        image.save(QString::fromStdString((root / "staging" / e.requestID / name).string()));
+    }
+    static QString url(const WorkflowEnvelope& e)
+    {
+        return QString::fromStdString("kivovesk://handoff?id=" + e.requestID + "&nonce=" + e.nonce);
+    }
+};
+
+bool waitForOutput(ShellSession& session, const QString& text, int timeoutMs = 20'000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        if (session.appOutput().contains(text))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+}
+
+TEST_F(ShellProcess, HandoffUrlsOpenedThroughTheDesktopReachTheEditorOnce)
+{
+    ASSERT_TRUE(session->startApp());
+    HandoffSender sender(session->dataHome() / "group.dev.kivo");
+    QString output;
+
+    const auto good = sender.envelope("handoff-good.png");
+    sender.stageImage(good, "handoff-good.png");
+    ASSERT_EQ(session->run("gio", { "open", HandoffSender::url(good) }, &output), 0) << output.toStdString();
+    ASSERT_TRUE(session->waitForAppWindow("handoff-good.png"));
+    // Acknowledged as opened, held by this app, and the staged file is gone.
+    {
+        WorkflowStore store(sender.root / "workflow.sqlite");
+        const StepKey key = HandoffReceiver::stepKey(good);
+        std::optional<StepRecord> record;
+        for (int i = 0; i < 100 && !(record && record->acknowledgment); ++i) {
+            record = store.record(key);
+            QThread::msleep(100);
+        }
+        ASSERT_TRUE(record && record->acknowledgment);
+        EXPECT_TRUE(record->acknowledgment->isOpened());
+        EXPECT_EQ(record->state, StepState::running);
+        EXPECT_EQ(record->owner, "vesk." + good.requestID);
+    }
+    EXPECT_FALSE(std::filesystem::exists(sender.root / "staging" / good.requestID / "handoff-good.png"));
+
+    // The same URL again: consumed already, one log line, no second window.
+    ASSERT_EQ(session->run("gio", { "open", HandoffSender::url(good) }, &output), 0);
+    EXPECT_TRUE(waitForOutput(*session, QString::fromStdString("Kivo Vesk handoff " + good.requestID)));
+    EXPECT_EQ(session->appWindows("handoff-good.png").size(), 1);
+
+    // Stale and hostile envelopes: a log line each, nothing opens, the staged
+    // files stay where they are.
+    const auto stale = sender.envelope("handoff-stale.png", true);
+    sender.stageImage(stale, "handoff-stale.png");
+    const auto hostile = sender.envelope("handoff-hostile.png");
+    const auto secret = session->home() + "/secret.png";
+    QImage(8, 8, QImage::Format_RGB32).save(secret);
+    std::filesystem::create_symlink(secret.toStdString(), sender.root / "staging" / hostile.requestID / "handoff-hostile.png");
+    for (const auto* e : { &stale, &hostile }) {
+        ASSERT_EQ(session->run("gio", { "open", HandoffSender::url(*e) }, &output), 0);
+        EXPECT_TRUE(waitForOutput(*session, QString::fromStdString("Kivo Vesk handoff " + e->requestID)));
+    }
+    EXPECT_TRUE(session->appWindows("handoff-stale.png").isEmpty());
+    EXPECT_TRUE(session->appWindows("handoff-hostile.png").isEmpty());
+    EXPECT_TRUE(std::filesystem::exists(sender.root / "staging" / stale.requestID / "handoff-stale.png"));
+    EXPECT_TRUE(QFile::exists(secret));
+}
+
+TEST_F(ShellProcess, QuitAndSigtermAskAboutAnUnsavedEditorAndStayWhenCancelled)
+{
+    ASSERT_TRUE(session->startApp());
+    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk")); // the launcher: no tray host here
+    const int before = session->appWindows().size();
+    ASSERT_EQ(gdbusCall("ActivateAction", { "capture-fullscreen", "[]", "{}" }), 0);
+    // A capture counts as unsaved from the start.
+    bool editor = false;
+    for (int i = 0; i < 200 && !editor; ++i) {
+        editor = session->appWindows().size() > before;
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(editor);
+    const int withEditor = session->appWindows().size();
+    for (const char* how : { "quit", "SIGTERM" }) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "quit")
+            ASSERT_EQ(gdbusCall("ActivateAction", { "quit", "[]", "{}" }), 0);
+        else
+            ::kill(pid_t(session->appPid()), SIGTERM);
+        // The review asks: the save-or-discard alert opens, the app stays.
+        QStringList windows;
+        for (int i = 0; i < 200 && windows.size() <= withEditor; ++i) {
+            windows = session->appWindows();
+            QThread::msleep(100);
+        }
+        ASSERT_GT(windows.size(), withEditor);
+        EXPECT_EQ(session->app().state(), QProcess::Running);
+        // Cancel: the alert closes and the app keeps running.
+        session->run("xdotool", { "key", "Escape" });
+        for (int i = 0; i < 100 && session->appWindows().size() > withEditor; ++i)
+            QThread::msleep(100);
+        EXPECT_EQ(session->appWindows().size(), withEditor);
+        EXPECT_EQ(session->app().state(), QProcess::Running);
+        EXPECT_TRUE(session->nameHasOwner());
+    }
+}
+
+TEST_F(ShellProcess, SigtermWithNothingUnsavedEndsTheAppAndGivesItsNameBack)
+{
+    ASSERT_TRUE(session->startApp());
+    // An image opened from a file is unchanged until edited: nothing to ask.
+    const QString image = writeImage("opened.png", Qt::yellow);
+    ASSERT_EQ(gdbusCall("Open", { "['" + QUrl::fromLocalFile(image).toString() + "']", "{}" }), 0);
+    ASSERT_TRUE(session->waitForAppWindow("opened.png"));
+    ::kill(pid_t(session->appPid()), SIGTERM);
+    ASSERT_TRUE(session->waitForAppExit());
+    EXPECT_EQ(session->app().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(session->app().exitCode(), 0);
+    EXPECT_FALSE(session->nameHasOwner());
+}
+
+namespace {
+
+QRgb shellPattern(int x, int y)
+{
+    return qRgb(x % 256, y % 256, (x / 256) * 16 + y / 256);
+}
+
+// A known test pattern over the right monitor, in an unmanaged window so the
+// window manager leaves it where it is.
+class PatternWindow : public QWidget {
+public:
+    explicit PatternWindow(QRect area)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint)
+        , m_image(area.size(), QImage::Format_RGB32)
+    {
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                m_image.setPixel(x, y, shellPattern(area.x() + x, area.y() + y));
+        setGeometry(area);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawImage(0, 0, m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+}
+
+TEST_F(ShellProcess, HotKeyDragAndSaveGiveExactlyTheDraggedPixels)
+{
+    // As a user: the program installed by scripts/install-user, started, then
+    // Ctrl+Shift+4, a drag over the pattern, Ctrl+S in the editor.
+    session->run("xdotool", { "mousemove", "400", "400" });
+    ASSERT_TRUE(session->startApp());
+    PatternWindow pattern(QRect(1920, 0, 1920, 1080));
+    pattern.show();
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(25);
+    }
+    const int before = session->appWindows().size();
+    session->run("xdotool", { "mousemove", "2000", "100" });
+    ASSERT_EQ(session->run("xdotool", { "key", "ctrl+shift+4" }), 0);
+    QThread::msleep(700);
+    ASSERT_EQ(session->run("xdotool", { "mousedown", "1", "mousemove", "2050", "130", "mousemove", "2100", "160",
+                                          "mouseup", "1" }),
+        0);
+    bool editor = false;
+    for (int i = 0; i < 200 && !editor; ++i) {
+        editor = session->appWindows().size() > before;
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(editor);
+    pattern.hide();
+    // The user's click on the new editor window (openbox does not hand focus
+    // to a window that opens while another client held the keyboard).
+    const QStringList editors = session->appWindows("Kivo Vesk*");
+    ASSERT_FALSE(editors.isEmpty());
+    session->run("xdotool", { "windowfocus", "--sync", editors.first() });
+    ASSERT_EQ(session->run("xdotool", { "key", "ctrl+s" }), 0);
+    const QDir downloads(session->home() + "/Downloads");
+    QStringList saved;
+    for (int i = 0; i < 200 && saved.isEmpty(); ++i) {
+        saved = downloads.entryList({ "*.png" }, QDir::Files);
+        QThread::msleep(100);
+    }
+    ASSERT_EQ(saved.size(), 1);
+    QThread::msleep(300); // the file is renamed into place whole; let the write settle
+    const QImage image(downloads.filePath(saved.first()));
+    ASSERT_EQ(image.size(), QSize(100, 60));
+    int mismatches = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x)
+            mismatches += (image.pixel(x, y) & 0xffffff) != (shellPattern(2000 + x, 100 + y) & 0xffffff);
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(ShellProcess, WithATrayHostTheIconRegistersAndItsMenuWorksOverDBus)
+{
+    // A StatusNotifierWatcher stand-in on the session's bus (python3-dbusmock)
+    // that reports a tray host.
+    QProcess watcher;
+    watcher.setProcessEnvironment(session->environment());
+    watcher.start("/usr/bin/python3", { "-m", "dbusmock", "--session", "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                 "org.kde.StatusNotifierWatcher" });
+    ASSERT_TRUE(watcher.waitForStarted(10'000));
+    const QStringList mock { "call", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path",
+        "/StatusNotifierWatcher", "--method" };
+    QString output;
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        up = session->run("gdbus", mock + QStringList { "org.freedesktop.DBus.Mock.AddMethod", "", "RegisterStatusNotifierItem", "s", "", "" }, &output) == 0;
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(up) << output.toStdString();
+    ASSERT_EQ(session->run("gdbus", mock + QStringList { "org.freedesktop.DBus.Mock.AddMethod", "", "RegisterStatusNotifierHost", "s", "", "" }), 0);
+    ASSERT_EQ(session->run("gdbus", mock + QStringList { "org.freedesktop.DBus.Mock.AddProperties", "org.kde.StatusNotifierWatcher",
+                                                          "{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': <0>, "
+                                                          "'RegisteredStatusNotifierItems': <@as []>}" },
+                  &output),
+        0)
+        << output.toStdString();
+
+    ASSERT_TRUE(session->startApp());
+    // The item registers with the watcher; no launcher window is needed.
+    QString item;
+    for (int i = 0; i < 200 && item.isEmpty(); ++i) {
+        session->run("gdbus", mock + QStringList { "org.freedesktop.DBus.Mock.GetCalls" }, &output);
+        const auto match = QRegularExpression("RegisterStatusNotifierItem', \\[<'([^']+)'>").match(output);
+        if (match.hasMatch())
+            item = match.captured(1);
+        QThread::msleep(100);
+    }
+    ASSERT_FALSE(item.isEmpty()) << output.toStdString();
+    EXPECT_TRUE(session->appWindows("Kivo Vesk").isEmpty());
+    const QString service = item.startsWith('/') ? QString() : item.section('/', 0, 0);
+    const QString dest = service.isEmpty() ? QStringLiteral("dev.kivo.KivoVesk") : service;
+    // Its tooltip carries the status title, its menu the plain items.
+    ASSERT_EQ(session->run("gdbus", { "call", "--session", "--dest", dest, "--object-path", "/StatusNotifierItem", "--method",
+                                        "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip" },
+                  &output),
+        0)
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("Kivo Vesk")) << output.toStdString();
+    ASSERT_EQ(session->run("gdbus", { "call", "--session", "--dest", dest, "--object-path", "/MenuBar", "--method",
+                                        "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]" },
+                  &output),
+        0)
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("Capture Area")) << output.toStdString();
+    EXPECT_TRUE(output.contains("Open Image")) << output.toStdString();
+    EXPECT_TRUE(output.contains("Quit Kivo Vesk")) << output.toStdString();
+    // Choosing Quit through the menu protocol ends the app (nothing is unsaved).
+    const auto quitItem = QRegularExpression("\\((\\d+), \\{[^}]*'label': <'Quit Kivo Vesk'>").match(output);
+    ASSERT_TRUE(quitItem.hasMatch()) << output.toStdString();
+    session->run("gdbus", { "call", "--session", "--dest", dest, "--object-path", "/MenuBar", "--method",
+                              "com.canonical.dbusmenu.Event", quitItem.captured(1), "'clicked'", "<0>", "0" });
+    EXPECT_TRUE(session->waitForAppExit());
+    watcher.kill();
+    watcher.waitForFinished(5000);
+}

@@ -1,0 +1,180 @@
+#include "ShellSession.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QThread>
+
+#include <sys/stat.h>
+
+namespace kivo::test {
+
+namespace {
+
+bool shellWaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(40);
+    }
+    return true;
+}
+
+}
+
+ShellSession::ShellSession()
+{
+    const QString home = m_home.path();
+    m_environment = QProcessEnvironment::systemEnvironment();
+    const std::pair<const char*, const char*> folders[] = {
+        { "XDG_CONFIG_HOME", ".config" },
+        { "XDG_DATA_HOME", ".local/share" },
+        { "XDG_CACHE_HOME", ".cache" },
+        { "XDG_STATE_HOME", ".local/state" },
+        { "XDG_RUNTIME_DIR", "run" },
+    };
+    for (const auto& [name, relative] : folders) {
+        const QString path = home + "/" + relative;
+        QDir().mkpath(path);
+        ::chmod(QFile::encodeName(path).constData(), 0700);
+        m_environment.insert(name, path);
+    }
+    m_environment.insert("HOME", home);
+    QDir(home).mkpath("Downloads"); // as a desktop account has it: the quick-save folder
+    m_environment.insert("KIVO_BIN_DIR", home + "/bin");
+    m_environment.insert("QT_QPA_PLATFORM", "xcb");
+    m_environment.insert("XDG_CURRENT_DESKTOP", "openbox");
+    m_environment.remove("XDG_DATA_DIRS");
+    m_environment.insert("XDG_DATA_DIRS", home + "/.local/share:/usr/local/share:/usr/share");
+    m_environment.insert("XDG_CONFIG_DIRS", "/etc/xdg");
+
+    m_bus = std::make_unique<QProcess>();
+    m_bus->setProcessEnvironment(m_environment);
+    m_bus->start("dbus-daemon", { "--session", "--nofork", "--print-address=1" });
+    if (!m_bus->waitForStarted(10'000) || !shellWaitUntil([this] { return m_bus->canReadLine(); }, 10'000)) {
+        m_problem = "dbus-daemon did not start";
+        return;
+    }
+    m_environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(m_bus->readLine()).trimmed());
+
+    QString installed;
+    const QString script = QStringLiteral(KIVO_SOURCE_DIR "/scripts/install-user");
+    if (run(script, { QStringLiteral(KIVO_BUILD_DIR) }, &installed, 60'000) != 0) {
+        m_problem = "scripts/install-user failed: " + installed;
+        return;
+    }
+    m_program = installed.trimmed().split('\n').last();
+    m_ready = true;
+}
+
+ShellSession::~ShellSession()
+{
+    if (m_app && m_app->state() != QProcess::NotRunning) {
+        m_app->kill();
+        m_app->waitForFinished(5000);
+    }
+    if (m_bus) {
+        m_bus->kill();
+        m_bus->waitForFinished(5000);
+    }
+}
+
+std::filesystem::path ShellSession::dataHome() const
+{
+    return std::filesystem::path(m_environment.value("XDG_DATA_HOME").toStdString());
+}
+
+void ShellSession::skipOnboarding()
+{
+    const QString folder = m_environment.value("XDG_CONFIG_HOME") + "/kivo";
+    QDir().mkpath(folder);
+    // The preferences folder is refused when others may read it.
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    QFile file(folder + "/dev.kivo.KivoVesk.json");
+    file.open(QIODevice::WriteOnly);
+    file.write(R"({"vesk.onboarding.shortcutsAcknowledged": true})");
+}
+
+bool ShellSession::startApp(const QStringList& arguments)
+{
+    m_app = std::make_unique<QProcess>();
+    m_app->setProcessEnvironment(m_environment);
+    m_app->setProcessChannelMode(QProcess::MergedChannels);
+    m_app->start(m_program, arguments);
+    if (!m_app->waitForStarted(10'000))
+        return false;
+    return shellWaitUntil([this] { return nameHasOwner() || m_app->state() == QProcess::NotRunning; }, 30'000)
+        && m_app->state() == QProcess::Running;
+}
+
+qint64 ShellSession::appPid() const
+{
+    return m_app ? m_app->processId() : 0;
+}
+
+QString ShellSession::appOutput()
+{
+    if (m_app) {
+        // The pipe is read by the event loop, which this test thread does not run.
+        m_app->waitForReadyRead(50);
+        m_appOutput += QString::fromUtf8(m_app->readAll());
+    }
+    return m_appOutput;
+}
+
+int ShellSession::run(const QString& program, const QStringList& arguments, QString* output, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10'000))
+        return -1;
+    const bool finished = shellWaitUntil([&process] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    if (output)
+        *output = QString::fromUtf8(process.readAll());
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(2000);
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool ShellSession::nameHasOwner()
+{
+    QString output;
+    run("gdbus", { "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                     "--method", "org.freedesktop.DBus.NameHasOwner", "dev.kivo.KivoVesk" },
+        &output, 5000);
+    return output.contains("true");
+}
+
+QStringList ShellSession::appWindows(const QString& title)
+{
+    QString output;
+    QStringList arguments { "search", "--all", "--onlyvisible", "--pid", QString::number(appPid()) };
+    // xdotool reads the title as an extended regular expression.
+    QString pattern;
+    for (const QChar c : title)
+        pattern += QStringLiteral(".[]()*+?{}|^$\\").contains(c) ? QString('\\') + c : QString(c);
+    arguments << "--name" << (title.isEmpty() ? QStringLiteral(".") : pattern);
+    run("xdotool", arguments, &output, 5000);
+    return output.split('\n', Qt::SkipEmptyParts);
+}
+
+bool ShellSession::waitForAppWindow(const QString& title, int timeoutMs)
+{
+    return shellWaitUntil([this, &title] { return !appWindows(title).isEmpty(); }, timeoutMs);
+}
+
+bool ShellSession::waitForAppExit(int timeoutMs)
+{
+    return shellWaitUntil([this] { return !m_app || m_app->state() == QProcess::NotRunning; }, timeoutMs);
+}
+
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
+
+#include <filesystem>
+#include <memory>
+
+namespace kivo::test {
+
+// A private desktop session for the installed program: a home folder with its
+// own XDG folders, a session bus of its own (dbus-daemon), the test session's
+// X display, and the program installed there by scripts/install-user, as a
+// user would have it. Everything it starts stops with it.
+class ShellSession {
+public:
+    ShellSession();
+    ~ShellSession();
+
+    bool ready() const { return m_ready; }
+    const QString& problem() const { return m_problem; }
+    const QProcessEnvironment& environment() const { return m_environment; }
+    QString home() const { return m_home.path(); }
+    std::filesystem::path dataHome() const;
+    QString program() const { return m_program; }
+
+    // Marks the first-run onboarding as done (what "Get Started" records).
+    void skipOnboarding();
+    // Starts the tray app and waits until it owns its bus name.
+    bool startApp(const QStringList& arguments = {});
+    QProcess& app() { return *m_app; }
+    qint64 appPid() const;
+    QString appOutput();
+
+    // Runs a program in the session; exit status, or -1 when it did not finish.
+    int run(const QString& program, const QStringList& arguments, QString* output = nullptr, int timeoutMs = 30'000);
+    bool nameHasOwner();
+    // Visible X windows of the app whose title contains `title` (any when empty).
+    QStringList appWindows(const QString& title = {});
+    bool waitForAppWindow(const QString& title, int timeoutMs = 20'000);
+    bool waitForAppExit(int timeoutMs = 20'000);
+
+private:
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+    std::unique_ptr<QProcess> m_bus;
+    std::unique_ptr<QProcess> m_app;
+    QString m_program;
+    QString m_appOutput;
+    bool m_ready = false;
+    QString m_problem;
+};
+
+}
