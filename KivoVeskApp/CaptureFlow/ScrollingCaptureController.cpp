@@ -73,7 +73,6 @@ ScrollingCaptureController::~ScrollingCaptureController()
     });
     m_worker.reset(); // finishes the queued jobs: the producer has ended
     delete m_hud;
-    delete m_border;
 }
 
 bool ScrollingCaptureController::hasAnswered() const
@@ -110,7 +109,7 @@ void ScrollingCaptureController::capture(const DisplayCapture& display, const QR
 void ScrollingCaptureController::showWindows(const DisplayCapture& display, const QRectF& region)
 {
     const QRect qtRegion = display.space.cgRect(region).toAlignedRect();
-    m_border = new ScrollingCaptureBorder(qtRegion);
+    m_border = std::make_unique<ScrollingCaptureBorder>(qtRegion);
     m_border->show();
     auto areas = m_options.displayAreas ? m_options.displayAreas() : qtDisplayAreas(display.space);
     std::weak_ptr<bool> alive = m_alive;
@@ -319,11 +318,7 @@ void ScrollingCaptureController::endSamplingWhenIdle()
 
 void ScrollingCaptureController::closeBorder()
 {
-    if (m_border) {
-        m_border->hide();
-        m_border->deleteLater();
-        m_border = nullptr;
-    }
+    m_border.reset();
 }
 
 void ScrollingCaptureController::closeHud()

@@ -55,7 +55,7 @@ public:
 
     const ScrollingCaptureState& state() const { return m_state; }
     ScrollingCaptureHud* hud() const { return m_hud; }
-    ScrollingCaptureBorder* border() const { return m_border; }
+    ScrollingCaptureBorder* border() const { return m_border.get(); }
     bool hasAnswered() const;
     // Frames stitched so far (their outcome is in state()).
     int framesProcessed() const { return m_framesProcessed; }
@@ -83,7 +83,7 @@ private:
     std::shared_ptr<std::optional<ScreenRegionStream>> m_stream; // the worker's
     std::unique_ptr<ScrollingCaptureSession> m_session;
     ScrollingCaptureHud* m_hud = nullptr;
-    ScrollingCaptureBorder* m_border = nullptr;
+    std::unique_ptr<ScrollingCaptureBorder> m_border;
     std::optional<QRect> m_hudFrame;
     ScrollingCaptureState m_state;
     int m_framesProcessed = 0;

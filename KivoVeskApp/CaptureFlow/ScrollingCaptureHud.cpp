@@ -7,11 +7,12 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QRegion>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <array>
 
 namespace kivo {
 
@@ -182,21 +183,46 @@ void ScrollingCaptureHud::closeEvent(QCloseEvent* event)
 }
 
 ScrollingCaptureBorder::ScrollingCaptureBorder(const QRect& region)
-    : QWidget(nullptr,
-          Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
-              | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus)
+    : m_outer(region.adjusted(-2, -2, 2, 2))
 {
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    const QRect outer = region.adjusted(-2, -2, 2, 2);
-    setGeometry(outer);
-    // Only the ring is the window: the region shows through and is never covered.
-    setMask(QRegion(QRect(QPoint(0, 0), outer.size())).subtracted(QRegion(QRect(QPoint(2, 2), region.size()))));
+    const std::array<QRect, 4> strips {
+        QRect(m_outer.left(), m_outer.top(), m_outer.width(), 2),
+        QRect(m_outer.left(), region.bottom() + 1, m_outer.width(), 2),
+        QRect(m_outer.left(), region.top(), 2, region.height()),
+        QRect(region.right() + 1, region.top(), 2, region.height()),
+    };
+    QPalette accent;
+    accent.setColor(QPalette::Window, PlissaChrome::accent().color());
+    for (const QRect& strip : strips) {
+        auto* edge = new QWidget(nullptr,
+            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+                | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+        edge->setAttribute(Qt::WA_ShowWithoutActivating);
+        edge->setPalette(accent);
+        edge->setAutoFillBackground(true);
+        edge->setGeometry(strip);
+        m_edges.push_back(edge);
+    }
 }
 
-void ScrollingCaptureBorder::paintEvent(QPaintEvent*)
+ScrollingCaptureBorder::~ScrollingCaptureBorder()
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), PlissaChrome::accent().color());
+    for (QWidget* edge : m_edges) {
+        edge->hide();
+        edge->deleteLater();
+    }
+}
+
+void ScrollingCaptureBorder::show()
+{
+    for (QWidget* edge : m_edges)
+        edge->show();
+}
+
+void ScrollingCaptureBorder::hide()
+{
+    for (QWidget* edge : m_edges)
+        edge->hide();
 }
 
 }

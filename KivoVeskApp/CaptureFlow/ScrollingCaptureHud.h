@@ -4,6 +4,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 
@@ -46,15 +47,27 @@ private:
     bool m_answered = false;
 };
 
-// The 2-point accent ring around the region, outside it: one window shaped to
-// the ring, so the region itself stays uncovered and input passes through.
-class ScrollingCaptureBorder final : public QWidget {
+// The 2-point accent ring around the region, outside it, as four thin windows
+// along its edges. Not one window shaped to a ring: the capture leaves this
+// process's windows out of every frame by their rectangles, and a ring window's
+// rectangle would blank the very region being captured. Input passes through.
+class ScrollingCaptureBorder final {
 public:
     // region in Qt global coordinates.
     explicit ScrollingCaptureBorder(const QRect& region);
+    ~ScrollingCaptureBorder();
+    ScrollingCaptureBorder(const ScrollingCaptureBorder&) = delete;
+    ScrollingCaptureBorder& operator=(const ScrollingCaptureBorder&) = delete;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    void show();
+    void hide();
+    // The ring's outer edge: the region grown by 2 on every side.
+    QRect geometry() const { return m_outer; }
+    const std::vector<QWidget*>& edges() const { return m_edges; }
+
+private:
+    QRect m_outer;
+    std::vector<QWidget*> m_edges;
 };
 
 }

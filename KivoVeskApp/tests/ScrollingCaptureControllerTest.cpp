@@ -311,10 +311,11 @@ TEST_F(ScrollingCaptureFlow, ScreenshotOfTheRegionRingAndHud)
     const QRect qtRegion(100, 150, 200, 150);
     painter.drawImage(qtRegion, pageView(page, 130));
     const QRect ring = controller->border()->geometry();
-    const QImage ringImage = controller->border()->grab().toImage();
-    painter.setClipRegion(QRegion(ring).subtracted(QRegion(qtRegion)));
-    painter.drawImage(ring, ringImage);
-    painter.setClipping(false);
+    for (QWidget* edge : controller->border()->edges()) {
+        // The edges lie outside the region and never over it.
+        EXPECT_FALSE(edge->geometry().intersects(qtRegion));
+        painter.drawImage(edge->geometry(), edge->grab().toImage());
+    }
     painter.drawImage(controller->hudFrame()->topLeft(), controller->hud()->grab().toImage());
     painter.end();
     if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
