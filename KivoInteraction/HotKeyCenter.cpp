@@ -56,8 +56,14 @@ const std::set<std::uint32_t>& HotKeyCenter::exclusiveIdentifiers()
     return identifiers;
 }
 
+HotKeyError HotKeyCenter::failure() const
+{
+    return m_lastHeldElsewhere ? HotKeyError::heldElsewhere() : HotKeyError::unavailable();
+}
+
 bool HotKeyCenter::acquire(std::uint32_t id, Registration& registration)
 {
+    m_lastHeldElsewhere = false;
     if (!m_grabber)
         return false;
     const bool exclusive = exclusiveIdentifiers().count(id) != 0;
@@ -76,6 +82,7 @@ bool HotKeyCenter::acquire(std::uint32_t id, Registration& registration)
     }
     if (!m_grabber->grab(registration.key)) {
         m_grabCounts.erase(registration.key);
+        m_lastHeldElsewhere = m_grabber->lastFailureWasHeldElsewhere();
         return false;
     }
     count = 1;
@@ -109,7 +116,7 @@ void HotKeyCenter::registerHotKey(const HotKey& key, std::uint32_t id, Action ac
         + " modifiers=" + std::to_string(key.modifiers) + " exclusive="
         + (exclusiveIdentifiers().count(id) ? "1" : "0") + " status=" + (grabbed ? "0" : "-1"));
     if (!grabbed)
-        throw HotKeyError::unavailable();
+        throw failure();
 }
 
 void HotKeyCenter::unregister(std::uint32_t id)

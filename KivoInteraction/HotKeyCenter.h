@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoInteraction/HotKey.h"
+#include "KivoInteraction/HotKeyError.h"
 
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,7 @@ private:
     };
 
     bool acquire(std::uint32_t id, Registration& registration);
+    HotKeyError failure() const;
     void releaseGrab(Registration& registration);
     void pressed(const HotKey& key);
 
@@ -74,6 +76,7 @@ private:
     std::map<std::uint32_t, Registration> m_registrations;
     std::map<HotKey, int> m_grabCounts;
     HotKeyActions m_actions;
+    bool m_lastHeldElsewhere = false;
 };
 
 }

@@ -4,15 +4,20 @@
 
 namespace kivo {
 
-// A hot key could not be taken: another client holds the combination, the key
-// has no key code on this keyboard, or no display is open. Callers turn it into
-// their own text ("Shortcut unavailable").
+// A hot key could not be taken. heldElsewhere: another client of the display
+// holds the combination (X answered BadAccess); unavailable: anything else (the
+// key has no key code on this keyboard, another of our own shortcuts holds it,
+// no display is open). Callers turn it into their own text ("Shortcut unavailable").
 class HotKeyError : public Error {
 public:
-    enum class Case { unavailable };
-    HotKeyError() : Error("Hot key unavailable") { }
-    static HotKeyError unavailable() { return HotKeyError(); }
-    Case kind() const { return Case::unavailable; }
+    enum class Case { unavailable, heldElsewhere };
+    explicit HotKeyError(Case kind = Case::unavailable) : Error("Hot key unavailable"), m_case(kind) { }
+    static HotKeyError unavailable() { return HotKeyError(Case::unavailable); }
+    static HotKeyError heldElsewhere() { return HotKeyError(Case::heldElsewhere); }
+    Case kind() const { return m_case; }
+
+private:
+    Case m_case;
 };
 
 }

@@ -15,6 +15,8 @@ public:
     virtual ~HotKeyGrabber() = default;
 
     virtual bool grab(const HotKey& key) = 0;
+    // Whether the last failed grab failed because another client holds the combination.
+    virtual bool lastFailureWasHeldElsewhere() const { return false; }
     virtual void ungrab(const HotKey& key) = 0;
     // Presses of grabbed combinations, on the main thread.
     virtual void setPressHandler(PressHandler handler) = 0;

@@ -5,7 +5,8 @@ namespace kivo {
 bool MemoryHotKeyGrabber::grab(const HotKey& key)
 {
     ++m_grabCalls;
-    if (m_heldElsewhere.count(key))
+    m_lastRefusedHeld = m_heldElsewhere.count(key) != 0;
+    if (m_lastRefusedHeld)
         return false;
     m_grabbed.insert(key);
     return true;

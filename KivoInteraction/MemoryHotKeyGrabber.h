@@ -12,6 +12,7 @@ namespace kivo {
 class MemoryHotKeyGrabber final : public HotKeyGrabber {
 public:
     bool grab(const HotKey& key) override;
+    bool lastFailureWasHeldElsewhere() const override { return m_lastRefusedHeld; }
     void ungrab(const HotKey& key) override;
     void setPressHandler(PressHandler handler) override { m_handler = std::move(handler); }
 
@@ -28,6 +29,7 @@ public:
 
 private:
     std::set<HotKey> m_heldElsewhere;
+    bool m_lastRefusedHeld = false;
     std::set<HotKey> m_grabbed;
     PressHandler m_handler;
     int m_grabCalls = 0;

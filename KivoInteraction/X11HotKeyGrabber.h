@@ -29,6 +29,7 @@ public:
     ~X11HotKeyGrabber() override;
 
     bool grab(const HotKey& key) override;
+    bool lastFailureWasHeldElsewhere() const override { return m_lastErrorCode == 10; }
     void ungrab(const HotKey& key) override;
     void setPressHandler(PressHandler handler) override { m_handler = std::move(handler); }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 using kivo::HotKey;
@@ -110,4 +112,25 @@ TEST(HotKeyCenterRegistration, AnActionMayUnregisterItself)
     EXPECT_TRUE(f.grabber->press(areaKey));
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(f.grabber->isGrabbed(areaKey));
+}
+
+TEST(HotKeyCenterRegistration, RefusalSaysWhetherAnotherClientHoldsTheKey)
+{
+    auto kindOf = [](const std::function<void()>& action) -> std::optional<HotKeyError::Case> {
+        try {
+            action();
+        } catch (const HotKeyError& error) {
+            return error.kind();
+        }
+        return std::nullopt;
+    };
+    CenterFixture f;
+    f.grabber->holdElsewhere(areaKey);
+    EXPECT_EQ(kindOf([&] { f.center.registerHotKey(areaKey, 10, [] { }); }), HotKeyError::Case::heldElsewhere);
+    const HotKey free { 9, 0x300 };
+    f.center.registerHotKey(free, 12, [] { });
+    // Our own capture shortcut holds it: unavailable, not held by another client.
+    EXPECT_EQ(kindOf([&] { f.center.registerHotKey(free, 11, [] { }); }), HotKeyError::Case::unavailable);
+    HotKeyCenter none(nullptr);
+    EXPECT_EQ(kindOf([&] { none.registerHotKey(free, 10, [] { }); }), HotKeyError::Case::unavailable);
 }

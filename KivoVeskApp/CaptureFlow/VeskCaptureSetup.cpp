@@ -9,13 +9,19 @@
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
+#include "KivoVeskApp/CaptureFlow/DesktopScreenshotTool.h"
+#include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
+#include "KivoVeskApp/CaptureFlow/ScrollingCaptureController.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 #include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
 #include "Platform/AppClipboardWrites.h"
+#include "Platform/MainThread.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/SerialExecutor.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -72,6 +78,8 @@ VeskCaptureSetup::VeskCaptureSetup(Defaults& defaults, Options options)
 VeskCaptureSetup::~VeskCaptureSetup()
 {
     m_feature->stop();
+    if (auto cancel = std::exchange(m_collisionWait, nullptr))
+        cancel();
     m_executor->waitUntilIdle();
 }
 
@@ -107,6 +115,24 @@ VeskFeature::Effects VeskCaptureSetup::effects()
             });
     };
     e.cancelSelection = [overlays] { overlays->cancel(); };
+    e.captureScrolling = [this, capturer](const DisplayCapture& display, QRectF region, QImage first,
+                             VeskAsync<QImage> done) -> std::function<void()> {
+        m_scrolling = std::make_unique<ScrollingCaptureController>(capturer);
+        ScrollingCaptureController* controller = m_scrolling.get();
+        controller->capture(display, region, std::move(first),
+            [this, controller, done = std::move(done)](std::optional<QImage> image, std::exception_ptr error) {
+                // Released after the answer: the controller is still on the stack here.
+                MainThread::post([this, alive = std::weak_ptr<bool>(m_alive), controller] {
+                    if (!alive.expired() && m_scrolling.get() == controller)
+                        m_scrolling.reset();
+                });
+                done(std::move(image), error);
+            });
+        return [this, controller] {
+            if (m_scrolling.get() == controller)
+                controller->cancelTask();
+        };
+    };
     e.renderDocument = [](const VeskDocument& document, double scale) { return VeskRenderer::render(document, scale); };
     Pasteboard* pasteboard = m_options.pasteboard;
     e.copyRaw = [pasteboard](const QImage& image, const VeskDocument&) {
@@ -133,7 +159,60 @@ VeskFeature::Effects VeskCaptureSetup::effects()
     };
     e.shortcutConflicts = &DesktopScreenshotKeys::state;
     e.unregisterHotKey = [hotKeys](std::uint32_t id) { (hotKeys ? *hotKeys : HotKeyCenter::shared()).unregister(id); };
+    addCollisionEffects(e);
     return e;
+}
+
+void VeskCaptureSetup::addCollisionEffects(VeskFeature::Effects& e)
+{
+    Clock* clock = m_options.clock ? m_options.clock : &Clock::system();
+    e.detectSystemCapture = [clock](std::function<void(bool)> answer) {
+        return DesktopScreenshotTool::watch(*clock, &DesktopScreenshotTool::onScreen, std::move(answer));
+    };
+    e.presentCollision = [this, clock](VeskFeature&, std::optional<HotKey> key) {
+        if (m_collisionWait)
+            m_collisionWait();
+        if (m_collisionNotice)
+            m_collisionNotice->hide();
+        // Shown once the desktop's tool has left the screen, never over it.
+        m_collisionWait = DesktopScreenshotTool::waitUntilGone(*clock, &DesktopScreenshotTool::onScreen,
+            [this, key](bool clear) {
+                if (clear)
+                    collisionNotice().showFor(key);
+            });
+    };
+    e.dismissCollision = [this](VeskFeature&) {
+        if (auto cancel = std::exchange(m_collisionWait, nullptr))
+            cancel();
+        if (m_collisionNotice)
+            m_collisionNotice->hide();
+    };
+    e.presentHeldShortcut = [this](VeskFeature&, const HotKey& key) {
+        collisionNotice().showHeld(key, DesktopScreenshotKeys::state({ key }) == VeskShortcutState::on);
+    };
+}
+
+VeskCollisionNotice& VeskCaptureSetup::collisionNotice()
+{
+    if (!m_collisionNotice) {
+        VeskCollisionNotice::Actions actions;
+        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+        const auto command = keyboardSettingsCommand(desktop ? desktop : "",
+            [](const std::string& program) { return !QStandardPaths::findExecutable(QString::fromStdString(program)).isEmpty(); });
+        if (command)
+            actions.openKeyboardSettings = [command] {
+                QStringList arguments;
+                for (std::size_t i = 1; i < command->size(); ++i)
+                    arguments << QString::fromStdString((*command)[i]);
+                QProcess::startDetached(QString::fromStdString(command->front()), arguments);
+            };
+        actions.changeShortcut = [this] {
+            if (m_feature && m_feature->effects().openShortcutSettings)
+                m_feature->effects().openShortcutSettings();
+        };
+        m_collisionNotice = std::make_unique<VeskCollisionNotice>(std::move(actions));
+    }
+    return *m_collisionNotice;
 }
 
 void VeskCaptureSetup::recordCaptureAndOpenEditor(VeskDocument document, CaptureMode mode, bool rawCopied)

@@ -15,6 +15,8 @@ class Defaults;
 class HotKeyCenter;
 class Pasteboard;
 class ScreenCapturing;
+class ScrollingCaptureController;
+class VeskCollisionNotice;
 class SerialExecutor;
 class VeskRecentStore;
 
@@ -47,14 +49,22 @@ public:
     // on and a thumbnail renders), then the editor.
     void recordCaptureAndOpenEditor(VeskDocument document, CaptureMode mode, bool rawCopied);
 
+    // The notice of a shortcut another program took (made on first use).
+    VeskCollisionNotice& collisionNotice();
+
 private:
     VeskFeature::Effects effects();
+    void addCollisionEffects(VeskFeature::Effects& e);
 
     Options m_options;
     std::shared_ptr<ScreenCapturing> m_capturer;
     std::unique_ptr<SerialExecutor> m_executor;
     std::unique_ptr<CaptureOverlayController> m_overlays;
+    std::unique_ptr<ScrollingCaptureController> m_scrolling; // the scrolling capture under way
+    std::unique_ptr<VeskCollisionNotice> m_collisionNotice;
+    std::function<void()> m_collisionWait; // cancels the wait for the desktop's tool to go
     std::unique_ptr<VeskFeature> m_feature;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }

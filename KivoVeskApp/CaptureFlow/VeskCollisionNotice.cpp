@@ -34,6 +34,23 @@ VeskCollisionNoticeCopy VeskCollisionNoticeCopy::make(const std::optional<std::s
     return copy;
 }
 
+VeskCollisionNoticeCopy VeskCollisionNoticeCopy::makeHeld(const std::string& hotKeyDisplay, bool heldByDesktopTool)
+{
+    VeskCollisionNoticeCopy copy = make(hotKeyDisplay);
+    std::string body;
+    if (heldByDesktopTool) {
+        copy.title = localized("KivoVeskApp", "The desktop’s screenshot tool holds a Kivo Vesk shortcut");
+        body = localized("KivoVeskApp", "Its %@ shortcut is taken by the desktop’s screenshot tool. Turn it off there, or change Kivo’s shortcut.");
+    } else {
+        copy.title = localized("KivoVeskApp", "Another program holds a Kivo Vesk shortcut");
+        body = localized("KivoVeskApp", "Its %@ shortcut is taken by another program. Free it there, or change Kivo’s shortcut.");
+    }
+    if (const auto at = body.find("%@"); at != std::string::npos)
+        body.replace(at, 2, hotKeyDisplay);
+    copy.body = body;
+    return copy;
+}
+
 std::optional<std::vector<std::string>> keyboardSettingsCommand(
     const std::string& desktop, const std::function<bool(const std::string&)>& programExists)
 {
@@ -86,6 +103,7 @@ VeskCollisionNotice::VeskCollisionNotice(Actions actions)
     buttons->setSpacing(12);
     const auto copy = VeskCollisionNoticeCopy::make(std::nullopt);
     auto* primary = new QPushButton(QString::fromStdString(copy.primary), this);
+    m_primary = primary;
     primary->setStyleSheet(QStringLiteral(
         "QPushButton { background: #2f6fde; color: white; border: none; border-radius: 6px; padding: 5px 12px; }"));
     auto* secondary = new QPushButton(QString::fromStdString(copy.secondary), this);
@@ -121,7 +139,29 @@ void VeskCollisionNotice::showFor(std::optional<HotKey> hotKey)
     std::optional<std::string> display;
     if (hotKey)
         display = hotKey->displayString();
-    const auto copy = VeskCollisionNoticeCopy::make(display);
+    m_primary->setVisible(true);
+    present(VeskCollisionNoticeCopy::make(display));
+}
+
+void VeskCollisionNotice::showHeld(const HotKey& hotKey, bool heldByDesktopTool)
+{
+    // Only the desktop's own tool is turned off in the desktop's keyboard settings.
+    m_primary->setVisible(heldByDesktopTool);
+    present(VeskCollisionNoticeCopy::makeHeld(hotKey.displayString(), heldByDesktopTool));
+}
+
+QString VeskCollisionNotice::titleText() const
+{
+    return m_title->text();
+}
+
+bool VeskCollisionNotice::offersKeyboardSettings() const
+{
+    return !m_primary->isHidden();
+}
+
+void VeskCollisionNotice::present(const VeskCollisionNoticeCopy& copy)
+{
     m_title->setText(QString::fromStdString(copy.title));
     m_body->setText(QString::fromStdString(copy.body));
     adjustSize();

@@ -18,6 +18,10 @@ namespace kivo {
 struct VeskCollisionNoticeCopy {
     std::string title, body, primary, secondary, close;
     static VeskCollisionNoticeCopy make(const std::optional<std::string>& hotKeyDisplay);
+    // Our shortcut could not be taken because another client of the display
+    // holds it: the desktop's screenshot tool when the desktop's own bindings
+    // list the key, else a program X does not name.
+    static VeskCollisionNoticeCopy makeHeld(const std::string& hotKeyDisplay, bool heldByDesktopTool);
 };
 
 // The desktop's keyboard-shortcut settings: the program and arguments for
@@ -37,7 +41,10 @@ public:
     explicit VeskCollisionNotice(Actions actions);
 
     void showFor(std::optional<HotKey> hotKey);
+    void showHeld(const HotKey& hotKey, bool heldByDesktopTool);
+    QString titleText() const;
     QString bodyText() const;
+    bool offersKeyboardSettings() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,8 +52,11 @@ protected:
 
 private:
     Actions m_actions;
+    void present(const VeskCollisionNoticeCopy& copy);
+
     QLabel* m_title;
     QLabel* m_body;
+    QWidget* m_primary = nullptr;
 };
 
 }

@@ -67,6 +67,10 @@ public:
         std::function<void()> dismissOnboarding;
         std::function<void(VeskFeature&, std::optional<HotKey>)> presentCollision;
         std::function<void(VeskFeature&)> dismissCollision;
+        // Another client of the display holds one of our shortcuts (X answered
+        // BadAccess) after the bounded retries: told once per combination until
+        // it registers again.
+        std::function<void(VeskFeature&, const HotKey&)> presentHeldShortcut;
         std::function<void(const HotKey&, std::uint32_t, std::function<void()>)> registerHotKey; // throws on failure
         std::function<void(std::uint32_t)> unregisterHotKey;
         std::function<VeskShortcutState(const std::vector<HotKey>&)> shortcutConflicts;
@@ -164,6 +168,7 @@ private:
 
     void readHotKeys();
     void retryHotKeys();
+    void reportHeldShortcuts();
     void setObserved(bool& field, bool value);
     template <class T>
     void setObservedValue(T& field, T value)
@@ -187,6 +192,8 @@ private:
     std::optional<std::string> m_legacyTrellVersion;
     bool m_trellVersionUnavailable = false;
     std::map<CaptureMode, HotKey> m_hotKeys;
+    std::set<HotKey> m_heldElsewhere; // refused with BadAccess at the last registration
+    std::set<HotKey> m_reportedHeld;
     std::optional<std::string> m_pendingOnboardingStep;
     bool m_systemShortcutsKnownOn = false;
     bool m_shortcutSetupSkipped = false;

@@ -1,5 +1,6 @@
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
 
+#include "KivoInteraction/HotKeyError.h"
 #include "KivoInteraction/HotKeyKeys.h"
 #include "Platform/Defaults.h"
 #include "Platform/Localization.h"
@@ -160,6 +161,18 @@ void VeskFeature::retryHotKeys()
         return;
     }
     m_retryTimer = TimerHandle();
+    reportHeldShortcuts();
+}
+
+void VeskFeature::reportHeldShortcuts()
+{
+    for (const auto& key : m_heldElsewhere) {
+        if (!m_reportedHeld.insert(key).second)
+            continue;
+        if (m_effects.presentHeldShortcut)
+            m_effects.presentHeldShortcut(*this, key);
+        return; // one notice at a time: the next one after the user dealt with this
+    }
 }
 
 bool VeskFeature::registerAllHotKeys()
@@ -167,6 +180,7 @@ bool VeskFeature::registerAllHotKeys()
     std::set<CaptureMode> registered;
     setObservedValue(m_registeredHotKeyModes, registered);
     m_hotKeyRegistrationAttempted = true;
+    m_heldElsewhere.clear();
     for (const auto mode : CaptureModes::allCases) {
         const auto id = hotKeyIdentifier(mode);
         if (m_effects.unregisterHotKey)
@@ -181,6 +195,10 @@ bool VeskFeature::registerAllHotKeys()
                     hotKeyAction(mode);
             });
             registered.insert(mode);
+            m_reportedHeld.erase(*key); // taken again later: reported again
+        } catch (const HotKeyError& error) {
+            if (error.kind() == HotKeyError::Case::heldElsewhere)
+                m_heldElsewhere.insert(*key);
         } catch (...) {
             // The mode stays out of the registered set; the retry tries again.
         }

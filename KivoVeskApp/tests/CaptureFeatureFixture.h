@@ -2,6 +2,7 @@
 
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
 
+#include "KivoInteraction/HotKeyError.h"
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/VeskDocument.h"
 #include "Platform/Defaults.h"
@@ -67,7 +68,9 @@ struct CaptureFeatureFixture {
     int permissionShown = 0;
     int onboardingShown = 0;
     std::vector<std::optional<HotKey>> collisions;
-    std::set<HotKey> refusedHotKeys;
+    std::set<HotKey> refusedHotKeys; // refused for a reason of our own
+    std::set<HotKey> heldHotKeys; // held by another client (BadAccess)
+    std::vector<HotKey> heldReports;
     std::map<std::uint32_t, HotKey> registered;
     std::map<std::uint32_t, std::function<void()>> hotKeyActions;
     int registerCalls = 0;
@@ -137,10 +140,13 @@ struct CaptureFeatureFixture {
         e.reportCopyFailure = [this](const std::string& message) { copyFailures.push_back(message); };
         e.presentOnboarding = [this](VeskFeature&) { ++onboardingShown; };
         e.presentCollision = [this](VeskFeature&, std::optional<HotKey> key) { collisions.push_back(key); };
+        e.presentHeldShortcut = [this](VeskFeature&, const HotKey& key) { heldReports.push_back(key); };
         e.registerHotKey = [this](const HotKey& key, std::uint32_t id, std::function<void()> action) {
             ++registerCalls;
             if (refusedHotKeys.count(key))
-                throw std::runtime_error("held elsewhere");
+                throw std::runtime_error("no key code");
+            if (heldHotKeys.count(key))
+                throw HotKeyError::heldElsewhere();
             registered[id] = key;
             hotKeyActions[id] = std::move(action);
         };

@@ -1,3 +1,4 @@
+#include "KivoInteraction/HotKeyKeys.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 
 #include <QtTest/QTest>
@@ -42,4 +43,20 @@ TEST(VeskCollisionNotice, KeyboardSettingsOnlyWhereThePanelExists)
     EXPECT_EQ(keyboardSettingsCommand("KDE", all), (std::vector<std::string> { "systemsettings", "kcm_keys" }));
     EXPECT_FALSE(keyboardSettingsCommand("GNOME", none).has_value());
     EXPECT_FALSE(keyboardSettingsCommand("XFCE", all).has_value());
+}
+
+TEST(VeskCollisionNotice, AKeyHeldByAnotherClientNamesTheKeyAndItsHolder)
+{
+    VeskCollisionNotice notice({ [] { }, [] { } });
+    notice.showHeld(HotKey { 23, 768 }, false);
+    EXPECT_EQ(notice.titleText(), QStringLiteral("Another program holds a Kivo Vesk shortcut"));
+    EXPECT_EQ(notice.bodyText(),
+        QStringLiteral("Its Ctrl+Shift+5 shortcut is taken by another program. Free it there, or change Kivo’s shortcut."));
+    EXPECT_FALSE(notice.offersKeyboardSettings());
+    notice.showHeld(HotKey { kivo::HotKeyKeys::printKeyCode, 0 }, true);
+    EXPECT_EQ(notice.bodyText(), QStringLiteral("Its Print shortcut is taken by the desktop’s screenshot tool. Turn it off "
+                                                "there, or change Kivo’s shortcut."));
+    EXPECT_TRUE(notice.offersKeyboardSettings());
+    notice.showFor(HotKey { 21, 768 });
+    EXPECT_TRUE(notice.offersKeyboardSettings());
 }

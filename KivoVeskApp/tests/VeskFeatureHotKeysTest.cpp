@@ -250,3 +250,31 @@ TEST(VeskFeatureOnboardingRecord, StartRecordsTheStepAndFinishingClearsIt)
     g.make().start();
     EXPECT_EQ(g.feature->pendingOnboardingStep(), "permission");
 }
+
+TEST(VeskFeatureHotKeys, AKeyAnotherClientHoldsIsReportedOnceWhenTheRetriesEnd)
+{
+    CaptureFeatureFixture f;
+    completeCaptureOnboarding(f);
+    const HotKey window { 23, 768 };
+    f.heldHotKeys.insert(window);
+    f.refusedHotKeys.insert(HotKey { 20, 768 }); // refused for another reason: never reported
+    auto& feature = f.make();
+    feature.refreshHotKeys();
+    f.clock.advance(std::chrono::milliseconds(999));
+    EXPECT_TRUE(f.heldReports.empty()) << "reported before the retries ended";
+    f.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(f.heldReports, std::vector<HotKey> { window });
+    // Still held at the next activation: not told again.
+    feature.refreshHotKeys();
+    f.clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(f.heldReports.size(), 1u);
+    // Registered once the other client let go, then taken again: told again.
+    f.heldHotKeys.clear();
+    feature.refreshHotKeys();
+    f.clock.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(feature.registeredHotKeyModes().count(CaptureMode::window));
+    f.heldHotKeys.insert(window);
+    feature.refreshHotKeys();
+    f.clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(f.heldReports, (std::vector<HotKey> { window, window }));
+}

@@ -2,6 +2,7 @@
 // presses sent through XTest by xdotool and a second X client holding keys.
 
 #include "KivoInteraction/HotKeyCenter.h"
+#include "KivoInteraction/MenuKeyEquivalent.h"
 #include "KivoInteraction/HotKeyError.h"
 #include "KivoInteraction/X11HotKeyGrabber.h"
 
@@ -164,7 +165,12 @@ TEST_F(HotKeyX11, KeyHeldByAnotherClientIsUnavailableAndThePartialGrabIsUndone)
     OtherClient other;
     // The other client holds only the Num Lock variant of Ctrl+Shift+5.
     ASSERT_TRUE(other.grab(14, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | numLockMask));
-    EXPECT_THROW(m_center->registerHotKey(ctrlShift5, 11, [] { }), HotKeyError);
+    try {
+        m_center->registerHotKey(ctrlShift5, 11, [] { });
+        ADD_FAILURE() << "registered a key another client holds";
+    } catch (const HotKeyError& error) {
+        EXPECT_EQ(error.kind(), HotKeyError::Case::heldElsewhere);
+    }
     EXPECT_EQ(m_grabber->lastErrorCode(), 10) << "BadAccess";
     EXPECT_FALSE(m_center->isGrabbed(11));
     // Nothing of ours stayed behind: a third client can take the plain variant.
@@ -209,4 +215,18 @@ TEST_F(HotKeyX11, GrabsFollowAKeyboardMappingChange)
     ASSERT_TRUE(waitFor([&] { return probe.heldElsewhere(13, ctrlShift) && !probe.heldElsewhere(191, ctrlShift); }));
     ASSERT_TRUE(runTool("xdotool", { "key", "ctrl+shift+4" }));
     EXPECT_TRUE(waitFor([&] { return count == 2; }));
+}
+
+TEST_F(HotKeyX11, MenuCharacterFollowsTheKeyboardLayout)
+{
+    EXPECT_EQ(kivo::keyboardLayoutCharacter(21), std::optional<std::u16string>(u"4"));
+    // The French layout puts 1 on the shifted level of the key that types "&".
+    ASSERT_TRUE(runTool("setxkbmap", { "fr" }));
+    const auto french = kivo::keyboardLayoutCharacter(18);
+    ASSERT_TRUE(runTool("setxkbmap", { "us" }));
+    EXPECT_EQ(french, std::optional<std::u16string>(u"&"));
+    EXPECT_EQ(kivo::keyboardLayoutCharacter(18), std::optional<std::u16string>(u"1"));
+    const auto menu = kivo::menuKeyEquivalent(HotKey { 21, HotKey::commandBit | HotKey::shiftBit });
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->keySequence().toString(QKeySequence::PortableText).toStdString(), "Ctrl+Shift+4");
 }

@@ -11,7 +11,9 @@
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
+#include "KivoVeskApp/CaptureFlow/DesktopScreenshotTool.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
+#include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 #include "Platform/Defaults.h"
 
 #include <QtCore/QProcess>
@@ -69,6 +71,41 @@ struct PatternClient {
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         return window;
     }
+
+    // A window of the given WM_CLASS, as a screenshot tool shows while it captures:
+    // override-redirect (full-screen overlays) or managed.
+    xcb_window_t openClassWindow(const char* instanceAndClass, std::size_t length, bool overrideRedirect)
+    {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const std::uint32_t values[] = { 0x202020, overrideRedirect ? 1u : 0u };
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 50, 50, 200, 100, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+            static_cast<std::uint32_t>(length), instanceAndClass);
+        xcb_map_window(connection, window);
+        sync();
+        return window;
+    }
+    void closeWindow(xcb_window_t window)
+    {
+        xcb_destroy_window(connection, window);
+        sync();
+    }
+    // Takes a key combination the way another program would; false on BadAccess.
+    bool grabKey(std::uint8_t keycode, std::uint16_t modifiers)
+    {
+        auto cookie = xcb_grab_key_checked(connection, 1, screen->root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
+            XCB_GRAB_MODE_ASYNC);
+        xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+        std::free(error);
+        return !error;
+    }
+    void releaseKey(std::uint8_t keycode, std::uint16_t modifiers)
+    {
+        xcb_ungrab_key(connection, keycode, screen->root, modifiers);
+        sync();
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
 };
 
 bool xdotool(const QStringList& arguments)
@@ -88,6 +125,12 @@ protected:
         m_defaults = Defaults::inMemory();
         m_defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);
         m_defaults->setBool("vesk.copyRawOnCapture", false);
+        makeSetup();
+        ASSERT_EQ(m_setup->feature().registeredHotKeyModes().size(), 3u);
+    }
+    void makeSetup()
+    {
+        m_setup.reset();
         m_hotKeys = std::make_unique<HotKeyCenter>(X11HotKeyGrabber::forApplication());
         VeskCaptureSetup::Options options;
         options.hotKeys = m_hotKeys.get();
@@ -96,7 +139,6 @@ protected:
         };
         m_setup = std::make_unique<VeskCaptureSetup>(*m_defaults, options);
         m_setup->feature().start();
-        ASSERT_EQ(m_setup->feature().registeredHotKeyModes().size(), 3u);
         QObject::connect(&m_setup->overlays(), &CaptureOverlayController::overlayReady, [this] { ++m_ready; });
     }
     void TearDown() override
@@ -189,4 +231,65 @@ TEST_F(CaptureFlowX11, WindowModePicksTheWindowUnderThePointer)
     const QImage image = m_opened[0].layers.at(0).image;
     EXPECT_EQ(image.size(), frame.size().toSize());
     EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2) & 0xffffff, 0x3060a0u);
+}
+
+TEST_F(CaptureFlowX11, AKeyAnotherClientHoldsBringsTheNoticeNamingTheKey)
+{
+    m_setup.reset();
+    m_hotKeys.reset();
+    PatternClient other;
+    // Ctrl+Shift+5 (key code 14 here) taken first by another program.
+    ASSERT_TRUE(other.grabKey(14, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+    makeSetup();
+    EXPECT_EQ(m_setup->feature().registeredHotKeyModes().size(), 2u);
+    // Told once the bounded retries are over, not before.
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->collisionNotice().isVisible(); }));
+    EXPECT_EQ(m_setup->collisionNotice().bodyText(),
+        QStringLiteral("Its Ctrl+Shift+5 shortcut is taken by another program. Free it there, or change Kivo’s shortcut."));
+    EXPECT_FALSE(m_setup->collisionNotice().offersKeyboardSettings());
+    // Given back before the next test registers its keys (a disconnect frees it later).
+    other.releaseKey(14, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+}
+
+TEST_F(CaptureFlowX11, ScreenshotToolWindowsAreSeenOverrideRedirectOrManaged)
+{
+    PatternClient tool;
+    EXPECT_FALSE(DesktopScreenshotTool::onScreen());
+    static const char flameshot[] = "flameshot\0flameshot";
+    const xcb_window_t overlay = tool.openClassWindow(flameshot, sizeof flameshot, true);
+    EXPECT_TRUE(test::waitFor([] { return DesktopScreenshotTool::onScreen(); }));
+    tool.closeWindow(overlay);
+    EXPECT_TRUE(test::waitFor([] { return !DesktopScreenshotTool::onScreen(); }));
+    static const char spectacle[] = "spectacle\0spectacle";
+    const xcb_window_t managed = tool.openClassWindow(spectacle, sizeof spectacle, false);
+    EXPECT_TRUE(test::waitFor([] { return DesktopScreenshotTool::onScreen(); })) << "a managed window is listed by the window manager";
+    tool.closeWindow(managed);
+    static const char xterm[] = "xterm\0XTerm";
+    const xcb_window_t plain = tool.openClassWindow(xterm, sizeof xterm, true);
+    EXPECT_TRUE(test::waitFor([] { return !DesktopScreenshotTool::onScreen(); }));
+    tool.closeWindow(plain);
+}
+
+TEST_F(CaptureFlowX11, DesktopToolAnsweringTheSameKeyEndsTheCaptureAndTheNoticeWaitsForItToGo)
+{
+    PatternClient tool;
+    static const char spectacle[] = "spectacle\0spectacle";
+    // The desktop's tool took the same press: its window is up when ours would be.
+    const xcb_window_t window = tool.openClassWindow(spectacle, sizeof spectacle, true);
+    ASSERT_TRUE(test::waitFor([] { return DesktopScreenshotTool::onScreen(); }));
+    ASSERT_TRUE(xdotool({ "mousemove", "500", "500", "key", "ctrl+shift+4" }));
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->feature().systemShortcutsKnownOn(); }));
+    ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }));
+    EXPECT_TRUE(m_setup->overlays().views().empty());
+    EXPECT_TRUE(m_opened.empty());
+    // Not over the tool: it stays hidden while the tool is up (several looks).
+    QElapsedTimer shown;
+    shown.start();
+    while (shown.elapsed() < 600)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(m_setup->collisionNotice().isVisible());
+    tool.closeWindow(window);
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->collisionNotice().isVisible(); }));
+    EXPECT_EQ(m_setup->collisionNotice().bodyText(),
+        QStringLiteral("Its Ctrl+Shift+4 shortcut is still on. Turn off the desktop’s screenshot shortcut to use it for Kivo."));
 }

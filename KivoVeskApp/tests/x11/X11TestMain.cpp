@@ -1,6 +1,8 @@
 // Entry point of the X11 clipboard tests. Started with an owner flag, the
-// binary plays another application on the clipboard instead (X11ClipboardOwners.h).
+// binary plays another application on the clipboard instead (X11ClipboardOwners.h),
+// or shows a page to scroll for the scrolling capture (ScrollingPageHelper.h).
 
+#include "ScrollingPageHelper.h"
 #include "X11ClipboardOwners.h"
 
 #include <QtWidgets/QApplication>
@@ -19,6 +21,10 @@ int main(int argc, char** argv)
     }
     if (mode == "--own-clipboard-stream" && argc == 6)
         return kivo::test::runStreamingClipboardOwner(argc, argv);
+    if (mode == "--scrolling-page") {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return kivo::test::runScrollingPage(argc, argv);
+    }
 
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<QApplication> app;

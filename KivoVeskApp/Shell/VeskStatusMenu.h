@@ -1,0 +1,96 @@
+#pragma once
+
+#include "KivoVeskApp/Recent/VeskRecentEntry.h"
+#include "Platform/Clock.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QFontMetrics;
+class QMenu;
+
+namespace kivo {
+
+class VeskFeature;
+
+// The tray icon's menu: the four capture modes with their global shortcuts,
+// the recent captures with thumbnails, the drop window, opening an image and
+// Quit. The same items can fill other menus (a launcher window's menu); only
+// the tray's own menu suspends the capture shortcuts while it is open, so a
+// shortcut pressed while reading the menu does not capture the menu.
+//
+// The tray host reports a menu's closing only if it sends the dbusmenu
+// "closed" event; some never do. So the suspension also ends by itself after
+// failSafeDelay on the clock, unless the menu is still visibly open here.
+// Main thread only.
+class VeskStatusMenu final : public QObject {
+public:
+    struct Actions {
+        std::function<void()> openImage; // "Open Image in Kivo Vesk…"
+        std::function<bool()> recentEnabled; // none: no recent section
+        std::function<std::vector<VeskRecentEntry>()> recentItems;
+        std::function<void(const VeskRecentEntry&)> openRecent;
+        std::function<void()> clearRecent;
+        std::function<void()> openDropWindow; // none: no drop window item
+        std::function<void()> checkUpdates; // none: no update item
+        std::function<void()> quit;
+    };
+
+    // The texts of one recent row.
+    struct RecentContent {
+        QString source; // "Area", "Window", ... or the source app, or "Copied image"
+        QString label; // source cut to fit labelWidth
+        QString time; // "14:12", or "05/03 14:12" when not today
+        QString size; // "1440×900"
+        QString fullDate;
+    };
+
+    static constexpr auto failSafeDelay = std::chrono::seconds(20);
+    static constexpr int labelWidth = 104;
+    static constexpr int maximumRecentRows = 5;
+    static constexpr int thumbnailSize = 32;
+
+    VeskStatusMenu(VeskFeature& feature, Actions actions, Clock& clock);
+    ~VeskStatusMenu() override;
+
+    // The tray icon's menu, owned by this object.
+    QMenu* menu() const { return m_menu.get(); }
+    // Fills another menu with the same items (it is rebuilt each time it opens
+    // but never suspends the shortcuts).
+    void appendStandardItems(QMenu* menu);
+    void rebuild(QMenu* menu);
+    // Closes every open menu of ours at once (a global shortcut was pressed).
+    void closeMenus();
+    void releaseHotKeySuspension();
+    bool statusMenuOwnsHotKeys() const { return m_statusMenuOwnsHotKeys; }
+
+    static RecentContent recentContent(const VeskRecentEntry& entry, const QDateTime& now, const QFontMetrics& rowFont);
+    // The longest prefix (whole characters) that fits with "…", or the text when it fits.
+    static QString truncatedLabel(const QString& text, const QFontMetrics& rowFont, int width = labelWidth);
+    static QDateTime entryDate(const VeskRecentEntry& entry);
+
+private:
+    void menuWillOpen();
+    void armFailSafe();
+    void menuDidClose();
+    void refreshCaptureShortcuts(QMenu* menu);
+    void rebuildRecentSection(QMenu* menu);
+    QAction* makeRecentRow(QMenu* menu, const VeskRecentEntry& entry, const RecentContent& content);
+
+    VeskFeature& m_feature;
+    Actions m_actions;
+    Clock& m_clock;
+    std::unique_ptr<QMenu> m_menu;
+    std::vector<QPointer<QMenu>> m_menus;
+    bool m_statusMenuOwnsHotKeys = false;
+    TimerHandle m_failSafe;
+};
+
+}
