@@ -43,6 +43,7 @@ public:
 PermissionChecklistView::PermissionChecklistView(PermissionChecklist& checklist, Content content, QWidget* parent)
     : QWidget(parent)
     , m_checklist(checklist)
+    , m_alive(&checklist)
     , m_content(std::move(content))
 {
     const auto& strings = m_checklist.strings();
@@ -131,7 +132,7 @@ void PermissionChecklistView::scheduleRebuild()
         return;
     m_rebuildPending = true;
     QTimer::singleShot(0, this, [this] {
-        if (m_rebuildPending)
+        if (m_rebuildPending && m_alive)
             rebuildNow();
     });
 }
