@@ -32,8 +32,12 @@ public:
     using QScrollArea::QScrollArea;
     QSize sizeHint() const override
     {
-        const QSize content = widget() ? widget()->sizeHint() : QSize();
-        return { content.width(), content.height() + 2 * frameWidth() };
+        if (!widget())
+            return {};
+        // Wrapped texts are as tall as the width they get: the view's, less its margins.
+        const int width = checklistViewWidth - 48;
+        const int height = widget()->hasHeightForWidth() ? widget()->heightForWidth(width) : widget()->sizeHint().height();
+        return { width, height + 2 * frameWidth() };
     }
     QSize minimumSizeHint() const override { return { 0, 120 }; }
 };

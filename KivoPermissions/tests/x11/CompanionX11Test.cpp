@@ -133,6 +133,7 @@ TEST(CompanionOnX11, FindsTheSettingsWindowSitsBesideItAndFollowsIt)
     EXPECT_EQ(screen.pixelColor(panel.topLeft() - shot.topLeft() + probe).rgb(), own.pixelColor(probe).rgb());
     if (const QByteArray folder = qgetenv("KIVO_PERMISSIONS_SCREENSHOT_DIR"); !folder.isEmpty())
         screen.save(QDir(QString::fromLocal8Bit(folder)).filePath("permission-companion.png"));
+    test::runHelperProcess("xsetroot", { "-solid", "black" }); // as the session began, for the suites after this one
 
     // The settings program quits: the companion closes.
     CompanionPanel* companion = setup.companion();
