@@ -26,6 +26,7 @@ namespace kivo {
 CompanionContent::CompanionContent(PermissionChecklist& checklist, PermissionItem item, Setup setup, QWidget* parent)
     : QWidget(parent)
     , m_checklist(checklist)
+    , m_alive(&checklist)
     , m_item(std::move(item))
     , m_setup(std::move(setup))
 {
@@ -60,7 +61,7 @@ void CompanionContent::scheduleRebuild()
         return;
     m_rebuildPending = true;
     QTimer::singleShot(0, this, [this] {
-        if (m_rebuildPending)
+        if (m_rebuildPending && m_alive)
             rebuildNow();
     });
 }

@@ -3,6 +3,7 @@
 #include "KivoPermissions/AppInstallLocation.h"
 #include "KivoPermissions/PermissionItem.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <filesystem>
@@ -45,6 +46,7 @@ private:
     Setup m_setup;
     QWidget* m_body = nullptr;
     bool m_rebuildPending = false;
+    QPointer<PermissionChecklist> m_alive; // a view closed later may outlive its checklist
 };
 
 // Opens the file manager with a file selected (org.freedesktop.FileManager1),

@@ -3,6 +3,7 @@
 #include "KivoPermissions/CompanionContent.h"
 #include "KivoPermissions/CompanionLayout.h"
 #include "KivoPermissions/PermissionChecklist.h"
+#include "PlissaCore/PlissaChrome.h"
 #include "Platform/Log.h"
 #include "Platform/X11ActiveApplication.h"
 
@@ -94,7 +95,13 @@ void CompanionPanel::start()
     panel->setObjectName(QStringLiteral("companionPanel"));
     panel->setWindowTitle(QString::fromStdString(m_item.title));
     auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // One point of hairline around the content: without a compositor the panel is
+    // a plain rectangle, and the line keeps it apart from what lies behind.
+    layout->setContentsMargins(1, 1, 1, 1);
+    QPalette frame = panel->palette();
+    frame.setColor(QPalette::Window, PlissaChrome::inkTertiary().color());
+    panel->setPalette(frame);
+    panel->setAutoFillBackground(true);
     QPointer<CompanionPanel> self(this);
     CompanionContent::Setup setup;
     setup.desktopEntry = m_dependencies.desktopEntry;

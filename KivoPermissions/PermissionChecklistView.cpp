@@ -32,8 +32,12 @@ public:
     using QScrollArea::QScrollArea;
     QSize sizeHint() const override
     {
-        const QSize content = widget() ? widget()->sizeHint() : QSize();
-        return { content.width(), content.height() + 2 * frameWidth() };
+        if (!widget())
+            return {};
+        // Wrapped texts are as tall as the width they get: the view's, less its margins.
+        const int width = checklistViewWidth - 48;
+        const int height = widget()->hasHeightForWidth() ? widget()->heightForWidth(width) : widget()->sizeHint().height();
+        return { width, height + 2 * frameWidth() };
     }
     QSize minimumSizeHint() const override { return { 0, 120 }; }
 };
@@ -43,6 +47,7 @@ public:
 PermissionChecklistView::PermissionChecklistView(PermissionChecklist& checklist, Content content, QWidget* parent)
     : QWidget(parent)
     , m_checklist(checklist)
+    , m_alive(&checklist)
     , m_content(std::move(content))
 {
     const auto& strings = m_checklist.strings();
@@ -131,7 +136,7 @@ void PermissionChecklistView::scheduleRebuild()
         return;
     m_rebuildPending = true;
     QTimer::singleShot(0, this, [this] {
-        if (m_rebuildPending)
+        if (m_rebuildPending && m_alive)
             rebuildNow();
     });
 }

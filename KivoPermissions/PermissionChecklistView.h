@@ -3,6 +3,7 @@
 #include "PlissaCore/PlissaSymbol.h"
 #include "PlissaCore/TileTint.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -57,6 +58,7 @@ private:
     QWidget* m_groups = nullptr;
     KivoButton* m_done = nullptr;
     bool m_rebuildPending = false;
+    QPointer<PermissionChecklist> m_alive; // a view closed later may outlive its checklist
     std::optional<std::optional<std::string>> m_scrolledFocus;
 };
 

@@ -52,13 +52,21 @@ PermissionItem PermissionItems::globalShortcuts(const std::string& detail, Permi
 }
 
 PermissionItem PermissionItems::notifications(const std::string& appID, const std::string& detail,
-    PermissionRequirement requirement, const PermissionStrings& strings, QDBusConnection bus)
+    PermissionRequirement requirement, const PermissionStrings& strings, QDBusConnection bus, bool gnome)
 {
     auto item = basicItem("notifications", "Notifications", detail, KivoIcons::symbol(KivoIcon::permissionNotifications),
         TileTint::coral, requirement, strings);
     item.destination = SettingsDestination::notifications(appID);
-    item.check = [bus](std::function<void(PermissionStatus)> answer) {
-        NotificationProbe::status(bus, notificationProbeTimeout, std::move(answer));
+    item.check = [bus, appID, gnome](std::function<void(PermissionStatus)> answer) {
+        NotificationProbe::status(bus, notificationProbeTimeout, [appID, gnome, answer](PermissionStatus server) {
+            if (server != PermissionStatus::granted || !gnome) {
+                answer(server);
+                return;
+            }
+            NotificationProbe::gnomeApplicationEnabled(appID, [answer](std::optional<bool> enabled) {
+                answer(enabled == false ? PermissionStatus::denied : PermissionStatus::granted);
+            });
+        });
     };
     return item;
 }
@@ -123,8 +131,16 @@ PermissionItem PermissionItems::camera(const std::string& detail, PermissionRequ
 {
     auto item = basicItem("camera", "Camera", detail, PlissaSymbol("video"), TileTint::graphite, requirement, strings);
     item.destination = SettingsDestination::privacy(PrivacyAnchor::camera);
-    item.check = [deviceFolder](std::function<void(PermissionStatus)> answer) {
-        answer(CameraProbe::status(deviceFolder));
+    auto state = std::make_shared<PermissionRequestState>();
+    item.requestState = state;
+    const std::string groupHint = strings.lookup("Your account may not use the camera: add it to the video group, then sign in again.");
+    item.check = [deviceFolder, state, groupHint](std::function<void(PermissionStatus)> answer) {
+        const auto status = CameraProbe::status(deviceFolder);
+        if (status == PermissionStatus::denied)
+            state->error = groupHint;
+        else
+            state->error.reset();
+        answer(status);
     };
     return item;
 }

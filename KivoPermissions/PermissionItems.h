@@ -24,8 +24,9 @@ PermissionItem screenCapture(const std::string& detail, PermissionRequirement re
 PermissionItem globalShortcuts(const std::string& detail, PermissionRequirement requirement,
     const PermissionStrings& strings, std::function<bool()> grabsSucceeded);
 
+// On GNOME (`gnome`) a server that answers is not enough: the app's own switch must be on.
 PermissionItem notifications(const std::string& appID, const std::string& detail, PermissionRequirement requirement,
-    const PermissionStrings& strings, QDBusConnection bus = QDBusConnection::sessionBus());
+    const PermissionStrings& strings, QDBusConnection bus = QDBusConnection::sessionBus(), bool gnome = false);
 
 // Writes the autostart entry `entryText` at `entry` when asked.
 PermissionItem loginItem(const std::string& detail, PermissionRequirement requirement, const PermissionStrings& strings,

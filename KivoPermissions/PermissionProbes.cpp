@@ -124,6 +124,43 @@ void NotificationProbe::status(
     });
 }
 
+std::string NotificationProbe::gnomeApplicationPath(const std::string& appID)
+{
+    // As GNOME's settings name it: lower case, every other character a dash.
+    std::string name;
+    for (const char c : appID)
+        name += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) ? c : '-';
+    return "/org/gnome/desktop/notifications/application/" + name + "/";
+}
+
+void NotificationProbe::gnomeApplicationEnabled(const std::string& appID, std::function<void(std::optional<bool>)> answer)
+{
+    auto* process = new QProcess;
+    QObject::connect(process, &QProcess::finished, process, [process, answer](int code, QProcess::ExitStatus exit) {
+        process->deleteLater();
+        const QByteArray value = process->readAllStandardOutput().trimmed();
+        if (exit != QProcess::NormalExit || code != 0)
+            answer(std::nullopt);
+        else if (value == "true")
+            answer(true);
+        else if (value == "false")
+            answer(false);
+        else
+            answer(std::nullopt);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        answer(std::nullopt);
+    });
+    process->start(QStringLiteral("gsettings"),
+        { QStringLiteral("get"),
+            QStringLiteral("org.gnome.desktop.notifications.application:")
+                + QString::fromStdString(gnomeApplicationPath(appID)),
+            QStringLiteral("enable") });
+}
+
 std::filesystem::path LoginItemProbe::autostartPath(const std::string& appID)
 {
     std::filesystem::path config;

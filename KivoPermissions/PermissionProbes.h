@@ -35,6 +35,12 @@ inline constexpr const char* service = "org.freedesktop.Notifications";
 // granted when it answers, missing when no server owns the name, unverifiable on
 // any other error or when it does not answer within the timeout.
 void status(const QDBusConnection& bus, std::chrono::milliseconds timeout, std::function<void(PermissionStatus)> answer);
+// GNOME keeps a switch per application: the relocatable schema
+// org.gnome.desktop.notifications.application at the app's path.
+std::string gnomeApplicationPath(const std::string& appID);
+// The app's `enable` switch through `gsettings`: none when GNOME's schema is not
+// installed or the tool fails.
+void gnomeApplicationEnabled(const std::string& appID, std::function<void(std::optional<bool>)> answer);
 }
 
 // Open at login: an XDG autostart entry for the app.

@@ -6,6 +6,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
@@ -164,6 +165,11 @@ void PermissionSetupController::updateMonitoring()
 void PermissionSetupController::applicationDidBecomeActive()
 {
     if (m_restoreOnActivation) {
+        // An activation that the window just handed off still had coming is no
+        // return: the user comes back into a window of ours that is on screen.
+        const QWindow* focus = QGuiApplication::focusWindow();
+        if (focus && !focus->isVisible())
+            return;
         restore("returned-to-app");
         return;
     }
@@ -193,14 +199,12 @@ bool PermissionSetupController::eventFilter(QObject* watched, QEvent* event)
         return false;
     switch (event->type()) {
     case QEvent::Close:
-        if (event->spontaneous()) {
-            clearFocus();
-            close();
-            if (m_onFinish)
-                m_onFinish(PermissionSetupOutcome::later);
-            return true;
-        }
-        break;
+        // Only the user closes it: close() takes the filter off before it hides the window.
+        clearFocus();
+        close();
+        if (m_onFinish)
+            m_onFinish(PermissionSetupOutcome::later);
+        return true;
     case QEvent::WindowStateChange:
         if (m_window->isMinimized()) {
             m_visible = false;

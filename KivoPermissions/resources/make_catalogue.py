@@ -46,6 +46,7 @@ T = [
 ("Open Settings, then Privacy, then Microphone.", "Mở Cài đặt, chọn Quyền riêng tư, rồi Micrô.", "設定を開き、プライバシー、マイクの順に進んでください。", "설정을 열고 개인 정보 보호, 마이크로 이동하세요.", "打開設定，進入「私隱」，再進入「麥克風」。"),
 ("Open Settings, then Privacy, then Camera.", "Mở Cài đặt, chọn Quyền riêng tư, rồi Camera.", "設定を開き、プライバシー、カメラの順に進んでください。", "설정을 열고 개인 정보 보호, 카메라로 이동하세요.", "打開設定，進入「私隱」，再進入「相機」。"),
 ("Open Settings, then Applications, and allow access to your files.", "Mở Cài đặt, chọn Ứng dụng và cho phép truy cập tệp của bạn.", "設定を開き、アプリケーションでファイルへのアクセスを許可してください。", "설정을 열고 애플리케이션에서 파일 접근을 허용하세요.", "打開設定，進入「應用程式」並允許取用你的檔案。"),
+("Your account may not use the camera: add it to the video group, then sign in again.", "Tài khoản của bạn chưa được dùng camera: hãy thêm vào nhóm video rồi đăng nhập lại.", "このアカウントはカメラを使えません。videoグループに追加してから、もう一度サインインしてください。", "이 계정은 카메라를 사용할 수 없습니다. video 그룹에 추가한 후 다시 로그인하세요.", "你的帳戶無法使用相機：請將它加入 video 群組，然後重新登入。"),
 ("Open your desktop's settings.", "Mở cài đặt của màn hình nền.", "デスクトップの設定を開いてください。", "데스크톱 설정을 여세요.", "打開桌面的設定。"),
 ("Open Settings, then Notifications.", "Mở Cài đặt, rồi Thông báo.", "設定を開き、通知に進んでください。", "설정을 열고 알림으로 이동하세요.", "打開設定，進入「通知」。"),
 ("Add the app to your desktop's startup applications.", "Thêm ứng dụng vào danh sách khởi động của màn hình nền.", "デスクトップの自動起動アプリにこのアプリを追加してください。", "데스크톱의 시작 프로그램에 이 앱을 추가하세요.", "將此 App 加入桌面的啟動程式。"),

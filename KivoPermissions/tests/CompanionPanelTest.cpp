@@ -99,7 +99,7 @@ TEST(CompanionPanel, StandsBesideTheSettingsWindowAndFollowsIt)
     companion.start();
     ASSERT_TRUE(companion.panel());
     EXPECT_TRUE(companion.isShowing());
-    EXPECT_EQ(companion.preferredSize().width(), CompanionContent::width);
+    EXPECT_EQ(companion.preferredSize().width(), CompanionContent::width + 2) << "the content in its one-point line";
     const QRect first = companion.panel()->geometry();
     EXPECT_EQ(first.left(), 912);
     EXPECT_EQ(first.top(), 25);

@@ -83,10 +83,22 @@ TEST(CameraProbe, VideoDevicesAndTheirRights)
     EXPECT_EQ(CameraProbe::status(devices.path()), PermissionStatus::unverifiable);
     devices.write("video0", "");
     EXPECT_EQ(CameraProbe::status(devices.path()), PermissionStatus::granted);
+    const auto item = PermissionItems::camera("", PermissionRequirement::optional, PermissionStrings("en"), devices.path());
+    item.check([](PermissionStatus) {});
+    EXPECT_FALSE(item.requestState->error);
     if (geteuid() != 0) {
         ::chmod((devices.path() / "video0").c_str(), 0);
         EXPECT_EQ(CameraProbe::status(devices.path()), PermissionStatus::denied);
+        item.check([](PermissionStatus) {});
+        ASSERT_TRUE(item.requestState->error);
+        EXPECT_NE(item.requestState->error->find("video group"), std::string::npos);
     }
+}
+
+TEST(NotificationProbe, GnomePathOfAnApp)
+{
+    EXPECT_EQ(NotificationProbe::gnomeApplicationPath("dev.kivo.KivoVesk"), "/org/gnome/desktop/notifications/application/dev-kivo-kivovesk/");
+    EXPECT_EQ(NotificationProbe::gnomeApplicationPath("org.gnome.Nautilus"), "/org/gnome/desktop/notifications/application/org-gnome-nautilus/");
 }
 
 TEST(MicrophoneProbe, SourcesFromPactl)
@@ -130,6 +142,33 @@ TEST(NotificationProbe, AnswersFromARealNotificationDaemon)
     ASSERT_TRUE(daemon.waitForStarted());
     ASSERT_TRUE(bus.waitForName(NotificationProbe::service));
     EXPECT_EQ(notificationStatusOn(connection, 2000ms), PermissionStatus::granted);
+
+    // On GNOME the app's own switch counts too (GNOME's schema, a settings file of the test's own).
+    test::TemporaryFolder config;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldBackend = qgetenv("GSETTINGS_BACKEND");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    const auto notifications = PermissionItems::notifications("dev.kivo.KivoVesk", "", PermissionRequirement::recommended,
+        PermissionStrings("en"), connection, true);
+    const auto gnomeStatus = [&] {
+        std::optional<PermissionStatus> answer;
+        notifications.check([&](PermissionStatus status) { answer = status; });
+        for (int i = 0; i < 200 && !answer; ++i)
+            QTest::qWait(50);
+        return answer.value_or(PermissionStatus::checking);
+    };
+    const bool gnomeSchema = test::runHelperProcess("gsettings", { "list-keys", "org.gnome.desktop.notifications.application" }).succeeded;
+    if (gnomeSchema) {
+        EXPECT_EQ(gnomeStatus(), PermissionStatus::granted) << "the switch is on by default";
+        ASSERT_TRUE(test::runHelperProcess("gsettings", { "set",
+            QStringLiteral("org.gnome.desktop.notifications.application:") + QString::fromStdString(NotificationProbe::gnomeApplicationPath("dev.kivo.KivoVesk")),
+            "enable", "false" }).succeeded);
+        EXPECT_EQ(gnomeStatus(), PermissionStatus::denied);
+    } else {
+        EXPECT_EQ(gnomeStatus(), PermissionStatus::granted) << "without GNOME's schema the server decides";
+    }
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("GSETTINGS_BACKEND", oldBackend);
 
     // A daemon that hangs: the call ends at its time limit as "cannot be checked".
     ::kill(pid_t(daemon.processId()), SIGSTOP);
