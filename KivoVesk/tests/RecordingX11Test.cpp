@@ -275,6 +275,61 @@ TEST_F(RecordingX11, RecordsTheCameraBubbleIntoEveryFrame)
             + "/recording-camera-bubble.png");
 }
 
+// The pointer (XFixes' image) over the window's black lower half, then a button
+// held for half a second through XTest: every frame shows the pointer's outline at
+// its place, and the ring around it shows only while the button is down and
+// shortly after.
+TEST_F(RecordingX11, DrawsThePointerAndHighlightsClicks)
+{
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+        if (inCI())
+            FAIL() << "needs xdotool";
+        GTEST_SKIP() << "no xdotool";
+    }
+    struct PointerParked {
+        ~PointerParked() { std::system("xdotool mouseup 1 mousemove 1900 1000 >/dev/null 2>&1"); }
+    } parked;
+    CounterWindow window(std::chrono::milliseconds(100));
+    ASSERT_EQ(std::system("xdotool mousemove 160 200 >/dev/null 2>&1"), 0);
+    runFor(0.3);
+    RecordingOptions options;
+    options.showsCursor = true;
+    options.highlightsClicks = true;
+    startRecording(options);
+    runFor(0.6);
+    ASSERT_EQ(std::system("xdotool mousedown 1 >/dev/null 2>&1"), 0);
+    runFor(0.6);
+    ASSERT_EQ(std::system("xdotool mouseup 1 >/dev/null 2>&1"), 0);
+    runFor(1.0);
+    auto file = stopRecording();
+    ASSERT_FALSE(file.empty());
+    auto frames = decodeGreyFrames(file, CounterWindow::width, CounterWindow::height);
+    ASSERT_GE(frames.size(), 40u);
+    auto grey = [](const std::string& frame, int x, int y) { return static_cast<int>(static_cast<unsigned char>(frame[static_cast<std::size_t>(y * CounterWindow::width + x)])); };
+    std::string rings; // one letter a frame: R ring, - none
+    for (const auto& frame : frames) {
+        int outline = 0;
+        for (int y = 200; y < 216; ++y)
+            for (int x = 158; x < 170; ++x)
+                outline = std::max(outline, grey(frame, x, y));
+        EXPECT_GT(outline, 150) << "the pointer's light outline at the pointer";
+        EXPECT_LT(grey(frame, 250, 200), 40) << "the black beside it";
+        const int left = grey(frame, 160 - 22, 200);
+        const int top = grey(frame, 160, 200 - 22);
+        rings += left > 120 && top > 120 ? 'R' : left < 40 && top < 40 ? '-' : '~';
+    }
+    // Before the press, held, let go: no ring, a ring, then none again.
+    const auto firstRing = rings.find('R');
+    const auto lastRing = rings.rfind('R');
+    ASSERT_NE(firstRing, std::string::npos) << rings;
+    EXPECT_GE(firstRing, 10u) << rings;
+    EXPECT_GE(lastRing - firstRing, 12u) << rings;
+    EXPECT_EQ(rings.substr(firstRing, lastRing - firstRing + 1).find('-'), std::string::npos) << "the ring stays while held: " << rings;
+    EXPECT_GE(rings.size() - lastRing, 15u) << rings;
+    EXPECT_EQ(rings.substr(rings.size() - 10), std::string(10, '-')) << "the ring has faded: " << rings;
+    EXPECT_EQ(rings.substr(0, 8), std::string(8, '-')) << rings;
+}
+
 TEST_F(RecordingX11, StartFailureIsReportedBeforeTheFailedState)
 {
     permitted = false;
