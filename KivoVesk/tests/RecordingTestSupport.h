@@ -6,6 +6,7 @@
 #include "Platform/MainThread.h"
 
 #include <QCoreApplication>
+#include <QtGui/QImage>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -112,6 +113,34 @@ inline std::vector<std::string> decodeGreyFrames(const std::filesystem::path& fi
     for (std::size_t at = 0; at + size <= raw.size(); at += size)
         frames.push_back(raw.substr(at, size));
     return frames;
+}
+
+// A generated test movie: ffmpeg's test picture with the frame number drawn over
+// its top half as eight black or white blocks (bit 0 leftmost; grey in their
+// upper half, the test picture's colours below), 320 x 240 at 30 fps, and a
+// 1 kHz tone, which may last longer than the picture.
+inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folder, double seconds = 4, double soundSeconds = 0)
+{
+    const auto file = folder / "source.mp4";
+    const std::string graph = "testsrc=size=320x240:rate=30,format=yuv420p,"
+                              "geq=lum='if(lt(Y\\,120)\\,16+219*mod(floor(N/pow(2\\,floor(X/40)))\\,2)\\,lum(X\\,Y))'"
+                              ":cb='if(lt(Y\\,60)\\,128\\,cb(X\\,Y))':cr='if(lt(Y\\,60)\\,128\\,cr(X\\,Y))'";
+    const std::string command = "ffmpeg -v error -y -t " + std::to_string(seconds) + " -f lavfi -i \"" + graph + "\" -t "
+        + std::to_string(soundSeconds > 0 ? soundSeconds : seconds) + " -f lavfi -i sine=frequency=1000:sample_rate=48000"
+        + " -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac " + quoted(file) + " 2>&1";
+    std::string output = commandOutput(command);
+    EXPECT_TRUE(std::filesystem::exists(file)) << output;
+    return file;
+}
+
+// A picture as the 8-bit grey bytes that CounterWindow::decode reads.
+inline std::string greyBytes(const QImage& image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    std::string bytes;
+    for (int y = 0; y < grey.height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(grey.constScanLine(y)), static_cast<std::size_t>(grey.width()));
+    return bytes;
 }
 
 // Offsets of the first top-level boxes of an MP4 file, by type.
