@@ -198,14 +198,22 @@ public:
     static constexpr int height = 240;
     static constexpr int blockWidth = 40;
 
-    explicit CounterWindow(std::chrono::milliseconds period, int x = 0, int y = 0)
+    // managed: an ordinary window that the window manager frames and lists,
+    // rather than an override-redirect one.
+    explicit CounterWindow(std::chrono::milliseconds period, int x = 0, int y = 0, bool managed = false)
     {
         m_xcb = xcb_connect(nullptr, nullptr);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
         m_window = xcb_generate_id(m_xcb);
-        const std::uint32_t values[] = { screen->black_pixel, 1 };
+        const std::uint32_t values[] = { screen->black_pixel, managed ? 0u : 1u };
         xcb_create_window(m_xcb, XCB_COPY_FROM_PARENT, m_window, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
             width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        if (managed) {
+            const char title[] = "Counter";
+            xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1, title);
+            const char wmClass[] = "kivotest\0KivoTest";
+            xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+        }
         xcb_map_window(m_xcb, m_window);
         m_white = xcb_generate_id(m_xcb);
         m_black = xcb_generate_id(m_xcb);
@@ -231,6 +239,7 @@ public:
     }
 
     int value() const { return m_value; }
+    xcb_window_t window() const { return m_window; }
 
     // The counter read back from a grey frame of the same size; -1 when a block is unclear.
     static int decode(const std::string& grey, int frameWidth)

@@ -1,6 +1,7 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
 #include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/RecordingStreamConfiguration.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "Platform/VirtualClock.h"
 #include "RecordingTestSupport.h"
@@ -328,6 +329,70 @@ TEST_F(RecordingX11, DrawsThePointerAndHighlightsClicks)
     EXPECT_GE(rings.size() - lastRing, 15u) << rings;
     EXPECT_EQ(rings.substr(rings.size() - 10), std::string(10, '-')) << "the ring has faded: " << rings;
     EXPECT_EQ(rings.substr(0, 8), std::string(8, '-')) << rings;
+}
+
+// A window target: the window manager's frame around the counter window, taken
+// alone through Composite, is the movie; the counter inside it runs in order.
+TEST_F(RecordingX11, RecordsAWindowWithItsFrame)
+{
+    CounterWindow window(std::chrono::milliseconds(100), 400, 300, true);
+    ASSERT_TRUE(waitFor([&] {
+        const auto content = service->shareableContent();
+        return std::any_of(content.windows.begin(), content.windows.end(), [&](const ShareableWindow& w) { return w.id == window.window(); });
+    }, 10)) << "the window manager lists the window";
+    runFor(0.5);
+    const QSizeF framePoints = service->windowFilter(WindowCaptureTarget { window.window(), std::nullopt, std::nullopt }).contentRect.size();
+    ASSERT_GE(framePoints.width(), CounterWindow::width);
+    // Where the counter's top-left lies inside the frame.
+    xcb_connection_t* xcb = xcb_connect(nullptr, nullptr);
+    xcb_window_t top = window.window();
+    QPoint inside(0, 0);
+    for (int depth = 0; depth < 8; ++depth) {
+        auto* tree = xcb_query_tree_reply(xcb, xcb_query_tree(xcb, top), nullptr);
+        const bool atRoot = !tree || tree->parent == tree->root;
+        const xcb_window_t parent = tree ? tree->parent : XCB_WINDOW_NONE;
+        std::free(tree);
+        if (atRoot)
+            break;
+        auto* geometry = xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, top), nullptr);
+        inside += QPoint(geometry->x + geometry->border_width, geometry->y + geometry->border_width);
+        std::free(geometry);
+        top = parent;
+    }
+    xcb_disconnect(xcb);
+    EXPECT_GT(inside.y(), 0) << "the window manager's title bar lies above the counter";
+
+    bool started = false;
+    recorder->start(RecordingTarget::window(window.window()), RecordingOptions {}, "", folder.path() / "Recordings", std::nullopt,
+        [&](std::exception_ptr error) {
+            started = !error;
+            if (error)
+                ADD_FAILURE() << recordingFailureMessage(error);
+        });
+    ASSERT_TRUE(started);
+    runFor(1.5);
+    auto file = stopRecording();
+    ASSERT_FALSE(file.empty());
+    auto movie = probeMovie(file);
+    const ProbedStream* video = movie.stream("video");
+    ASSERT_NE(video, nullptr);
+    const int width = evenRecordingPixels(framePoints.width(), 1);
+    const int height = evenRecordingPixels(framePoints.height(), 1);
+    EXPECT_EQ(video->width, width);
+    EXPECT_EQ(video->height, height);
+    std::vector<int> values;
+    for (const auto& frame : decodeGreyFrames(file, width, height)) {
+        // The counter's rows cut out of the frame, as the counter reads them.
+        std::string counter;
+        for (int y = 0; y < CounterWindow::height; ++y)
+            counter += frame.substr(static_cast<std::size_t>((inside.y() + y) * width + inside.x()), CounterWindow::width);
+        if (int value = CounterWindow::decode(counter, CounterWindow::width); value >= 0)
+            values.push_back(value);
+    }
+    ASSERT_GE(values.size(), 30u) << "about 45 frames, nearly all readable";
+    for (std::size_t i = 1; i < values.size(); ++i)
+        EXPECT_LE((values[i] - values[i - 1] + 256) % 256, 2) << "frame " << i;
+    EXPECT_GE((values.back() - values.front() + 256) % 256, 10) << "the counter ran during the recording";
 }
 
 TEST_F(RecordingX11, StartFailureIsReportedBeforeTheFailedState)
