@@ -142,10 +142,10 @@ endfunction()
 # short suites instead of running alone at the end. A clean build has no
 # CTest cost data of its own to order by.
 set(KIVO_LONG_TEST_SUITES "AgainstMoto|CrossProcess|^KivoEngines\\.ImageRead$|^workflow\\.PropertyList$")
-# Suites that record the screen in real time and check every frame: they run
+# Suites that record the screen or sound in real time and check every frame: they run
 # with no other test beside them, so a machine busy with the rest of the suite
 # cannot starve their capture thread.
-set(KIVO_SERIAL_TEST_SUITES "^KivoVesk\\.RecordingX11$")
+set(KIVO_SERIAL_TEST_SUITES "^KivoVesk\\.(RecordingX11|RecordingSoundServer)$")
 
 # Registers a GoogleTest binary with CTest: one test per suite, named
 # <prefix>.<Suite>, listed when CTest starts (so a rebuilt binary's new suites

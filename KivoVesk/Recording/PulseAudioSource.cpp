@@ -1,5 +1,6 @@
 #include "KivoVesk/Recording/PulseAudioSource.h"
 
+#include "KivoVesk/Recording/AudioPieceStamper.h"
 #include "KivoVesk/Recording/HostClock.h"
 #include "KivoVesk/Recording/RecordingError.h"
 
@@ -34,28 +35,40 @@ void PulseAudioSource::start(Deliver deliver)
     m_stream = stream;
     m_running = true;
     m_thread = std::thread([this, stream, deliver = std::move(deliver)] {
-        std::optional<MediaTime> origin;
-        std::int64_t framesRead = 0;
+        AudioPieceStamper stamper(48000);
+        // What the server hands over at once when the stream starts is older
+        // sound: it is held until the first read that has to wait, and stamped
+        // back from there.
+        std::vector<AudioSampleBuffer> backlog;
+        std::optional<MediaTime> previousRead;
+        bool started = false;
         while (m_running) {
             AudioSampleBuffer buffer;
             buffer.samples.resize(480 * 2);
             int readError = 0;
             if (pa_simple_read(stream, buffer.samples.data(), buffer.samples.size() * sizeof(float), &readError) < 0)
                 return;
-            // Where this piece began by the clock: now, less the server's latency and its own length.
-            pa_usec_t latency = pa_simple_get_latency(stream, &readError);
-            const MediaTime measured = hostTimeNow() - MediaTime(static_cast<std::int64_t>(latency) + 10000, 1'000'000);
-            if (!origin)
-                origin = measured;
-            // Counted on from the first piece, so stamps do not jitter and pieces never
-            // overlap; but a server that stopped delivering for a while (an idle sink)
-            // moves the count forward to the clock, leaving the gap silent.
-            MediaTime expected = *origin + MediaTime(framesRead, 48000);
-            if ((measured - expected).seconds() > 0.05)
-                origin = measured - MediaTime(framesRead, 48000);
-            buffer.presentationTime = *origin + MediaTime(framesRead, 48000);
-            framesRead += buffer.frameCount();
-            deliver(std::move(buffer));
+            const MediaTime readAt = hostTimeNow();
+            const bool waited = previousRead && readAt - *previousRead > MediaTime(2, 1000);
+            previousRead = readAt;
+            if (started) {
+                buffer.presentationTime = stamper.stamp(readAt, buffer.frameCount());
+                deliver(std::move(buffer));
+                continue;
+            }
+            backlog.push_back(std::move(buffer));
+            if (!waited)
+                continue;
+            started = true;
+            std::vector<std::int64_t> lengths;
+            for (const auto& piece : backlog)
+                lengths.push_back(piece.frameCount());
+            const auto stamps = stamper.stampBacklog(readAt, lengths);
+            for (std::size_t i = 0; i < backlog.size(); ++i) {
+                backlog[i].presentationTime = stamps[i];
+                deliver(std::move(backlog[i]));
+            }
+            backlog.clear();
         }
     });
 }

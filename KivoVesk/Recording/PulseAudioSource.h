@@ -12,8 +12,8 @@ namespace kivo {
 // An input of the sound server (PulseAudio, or PipeWire through its PulseAudio
 // service): the default output's monitor for system audio, the default source
 // (or a named one) for the microphone, read as 48 kHz stereo float in 10 ms
-// pieces on a thread of its own. Each piece is stamped from the host clock at
-// its first frame, counted on from the first piece so stamps never jitter.
+// pieces on a thread of its own. Each piece is stamped with the host time of its
+// first frame by its sample count from the first piece (AudioPieceStamper).
 class PulseAudioSource final : public AudioCaptureSource {
 public:
     explicit PulseAudioSource(std::string device);

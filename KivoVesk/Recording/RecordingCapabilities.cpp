@@ -9,7 +9,7 @@ namespace kivo {
 RecordingCapabilities RecordingCapabilities::current()
 {
     static const bool hevc = avcodec_find_encoder_by_name("libx265") != nullptr;
-    return { true, false, hevc };
+    return { true, true, hevc };
 }
 
 }

@@ -3,6 +3,8 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/CaptureService.h"
 #include "KivoVesk/Recording/HostClock.h"
+#include "KivoVesk/Recording/PointerOverlay.h"
+#include "KivoVesk/Recording/X11PointerSource.h"
 #include "KivoVesk/Recording/PulseAudioSource.h"
 #include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVesk/Recording/RecordingError.h"
@@ -34,6 +36,36 @@ struct ScreenRecorder::Session {
     }
 };
 
+namespace {
+
+// Draws the pointer and the click ring into every frame the capture takes.
+ScreenFramePacer::Capture capturingPointer(ScreenFramePacer::Capture capture, std::shared_ptr<PointerSource> source,
+    const RecordingCaptureSetup& setup, const RecordingOptions& options)
+{
+    PointerOverlay::ShownArea shown;
+    if (setup.windowID) {
+        shown = [source, id = *setup.windowID] { return source->windowPixels(id); };
+    } else {
+        // The region as the capture service cuts it from its display.
+        const double scale = setup.sourceRect.width() > 0 ? setup.capturePixels.width() / setup.sourceRect.width() : 1;
+        const QPoint offset(int(std::lround(setup.sourceRect.x() * scale)), int(std::lround(setup.sourceRect.y() * scale)));
+        shown = [source, id = setup.displayID, offset, size = setup.capturePixels]() -> std::optional<QRect> {
+            auto display = source->displayPixels(id);
+            if (!display)
+                return std::nullopt;
+            return QRect(display->topLeft() + offset, size);
+        };
+    }
+    auto overlay = std::make_shared<PointerOverlay>(source, std::move(shown), options.showsCursor, options.highlightsClicks);
+    return [capture = std::move(capture), overlay] {
+        QImage frame = capture();
+        overlay->draw(frame, std::chrono::steady_clock::now());
+        return frame;
+    };
+}
+
+}
+
 std::string recordingFailureMessage(std::exception_ptr error)
 {
     try {
@@ -57,7 +89,10 @@ ScreenRecorder::ScreenRecorder(Environment environment)
         m_env.clock = &Clock::system();
     if (!m_env.audio)
         m_env.audio = makePulseAudioSource;
+    if (!m_env.pointer)
+        m_env.pointer = [] { return std::make_shared<X11PointerSource>(); };
 }
+
 
 ScreenRecorder::~ScreenRecorder()
 {
@@ -116,6 +151,8 @@ void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions
                 = m_env.service->openRegion(setup.displayID, setup.sourceRect, setup.capturePixels, setup.excludedProcesses);
             capture = [region] { return region->captureFrame(); };
         }
+        if (options.showsCursor || options.highlightsClicks)
+            capture = capturingPointer(std::move(capture), m_env.pointer(), setup, options);
         auto queue = session->queue;
         auto output = session->output;
         session->pacer = std::make_unique<ScreenFramePacer>(

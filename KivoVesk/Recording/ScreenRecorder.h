@@ -10,6 +10,8 @@
 
 namespace kivo {
 
+class PointerSource;
+
 class CaptureService;
 
 // The recorder of the X11 session: frames from the capture service paced on a
@@ -26,6 +28,8 @@ public:
         AudioSourceFactory audio; // none: the sound server's inputs
         std::int32_t ownProcessID = 0; // 0: this process
         Clock* clock = nullptr; // none: the system clock
+        // The pointer drawn into the frames when the options ask; none: the X11 display's.
+        std::function<std::shared_ptr<PointerSource>()> pointer;
     };
 
     explicit ScreenRecorder(Environment environment);

@@ -60,12 +60,13 @@ private:
     bool m_ready = false;
 };
 
-// Plays a tone into a sink through a low-latency stream of our own and answers
-// when (seconds after `since`) its first sample reached the sink.
+// Plays a 0.6 s tone into a sink through a stream of our own and answers when
+// (seconds after `since`) its first sample reached the sink. The stream holds
+// 200 ms, so a busy machine cannot starve it into gaps of its own.
 double playTone(const char* sink, double frequency, std::chrono::steady_clock::time_point since)
 {
     pa_sample_spec toneFormat { PA_SAMPLE_FLOAT32LE, 48000, 1 };
-    pa_buffer_attr attributes { static_cast<uint32_t>(-1), 480 * 4 * 2, static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1) };
+    pa_buffer_attr attributes { static_cast<uint32_t>(-1), 9600 * 4, static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1) };
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "tone", PA_STREAM_PLAYBACK, sink, "tone", &toneFormat, nullptr, &attributes, &error);
     if (!stream)
@@ -117,6 +118,20 @@ double toneFrequency(const std::vector<float>& samples, double from, double to)
         if ((samples[i - 1] < 0) != (samples[i] < 0))
             ++crossings;
     return crossings / 2.0 / (to - from);
+}
+
+// Where (s) a tone of `length` seconds from `from` falters: the first 20 ms
+// window that is quiet or off its frequency; -1 when it is whole.
+double brokenToneAt(const std::vector<float>& samples, double from, double length, double frequency)
+{
+    for (double at = from; at + 0.02 <= from + length; at += 0.01) {
+        double energy = 0;
+        for (auto i = static_cast<std::size_t>(at * 48000); i < static_cast<std::size_t>((at + 0.02) * 48000) && i < samples.size(); ++i)
+            energy += samples[i] * samples[i];
+        if (std::sqrt(energy / 960) < 0.3 || std::abs(toneFrequency(samples, at, at + 0.02) - frequency) > 0.1 * frequency)
+            return at;
+    }
+    return -1;
 }
 
 }
@@ -192,9 +207,13 @@ TEST(RecordingSoundServer, RecordsSystemAudioAndMicrophoneOnTheTimeline)
     EXPECT_GE(high, highCall - 0.1);
     EXPECT_LE(high, highDone);
     EXPECT_NEAR(toneFrequency(samples, high + 0.1, high + 0.4), 1000, 30);
-    // The microphone's tone: some 100 ms stretch of steady 440 Hz while it played.
-    bool heard = false;
-    for (double at = std::max(0.0, lowCall - 0.1); at + 0.1 <= lowDone + 0.3 && !heard; at += 0.02)
-        heard = std::abs(toneFrequency(samples, at, at + 0.1) - 440) < 15 && firstWindow(samples, at, true) <= at + 0.01;
-    EXPECT_TRUE(heard) << "the microphone tone is in the movie while it played";
+    // Both tones whole, also where the microphone's starts: 0.6 s of steady tone,
+    // every 20 ms of it loud, no piece of it cut out or moved apart by silence.
+    const double low = firstWindow(samples, high + 0.75, true);
+    ASSERT_GT(low, 0) << "the microphone tone is in the movie";
+    EXPECT_GE(low, lowCall - 0.1);
+    EXPECT_LE(low, lowDone);
+    // (The first loud 50 ms window holds a millisecond of tone: the onset is at its end.)
+    EXPECT_EQ(brokenToneAt(samples, low + 0.06, 0.5, 440), -1);
+    EXPECT_EQ(brokenToneAt(samples, high + 0.06, 0.5, 1000), -1);
 }

@@ -1,3 +1,4 @@
+#include "KivoVesk/Recording/AudioPieceStamper.h"
 #include "KivoVesk/Recording/RecordingAudioFIFO.h"
 #include "KivoVesk/Recording/RecordingAudioMixer.h"
 
@@ -146,4 +147,56 @@ TEST(RecordingAudioMixing, LateBufferOnlyAddsFromTheCursor)
     EXPECT_EQ(out.frames(), 3072);
     EXPECT_FLOAT_EQ(out.sampleAt(1500), 0.1f);
     EXPECT_FLOAT_EQ(out.sampleAt(2500), 0.2f);
+}
+
+// Pieces of 480 frames read from a sound server: each stamp must follow the last
+// without a gap unless delivery really paused.
+TEST(RecordingAudioStamps, FollowTheSampleCountUnlessDeliveryPauses)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> readAt;
+        std::size_t gapBefore; // index of the piece after a gap, 0 for none
+        double gap;
+    };
+    Case steady { "steady", {}, 0, 0 };
+    Case jittery { "reads 4 ms early and late by turns", {}, 0, 0 };
+    Case burst { "a late read, then the backlog at once", {}, 0, 0 };
+    Case stalled { "a suspended input resumes after 0.5 s", {}, 20, 0.5 };
+    Case slowStart { "a slow first read", {}, 0, 0 };
+    for (int k = 0; k < 40; ++k) {
+        steady.readAt.push_back(1 + k * 0.01);
+        jittery.readAt.push_back(1 + k * 0.01 + (k % 2 ? 0.004 : -0.004));
+        burst.readAt.push_back(k < 10 ? 1 + k * 0.01 : k < 25 ? 1.25 + k * 0.0001 : 1 + k * 0.01);
+        stalled.readAt.push_back(1 + k * 0.01 + (k >= 20 ? 0.5 : 0));
+        slowStart.readAt.push_back(k == 0 ? 1.15 : 1 + k * 0.01);
+    }
+    for (const auto& c : { steady, jittery, burst, stalled, slowStart }) {
+        SCOPED_TRACE(c.name);
+        AudioPieceStamper stamper(48000);
+        std::vector<MediaTime> stamps;
+        for (double readAt : c.readAt)
+            stamps.push_back(stamper.stamp(MediaTime::fromSeconds(readAt, 1'000'000), 480));
+        EXPECT_NEAR(stamps.front().seconds(), c.readAt.front() - 0.01, 1e-6) << "the first piece ends when it arrives";
+        for (std::size_t k = 1; k < stamps.size(); ++k) {
+            const double step = (stamps[k] - stamps[k - 1]).seconds();
+            EXPECT_NEAR(step, k == c.gapBefore ? 0.01 + c.gap : 0.01, 1e-6) << "piece " << k;
+        }
+    }
+}
+
+// The start-up backlog: 30 pieces handed over at once, then steady delivery. The
+// backlog ends where the first waiting read's piece begins.
+TEST(RecordingAudioStamps, StartUpBacklogIsCountedBackFromTheFirstWait)
+{
+    AudioPieceStamper stamper(48000);
+    const auto backlog = stamper.stampBacklog(MediaTime(2, 1), std::vector<std::int64_t>(31, 480));
+    ASSERT_EQ(backlog.size(), 31u);
+    EXPECT_EQ(backlog.front(), MediaTime(2, 1) - MediaTime(31 * 480, 48000));
+    EXPECT_EQ(backlog.back(), MediaTime(2, 1) - MediaTime(480, 48000));
+    for (std::size_t k = 1; k < backlog.size(); ++k)
+        EXPECT_EQ(backlog[k] - backlog[k - 1], MediaTime(480, 48000));
+    // On from there by the count, no gap although the backlog was longer than a stall.
+    EXPECT_EQ(stamper.stamp(MediaTime::fromSeconds(2.01, 1'000'000), 480), MediaTime(2, 1));
+    EXPECT_EQ(stamper.stamp(MediaTime::fromSeconds(2.02, 1'000'000), 480), MediaTime(2, 1) + MediaTime(480, 48000));
 }

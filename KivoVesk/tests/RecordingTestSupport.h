@@ -6,6 +6,7 @@
 #include "Platform/MainThread.h"
 
 #include <QCoreApplication>
+#include <QtGui/QImage>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -114,6 +115,34 @@ inline std::vector<std::string> decodeGreyFrames(const std::filesystem::path& fi
     return frames;
 }
 
+// A generated test movie: ffmpeg's test picture with the frame number drawn over
+// its top half as eight black or white blocks (bit 0 leftmost; grey in their
+// upper half, the test picture's colours below), 320 x 240 at 30 fps, and a
+// 1 kHz tone, which may last longer than the picture.
+inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folder, double seconds = 4, double soundSeconds = 0)
+{
+    const auto file = folder / "source.mp4";
+    const std::string graph = "testsrc=size=320x240:rate=30,format=yuv420p,"
+                              "geq=lum='if(lt(Y\\,120)\\,16+219*mod(floor(N/pow(2\\,floor(X/40)))\\,2)\\,lum(X\\,Y))'"
+                              ":cb='if(lt(Y\\,60)\\,128\\,cb(X\\,Y))':cr='if(lt(Y\\,60)\\,128\\,cr(X\\,Y))'";
+    const std::string command = "ffmpeg -v error -y -t " + std::to_string(seconds) + " -f lavfi -i \"" + graph + "\" -t "
+        + std::to_string(soundSeconds > 0 ? soundSeconds : seconds) + " -f lavfi -i sine=frequency=1000:sample_rate=48000"
+        + " -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac " + quoted(file) + " 2>&1";
+    std::string output = commandOutput(command);
+    EXPECT_TRUE(std::filesystem::exists(file)) << output;
+    return file;
+}
+
+// A picture as the 8-bit grey bytes that CounterWindow::decode reads.
+inline std::string greyBytes(const QImage& image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    std::string bytes;
+    for (int y = 0; y < grey.height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(grey.constScanLine(y)), static_cast<std::size_t>(grey.width()));
+    return bytes;
+}
+
 // Offsets of the first top-level boxes of an MP4 file, by type.
 inline std::vector<std::string> topLevelBoxes(const std::filesystem::path& file)
 {
@@ -169,14 +198,22 @@ public:
     static constexpr int height = 240;
     static constexpr int blockWidth = 40;
 
-    explicit CounterWindow(std::chrono::milliseconds period, int x = 0, int y = 0)
+    // managed: an ordinary window that the window manager frames and lists,
+    // rather than an override-redirect one.
+    explicit CounterWindow(std::chrono::milliseconds period, int x = 0, int y = 0, bool managed = false)
     {
         m_xcb = xcb_connect(nullptr, nullptr);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
         m_window = xcb_generate_id(m_xcb);
-        const std::uint32_t values[] = { screen->black_pixel, 1 };
+        const std::uint32_t values[] = { screen->black_pixel, managed ? 0u : 1u };
         xcb_create_window(m_xcb, XCB_COPY_FROM_PARENT, m_window, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
             width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        if (managed) {
+            const char title[] = "Counter";
+            xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1, title);
+            const char wmClass[] = "kivotest\0KivoTest";
+            xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+        }
         xcb_map_window(m_xcb, m_window);
         m_white = xcb_generate_id(m_xcb);
         m_black = xcb_generate_id(m_xcb);
@@ -202,6 +239,7 @@ public:
     }
 
     int value() const { return m_value; }
+    xcb_window_t window() const { return m_window; }
 
     // The counter read back from a grey frame of the same size; -1 when a block is unclear.
     static int decode(const std::string& grey, int frameWidth)

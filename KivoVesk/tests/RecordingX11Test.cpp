@@ -1,6 +1,7 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
 #include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/RecordingStreamConfiguration.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "Platform/VirtualClock.h"
 #include "RecordingTestSupport.h"
@@ -273,6 +274,125 @@ TEST_F(RecordingX11, RecordsTheCameraBubbleIntoEveryFrame)
     if (const char* shots = std::getenv("KIVO_SCREENSHOT_DIR"))
         commandOutput("ffmpeg -v error -y -i " + quoted(file) + " -vf \"select=eq(n\\,15)\" -vframes 1 " + std::string(shots)
             + "/recording-camera-bubble.png");
+}
+
+// The pointer (XFixes' image) over the window's black lower half, then a button
+// held for half a second through XTest: every frame shows the pointer's outline at
+// its place, and the ring around it shows only while the button is down and
+// shortly after.
+TEST_F(RecordingX11, DrawsThePointerAndHighlightsClicks)
+{
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+        if (inCI())
+            FAIL() << "needs xdotool";
+        GTEST_SKIP() << "no xdotool";
+    }
+    struct PointerParked {
+        ~PointerParked() { std::system("xdotool mouseup 1 mousemove 1900 1000 >/dev/null 2>&1"); }
+    } parked;
+    CounterWindow window(std::chrono::milliseconds(100));
+    ASSERT_EQ(std::system("xdotool mousemove 160 200 >/dev/null 2>&1"), 0);
+    runFor(0.3);
+    RecordingOptions options;
+    options.showsCursor = true;
+    options.highlightsClicks = true;
+    startRecording(options);
+    runFor(0.6);
+    ASSERT_EQ(std::system("xdotool mousedown 1 >/dev/null 2>&1"), 0);
+    runFor(0.6);
+    ASSERT_EQ(std::system("xdotool mouseup 1 >/dev/null 2>&1"), 0);
+    runFor(1.0);
+    auto file = stopRecording();
+    ASSERT_FALSE(file.empty());
+    auto frames = decodeGreyFrames(file, CounterWindow::width, CounterWindow::height);
+    ASSERT_GE(frames.size(), 40u);
+    auto grey = [](const std::string& frame, int x, int y) { return static_cast<int>(static_cast<unsigned char>(frame[static_cast<std::size_t>(y * CounterWindow::width + x)])); };
+    std::string rings; // one letter a frame: R ring, - none
+    for (const auto& frame : frames) {
+        int outline = 0;
+        for (int y = 200; y < 216; ++y)
+            for (int x = 158; x < 170; ++x)
+                outline = std::max(outline, grey(frame, x, y));
+        EXPECT_GT(outline, 150) << "the pointer's light outline at the pointer";
+        EXPECT_LT(grey(frame, 250, 200), 40) << "the black beside it";
+        const int left = grey(frame, 160 - 22, 200);
+        const int top = grey(frame, 160, 200 - 22);
+        rings += left > 120 && top > 120 ? 'R' : left < 40 && top < 40 ? '-' : '~';
+    }
+    // Before the press, held, let go: no ring, a ring, then none again.
+    const auto firstRing = rings.find('R');
+    const auto lastRing = rings.rfind('R');
+    ASSERT_NE(firstRing, std::string::npos) << rings;
+    EXPECT_GE(firstRing, 10u) << rings;
+    EXPECT_GE(lastRing - firstRing, 12u) << rings;
+    EXPECT_EQ(rings.substr(firstRing, lastRing - firstRing + 1).find('-'), std::string::npos) << "the ring stays while held: " << rings;
+    EXPECT_GE(rings.size() - lastRing, 15u) << rings;
+    EXPECT_EQ(rings.substr(rings.size() - 10), std::string(10, '-')) << "the ring has faded: " << rings;
+    EXPECT_EQ(rings.substr(0, 8), std::string(8, '-')) << rings;
+}
+
+// A window target: the window manager's frame around the counter window, taken
+// alone through Composite, is the movie; the counter inside it runs in order.
+TEST_F(RecordingX11, RecordsAWindowWithItsFrame)
+{
+    CounterWindow window(std::chrono::milliseconds(100), 400, 300, true);
+    ASSERT_TRUE(waitFor([&] {
+        const auto content = service->shareableContent();
+        return std::any_of(content.windows.begin(), content.windows.end(), [&](const ShareableWindow& w) { return w.id == window.window(); });
+    }, 10)) << "the window manager lists the window";
+    runFor(0.5);
+    const QSizeF framePoints = service->windowFilter(WindowCaptureTarget { window.window(), std::nullopt, std::nullopt }).contentRect.size();
+    ASSERT_GE(framePoints.width(), CounterWindow::width);
+    // Where the counter's top-left lies inside the frame.
+    xcb_connection_t* xcb = xcb_connect(nullptr, nullptr);
+    xcb_window_t top = window.window();
+    QPoint inside(0, 0);
+    for (int depth = 0; depth < 8; ++depth) {
+        auto* tree = xcb_query_tree_reply(xcb, xcb_query_tree(xcb, top), nullptr);
+        const bool atRoot = !tree || tree->parent == tree->root;
+        const xcb_window_t parent = tree ? tree->parent : XCB_WINDOW_NONE;
+        std::free(tree);
+        if (atRoot)
+            break;
+        auto* geometry = xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, top), nullptr);
+        inside += QPoint(geometry->x + geometry->border_width, geometry->y + geometry->border_width);
+        std::free(geometry);
+        top = parent;
+    }
+    xcb_disconnect(xcb);
+    EXPECT_GT(inside.y(), 0) << "the window manager's title bar lies above the counter";
+
+    bool started = false;
+    recorder->start(RecordingTarget::window(window.window()), RecordingOptions {}, "", folder.path() / "Recordings", std::nullopt,
+        [&](std::exception_ptr error) {
+            started = !error;
+            if (error)
+                ADD_FAILURE() << recordingFailureMessage(error);
+        });
+    ASSERT_TRUE(started);
+    runFor(1.5);
+    auto file = stopRecording();
+    ASSERT_FALSE(file.empty());
+    auto movie = probeMovie(file);
+    const ProbedStream* video = movie.stream("video");
+    ASSERT_NE(video, nullptr);
+    const int width = evenRecordingPixels(framePoints.width(), 1);
+    const int height = evenRecordingPixels(framePoints.height(), 1);
+    EXPECT_EQ(video->width, width);
+    EXPECT_EQ(video->height, height);
+    std::vector<int> values;
+    for (const auto& frame : decodeGreyFrames(file, width, height)) {
+        // The counter's rows cut out of the frame, as the counter reads them.
+        std::string counter;
+        for (int y = 0; y < CounterWindow::height; ++y)
+            counter += frame.substr(static_cast<std::size_t>((inside.y() + y) * width + inside.x()), CounterWindow::width);
+        if (int value = CounterWindow::decode(counter, CounterWindow::width); value >= 0)
+            values.push_back(value);
+    }
+    ASSERT_GE(values.size(), 30u) << "about 45 frames, nearly all readable";
+    for (std::size_t i = 1; i < values.size(); ++i)
+        EXPECT_LE((values[i] - values[i - 1] + 256) % 256, 2) << "frame " << i;
+    EXPECT_GE((values.back() - values.front() + 256) % 256, 10) << "the counter ran during the recording";
 }
 
 TEST_F(RecordingX11, StartFailureIsReportedBeforeTheFailedState)

@@ -18,22 +18,6 @@ namespace {
 constexpr int movieWidth = 320;
 constexpr int movieHeight = 240;
 
-// A generated test movie: ffmpeg's test picture with the frame number drawn over
-// its top half as eight black or white blocks (bit 0 leftmost; grey in their
-// upper half, the test picture's colours below), and a 1 kHz tone.
-std::filesystem::path makeCounterMovie(const std::filesystem::path& folder, double seconds = 4)
-{
-    const auto file = folder / "source.mp4";
-    const std::string graph = "testsrc=size=320x240:rate=30,format=yuv420p,"
-                              "geq=lum='if(lt(Y\\,120)\\,16+219*mod(floor(N/pow(2\\,floor(X/40)))\\,2)\\,lum(X\\,Y))'"
-                              ":cb='if(lt(Y\\,60)\\,128\\,cb(X\\,Y))':cr='if(lt(Y\\,60)\\,128\\,cr(X\\,Y))'";
-    const std::string command = "ffmpeg -v error -y -f lavfi -i \"" + graph + "\" -f lavfi -i sine=frequency=1000:sample_rate=48000 -t "
-        + std::to_string(seconds) + " -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac " + quoted(file) + " 2>&1";
-    std::string output = commandOutput(command);
-    EXPECT_TRUE(std::filesystem::exists(file)) << output;
-    return file;
-}
-
 std::vector<int> exportedCounters(const std::filesystem::path& file, int width, int height)
 {
     std::vector<int> values;

@@ -1,0 +1,196 @@
+#include "KivoVesk/Recording/V4L2CameraSource.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace kivo {
+
+namespace {
+
+int retryingIoctl(int fd, unsigned long request, void* argument)
+{
+    int result;
+    do
+        result = ::ioctl(fd, request, argument);
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
+[[noreturn]] void cameraFailure(const std::filesystem::path& device, const std::string& what)
+{
+    throw CameraSourceError("The camera " + device.filename().string() + " cannot be used: " + what + " (" + std::strerror(errno) + ").");
+}
+
+std::uint8_t clampedByte(int value)
+{
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
+
+}
+
+QImage imageFromYUYV(const std::uint8_t* data, int width, int height, int stride)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* pair = row + (x / 2) * 4;
+            const int luma = 298 * (pair[(x % 2) * 2] - 16);
+            const int u = pair[1] - 128;
+            const int v = pair[3] - 128;
+            out[x] = qRgb(clampedByte((luma + 409 * v + 128) >> 8), clampedByte((luma - 100 * u - 208 * v + 128) >> 8),
+                clampedByte((luma + 516 * u + 128) >> 8));
+        }
+    }
+    return image;
+}
+
+std::vector<std::filesystem::path> V4L2CameraSource::devices()
+{
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("video", 0) != 0)
+            continue;
+        int fd = ::open(entry.path().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        v4l2_capability capability {};
+        if (retryingIoctl(fd, VIDIOC_QUERYCAP, &capability) == 0) {
+            const auto caps = capability.capabilities & V4L2_CAP_DEVICE_CAPS ? capability.device_caps : capability.capabilities;
+            if ((caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING))
+                found.push_back(entry.path());
+        }
+        ::close(fd);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+V4L2CameraSource::V4L2CameraSource(std::filesystem::path device, QSize wanted)
+    : m_device(std::move(device))
+{
+    m_fd = ::open(m_device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0)
+        cameraFailure(m_device, "it cannot be opened");
+    try {
+        v4l2_format format {};
+        format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        format.fmt.pix.width = static_cast<std::uint32_t>(wanted.width());
+        format.fmt.pix.height = static_cast<std::uint32_t>(wanted.height());
+        format.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
+        format.fmt.pix.field = V4L2_FIELD_NONE;
+        if (retryingIoctl(m_fd, VIDIOC_S_FMT, &format) < 0)
+            cameraFailure(m_device, "it refuses a picture format");
+        if (format.fmt.pix.pixelformat != V4L2_PIX_FMT_YUYV) {
+            errno = EINVAL;
+            cameraFailure(m_device, "it offers no YUYV pictures");
+        }
+        m_size = QSize(static_cast<int>(format.fmt.pix.width), static_cast<int>(format.fmt.pix.height));
+        m_stride = static_cast<int>(std::max(format.fmt.pix.bytesperline, format.fmt.pix.width * 2));
+        v4l2_requestbuffers request {};
+        request.count = 4;
+        request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        request.memory = V4L2_MEMORY_MMAP;
+        if (retryingIoctl(m_fd, VIDIOC_REQBUFS, &request) < 0 || request.count < 2)
+            cameraFailure(m_device, "it gives no frame buffers");
+        for (std::uint32_t i = 0; i < request.count; ++i) {
+            v4l2_buffer buffer {};
+            buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            buffer.memory = V4L2_MEMORY_MMAP;
+            buffer.index = i;
+            if (retryingIoctl(m_fd, VIDIOC_QUERYBUF, &buffer) < 0)
+                cameraFailure(m_device, "a frame buffer cannot be queried");
+            void* start = ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, buffer.m.offset);
+            if (start == MAP_FAILED)
+                cameraFailure(m_device, "a frame buffer cannot be mapped");
+            m_buffers.push_back({ start, buffer.length });
+        }
+    } catch (...) {
+        for (const Mapping& mapping : m_buffers)
+            ::munmap(mapping.start, mapping.length);
+        ::close(m_fd);
+        throw;
+    }
+}
+
+V4L2CameraSource::~V4L2CameraSource()
+{
+    stop();
+    for (const Mapping& mapping : m_buffers)
+        ::munmap(mapping.start, mapping.length);
+    ::close(m_fd);
+}
+
+void V4L2CameraSource::start()
+{
+    if (m_running)
+        return;
+    for (std::uint32_t i = 0; i < m_buffers.size(); ++i) {
+        v4l2_buffer buffer {};
+        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buffer.memory = V4L2_MEMORY_MMAP;
+        buffer.index = i;
+        if (retryingIoctl(m_fd, VIDIOC_QBUF, &buffer) < 0)
+            cameraFailure(m_device, "a frame buffer cannot be queued");
+    }
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (retryingIoctl(m_fd, VIDIOC_STREAMON, &type) < 0)
+        cameraFailure(m_device, "it does not start streaming");
+    m_running = true;
+    m_thread = std::thread([this] { run(); });
+}
+
+void V4L2CameraSource::stop()
+{
+    if (!m_running.exchange(false))
+        return;
+    if (m_thread.joinable())
+        m_thread.join();
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    retryingIoctl(m_fd, VIDIOC_STREAMOFF, &type);
+}
+
+std::optional<QImage> V4L2CameraSource::currentFrame()
+{
+    std::lock_guard lock(m_mutex);
+    return m_latest;
+}
+
+void V4L2CameraSource::run()
+{
+    while (m_running) {
+        pollfd ready { m_fd, POLLIN, 0 };
+        // A short wait, so stop is never held up by a camera that went quiet.
+        if (::poll(&ready, 1, 100) <= 0)
+            continue;
+        v4l2_buffer buffer {};
+        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buffer.memory = V4L2_MEMORY_MMAP;
+        if (retryingIoctl(m_fd, VIDIOC_DQBUF, &buffer) < 0) {
+            if (errno == EAGAIN)
+                continue;
+            return; // unplugged: the bubble keeps the last picture
+        }
+        const Mapping& mapping = m_buffers[buffer.index];
+        const std::size_t needed = static_cast<std::size_t>(m_stride) * m_size.height();
+        if (!(buffer.flags & V4L2_BUF_FLAG_ERROR) && buffer.bytesused >= needed && mapping.length >= needed) {
+            QImage frame = imageFromYUYV(static_cast<const std::uint8_t*>(mapping.start), m_size.width(), m_size.height(), m_stride);
+            std::lock_guard lock(m_mutex);
+            m_latest = std::move(frame);
+        }
+        retryingIoctl(m_fd, VIDIOC_QBUF, &buffer);
+    }
+}
+
+}
