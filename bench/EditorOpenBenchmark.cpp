@@ -94,6 +94,10 @@ int main(int argc, char** argv)
     const QImage capture = busyImage({ 1920, 1080 });
     const int runs = 15;
 
+    // The first open in the process lands on memory the process never
+    // touched: what a user meets the first time an image is opened.
+    const double firstOpen = timeOpen(coordinator, [&]() -> kivo::VeskEditorWindowController& { return coordinator.openImage(file); });
+
     std::vector<double> decodeOnly;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
@@ -109,14 +113,23 @@ int main(int argc, char** argv)
         const double a = timeOpen(coordinator, [&]() -> kivo::VeskEditorWindowController& { return coordinator.openImage(file); });
         const double b = timeOpen(coordinator, [&]() -> kivo::VeskEditorWindowController& {
             // A fresh bitmap each run, as a new capture is: nothing cached for it.
-            return coordinator.openEditor(kivo::VeskDocument(capture.copy(), 1), std::nullopt, false);
+            // Acknowledged, so closing it asks nothing: an editor left open
+            // behind an unanswered alert would hold its memory for the rest
+            // of the run, and every later open would start on fresh pages.
+            return coordinator.openEditor(kivo::VeskDocument(capture.copy(), 1), std::nullopt, true);
         });
         if (i >= 2) { // the first two runs warm caches, fonts and icons
             fromFile.push_back(a);
             fromMemory.push_back(b);
         }
     }
+    if (!coordinator.controllers().empty()) {
+        std::fprintf(stderr, "%zu editors stayed open: the figures would count their memory\n",
+            coordinator.controllers().size());
+        return 1;
+    }
     report("decode 3024x1964 PNG alone", decodeOnly, 120);
+    std::printf("%-40s %7.1f ms\n", "first open of the PNG in the process", firstOpen);
     report("open 3024x1964 PNG file -> painted", fromFile, 120);
     report("open 1920x1080 capture in memory -> painted", fromMemory, 60);
     return 0;

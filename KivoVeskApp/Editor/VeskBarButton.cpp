@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Editor/VeskBarButton.h"
 
 #include "KivoVeskApp/Editor/VeskBarText.h"
+#include "PlissaCore/PlissaAccessibilitySettings.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
 #include "PlissaCore/PlissaSymbolImage.h"
@@ -19,6 +20,32 @@ VeskBarButton::VeskBarButton(QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
+    connect(this, &QAbstractButton::pressed, this, &VeskBarButton::noteStateChange);
+    connect(this, &QAbstractButton::released, this, &VeskBarButton::noteStateChange);
+}
+
+void VeskBarButton::setAnimationClock(Clock& clock)
+{
+    m_clock = &clock;
+    m_frames.cancel();
+}
+
+void VeskBarButton::useAnimationClock(QWidget& root, Clock& clock)
+{
+    for (VeskBarButton* button : root.findChildren<VeskBarButton*>())
+        button->setAnimationClock(clock);
+}
+
+Clock& VeskBarButton::animationClock() const
+{
+    return m_clock ? *m_clock : Clock::system();
+}
+
+void VeskBarButton::noteStateChange()
+{
+    m_animation.colours(controlState(), PlissaAppearance::current(), animationClock().now(),
+        PlissaAccessibilitySettings::reduceMotion());
+    update();
 }
 
 void VeskBarButton::setSymbol(std::optional<PlissaSymbol> symbol, double size)
@@ -84,7 +111,7 @@ VeskControlState VeskBarButton::controlState() const
     VeskControlState state = m_state;
     state.enabled = isEnabled();
     state.pressed = isDown();
-    state.hovering = underMouse() && isEnabled();
+    state.hovering = m_hovering && isEnabled();
     state.focused = hasFocus() && focusPolicy() != Qt::NoFocus && window()->isActiveWindow();
     return state;
 }
@@ -113,8 +140,16 @@ void VeskBarButton::paintEvent(QPaintEvent*)
     const AppearanceMatch appearance = PlissaAppearance::current();
     const VeskControlState state = controlState();
     const QRectF tile = QRectF(rect()).adjusted(0, (height() - 32) / 2.0, 0, -(height() - 32) / 2.0);
-    VeskControlChrome::paint(painter, tile, state, appearance);
-    const QColor ink = VeskControlChrome::colours(state, appearance).foreground;
+    const Clock::Instant now = animationClock().now();
+    const VeskChromeColours colours = m_animation.colours(state, appearance, now,
+        PlissaAccessibilitySettings::reduceMotion());
+    VeskControlChrome::paint(painter, tile, colours, state.focused, appearance);
+    // About sixty frames a second while a transition runs, none otherwise.
+    if (!m_animation.animating(now))
+        m_frames.cancel();
+    else if (!m_frames.isActive())
+        m_frames = animationClock().scheduleRepeating(std::chrono::milliseconds(16), [this] { update(); });
+    const QColor ink = colours.foreground;
     if (m_labelPainter) {
         m_labelPainter(painter, tile);
         return;
@@ -151,13 +186,23 @@ void VeskBarButton::paintEvent(QPaintEvent*)
 void VeskBarButton::enterEvent(QEnterEvent* event)
 {
     QAbstractButton::enterEvent(event);
-    update();
+    m_hovering = true;
+    noteStateChange();
 }
 
 void VeskBarButton::leaveEvent(QEvent* event)
 {
     QAbstractButton::leaveEvent(event);
-    update();
+    m_hovering = false;
+    noteStateChange();
+}
+
+void VeskBarButton::hideEvent(QHideEvent* event)
+{
+    QAbstractButton::hideEvent(event);
+    // A hidden button gets no leave; it must not show hovered when it returns.
+    m_hovering = false;
+    m_frames.cancel();
 }
 
 void VeskBarButton::changeEvent(QEvent* event)

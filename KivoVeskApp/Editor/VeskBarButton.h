@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoVeskApp/Editor/VeskControlChrome.h"
+#include "KivoVeskApp/Editor/VeskControlChromeAnimation.h"
 #include "PlissaCore/PlissaSymbol.h"
 
 #include <QtWidgets/QAbstractButton>
@@ -27,11 +28,16 @@ public:
     void setTitlePadding(double padding);
     // Draws the label itself (swatches); the tile is drawn first.
     void setLabelPainter(std::function<void(QPainter&, const QRectF&)> painter);
+    // The clock hover and press transitions run on; the system clock unless
+    // the bar hands in its own (tests hand in a virtual one).
+    void setAnimationClock(Clock& clock);
 
     bool selectedState() const { return m_state.selected; }
     bool openState() const { return m_state.open; }
     bool primary() const { return m_state.primary; }
     VeskControlState controlState() const;
+    // Every bar button below `root` (its bars, popovers and palettes) takes `clock`.
+    static void useAnimationClock(QWidget& root, Clock& clock);
 
     QSize sizeHint() const override;
 
@@ -40,9 +46,19 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Tells the transition about a hover or press change when it happens,
+    // not at the next paint.
+    void noteStateChange();
+    Clock& animationClock() const;
+
     VeskControlState m_state;
+    bool m_hovering = false;
+    Clock* m_clock = nullptr;
+    VeskControlChromeAnimation m_animation;
+    TimerHandle m_frames;
     std::optional<PlissaSymbol> m_symbol;
     double m_symbolSize = 15;
     QString m_title;

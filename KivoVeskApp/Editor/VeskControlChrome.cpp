@@ -41,7 +41,12 @@ VeskChromeColours VeskControlChrome::colours(const VeskControlState& state, Appe
 void VeskControlChrome::paint(QPainter& painter, const QRectF& tile, const VeskControlState& state,
     AppearanceMatch appearance)
 {
-    const VeskChromeColours c = colours(state, appearance);
+    paint(painter, tile, colours(state, appearance), state.focused, appearance);
+}
+
+void VeskControlChrome::paint(QPainter& painter, const QRectF& tile, const VeskChromeColours& c, bool focused,
+    AppearanceMatch appearance)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -54,7 +59,7 @@ void VeskControlChrome::paint(QPainter& painter, const QRectF& tile, const VeskC
         painter.setPen(QPen(c.outline, 1));
         painter.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
     }
-    if (state.focused) {
+    if (focused) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(PlissaChrome::focusRing().color(appearance), 2));
         painter.drawRoundedRect(tile.adjusted(-3, -3, 3, 3), 10, 10);

@@ -18,6 +18,7 @@ struct VeskControlState {
     bool open = false;
     bool hovering = false;
     bool focused = false;
+    bool operator==(const VeskControlState&) const = default;
 };
 
 struct VeskChromeColours {
@@ -36,6 +37,9 @@ inline constexpr double cornerRadius = 7;
 VeskChromeColours colours(const VeskControlState& state, AppearanceMatch appearance);
 // Fill, inner outline and, when focused, the ring 3 points outside `tile`.
 void paint(QPainter& painter, const QRectF& tile, const VeskControlState& state, AppearanceMatch appearance);
+// The same with colours already chosen (a hover or press mid-way).
+void paint(QPainter& painter, const QRectF& tile, const VeskChromeColours& colours, bool focused,
+    AppearanceMatch appearance);
 // Whether the control reports itself selected to accessibility.
 inline bool reportsSelected(const VeskControlState& state) { return state.enabled && state.selected; }
 }

@@ -33,14 +33,17 @@ VeskEditorOpenError VeskEditorOpenError::tooLarge(const std::string& fileName)
 
 namespace {
 
-VeskEditorCoordinator::RecentAccess recentStoreAccess()
+// The store is asked for only when first used: an editor that never meets a
+// Recent entry never starts the process-wide store.
+VeskEditorCoordinator::RecentAccess recentAccessThrough(std::function<VeskRecentStore&()> store)
 {
     return {
-        [](const QUuid& id, std::function<void(std::optional<VeskDocument>)> done) {
-            VeskRecentStore::shared().loadDocument(id,
+        [store](const QUuid& id, std::function<void(std::optional<VeskDocument>)> done) {
+            store().loadDocument(id,
                 [done](std::optional<VeskDocument> document, std::exception_ptr) { done(std::move(document)); });
         },
-        [](const QUuid& id, const VeskDocument& document) { VeskRecentStore::shared().update(id, document); },
+        [store](const QUuid& id, const VeskDocument& document) { store().update(id, document); },
+        [store](std::function<void()> done) { store().waitForWrites(std::move(done)); },
     };
 }
 
@@ -65,6 +68,11 @@ std::optional<QSize> declaredImageSize(const std::filesystem::path& file)
 
 }
 
+VeskEditorCoordinator::RecentAccess VeskEditorCoordinator::recentAccess(VeskRecentStore& store)
+{
+    return recentAccessThrough([&store]() -> VeskRecentStore& { return store; });
+}
+
 VeskEditorCoordinator& VeskEditorCoordinator::shared()
 {
     static auto* coordinator = new VeskEditorCoordinator;
@@ -75,7 +83,7 @@ VeskEditorCoordinator::VeskEditorCoordinator(VeskEditorEnvironment environment, 
     : QObject(parent)
     , m_environment(environment)
     , m_present([](VeskEditorWindowController& controller) { controller.showWindow(); })
-    , m_recent(recentStoreAccess())
+    , m_recent(recentAccessThrough(&VeskRecentStore::shared))
 {
 }
 
@@ -198,12 +206,18 @@ void VeskEditorCoordinator::reviewFrom(std::size_t index, std::function<void(boo
     });
 }
 
-void VeskEditorCoordinator::flushRecentEdits()
+void VeskEditorCoordinator::flushRecentEdits(std::function<void()> done)
 {
     for (auto& [link, controller] : m_recentControllers) {
         controller->model().finishPendingEdits();
         m_recent.update(link, controller->model().document());
     }
+    if (!done)
+        done = [] { };
+    if (m_recent.waitForWrites)
+        m_recent.waitForWrites(std::move(done));
+    else
+        done();
 }
 
 void VeskEditorCoordinator::closeEditor(VeskEditorWindowController* controller, const Completion& completion,

@@ -21,6 +21,7 @@ namespace kivo {
 struct VeskRecentEntry;
 class VeskEditorModel;
 class VeskEditorWindowController;
+class VeskRecentStore;
 
 // The one registry of open editors: "open this document (or image file, or
 // Recent entry) in an editor". It keeps every editor alive until it closes,
@@ -37,7 +38,11 @@ public:
     struct RecentAccess {
         std::function<void(const QUuid&, std::function<void(std::optional<VeskDocument>)>)> load;
         std::function<void(const QUuid&, const VeskDocument&)> update;
+        // Runs its argument once every write queued so far has finished.
+        std::function<void(std::function<void()>)> waitForWrites;
     };
+    // Reads and writes back through that store.
+    static RecentAccess recentAccess(VeskRecentStore& store);
 
     static VeskEditorCoordinator& shared();
     explicit VeskEditorCoordinator(VeskEditorEnvironment environment = {}, QObject* parent = nullptr);
@@ -57,7 +62,10 @@ public:
     // Asks every editor in the order opened; the first refusal answers false
     // and leaves the rest unasked.
     void reviewUnsavedEditors(std::function<void(bool)> answer);
-    void flushRecentEdits();
+    // Writes every editor linked to a Recent entry back into it, then runs
+    // `done` once the store's queue has written them (and whatever was queued
+    // before): a quit that waits for `done` loses no edit.
+    void flushRecentEdits(std::function<void()> done = {});
 
     const std::vector<std::unique_ptr<VeskEditorWindowController>>& controllers() const { return m_controllers; }
     // The window of the editor showing that very model; none when none does.

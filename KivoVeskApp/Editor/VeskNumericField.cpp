@@ -16,10 +16,7 @@ VeskNumericField::VeskNumericField(double lower, double upper, VeskNumericFieldS
     setFixedWidth(48);
     setFixedHeight(26);
     setTextMargins(0, 0, 0, 0);
-    // Palette roles, so the field follows the editor into dark mode.
-    setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 6px;"
-                                 " padding: 0 1px; background: palette(base); }"
-                                 " QLineEdit:focus { border: 1px solid palette(highlight); }"));
+    followSurroundings();
     setAccessibleName(label);
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setText(text); });
     connect(this, &QLineEdit::returnPressed, this, [this] {
@@ -35,6 +32,29 @@ void VeskNumericField::setValue(std::optional<double> value, bool mixed)
     setPlaceholderText(mixed ? QCoreApplication::translate("VeskNumericField", "Mixed") : QString());
     if (!m_state.focused())
         showState();
+}
+
+void VeskNumericField::followSurroundings()
+{
+    // A style sheet fixes the palette it was polished with, and a field set up
+    // before its window turned dark would stay light: the colours are taken
+    // from the surroundings each time the field shows.
+    const QPalette from = parentWidget() ? parentWidget()->palette() : palette();
+    const QString sheet = QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 0 1px;"
+                                         " background: %2; color: %3; }"
+                                         " QLineEdit:focus { border: 1px solid %4; }")
+                              .arg(from.color(QPalette::Mid).name(QColor::HexArgb),
+                                  from.color(QPalette::Base).name(QColor::HexArgb),
+                                  from.color(QPalette::Text).name(QColor::HexArgb),
+                                  from.color(QPalette::Highlight).name(QColor::HexArgb));
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
+}
+
+void VeskNumericField::showEvent(QShowEvent* event)
+{
+    followSurroundings();
+    QLineEdit::showEvent(event);
 }
 
 void VeskNumericField::focusInEvent(QFocusEvent* event)

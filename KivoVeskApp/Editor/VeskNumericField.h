@@ -20,11 +20,13 @@ public:
     const VeskNumericFieldState& state() const { return m_state; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void showState();
+    void followSurroundings();
 
     VeskNumericFieldState m_state;
 };

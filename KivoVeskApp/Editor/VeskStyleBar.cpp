@@ -8,11 +8,13 @@
 #include "KivoVeskApp/Editor/VeskColourPaletteColours.h"
 #include "KivoVeskApp/Editor/VeskColourPaletteView.h"
 #include "KivoVeskApp/Editor/VeskNumericField.h"
+#include "KivoVeskApp/Editor/VeskStylePresets.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
 #include "PlissaCore/PlissaSymbolImage.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -28,24 +30,6 @@ QColor styleBarColour(const VeskColor& c)
 {
     return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
 }
-
-// The rounded group behind the four preset buttons.
-class VeskPresetGroup : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = PlissaChrome::hairline().color();
-        fill.setAlphaF(fill.alphaF() * 0.55f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 7, 7);
-    }
-};
 
 QString wholePoints(double value)
 {
@@ -99,24 +83,7 @@ VeskStyleBar::VeskStyleBar(VeskEditorModel& model, Clock& clock, QWidget* parent
     connect(m_outline, &QAbstractButton::clicked, this, &VeskStyleBar::toggleOutline);
     row->addWidget(m_outline);
 
-    m_presetGroup = new VeskPresetGroup(this);
-    auto* presetRow = new QHBoxLayout(m_presetGroup);
-    presetRow->setContentsMargins(0, 0, 0, 0);
-    presetRow->setSpacing(4);
-    for (std::size_t i = 0; i < m_presets.size(); ++i) {
-        auto* button = new VeskBarButton(m_presetGroup);
-        button->setTitle(VeskStyleDimensions::presetLabels()[i], 11, QFont::Medium);
-        button->setTitlePadding(8);
-        button->setFixedSize(int(std::max(measuredTextWidth(button->text(), 11, QFont::Medium) + 16, 32.0)), 32);
-        connect(button, &QAbstractButton::clicked, this, [this, i] {
-            if (m_presentation.dimensions.empty())
-                return;
-            const auto dimension = m_presentation.dimensions.front();
-            applyDimension(dimension, VeskStyleDimensions::presets(dimension)[i]);
-        });
-        presetRow->addWidget(button);
-        m_presets[i] = button;
-    }
+    m_presetGroup = new VeskStylePresets(model, VeskStyleDimension::lineWidth, this);
     row->addWidget(m_presetGroup);
 
     m_moreButton = new VeskBarButton(this);
@@ -148,6 +115,7 @@ VeskStyleBar::VeskStyleBar(VeskEditorModel& model, Clock& clock, QWidget* parent
 
     m_palette = new VeskColourPaletteView(model, clock, this);
     buildMore();
+    VeskBarButton::useAnimationClock(*this, clock);
 
     for (auto signal : { &VeskEditorModel::documentChanged, &VeskEditorModel::selectionChanged,
              &VeskEditorModel::activeToolChanged, &VeskEditorModel::stylesChanged,
@@ -203,6 +171,8 @@ void VeskStyleBar::buildMore()
     m_more->setFrameShape(QFrame::StyledPanel);
     m_more->setAttribute(Qt::WA_WindowPropagation);
     m_more->setFixedWidth(280);
+    // The More button shows open exactly while the popover is up, however it went.
+    m_more->installEventFilter(this);
     auto* column = new QVBoxLayout(m_more);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -232,7 +202,16 @@ void VeskStyleBar::buildMore()
         unit->setFixedWidth(16);
         row->addWidget(unit);
         column->addWidget(m_moreRows[i]);
+        m_morePresets[i] = new VeskStylePresets(*m_model, dimension, m_more);
+        column->addWidget(m_morePresets[i]);
     }
+}
+
+bool VeskStyleBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_more && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        m_moreButton->setOpenState(event->type() == QEvent::Show);
+    return QWidget::eventFilter(watched, event);
 }
 
 void VeskStyleBar::setCompact(bool compact)
@@ -266,13 +245,7 @@ void VeskStyleBar::refresh()
     if (hasDimension) {
         const auto dimension = m_presentation.dimensions.front();
         const auto value = VeskStyleDimensions::inspectorValue(*m_model, dimension);
-        for (std::size_t i = 0; i < m_presets.size(); ++i) {
-            const double preset = VeskStyleDimensions::presets(dimension)[i];
-            m_presets[i]->setSelectedState(value.sharedValue() && *value.sharedValue() == preset);
-            m_presets[i]->setToolTip(QStringLiteral("%1: %2").arg(VeskStyleDimensions::title(dimension), wholePoints(preset)));
-            m_presets[i]->setAccessibleName(QStringLiteral("%1: %2, %3").arg(VeskStyleDimensions::title(dimension),
-                VeskStyleDimensions::presetLabels()[i], wholePoints(preset)));
-        }
+        m_presetGroup->setDimension(dimension);
         const QString label = VeskStyleDimensions::valueLabel(dimension, value);
         m_compactMenu->setTitle(label, 11, QFont::Medium);
         m_compactMenu->setTitlePadding(4);
@@ -293,6 +266,8 @@ void VeskStyleBar::refreshMore()
         const bool shown = std::find(m_presentation.dimensions.begin(), m_presentation.dimensions.end(), dimension)
             != m_presentation.dimensions.end();
         m_moreRows[i]->setVisible(shown);
+        m_morePresets[i]->setVisible(shown && m_presentation.moreOptionsShowPresets());
+        m_morePresets[i]->refresh();
         const auto value = VeskStyleDimensions::inspectorValue(*m_model, dimension);
         m_moreFields[i]->setValue(value.sharedValue() ? std::optional<double>(*value.sharedValue()) : std::nullopt,
             value.mixedCase() == Mixed<double>::Case::mixed);

@@ -18,6 +18,7 @@ class VeskBarMenu;
 class VeskColourPaletteView;
 class VeskEditorModel;
 class VeskNumericField;
+class VeskStylePresets;
 
 // The style controls at the trailing end of the toolbar: colour swatch,
 // mosaic size, text outline and the first dimension's presets (full form) or
@@ -36,13 +37,19 @@ public:
 
     VeskBarButton* colourSwatch() const { return m_swatch; }
     VeskBarButton* textOutlineButton() const { return m_outline; }
-    const std::array<VeskBarButton*, 4>& presetButtons() const { return m_presets; }
+    VeskStylePresets* presets() const { return m_presetGroup; }
+    // The presets under the Stroke width and Size rows of "More style options".
+    VeskStylePresets* morePresets(VeskStyleDimension dimension) const { return m_morePresets[std::size_t(dimension)]; }
     VeskBarMenu* compactMenu() const { return m_compactMenu; }
+    VeskBarButton* moreButton() const { return m_moreButton; }
     KivoSlider* mosaicSlider() const { return m_slider; }
     VeskColourPaletteView* palette() const { return m_palette; }
     QFrame* morePopover() const { return m_more; }
     void showPalette();
     void showMoreOptions();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMosaic();
@@ -61,14 +68,14 @@ private:
     KivoSlider* m_slider = nullptr;
     QLabel* m_mosaicValue = nullptr;
     VeskBarButton* m_outline = nullptr;
-    QWidget* m_presetGroup = nullptr;
-    std::array<VeskBarButton*, 4> m_presets {};
+    VeskStylePresets* m_presetGroup = nullptr;
     VeskBarButton* m_moreButton = nullptr;
     VeskBarMenu* m_compactMenu = nullptr;
     VeskColourPaletteView* m_palette = nullptr;
     QFrame* m_more = nullptr;
     std::array<VeskNumericField*, 2> m_moreFields {};
     std::array<QWidget*, 2> m_moreRows {};
+    std::array<VeskStylePresets*, 2> m_morePresets {};
 };
 
 }

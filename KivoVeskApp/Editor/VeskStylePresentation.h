@@ -39,6 +39,10 @@ struct VeskStylePresentation {
     explicit VeskStylePresentation(const VeskEditorModel& model);
     VeskStylePresentation() = default;
 
+    // "More style options" puts each row's presets under it only when there
+    // are two rows: with one, the bar itself already shows them.
+    bool moreOptionsShowPresets() const { return dimensions.size() == 2; }
+
     // The width the bar needs in one form; 0 when it shows nothing.
     double width(bool compact, const VeskEditorModel& model) const;
 };

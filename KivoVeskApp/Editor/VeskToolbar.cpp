@@ -77,6 +77,7 @@ VeskToolbar::VeskToolbar(VeskEditorModel& model, Clock& clock, std::function<voi
             m_saveAsAction();
     });
     m_cropBar = new VeskCropBar(model, this);
+    VeskBarButton::useAnimationClock(*this, clock);
     for (auto signal : { &VeskEditorModel::activeToolChanged, &VeskEditorModel::selectionChanged,
              &VeskEditorModel::stylesChanged, &VeskEditorModel::documentChanged, &VeskEditorModel::cropSessionChanged })
         connect(m_model, signal, this, &VeskToolbar::arrange);

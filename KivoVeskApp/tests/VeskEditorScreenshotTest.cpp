@@ -1,6 +1,8 @@
 #include "KivoVeskApp/Canvas/VeskCanvasView.h"
 #include "KivoVeskApp/Editor/VeskBarButton.h"
 #include "KivoVeskApp/Editor/VeskSaveAsPanel.h"
+#include "KivoVeskApp/Editor/VeskStyleBar.h"
+#include "KivoVeskApp/Editor/VeskStylePresets.h"
 #include "KivoVeskApp/Editor/VeskToolbar.h"
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
 #include "PlissaCore/PlissaChrome.h"
@@ -8,6 +10,8 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QLineEdit>
 
 #include <cstdlib>
 
@@ -132,6 +136,62 @@ TEST_F(VeskEditorScreenshotTest, CropModeAndANarrowWindow)
     keep(narrowShot, "editor-narrow.png");
     EXPECT_FALSE(narrow.toolbar().arrangement().overflow.empty());
     EXPECT_TRUE(narrow.toolbar().toolButton(VeskToolKind::text)->isVisibleTo(narrow.window()));
+}
+
+TEST_F(VeskEditorScreenshotTest, MoreStyleOptionsShowsEachRowWithItsPresets)
+{
+    for (auto appearance : { AppearanceMatch::light, AppearanceMatch::dark }) {
+        PlissaAppearance::setOverride(appearance);
+        auto& controller = annotatedEditor({ 1320, 860 });
+        // The arrow and the text: a Stroke width row and a Size row.
+        std::vector<QUuid> both;
+        for (const auto& annotation : controller.model().document().annotations) {
+            const auto kind = annotation.kind.kindCase();
+            if (kind == AnnotationKind::Case::arrow || kind == AnnotationKind::Case::text)
+                both.push_back(annotation.id);
+        }
+        controller.model().setSelection({ both.begin(), both.end() });
+        VeskStyleBar& bar = *controller.toolbar().styleBar();
+        bar.showMoreOptions();
+        settle();
+        QFrame& popover = *bar.morePopover();
+        ASSERT_TRUE(popover.isVisible());
+        // The window with the popover drawn where it stands over it.
+        QImage shot = controller.window()->grab().toImage();
+        const QPoint at = controller.window()->mapFromGlobal(popover.mapToGlobal(QPoint(0, 0)));
+        {
+            QPainter painter(&shot);
+            painter.drawPixmap(at, popover.grab());
+        }
+        keep(shot, appearance == AppearanceMatch::light ? "editor-style-options-light.png" : "editor-style-options-dark.png");
+
+        // The number fields take the popover's colours, dark ones in dark mode.
+        for (auto* field : popover.findChildren<QLineEdit*>()) {
+            const QPoint inside = at + field->mapTo(&popover, QPoint(6, field->height() / 2));
+            EXPECT_EQ(shot.pixelColor(inside).rgb(), popover.palette().color(QPalette::Base).rgb());
+        }
+        // Both rows carry their presets; 5 pt is M and 24 pt is L: those two
+        // tiles carry the selected fill, the others show the group beneath.
+        for (auto [dimension, selected] : { std::pair(VeskStyleDimension::lineWidth, 1), std::pair(VeskStyleDimension::fontSize, 2) }) {
+            VeskStylePresets* presets = bar.morePresets(dimension);
+            ASSERT_TRUE(presets->isVisibleTo(&popover));
+            QWidget* first = presets->buttons()[0];
+            const QColor group = shot.pixelColor(at + presets->mapTo(&popover, QPoint(first->geometry().right() + 2, 16)));
+            for (int i = 0; i < 4; ++i) {
+                QWidget* button = presets->buttons()[std::size_t(i)];
+                const QColor tile = shot.pixelColor(at + button->mapTo(&popover, QPoint(3, button->height() / 2)));
+                const int difference = std::abs(tile.red() - group.red()) + std::abs(tile.green() - group.green())
+                    + std::abs(tile.blue() - group.blue());
+                if (i == selected)
+                    EXPECT_GT(difference, 15) << "preset " << i << " shows selected";
+                else
+                    EXPECT_LT(difference, 6) << "preset " << i << " shows plain";
+            }
+        }
+        popover.hide();
+        controller.window()->close();
+        settle();
+    }
 }
 
 TEST_F(VeskEditorScreenshotTest, SaveAsShowsTheAccessoryUnderTheBrowser)
