@@ -3,6 +3,7 @@
 #include "LoopbackPeers.h"
 
 #include "KivoActions/CurlTransport.h"
+#include "KivoActions/KeychainError.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/EditorModel/VeskEditorUpload.h"
 #include "KivoVeskApp/EditorModel/VeskUploadStatus.h"
@@ -42,9 +43,15 @@ namespace kivo::test {
 // The upload secret kept in memory (the keychain has its own tests).
 class UploadMemorySecrets final : public WorkflowSecretStore {
 public:
-    std::optional<std::string> read() override { return value; }
+    std::optional<std::string> read() override
+    {
+        if (refusal)
+            throw KeychainError(*refusal);
+        return value;
+    }
     void replace(const std::string& secret) override { value = secret.empty() ? std::nullopt : std::optional(secret); }
     std::optional<std::string> value;
+    std::optional<std::int32_t> refusal; // the keychain's status when reading fails
 };
 
 // One editor over a small capture whose uploads go through a shared store in

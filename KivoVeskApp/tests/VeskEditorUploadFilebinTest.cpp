@@ -3,6 +3,8 @@
 #include "KivoActions/FilebinError.h"
 #include "KivoVeskApp/EditorModel/VeskUploadError.h"
 
+#include <fstream>
+
 using namespace kivo;
 using namespace kivo::test;
 
@@ -144,6 +146,57 @@ TEST_F(VeskEditorUploadFilebin, ANewRequestWithinTheResultTimeCancelsTheOldFallB
     clock.advance(std::chrono::seconds(3)); // the first result's five seconds are over
     EXPECT_EQ(kind(), VeskUploadState::Kind::uploading);
     ASSERT_TRUE(settleUntilState(VeskUploadState::Kind::done));
+}
+
+TEST_F(VeskEditorUploadFilebin, AWorkflowThatCannotBeBuiltOrReadFailsWithItsText)
+{
+    // The keychain refuses the shared secret for want of the entitlement.
+    secrets->refusal = -34018;
+    VeskEditorUpload::start(*model, VeskUploadDestination::automatic, environment);
+    ASSERT_TRUE(settleUntilState(VeskUploadState::Kind::failed));
+    EXPECT_EQ(status().state().message,
+        "Shared upload credentials are unavailable in this build. Use a signed Release-Direct app with the shared "
+        "Keychain entitlement.");
+    // Filebin never reads the secret.
+    start();
+    ASSERT_TRUE(settleUntilState(VeskUploadState::Kind::done)) << status().state().message;
+
+    // No shared container and a private folder that cannot be made.
+    status().reset();
+    std::ofstream(folder / "blocked") << "a file, not a folder";
+    environment.makeWorkflow = [this] {
+        auto s = setup();
+        s.privateFallback = folder / "blocked" / "KivoWorkflow";
+        return VeskUploadWorkflow::make(s);
+    };
+    start();
+    ASSERT_TRUE(settleUntilState(VeskUploadState::Kind::failed));
+    EXPECT_NE(status().state().message.find("blocked"), std::string::npos) << status().state().message;
+    EXPECT_EQ(snapshots.size(), 1u) << "nothing was rendered for the failed request";
+}
+
+TEST_F(VeskEditorUploadFilebin, TheSettingsPaneReadsAndSavesTheSharedSettingsWithARevisionCheck)
+{
+    UploadSettings settings;
+    settings.endpoint = "https://account.r2.example.test";
+    settings.bucket = "shots";
+    settings.accessKeyID = "AKIDEXAMPLE";
+    const auto factory = environment.makeWorkflow;
+    auto [empty, noSecret, revision] = VeskUploadWorkflow::loadSharedSettings(factory);
+    EXPECT_EQ(empty, UploadSettings());
+    EXPECT_FALSE(noSecret);
+    VeskUploadWorkflow::saveSharedSettings(factory, settings, "secret-key", revision);
+    auto [saved, secret, next] = VeskUploadWorkflow::loadSharedSettings(factory);
+    EXPECT_EQ(saved, settings);
+    EXPECT_EQ(secret, "secret-key");
+    EXPECT_GT(next, revision);
+    try {
+        VeskUploadWorkflow::saveSharedSettings(factory, settings, "other", revision);
+        ADD_FAILURE() << "a stale revision was saved over";
+    } catch (...) {
+        EXPECT_TRUE(VeskUploadWorkflow::isRevisionConflict(std::current_exception()));
+    }
+    EXPECT_FALSE(VeskUploadWorkflow::isRevisionConflict(std::make_exception_ptr(std::runtime_error("other"))));
 }
 
 }

@@ -137,4 +137,31 @@ TEST_F(VeskUploadControlFilebin, AnUncertainUploadIsRetriedOnlyAfterConfirmation
     EXPECT_EQ(filebin->uploadCount(), before + 1);
 }
 
+TEST_F(VeskUploadControlFilebin, AnR2SetupWithoutItsSecretAsksForSettingsAndKeepsR2Chosen)
+{
+    UploadSettings settings;
+    settings.endpoint = "https://account.r2.example.test";
+    settings.bucket = "shots";
+    settings.accessKeyID = "AKIDEXAMPLE";
+    VeskUploadWorkflow::make(setup()).config->save(settings, "", 0);
+    control->refreshDestination();
+    EXPECT_EQ(control->mainTitle(), "Upload to R2") << "the title does not ask for the secret";
+
+    control->mainButton()->click();
+    finishWorker();
+    EXPECT_EQ(needsSettingsCount, 1);
+    EXPECT_EQ(kind(), VeskUploadState::Kind::idle);
+    EXPECT_EQ(control->chosenDestination(), VeskUploadDestination::r2);
+    control->mainButton()->click();
+    finishWorker();
+    EXPECT_EQ(needsSettingsCount, 2) << "every click asks again";
+
+    // The menu's other destination uploads, and the title follows the choice.
+    chooseMenuEntry("Upload to Filebin");
+    ASSERT_TRUE(settleUntilState(VeskUploadState::Kind::done));
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(control->mainTitle(), "Upload to Filebin");
+    EXPECT_EQ(needsSettingsCount, 2);
+}
+
 }

@@ -4,6 +4,7 @@
 #include "KivoVeskApp/Editor/VeskUploadToast.h"
 #include "KivoVeskApp/EditorModel/VeskUploadStatus.h"
 #include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
+#include "workflow/TaskCancellation.h"
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
 #include "PlissaCore/PlissaChrome.h"
 
@@ -186,6 +187,24 @@ TEST_F(VeskUploadScreenshotTest, ToastsTellLinksFromKeysAndCloseAfterFiveSeconds
     settle();
     EXPECT_FALSE(orphan);
     EXPECT_EQ(VeskUploadToast::present(QStringLiteral("key"), nullptr, clock), nullptr);
+}
+
+TEST_F(VeskUploadScreenshotTest, ClosingTheEditorCancelsItsRunningUpload)
+{
+    auto& controller = editor();
+    VeskUploadStatus& status = controller.uploadControl().status();
+    auto task = std::make_shared<TaskCancellation>();
+    status.setTask(task);
+    status.setState(VeskUploadState::uploading(0.3));
+    const QUuid before = status.attempt();
+    QPointer<VeskUploadStatus> watched = &status;
+    controller.window()->close();
+    // The editor is let go later; at its close the upload is already reset.
+    ASSERT_TRUE(watched);
+    EXPECT_TRUE(task->isCancelled());
+    EXPECT_EQ(watched->state(), VeskUploadState::idle());
+    EXPECT_NE(watched->attempt(), before) << "a late result of the old attempt changes nothing";
+    settle();
 }
 
 }
