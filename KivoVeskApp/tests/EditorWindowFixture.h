@@ -4,6 +4,7 @@
 #include "KivoVeskApp/Editor/VeskEditorWindow.h"
 #include "KivoVeskApp/Editor/VeskEditorWindowController.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
 #include "Platform/Defaults.h"
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/VirtualClock.h"
@@ -34,7 +35,7 @@ protected:
         for (auto kind : { VeskOutputKind::copy, VeskOutputKind::save, VeskOutputKind::drag })
             defaults->setBool(VeskSettingsStore::closeAfterKey(kind), false);
         coordinator = std::make_unique<VeskEditorCoordinator>(
-            VeskEditorEnvironment { defaults.get(), &clock, &pasteboard, QSizeF(1920, 1080), false });
+            VeskEditorEnvironment { defaults.get(), &clock, &pasteboard, QSizeF(1920, 1080), false, uploadWorkflow() });
     }
 
     void TearDown() override
@@ -55,6 +56,14 @@ protected:
     }
 
     std::filesystem::path saves() const { return folder.path() / "saves"; }
+    // Uploads keep their shared store in the test's folder, never the user's.
+    VeskUploadWorkflow::Factory uploadWorkflow() const
+    {
+        VeskUploadWorkflow::Setup setup;
+        setup.privateFallback = folder.path() / "workflow";
+        setup.privateDefaults = Defaults::inMemory();
+        return [setup] { return VeskUploadWorkflow::make(setup); };
+    }
     std::size_t savedFileCount() const
     {
         return std::size_t(std::distance(std::filesystem::directory_iterator(saves()), std::filesystem::directory_iterator()));

@@ -128,7 +128,7 @@ TEST_F(VeskEditorScreenshotTest, CropModeAndANarrowWindow)
     settle();
 
     // A small screen (800 x 640) lets the window narrow below 860 points.
-    VeskEditorCoordinator small({ defaults.get(), &clock, &pasteboard, QSizeF(800, 640), false });
+    VeskEditorCoordinator small({ defaults.get(), &clock, &pasteboard, QSizeF(800, 640), false, uploadWorkflow() });
     auto& narrow = annotatedEditor({ 720, 560 }, &small);
     narrow.model().setActiveTool(VeskToolKind::text);
     settle();

@@ -21,16 +21,6 @@ namespace {
 // as the window draws it (kept as pictures when KIVO_SCREENSHOT_DIR is set).
 class VeskUploadScreenshotTest : public EditorWindowTest {
 protected:
-    void SetUp() override
-    {
-        EditorWindowTest::SetUp();
-        // The shared store of these editors lies in the test's folder.
-        VeskUploadWorkflow::Setup setup;
-        setup.privateFallback = folder.path() / "workflow";
-        setup.privateDefaults = Defaults::inMemory();
-        coordinator = std::make_unique<VeskEditorCoordinator>(VeskEditorEnvironment { defaults.get(), &clock, &pasteboard,
-            QSizeF(1920, 1080), false, [setup] { return VeskUploadWorkflow::make(setup); } });
-    }
     VeskEditorWindowController& editor()
     {
         QImage image(1200, 700, QImage::Format_RGB32);
