@@ -196,6 +196,15 @@ void X11HotKeyGrabber::ungrab(const HotKey& key)
     m_taken.erase(found);
 }
 
+std::vector<std::uint8_t> X11HotKeyGrabber::keyCodesOf(const HotKey& key) const
+{
+    for (const auto& taken : m_taken) {
+        if (taken.key == key)
+            return taken.keyCodes;
+    }
+    return {};
+}
+
 void X11HotKeyGrabber::renewAll()
 {
     for (const auto& taken : m_taken)

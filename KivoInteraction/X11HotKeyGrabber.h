@@ -37,6 +37,8 @@ public:
     int lastErrorCode() const { return m_lastErrorCode; }
     // How many times the grabs were renewed after a keyboard change.
     int renewals() const { return m_renewals; }
+    // The X key codes the combination is grabbed on now (none when not held).
+    std::vector<std::uint8_t> keyCodesOf(const HotKey& key) const;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using kivo::HotKey;
 using kivo::HotKeyCenter;
@@ -206,13 +207,21 @@ TEST_F(HotKeyX11, GrabsFollowAKeyboardMappingChange)
     OtherClient probe;
     const std::uint16_t ctrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
     // "4" moves to another key; the old key types F13 now. The grab must move with it.
+    // Probing by grabbing races with the renewal (a probe holding the key for a
+    // moment makes the renewal fail), so the server is asked only once the grabber
+    // has followed the whole change.
+    using KeyCodes = std::vector<std::uint8_t>;
     ASSERT_TRUE(runTool("xmodmap", { "-e", "keycode 191 = 4 dollar", "-e", "keycode 13 = F13" }));
-    ASSERT_TRUE(waitFor([&] { return probe.heldElsewhere(191, ctrlShift) && !probe.heldElsewhere(13, ctrlShift); }));
+    ASSERT_TRUE(waitFor([&] { return m_grabber->keyCodesOf(ctrlShift4) == KeyCodes { 191 }; }));
+    EXPECT_TRUE(probe.heldElsewhere(191, ctrlShift));
+    EXPECT_FALSE(probe.heldElsewhere(13, ctrlShift));
     EXPECT_GT(m_grabber->renewals(), renewalsBefore);
     ASSERT_TRUE(runTool("xdotool", { "key", "ctrl+shift+4" }));
     EXPECT_TRUE(waitFor([&] { return count == 1; }));
     ASSERT_TRUE(runTool("xmodmap", { "-e", "keycode 13 = 4 dollar", "-e", "keycode 191 = F13" }));
-    ASSERT_TRUE(waitFor([&] { return probe.heldElsewhere(13, ctrlShift) && !probe.heldElsewhere(191, ctrlShift); }));
+    ASSERT_TRUE(waitFor([&] { return m_grabber->keyCodesOf(ctrlShift4) == KeyCodes { 13 }; }));
+    EXPECT_TRUE(probe.heldElsewhere(13, ctrlShift));
+    EXPECT_FALSE(probe.heldElsewhere(191, ctrlShift));
     ASSERT_TRUE(runTool("xdotool", { "key", "ctrl+shift+4" }));
     EXPECT_TRUE(waitFor([&] { return count == 2; }));
 }
