@@ -7,12 +7,12 @@
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "Platform/MainThread.h"
 #include "Platform/VirtualClock.h"
+#include "bench/RecordingBenchSupport.h"
 
 #include <QCoreApplication>
 
 #include <xcb/xcb.h>
 
-#include <sys/resource.h>
 #include <sys/time.h>
 
 #include <atomic>
@@ -23,15 +23,9 @@
 #include <thread>
 
 using namespace kivo;
+using namespace kivo::recordingbench;
 
 namespace {
-
-double cpuSeconds(int who)
-{
-    rusage usage {};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
 
 // A full-screen window whose bars move every 1/60 s, so every frame differs.
 class Animation {

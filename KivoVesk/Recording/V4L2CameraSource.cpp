@@ -29,6 +29,15 @@ int retryingIoctl(int fd, unsigned long request, void* argument)
     throw CameraSourceError("The camera " + device.filename().string() + " cannot be used: " + what + " (" + std::strerror(errno) + ").");
 }
 
+v4l2_buffer mappedCaptureBuffer(std::uint32_t index = 0)
+{
+    v4l2_buffer buffer {};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    buffer.index = index;
+    return buffer;
+}
+
 std::uint8_t clampedByte(int value)
 {
     return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
@@ -105,10 +114,7 @@ V4L2CameraSource::V4L2CameraSource(std::filesystem::path device, QSize wanted)
         if (retryingIoctl(m_fd, VIDIOC_REQBUFS, &request) < 0 || request.count < 2)
             cameraFailure(m_device, "it gives no frame buffers");
         for (std::uint32_t i = 0; i < request.count; ++i) {
-            v4l2_buffer buffer {};
-            buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            buffer.memory = V4L2_MEMORY_MMAP;
-            buffer.index = i;
+            v4l2_buffer buffer = mappedCaptureBuffer(i);
             if (retryingIoctl(m_fd, VIDIOC_QUERYBUF, &buffer) < 0)
                 cameraFailure(m_device, "a frame buffer cannot be queried");
             void* start = ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, buffer.m.offset);
@@ -137,10 +143,7 @@ void V4L2CameraSource::start()
     if (m_running)
         return;
     for (std::uint32_t i = 0; i < m_buffers.size(); ++i) {
-        v4l2_buffer buffer {};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        buffer.index = i;
+        v4l2_buffer buffer = mappedCaptureBuffer(i);
         if (retryingIoctl(m_fd, VIDIOC_QBUF, &buffer) < 0)
             cameraFailure(m_device, "a frame buffer cannot be queued");
     }
@@ -174,9 +177,7 @@ void V4L2CameraSource::run()
         // A short wait, so stop is never held up by a camera that went quiet.
         if (::poll(&ready, 1, 100) <= 0)
             continue;
-        v4l2_buffer buffer {};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
+        v4l2_buffer buffer = mappedCaptureBuffer();
         if (retryingIoctl(m_fd, VIDIOC_DQBUF, &buffer) < 0) {
             if (errno == EAGAIN)
                 continue;
