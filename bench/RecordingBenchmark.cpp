@@ -3,11 +3,9 @@
 // the same time; prints frames, dropped/duplicated frames and CPU use of each.
 // Run under scripts/test-session, pinned: taskset -c 0,1 build/bench/RecordingBenchmark [seconds]
 
-#include "KivoVesk/Capture/X11CaptureService.h"
-#include "KivoVesk/Recording/ScreenRecorder.h"
 #include "Platform/MainThread.h"
-#include "Platform/VirtualClock.h"
 #include "bench/RecordingBenchSupport.h"
+#include "testsupport/X11TestRecorder.h"
 
 #include <QCoreApplication>
 
@@ -83,13 +81,9 @@ int main(int argc, char** argv)
     Animation animation;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    auto service = std::make_shared<X11CaptureService>();
-    VirtualClock clock;
-    ScreenRecorder::Environment environment;
-    environment.service = service;
-    environment.permission = [] { return true; };
-    environment.clock = &clock;
-    ScreenRecorder recorder(environment);
+    test::X11TestRecorder desk;
+    auto service = desk.service;
+    ScreenRecorder& recorder = *desk.recorder;
     RecordingOptions options;
     options.frameRate = RecordingFrameRate::fps60;
     auto screens = service->screens();

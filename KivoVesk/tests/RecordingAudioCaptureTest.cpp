@@ -1,8 +1,6 @@
-#include "KivoVesk/Capture/X11CaptureService.h"
-#include "KivoVesk/Recording/ScreenRecorder.h"
-#include "Platform/VirtualClock.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TemporaryFolder.h"
+#include "testsupport/X11TestRecorder.h"
 
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
@@ -149,13 +147,9 @@ TEST(RecordingSoundServer, RecordsSystemAudioAndMicrophoneOnTheTimeline)
     ASSERT_TRUE(server.ready());
 
     CounterWindow window(std::chrono::milliseconds(100));
-    auto service = std::make_shared<X11CaptureService>();
-    VirtualClock clock;
-    ScreenRecorder::Environment environment;
-    environment.service = service;
-    environment.permission = [] { return true; };
-    environment.clock = &clock;
-    ScreenRecorder recorder(environment);
+    test::X11TestRecorder desk;
+    auto service = desk.service;
+    ScreenRecorder& recorder = *desk.recorder;
     RecordingOptions options;
     options.systemAudio = true;
     options.microphone = true;

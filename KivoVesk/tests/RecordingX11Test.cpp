@@ -6,6 +6,7 @@
 #include "Platform/VirtualClock.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TemporaryFolder.h"
+#include "testsupport/X11TestRecorder.h"
 
 #include <QtGui/QPainter>
 #include <gtest/gtest.h>
@@ -70,6 +71,11 @@ public:
     void stop() override { }
 };
 
+std::unique_ptr<AudioCaptureSource> noAudio(AudioInputKind, const std::optional<std::string>&)
+{
+    return std::make_unique<NoAudioSource>();
+}
+
 // The counter window sits at the top-left corner of the first display; the area
 // target is that window, in bottom-left-origin screen points.
 RecordingTarget counterArea(X11CaptureService& service)
@@ -113,13 +119,9 @@ protected:
             GTEST_SKIP() << "no X display or no ffmpeg";
         }
         turn.emplace();
-        service = std::make_shared<X11CaptureService>();
-        ScreenRecorder::Environment environment;
-        environment.service = service;
-        environment.permission = [this] { return permitted; };
-        environment.audio = [](AudioInputKind, const std::optional<std::string>&) { return std::make_unique<NoAudioSource>(); };
-        environment.clock = &clock;
-        recorder = std::make_unique<ScreenRecorder>(environment);
+        desk = std::make_unique<test::X11TestRecorder>([this] { return permitted; }, noAudio);
+        service = desk->service;
+        recorder = desk->recorder.get();
         recorder->onStateChange = [this](const RecordingState& state) { states.push_back(state.kind); };
     }
 
@@ -149,10 +151,10 @@ protected:
 
     std::optional<DeskTurn> turn;
     test::TemporaryFolder folder;
-    VirtualClock clock;
     bool permitted = true;
+    std::unique_ptr<test::X11TestRecorder> desk;
     std::shared_ptr<X11CaptureService> service;
-    std::unique_ptr<ScreenRecorder> recorder;
+    ScreenRecorder* recorder = nullptr;
     std::vector<RecordingState::Kind> states;
 };
 
@@ -465,14 +467,9 @@ TEST(RecordingKillChild, RecordsUntilKilled)
     const char* childFolder = std::getenv("KIVO_RECORDING_CHILD_FOLDER");
     if (!childFolder)
         GTEST_SKIP() << "runs only as the child of KilledRecordingLeavesAPlayableMovie";
-    auto service = std::make_shared<X11CaptureService>();
-    VirtualClock clock;
-    ScreenRecorder::Environment environment;
-    environment.service = service;
-    environment.permission = [] { return true; };
-    environment.audio = [](AudioInputKind, const std::optional<std::string>&) { return std::make_unique<NoAudioSource>(); };
-    environment.clock = &clock;
-    ScreenRecorder recorder(environment);
+    test::X11TestRecorder desk([] { return true; }, noAudio);
+    auto service = desk.service;
+    ScreenRecorder& recorder = *desk.recorder;
     std::filesystem::path folder(childFolder);
     recorder.start(counterArea(*service), {}, "", folder / "Recordings", std::nullopt, [&](std::exception_ptr error) {
         if (!error)
