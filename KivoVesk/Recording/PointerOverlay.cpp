@@ -43,22 +43,30 @@ void PointerOverlay::draw(QImage& frame, Instant at)
     const double sx = double(frame.width()) / area->width();
     const double sy = double(frame.height()) / area->height();
     const QPointF spot((pointer->position.x() - area->x()) * sx, (pointer->position.y() - area->y()) * sy);
+    const bool drawsRing = m_highlightsClicks && ringOpacity > 0;
+    const bool drawsImage = m_drawsPointer && !pointer->image.isNull();
+    const QRectF imageRect(spot.x() - pointer->hotspot.x() * sx, spot.y() - pointer->hotspot.y() * sy, pointer->image.width() * sx,
+        pointer->image.height() * sy);
+    const QRectF ringRect(spot.x() - (highlightRadius + 2) * sx, spot.y() - (highlightRadius + 2) * sy, 2 * (highlightRadius + 2) * sx,
+        2 * (highlightRadius + 2) * sy);
+    // A pointer off the frame leaves it untouched (painting would copy a shared frame for nothing).
+    const QRectF bounds(0, 0, frame.width(), frame.height());
+    if (!(drawsRing && ringRect.intersects(bounds)) && !(drawsImage && imageRect.intersects(bounds)))
+        return;
     if (frame.format() != QImage::Format_ARGB32_Premultiplied && frame.format() != QImage::Format_RGB32)
         frame = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&frame);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_highlightsClicks && ringOpacity > 0) {
+    if (drawsRing) {
         painter.setOpacity(ringOpacity);
         painter.setPen(QPen(QColor(255, 255, 255, 230), 2.5 * sx));
         painter.setBrush(QColor(0, 0, 0, 90));
         painter.drawEllipse(spot, highlightRadius * sx, highlightRadius * sy);
         painter.setOpacity(1);
     }
-    if (m_drawsPointer && !pointer->image.isNull()) {
-        const QRectF target(spot.x() - pointer->hotspot.x() * sx, spot.y() - pointer->hotspot.y() * sy, pointer->image.width() * sx,
-            pointer->image.height() * sy);
+    if (drawsImage) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, sx != 1 || sy != 1);
-        painter.drawImage(target, pointer->image);
+        painter.drawImage(imageRect, pointer->image);
     }
 }
 
