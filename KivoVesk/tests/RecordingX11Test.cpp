@@ -331,6 +331,9 @@ TEST_F(RecordingX11, DrawsThePointerAndHighlightsClicks)
     EXPECT_GE(rings.size() - lastRing, 15u) << rings;
     EXPECT_EQ(rings.substr(rings.size() - 10), std::string(10, '-')) << "the ring has faded: " << rings;
     EXPECT_EQ(rings.substr(0, 8), std::string(8, '-')) << rings;
+    if (const char* shots = std::getenv("KIVO_SCREENSHOT_DIR"))
+        commandOutput("ffmpeg -v error -y -i " + quoted(file) + " -vf \"select=eq(n\\," + std::to_string(firstRing + 3) + ")\" -vframes 1 "
+            + std::string(shots) + "/recording-pointer-click.png");
 }
 
 // A window target: the window manager's frame around the counter window, taken
