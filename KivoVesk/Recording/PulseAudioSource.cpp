@@ -4,7 +4,6 @@
 #include "KivoVesk/Recording/HostClock.h"
 #include "KivoVesk/Recording/RecordingError.h"
 
-#include <pulse/error.h>
 #include <pulse/simple.h>
 
 namespace kivo {
