@@ -234,3 +234,99 @@ TEST(VideoEditFrameRendering, BlurRegionsAndCropGeometry)
     QImage cropped = VideoEditFrameRenderer::render(frame, {}, QRectF(0.5, 0, 0.5, 0.5), QSize(50, 25));
     EXPECT_EQ(cropped.size(), QSize(50, 25));
 }
+
+namespace {
+
+// The blur as plainly as it can be written: three passes of a box 2 * half + 1
+// wide along rows, then columns, edges clamped, in doubles.
+QImage referenceBlur(const QImage& frame, const QRect& patch, double radius)
+{
+    const int margin = static_cast<int>(std::ceil(radius * 3));
+    const QRect area = patch.adjusted(-margin, -margin, margin, margin);
+    const double sigma = radius / 2;
+    const int half = std::max(1, static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    const int w = area.width(), h = area.height();
+    QImage out(patch.size(), QImage::Format_RGB32);
+    std::vector<double> plane(static_cast<std::size_t>(w) * h), next(plane.size());
+    std::vector<std::vector<double>> channels;
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb p = frame.pixel(std::clamp(area.x() + x, 0, frame.width() - 1), std::clamp(area.y() + y, 0, frame.height() - 1));
+                plane[static_cast<std::size_t>(y * w + x)] = channel == 0 ? qRed(p) : channel == 1 ? qGreen(p) : qBlue(p);
+            }
+        for (int pass = 0; pass < 3; ++pass)
+            for (bool rows : { true, false }) {
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        double sum = 0;
+                        for (int i = -half; i <= half; ++i) {
+                            const int sx = rows ? std::clamp(x + i, 0, w - 1) : x;
+                            const int sy = rows ? y : std::clamp(y + i, 0, h - 1);
+                            sum += plane[static_cast<std::size_t>(sy * w + sx)];
+                        }
+                        next[static_cast<std::size_t>(y * w + x)] = sum / (2 * half + 1);
+                    }
+                plane.swap(next);
+            }
+        channels.push_back(plane);
+    }
+    for (int y = 0; y < patch.height(); ++y)
+        for (int x = 0; x < patch.width(); ++x) {
+            const auto at = static_cast<std::size_t>((y + margin) * w + x + margin);
+            out.setPixel(x, y, qRgb(std::lround(channels[0][at]), std::lround(channels[1][at]), std::lround(channels[2][at])));
+        }
+    return out;
+}
+
+int largestChannelDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int shift : { 0, 8, 16 })
+                largest = std::max(largest, std::abs(int((a.pixel(x, y) >> shift) & 0xff) - int((b.pixel(x, y) >> shift) & 0xff)));
+    return largest;
+}
+
+QImage noisyFrame(int width, int height)
+{
+    QImage frame(width, height, QImage::Format_RGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            frame.setPixel(x, y, qRgb(static_cast<int>(state >> 24), static_cast<int>((state >> 16) & 0xff), (x * 7 + y * 3) % 256));
+        }
+    return frame;
+}
+
+}
+
+// The fast blur against the plain one, at a frame's edges too.
+TEST(VideoEditFrameRendering, BlurMatchesThePlainThreeBoxPasses)
+{
+    const QImage frame = noisyFrame(160, 90);
+    for (const QRect& patch : { QRect(40, 20, 60, 40), QRect(0, 0, 30, 20), QRect(130, 70, 30, 20) }) {
+        SCOPED_TRACE(patch.x());
+        const QImage fast = VideoEditFrameRenderer::blurredPatch(frame, patch, 18);
+        const QImage plain = referenceBlur(frame, patch, 18);
+        ASSERT_EQ(fast.size(), plain.size());
+        EXPECT_LE(largestChannelDifference(fast, plain), 1);
+    }
+}
+
+// Blurring only what the crop keeps gives the pixels of blurring the whole region and cropping after.
+TEST(VideoEditFrameRendering, CropKeepsThePixelsOfTheWholeBlur)
+{
+    const QImage frame = noisyFrame(200, 120);
+    const VideoBlurRegion region(QUuid::createUuid(), 1, QRectF(0.2, 0.2, 0.6, 0.6), {});
+    const QRectF crop(0.5, 0.25, 0.5, 0.5);
+    const QImage whole = VideoEditFrameRenderer::render(frame, { region }, QRectF(0, 0, 1, 1), frame.size());
+    const QImage cropped = VideoEditFrameRenderer::render(frame, { region }, crop, QSize(100, 60));
+    const QImage expected = whole.copy(VideoEditFrameRenderer::pixelRect(crop, frame.size()));
+    ASSERT_EQ(cropped.size(), expected.size());
+    // Float sums started elsewhere along a row may round one level apart.
+    EXPECT_LE(largestChannelDifference(cropped, expected), 1);
+    EXPECT_GT(largestChannelDifference(cropped, frame.copy(VideoEditFrameRenderer::pixelRect(crop, frame.size()))), 40) << "it is blurred";
+}
