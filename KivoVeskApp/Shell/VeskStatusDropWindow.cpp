@@ -7,7 +7,10 @@
 #include "Platform/Localization.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QCursor>
 #include <QtGui/QDragEnterEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -67,6 +70,19 @@ VeskStatusDropWindow::VeskStatusDropWindow(Actions actions)
     column->addStretch();
 }
 
+void VeskStatusDropWindow::present()
+{
+    // Near the tray: the top right of the screen under the pointer.
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1000, 800);
+    move(area.right() + 1 - width() - 16, area.top() + 16);
+    show();
+    raise();
+    activateWindow();
+}
+
 void VeskStatusDropWindow::setDropsEnabled(bool enabled)
 {
     m_enabled = enabled;
@@ -87,7 +103,8 @@ void VeskStatusDropWindow::setTargeted(bool targeted)
 bool VeskStatusDropWindow::accepts(const QMimeData& data, Qt::DropActions offered) const
 {
     // A source that allows only move or link is refused without looking further.
-    return m_enabled && (offered & Qt::CopyAction) && VeskStatusDropPayload::offersSomething(data);
+    return m_enabled && (offered & Qt::CopyAction)
+        && VeskStatusDropPayload::offersSomething(data, static_cast<bool>(m_actions.openVideos));
 }
 
 void VeskStatusDropWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -127,7 +144,7 @@ void VeskStatusDropWindow::dropEvent(QDropEvent* event)
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    const auto payload = VeskStatusDropPayload::read(*event->mimeData());
+    const auto payload = VeskStatusDropPayload::read(*event->mimeData(), static_cast<bool>(m_actions.openVideos));
     hide(); // a performed drop closes the window, whatever it brought
     perform(payload);
 }

@@ -90,10 +90,21 @@ VeskStatusMenu::VeskStatusMenu(VeskFeature& feature, Actions actions, Clock& clo
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { menuWillOpen(); });
     connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { menuDidClose(); });
     appendStandardItems(m_menu.get());
+    // A global shortcut pressed while one of our menus is open closes it before
+    // the capture starts (unless the shell has its own hook there).
+    if (!m_feature.beforeHotKeyCapture) {
+        m_installedHotKeyHook = true;
+        m_feature.beforeHotKeyCapture = [menu = QPointer<VeskStatusMenu>(this)] {
+            if (menu)
+                menu->closeMenus();
+        };
+    }
 }
 
 VeskStatusMenu::~VeskStatusMenu()
 {
+    if (m_installedHotKeyHook)
+        m_feature.beforeHotKeyCapture = nullptr;
     releaseHotKeySuspension();
 }
 
@@ -156,10 +167,13 @@ void VeskStatusMenu::rebuild(QMenu* menu)
 
 void VeskStatusMenu::refreshCaptureShortcuts(QMenu* menu)
 {
+    const auto& recordingBusy = m_feature.effects().recordingBusy;
     for (QAction* item : menu->actions()) {
         const auto mode = CaptureModes::fromRawValue(item->property(captureModeProperty).toString().toStdString());
         if (!mode)
             continue;
+        // A scrolling capture cannot run beside a recording.
+        item->setEnabled(*mode != CaptureMode::scrolling || !recordingBusy || !recordingBusy());
         std::optional<MenuKeyEquivalent> equivalent;
         if (const auto key = m_feature.menuHotKey(*mode))
             equivalent = menuKeyEquivalent(*key);
@@ -226,7 +240,6 @@ QAction* VeskStatusMenu::makeRecentRow(QMenu* menu, const VeskRecentEntry& entry
         content.label + QLatin1Char('\t') + content.time + QStringLiteral("   ") + content.size, menu);
     row->setToolTip(content.source + QStringLiteral(" — ") + content.fullDate + QStringLiteral(" · ") + content.size);
     row->setIconVisibleInMenu(true);
-    row->setData(content.source + QStringLiteral(" — ") + content.time + QStringLiteral(", ") + content.size);
     connect(row, &QAction::triggered, this, [this, entry] {
         if (m_actions.openRecent)
             m_actions.openRecent(entry);

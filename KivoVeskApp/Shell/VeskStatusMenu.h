@@ -90,6 +90,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::vector<QPointer<QMenu>> m_menus;
     bool m_statusMenuOwnsHotKeys = false;
+    bool m_installedHotKeyHook = false;
     TimerHandle m_failSafe;
 };
 

@@ -259,3 +259,29 @@ TEST(VeskStatusMenu, ScreenshotWithRecentThumbnails)
     EXPECT_GE(menu->actionGeometry(f.item("Area")).height(), VeskStatusMenu::thumbnailSize);
     menu->hide();
 }
+
+TEST(VeskStatusMenu, AGlobalShortcutClosesTheOpenMenuAndScrollingWaitsForTheRecording)
+{
+    StatusMenuFixture f;
+    f.makeMenu();
+    // The launcher's copy of the menu keeps the keys: one pressed while it is up closes it.
+    QMenu launcher;
+    f.status->appendStandardItems(&launcher);
+    launcher.popup(QPoint(10, 10));
+    ASSERT_TRUE(launcher.isVisible());
+    f.hotKeyActions.at(10)(); // Ctrl+Shift+4
+    EXPECT_FALSE(launcher.isVisible());
+    EXPECT_TRUE(f.feature->hasCaptureTask());
+
+    f.recordingBusy = true;
+    f.open();
+    EXPECT_FALSE(f.item("Capture Scrolling")->isEnabled());
+    EXPECT_TRUE(f.item("Capture Area")->isEnabled());
+    f.close();
+    f.recordingBusy = false;
+    f.open();
+    EXPECT_TRUE(f.item("Capture Scrolling")->isEnabled());
+    f.close();
+    f.status.reset();
+    EXPECT_FALSE(f.feature->beforeHotKeyCapture) << "the hook outlived the menu";
+}
