@@ -60,12 +60,16 @@ VeskStatusDropWindow::VeskStatusDropWindow(Actions actions)
     iconPixmap.setDevicePixelRatio(2);
     icon->setPixmap(iconPixmap);
     column->addWidget(icon);
-    column->addWidget(dropLabel(dropText("Drop image or video"), this, 13, QFont::DemiBold, PlissaChrome::ink().color()));
+    // Without a video window the window promises images only.
+    const bool videos = static_cast<bool>(m_actions.openVideos);
+    column->addWidget(dropLabel(videos ? dropText("Drop image or video") : dropText("Drop image"), this, 13, QFont::DemiBold,
+        PlissaChrome::ink().color()));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);
     const QColor secondary = PlissaChrome::inkSecondary().color();
     lines->addWidget(dropLabel(dropText("Images open in the annotation editor"), this, 10, QFont::Normal, secondary));
-    lines->addWidget(dropLabel(dropText("Videos open in the video editor"), this, 10, QFont::Normal, secondary));
+    if (videos)
+        lines->addWidget(dropLabel(dropText("Videos open in the video editor"), this, 10, QFont::Normal, secondary));
     column->addLayout(lines);
     column->addStretch();
 }

@@ -136,7 +136,7 @@ void VeskStatusMenu::appendStandardItems(QMenu* menu)
             m_actions.openImage();
     });
     if (m_actions.openDropWindow) {
-        QAction* drop = menu->addAction(menuText("Drop Image or Video…"));
+        QAction* drop = menu->addAction(menuText("Open Drop Window…"));
         connect(drop, &QAction::triggered, this, [this] { m_actions.openDropWindow(); });
     }
     if (m_actions.checkUpdates) {

@@ -12,6 +12,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -231,13 +232,19 @@ TEST(VeskStatusDropWindow, WhileARecordingRunsEveryDragIsRefusedAndTheWindowClos
 
 TEST(VeskStatusDropWindow, ScreenshotIdleAndTargeted)
 {
+    // As the app has it today: no video window, so images only.
     DropFixture f;
+    auto actions = f.actions();
+    actions.openVideos = nullptr;
+    VeskStatusDropWindow window(actions);
     const QString png = f.file("a.png", pngBytes(Qt::red));
     std::unique_ptr<QMimeData> data(urlData({ png }));
-    f.window.show();
-    const QImage idle = f.window.grab().toImage();
-    ASSERT_TRUE(f.enter(*data));
-    const QImage targeted = f.window.grab().toImage();
+    window.show();
+    const QImage idle = window.grab().toImage();
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    const QImage targeted = window.grab().toImage();
     QImage both(idle.width() * 2 + 24, idle.height(), QImage::Format_ARGB32_Premultiplied);
     both.fill(QColor(210, 212, 218));
     QPainter painter(&both);
@@ -293,4 +300,10 @@ TEST_F(StatusDropEditors, TheAppsActionsOpenAnEditorForEachFileAndForData)
     EXPECT_EQ(coordinator->controllers().size(), 3u);
     std::unique_ptr<QMimeData> video(urlData({ png + ".mp4" }));
     EXPECT_FALSE(window.accepts(*video, Qt::CopyAction)) << "no video window yet";
+    // And the window says so: images only.
+    QStringList texts;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Drop image"));
+    EXPECT_FALSE(texts.contains("Videos open in the video editor"));
 }

@@ -104,7 +104,7 @@ TEST(VeskStatusMenu, LayoutWithRecentNewestFirstAndCaptureShortcuts)
     // The five newest, newest first; days before today carry their date.
     EXPECT_EQ(titles[6], QStringLiteral("Area\t07/03 09:00   700×50"));
     EXPECT_EQ(titles[10], QStringLiteral("Area\t03/03 09:00   300×50"));
-    EXPECT_EQ(titles.mid(11), (QStringList { "Clear Recent", "---", "Open Image in Kivo Vesk…", "Drop Image or Video…", "---", "Quit Kivo Vesk" }));
+    EXPECT_EQ(titles.mid(11), (QStringList { "Clear Recent", "---", "Open Image in Kivo Vesk…", "Open Drop Window…", "---", "Quit Kivo Vesk" }));
     EXPECT_EQ(f.item("Capture Area")->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+4");
     EXPECT_EQ(f.item("Capture Window")->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+5");
     EXPECT_EQ(f.item("Capture Fullscreen")->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+3");
@@ -219,7 +219,7 @@ TEST(VeskStatusMenu, ChoosingACaptureRegistersTheKeysAgainBeforeItStarts)
     EXPECT_TRUE(f.feature->hasCaptureTask());
     EXPECT_EQ(f.displayCaptures, 1);
     f.item("Open Image")->trigger();
-    f.item("Drop Image")->trigger();
+    f.item("Open Drop Window")->trigger();
     f.item("Quit")->trigger();
     EXPECT_EQ(f.opens + f.dropWindows + f.quits, 3);
 }
