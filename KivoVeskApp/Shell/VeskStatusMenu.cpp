@@ -83,13 +83,13 @@ VeskStatusMenu::VeskStatusMenu(VeskFeature& feature, Actions actions, Clock& clo
     : m_feature(feature)
     , m_actions(std::move(actions))
     , m_clock(clock)
-    , m_menu(std::make_unique<QMenu>())
+    , m_menu(new QMenu)
 {
     m_menu->setStyle(new StatusMenuIconStyle);
-    m_menu->style()->setParent(m_menu.get());
-    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { menuWillOpen(); });
-    connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { menuDidClose(); });
-    appendStandardItems(m_menu.get());
+    m_menu->style()->setParent(m_menu);
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { menuWillOpen(); });
+    connect(m_menu, &QMenu::aboutToHide, this, [this] { menuDidClose(); });
+    appendStandardItems(m_menu);
     // A global shortcut pressed while one of our menus is open closes it before
     // the capture starts (unless the shell has its own hook there).
     if (!m_feature.beforeHotKeyCapture) {
@@ -101,11 +101,22 @@ VeskStatusMenu::VeskStatusMenu(VeskFeature& feature, Actions actions, Clock& clo
     }
 }
 
+QMenu* VeskStatusMenu::makeTrayMenu(VeskFeature& feature, Actions actions, Clock& clock)
+{
+    auto* status = new VeskStatusMenu(feature, std::move(actions), clock);
+    status->m_ownsMenu = false;
+    status->setParent(status->m_menu);
+    return status->m_menu;
+}
+
 VeskStatusMenu::~VeskStatusMenu()
 {
     if (m_installedHotKeyHook)
         m_feature.beforeHotKeyCapture = nullptr;
     releaseHotKeySuspension();
+    // Owned by the menu, this goes while the menu goes: the menu is not touched.
+    if (m_ownsMenu)
+        delete m_menu;
 }
 
 void VeskStatusMenu::appendStandardItems(QMenu* menu)
@@ -114,7 +125,7 @@ void VeskStatusMenu::appendStandardItems(QMenu* menu)
     if (std::find(m_menus.begin(), m_menus.end(), menu) == m_menus.end())
         m_menus.emplace_back(menu);
     menu->setToolTipsVisible(true);
-    if (menu != m_menu.get())
+    if (menu != m_menu)
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { rebuild(menu); });
     for (const auto mode : CaptureModes::allCases) {
         QAction* item = menu->addAction(QString::fromStdString(captureModeTitle(mode)));
@@ -296,7 +307,7 @@ QString VeskStatusMenu::truncatedLabel(const QString& text, const QFontMetrics& 
 
 void VeskStatusMenu::menuWillOpen()
 {
-    rebuild(m_menu.get());
+    rebuild(m_menu);
     if (!m_statusMenuOwnsHotKeys) {
         m_statusMenuOwnsHotKeys = true;
         m_feature.suspendHotKeysForMenu();

@@ -31,6 +31,7 @@ class VeskFeature;
 // failSafeDelay on the clock, unless the menu is still visibly open here.
 // Main thread only.
 class VeskStatusMenu final : public QObject {
+    Q_OBJECT
 public:
     struct Actions {
         std::function<void()> openImage; // "Open Image in Kivo Vesk…"
@@ -60,8 +61,12 @@ public:
     VeskStatusMenu(VeskFeature& feature, Actions actions, Clock& clock);
     ~VeskStatusMenu() override;
 
-    // The tray icon's menu, owned by this object.
-    QMenu* menu() const { return m_menu.get(); }
+    // For a tray that owns the menu it is given: a menu that owns its status
+    // menu, which goes when the menu is deleted.
+    static QMenu* makeTrayMenu(VeskFeature& feature, Actions actions, Clock& clock);
+
+    // The tray icon's menu, owned by this object (unless made by makeTrayMenu).
+    QMenu* menu() const { return m_menu; }
     // Fills another menu with the same items (it is rebuilt each time it opens
     // but never suspends the shortcuts).
     void appendStandardItems(QMenu* menu);
@@ -87,7 +92,8 @@ private:
     VeskFeature& m_feature;
     Actions m_actions;
     Clock& m_clock;
-    std::unique_ptr<QMenu> m_menu;
+    QMenu* m_menu;
+    bool m_ownsMenu = true;
     std::vector<QPointer<QMenu>> m_menus;
     bool m_statusMenuOwnsHotKeys = false;
     bool m_installedHotKeyHook = false;

@@ -285,3 +285,19 @@ TEST(VeskStatusMenu, AGlobalShortcutClosesTheOpenMenuAndScrollingWaitsForTheReco
     f.status.reset();
     EXPECT_FALSE(f.feature->beforeHotKeyCapture) << "the hook outlived the menu";
 }
+
+TEST(VeskStatusMenu, ATrayThatOwnsItsMenuTakesTheStatusMenuWithIt)
+{
+    StatusMenuFixture f;
+    auto& capture = f.make();
+    capture.refreshHotKeys();
+    QMenu* menu = VeskStatusMenu::makeTrayMenu(capture, {}, f.clock);
+    QPointer<VeskStatusMenu> status = menu->findChild<VeskStatusMenu*>();
+    ASSERT_TRUE(status);
+    emit menu->aboutToShow();
+    EXPECT_TRUE(f.registered.empty());
+    delete menu; // as the tray does when it goes, the menu still open
+    EXPECT_FALSE(status);
+    EXPECT_EQ(f.registered.size(), 3u) << "the keys stayed suspended after the menu went";
+    EXPECT_FALSE(capture.beforeHotKeyCapture);
+}
