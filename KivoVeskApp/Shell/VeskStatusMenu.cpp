@@ -2,6 +2,8 @@
 
 #include "KivoInteraction/MenuKeyEquivalent.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
+#include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
+#include "KivoVeskApp/Recent/VeskRecentStore.h"
 #include "Platform/Localization.h"
 #include "Platform/MainThread.h"
 
@@ -99,6 +101,17 @@ VeskStatusMenu::VeskStatusMenu(VeskFeature& feature, Actions actions, Clock& clo
                 menu->closeMenus();
         };
     }
+}
+
+void VeskStatusMenu::useRecentStore(Actions& actions, VeskRecentStore& store, VeskEditorCoordinator& coordinator)
+{
+    actions.recentEnabled = [&store] { return store.enabled(); };
+    actions.recentItems = [&store] {
+        store.loadIfNeeded();
+        return store.entries();
+    };
+    actions.openRecent = [&coordinator](const VeskRecentEntry& entry) { coordinator.openRecent(entry); };
+    actions.clearRecent = [&store] { store.clear(); };
 }
 
 QMenu* VeskStatusMenu::makeTrayMenu(VeskFeature& feature, Actions actions, Clock& clock)

@@ -18,7 +18,9 @@ class QMenu;
 
 namespace kivo {
 
+class VeskEditorCoordinator;
 class VeskFeature;
+class VeskRecentStore;
 
 // The tray icon's menu: the four capture modes with their global shortcuts,
 // the recent captures with thumbnails, the drop window, opening an image and
@@ -60,6 +62,10 @@ public:
 
     VeskStatusMenu(VeskFeature& feature, Actions actions, Clock& clock);
     ~VeskStatusMenu() override;
+
+    // The recent section as the app has it: the store's switch and entries, a
+    // row reopened through the editor coordinator, Clear Recent emptying the store.
+    static void useRecentStore(Actions& actions, VeskRecentStore& store, VeskEditorCoordinator& coordinator);
 
     // For a tray that owns the menu it is given: a menu that owns its status
     // menu, which goes when the menu is deleted.

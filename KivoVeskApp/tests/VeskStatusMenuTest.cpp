@@ -1,6 +1,11 @@
 #include "KivoVeskApp/Shell/VeskStatusMenu.h"
 
 #include "CaptureFeatureFixture.h"
+#include "KivoVeskApp/Recent/VeskRecentStore.h"
+#include "KivoVeskApp/tests/EditorWindowFixture.h"
+#include "KivoVeskApp/tests/RecentTestSupport.h"
+#include "Platform/MainThread.h"
+#include "Platform/SerialExecutor.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -300,4 +305,43 @@ TEST(VeskStatusMenu, ATrayThatOwnsItsMenuTakesTheStatusMenuWithIt)
     EXPECT_FALSE(status);
     EXPECT_EQ(f.registered.size(), 3u) << "the keys stayed suspended after the menu went";
     EXPECT_FALSE(capture.beforeHotKeyCapture);
+}
+
+namespace {
+class StatusMenuOverTheRecentStore : public kivo::test::EditorWindowTest { };
+}
+
+TEST_F(StatusMenuOverTheRecentStore, RowsComeFromTheStoreAndClearRecentEmptiesIt)
+{
+    VeskRecentStore store(folder.path() / "Recent", *defaults, nullptr, [] { return std::optional<std::string>(); }, clock);
+    for (double date : { 100.0, 200.0 }) {
+        VeskRecentRecord record = kivo::test::makeRecord(date, std::string("window"), 60, 40);
+        store.insert(record);
+        store.enqueueWrite(record, kivo::test::documentOf(60, 40), std::nullopt);
+    }
+    CaptureFeatureFixture capture;
+    capture.make();
+    VeskStatusMenu::Actions actions;
+    VeskStatusMenu::useRecentStore(actions, store, *coordinator);
+    VeskStatusMenu status(*capture.feature, actions, capture.clock);
+    emit status.menu()->aboutToShow();
+    int rows = 0;
+    for (QAction* item : status.menu()->actions())
+        rows += item->text().startsWith(QStringLiteral("Window\t"));
+    EXPECT_EQ(rows, 2);
+    for (QAction* item : status.menu()->actions())
+        if (item->text() == QStringLiteral("Clear Recent"))
+            item->trigger();
+    emit status.menu()->aboutToHide();
+    EXPECT_TRUE(store.entries().empty());
+    emit status.menu()->aboutToShow();
+    bool none = false;
+    for (QAction* item : status.menu()->actions())
+        none = none || item->text() == QStringLiteral("No recent images");
+    EXPECT_TRUE(none);
+    emit status.menu()->aboutToHide();
+    for (int round = 0; round < 6; ++round) {
+        store.diskExecutor().waitUntilIdle();
+        MainThread::drainForTesting();
+    }
 }
