@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Shell/VeskStatusDropWindow.h"
 
+#include "KivoVeskApp/CaptureFlow/PointerScreenCorner.h"
 #include "KivoVeskApp/Shell/VeskStatusDropPayload.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
@@ -7,10 +8,7 @@
 #include "Platform/Localization.h"
 
 #include <QtCore/QMimeData>
-#include <QtGui/QCursor>
 #include <QtGui/QDragEnterEvent>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QScreen>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -77,11 +75,7 @@ VeskStatusDropWindow::VeskStatusDropWindow(Actions actions)
 void VeskStatusDropWindow::present()
 {
     // Near the tray: the top right of the screen under the pointer.
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1000, 800);
-    move(area.right() + 1 - width() - 16, area.top() + 16);
+    move(pointerScreenTopRight(size()));
     show();
     raise();
     activateWindow();
