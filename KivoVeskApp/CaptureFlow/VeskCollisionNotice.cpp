@@ -1,13 +1,11 @@
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 
+#include "KivoVeskApp/CaptureFlow/PointerScreenCorner.h"
 #include "Platform/Localization.h"
 
-#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QScreen>
-#include <QtGui/QCursor>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -165,11 +163,7 @@ void VeskCollisionNotice::present(const VeskCollisionNoticeCopy& copy)
     m_title->setText(QString::fromStdString(copy.title));
     m_body->setText(QString::fromStdString(copy.body));
     adjustSize();
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1000, 800);
-    move(area.right() + 1 - width() - 16, area.top() + 16);
+    move(pointerScreenTopRight(size()));
     show();
     raise();
 }

@@ -82,11 +82,11 @@ QString VeskStatusDropPayload::offeredImageFormat(const QMimeData& data)
     return {};
 }
 
-bool VeskStatusDropPayload::offersSomething(const QMimeData& data)
+bool VeskStatusDropPayload::offersSomething(const QMimeData& data, bool acceptVideos)
 {
     if (data.hasUrls()) {
         for (const QString& file : dropLocalFiles(data))
-            if (isImageFile(file) || isVideoFile(file))
+            if (isImageFile(file) || (acceptVideos && isVideoFile(file)))
                 return true;
         // A drag that names files never contributes image data.
         return false;
@@ -94,14 +94,14 @@ bool VeskStatusDropPayload::offersSomething(const QMimeData& data)
     return !offeredImageFormat(data).isEmpty();
 }
 
-VeskStatusDropPayload VeskStatusDropPayload::read(const QMimeData& data)
+VeskStatusDropPayload VeskStatusDropPayload::read(const QMimeData& data, bool acceptVideos)
 {
     VeskStatusDropPayload payload;
     if (data.hasUrls()) {
         for (const QString& file : dropLocalFiles(data)) {
             if (isImageFile(file) && !payload.imageFiles.contains(file))
                 payload.imageFiles << file;
-            if (isVideoFile(file) && !payload.videoFiles.contains(file))
+            if (acceptVideos && isVideoFile(file) && !payload.videoFiles.contains(file))
                 payload.videoFiles << file;
         }
         return payload;

@@ -30,10 +30,11 @@ struct VeskStatusDropPayload {
 
     bool isEmpty() const { return imageFiles.isEmpty() && imageData.empty() && videoFiles.isEmpty(); }
 
-    // From the drag's formats and file names only.
-    static bool offersSomething(const QMimeData& data);
+    // From the drag's formats and file names only. Without a video window,
+    // video files are refused like any other file.
+    static bool offersSomething(const QMimeData& data, bool acceptVideos = true);
     // On drop: reads the files' names and, when no file is named, one image's data.
-    static VeskStatusDropPayload read(const QMimeData& data);
+    static VeskStatusDropPayload read(const QMimeData& data, bool acceptVideos = true);
 
     // An image file a drop opens in the editor: a readable image type, by its
     // content, else by its extension; not a folder.

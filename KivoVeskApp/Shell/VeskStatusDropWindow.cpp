@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Shell/VeskStatusDropWindow.h"
 
+#include "KivoVeskApp/CaptureFlow/PointerScreenCorner.h"
 #include "KivoVeskApp/Shell/VeskStatusDropPayload.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
@@ -57,14 +58,27 @@ VeskStatusDropWindow::VeskStatusDropWindow(Actions actions)
     iconPixmap.setDevicePixelRatio(2);
     icon->setPixmap(iconPixmap);
     column->addWidget(icon);
-    column->addWidget(dropLabel(dropText("Drop image or video"), this, 13, QFont::DemiBold, PlissaChrome::ink().color()));
+    // Without a video window the window promises images only.
+    const bool videos = static_cast<bool>(m_actions.openVideos);
+    column->addWidget(dropLabel(videos ? dropText("Drop image or video") : dropText("Drop image"), this, 13, QFont::DemiBold,
+        PlissaChrome::ink().color()));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);
     const QColor secondary = PlissaChrome::inkSecondary().color();
     lines->addWidget(dropLabel(dropText("Images open in the annotation editor"), this, 10, QFont::Normal, secondary));
-    lines->addWidget(dropLabel(dropText("Videos open in the video editor"), this, 10, QFont::Normal, secondary));
+    if (videos)
+        lines->addWidget(dropLabel(dropText("Videos open in the video editor"), this, 10, QFont::Normal, secondary));
     column->addLayout(lines);
     column->addStretch();
+}
+
+void VeskStatusDropWindow::present()
+{
+    // Near the tray: the top right of the screen under the pointer.
+    move(pointerScreenTopRight(size()));
+    show();
+    raise();
+    activateWindow();
 }
 
 void VeskStatusDropWindow::setDropsEnabled(bool enabled)
@@ -87,7 +101,8 @@ void VeskStatusDropWindow::setTargeted(bool targeted)
 bool VeskStatusDropWindow::accepts(const QMimeData& data, Qt::DropActions offered) const
 {
     // A source that allows only move or link is refused without looking further.
-    return m_enabled && (offered & Qt::CopyAction) && VeskStatusDropPayload::offersSomething(data);
+    return m_enabled && (offered & Qt::CopyAction)
+        && VeskStatusDropPayload::offersSomething(data, static_cast<bool>(m_actions.openVideos));
 }
 
 void VeskStatusDropWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -127,7 +142,7 @@ void VeskStatusDropWindow::dropEvent(QDropEvent* event)
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    const auto payload = VeskStatusDropPayload::read(*event->mimeData());
+    const auto payload = VeskStatusDropPayload::read(*event->mimeData(), static_cast<bool>(m_actions.openVideos));
     hide(); // a performed drop closes the window, whatever it brought
     perform(payload);
 }

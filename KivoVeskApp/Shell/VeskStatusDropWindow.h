@@ -23,12 +23,14 @@ public:
     struct Actions {
         std::function<void(const QStringList& imageFiles)> openFiles; // may throw
         std::function<void(const QImage& image)> openImage;
-        std::function<void(const QStringList& videoFiles)> openVideos;
+        std::function<void(const QStringList& videoFiles)> openVideos; // none: videos are refused
         std::function<void(std::exception_ptr error)> presentError;
     };
 
     explicit VeskStatusDropWindow(Actions actions);
 
+    // Shows the window at the top right of the screen under the pointer.
+    void present();
     void setDropsEnabled(bool enabled);
     bool dropsEnabled() const { return m_enabled; }
     bool isTargeted() const { return m_targeted; }

@@ -2,6 +2,8 @@
 
 #include "KivoInteraction/MenuKeyEquivalent.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
+#include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
+#include "KivoVeskApp/Recent/VeskRecentStore.h"
 #include "Platform/Localization.h"
 #include "Platform/MainThread.h"
 
@@ -83,18 +85,51 @@ VeskStatusMenu::VeskStatusMenu(VeskFeature& feature, Actions actions, Clock& clo
     : m_feature(feature)
     , m_actions(std::move(actions))
     , m_clock(clock)
-    , m_menu(std::make_unique<QMenu>())
+    , m_menu(new QMenu)
 {
     m_menu->setStyle(new StatusMenuIconStyle);
-    m_menu->style()->setParent(m_menu.get());
-    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { menuWillOpen(); });
-    connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { menuDidClose(); });
-    appendStandardItems(m_menu.get());
+    m_menu->style()->setParent(m_menu);
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { menuWillOpen(); });
+    connect(m_menu, &QMenu::aboutToHide, this, [this] { menuDidClose(); });
+    appendStandardItems(m_menu);
+    // A global shortcut pressed while one of our menus is open closes it before
+    // the capture starts (unless the shell has its own hook there).
+    if (!m_feature.beforeHotKeyCapture) {
+        m_installedHotKeyHook = true;
+        m_feature.beforeHotKeyCapture = [menu = QPointer<VeskStatusMenu>(this)] {
+            if (menu)
+                menu->closeMenus();
+        };
+    }
+}
+
+void VeskStatusMenu::useRecentStore(Actions& actions, VeskRecentStore& store, VeskEditorCoordinator& coordinator)
+{
+    actions.recentEnabled = [&store] { return store.enabled(); };
+    actions.recentItems = [&store] {
+        store.loadIfNeeded();
+        return store.entries();
+    };
+    actions.openRecent = [&coordinator](const VeskRecentEntry& entry) { coordinator.openRecent(entry); };
+    actions.clearRecent = [&store] { store.clear(); };
+}
+
+QMenu* VeskStatusMenu::makeTrayMenu(VeskFeature& feature, Actions actions, Clock& clock)
+{
+    auto* status = new VeskStatusMenu(feature, std::move(actions), clock);
+    status->m_ownsMenu = false;
+    status->setParent(status->m_menu);
+    return status->m_menu;
 }
 
 VeskStatusMenu::~VeskStatusMenu()
 {
+    if (m_installedHotKeyHook)
+        m_feature.beforeHotKeyCapture = nullptr;
     releaseHotKeySuspension();
+    // Owned by the menu, this goes while the menu goes: the menu is not touched.
+    if (m_ownsMenu)
+        delete m_menu;
 }
 
 void VeskStatusMenu::appendStandardItems(QMenu* menu)
@@ -103,7 +138,7 @@ void VeskStatusMenu::appendStandardItems(QMenu* menu)
     if (std::find(m_menus.begin(), m_menus.end(), menu) == m_menus.end())
         m_menus.emplace_back(menu);
     menu->setToolTipsVisible(true);
-    if (menu != m_menu.get())
+    if (menu != m_menu)
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { rebuild(menu); });
     for (const auto mode : CaptureModes::allCases) {
         QAction* item = menu->addAction(QString::fromStdString(captureModeTitle(mode)));
@@ -125,7 +160,7 @@ void VeskStatusMenu::appendStandardItems(QMenu* menu)
             m_actions.openImage();
     });
     if (m_actions.openDropWindow) {
-        QAction* drop = menu->addAction(menuText("Drop Image or Video…"));
+        QAction* drop = menu->addAction(menuText("Open Drop Window…"));
         connect(drop, &QAction::triggered, this, [this] { m_actions.openDropWindow(); });
     }
     if (m_actions.checkUpdates) {
@@ -156,10 +191,13 @@ void VeskStatusMenu::rebuild(QMenu* menu)
 
 void VeskStatusMenu::refreshCaptureShortcuts(QMenu* menu)
 {
+    const auto& recordingBusy = m_feature.effects().recordingBusy;
     for (QAction* item : menu->actions()) {
         const auto mode = CaptureModes::fromRawValue(item->property(captureModeProperty).toString().toStdString());
         if (!mode)
             continue;
+        // A scrolling capture cannot run beside a recording.
+        item->setEnabled(*mode != CaptureMode::scrolling || !recordingBusy || !recordingBusy());
         std::optional<MenuKeyEquivalent> equivalent;
         if (const auto key = m_feature.menuHotKey(*mode))
             equivalent = menuKeyEquivalent(*key);
@@ -226,7 +264,6 @@ QAction* VeskStatusMenu::makeRecentRow(QMenu* menu, const VeskRecentEntry& entry
         content.label + QLatin1Char('\t') + content.time + QStringLiteral("   ") + content.size, menu);
     row->setToolTip(content.source + QStringLiteral(" — ") + content.fullDate + QStringLiteral(" · ") + content.size);
     row->setIconVisibleInMenu(true);
-    row->setData(content.source + QStringLiteral(" — ") + content.time + QStringLiteral(", ") + content.size);
     connect(row, &QAction::triggered, this, [this, entry] {
         if (m_actions.openRecent)
             m_actions.openRecent(entry);
@@ -283,7 +320,7 @@ QString VeskStatusMenu::truncatedLabel(const QString& text, const QFontMetrics& 
 
 void VeskStatusMenu::menuWillOpen()
 {
-    rebuild(m_menu.get());
+    rebuild(m_menu);
     if (!m_statusMenuOwnsHotKeys) {
         m_statusMenuOwnsHotKeys = true;
         m_feature.suspendHotKeysForMenu();

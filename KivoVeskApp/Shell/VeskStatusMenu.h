@@ -18,7 +18,9 @@ class QMenu;
 
 namespace kivo {
 
+class VeskEditorCoordinator;
 class VeskFeature;
+class VeskRecentStore;
 
 // The tray icon's menu: the four capture modes with their global shortcuts,
 // the recent captures with thumbnails, the drop window, opening an image and
@@ -31,6 +33,7 @@ class VeskFeature;
 // failSafeDelay on the clock, unless the menu is still visibly open here.
 // Main thread only.
 class VeskStatusMenu final : public QObject {
+    Q_OBJECT
 public:
     struct Actions {
         std::function<void()> openImage; // "Open Image in Kivo Vesk…"
@@ -60,8 +63,16 @@ public:
     VeskStatusMenu(VeskFeature& feature, Actions actions, Clock& clock);
     ~VeskStatusMenu() override;
 
-    // The tray icon's menu, owned by this object.
-    QMenu* menu() const { return m_menu.get(); }
+    // The recent section as the app has it: the store's switch and entries, a
+    // row reopened through the editor coordinator, Clear Recent emptying the store.
+    static void useRecentStore(Actions& actions, VeskRecentStore& store, VeskEditorCoordinator& coordinator);
+
+    // For a tray that owns the menu it is given: a menu that owns its status
+    // menu, which goes when the menu is deleted.
+    static QMenu* makeTrayMenu(VeskFeature& feature, Actions actions, Clock& clock);
+
+    // The tray icon's menu, owned by this object (unless made by makeTrayMenu).
+    QMenu* menu() const { return m_menu; }
     // Fills another menu with the same items (it is rebuilt each time it opens
     // but never suspends the shortcuts).
     void appendStandardItems(QMenu* menu);
@@ -87,9 +98,11 @@ private:
     VeskFeature& m_feature;
     Actions m_actions;
     Clock& m_clock;
-    std::unique_ptr<QMenu> m_menu;
+    QMenu* m_menu;
+    bool m_ownsMenu = true;
     std::vector<QPointer<QMenu>> m_menus;
     bool m_statusMenuOwnsHotKeys = false;
+    bool m_installedHotKeyHook = false;
     TimerHandle m_failSafe;
 };
 

@@ -96,7 +96,7 @@ struct ScrollAnswer {
     }
 };
 
-bool settle(const std::function<bool()>& condition)
+bool settleScrolling(const std::function<bool()>& condition)
 {
     QDeadlineTimer deadline(10000);
     while (!condition() && !deadline.hasExpired())
@@ -159,7 +159,7 @@ protected:
         options.showSizeLimitAlert = [this] { ++limitAlerts; };
         controller = std::make_unique<ScrollingCaptureController>(capturer, options);
         controller->capture(scrollDisplay(), region, QImage(200, 150, QImage::Format_ARGB32_Premultiplied), answer.callback());
-        ASSERT_TRUE(settle([&] { return capturer->opened == 1 || answer.count > 0; }));
+        ASSERT_TRUE(settleScrolling([&] { return capturer->opened == 1 || answer.count > 0; }));
     }
     // Hands one frame over and waits until it has been stitched (the stream
     // keeps only the newest unread frame, so an unread one would be replaced).
@@ -167,7 +167,7 @@ protected:
     {
         const int before = controller->framesProcessed();
         capturer->frames->yield({ frame });
-        ASSERT_TRUE(settle([&] { return controller->framesProcessed() > before || answer.count > 0; }));
+        ASSERT_TRUE(settleScrolling([&] { return controller->framesProcessed() > before || answer.count > 0; }));
     }
 };
 
@@ -197,7 +197,7 @@ TEST_F(ScrollingCaptureFlow, FramesStitchIntoThePageAndDoneAnswersItAfterTheStre
     EXPECT_EQ(preview.size(), QSize(72, 111));
 
     QTest::keyClick(controller->hud(), Qt::Key_Return);
-    ASSERT_TRUE(settle([&] { return answer.count == 1; }));
+    ASSERT_TRUE(settleScrolling([&] { return answer.count == 1; }));
     EXPECT_EQ(capturer->stops, 1);
     EXPECT_FALSE(controller->border());
     EXPECT_FALSE(controller->hud());
@@ -212,7 +212,7 @@ TEST_F(ScrollingCaptureFlow, EscapeCancelsAndTheCallerGivingUpIsACancellation)
 {
     start();
     QTest::keyClick(controller->hud(), Qt::Key_Escape);
-    ASSERT_TRUE(settle([&] { return answer.count == 1; }));
+    ASSERT_TRUE(settleScrolling([&] { return answer.count == 1; }));
     EXPECT_EQ(captureCase(answer.error), CaptureError::Case::cancelled);
     EXPECT_EQ(capturer->stops, 1);
 
@@ -221,7 +221,7 @@ TEST_F(ScrollingCaptureFlow, EscapeCancelsAndTheCallerGivingUpIsACancellation)
     start();
     controller->cancelTask();
     controller->done(); // too late: the failure came first
-    ASSERT_TRUE(settle([&] { return answer.count == 1; }));
+    ASSERT_TRUE(settleScrolling([&] { return answer.count == 1; }));
     EXPECT_THROW(std::rethrow_exception(answer.error), CancelledError);
 }
 
@@ -229,7 +229,7 @@ TEST_F(ScrollingCaptureFlow, StreamEndingOrFailingEndsTheCaptureWithItsError)
 {
     start(false);
     capturer->frames->finish();
-    ASSERT_TRUE(settle([&] { return answer.count == 1; }));
+    ASSERT_TRUE(settleScrolling([&] { return answer.count == 1; }));
     EXPECT_EQ(captureCase(answer.error), CaptureError::Case::noContent);
 
     capturer = std::make_shared<HandFedRegionCapturer>();
@@ -237,7 +237,7 @@ TEST_F(ScrollingCaptureFlow, StreamEndingOrFailingEndsTheCaptureWithItsError)
     start(false);
     feed(pageView(scrollPage(200, 400), 0));
     capturer->frames->finish(std::make_exception_ptr(CaptureError::permissionDenied()));
-    ASSERT_TRUE(settle([&] { return answer.count == 1; }));
+    ASSERT_TRUE(settleScrolling([&] { return answer.count == 1; }));
     EXPECT_EQ(captureCase(answer.error), CaptureError::Case::permissionDenied);
     EXPECT_EQ(capturer->stops, 1);
 }
@@ -246,7 +246,7 @@ TEST_F(ScrollingCaptureFlow, SizeLimitEndsAsDoneWithTheImageAtTheLimitAndOneAler
 {
     start();
     capturer->frames->yield({ scrollPage(100, 40000) });
-    ASSERT_TRUE(settle([&] { return answer.count == 1; }));
+    ASSERT_TRUE(settleScrolling([&] { return answer.count == 1; }));
     ASSERT_TRUE(answer.image);
     EXPECT_EQ(answer.image->height(), ScrollingCaptureProcessor::maximumHeight);
     EXPECT_EQ(limitAlerts, 1);
@@ -261,7 +261,7 @@ TEST(ScrollingCaptureStart, NoRegionStreamsOrNoPixelsFailsWithNoContentAndShowsN
     ScrollingCaptureController stillsOnly(std::make_shared<StillsOnlyCapturer>(), hidden);
     stillsOnly.capture(scrollDisplay(), QRectF(10, 10, 50, 50), QImage(50, 50, QImage::Format_RGB32), noStreams.callback());
     EXPECT_EQ(noStreams.count, 0); // never inside the call
-    ASSERT_TRUE(settle([&] { return noStreams.count == 1; }));
+    ASSERT_TRUE(settleScrolling([&] { return noStreams.count == 1; }));
     EXPECT_EQ(captureCase(noStreams.error), CaptureError::Case::noContent);
 
     auto capturer = std::make_shared<HandFedRegionCapturer>();
@@ -270,7 +270,7 @@ TEST(ScrollingCaptureStart, NoRegionStreamsOrNoPixelsFailsWithNoContentAndShowsN
     outside.capture(scrollDisplay(), QRectF(5000, 5000, 50, 50), QImage(), offDisplay.callback());
     EXPECT_FALSE(outside.hud());
     EXPECT_FALSE(outside.border());
-    ASSERT_TRUE(settle([&] { return offDisplay.count == 1; }));
+    ASSERT_TRUE(settleScrolling([&] { return offDisplay.count == 1; }));
     EXPECT_EQ(captureCase(offDisplay.error), CaptureError::Case::noContent);
     EXPECT_EQ(capturer->opened, 0);
 }
@@ -324,5 +324,5 @@ TEST_F(ScrollingCaptureFlow, ScreenshotOfTheRegionRingAndHud)
     EXPECT_EQ(screen.pixelColor(ring.left(), ring.center().y()).rgb(), PlissaChrome::accent().color().rgb());
     EXPECT_EQ(screen.pixelColor(qtRegion.left() + 1, qtRegion.top() + 1).rgb(), pageView(page, 130).pixelColor(1, 1).rgb());
     controller->done();
-    ASSERT_TRUE(settle([&] { return answer.count == 1; }));
+    ASSERT_TRUE(settleScrolling([&] { return answer.count == 1; }));
 }

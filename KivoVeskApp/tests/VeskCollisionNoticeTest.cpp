@@ -1,6 +1,9 @@
 #include "KivoInteraction/HotKeyKeys.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
@@ -59,4 +62,17 @@ TEST(VeskCollisionNotice, AKeyHeldByAnotherClientNamesTheKeyAndItsHolder)
     EXPECT_TRUE(notice.offersKeyboardSettings());
     notice.showFor(HotKey { 21, 768 });
     EXPECT_TRUE(notice.offersKeyboardSettings());
+}
+
+TEST(VeskCollisionNotice, ShowsAtTheTopRightOfTheScreenUnderThePointer)
+{
+    VeskCollisionNotice notice({ [] { }, [] { } });
+    notice.showFor(std::nullopt);
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect area = screen->availableGeometry();
+    EXPECT_EQ(notice.geometry().right(), area.right() - 16);
+    EXPECT_EQ(notice.geometry().top(), area.top() + 16);
 }

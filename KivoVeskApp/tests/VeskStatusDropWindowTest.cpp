@@ -1,5 +1,7 @@
 #include "KivoVeskApp/Shell/VeskStatusDropWindow.h"
 
+#include "KivoVeskApp/tests/EditorWindowFixture.h"
+#include "KivoVeskApp/Shell/VeskStatusDropEditorActions.h"
 #include "KivoVeskApp/Shell/VeskStatusDropPayload.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "testsupport/TemporaryFolder.h"
@@ -10,6 +12,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -229,13 +232,19 @@ TEST(VeskStatusDropWindow, WhileARecordingRunsEveryDragIsRefusedAndTheWindowClos
 
 TEST(VeskStatusDropWindow, ScreenshotIdleAndTargeted)
 {
+    // As the app has it today: no video window, so images only.
     DropFixture f;
+    auto actions = f.actions();
+    actions.openVideos = nullptr;
+    VeskStatusDropWindow window(actions);
     const QString png = f.file("a.png", pngBytes(Qt::red));
     std::unique_ptr<QMimeData> data(urlData({ png }));
-    f.window.show();
-    const QImage idle = f.window.grab().toImage();
-    ASSERT_TRUE(f.enter(*data));
-    const QImage targeted = f.window.grab().toImage();
+    window.show();
+    const QImage idle = window.grab().toImage();
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    const QImage targeted = window.grab().toImage();
     QImage both(idle.width() * 2 + 24, idle.height(), QImage::Format_ARGB32_Premultiplied);
     both.fill(QColor(210, 212, 218));
     QPainter painter(&both);
@@ -251,4 +260,50 @@ TEST(VeskStatusDropWindow, ScreenshotIdleAndTargeted)
     EXPECT_EQ(targeted.pixelColor(16, y), accent);
     EXPECT_EQ(targeted.pixelColor(17, y), accent);
     EXPECT_NE(targeted.pixelColor(19, y), accent);
+}
+
+TEST(VeskStatusDropWindow, WithoutAVideoWindowVideosAreRefused)
+{
+    test::TemporaryFolder folder;
+    QByteArray mp4(32, '\0');
+    mp4.replace(4, 8, "ftypisom");
+    const QString movie = QString::fromStdString(folder.write("clip.mp4", mp4.toStdString()).string());
+    const QString png = QString::fromStdString(folder.write("a.png", pngBytes(Qt::red).toStdString()).string());
+    std::vector<QStringList> opened;
+    VeskStatusDropWindow::Actions actions;
+    actions.openFiles = [&](const QStringList& files) { opened.push_back(files); };
+    VeskStatusDropWindow window(actions);
+    std::unique_ptr<QMimeData> videoOnly(urlData({ movie }));
+    EXPECT_FALSE(window.accepts(*videoOnly, Qt::CopyAction));
+    std::unique_ptr<QMimeData> mixed(urlData({ movie, png }));
+    EXPECT_TRUE(window.accepts(*mixed, Qt::CopyAction));
+    const auto payload = VeskStatusDropPayload::read(*mixed, false);
+    EXPECT_EQ(payload.imageFiles, QStringList { png });
+    EXPECT_TRUE(payload.videoFiles.isEmpty());
+}
+
+namespace {
+class StatusDropEditors : public test::EditorWindowTest { };
+}
+
+TEST_F(StatusDropEditors, TheAppsActionsOpenAnEditorForEachFileAndForData)
+{
+    const QString png = QString::fromStdString(writeImage("a.png", QSize(7, 3)).string());
+    VeskStatusDropWindow window(statusDropEditorActions(*coordinator));
+    VeskStatusDropPayload files;
+    files.imageFiles << png << png;
+    EXPECT_TRUE(window.perform(files));
+    VeskStatusDropPayload data;
+    data.imageData.push_back(pngBytes(Qt::blue, QSize(5, 4)));
+    data.imageDataFormat = QStringLiteral("image/png");
+    EXPECT_TRUE(window.perform(data));
+    EXPECT_EQ(coordinator->controllers().size(), 3u);
+    std::unique_ptr<QMimeData> video(urlData({ png + ".mp4" }));
+    EXPECT_FALSE(window.accepts(*video, Qt::CopyAction)) << "no video window yet";
+    // And the window says so: images only.
+    QStringList texts;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Drop image"));
+    EXPECT_FALSE(texts.contains("Videos open in the video editor"));
 }

@@ -1,6 +1,11 @@
 #include "KivoVeskApp/Shell/VeskStatusMenu.h"
 
 #include "CaptureFeatureFixture.h"
+#include "KivoVeskApp/Recent/VeskRecentStore.h"
+#include "KivoVeskApp/tests/EditorWindowFixture.h"
+#include "KivoVeskApp/tests/RecentTestSupport.h"
+#include "Platform/MainThread.h"
+#include "Platform/SerialExecutor.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -104,7 +109,7 @@ TEST(VeskStatusMenu, LayoutWithRecentNewestFirstAndCaptureShortcuts)
     // The five newest, newest first; days before today carry their date.
     EXPECT_EQ(titles[6], QStringLiteral("Area\t07/03 09:00   700×50"));
     EXPECT_EQ(titles[10], QStringLiteral("Area\t03/03 09:00   300×50"));
-    EXPECT_EQ(titles.mid(11), (QStringList { "Clear Recent", "---", "Open Image in Kivo Vesk…", "Drop Image or Video…", "---", "Quit Kivo Vesk" }));
+    EXPECT_EQ(titles.mid(11), (QStringList { "Clear Recent", "---", "Open Image in Kivo Vesk…", "Open Drop Window…", "---", "Quit Kivo Vesk" }));
     EXPECT_EQ(f.item("Capture Area")->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+4");
     EXPECT_EQ(f.item("Capture Window")->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+5");
     EXPECT_EQ(f.item("Capture Fullscreen")->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+3");
@@ -219,7 +224,7 @@ TEST(VeskStatusMenu, ChoosingACaptureRegistersTheKeysAgainBeforeItStarts)
     EXPECT_TRUE(f.feature->hasCaptureTask());
     EXPECT_EQ(f.displayCaptures, 1);
     f.item("Open Image")->trigger();
-    f.item("Drop Image")->trigger();
+    f.item("Open Drop Window")->trigger();
     f.item("Quit")->trigger();
     EXPECT_EQ(f.opens + f.dropWindows + f.quits, 3);
 }
@@ -258,4 +263,85 @@ TEST(VeskStatusMenu, ScreenshotWithRecentThumbnails)
     EXPECT_GT(pixelsOf("Firefox", QColor(60, 160, 90)), 100);
     EXPECT_GE(menu->actionGeometry(f.item("Area")).height(), VeskStatusMenu::thumbnailSize);
     menu->hide();
+}
+
+TEST(VeskStatusMenu, AGlobalShortcutClosesTheOpenMenuAndScrollingWaitsForTheRecording)
+{
+    StatusMenuFixture f;
+    f.makeMenu();
+    // The launcher's copy of the menu keeps the keys: one pressed while it is up closes it.
+    QMenu launcher;
+    f.status->appendStandardItems(&launcher);
+    launcher.popup(QPoint(10, 10));
+    ASSERT_TRUE(launcher.isVisible());
+    f.hotKeyActions.at(10)(); // Ctrl+Shift+4
+    EXPECT_FALSE(launcher.isVisible());
+    EXPECT_TRUE(f.feature->hasCaptureTask());
+
+    f.recordingBusy = true;
+    f.open();
+    EXPECT_FALSE(f.item("Capture Scrolling")->isEnabled());
+    EXPECT_TRUE(f.item("Capture Area")->isEnabled());
+    f.close();
+    f.recordingBusy = false;
+    f.open();
+    EXPECT_TRUE(f.item("Capture Scrolling")->isEnabled());
+    f.close();
+    f.status.reset();
+    EXPECT_FALSE(f.feature->beforeHotKeyCapture) << "the hook outlived the menu";
+}
+
+TEST(VeskStatusMenu, ATrayThatOwnsItsMenuTakesTheStatusMenuWithIt)
+{
+    StatusMenuFixture f;
+    auto& capture = f.make();
+    capture.refreshHotKeys();
+    QMenu* menu = VeskStatusMenu::makeTrayMenu(capture, {}, f.clock);
+    QPointer<VeskStatusMenu> status = menu->findChild<VeskStatusMenu*>();
+    ASSERT_TRUE(status);
+    emit menu->aboutToShow();
+    EXPECT_TRUE(f.registered.empty());
+    delete menu; // as the tray does when it goes, the menu still open
+    EXPECT_FALSE(status);
+    EXPECT_EQ(f.registered.size(), 3u) << "the keys stayed suspended after the menu went";
+    EXPECT_FALSE(capture.beforeHotKeyCapture);
+}
+
+namespace {
+class StatusMenuOverTheRecentStore : public kivo::test::EditorWindowTest { };
+}
+
+TEST_F(StatusMenuOverTheRecentStore, RowsComeFromTheStoreAndClearRecentEmptiesIt)
+{
+    VeskRecentStore store(folder.path() / "Recent", *defaults, nullptr, [] { return std::optional<std::string>(); }, clock);
+    for (double date : { 100.0, 200.0 }) {
+        VeskRecentRecord record = kivo::test::makeRecord(date, std::string("window"), 60, 40);
+        store.insert(record);
+        store.enqueueWrite(record, kivo::test::documentOf(60, 40), std::nullopt);
+    }
+    CaptureFeatureFixture capture;
+    capture.make();
+    VeskStatusMenu::Actions actions;
+    VeskStatusMenu::useRecentStore(actions, store, *coordinator);
+    VeskStatusMenu status(*capture.feature, actions, capture.clock);
+    emit status.menu()->aboutToShow();
+    int rows = 0;
+    for (QAction* item : status.menu()->actions())
+        rows += item->text().startsWith(QStringLiteral("Window\t"));
+    EXPECT_EQ(rows, 2);
+    for (QAction* item : status.menu()->actions())
+        if (item->text() == QStringLiteral("Clear Recent"))
+            item->trigger();
+    emit status.menu()->aboutToHide();
+    EXPECT_TRUE(store.entries().empty());
+    emit status.menu()->aboutToShow();
+    bool none = false;
+    for (QAction* item : status.menu()->actions())
+        none = none || item->text() == QStringLiteral("No recent images");
+    EXPECT_TRUE(none);
+    emit status.menu()->aboutToHide();
+    for (int round = 0; round < 6; ++round) {
+        store.diskExecutor().waitUntilIdle();
+        MainThread::drainForTesting();
+    }
 }
