@@ -14,6 +14,7 @@
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureController.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 #include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
+#include "KivoVeskApp/EditorModel/VeskRawClipboardTracker.h"
 #include "Platform/AppClipboardWrites.h"
 #include "Platform/MainThread.h"
 #include "Platform/Pasteboard.h"
@@ -135,7 +136,7 @@ VeskFeature::Effects VeskCaptureSetup::effects()
     };
     e.renderDocument = [](const VeskDocument& document, double scale) { return VeskRenderer::render(document, scale); };
     Pasteboard* pasteboard = m_options.pasteboard;
-    e.copyRaw = [pasteboard](const QImage& image, const VeskDocument&) {
+    e.copyRaw = [pasteboard](const QImage& image, const VeskDocument& document) {
         if (!pasteboard)
             return VeskRawCopy::refused;
         QByteArray png;
@@ -143,11 +144,12 @@ VeskFeature::Effects VeskCaptureSetup::effects()
         buffer.open(QIODevice::WriteOnly);
         if (image.isNull() || !image.save(&buffer, "PNG"))
             return VeskRawCopy::encodingFailed;
-        pasteboard->clearContents();
+        // One replacing write: a refused one leaves the user's clipboard as it was.
         PasteboardItem item;
         item.setData("image/png", png.toStdString());
         if (!AppClipboardWrites::shared().write(*pasteboard, item))
             return VeskRawCopy::refused;
+        VeskRawClipboardTracker::shared().recordCapture(document, *pasteboard);
         return VeskRawCopy::copied;
     };
     e.captureCompleted = [this](VeskDocument document, CaptureMode mode, bool rawCopied) {

@@ -2,34 +2,68 @@
 
 #include <QtWidgets/QWidget>
 
+#include <exception>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
+class QMenu;
 
 namespace kivo {
 
+class ProcessLauncher;
 class VeskBarButton;
 class VeskBarMenu;
+class VeskDragHandleView;
 class VeskEditorModel;
+class VeskShareSession;
+struct VeskShareTarget;
 
-// The bar under the canvas: zoom on the leading side, the outputs on the
-// trailing side. The outputs row is an open slot: copy and save sit there
-// now, and the drag handle, share and upload controls join it.
+// The strip under the canvas: from left to right the zoom menu, the drag
+// handle, a gap, share, duplicate and copy, and the upload control's place.
+// It reads the model's zoom; its actions come from the window controller.
 class VeskBottomBar : public QWidget {
     Q_OBJECT
 public:
     struct Actions {
         std::function<void(std::optional<double>)> zoom; // none: fit to window
-        std::function<void()> copy;
-        std::function<void()> save;
+        std::function<void()> copy;                      // the editor's Ctrl+C
+        std::function<void(const std::exception&)> error; // shown for this editor window
     };
 
-    VeskBottomBar(VeskEditorModel& model, Actions actions, QWidget* parent = nullptr);
+    static constexpr int height = 44;
+    static constexpr int zoomMenuWidth = 85;
+    static constexpr int uploadControlMinimumWidth = 184;
 
-    // Where further output controls go, in front of copy and save.
-    QHBoxLayout* outputsRow() const { return m_outputs; }
+    VeskBottomBar(VeskEditorModel& model, Actions actions, QWidget* parent = nullptr);
+    ~VeskBottomBar() override;
+
+    // The upload control takes the trailing place (the bar keeps it).
+    void setUploadControl(QWidget* control);
+    QHBoxLayout* outputsRow() const { return m_uploadSlot; }
+
+    // The programs shares start, and the targets offered; the desktop's by default.
+    void setShareLauncher(ProcessLauncher& launcher,
+        std::function<std::vector<VeskShareTarget>(const std::filesystem::path&)> targets);
+    // The editor window is closing: shared files go.
+    void editorWindowWillClose();
+
+    void share();
+    void duplicate();
+    // The share menu for a file of this bar's session, as it would open.
+    std::unique_ptr<QMenu> buildShareMenu(const std::filesystem::path& file);
+    VeskShareSession& shareSession();
+
+    // "50 %": the factor in percent, truncated toward zero.
+    static QString percentLabel(double factor);
+
     VeskBarMenu* zoomMenu() const { return m_zoomMenu; }
+    VeskDragHandleView* dragHandle() const { return m_dragHandle; }
+    VeskBarButton* shareButton() const { return m_share; }
+    VeskBarButton* duplicateButton() const { return m_duplicate; }
     VeskBarButton* copyButton() const { return m_copy; }
 
 protected:
@@ -41,8 +75,14 @@ private:
     VeskEditorModel* m_model;
     Actions m_actions;
     VeskBarMenu* m_zoomMenu = nullptr;
+    VeskDragHandleView* m_dragHandle = nullptr;
+    VeskBarButton* m_share = nullptr;
+    VeskBarButton* m_duplicate = nullptr;
     VeskBarButton* m_copy = nullptr;
-    QHBoxLayout* m_outputs = nullptr;
+    QHBoxLayout* m_uploadSlot = nullptr;
+    ProcessLauncher* m_launcher;
+    std::function<std::vector<VeskShareTarget>(const std::filesystem::path&)> m_shareTargets;
+    std::unique_ptr<VeskShareSession> m_shareSession;
 };
 
 }

@@ -8,10 +8,12 @@
 #include "KivoEngines/TiffCodec.h"
 #include "KivoEngines/WebpCodec.h"
 #include "KivoEngines/ImageToolIO.h"
+#include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 #include "KivoVeskApp/Editor/VeskEditorOpenError.h"
 #include "KivoVeskApp/Editor/VeskEditorWindow.h"
 #include "KivoVeskApp/Editor/VeskEditorWindowController.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/EditorModel/VeskRawClipboardTracker.h"
 #include "KivoVeskApp/Recent/VeskRecentEntry.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 
@@ -89,8 +91,10 @@ VeskEditorCoordinator::VeskEditorCoordinator(VeskEditorEnvironment environment, 
 
 VeskEditorCoordinator::~VeskEditorCoordinator()
 {
-    for (auto& controller : m_controllers)
+    for (auto& controller : m_controllers) {
         controller->onClose = nullptr;
+        VeskRawClipboardTracker::shared().forgetEditor(controller->model());
+    }
 }
 
 VeskEditorWindowController& VeskEditorCoordinator::openEditor(VeskDocument document, std::optional<QString> title,
@@ -99,6 +103,9 @@ VeskEditorWindowController& VeskEditorCoordinator::openEditor(VeskDocument docum
     auto controller = std::make_unique<VeskEditorWindowController>(std::move(document), std::move(title), acknowledged,
         m_environment);
     VeskEditorWindowController* raw = controller.get();
+    VeskEditorModel& model = raw->model();
+    VeskRawClipboardTracker::shared().attachEditor(model);
+    model.setOnFirstRedaction([&model] { VeskRawClipboardTracker::shared().noticeFirstRedaction(model); });
     const QPointer<VeskEditorCoordinator> weak(this);
     raw->onClose = [weak, raw, completion, recentLink] {
         if (weak)
@@ -223,6 +230,12 @@ void VeskEditorCoordinator::flushRecentEdits(std::function<void()> done)
 void VeskEditorCoordinator::closeEditor(VeskEditorWindowController* controller, const Completion& completion,
     const std::optional<QUuid>& link)
 {
+    // A raw capture still on the clipboard gives way to the annotated image.
+    try {
+        VeskRawClipboardTracker::shared().replaceRawCapture(controller->model());
+    } catch (const std::exception& error) {
+        presentErrorAlert(error, nullptr);
+    }
     if (completion)
         completion(controller->model().hasCompletedOutput());
     if (link) {

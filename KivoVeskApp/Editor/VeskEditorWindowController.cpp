@@ -12,6 +12,7 @@
 #include "KivoVeskApp/Editor/VeskEditorCopyRouting.h"
 #include "KivoVeskApp/Editor/VeskEditorWindow.h"
 #include "KivoVeskApp/Editor/VeskEditorWindowSizing.h"
+#include "KivoVeskApp/Editor/VeskImportImages.h"
 #include "KivoVeskApp/Editor/VeskSaveAsPanel.h"
 #include "KivoVeskApp/Editor/VeskSaveOptions.h"
 #include "KivoVeskApp/Editor/VeskToolbar.h"
@@ -137,9 +138,9 @@ void VeskEditorWindowController::build(const std::optional<QString>& title)
                 if (weak)
                     weak->m_canvas->copyToPasteboard();
             },
-            [weak] {
+            [weak](const std::exception& error) {
                 if (weak)
-                    weak->save(currentModifiers());
+                    weak->presentError(error);
             } },
         &window);
     m_bottomBar->outputsRow()->addWidget(makeUploadControl());
@@ -416,6 +417,7 @@ void VeskEditorWindowController::windowWillClose()
     // A running upload ends with the window; its late result changes nothing.
     VeskUploadStatus::of(*m_model).reset();
     m_model->finishPendingEdits();
+    m_bottomBar->editorWindowWillClose();
     m_model->setRequestOutputClose({});
     m_model->setOnChange({});
     if (onClose) {
@@ -502,10 +504,12 @@ void VeskEditorWindowController::chooseImportImage()
     connect(panel, &QFileDialog::filesSelected, this, [weak](const QStringList& files) {
         if (!weak)
             return;
+        std::vector<std::filesystem::path> paths;
+        for (const QString& file : files)
+            paths.emplace_back(file.toStdString());
         std::vector<QImage> images;
         try {
-            for (const QString& file : files)
-                images.push_back(ImageToolIO::read(file.toStdString(), 8192));
+            images = readImportImageFiles(paths);
         } catch (const std::exception& error) {
             weak->presentError(error);
             return;

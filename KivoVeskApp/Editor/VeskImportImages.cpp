@@ -1,47 +1,87 @@
 #include "KivoVeskApp/Editor/VeskImportImages.h"
 
-#include "KivoEngines/ImageToolError.h"
+#include "KivoEngines/ExifOrientation.h"
 #include "KivoEngines/ImageToolIO.h"
+#include "KivoEngines/JpegCodec.h"
 #include "KivoEngines/PngCodec.h"
 #include "KivoEngines/TiffCodec.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kivo {
 
 namespace {
 
-QImage checked(QImage image, const std::string& name)
+QImage decodedUpright(std::string_view bytes)
 {
+    if (PngCodec::hasSignature(bytes)) {
+        const auto exif = PngCodec::exifBlock(bytes);
+        return ExifOrientation::applied(PngCodec::decode(bytes), exif ? ExifOrientation::fromExifBlock(*exif) : 1);
+    }
+    if (JpegCodec::hasSignature(bytes))
+        return ExifOrientation::applied(JpegCodec::decode(bytes), ExifOrientation::fromJpeg(bytes));
+    if (TiffCodec::hasSignature(bytes))
+        return TiffCodec::decode(bytes); // orientation applied while reading
+    return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
+}
+
+QImage withinImportLimit(QImage image)
+{
+    const int longer = std::max(image.width(), image.height());
+    if (longer <= importMaxPixelSize)
+        return image;
+    const double factor = double(importMaxPixelSize) / longer;
+    const QSize target(std::max(1, int(std::lround(image.width() * factor))),
+        std::max(1, int(std::lround(image.height() * factor))));
+    return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}
+
+QImage decodeImportImage(std::string_view bytes)
+{
+    QImage image;
+    try {
+        image = decodedUpright(bytes);
+    } catch (const std::exception&) {
+        throw VeskImportError::fileReadCorruptFile();
+    }
     if (image.isNull())
-        throw ImageToolError::unreadable(name);
+        throw VeskImportError::fileReadCorruptFile();
+    image = withinImportLimit(std::move(image));
+    if (image.isNull())
+        throw VeskImportError::fileReadCorruptFile();
     return image;
 }
 
+std::vector<QImage> readImportImageFiles(const std::vector<std::filesystem::path>& files)
+{
+    std::vector<QImage> images;
+    for (const auto& file : files)
+        images.push_back(ImageToolIO::read(file, importMaxPixelSize));
+    return images;
 }
 
 std::vector<QImage> readImportImages(const QMimeData& data)
 {
-    std::vector<QImage> images;
     std::vector<std::filesystem::path> files;
     for (const QUrl& url : data.urls()) {
         if (url.isLocalFile())
             files.emplace_back(url.toLocalFile().toStdString());
     }
-    if (!files.empty()) {
-        for (const auto& file : files)
-            images.push_back(checked(ImageToolIO::read(file), file.filename().string()));
-        return images;
+    if (!files.empty())
+        return readImportImageFiles(files);
+    for (const char* type : { "image/png", "image/tiff" }) {
+        if (data.hasFormat(QString::fromLatin1(type))) {
+            const QByteArray bytes = data.data(QString::fromLatin1(type));
+            return { decodeImportImage(std::string_view(bytes.constData(), std::size_t(bytes.size()))) };
+        }
     }
-    if (data.hasFormat(QStringLiteral("image/png"))) {
-        const QByteArray bytes = data.data(QStringLiteral("image/png"));
-        images.push_back(checked(PngCodec::decode(std::string_view(bytes.constData(), bytes.size())), "image"));
-    } else if (data.hasFormat(QStringLiteral("image/tiff"))) {
-        const QByteArray bytes = data.data(QStringLiteral("image/tiff"));
-        images.push_back(checked(TiffCodec::decode(std::string_view(bytes.constData(), bytes.size())), "image"));
-    }
-    return images;
+    return {};
 }
 
 }

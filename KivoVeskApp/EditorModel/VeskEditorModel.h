@@ -113,6 +113,9 @@ public:
     bool stylePreviewOwnsTransaction() const { return m_stylePreviewOwnsTransaction; }
     Defaults& defaults() const { return *m_defaults; }
     VeskSettingsStore settings() const { return VeskSettingsStore(*m_defaults); }
+    // The clock that names the model's outputs and times its steps.
+    Clock& clock() const { return *m_clock; }
+    const QTimeZone& timeZone() const { return m_timeZone; }
 
     // --- Hooks --------------------------------------------------------------
     void setFinishTextSession(Hook hook);

@@ -1,11 +1,9 @@
 // Copy, quick save and the bookkeeping every output of the editor runs through.
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 
-#include "KivoEngines/PngCodec.h"
-#include "KivoEngines/TiffCodec.h"
 #include "KivoVesk/VeskExporter.h"
 #include "KivoVesk/VeskFileName.h"
-#include "KivoVesk/VeskRenderer.h"
+#include "KivoVeskApp/EditorModel/VeskClipboardItem.h"
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"
 #include "Platform/AppClipboardWrites.h"
 #include "Platform/AtomicFile.h"
@@ -18,27 +16,6 @@
 namespace kivo {
 
 namespace {
-
-// Both encodings must exist before the clipboard is touched.
-PasteboardItem renderClipboardItem(const VeskDocument& document, double scale)
-{
-    QImage image = VeskRenderer::render(document, scale);
-    if (image.isNull())
-        throw VeskOutputError::fileWriteUnknown();
-    // One point of the output is `scale` pixels; readers that honour the
-    // resolution see the image at its output size.
-    const int dotsPerMeter = int(std::lround(scale * 72.0 / 0.0254));
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
-    PasteboardItem item;
-    try {
-        item.setData("image/png", PngCodec::encode(image));
-        item.setData("image/tiff", TiffCodec::encode(image));
-    } catch (const std::exception&) {
-        throw VeskOutputError::fileWriteUnknown();
-    }
-    return item;
-}
 
 bool isFileExists(const std::filesystem::filesystem_error& error)
 {

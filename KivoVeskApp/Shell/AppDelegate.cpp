@@ -4,6 +4,8 @@
 #include "KivoVesk/Capture/CaptureMode.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
 #include "KivoVeskApp/CaptureFlow/VeskOnboardingWindow.h"
+#include "KivoVeskApp/Editor/VeskOpenEditorHook.h"
+#include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 #include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
@@ -69,6 +71,7 @@ AppDelegate::AppDelegate(Defaults& defaults, Options options)
 
 AppDelegate::~AppDelegate()
 {
+    openEditorHook() = nullptr;
     terminate();
     m_tray.reset();
     m_onboarding.reset();
@@ -80,12 +83,18 @@ void AppDelegate::finishLaunching()
 {
     if (m_options.startRetention)
         m_sharedRetention = Retention::schedule(VeskAppInfo::sharedGroup);
+    // Snapshots a previous run left behind go before any output is made.
+    VeskOutputSnapshot::removeOutputTemporaryFolder();
     VeskRecentStore& recent = VeskRecentStore::shared();
     recent.setRunning(true);
     recent.loadIfNeeded();
     if (recent.enabled())
         recent.startWatcher();
     feature();
+    // The bottom bar's duplicate opens its copy through this.
+    openEditorHook() = [](const VeskDocument& document) {
+        VeskEditorCoordinator::shared().openEditor(document, std::nullopt, false);
+    };
     installStatusItem();
     m_keyEquivalents = std::make_unique<VeskEditorKeyEquivalents>(VeskEditorCoordinator::shared());
     qApp->installEventFilter(m_keyEquivalents.get());

@@ -91,3 +91,50 @@ TEST_F(ImportImagesTest, UnreadableInputThrows)
 
 }
 }
+
+namespace kivo {
+namespace {
+
+TEST(ImportDecodeTest, LargeImagesArriveAtMost8192PixelsAndSmallOnesUnchanged)
+{
+    // Long and thin, so the test stays quick: the longer side is what counts.
+    QImage wide(16384, 48, QImage::Format_RGB32);
+    wide.fill(QColor(10, 200, 90));
+    const std::string widePng = PngCodec::encode(wide);
+    EXPECT_EQ(decodeImportImage(widePng).size(), QSize(8192, 24));
+    EXPECT_EQ(decodeImportImage(PngCodec::encode(wide.transformed(QTransform().rotate(90)))).size(), QSize(24, 8192));
+    QImage small(400, 300, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    EXPECT_EQ(decodeImportImage(TiffCodec::encode(small)).size(), QSize(400, 300));
+
+    test::TemporaryFolder folder;
+    const auto file = folder.write("wide.png", widePng);
+    const auto images = readImportImageFiles({ file });
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].size(), QSize(8192, 24));
+}
+
+TEST(ImportDecodeTest, UndecodableBytesAreACorruptFile)
+{
+    for (std::string bytes : { std::string("not an image"), std::string("\x89PNG\r\n\x1a\n cut", 13), std::string() }) {
+        try {
+            decodeImportImage(bytes);
+            ADD_FAILURE() << "decoded " << bytes;
+        } catch (const VeskImportError& error) {
+            EXPECT_STREQ(error.what(), "The file couldn\u2019t be opened because it isn\u2019t in the correct format.");
+        }
+    }
+}
+
+TEST(ImportDecodeTest, OneBadFileOfSeveralFailsTheWholeImport)
+{
+    test::TemporaryFolder folder;
+    QImage good(20, 10, QImage::Format_RGB32);
+    good.fill(Qt::red);
+    const auto first = folder.write("good.png", PngCodec::encode(good));
+    const auto second = folder.write("text.png", "plain words");
+    EXPECT_THROW(readImportImageFiles({ first, second }), Error);
+}
+
+}
+}

@@ -1,0 +1,127 @@
+#include "KivoVeskApp/Editor/VeskShareTargets.h"
+#include "Platform/ProcessLauncher.h"
+#include "testsupport/HelperProcess.h"
+#include "testsupport/PeerRequirement.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QThread>
+
+#include <chrono>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace kivo;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The desktop's MIME database is a folder of our own: GIO reads
+// $XDG_DATA_HOME and $XDG_DATA_DIRS once per process, and this suite runs in
+// a process of its own.
+class ShareTargetsDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new test::TemporaryFolder;
+        const fs::path data = s_folder->path() / "data";
+        fs::create_directories(data / "applications");
+        const fs::path standIn = s_folder->path() / "stand-in viewer.sh";
+        // The stand-in writes the arguments it was started with, one a line.
+        std::ofstream(standIn) << "#!/bin/sh\nout=\"$(dirname \"$0\")/started\"\nprintf '%s\\n' \"$@\" > \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n";
+        ::chmod(standIn.c_str(), 0755);
+        entry(data, "standin-viewer.desktop",
+            "Name=Stand-in Viewer & Co\nIcon=image-x-generic\nExec=\"" + standIn.string() + "\" --open %f\nMimeType=image/png;\n");
+        // GIO lists only entries whose program exists: these all run /bin/true.
+        entry(data, "hidden-viewer.desktop", "Name=Hidden\nExec=/bin/true %f\nNoDisplay=true\nMimeType=image/png;\n");
+        entry(data, "jpeg-only.desktop", "Name=JPEG Only\nExec=/bin/true %f\nMimeType=image/jpeg;\n");
+        entry(data, "no-file.desktop", "Name=No File\nExec=/bin/true --about\nMimeType=image/png;\n");
+        // A viewer that is uninstalled after the menu was built.
+        const fs::path vanishing = s_folder->path() / "vanishing-viewer";
+        std::ofstream(vanishing) << "#!/bin/sh\n";
+        ::chmod(vanishing.c_str(), 0755);
+        entry(data, "vanishing-viewer.desktop", "Name=Vanishing Viewer\nExec=" + vanishing.string() + " %f\nMimeType=image/png;\n");
+        // GIO finds applications by MIME type through the cache that the
+        // desktop's packaging tool writes, as on an installed system.
+        const test::HelperRun cache = test::runHelperProcess(QStringLiteral("update-desktop-database"),
+            { QString::fromStdString((data / "applications").string()) });
+        s_cacheError = cache.succeeded ? std::string() : "update-desktop-database: " + cache.error;
+        ::setenv("XDG_DATA_HOME", (s_folder->path() / "home").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", data.c_str(), 1);
+    }
+    static void TearDownTestSuite() { delete s_folder; }
+
+    static void entry(const fs::path& data, const std::string& name, const std::string& body)
+    {
+        std::ofstream(data / "applications" / name) << "[Desktop Entry]\nType=Application\n" << body;
+    }
+
+    static const VeskShareTarget* find(const std::vector<VeskShareTarget>& targets, const QString& title)
+    {
+        for (const auto& target : targets) {
+            if (target.title == title)
+                return &target;
+        }
+        return nullptr;
+    }
+
+    void SetUp() override
+    {
+        SKIP_OR_FAIL_WITHOUT_PEER(s_cacheError.empty(), s_cacheError.c_str());
+    }
+
+    static test::TemporaryFolder* s_folder;
+    static std::string s_cacheError;
+};
+
+test::TemporaryFolder* ShareTargetsDesktopTest::s_folder = nullptr;
+std::string ShareTargetsDesktopTest::s_cacheError;
+
+}
+
+TEST_F(ShareTargetsDesktopTest, EmailFirstThenTheApplicationsThatOpenPng)
+{
+    const fs::path file = s_folder->path() / "Kivo Vesk 2026-12-14 at 23.50.00.png";
+    const auto targets = desktopShareTargets(file);
+    ASSERT_GE(targets.size(), 3u);
+    EXPECT_EQ(targets[0].title, QStringLiteral("Email..."));
+    EXPECT_EQ(targets[0].program, "xdg-email");
+    EXPECT_EQ(targets[0].arguments, (std::vector<std::string> { "--attach", file.string() }));
+    const VeskShareTarget* viewer = find(targets, QStringLiteral("Stand-in Viewer & Co"));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->iconName, QStringLiteral("image-x-generic"));
+    EXPECT_EQ(viewer->arguments, (std::vector<std::string> { "--open", file.string() }));
+    for (const char* absent : { "Hidden", "JPEG Only", "No File" })
+        EXPECT_EQ(find(targets, QString::fromUtf8(absent)), nullptr) << absent;
+}
+
+TEST_F(ShareTargetsDesktopTest, TheChosenApplicationReallyStartsWithTheFile)
+{
+    const fs::path file = s_folder->path() / "a \"quoted\" $name; x.png";
+    std::ofstream(file) << "png";
+    const auto targets = desktopShareTargets(file);
+    const VeskShareTarget* viewer = find(targets, QStringLiteral("Stand-in Viewer & Co"));
+    ASSERT_NE(viewer, nullptr);
+    ProcessLauncher::system().startDetached(viewer->title.toStdString(), viewer->program, viewer->arguments);
+    const fs::path started = s_folder->path() / "started";
+    // The stand-in runs on its own; give it ample time to write.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+        QThread::msleep(20);
+    ASSERT_TRUE(fs::exists(started));
+    std::ifstream in(started);
+    std::string first;
+    std::string second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(first, "--open");
+    EXPECT_EQ(second, file.string());
+
+    const VeskShareTarget* missing = find(targets, QStringLiteral("Vanishing Viewer"));
+    ASSERT_NE(missing, nullptr);
+    fs::remove(s_folder->path() / "vanishing-viewer");
+    EXPECT_THROW(ProcessLauncher::system().startDetached(missing->title.toStdString(), missing->program, missing->arguments),
+        ProcessLaunchError);
+}
