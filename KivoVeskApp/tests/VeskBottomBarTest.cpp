@@ -69,12 +69,6 @@ protected:
         return titles;
     }
 
-    static void keep(const QImage& image, const char* name)
-    {
-        if (const char* dir = std::getenv("KIVO_SCREENSHOT_DIR"))
-            image.save(QString::fromLocal8Bit(dir) + "/" + name);
-    }
-
     TemporaryFolder folder;
     NoLauncher launcher;
     std::unique_ptr<VeskBottomBar> bar;
@@ -176,10 +170,6 @@ TEST_F(BottomBarTest, TheShareMenuListsEmailThenTheApplicationsAndClosingRemoves
     for (QAction* action : menu->actions())
         texts.push_back(action->isSeparator() ? QStringLiteral("--") : action->text());
     EXPECT_EQ(texts, (std::vector<QString> { "Email...", "--", "Image Viewer", "Draw && Paint" }));
-    menu->adjustSize();
-    const QImage shot = menu->grab().toImage();
-    keep(shot, "share-menu.png");
-    EXPECT_GT(shot.width(), 100);
 
     bar->editorWindowWillClose();
     EXPECT_FALSE(fs::exists(file.parent_path()));
@@ -194,7 +184,6 @@ TEST_F(BottomBarTest, TheIdleBarDrawsItsSurfaceZoomTileHandleAndUploadPlace)
     bar->show();
     QCoreApplication::processEvents();
     const QImage shot = bar->grab().toImage();
-    keep(shot, "bottom-bar-idle.png");
     const QRect handle = bar->dragHandle()->geometry();
     const QRect zoom = bar->zoomMenu()->geometry();
     // Left to right, 12 points apart; the upload control takes the last place.

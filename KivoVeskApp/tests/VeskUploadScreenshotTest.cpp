@@ -8,6 +8,7 @@
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
 #include "PlissaCore/PlissaChrome.h"
 
+#include <QtCore/QUrl>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QMessageBox>

@@ -3,14 +3,21 @@
 #include <QtCore/QThread>
 #include <QtWidgets/QAbstractButton>
 #include <QtCore/QProcess>
+#include <QtGui/QIcon>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
+#include <QtWidgets/QMenu>
 
 #include "KivoEngines/PngCodec.h"
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/Editor/VeskBottomBar.h"
+#include "KivoVeskApp/Editor/VeskBarButton.h"
 #include "KivoVeskApp/Editor/VeskDragHandleView.h"
+#include "KivoVeskApp/Editor/VeskMenuItem.h"
+#include "KivoVeskApp/Editor/VeskShareSession.h"
 #include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
+#include "PlissaCore/PlissaChrome.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
 
@@ -90,6 +97,60 @@ TEST_F(EditorWindowTest, DraggingTheHandleIntoAnotherApplicationDeliversTheRende
     // Accepted by another application with the close-after-drag preference on.
     settle();
     EXPECT_TRUE(coordinator->controllers().empty());
+}
+
+}
+}
+
+namespace kivo::test {
+namespace {
+
+// The share menu as users see it: the targets this desktop offers for PNG
+// (whatever applications are installed), open under the editor's Share button.
+TEST_F(EditorWindowTest, TheShareMenuOpensUnderTheShareButtonWithTheDesktopsTargets)
+{
+    VeskOutputSnapshot::setOutputTemporaryFolderForTesting(folder.path() / "outputs");
+    if (QIcon::themeName().isEmpty())
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    auto& controller = openFile(QSize(900, 560));
+    edit(controller);
+    controller.window()->move(40, 40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    // The window manager places the window; wait until Qt has heard where.
+    settle();
+    QTest::qWait(300);
+    settle();
+    VeskBottomBar& bar = controller.bottomBar();
+    // The idle bar as the window shows it, its upload control in its place.
+    const QImage idle = bar.grab().toImage();
+    if (const char* dir = std::getenv("KIVO_SCREENSHOT_DIR"))
+        idle.save(QString::fromLocal8Bit(dir) + "/bottom-bar-idle.png");
+    EXPECT_EQ(idle.pixelColor(bar.dragHandle()->geometry().center().x(), 2).rgb(), PlissaChrome::surface().color().rgb());
+    const auto file = bar.shareSession().share(controller.model());
+    auto menu = bar.buildShareMenu(file);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Email..."));
+    QWidget* share = bar.shareButton();
+    const QRect control(share->mapToGlobal(QPoint(0, 0)), share->size());
+    menu->popup(veskMenuOrigin(control, share->screen()->availableGeometry(), menu->sizeHint().height()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    settle();
+    QThread::msleep(200);
+    settle();
+    // Under the button, its left edges lined up.
+    EXPECT_LE(std::abs(menu->geometry().left() - control.left()), 2);
+    EXPECT_LE(std::abs(menu->geometry().top() - (control.bottom() + 1 + 4)), 2);
+    const QRect window = controller.window()->frameGeometry();
+    const QRect area = QRect(window.left(), window.bottom() - 300, window.width(), 300).united(menu->geometry());
+    const QImage shot = controller.window()->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    if (const char* dir = std::getenv("KIVO_SCREENSHOT_DIR"))
+        shot.save(QString::fromLocal8Bit(dir) + "/share-menu.png");
+    // The menu is on screen over the window: its first row is not the canvas.
+    const QPoint menuInShot = menu->geometry().topLeft() - area.topLeft();
+    const QColor menuColour = shot.pixelColor(menuInShot + QPoint(4, 4));
+    const QColor canvasColour = shot.pixelColor(QPoint(area.width() / 2, 20));
+    EXPECT_NE(menuColour.rgb(), canvasColour.rgb());
+    menu->close();
 }
 
 }
