@@ -4,6 +4,10 @@
 // private output folder, its bytes read for the drag).
 // Run with QT_QPA_PLATFORM=offscreen (set here when unset). Prints the
 // median and the slowest of the runs for each, in milliseconds.
+#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/TiffCodec.h"
+#include "KivoVesk/VeskRenderer.h"
+#include "KivoVeskApp/EditorModel/VeskClipboardItem.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/EditorModel/VeskFilePromise.h"
 #include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
@@ -88,12 +92,19 @@ int main(int argc, char** argv)
     annotate(model);
     MemoryPasteboard pasteboard;
 
+    QImage rendered;
+    const Figures render = measure(runs, [&] { rendered = VeskRenderer::render(model.document(), 1); });
+    const Figures png = measure(runs, [&] { (void)PngCodec::encode(rendered); });
+    const Figures tiff = measure(runs, [&] { (void)TiffCodec::encode(rendered); });
+    const Figures item = measure(runs, [&] { (void)renderClipboardItem(model.document(), 1); });
     const Figures copy = measure(runs, [&] { model.copyToPasteboard(pasteboard, Qt::AltModifier); });
     std::size_t bytes = 0;
     const Figures drag = measure(runs, [&] {
         VeskFilePromise promise(model);
         bytes = std::size_t(promise.pngBytes().size());
     });
+    std::printf("parts: render median %.1f ms, PNG %.1f ms, TIFF %.1f ms, clipboard item (render, PNG beside TIFF) %.1f ms\n",
+        render.median, png.median, tiff.median, item.median);
     std::printf("copy 3024x1964 (render + PNG + TIFF + write): median %.1f ms, slowest %.1f ms (%d runs)\n", copy.median,
         copy.slowest, runs);
     std::printf("drag start 3024x1964 (snapshot PNG written + read): median %.1f ms, slowest %.1f ms, %.1f MB (%d runs)\n",

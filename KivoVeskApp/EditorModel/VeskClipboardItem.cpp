@@ -7,6 +7,7 @@
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"
 
 #include <cmath>
+#include <future>
 
 namespace kivo {
 
@@ -22,8 +23,18 @@ PasteboardItem renderClipboardItem(const VeskDocument& document, double scale)
     image.setDotsPerMeterY(dotsPerMeter);
     PasteboardItem item;
     try {
-        item.setData("image/png", PngCodec::encode(image));
-        item.setData("image/tiff", TiffCodec::encode(image));
+        // The two encodings are independent: the TIFF is made on a second
+        // thread while this one makes the PNG (the image is only read).
+        auto tiff = std::async(std::launch::async, [image] { return TiffCodec::encode(image); });
+        std::string png;
+        try {
+            png = PngCodec::encode(image);
+        } catch (...) {
+            tiff.wait();
+            throw;
+        }
+        item.setData("image/png", std::move(png));
+        item.setData("image/tiff", tiff.get());
     } catch (const std::exception&) {
         throw VeskOutputError::fileWriteUnknown();
     }
