@@ -39,7 +39,9 @@ QIcon shareTargetIcon(const QString& name)
         return {};
     if (name.startsWith(QLatin1Char('/')))
         return QIcon(name);
-    return QIcon::fromTheme(name);
+    // Themes that draw only symbolic action icons still have one.
+    QIcon icon = QIcon::fromTheme(name);
+    return icon.isNull() ? QIcon::fromTheme(name + QStringLiteral("-symbolic")) : icon;
 }
 
 // Application names are shown as they are: an ampersand is no mnemonic.
