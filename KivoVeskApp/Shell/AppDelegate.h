@@ -38,10 +38,13 @@ public:
         std::optional<bool> trayAvailable; // none: ask the desktop
         bool startRetention = true;
         Clock* clock = nullptr; // none: the system clock
-        // The relauncher's two answers at quit; none: no relaunch is pending.
+        // The relauncher's two steps at quit; none: the shared relauncher's.
         std::function<void()> cancelPendingRelaunch;
-        std::function<bool()> performPendingRelaunch;
+        std::function<void(std::function<void(bool)>)> performPendingRelaunch;
     };
+
+    // How often idle free heap memory goes back to the system.
+    static constexpr auto idleMemoryReleaseInterval = std::chrono::seconds(10);
 
     AppDelegate(Defaults& defaults, Options options);
     ~AppDelegate() override;
@@ -71,6 +74,7 @@ signals:
 
 private:
     void installStatusItem();
+    void startIdleMemoryRelease();
     void terminate();
     void showOpenPanel();
     void presentOnboarding();
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<VeskQuitReview> m_quitReview;
     std::unique_ptr<VeskOnboardingWindow> m_onboarding;
     std::unique_ptr<VeskEditorKeyEquivalents> m_keyEquivalents;
+    TimerHandle m_idleMemoryTimer;
     bool m_terminated = false;
 };
 
