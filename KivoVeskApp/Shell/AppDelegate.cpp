@@ -258,9 +258,20 @@ void AppDelegate::activateAction(const QString& actionName)
         showOpenPanel();
     } else if (actionName == QLatin1String("quit")) {
         requestQuit();
+    } else if (actionName == QLatin1String("check-updates")) {
+        checkUpdates();
     } else {
         shellLog().notice("unknown action " + actionName.toStdString());
     }
+}
+
+void AppDelegate::checkUpdates()
+{
+    auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Kivo Vesk"),
+        QString::fromLatin1(updatesMessage), QMessageBox::Ok);
+    notice->setTextFormat(Qt::PlainText);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->show();
 }
 
 void AppDelegate::showOpenPanel()

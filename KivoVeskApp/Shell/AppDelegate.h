@@ -61,6 +61,11 @@ public:
     // ends. `reply` (optional) hears the answer.
     void requestQuit(std::function<void(bool)> reply = {});
     bool isReviewingQuit() const;
+    // No downloaded code is ever run: with no update feed configured (none is,
+    // in this build) the command says where updates come from.
+    void checkUpdates();
+    static constexpr const char* updatesMessage
+        = "Updates for Kivo Vesk come from your package manager (or a new build of this folder).";
 
     // The strict opener of image files from outside (no state of the delegate).
     static void openFiles(const QList<QUrl>& urls);
