@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Idle memory of the running tray app: RSS and PSS after start, and after 100
-# captures opened in the editor and closed (saved with Ctrl+S, which closes the
-# editor). Then the same idle figures for Flameshot's daemon and ksnip when
+# fullscreen captures (both 1920x1080 monitors of the test session) opened in
+# the editor and closed (saved with Ctrl+S, which closes the editor), 15 s later. Then the same idle figures for Flameshot's daemon and ksnip when
 # they are installed (scripts/install-bench-deps). Prints one line per figure.
 #
 # Run inside a desktop session of its own:
@@ -49,8 +49,12 @@ for i in $(seq "$captures"); do
   rm -f "$home"/Downloads/*
   done_count=$i
 done
-sleep 3
+# Idle: longer than the app's interval for giving free heap memory back (10 s).
+sleep 15
 read -r rss2 pss2 < <(memory $app_pid)
+if [ -n "${KIVO_BENCH_SMAPS:-}" ]; then
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { name = ($6 == "" ? "[anon]" : $6) } /^Rss:/ { rss[name] += $2 } END { for (n in rss) if (rss[n] > 1024) printf "%8d kB %s\n", rss[n], n }' "/proc/$app_pid/smaps" | sort -rn | head -15
+fi
 echo "kivo-vesk idle after $done_count captures opened and closed: RSS $rss2 MB, PSS $pss2 MB"
 awk -v a="$pss" -v b="$pss2" -v c="$rss" -v d="$rss2" 'BEGIN { printf "kivo-vesk growth: RSS %+.1f MB, PSS %+.1f MB\n", d - c, b - a }'
 kill $app_pid; wait $app_pid 2>/dev/null; app_pid=""

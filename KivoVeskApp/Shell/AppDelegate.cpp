@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Shell/AppDelegate.h"
 
 #include "KivoInteraction/HotKeyCenter.h"
+#include "KivoPermissions/AppRelauncher.h"
 #include "KivoVesk/Capture/CaptureMode.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
 #include "KivoVeskApp/CaptureFlow/VeskOnboardingWindow.h"
@@ -23,6 +24,9 @@
 #include "workflow/SharedContainer.h"
 
 #include <QtCore/QCoreApplication>
+
+#include <malloc.h>
+
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
@@ -64,8 +68,12 @@ AppDelegate::AppDelegate(Defaults& defaults, Options options)
         VeskEditorCoordinator::shared().flushRecentEdits();
         VeskRecentStore::shared().waitForWrites(std::move(done));
     };
-    steps.cancelPendingRelaunch = m_options.cancelPendingRelaunch;
-    steps.performPendingRelaunch = m_options.performPendingRelaunch;
+    steps.cancelPendingRelaunch = m_options.cancelPendingRelaunch
+        ? m_options.cancelPendingRelaunch
+        : [] { AppRelauncher::shared().cancelPendingRelaunch(); };
+    steps.performPendingRelaunch = m_options.performPendingRelaunch
+        ? m_options.performPendingRelaunch
+        : [](std::function<void(bool)> reply) { AppRelauncher::shared().performPendingRelaunch(std::move(reply)); };
     m_quitReview = std::make_unique<VeskQuitReview>(std::move(steps), m_options.clock ? *m_options.clock : Clock::system());
 }
 
@@ -95,6 +103,7 @@ void AppDelegate::finishLaunching()
     openEditorHook() = [](const VeskDocument& document) {
         VeskEditorCoordinator::shared().openEditor(document, std::nullopt, false);
     };
+    startIdleMemoryRelease();
     installStatusItem();
     m_keyEquivalents = std::make_unique<VeskEditorKeyEquivalents>(VeskEditorCoordinator::shared());
     qApp->installEventFilter(m_keyEquivalents.get());
@@ -120,6 +129,20 @@ VeskFeature& AppDelegate::feature()
         });
     }
     return m_capture->feature();
+}
+
+// Captures keep their large blocks on the heap so that the next capture reuses
+// warm pages (keepCaptureMemoryWarm); a tray app that sits idle for hours
+// should not hold them. Every few seconds, while no capture runs, free heap
+// memory goes back to the system, in every arena (the capture worker's stills
+// live in its own).
+void AppDelegate::startIdleMemoryRelease()
+{
+    m_idleMemoryTimer = (m_options.clock ? *m_options.clock : Clock::system())
+                            .scheduleRepeating(idleMemoryReleaseInterval, [this] {
+                                if (!m_capture || !m_capture->feature().isCapturing())
+                                    malloc_trim(0);
+                            });
 }
 
 void AppDelegate::installStatusItem()
@@ -244,9 +267,20 @@ void AppDelegate::activateAction(const QString& actionName)
         showOpenPanel();
     } else if (actionName == QLatin1String("quit")) {
         requestQuit();
+    } else if (actionName == QLatin1String("check-updates")) {
+        checkUpdates();
     } else {
         shellLog().notice("unknown action " + actionName.toStdString());
     }
+}
+
+void AppDelegate::checkUpdates()
+{
+    auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Kivo Vesk"),
+        QString::fromLatin1(updatesMessage), QMessageBox::Ok);
+    notice->setTextFormat(Qt::PlainText);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->show();
 }
 
 void AppDelegate::showOpenPanel()

@@ -38,10 +38,13 @@ public:
         std::optional<bool> trayAvailable; // none: ask the desktop
         bool startRetention = true;
         Clock* clock = nullptr; // none: the system clock
-        // The relauncher's two answers at quit; none: no relaunch is pending.
+        // The relauncher's two steps at quit; none: the shared relauncher's.
         std::function<void()> cancelPendingRelaunch;
-        std::function<bool()> performPendingRelaunch;
+        std::function<void(std::function<void(bool)>)> performPendingRelaunch;
     };
+
+    // How often idle free heap memory goes back to the system.
+    static constexpr auto idleMemoryReleaseInterval = std::chrono::seconds(10);
 
     AppDelegate(Defaults& defaults, Options options);
     ~AppDelegate() override;
@@ -58,6 +61,11 @@ public:
     // ends. `reply` (optional) hears the answer.
     void requestQuit(std::function<void(bool)> reply = {});
     bool isReviewingQuit() const;
+    // No downloaded code is ever run: with no update feed configured (none is,
+    // in this build) the command says where updates come from.
+    void checkUpdates();
+    static constexpr const char* updatesMessage
+        = "Updates for Kivo Vesk come from your package manager (or a new build of this folder).";
 
     // The strict opener of image files from outside (no state of the delegate).
     static void openFiles(const QList<QUrl>& urls);
@@ -71,6 +79,7 @@ signals:
 
 private:
     void installStatusItem();
+    void startIdleMemoryRelease();
     void terminate();
     void showOpenPanel();
     void presentOnboarding();
@@ -87,6 +96,7 @@ private:
     std::unique_ptr<VeskQuitReview> m_quitReview;
     std::unique_ptr<VeskOnboardingWindow> m_onboarding;
     std::unique_ptr<VeskEditorKeyEquivalents> m_keyEquivalents;
+    TimerHandle m_idleMemoryTimer;
     bool m_terminated = false;
 };
 

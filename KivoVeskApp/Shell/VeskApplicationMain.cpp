@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Shell/VeskApplicationMain.h"
 
+#include "KivoPermissions/AppRelauncher.h"
 #include "KivoVeskApp/Shell/AppDelegate.h"
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
 #include "KivoVeskApp/Shell/VeskIntentImport.h"
@@ -169,6 +170,11 @@ int runApplication(int argc, char** argv)
     QObject::connect(&instance, &VeskSingleInstance::activateRequested, &delegate, &AppDelegate::activate);
     QObject::connect(&instance, &VeskSingleInstance::openRequested, &delegate, &AppDelegate::openUris);
     QObject::connect(&instance, &VeskSingleInstance::actionRequested, &delegate, &AppDelegate::activateAction);
+    // A relaunch (a permission that takes effect at the next start) quits
+    // through the review, and gives the bus name up before the new instance
+    // starts, or the new one would hand its start back to this one.
+    AppRelauncher::shared().setRequestTermination([&delegate] { delegate.requestQuit(); });
+    AppRelauncher::shared().setBusName({ [&instance] { instance.releaseName(); }, [&instance] { instance.claim(); } });
     VeskTerminationSignals termination;
     QObject::connect(&termination, &VeskTerminationSignals::terminationRequested, &delegate,
         [&delegate] { delegate.requestQuit(); });
@@ -186,6 +192,8 @@ int runApplication(int argc, char** argv)
             delegate.activateAction(request.action);
     });
     const int status = QApplication::exec();
+    AppRelauncher::shared().setRequestTermination({});
+    AppRelauncher::shared().setBusName({});
     setApplicationSingleInstance(nullptr);
     return status;
 }

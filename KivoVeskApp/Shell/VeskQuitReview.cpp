@@ -42,7 +42,11 @@ void VeskQuitReview::flush()
         if (run.expired())
             return;
         m_flushTimer.cancel();
-        answer(m_steps.performPendingRelaunch ? m_steps.performPendingRelaunch() : true);
+        // From here a late flush (or the time limit) finds no review to end.
+        m_run.reset();
+        if (!m_steps.performPendingRelaunch)
+            return answer(true);
+        m_steps.performPendingRelaunch([this](bool mayQuit) { answer(mayQuit); });
     };
     if (!m_steps.flushRecent)
         return finish();

@@ -21,7 +21,8 @@ public:
         std::function<void(std::function<void(bool mayClose)>)> reviewEditors;
         std::function<void(std::function<void()> done)> flushRecent;
         std::function<void()> cancelPendingRelaunch;
-        std::function<bool()> performPendingRelaunch; // none: yes
+        // Answers, possibly later, whether the quit may go on; none: yes.
+        std::function<void(std::function<void(bool)>)> performPendingRelaunch;
     };
 
     static constexpr auto defaultFlushLimit = std::chrono::seconds(5);

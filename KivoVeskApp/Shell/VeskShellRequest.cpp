@@ -10,7 +10,7 @@ namespace kivo {
 const QStringList& VeskShellRequest::actionNames()
 {
     static const QStringList names { "capture-area", "capture-window", "capture-fullscreen", "capture-scrolling", "open",
-        "quit" };
+        "quit", "check-updates" };
     return names;
 }
 

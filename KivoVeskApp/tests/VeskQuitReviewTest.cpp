@@ -39,9 +39,9 @@ struct QuitReviewRig {
             pendingFlush = std::move(done);
         };
         steps.cancelPendingRelaunch = [this] { ++relaunchCancels; };
-        steps.performPendingRelaunch = [this] {
+        steps.performPendingRelaunch = [this](std::function<void(bool)> reply) {
             ++relaunches;
-            return relaunchAnswer;
+            reply(relaunchAnswer);
         };
         return VeskQuitReview(std::move(steps), clock, std::chrono::seconds(5));
     }

@@ -323,25 +323,26 @@ TEST_F(ShellProcess, HotKeyDragAndSaveGiveExactlyTheDraggedPixels)
         QCoreApplication::processEvents();
         QThread::msleep(25);
     }
-    const int before = session->appWindows().size();
+    const QStringList before = session->appWindows();
     session->run("xdotool", { "mousemove", "2000", "100" });
     ASSERT_EQ(session->run("xdotool", { "key", "ctrl+shift+4" }), 0);
     QThread::msleep(700);
     ASSERT_EQ(session->run("xdotool", { "mousedown", "1", "mousemove", "2050", "130", "mousemove", "2100", "160",
                                           "mouseup", "1" }),
         0);
-    bool editor = false;
-    for (int i = 0; i < 200 && !editor; ++i) {
-        editor = session->appWindows().size() > before;
+    // The editor: the window of the app that was not there before.
+    QString editor;
+    for (int i = 0; i < 200 && editor.isEmpty(); ++i) {
+        for (const QString& window : session->appWindows())
+            if (!before.contains(window))
+                editor = window;
         QThread::msleep(100);
     }
-    ASSERT_TRUE(editor);
+    ASSERT_FALSE(editor.isEmpty());
     pattern.hide();
     // The user's click on the new editor window (openbox does not hand focus
     // to a window that opens while another client held the keyboard).
-    const QStringList editors = session->appWindows("Kivo Vesk*");
-    ASSERT_FALSE(editors.isEmpty());
-    session->run("xdotool", { "windowfocus", "--sync", editors.first() });
+    session->run("xdotool", { "windowfocus", "--sync", editor });
     ASSERT_EQ(session->run("xdotool", { "key", "ctrl+s" }), 0);
     const QDir downloads(session->home() + "/Downloads");
     QStringList saved;
