@@ -9,11 +9,10 @@
 #include "Platform/Defaults.h"
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/VirtualClock.h"
+#include "testsupport/BusyImage.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtGui/QLinearGradient>
-#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -34,19 +33,6 @@ public:
         return false;
     }
 };
-
-QImage busyImage(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, QColor(30, 80, 200));
-    gradient.setColorAt(1, QColor(240, 140, 60));
-    painter.fillRect(image.rect(), gradient);
-    for (int i = 0; i < 400; ++i)
-        painter.fillRect((i * 97) % size.width(), (i * 53) % size.height(), 60, 20, QColor::fromHsv((i * 7) % 360, 160, 220));
-    return image;
-}
 
 double timeOpen(kivo::VeskEditorCoordinator& coordinator,
     const std::function<kivo::VeskEditorWindowController&()>& open)
@@ -90,8 +76,8 @@ int main(int argc, char** argv)
     kivo::VeskEditorCoordinator coordinator({ defaults.get(), &clock, &pasteboard, QSizeF(1920, 1080), false });
 
     const auto file = folder.path() / "capture.png";
-    busyImage({ 3024, 1964 }).save(QString::fromStdString(file.string()));
-    const QImage capture = busyImage({ 1920, 1080 });
+    kivo::test::busyImage({ 3024, 1964 }).save(QString::fromStdString(file.string()));
+    const QImage capture = kivo::test::busyImage({ 1920, 1080 });
     const int runs = 15;
 
     // The first open in the process lands on memory the process never
