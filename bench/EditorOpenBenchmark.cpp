@@ -34,12 +34,16 @@ public:
     }
 };
 
+// Milliseconds to the first paint; `opened` (when given) gets the part until
+// the editor was built and shown, before any paint.
 double timeOpen(kivo::VeskEditorCoordinator& coordinator,
-    const std::function<kivo::VeskEditorWindowController&()>& open)
+    const std::function<kivo::VeskEditorWindowController&()>& open, double* opened = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
     auto& controller = open();
+    if (opened)
+        *opened = double(timer.nsecsElapsed()) / 1e6;
     PaintProbe probe;
     controller.canvas().installEventFilter(&probe);
     while (!probe.painted)
@@ -82,7 +86,9 @@ int main(int argc, char** argv)
 
     // The first open in the process lands on memory the process never
     // touched: what a user meets the first time an image is opened.
-    const double firstOpen = timeOpen(coordinator, [&]() -> kivo::VeskEditorWindowController& { return coordinator.openImage(file); });
+    double firstBuilt = 0;
+    const double firstOpen = timeOpen(
+        coordinator, [&]() -> kivo::VeskEditorWindowController& { return coordinator.openImage(file); }, &firstBuilt);
 
     std::vector<double> decodeOnly;
     for (int i = 0; i < runs; ++i) {
@@ -115,7 +121,8 @@ int main(int argc, char** argv)
         return 1;
     }
     report("decode 3024x1964 PNG alone", decodeOnly, 120);
-    std::printf("%-40s %7.1f ms\n", "first open of the PNG in the process", firstOpen);
+    std::printf("%-40s %7.1f ms  (read, decoded and built %.1f ms, first paint %.1f ms)\n",
+        "first open of the PNG in the process", firstOpen, firstBuilt, firstOpen - firstBuilt);
     report("open 3024x1964 PNG file -> painted", fromFile, 120);
     report("open 1920x1080 capture in memory -> painted", fromMemory, 60);
     return 0;
