@@ -10,7 +10,6 @@ namespace kivo {
 namespace {
 
 constexpr std::size_t hugePage = std::size_t(2) << 20;
-constexpr std::size_t smallPage = 4096;
 
 struct LargeImageMapping {
     void* address;
@@ -39,7 +38,8 @@ QImage LargeImage::create(int width, int height, QImage::Format format)
     if (bytes < threshold)
         return QImage(width, height, format);
 
-    const std::size_t length = (bytes + smallPage - 1) / smallPage * smallPage;
+    // Whole huge pages: a tail of small pages would fault page by page again.
+    const std::size_t length = (bytes + hugePage - 1) / hugePage * hugePage;
     // Room to move the start to a 2 MiB boundary; the rest is given back.
     const std::size_t reserved = length + hugePage;
     void* mapped = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
