@@ -2,6 +2,7 @@
 
 #include "KivoEngines/ImageConversionError.h"
 #include "KivoEngines/ImagePixelBudget.h"
+#include "KivoEngines/LargeImage.h"
 
 #include <QtCore/QSysInfo>
 
@@ -68,7 +69,7 @@ tjscalingfactor scalingFor(const Header& header, std::optional<int> minimumLonge
 // CMYK JPEGs (as Photoshop writes them) store inverted inks.
 QImage cmykToRgb(const std::vector<unsigned char>& cmyk, int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGBX8888);
+    QImage image = LargeImage::create(width, height, QImage::Format_RGBX8888);
     if (image.isNull())
         return image;
     for (int y = 0; y < height; ++y) {
@@ -132,7 +133,7 @@ QImage decode(std::string_view bytes, const std::string& fileName, std::optional
         return image;
     }
 
-    QImage image(width, height, QImage::Format_RGBX8888);
+    QImage image = LargeImage::create(width, height, QImage::Format_RGBX8888);
     if (image.isNull())
         throw ImageConversionError::unreadable(fileName);
     int status = tjDecompress2(handle.get(), source, size, image.bits(), width, int(image.bytesPerLine()), height, TJPF_RGBX, 0);

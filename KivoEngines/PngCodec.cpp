@@ -2,6 +2,7 @@
 
 #include "KivoEngines/ImageConversionError.h"
 #include "KivoEngines/ImagePixelBudget.h"
+#include "KivoEngines/LargeImage.h"
 #include "KivoEngines/OpaquePixels.h"
 
 #include <QtGui/QColorSpace>
@@ -171,7 +172,7 @@ QImage decodeSource(PngReadSource& source, const std::string& fileName)
     if (!configureTransforms(reader, header))
         throw ImageConversionError::unreadable(fileName);
 
-    QImage image(int(header.width), int(header.height), header.hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    QImage image = LargeImage::create(int(header.width), int(header.height), header.hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
     if (image.isNull())
         throw ImageConversionError::unreadable(fileName);
     std::vector<png_bytep> rows(header.height);

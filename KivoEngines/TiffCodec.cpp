@@ -2,6 +2,7 @@
 
 #include "KivoEngines/ImageConversionError.h"
 #include "KivoEngines/ImagePixelBudget.h"
+#include "KivoEngines/LargeImage.h"
 
 #include <QtGui/QTransform>
 
@@ -140,7 +141,7 @@ QImage decode(std::string_view bytes, const std::string& fileName)
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
 
     // The RGBA reader gives premultiplied R, G, B, A bytes (associated alpha).
-    QImage image(int(width), int(height), hasAlpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888);
+    QImage image = LargeImage::create(int(width), int(height), hasAlpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888);
     if (image.isNull() || image.bytesPerLine() != qsizetype(width) * 4)
         throw ImageConversionError::unreadable(fileName);
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(image.bits()), ORIENTATION_TOPLEFT, 0))

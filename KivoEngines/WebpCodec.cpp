@@ -3,6 +3,7 @@
 #include "KivoEngines/ImageConversionError.h"
 #include "KivoEngines/ImageFileStaging.h"
 #include "KivoEngines/ImagePixelBudget.h"
+#include "KivoEngines/LargeImage.h"
 #include "KivoEngines/OpaquePixels.h"
 
 #include <QtGui/QColorSpace>
@@ -60,7 +61,7 @@ QImage firstAnimationFrame(std::string_view bytes, const std::string& fileName)
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || !frame)
         throw ImageConversionError::unreadable(fileName);
-    QImage image(int(info.canvas_width), int(info.canvas_height), QImage::Format_RGBA8888);
+    QImage image = LargeImage::create(int(info.canvas_width), int(info.canvas_height), QImage::Format_RGBA8888);
     if (image.isNull())
         throw ImageConversionError::unreadable(fileName);
     for (int y = 0; y < image.height(); ++y)
@@ -163,7 +164,7 @@ QImage decode(std::string_view bytes, const std::string& fileName)
         throw ImageConversionError::unreadable(fileName);
     if (features.has_animation)
         return firstAnimationFrame(bytes, fileName);
-    QImage image(features.width, features.height, features.has_alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    QImage image = LargeImage::create(features.width, features.height, features.has_alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
     if (image.isNull())
         throw ImageConversionError::unreadable(fileName);
     if (!WebPDecodeRGBAInto(data, bytes.size(), image.bits(), std::size_t(image.sizeInBytes()), int(image.bytesPerLine())))

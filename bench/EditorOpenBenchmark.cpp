@@ -9,11 +9,10 @@
 #include "Platform/Defaults.h"
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/VirtualClock.h"
+#include "testsupport/BusyImage.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtGui/QLinearGradient>
-#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -35,25 +34,16 @@ public:
     }
 };
 
-QImage busyImage(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, QColor(30, 80, 200));
-    gradient.setColorAt(1, QColor(240, 140, 60));
-    painter.fillRect(image.rect(), gradient);
-    for (int i = 0; i < 400; ++i)
-        painter.fillRect((i * 97) % size.width(), (i * 53) % size.height(), 60, 20, QColor::fromHsv((i * 7) % 360, 160, 220));
-    return image;
-}
-
+// Milliseconds to the first paint; `opened` (when given) gets the part until
+// the editor was built and shown, before any paint.
 double timeOpen(kivo::VeskEditorCoordinator& coordinator,
-    const std::function<kivo::VeskEditorWindowController&()>& open)
+    const std::function<kivo::VeskEditorWindowController&()>& open, double* opened = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
     auto& controller = open();
+    if (opened)
+        *opened = double(timer.nsecsElapsed()) / 1e6;
     PaintProbe probe;
     controller.canvas().installEventFilter(&probe);
     while (!probe.painted)
@@ -90,13 +80,15 @@ int main(int argc, char** argv)
     kivo::VeskEditorCoordinator coordinator({ defaults.get(), &clock, &pasteboard, QSizeF(1920, 1080), false });
 
     const auto file = folder.path() / "capture.png";
-    busyImage({ 3024, 1964 }).save(QString::fromStdString(file.string()));
-    const QImage capture = busyImage({ 1920, 1080 });
+    kivo::test::busyImage({ 3024, 1964 }).save(QString::fromStdString(file.string()));
+    const QImage capture = kivo::test::busyImage({ 1920, 1080 });
     const int runs = 15;
 
     // The first open in the process lands on memory the process never
     // touched: what a user meets the first time an image is opened.
-    const double firstOpen = timeOpen(coordinator, [&]() -> kivo::VeskEditorWindowController& { return coordinator.openImage(file); });
+    double firstBuilt = 0;
+    const double firstOpen = timeOpen(
+        coordinator, [&]() -> kivo::VeskEditorWindowController& { return coordinator.openImage(file); }, &firstBuilt);
 
     std::vector<double> decodeOnly;
     for (int i = 0; i < runs; ++i) {
@@ -129,7 +121,8 @@ int main(int argc, char** argv)
         return 1;
     }
     report("decode 3024x1964 PNG alone", decodeOnly, 120);
-    std::printf("%-40s %7.1f ms\n", "first open of the PNG in the process", firstOpen);
+    std::printf("%-40s %7.1f ms  (read, decoded and built %.1f ms, first paint %.1f ms)\n",
+        "first open of the PNG in the process", firstOpen, firstBuilt, firstOpen - firstBuilt);
     report("open 3024x1964 PNG file -> painted", fromFile, 120);
     report("open 1920x1080 capture in memory -> painted", fromMemory, 60);
     return 0;

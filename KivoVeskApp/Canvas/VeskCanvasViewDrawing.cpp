@@ -5,6 +5,7 @@
 #include "KivoVeskApp/Canvas/VeskCanvasView.h"
 
 #include "KivoDesign/KivoVeskCanvasColors.h"
+#include "KivoEngines/LargeImage.h"
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskGeometry.h"
 #include "KivoVesk/VeskRenderer.h"
@@ -255,7 +256,8 @@ const QImage* VeskCanvasView::cachedDocument(QPainter& painter, const QColor& ba
     }
 
     m_documentPicture.reset();
-    QImage image(deviceRect.size(), QImage::Format_ARGB32_Premultiplied);
+    // A window-sized picture of fresh memory: large ones on huge pages.
+    QImage image = LargeImage::create(deviceRect.width(), deviceRect.height(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return nullptr;
     image.setDevicePixelRatio(pixelRatio);

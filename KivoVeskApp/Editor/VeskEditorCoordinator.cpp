@@ -52,18 +52,27 @@ VeskEditorCoordinator::RecentAccess recentAccessThrough(std::function<VeskRecent
 // The pixel size the file's header declares, asked of each of our decoders'
 // header readers; none when no reader knows the format. Only the start of the
 // file is read: headers sit there, and a decompression bomb is a small file.
+// The first 64 KiB hold the header of nearly every file; only when no reader
+// answers from them is the first MiB read (a JPEG's frame header can follow
+// large metadata), so the common open does not fill a fresh megabyte.
 std::optional<QSize> declaredImageSize(const std::filesystem::path& file)
 {
     std::ifstream stream(file, std::ios::binary);
-    std::string head(std::size_t(1) << 20, '\0');
-    stream.read(head.data(), std::streamsize(head.size()));
-    head.resize(std::size_t(stream.gcount()));
+    std::string head;
     using Reader = std::optional<QSize> (*)(std::string_view);
-    for (Reader reader : { Reader(PngCodec::declaredSize), Reader(JpegCodec::declaredSize),
-             Reader(WebpCodec::declaredSize), Reader(HeifCodec::declaredSize), Reader(GifCodec::declaredSize),
-             Reader(TiffCodec::declaredSize) }) {
-        if (auto size = reader(head))
-            return size;
+    for (const std::size_t limit : { std::size_t(64) << 10, std::size_t(1) << 20 }) {
+        const std::size_t had = head.size();
+        head.resize(limit);
+        stream.read(head.data() + had, std::streamsize(limit - had));
+        head.resize(had + std::size_t(stream.gcount()));
+        for (Reader reader : { Reader(PngCodec::declaredSize), Reader(JpegCodec::declaredSize),
+                 Reader(WebpCodec::declaredSize), Reader(HeifCodec::declaredSize), Reader(GifCodec::declaredSize),
+                 Reader(TiffCodec::declaredSize) }) {
+            if (auto size = reader(head))
+                return size;
+        }
+        if (head.size() < limit)
+            break;
     }
     return std::nullopt;
 }

@@ -16,6 +16,7 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -91,7 +92,12 @@ VeskStyleBar::VeskStyleBar(VeskEditorModel& model, Clock& clock, QWidget* parent
     m_moreButton->setSymbol(PlissaSymbol(PlissaIcon::more));
     m_moreButton->setToolTip(tr("More style options"));
     m_moreButton->setAccessibleName(tr("More style options"));
-    connect(m_moreButton, &QAbstractButton::clicked, this, &VeskStyleBar::showMoreOptions);
+    connect(m_moreButton, &QAbstractButton::clicked, this, [this] {
+        if (m_more->isVisible())
+            m_more->hide();
+        else
+            showMoreOptions();
+    });
     row->addWidget(m_moreButton);
 
     m_compactMenu = new VeskBarMenu(this);

@@ -11,6 +11,7 @@
 #include "KivoVeskApp/Editor/VeskToolbar.h"
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
 
+#include <QtCore/QBuffer>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
@@ -322,6 +323,29 @@ TEST_F(EditorWindowTest, AnImageBeyondThePixelBudgetIsRefusedBeforeDecoding)
     const auto path = folder.write("bomb.png", png);
     try {
         coordinator->openImage(path);
+        FAIL() << "opened";
+    } catch (const VeskEditorOpenError& error) {
+        EXPECT_EQ(error.errorCase(), VeskEditorOpenError::Case::tooLarge);
+    }
+    // A JPEG whose frame header declares 60,000 x 60,000 behind 128 KiB of
+    // metadata is refused the same way.
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(16, 16, QImage::Format_RGB32).save(&buffer, "JPEG");
+    }
+    std::string jpeg = encoded.toStdString();
+    const std::size_t frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    jpeg.replace(frame + 5, 4, bigEndian(60000).substr(2) + bigEndian(60000).substr(2));
+    std::string metadata;
+    for (int i = 0; i < 2; ++i)
+        metadata += std::string("\xFF\xEF\xFF\xFF", 4) + std::string(65533, 'm');
+    jpeg.insert(2, metadata);
+    const auto deepBomb = folder.write("bomb.jpg", jpeg);
+    try {
+        coordinator->openImage(deepBomb);
         FAIL() << "opened";
     } catch (const VeskEditorOpenError& error) {
         EXPECT_EQ(error.errorCase(), VeskEditorOpenError::Case::tooLarge);
