@@ -4,7 +4,6 @@
 #include "workflow/WorkflowChange.h"
 
 #include <atomic>
-#include <thread>
 
 namespace kivo {
 
@@ -56,6 +55,36 @@ struct WorkflowCoordinator::Run {
     std::optional<StepKey::FileState> captured;
 };
 
+// A claim and, when it acquired the step and no hook has to run between them,
+// the record read and the first heartbeat, all done in one visit to the
+// executor (each is still its own transaction).
+struct WorkflowCoordinator::ClaimAnswer {
+    Claim claim;
+    bool prepared = false;
+    std::optional<StepRecord> current;
+    std::exception_ptr firstHeartbeatError;
+};
+
+WorkflowCoordinator::ClaimAnswer WorkflowCoordinator::claimOnExecutor(const StepKey& key, const std::string& attemptOwner)
+{
+    return onExecutor([&] {
+        ClaimAnswer answer;
+        answer.claim = m_store->claim(key, attemptOwner);
+        if (answer.claim.kind != Claim::Kind::acquired || interleaving.afterClaim)
+            return answer;
+        answer.prepared = true;
+        answer.current = m_store->currentRecord(key);
+        if (answer.current) {
+            try {
+                m_store->heartbeat(key, attemptOwner);
+            } catch (...) {
+                answer.firstHeartbeatError = std::current_exception();
+            }
+        }
+        return answer;
+    });
+}
+
 WorkflowCoordinator::WorkflowCoordinator(std::shared_ptr<WorkflowStore> store, std::string owner, WorkflowSleeper& sleeper,
     WorkflowTicker& ticker)
     : m_store(std::move(store))
@@ -101,7 +130,7 @@ StepRecord WorkflowCoordinator::execute(const StepKey& key, const std::optional<
     TaskCancellation group(task);
     std::exception_ptr renewalError;
     std::atomic<bool> renewalFailed { false };
-    std::thread renewal([&] {
+    auto renewal = m_loopThreads.start([&] {
         for (;;) {
             try {
                 if (interleaving.referenceRenewalWait) {
@@ -166,7 +195,8 @@ StepRecord WorkflowCoordinator::claimAndRun(const StepKey& key, const std::optio
         if (!change.next(task.token()) || task.isCancelled())
             throw WorkflowCancelled();
         std::string attemptOwner = m_owner + ".execution." + newUUIDText();
-        Claim claim = onExecutor([&] { return m_store->claim(key, attemptOwner); });
+        ClaimAnswer answer = claimOnExecutor(key, attemptOwner);
+        const Claim& claim = answer.claim;
         if (interleaving.afterClaim)
             interleaving.afterClaim(claim);
         switch (claim.kind) {
@@ -192,7 +222,7 @@ StepRecord WorkflowCoordinator::claimAndRun(const StepKey& key, const std::optio
             continue;
         }
         case Claim::Kind::acquired:
-            if (auto record = runAcquired(run, attemptOwner))
+            if (auto record = runAcquired(run, attemptOwner, answer))
                 return *record;
             // The success came back after the lease was gone: look again at once.
             change.yield();
@@ -223,24 +253,29 @@ void WorkflowCoordinator::failAcquired(Run& run, const std::string& attemptOwner
     std::rethrow_exception(error);
 }
 
-std::optional<StepRecord> WorkflowCoordinator::runAcquired(Run& run, const std::string& attemptOwner)
+std::optional<StepRecord> WorkflowCoordinator::runAcquired(Run& run, const std::string& attemptOwner, ClaimAnswer& answer)
 {
-    auto current = onExecutor([&] { return m_store->currentRecord(run.key); });
+    auto current = answer.prepared ? answer.current : onExecutor([&] { return m_store->currentRecord(run.key); });
     if (!current)
         throw WorkflowError(WorkflowError::Case::database);
     auto store = m_store;
     StepKey key = run.key;
     RenewHeartbeat renew = [store, key, attemptOwner] { store->heartbeat(key, attemptOwner); };
-    try {
-        renew();
-    } catch (...) {
-        failAcquired(run, attemptOwner, std::current_exception());
+    if (answer.prepared) {
+        if (answer.firstHeartbeatError)
+            failAcquired(run, attemptOwner, answer.firstHeartbeatError);
+    } else {
+        try {
+            renew();
+        } catch (...) {
+            failAcquired(run, attemptOwner, std::current_exception());
+        }
     }
 
     TaskCancellation group(run.task);
     std::exception_ptr heartbeatError;
     std::atomic<bool> heartbeatFailed { false };
-    std::thread heartbeat([&] {
+    auto heartbeat = m_loopThreads.start([&] {
         for (;;) {
             if (!m_sleeper.sleepFor(renewalInterval, group))
                 return;

@@ -3,6 +3,7 @@
 #include "Platform/SerialExecutor.h"
 #include "workflow/StepRecord.h"
 #include "workflow/TaskCancellation.h"
+#include "workflow/WorkflowLoopThreads.h"
 #include "workflow/WorkflowStore.h"
 #include "workflow/WorkflowTicker.h"
 
@@ -74,7 +75,9 @@ public:
 
 private:
     struct Run;
-    std::optional<StepRecord> runAcquired(Run& run, const std::string& attemptOwner);
+    struct ClaimAnswer;
+    ClaimAnswer claimOnExecutor(const StepKey& key, const std::string& attemptOwner);
+    std::optional<StepRecord> runAcquired(Run& run, const std::string& attemptOwner, ClaimAnswer& answer);
     [[noreturn]] void failAcquired(Run& run, const std::string& attemptOwner, std::exception_ptr error);
     void verifyInputUnchanged(const Run& run) const;
 
@@ -83,6 +86,8 @@ private:
     WorkflowSleeper& m_sleeper;
     WorkflowTicker& m_ticker;
     std::unique_ptr<SerialExecutor> m_executor;
+    // Declared after the executor, so the loops end before it does.
+    WorkflowLoopThreads m_loopThreads;
 };
 
 bool isCancellation(std::exception_ptr error);
