@@ -1,7 +1,6 @@
 #include "KivoPermissions/CompanionContent.h"
 
 #include "KivoDesign/KivoAppIcon.h"
-#include "KivoDesign/KivoPaint.h"
 #include "KivoPermissions/AppDragTile.h"
 #include "KivoPermissions/PermissionBorderedButton.h"
 #include "KivoPermissions/PermissionChecklist.h"
@@ -24,56 +23,23 @@
 namespace kivo {
 
 CompanionContent::CompanionContent(PermissionChecklist& checklist, PermissionItem item, Setup setup, QWidget* parent)
-    : QWidget(parent)
-    , m_checklist(checklist)
-    , m_alive(&checklist)
+    : ChecklistBoundView(checklist, width, parent)
     , m_item(std::move(item))
     , m_setup(std::move(setup))
 {
-    setPalette(PermissionWidgets::palette(palette()));
-    setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSizeConstraint(QLayout::SetFixedSize);
-    connect(&m_checklist, &PermissionChecklist::changed, this, &CompanionContent::scheduleRebuild);
     rebuildNow();
 }
 
-QSize CompanionContent::sizeHint() const
+void CompanionContent::rebuild()
 {
-    return { width, QWidget::sizeHint().height() };
-}
-
-void CompanionContent::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (KivoPaint::isAppearanceChange(event)) {
-        const QPalette kit = PermissionWidgets::palette(palette());
-        if (kit != palette())
-            setPalette(kit);
-        scheduleRebuild();
-    }
-}
-
-void CompanionContent::scheduleRebuild()
-{
-    if (m_rebuildPending)
-        return;
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_rebuildPending && m_alive)
-            rebuildNow();
-    });
-}
-
-void CompanionContent::rebuildNow()
-{
-    m_rebuildPending = false;
-    const auto& strings = m_checklist.strings();
-    const QString app = QString::fromStdString(m_checklist.appName());
-    const auto status = m_checklist.status(m_item.id);
+    const auto& strings = checklist().strings();
+    const QString app = QString::fromStdString(checklist().appName());
+    const auto status = checklist().status(m_item.id);
     const bool privacy = m_item.destination && m_item.destination->isPrivacy();
-    const bool returned = m_checklist.returnedWithoutSuccess().count(m_item.id) > 0;
+    const bool returned = checklist().returnedWithoutSuccess().count(m_item.id) > 0;
     const bool tile = privacy && m_setup.tileAccepted;
 
     delete m_body;
@@ -151,12 +117,12 @@ void CompanionContent::rebuildNow()
     if (status == PermissionStatus::restartRequired || (privacy && returned)) {
         auto* restart = new PermissionBorderedButton(strings.format("Restart %@", app), surface);
         restart->setObjectName(QStringLiteral("restart"));
-        QPointer<PermissionChecklist> checklist(&m_checklist);
+        QPointer<PermissionChecklist> alive(&checklist());
         const std::string id = m_item.id;
-        connect(restart, &QAbstractButton::clicked, this, [checklist, id] {
-            QTimer::singleShot(0, checklist, [checklist, id] {
-                if (checklist)
-                    checklist->restart(id);
+        connect(restart, &QAbstractButton::clicked, this, [alive, id] {
+            QTimer::singleShot(0, alive, [alive, id] {
+                if (alive)
+                    alive->restart(id);
             });
         });
         footer->addWidget(restart, 0, Qt::AlignLeft);

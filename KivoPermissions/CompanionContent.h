@@ -1,23 +1,20 @@
 #pragma once
 
 #include "KivoPermissions/AppInstallLocation.h"
+#include "KivoPermissions/ChecklistBoundView.h"
 #include "KivoPermissions/PermissionItem.h"
-
-#include <QtCore/QPointer>
-#include <QtWidgets/QWidget>
 
 #include <filesystem>
 #include <functional>
 
 namespace kivo {
 
-class PermissionChecklist;
 
 // What the companion panel shows beside the desktop's settings while the user
 // grants one item: the app's icon and "Turn on %@", the item's title, what to do
 // there, the live status, hints for the usual dead ends, and the buttons back to
 // the app and to restart it. Redrawn from the checklist whenever it changes.
-class CompanionContent : public QWidget {
+class CompanionContent : public ChecklistBoundView {
     Q_OBJECT
 public:
     struct Setup {
@@ -32,21 +29,13 @@ public:
 
     CompanionContent(PermissionChecklist& checklist, PermissionItem item, Setup setup, QWidget* parent = nullptr);
 
-    void rebuildNow();
-    QSize sizeHint() const override;
-
 protected:
-    void changeEvent(QEvent* event) override;
+    void rebuild() override;
 
 private:
-    void scheduleRebuild();
-
-    PermissionChecklist& m_checklist;
     PermissionItem m_item;
     Setup m_setup;
     QWidget* m_body = nullptr;
-    bool m_rebuildPending = false;
-    QPointer<PermissionChecklist> m_alive; // a view closed later may outlive its checklist
 };
 
 // Opens the file manager with a file selected (org.freedesktop.FileManager1),

@@ -1,7 +1,6 @@
 #include "KivoPermissions/PermissionChecklistView.h"
 
 #include "KivoDesign/KivoButton.h"
-#include "KivoDesign/KivoPaint.h"
 #include "KivoPermissions/PermissionBorderedButton.h"
 #include "KivoPermissions/PermissionChecklist.h"
 #include "KivoPermissions/PermissionPresentationRules.h"
@@ -11,7 +10,6 @@
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaSurface.h"
 
-#include <QtCore/QTimer>
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -45,14 +43,10 @@ public:
 }
 
 PermissionChecklistView::PermissionChecklistView(PermissionChecklist& checklist, Content content, QWidget* parent)
-    : QWidget(parent)
-    , m_checklist(checklist)
-    , m_alive(&checklist)
+    : ChecklistBoundView(checklist, checklistViewWidth, parent)
     , m_content(std::move(content))
 {
-    const auto& strings = m_checklist.strings();
-    setPalette(PermissionWidgets::palette(palette()));
-    setAutoFillBackground(true);
+    const auto& strings = checklist.strings();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* surface = new PlissaSurfaceView(PlissaSurface::panel, SurfaceShape::roundedRectangle(16), false, this);
@@ -110,44 +104,15 @@ PermissionChecklistView::PermissionChecklistView(PermissionChecklist& checklist,
     buttons->addWidget(m_done);
     column->addLayout(buttons);
 
-    connect(&m_checklist, &PermissionChecklist::changed, this, &PermissionChecklistView::scheduleRebuild);
     rebuildNow();
 }
 
-QSize PermissionChecklistView::sizeHint() const
+void PermissionChecklistView::rebuild()
 {
-    return { checklistViewWidth, QWidget::sizeHint().height() };
-}
-
-void PermissionChecklistView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (KivoPaint::isAppearanceChange(event)) {
-        const QPalette kit = PermissionWidgets::palette(palette());
-        if (kit != palette())
-            setPalette(kit);
-        scheduleRebuild();
-    }
-}
-
-void PermissionChecklistView::scheduleRebuild()
-{
-    if (m_rebuildPending)
-        return;
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_rebuildPending && m_alive)
-            rebuildNow();
-    });
-}
-
-void PermissionChecklistView::rebuildNow()
-{
-    m_rebuildPending = false;
-    const auto& strings = m_checklist.strings();
-    const auto [ready, total] = m_checklist.progress();
+    const auto& strings = checklist().strings();
+    const auto [ready, total] = checklist().progress();
     m_progress->setText(strings.format("%lld of %lld ready", ready, total));
-    m_done->setEnabled(m_checklist.requiredItemsSatisfied());
+    m_done->setEnabled(checklist().requiredItemsSatisfied());
 
     const int scrollPosition = m_scroll->verticalScrollBar()->value();
     auto* groups = new QWidget;
@@ -155,7 +120,7 @@ void PermissionChecklistView::rebuildNow()
     auto* column = new QVBoxLayout(groups);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    const auto prominent = PermissionPresentationRules::prominentItemID(m_checklist);
+    const auto prominent = PermissionPresentationRules::prominentItemID(checklist());
     const std::pair<PermissionRequirement, const char*> sections[] = {
         { PermissionRequirement::required, "Required" },
         { PermissionRequirement::recommended, "Recommended" },
@@ -163,7 +128,7 @@ void PermissionChecklistView::rebuildNow()
     };
     for (const auto& [requirement, heading] : sections) {
         std::vector<const PermissionItem*> members;
-        for (const auto& item : m_checklist.items())
+        for (const auto& item : checklist().items())
             if (item.requirement == requirement)
                 members.push_back(&item);
         if (members.empty())
@@ -174,7 +139,7 @@ void PermissionChecklistView::rebuildNow()
         title->setObjectName(QStringLiteral("section:") + QLatin1String(heading));
         section->addWidget(title);
         for (const PermissionItem* item : members)
-            section->addWidget(new PermissionRow(m_checklist, *item, prominent == item->id, groups));
+            section->addWidget(new PermissionRow(checklist(), *item, prominent == item->id, groups));
         column->addLayout(section);
     }
     column->addStretch();
@@ -189,7 +154,7 @@ void PermissionChecklistView::rebuildNow()
 
 void PermissionChecklistView::scrollToFocus()
 {
-    const auto focus = m_checklist.focusedItemID();
+    const auto focus = checklist().focusedItemID();
     if (m_scrolledFocus && *m_scrolledFocus == focus)
         return;
     m_scrolledFocus = focus;

@@ -1,6 +1,7 @@
 #include "KivoPermissions/PermissionProbes.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/X11Display.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStringList>
@@ -83,21 +84,13 @@ std::string desktopExecQuoted(const std::string& argument)
 
 PermissionStatus ScreenCaptureProbe::status()
 {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> owned(connection, xcb_disconnect);
-    if (!connection || xcb_connection_has_error(connection))
+    const auto display = X11Display::open();
+    if (!display)
         return PermissionStatus::unverifiable;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem)
-        return PermissionStatus::unverifiable;
-    auto* image = xcb_get_image_reply(connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screens.data->root, 0, 0, 1, 1, ~0u), nullptr);
-    const bool captured = image != nullptr;
-    std::free(image);
-    return captured ? PermissionStatus::granted : PermissionStatus::unverifiable;
+    xcb_connection_t* connection = display->connection();
+    const X11Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, display->root(), 0, 0, 1, 1, ~0u), nullptr));
+    return image ? PermissionStatus::granted : PermissionStatus::unverifiable;
 }
 
 void NotificationProbe::status(

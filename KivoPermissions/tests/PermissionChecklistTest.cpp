@@ -1,68 +1,13 @@
-#include "KivoPermissions/AppRelauncher.h"
-#include "KivoPermissions/PermissionChecklist.h"
-#include "Platform/Defaults.h"
-#include "Platform/VirtualClock.h"
+#include "KivoPermissions/tests/PermissionTestItems.h"
 
 #include <gtest/gtest.h>
 
 using namespace kivo;
 using namespace std::chrono_literals;
 
-namespace {
-
-// Items whose checks answer what the test says, at once or when the test lets them.
-struct ChecklistFixture {
-    VirtualClock clock;
-    std::shared_ptr<Defaults> defaults = Defaults::inMemory();
-    int terminations = 0;
-    AppRelauncher relauncher { [this] { ++terminations; }, [] {} };
-    std::map<std::string, PermissionStatus> answers;
-    std::map<std::string, int> checks;
-    std::map<std::string, std::function<void(PermissionStatus)>> held; // checks that have not answered
-    std::set<std::string> holding;
-    int requests = 0;
-    bool openSucceeds = true;
-    std::vector<SettingsDestination> opened;
-
-    PermissionItem item(const std::string& id, PermissionRequirement requirement = PermissionRequirement::required)
-    {
-        PermissionItem item;
-        item.id = id;
-        item.title = id;
-        item.requirement = requirement;
-        item.check = [this, id](std::function<void(PermissionStatus)> answer) {
-            ++checks[id];
-            if (holding.count(id)) {
-                held[id] = std::move(answer);
-                return;
-            }
-            answer(answers.count(id) ? answers[id] : PermissionStatus::missing);
-        };
-        return item;
-    }
-
-    SettingsOpener opener()
-    {
-        SettingsOpener opener;
-        opener.desktop = SettingsDesktop::gnome;
-        opener.findProgram = [](const std::string& name) -> std::optional<std::string> { return name; };
-        opener.panelExists = [](const std::string&) { return true; };
-        opener.startDetached = [this](const std::string&, const std::vector<std::string>&) { return openSucceeds; };
-        return opener;
-    }
-
-    std::unique_ptr<PermissionChecklist> make(std::vector<PermissionItem> items)
-    {
-        return std::make_unique<PermissionChecklist>(
-            "Kivo Vesk", PermissionStrings("en"), std::move(items), defaults, opener(), relauncher, clock, 4s);
-    }
-};
-
-}
-
 TEST(PermissionChecklist, BeforeTheFirstRefreshEverythingIsBeingChecked)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     auto list = f.make({ f.item("a"), f.item("b", PermissionRequirement::recommended),
         f.item("c", PermissionRequirement::optional) });
     EXPECT_EQ(list->status("a"), PermissionStatus::checking);
@@ -76,7 +21,7 @@ TEST(PermissionChecklist, BeforeTheFirstRefreshEverythingIsBeingChecked)
 
 TEST(PermissionChecklist, RefreshRecordsEachAnswerAndCountsProgress)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     f.answers = { { "a", PermissionStatus::granted }, { "b", PermissionStatus::denied } };
     auto list = f.make({ f.item("a"), f.item("b", PermissionRequirement::recommended) });
     bool done = false;
@@ -90,7 +35,7 @@ TEST(PermissionChecklist, RefreshRecordsEachAnswerAndCountsProgress)
 
 TEST(PermissionChecklist, AHungCheckAnswersCannotBeCheckedAndTheRestGoOn)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     f.holding = { "hung" };
     f.answers = { { "after", PermissionStatus::granted } };
     auto list = f.make({ f.item("hung"), f.item("after") });
@@ -114,7 +59,7 @@ TEST(PermissionChecklist, AHungCheckAnswersCannotBeCheckedAndTheRestGoOn)
 
 TEST(PermissionChecklist, ASecondRefreshWhileOneRunsIsDropped)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     f.holding = { "a" };
     auto list = f.make({ f.item("a") });
     list->refresh();
@@ -126,7 +71,7 @@ TEST(PermissionChecklist, ASecondRefreshWhileOneRunsIsDropped)
 
 TEST(PermissionChecklist, ReplacingItemsDuringARefreshStopsIt)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     f.holding = { "a" };
     auto list = f.make({ f.item("a"), f.item("b") });
     list->refresh();
@@ -139,7 +84,7 @@ TEST(PermissionChecklist, ReplacingItemsDuringARefreshStopsIt)
 
 TEST(PermissionChecklist, ANonRepeatingRequestRunsOnceThenOffersSettings)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     auto item = f.item("n");
     item.destination = SettingsDestination::notifications("app");
     item.request = [&f](std::function<void()> done) {
@@ -159,7 +104,7 @@ TEST(PermissionChecklist, ANonRepeatingRequestRunsOnceThenOffersSettings)
 
 TEST(PermissionChecklist, APressWhileTheSameActionRunsIsDropped)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     std::function<void()> finishRequest;
     auto item = f.item("r");
     item.repeatsRequest = true;
@@ -179,7 +124,7 @@ TEST(PermissionChecklist, APressWhileTheSameActionRunsIsDropped)
 
 TEST(PermissionChecklist, HandOffWithoutDestinationHappensBeforeTheRequest)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     std::vector<std::string> events;
     auto item = f.item("h");
     item.handsOffToSettings = true;
@@ -199,7 +144,7 @@ TEST(PermissionChecklist, HandOffWithoutDestinationHappensBeforeTheRequest)
 
 TEST(PermissionChecklist, FailedOpenLeavesFocusButNotPendingAndSaysWhereToGo)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     f.openSucceeds = false;
     auto item = f.item("k");
     item.destination = SettingsDestination::keyboardShortcuts();
@@ -218,7 +163,7 @@ TEST(PermissionChecklist, FailedOpenLeavesFocusButNotPendingAndSaysWhereToGo)
 
 TEST(PermissionChecklist, ReturnWithoutSuccessIsRememberedUntilGranted)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     f.answers["d"] = PermissionStatus::denied;
     auto item = f.item("d");
     item.destination = SettingsDestination::privacy(PrivacyAnchor::camera);
@@ -236,7 +181,7 @@ TEST(PermissionChecklist, ReturnWithoutSuccessIsRememberedUntilGranted)
 
 TEST(PermissionChecklist, ManualConfirmationOnlyForUnverifiableItemsThatAllowIt)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     f.answers = { { "m", PermissionStatus::missing }, { "u", PermissionStatus::unverifiable } };
     auto manual = f.item("u");
     manual.allowsManualConfirm = true;
@@ -261,7 +206,7 @@ TEST(PermissionChecklist, ManualConfirmationOnlyForUnverifiableItemsThatAllowIt)
 
 TEST(PermissionChecklist, FocusIsReadBackAndRestartAsksTheRelauncherOnce)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     f.defaults->setString("permissions.focus", "gone");
     auto list = f.make({ f.item("a") });
     EXPECT_EQ(list->focusedItemID(), "gone");
@@ -274,7 +219,7 @@ TEST(PermissionChecklist, FocusIsReadBackAndRestartAsksTheRelauncherOnce)
 
 TEST(PermissionChecklist, MonitoringRechecksAnIntervalAfterEachRefreshUntilStopped)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     auto list = f.make({ f.item("a") });
     list->startMonitoring(1500ms);
     list->startMonitoring(100ms);
@@ -291,7 +236,7 @@ TEST(PermissionChecklist, MonitoringRechecksAnIntervalAfterEachRefreshUntilStopp
 
 TEST(PermissionChecklist, StoppingMonitoringAbandonsItsHungRefresh)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     f.holding = { "a" };
     auto list = f.make({ f.item("a") });
     list->startMonitoring(1500ms);
@@ -307,7 +252,7 @@ TEST(PermissionChecklist, StoppingMonitoringAbandonsItsHungRefresh)
 
 TEST(PermissionChecklist, RequestErrorsAreShownUntilClearedByACheck)
 {
-    ChecklistFixture f;
+    test::SetupFixture f;
     auto state = std::make_shared<PermissionRequestState>();
     auto item = f.item("l");
     item.repeatsRequest = true;

@@ -7,35 +7,55 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace kivo::test {
 
-// A checklist over items whose checks answer from a table the test fills, with
-// an opener that opens whatever it is asked and a relauncher that only counts.
+// A checklist over items whose checks answer from a table the test fills (at
+// once, or when the test lets a held one go), with an opener that records what
+// it is asked to open and a relauncher that only counts.
 struct SetupFixture {
     VirtualClock clock;
     std::shared_ptr<Defaults> defaults = Defaults::inMemory();
     int terminations = 0;
     AppRelauncher relauncher { [this] { ++terminations; }, [] {} };
     std::map<std::string, PermissionStatus> answers;
+    std::map<std::string, int> checks;
+    std::map<std::string, std::function<void(PermissionStatus)>> held; // checks that have not answered
+    std::set<std::string> holding;
+    int requests = 0;
+    bool openSucceeds = true;
     std::vector<std::string> opened;
+
+    // An item titled by its id.
+    PermissionItem item(const std::string& id, PermissionRequirement requirement = PermissionRequirement::required)
+    {
+        PermissionItem item;
+        item.id = id;
+        item.title = id;
+        item.requirement = requirement;
+        item.check = [this, id](std::function<void(PermissionStatus)> answer) {
+            ++checks[id];
+            if (holding.count(id)) {
+                held[id] = std::move(answer);
+                return;
+            }
+            answer(answers.count(id) ? answers[id] : PermissionStatus::missing);
+        };
+        return item;
+    }
 
     PermissionItem item(const std::string& id, const std::string& title, const std::string& detail,
         PermissionRequirement requirement, const char* symbol, TileTint tint)
     {
-        PermissionItem item;
-        item.id = id;
-        item.title = title;
-        item.detail = detail;
-        item.requirement = requirement;
-        item.symbol = PlissaSymbol(symbol);
-        item.tint = tint;
-        item.check = [this, id](std::function<void(PermissionStatus)> answer) {
-            answer(answers.count(id) ? answers[id] : PermissionStatus::missing);
-        };
-        return item;
+        PermissionItem shown = item(id, requirement);
+        shown.title = title;
+        shown.detail = detail;
+        shown.symbol = PlissaSymbol(symbol);
+        shown.tint = tint;
+        return shown;
     }
 
     SettingsOpener opener()
@@ -46,7 +66,7 @@ struct SetupFixture {
         opener.panelExists = [](const std::string&) { return true; };
         opener.startDetached = [this](const std::string& program, const std::vector<std::string>& arguments) {
             opened.push_back(program + (arguments.empty() ? "" : " " + arguments.front()));
-            return true;
+            return openSucceeds;
         };
         return opener;
     }
