@@ -1,6 +1,7 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/ScrollStitcher.h"
 #include "KivoVesk/Capture/ScrollTrackingState.h"
+#include "testsupport/ScrollingTestContent.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,9 @@ using Update = ScrollStitcher::Update;
 
 namespace {
 
-std::uint32_t mix(std::uint32_t a, std::uint32_t b)
-{
-    std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    return h;
-}
-
-// A long document whose every row is different, like a page of text and pictures.
 QImage tallContent(int width, int height, std::uint32_t seed = 1)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = 0xff000000u | (mix(seed * 7919u + static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x / 6)) & 0xffffffu);
-    }
-    return image;
+    return kivo::test::scrollingTestContent(width, height, seed);
 }
 
 QImage band(int width, int height, std::uint32_t seed)

@@ -5,6 +5,7 @@
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureProcessor.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "Platform/CancelledError.h"
+#include "testsupport/ScrollingTestContent.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
@@ -21,25 +22,10 @@ using namespace kivo;
 
 namespace {
 
-std::uint32_t scrollMix(std::uint32_t a, std::uint32_t b)
-{
-    std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    return h;
-}
-
 // A long page whose every row differs.
 QImage scrollPage(int width, int height)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = 0xff000000u | (scrollMix(7919u + static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x / 6)) & 0xffffffu);
-    }
-    return image;
+    return test::scrollingTestContent(width, height);
 }
 
 // A capture engine whose region stream the test feeds by hand.

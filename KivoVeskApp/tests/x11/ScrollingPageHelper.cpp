@@ -1,5 +1,7 @@
 #include "ScrollingPageHelper.h"
 
+#include "testsupport/ScrollingTestContent.h"
+
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
@@ -11,15 +13,6 @@
 namespace kivo::test {
 
 namespace {
-
-std::uint32_t scrollingPageMix(std::uint32_t a, std::uint32_t b)
-{
-    std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    return h;
-}
 
 class ScrollingPageWindow final : public QWidget {
 public:
@@ -57,13 +50,7 @@ private:
 
 QImage scrollingTestPage()
 {
-    QImage image(scrollingPageWidth, 3000, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = 0xff000000u | (scrollingPageMix(7919u + static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x / 6)) & 0xffffffu);
-    }
-    return image;
+    return scrollingTestContent(scrollingPageWidth, 3000, 1, QImage::Format_RGB32);
 }
 
 int runScrollingPage(int argc, char** argv)
