@@ -145,6 +145,7 @@ public:
     std::int64_t generation() const { return m_generation; }
     std::function<void()> beforeHotKeyCapture;
     Effects& effects() { return m_effects; }
+    Defaults& defaults() const { return *m_defaults; }
 
 signals:
     // An observed value changed (enabled, permission need, error, registered

@@ -1,10 +1,12 @@
 #include "KivoVeskApp/Shell/AppDelegate.h"
 
 #include "KivoInteraction/HotKeyCenter.h"
+#include "KivoInteraction/MenuKeyEquivalent.h"
 #include "KivoPermissions/AppRelauncher.h"
 #include "KivoVesk/Capture/CaptureMode.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
-#include "KivoVeskApp/CaptureFlow/VeskOnboardingWindow.h"
+#include "KivoVeskApp/CaptureFlow/VeskOnboarding.h"
+#include "KivoPermissions/PermissionSetupController.h"
 #include "KivoVeskApp/Editor/VeskOpenEditorHook.h"
 #include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
@@ -16,7 +18,9 @@
 #include "KivoVeskApp/Shell/VeskFileOpener.h"
 #include "KivoVeskApp/Shell/VeskLauncherWindow.h"
 #include "KivoVeskApp/Shell/VeskQuitReview.h"
-#include "KivoVeskApp/Shell/VeskShellMenu.h"
+#include "KivoVeskApp/Shell/VeskStatusDropEditorActions.h"
+#include "KivoVeskApp/Shell/VeskStatusDropWindow.h"
+#include "KivoVeskApp/Shell/VeskStatusMenu.h"
 #include "KivoVeskApp/Shell/VeskShellTray.h"
 #include "Platform/Defaults.h"
 #include "Platform/Log.h"
@@ -82,6 +86,7 @@ AppDelegate::~AppDelegate()
     openEditorHook() = nullptr;
     terminate();
     m_tray.reset();
+    m_dropWindow.reset();
     m_onboarding.reset();
     m_handoffReceiver.reset();
     m_capture.reset();
@@ -122,7 +127,10 @@ VeskFeature& AppDelegate::feature()
         };
         m_capture = std::make_unique<VeskCaptureSetup>(m_defaults, std::move(options));
         m_capture->feature().effects().presentOnboarding = [this](VeskFeature&) { presentOnboarding(); };
-        m_capture->feature().effects().dismissOnboarding = [this] { m_onboarding.reset(); };
+        m_capture->feature().effects().dismissOnboarding = [this] {
+            if (m_onboarding)
+                m_onboarding->tearDown();
+        };
         connect(&m_capture->feature(), &VeskFeature::changed, this, [this] {
             if (m_tray && m_tray->launcher())
                 m_tray->launcher()->refresh();
@@ -150,56 +158,57 @@ void AppDelegate::installStatusItem()
     VeskShellActions actions;
     actions.activateAction = [this](const QString& name) { activateAction(name); };
     actions.shortcutText = [this](const QString& name) { return shortcutText(name); };
-    m_tray = std::make_unique<VeskShellTray>(actions, [actions] { return buildShellTrayMenu(actions); },
-        m_options.trayAvailable);
+    m_tray = std::make_unique<VeskShellTray>(actions, [this] { return makeStatusMenu(); }, m_options.trayAvailable);
 }
 
+QMenu* AppDelegate::makeStatusMenu()
+{
+    VeskStatusMenu::Actions actions;
+    actions.openImage = [this] { showOpenPanel(); };
+    VeskStatusMenu::useRecentStore(actions, VeskRecentStore::shared(), VeskEditorCoordinator::shared());
+    actions.openDropWindow = [this] { showDropWindow(); };
+    actions.checkUpdates = [this] { checkUpdates(); };
+    actions.quit = [this] { requestQuit(); };
+    return VeskStatusMenu::makeTrayMenu(feature(), std::move(actions), m_options.clock ? *m_options.clock : Clock::system());
+}
+
+void AppDelegate::showDropWindow()
+{
+    if (!m_dropWindow)
+        m_dropWindow = std::make_unique<VeskStatusDropWindow>(statusDropEditorActions(VeskEditorCoordinator::shared()));
+    m_dropWindow->present();
+}
+
+// The text the status menu shows beside the same capture item, so that the
+// launcher window and the menu never disagree.
 QString AppDelegate::shortcutText(const QString& actionName)
 {
     const auto mode = captureModeOfAction(actionName);
     if (!mode)
         return {};
     const auto key = feature().menuHotKey(*mode);
-    return key ? QString::fromStdString(key->displayString()) : QString();
+    const auto equivalent = key ? menuKeyEquivalent(*key) : std::nullopt;
+    return equivalent ? equivalent->keySequence().toString(QKeySequence::NativeText) : QString();
 }
 
+// The onboarding is the permission setup: its checklist window, focused on the
+// capture controller's pending step.
 void AppDelegate::presentOnboarding()
 {
-    VeskFeature& capture = feature();
-    std::vector<HotKey> unavailable;
-    if (capture.hotKeyRegistrationAttempted())
-        for (const auto& [mode, key] : capture.hotKeys())
-            if (!capture.registeredHotKeyModes().count(mode))
-                unavailable.push_back(key);
-    VeskOnboardingWindow::Actions actions;
-    auto close = [this] { QMetaObject::invokeMethod(this, [this] { m_onboarding.reset(); }, Qt::QueuedConnection); };
-    actions.acknowledgeShortcuts = [this, close] {
-        feature().acknowledgeShortcutSetup();
-        feature().finishOnboarding();
-        close();
-    };
-    actions.skipShortcuts = [this, close] {
-        feature().skipShortcutSetup();
-        feature().finishOnboarding();
-        close();
-    };
-    actions.finish = [this, close] {
-        feature().finishOnboarding();
-        close();
-    };
-    m_onboarding = std::make_unique<VeskOnboardingWindow>(capture.effects().preflight && capture.effects().preflight(), unavailable, actions);
-    m_onboarding->show();
-    m_onboarding->raise();
-    m_onboarding->activateWindow();
+    if (!m_onboarding) {
+        VeskOnboarding::Environment environment;
+        environment.defaults = std::shared_ptr<Defaults>(&m_defaults, [](Defaults*) {});
+        environment.opener = SettingsOpener::forSession();
+        environment.clock = m_options.clock;
+        m_onboarding = std::make_unique<VeskOnboarding>(std::move(environment));
+    }
+    m_onboarding->present(feature());
 }
 
 void AppDelegate::activate()
 {
-    if (m_onboarding) {
-        m_onboarding->show();
-        m_onboarding->raise();
-        m_onboarding->activateWindow();
-    }
+    if (m_onboarding && m_onboarding->controller())
+        m_onboarding->controller()->show();
     if (m_tray)
         m_tray->activate();
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QMenu;
+
 namespace kivo {
 
 class Defaults;
@@ -21,10 +23,11 @@ class VeskCaptureSetup;
 class VeskFeature;
 class VeskQuitReview;
 class VeskShellTray;
-class VeskOnboardingWindow;
+class VeskOnboarding;
 class VeskEditorKeyEquivalents;
 class VeskEditorCoordinator;
 class VeskRecentStore;
+class VeskStatusDropWindow;
 
 // The spine of the running program: owns the long-lived controllers (capture
 // controller with its hot keys, tray or launcher window, hand-off receiver,
@@ -73,12 +76,15 @@ public:
     VeskFeature& feature();
     VeskShellTray* tray() const { return m_tray.get(); }
     HandoffReceiver* handoffReceiver() const { return m_handoffReceiver.get(); }
+    VeskOnboarding* onboarding() const { return m_onboarding.get(); }
 
 signals:
     void willTerminate();
 
 private:
     void installStatusItem();
+    QMenu* makeStatusMenu();
+    void showDropWindow();
     void startIdleMemoryRelease();
     void terminate();
     void showOpenPanel();
@@ -94,7 +100,8 @@ private:
     std::unique_ptr<HandoffReceiver> m_handoffReceiver;
     std::unique_ptr<Retention::Task> m_sharedRetention;
     std::unique_ptr<VeskQuitReview> m_quitReview;
-    std::unique_ptr<VeskOnboardingWindow> m_onboarding;
+    std::unique_ptr<VeskOnboarding> m_onboarding;
+    std::unique_ptr<VeskStatusDropWindow> m_dropWindow;
     std::unique_ptr<VeskEditorKeyEquivalents> m_keyEquivalents;
     TimerHandle m_idleMemoryTimer;
     bool m_terminated = false;

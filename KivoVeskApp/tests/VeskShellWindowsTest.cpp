@@ -1,6 +1,5 @@
 #include "KivoDesign/KivoLogo.h"
 #include "KivoVeskApp/Shell/VeskLauncherWindow.h"
-#include "KivoVeskApp/Shell/VeskShellMenu.h"
 #include "KivoVeskApp/Shell/VeskShellTray.h"
 #include "PlissaMac/MenuBarIcon.h"
 
@@ -24,8 +23,15 @@ struct ShellActionLog {
     {
         VeskShellActions a;
         a.activateAction = [this](const QString& name) { asked << name; };
+        // The default keys as the app reports them; scrolling has none.
         a.shortcutText = [](const QString& name) {
-            return name == QLatin1String("capture-area") ? QStringLiteral("Ctrl+Shift+4") : QString();
+            if (name == QLatin1String("capture-area"))
+                return QStringLiteral("Ctrl+Shift+4");
+            if (name == QLatin1String("capture-window"))
+                return QStringLiteral("Ctrl+Shift+5");
+            if (name == QLatin1String("capture-fullscreen"))
+                return QStringLiteral("Ctrl+Shift+3");
+            return QString();
         };
         return a;
     }
@@ -63,34 +69,18 @@ TEST(VeskLauncherWindow, EveryButtonAsksForItsActionAndShowsItsShortcut)
     EXPECT_EQ(log.asked,
         QStringList({ "capture-area", "capture-window", "capture-fullscreen", "capture-scrolling", "open", "quit" }));
     EXPECT_EQ(window.button("capture-area")->findChild<QLabel*>("shortcut")->text(), "Ctrl+Shift+4");
-    EXPECT_TRUE(window.button("capture-window")->findChild<QLabel*>("shortcut")->text().isEmpty());
+    EXPECT_EQ(window.button("capture-window")->findChild<QLabel*>("shortcut")->text(), "Ctrl+Shift+5");
+    EXPECT_TRUE(window.button("capture-scrolling")->findChild<QLabel*>("shortcut")->text().isEmpty());
     EXPECT_EQ(window.button("capture-area")->accessibleName(), "Capture Area");
     const QImage shot = window.grab().toImage();
     EXPECT_GE(shot.width(), 300);
     saveShellScreenshot(shot, "launcher-window.png");
 }
 
-TEST(VeskShellMenu, ThePlainTrayMenuCapturesOpensAndQuits)
-{
-    ShellActionLog log;
-    std::unique_ptr<QMenu> menu(buildShellTrayMenu(log.actions()));
-    QStringList titles;
-    for (QAction* action : menu->actions())
-        if (!action->isSeparator())
-            titles << action->text();
-    EXPECT_EQ(titles, QStringList({ "Capture Area", "Open Image\u2026", "Quit Kivo Vesk" }));
-    EXPECT_EQ(menu->actions().first()->shortcut().toString(), "Ctrl+Shift+4");
-    for (QAction* action : menu->actions())
-        action->trigger();
-    EXPECT_EQ(log.asked, QStringList({ "capture-area", "open", "quit" }));
-    menu->adjustSize();
-    saveShellScreenshot(menu->grab().toImage(), "tray-menu.png");
-}
-
 TEST(VeskShellTray, WithoutATrayHostTheLauncherWindowIsTheWayIn)
 {
     ShellActionLog log;
-    VeskShellTray noTray(log.actions(), [&log] { return buildShellTrayMenu(log.actions()); }, false);
+    VeskShellTray noTray(log.actions(), [] { return new QMenu; }, false);
     ASSERT_TRUE(noTray.launcher());
     EXPECT_TRUE(noTray.launcher()->isVisible());
     EXPECT_FALSE(noTray.statusIcon());
@@ -98,7 +88,7 @@ TEST(VeskShellTray, WithoutATrayHostTheLauncherWindowIsTheWayIn)
     noTray.activate();
     EXPECT_TRUE(noTray.launcher()->isVisible());
 
-    VeskShellTray tray(log.actions(), [&log] { return buildShellTrayMenu(log.actions()); }, true);
+    VeskShellTray tray(log.actions(), [] { return new QMenu; }, true);
     EXPECT_FALSE(tray.launcher());
     ASSERT_TRUE(tray.statusIcon());
     EXPECT_EQ(tray.statusIcon()->trayIcon()->contextMenu(), tray.menu());

@@ -1,0 +1,190 @@
+#include "KivoVeskApp/CaptureFlow/VeskOnboarding.h"
+
+#include "KivoDesign/KivoIcon.h"
+#include "KivoPermissions/AppRelauncher.h"
+#include "KivoPermissions/PermissionChecklist.h"
+#include "KivoPermissions/PermissionChecklistView.h"
+#include "KivoPermissions/PermissionItems.h"
+#include "KivoPermissions/PermissionProbes.h"
+#include "KivoPermissions/PermissionSetupController.h"
+#include "KivoPermissions/PermissionStrings.h"
+#include "KivoVeskApp/CaptureFlow/VeskFeature.h"
+#include "Platform/Defaults.h"
+
+#include <QtWidgets/QLabel>
+
+namespace kivo {
+
+namespace {
+
+constexpr const char* onboardingScreenItemID = "vesk.screenRecording";
+constexpr const char* onboardingShortcutItemID = "vesk.shortcuts";
+
+// The current keys, and which of them another program or the desktop holds.
+QString onboardingShortcutSummary(const VeskFeature& feature)
+{
+    QStringList held;
+    QStringList taken;
+    for (const auto& [mode, key] : feature.hotKeys()) {
+        const QString name = QString::fromStdString(key.displayString());
+        held << name;
+        if (feature.hotKeyRegistrationAttempted() && !feature.registeredHotKeyModes().count(mode))
+            taken << name;
+    }
+    QString text = QStringLiteral("Kivo Vesk uses %1.").arg(held.join(QStringLiteral(", ")));
+    if (!taken.isEmpty())
+        text += QStringLiteral(" Another application holds %1: free them in the desktop's keyboard settings, "
+                               "then confirm here.")
+                    .arg(taken.join(QStringLiteral(", ")));
+    else
+        text += QStringLiteral(" If the desktop's own screenshot tool answers them, turn its shortcuts off in the "
+                               "keyboard settings, then confirm here.");
+    return text;
+}
+
+}
+
+VeskOnboarding::VeskOnboarding(Environment environment)
+    : m_environment(std::move(environment))
+{
+}
+
+VeskOnboarding::~VeskOnboarding()
+{
+    tearDown();
+}
+
+PermissionStatus VeskOnboarding::shortcutStatus(VeskFeature& feature)
+{
+    if (feature.systemShortcutsKnownOn())
+        return PermissionStatus::missing;
+    if (feature.hotKeyRegistrationAttempted()) {
+        bool allGrabbed = true;
+        for (const auto& [mode, key] : feature.hotKeys())
+            allGrabbed = allGrabbed && feature.registeredHotKeyModes().count(mode);
+        if (GlobalShortcutsProbe::status(allGrabbed) != PermissionStatus::granted)
+            return PermissionStatus::missing;
+    }
+    std::vector<HotKey> keys;
+    for (const auto mode : { CaptureMode::area, CaptureMode::window, CaptureMode::fullscreen, CaptureMode::scrolling })
+        if (const auto key = feature.hotKey(mode))
+            keys.push_back(*key);
+    const auto& conflicts = feature.effects().shortcutConflicts;
+    switch (conflicts ? conflicts(keys) : VeskShortcutState::off) {
+    case VeskShortcutState::on:
+        return PermissionStatus::missing;
+    case VeskShortcutState::off:
+        return PermissionStatus::granted;
+    case VeskShortcutState::unreadable:
+        break;
+    }
+    return PermissionStatus::unverifiable;
+}
+
+std::vector<PermissionItem> VeskOnboarding::items(
+    VeskFeature& feature, const PermissionStrings& strings, std::function<PermissionStatus()> screenCaptureProbe)
+{
+    QPointer<VeskFeature> weak(&feature);
+    std::vector<PermissionItem> items;
+
+    PermissionItem screen = PermissionItems::screenCapture(
+        "Lets Kivo Vesk capture your screen.", PermissionRequirement::required, strings, std::move(screenCaptureProbe));
+    screen.id = onboardingScreenItemID;
+    screen.title = strings.lookup("Allow Screen Recording");
+    // An X session grants capture to every client: asking only records the step.
+    screen.request = [weak](std::function<void()> done) {
+        if (weak)
+            weak->setPendingOnboardingStep("permission");
+        done();
+    };
+    items.push_back(std::move(screen));
+
+    const bool includesShortcuts
+        = feature.defaults().boolValue("vesk.onboarding.includesShortcuts").value_or(false) || feature.needsShortcutSetup();
+    if (!includesShortcuts)
+        return items;
+    PermissionItem keys = PermissionItems::globalShortcuts("Use your Vesk shortcuts without the desktop's screenshot tool.",
+        PermissionRequirement::recommended, strings, {});
+    keys.id = onboardingShortcutItemID;
+    keys.title = strings.lookup("Free up Ctrl+Shift+3/4/5 (optional)");
+    keys.symbol = KivoIcons::symbol(KivoIcon::paneShortcuts);
+    keys.presentation = PermissionPresentation::permission;
+    keys.check = [weak](std::function<void(PermissionStatus)> answer) {
+        answer(weak ? shortcutStatus(*weak) : PermissionStatus::unverifiable);
+    };
+    keys.opensSettingsAfterRequest = true;
+    keys.allowsManualConfirm = true;
+    keys.onManualConfirm = [weak] {
+        if (weak)
+            weak->acknowledgeShortcutSetup();
+    };
+    keys.secondaryAction = PermissionSecondaryAction { strings.lookup("Skip"), [weak] {
+                                                          if (weak)
+                                                              weak->skipShortcutSetup();
+                                                      } };
+    keys.accessory = [weak](QWidget* parent) -> QWidget* {
+        auto* label = new QLabel(weak ? onboardingShortcutSummary(*weak) : QString(), parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        return label;
+    };
+    items.push_back(std::move(keys));
+    return items;
+}
+
+void VeskOnboarding::present(VeskFeature& feature)
+{
+    if (m_feature == &feature && m_controller) {
+        m_checklist->replaceItems(items(feature, m_checklist->strings(), m_environment.screenCaptureProbe));
+    } else {
+        tearDown();
+        m_feature = &feature;
+        PermissionStrings strings = PermissionStrings::forSession();
+        auto list = items(feature, strings, m_environment.screenCaptureProbe);
+        m_checklist = std::make_unique<PermissionChecklist>("Kivo Vesk", std::move(strings), std::move(list),
+            m_environment.defaults, m_environment.opener,
+            m_environment.relauncher ? *m_environment.relauncher : AppRelauncher::shared(),
+            m_environment.clock ? *m_environment.clock : Clock::system());
+        auto makeView = [checklist = m_checklist.get()](PermissionSetupController& controller) -> QWidget* {
+            PermissionChecklistView::Content content;
+            content.title = checklist->strings().format("Set up %@", QStringLiteral("Kivo Vesk"));
+            content.appSymbol = KivoIcons::symbol(KivoIcon::featureVesk);
+            content.appTint = TileTint::coral;
+            content.onDone = [&controller] { controller.finish(PermissionSetupOutcome::done); };
+            content.onLater = [&controller] { controller.finish(PermissionSetupOutcome::later); };
+            return new PermissionChecklistView(*checklist, std::move(content));
+        };
+        m_controller = std::make_unique<PermissionSetupController>(*m_checklist, std::move(makeView),
+            QStringLiteral("Kivo Vesk \u00B7 Beta"),
+            [self = QPointer<VeskOnboarding>(this)](PermissionSetupOutcome outcome) {
+                if (self)
+                    self->finish(outcome == PermissionSetupOutcome::done);
+            },
+            m_environment.present, m_environment.dismiss);
+    }
+    const auto& step = feature.pendingOnboardingStep();
+    m_controller->show(step && *step == "shortcuts" ? onboardingShortcutItemID : onboardingScreenItemID);
+}
+
+void VeskOnboarding::finish(bool done)
+{
+    if (m_feature) {
+        // Finishing while the shortcut step is open counts as skipping it.
+        if (done && m_feature->needsShortcutSetup())
+            m_feature->skipShortcutSetup();
+        m_feature->finishOnboarding();
+    }
+    // The controller is still inside its own call: it goes once that returns.
+    QMetaObject::invokeMethod(this, [this] { tearDown(); }, Qt::QueuedConnection);
+}
+
+void VeskOnboarding::tearDown()
+{
+    if (m_controller)
+        m_controller->close();
+    m_controller.reset();
+    m_checklist.reset();
+    m_feature = nullptr;
+}
+
+}
