@@ -17,10 +17,13 @@
 #include <QtCore/QUuid>
 #include <QtWidgets/QWidget>
 #include <QtGui/QPainter>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QScreen>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 
 using namespace kivo;
@@ -40,6 +43,7 @@ protected:
     {
         if (HasFailure())
             std::fprintf(stderr, "app output:\n%s\n", session->appOutput().toLocal8Bit().constData());
+        stopTrayWatcher();
         session.reset();
     }
     QString writeImage(const QString& name, QColor colour, int width = 40)
@@ -58,7 +62,94 @@ protected:
         return session->run("gdbus", all, output);
     }
 
+    // A StatusNotifierWatcher stand-in on the session's bus (python3-dbusmock)
+    // that reports a tray host.
+    void startTrayWatcher()
+    {
+        watcher.setProcessEnvironment(session->environment());
+        watcher.start("/usr/bin/python3", { "-m", "dbusmock", "--session", "org.kde.StatusNotifierWatcher",
+                                              "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher" });
+        ASSERT_TRUE(watcher.waitForStarted(10'000));
+        QString output;
+        bool up = false;
+        for (int i = 0; i < 100 && !up; ++i) {
+            up = watcherCall({ "org.freedesktop.DBus.Mock.AddMethod", "", "RegisterStatusNotifierItem", "s", "", "" }, &output) == 0;
+            QThread::msleep(100);
+        }
+        ASSERT_TRUE(up) << output.toStdString();
+        ASSERT_EQ(watcherCall({ "org.freedesktop.DBus.Mock.AddMethod", "", "RegisterStatusNotifierHost", "s", "", "" }), 0);
+        ASSERT_EQ(watcherCall({ "org.freedesktop.DBus.Mock.AddProperties", "org.kde.StatusNotifierWatcher",
+                                  "{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': <0>, "
+                                  "'RegisteredStatusNotifierItems': <@as []>}" },
+                      &output),
+            0)
+            << output.toStdString();
+    }
+    int watcherCall(const QStringList& arguments, QString* output = nullptr)
+    {
+        return session->run("gdbus", QStringList { "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+                                         "--object-path", "/StatusNotifierWatcher", "--method" } + arguments,
+            output);
+    }
+    // The bus name of the item the app registered with the watcher; empty when none did.
+    QString waitForTrayItem()
+    {
+        QString output;
+        for (int i = 0; i < 200; ++i) {
+            watcherCall({ "org.freedesktop.DBus.Mock.GetCalls" }, &output);
+            const auto match = QRegularExpression("RegisterStatusNotifierItem', \\[<'([^']+)'>").match(output);
+            if (match.hasMatch()) {
+                const QString item = match.captured(1);
+                return item.startsWith('/') ? QStringLiteral("dev.kivo.KivoVesk") : item.section('/', 0, 0);
+            }
+            QThread::msleep(100);
+        }
+        return {};
+    }
+    int trayMenuCall(const QString& dest, const QStringList& arguments, QString* output = nullptr)
+    {
+        return session->run("gdbus", QStringList { "call", "--session", "--dest", dest, "--object-path", "/MenuBar",
+                                         "--method" } + arguments,
+            output);
+    }
+    // The item id of the first menu row whose label starts with `label`.
+    static QString trayItemID(const QString& layout, const QString& label)
+    {
+        const auto match = QRegularExpression("\\((\\d+), \\{[^}]*'label': <'" + QRegularExpression::escape(label)).match(layout);
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
+    // The menu as a click on the tray icon opens it, drawn by the app on the
+    // session's screen (only when screenshots are asked for).
+    void saveTrayMenuScreenshot(const QString& dest)
+    {
+        const char* folder = std::getenv("KIVO_SCREENSHOT_DIR");
+        if (!folder)
+            return;
+        session->run("xdotool", { "mousemove", "40", "30" });
+        session->run("gdbus", { "call", "--session", "--dest", dest, "--object-path", "/StatusNotifierItem", "--method",
+                                  "org.kde.StatusNotifierItem.Activate", "40", "30" });
+        QThread::msleep(1500);
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, 36, 26, 600, 320).toImage();
+        // Only the menu: the bounds of what is not the session's black background.
+        QRect menu;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) > 8)
+                    menu |= QRect(x, y, 1, 1);
+        shot.copy(menu).save(QString(folder) + "/tray-menu.png");
+        session->run("xdotool", { "key", "Escape" });
+        QThread::msleep(300);
+    }
+    void stopTrayWatcher()
+    {
+        if (watcher.state() == QProcess::NotRunning)
+            return;
+        watcher.kill();
+        watcher.waitForFinished(5000);
+    }
+
     std::unique_ptr<ShellSession> session;
+    QProcess watcher;
 };
 
 }
@@ -363,65 +454,119 @@ TEST_F(ShellProcess, HotKeyDragAndSaveGiveExactlyTheDraggedPixels)
 
 TEST_F(ShellProcess, WithATrayHostTheIconRegistersAndItsMenuWorksOverDBus)
 {
-    // A StatusNotifierWatcher stand-in on the session's bus (python3-dbusmock)
-    // that reports a tray host.
-    QProcess watcher;
-    watcher.setProcessEnvironment(session->environment());
-    watcher.start("/usr/bin/python3", { "-m", "dbusmock", "--session", "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                 "org.kde.StatusNotifierWatcher" });
-    ASSERT_TRUE(watcher.waitForStarted(10'000));
-    const QStringList mock { "call", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path",
-        "/StatusNotifierWatcher", "--method" };
-    QString output;
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-        up = session->run("gdbus", mock + QStringList { "org.freedesktop.DBus.Mock.AddMethod", "", "RegisterStatusNotifierItem", "s", "", "" }, &output) == 0;
-        QThread::msleep(100);
-    }
-    ASSERT_TRUE(up) << output.toStdString();
-    ASSERT_EQ(session->run("gdbus", mock + QStringList { "org.freedesktop.DBus.Mock.AddMethod", "", "RegisterStatusNotifierHost", "s", "", "" }), 0);
-    ASSERT_EQ(session->run("gdbus", mock + QStringList { "org.freedesktop.DBus.Mock.AddProperties", "org.kde.StatusNotifierWatcher",
-                                                          "{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': <0>, "
-                                                          "'RegisteredStatusNotifierItems': <@as []>}" },
-                  &output),
-        0)
-        << output.toStdString();
-
+    startTrayWatcher();
     ASSERT_TRUE(session->startApp());
     // The item registers with the watcher; no launcher window is needed.
-    QString item;
-    for (int i = 0; i < 200 && item.isEmpty(); ++i) {
-        session->run("gdbus", mock + QStringList { "org.freedesktop.DBus.Mock.GetCalls" }, &output);
-        const auto match = QRegularExpression("RegisterStatusNotifierItem', \\[<'([^']+)'>").match(output);
-        if (match.hasMatch())
-            item = match.captured(1);
-        QThread::msleep(100);
-    }
-    ASSERT_FALSE(item.isEmpty()) << output.toStdString();
+    const QString dest = waitForTrayItem();
+    ASSERT_FALSE(dest.isEmpty());
     EXPECT_TRUE(session->appWindows("Kivo Vesk").isEmpty());
-    const QString service = item.startsWith('/') ? QString() : item.section('/', 0, 0);
-    const QString dest = service.isEmpty() ? QStringLiteral("dev.kivo.KivoVesk") : service;
-    // Its tooltip carries the status title, its menu the plain items.
+    QString output;
+    // Its tooltip carries the status title.
     ASSERT_EQ(session->run("gdbus", { "call", "--session", "--dest", dest, "--object-path", "/StatusNotifierItem", "--method",
                                         "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip" },
                   &output),
         0)
         << output.toStdString();
     EXPECT_TRUE(output.contains("Kivo Vesk")) << output.toStdString();
-    ASSERT_EQ(session->run("gdbus", { "call", "--session", "--dest", dest, "--object-path", "/MenuBar", "--method",
-                                        "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]" },
-                  &output),
-        0)
+    // The status menu: every capture mode with the key that was grabbed for it.
+    ASSERT_EQ(trayMenuCall(dest, { "com.canonical.dbusmenu.AboutToShow", "0" }), 0);
+    ASSERT_EQ(trayMenuCall(dest, { "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]" }, &output), 0)
         << output.toStdString();
-    EXPECT_TRUE(output.contains("Capture Area")) << output.toStdString();
-    EXPECT_TRUE(output.contains("Open Image")) << output.toStdString();
-    EXPECT_TRUE(output.contains("Quit Kivo Vesk")) << output.toStdString();
+    struct Row {
+        const char* label;
+        const char* key; // empty: no shortcut
+    };
+    for (const Row row : { Row { "Capture Area", "4" }, Row { "Capture Window", "5" }, Row { "Capture Fullscreen", "3" },
+             Row { "Capture Scrolling", "" } }) {
+        SCOPED_TRACE(row.label);
+        const auto item = QRegularExpression("\\{[^}]*'label': <'" + QString(row.label) + "'>[^}]*\\}").match(output);
+        ASSERT_TRUE(item.hasMatch()) << output.toStdString();
+        const QString shortcut = *row.key ? QString("'shortcut': <[['Control', 'Shift', '%1']]>").arg(row.key) : QString("'shortcut'");
+        EXPECT_EQ(item.captured(0).contains(shortcut), *row.key != 0) << item.captured(0).toStdString();
+    }
+    EXPECT_TRUE(output.contains("Open Image in Kivo Vesk")) << output.toStdString();
+    EXPECT_TRUE(output.contains("Open Drop Window")) << output.toStdString();
+    EXPECT_TRUE(output.contains("No recent images")) << output.toStdString();
     // Choosing Quit through the menu protocol ends the app (nothing is unsaved).
-    const auto quitItem = QRegularExpression("\\((\\d+), \\{[^}]*'label': <'Quit Kivo Vesk'>").match(output);
-    ASSERT_TRUE(quitItem.hasMatch()) << output.toStdString();
-    session->run("gdbus", { "call", "--session", "--dest", dest, "--object-path", "/MenuBar", "--method",
-                              "com.canonical.dbusmenu.Event", quitItem.captured(1), "'clicked'", "<0>", "0" });
+    const QString quit = trayItemID(output, "Quit Kivo Vesk");
+    ASSERT_FALSE(quit.isEmpty()) << output.toStdString();
+    trayMenuCall(dest, { "com.canonical.dbusmenu.Event", quit, "'clicked'", "<0>", "0" });
     EXPECT_TRUE(session->waitForAppExit());
-    watcher.kill();
-    watcher.waitForFinished(5000);
+}
+
+TEST_F(ShellProcess, ASavedCaptureShowsInTheTrayMenusRecentAndReopensInAnEditor)
+{
+    startTrayWatcher();
+    ASSERT_TRUE(session->startApp());
+    const QString dest = waitForTrayItem();
+    ASSERT_FALSE(dest.isEmpty());
+    // One capture of a known pattern, saved from its editor.
+    session->run("xdotool", { "mousemove", "400", "400" });
+    PatternWindow pattern(QRect(0, 0, 1920, 1080));
+    pattern.show();
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(25);
+    }
+    ASSERT_EQ(gdbusCall("ActivateAction", { "capture-fullscreen", "[]", "{}" }), 0);
+    QString editor;
+    for (int i = 0; i < 200 && editor.isEmpty(); ++i) {
+        const QStringList windows = session->appWindows();
+        if (!windows.isEmpty())
+            editor = windows.first();
+        QThread::msleep(100);
+    }
+    ASSERT_FALSE(editor.isEmpty());
+    pattern.hide();
+    session->run("xdotool", { "windowfocus", "--sync", editor });
+    ASSERT_EQ(session->run("xdotool", { "key", "ctrl+s" }), 0);
+    const QDir downloads(session->home() + "/Downloads");
+    for (int i = 0; i < 200 && downloads.entryList({ "*.png" }, QDir::Files).isEmpty(); ++i)
+        QThread::msleep(100);
+    ASSERT_EQ(downloads.entryList({ "*.png" }, QDir::Files).size(), 1);
+    session->run("xdotool", { "windowfocus", "--sync", editor });
+    ASSERT_EQ(session->run("xdotool", { "key", "ctrl+w" }), 0);
+    for (int i = 0; i < 100 && !session->appWindows().isEmpty(); ++i)
+        QThread::msleep(100);
+    ASSERT_TRUE(session->appWindows().isEmpty()) << "the editor did not close";
+
+    // The menu, as the tray host opens it, lists the capture under Recent.
+    QString output;
+    QString row;
+    for (int i = 0; i < 100 && row.isEmpty(); ++i) {
+        trayMenuCall(dest, { "com.canonical.dbusmenu.AboutToShow", "0" });
+        trayMenuCall(dest, { "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]" }, &output);
+        row = trayItemID(output, "Fullscreen\\t" /* gdbus prints the tab escaped */);
+        if (row.isEmpty())
+            QThread::msleep(100);
+    }
+    ASSERT_FALSE(row.isEmpty()) << output.toStdString();
+    EXPECT_TRUE(output.contains("'label': <'Recent'>")) << output.toStdString();
+    EXPECT_FALSE(output.contains("No recent images")) << output.toStdString();
+    saveTrayMenuScreenshot(dest);
+    // Choosing it opens the capture in an editor again (each opening of the
+    // menu makes its Recent rows anew: read the row again).
+    trayMenuCall(dest, { "com.canonical.dbusmenu.AboutToShow", "0" });
+    trayMenuCall(dest, { "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]" }, &output);
+    row = trayItemID(output, "Fullscreen\\t");
+    ASSERT_FALSE(row.isEmpty()) << output.toStdString();
+    trayMenuCall(dest, { "com.canonical.dbusmenu.Event", row, "'clicked'", "<0>", "0" });
+    trayMenuCall(dest, { "com.canonical.dbusmenu.Event", "0", "'closed'", "<0>", "0" });
+    bool reopened = false;
+    for (int i = 0; i < 200 && !reopened; ++i) {
+        reopened = !session->appWindows().isEmpty();
+        QThread::msleep(100);
+    }
+    EXPECT_TRUE(reopened) << "choosing the Recent row opened no editor";
+}
+
+TEST_F(ShellProcess, WithoutATrayHostTheLauncherWindowIsShown)
+{
+    ASSERT_TRUE(session->startApp());
+    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk"));
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
+        QThread::msleep(800);
+        const QString window = session->appWindows("Kivo Vesk").first();
+        QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage().save(QString(folder) + "/launcher-window-app.png");
+    }
 }
