@@ -222,6 +222,21 @@ void X11HotKeyGrabber::renewAll()
     m_taken = std::move(renewed);
 }
 
+namespace {
+
+std::uint32_t& lastPressTimeValue()
+{
+    static std::uint32_t time = 0; // main thread: the filter runs there
+    return time;
+}
+
+}
+
+std::uint32_t X11HotKeyGrabber::lastPressTime()
+{
+    return lastPressTimeValue();
+}
+
 bool X11HotKeyGrabber::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (eventType != "xcb_generic_event_t" || !message)
@@ -239,6 +254,7 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray& eventType, void* mess
             if (std::find(taken.keyCodes.begin(), taken.keyCodes.end(), press->detail) == taken.keyCodes.end())
                 continue;
             const HotKey key = taken.key;
+            lastPressTimeValue() = press->time;
             if (m_handler)
                 m_handler(key);
             return true;

@@ -42,6 +42,10 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
+    // The X server time of the last hot-key press taken (0 before any): the
+    // user's action that a window opened in answer may claim focus with.
+    static std::uint32_t lastPressTime();
+
 private:
     struct Taken {
         HotKey key;

@@ -38,6 +38,8 @@ public:
     VeskControlState controlState() const;
     // Every bar button below `root` (its bars, popovers and palettes) takes `clock`.
     static void useAnimationClock(QWidget& root, Clock& clock);
+    // The clock its transitions run on: the one handed in, else the system's.
+    Clock& animationClock() const;
 
     QSize sizeHint() const override;
 
@@ -52,7 +54,6 @@ private:
     // Tells the transition about a hover or press change when it happens,
     // not at the next paint.
     void noteStateChange();
-    Clock& animationClock() const;
 
     VeskControlState m_state;
     bool m_hovering = false;

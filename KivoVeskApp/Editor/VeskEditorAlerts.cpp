@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 
 #include "KivoVeskApp/Editor/VeskEditorWindow.h"
+#include "KivoVeskApp/Editor/VeskWindowActivation.h"
 #include "Platform/Log.h"
 
 #include <QtWidgets/QApplication>
@@ -64,9 +65,7 @@ QMessageBox* presentErrorAlert(const std::exception& error, QWidget* window)
 
 void presentEditorWindow(QWidget& window)
 {
-    window.show();
-    window.raise();
-    window.activateWindow();
+    VeskWindowActivation::present(window);
     captureLog().info(QStringLiteral("Editor presented window=%1 active=%2")
                           .arg(qulonglong(window.winId()))
                           .arg(window.isActiveWindow() ? QStringLiteral("true") : QStringLiteral("false"))

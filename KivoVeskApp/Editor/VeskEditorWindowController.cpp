@@ -7,6 +7,7 @@
 #include "KivoVesk/VeskFileName.h"
 #include "KivoVeskApp/Canvas/VeskCanvasView.h"
 #include "KivoVeskApp/Canvas/VeskTextEditing.h"
+#include "KivoVeskApp/Editor/VeskBarButton.h"
 #include "KivoVeskApp/Editor/VeskBottomBar.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 #include "KivoVeskApp/Editor/VeskEditorCopyRouting.h"
@@ -144,6 +145,7 @@ void VeskEditorWindowController::build(const std::optional<QString>& title)
             } },
         &window);
     m_bottomBar->outputsRow()->addWidget(makeUploadControl());
+    VeskBarButton::useAnimationClock(*m_bottomBar, *m_environment.clock);
     auto* topHairline = new VeskChromeDividerView(&window);
     auto* bottomHairline = new VeskChromeDividerView(&window);
     m_cropHairline = new VeskChromeDividerView(&window);

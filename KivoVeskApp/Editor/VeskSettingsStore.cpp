@@ -58,6 +58,20 @@ std::filesystem::path VeskSettingsStore::quickSaveFolder() const
     return folder;
 }
 
+std::filesystem::path VeskSettingsStore::preparedQuickSaveFolder() const
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = quickSaveFolder();
+    std::error_code error;
+    if (fs::is_directory(folder, error) || folder != downloadsFolder())
+        return folder;
+    fs::create_directories(folder);
+    if (!fs::is_directory(folder, error))
+        throw fs::filesystem_error("cannot make the Downloads folder", folder,
+            error ? error : std::make_error_code(std::errc::not_a_directory));
+    return folder;
+}
+
 void VeskSettingsStore::setQuickSaveFolder(const std::filesystem::path& folder)
 {
     std::error_code error;

@@ -28,6 +28,12 @@ public:
     // Downloads folder. Linux has no security scopes: the stored mark is the
     // folder's absolute path, and a mark whose folder is gone counts as stale.
     std::filesystem::path quickSaveFolder() const;
+    // The quick-save folder, ready to take a file. A fresh account often has no
+    // Downloads folder yet: when the answer is that default folder and it is
+    // missing, it is made as the desktop makes its own folders (the umask's
+    // permissions). A folder the user chose is never made. Throws
+    // std::filesystem::filesystem_error when the folder cannot be made.
+    std::filesystem::path preparedQuickSaveFolder() const;
     // Throws std::filesystem::filesystem_error when the path is not an existing
     // folder; nothing is changed then.
     void setQuickSaveFolder(const std::filesystem::path& folder);

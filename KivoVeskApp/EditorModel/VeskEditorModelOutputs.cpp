@@ -40,7 +40,7 @@ std::filesystem::path VeskEditorModel::quickSave(Qt::KeyboardModifiers modifiers
 {
     namespace fs = std::filesystem;
     const VeskSettingsStore store = settings();
-    const fs::path folder = store.quickSaveFolder();
+    const fs::path folder = store.preparedQuickSaveFolder();
     const VeskFormat format = store.quickSaveFormat();
     const std::string extension(fileExtension(format));
     const fs::path first = folder / VeskFileName::make(m_clock->wallNow(), format, m_timeZone);

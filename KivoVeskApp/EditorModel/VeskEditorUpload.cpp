@@ -1,19 +1,16 @@
 #include "KivoVeskApp/EditorModel/VeskEditorUpload.h"
 
-#include "KivoEngines/PngCodec.h"
 #include "KivoVesk/VeskFileName.h"
-#include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"
+#include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
 #include "KivoVeskApp/EditorModel/VeskUploadError.h"
 #include "KivoVeskApp/EditorModel/VeskUploadStatus.h"
 #include "Platform/AppClipboardWrites.h"
-#include "Platform/AtomicFile.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Clock.h"
 #include "Platform/MainThread.h"
 #include "Platform/Pasteboard.h"
-#include "Platform/PrivateFolder.h"
 #include "Platform/SerialExecutor.h"
 #include "workflow/TaskCancellation.h"
 #include "workflow/WorkflowCoordinator.h"
@@ -237,26 +234,17 @@ void VeskEditorUpload::start(VeskEditorModel& model, VeskUploadDestination reque
         });
 }
 
-std::filesystem::path VeskEditorUpload::snapshotFolder()
-{
-    return PrivateFolder::runtime() / "KivoVesk";
-}
-
 std::filesystem::path VeskEditorUpload::writeSnapshotFile(const VeskDocument& document, double scale)
 {
-    const auto folder = PrivateFolder::ensure(snapshotFolder() / uploadUuidText().toStdString());
-    const QImage image = VeskRenderer::render(document, scale);
-    if (image.isNull())
-        throw VeskOutputError::fileWriteUnknown();
-    const auto file = folder / VeskFileName::make(std::chrono::system_clock::now(), VeskFormat::png, QTimeZone::systemTimeZone());
-    writeFileAtomically(file, PngCodec::encode(image));
-    return file;
+    // The same output folder as drag out and share, so the clean-up at
+    // launch also takes a snapshot that a crash left behind.
+    return VeskOutputSnapshot::writeUploadSnapshot(document, scale,
+        VeskFileName::make(std::chrono::system_clock::now(), VeskFormat::png, QTimeZone::systemTimeZone()));
 }
 
 void VeskEditorUpload::removeSnapshotFile(const std::filesystem::path& file)
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(file.parent_path(), ignored);
+    VeskOutputSnapshot::removeUploadSnapshot(file);
 }
 
 }

@@ -47,7 +47,6 @@ public:
     // The default snapshot files: "<output temporary folder>/<UUID>/Kivo Vesk ... .png".
     static std::filesystem::path writeSnapshotFile(const VeskDocument& document, double scale);
     static void removeSnapshotFile(const std::filesystem::path& file);
-    static std::filesystem::path snapshotFolder();
 };
 
 }

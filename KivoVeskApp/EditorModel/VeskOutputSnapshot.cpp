@@ -9,6 +9,7 @@
 
 #include <QtCore/QUuid>
 
+#include <mutex>
 #include <optional>
 
 namespace kivo::VeskOutputSnapshot {
@@ -17,7 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The upload writes its snapshot on its worker while the main thread may
+// compute the folder or remove it at launch: the state is shared under a lock.
 struct OutputFolderState {
+    std::mutex lock;
     std::optional<fs::path> folder;
     bool removed = false;
 };
@@ -31,6 +35,7 @@ OutputFolderState& outputFolderState()
 fs::path outputFolderPath()
 {
     OutputFolderState& state = outputFolderState();
+    std::lock_guard guard(state.lock);
     if (!state.folder)
         state.folder = PrivateFolder::runtime() / "outputs";
     return *state.folder;
@@ -45,17 +50,19 @@ fs::path outputTemporaryFolder()
 
 void removeOutputTemporaryFolder()
 {
-    OutputFolderState& state = outputFolderState();
-    if (state.removed)
-        return;
-    state.removed = true;
+    {
+        OutputFolderState& state = outputFolderState();
+        std::lock_guard guard(state.lock);
+        if (state.removed)
+            return;
+        state.removed = true;
+    }
     std::error_code ignored;
     fs::remove_all(outputFolderPath(), ignored);
 }
 
 fs::path writeUploadSnapshot(const VeskDocument& document, double scale, const std::string& fileName)
 {
-    MainThread::assertCurrent();
     const fs::path folder = PrivateFolder::ensure(
         outputTemporaryFolder() / QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
     const fs::path file = folder / fileName;
@@ -71,6 +78,7 @@ fs::path writeUploadSnapshot(const VeskDocument& document, double scale, const s
 
 Snapshot writeUploadSnapshot(VeskEditorModel& model)
 {
+    MainThread::assertCurrent();
     model.finishPendingEdits();
     Snapshot snapshot { {}, model.document() };
     snapshot.file = writeUploadSnapshot(snapshot.document, model.documentScale(),
@@ -91,7 +99,10 @@ void removeUploadSnapshot(const fs::path& file)
 
 void setOutputTemporaryFolderForTesting(const fs::path& folder)
 {
-    outputFolderState() = { folder, false };
+    OutputFolderState& state = outputFolderState();
+    std::lock_guard guard(state.lock);
+    state.folder = folder;
+    state.removed = false;
 }
 
 }

@@ -11,7 +11,9 @@ class VeskEditorModel;
 
 // The private folder that the share, drag-out and upload outputs render into:
 // one folder per snapshot, named by a fresh UUID, inside a per-user folder of
-// mode 0700 under $XDG_RUNTIME_DIR (or the cache folder). Main thread only.
+// mode 0700 under $XDG_RUNTIME_DIR (or the cache folder). Writing a snapshot of
+// a document and removing one may run on any thread (the upload's worker);
+// the model's snapshot runs on the main thread.
 namespace VeskOutputSnapshot {
 
 // The output folder (created, private); throws when an existing one is refused.

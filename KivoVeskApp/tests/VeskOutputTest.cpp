@@ -11,6 +11,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace kivo;
 using namespace kivo::test;
 
@@ -204,4 +206,68 @@ TEST_F(OutputTest, PreferencesReadTheirDefaults)
     std::filesystem::remove_all(folder.path());
     EXPECT_NE(store.quickSaveFolder(), folder.path()) << "a folder that is gone falls back";
     std::filesystem::create_directories(folder.path());
+}
+
+namespace {
+
+// A fresh account: a home of its own without a Downloads folder and without
+// the desktop's user-dirs file, so the download folder is <home>/Downloads.
+class QuickSaveFolderTest : public OutputTest {
+protected:
+    void SetUp() override
+    {
+        OutputTest::SetUp();
+        defaults->remove(VeskSettingsStore::quickSaveBookmarkKey);
+        saved = { { "HOME", qgetenv("HOME") }, { "XDG_CONFIG_HOME", qgetenv("XDG_CONFIG_HOME") } };
+        qputenv("HOME", QByteArray::fromStdString((home.path()).string()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home.path() / ".config").string()));
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved)
+            qputenv(name, value);
+        OutputTest::TearDown();
+    }
+
+    TemporaryFolder home;
+    std::vector<std::pair<const char*, QByteArray>> saved;
+};
+
+}
+
+TEST_F(QuickSaveFolderTest, AMissingDownloadsFolderIsMadeWithTheUsersPermissions)
+{
+    const std::filesystem::path downloads = home.path() / "Downloads";
+    ASSERT_FALSE(std::filesystem::exists(downloads));
+    const mode_t previous = ::umask(022);
+    std::filesystem::path written;
+    EXPECT_NO_THROW(written = model->quickSave({}, false));
+    ::umask(previous);
+    EXPECT_EQ(written.parent_path(), downloads);
+    EXPECT_TRUE(std::filesystem::is_regular_file(written));
+    struct stat info {};
+    ASSERT_EQ(::stat(downloads.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_TRUE(model->hasCompletedOutput());
+}
+
+TEST_F(QuickSaveFolderTest, AChosenFolderThatIsGoneIsNeverMadeAgain)
+{
+    const std::filesystem::path chosen = home.path() / "Screenshots";
+    std::filesystem::create_directory(chosen);
+    VeskSettingsStore(*defaults).setQuickSaveFolder(chosen);
+    std::filesystem::remove(chosen);
+    // A gone folder counts as a stale choice: the file goes to Downloads.
+    const std::filesystem::path written = model->quickSave({}, false);
+    EXPECT_EQ(written.parent_path(), home.path() / "Downloads");
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+}
+
+TEST_F(QuickSaveFolderTest, ADownloadsFolderThatCannotBeMadeIsAnError)
+{
+    home.write("Downloads", "a file in the way");
+    EXPECT_THROW(model->quickSave({}, true), std::filesystem::filesystem_error);
+    EXPECT_EQ(home.read("Downloads"), "a file in the way");
+    EXPECT_FALSE(model->hasCompletedOutput());
+    EXPECT_EQ(closeRequests, 0);
 }

@@ -432,9 +432,11 @@ TEST_F(ShellProcess, HotKeyDragAndSaveGiveExactlyTheDraggedPixels)
     }
     ASSERT_FALSE(editor.isEmpty());
     pattern.hide();
-    // The user's click on the new editor window (openbox does not hand focus
-    // to a window that opens while another client held the keyboard).
-    session->run("xdotool", { "windowfocus", "--sync", editor });
+    // No click on the editor: it opened in answer to the shortcut and has the
+    // keyboard, so Ctrl+S reaches it.
+    for (int i = 0; i < 100 && session->activeWindow() != editor; ++i)
+        QThread::msleep(50);
+    ASSERT_EQ(session->activeWindow().toStdString(), editor.toStdString());
     ASSERT_EQ(session->run("xdotool", { "key", "ctrl+s" }), 0);
     const QDir downloads(session->home() + "/Downloads");
     QStringList saved;

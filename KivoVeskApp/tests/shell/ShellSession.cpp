@@ -167,6 +167,13 @@ QStringList ShellSession::appWindows(const QString& title)
     return output.split('\n', Qt::SkipEmptyParts);
 }
 
+QString ShellSession::activeWindow()
+{
+    QString output;
+    run("xdotool", { "getactivewindow" }, &output, 5000);
+    return output.trimmed();
+}
+
 bool ShellSession::waitForAppWindow(const QString& title, int timeoutMs)
 {
     return shellWaitUntil([this, &title] { return !appWindows(title).isEmpty(); }, timeoutMs);

@@ -39,6 +39,8 @@ public:
     bool nameHasOwner();
     // Visible X windows of the app whose title contains `title` (any when empty).
     QStringList appWindows(const QString& title = {});
+    // The window manager's active window, as xdotool names it (decimal id).
+    QString activeWindow();
     bool waitForAppWindow(const QString& title, int timeoutMs = 20'000);
     bool waitForAppExit(int timeoutMs = 20'000);
 
