@@ -12,6 +12,7 @@
 #include <QtGui/QGuiApplication>
 
 #include <algorithm>
+#include <utility>
 
 namespace kivo {
 
@@ -35,6 +36,9 @@ CaptureOverlayController::CaptureOverlayController(QObject* parent)
     , m_grab(&X11OverlayInput::grab)
     , m_release(&X11OverlayInput::release)
 {
+    m_spareExpiry.setSingleShot(true);
+    m_spareExpiry.setInterval(spareViewMilliseconds);
+    connect(&m_spareExpiry, &QTimer::timeout, this, &CaptureOverlayController::releaseSpareViews);
 }
 
 CaptureOverlayController::~CaptureOverlayController()
@@ -57,6 +61,7 @@ void CaptureOverlayController::present(std::vector<DisplayCapture> displays, std
     CaptureMode mode, bool recording, VeskAsync<VeskOverlayOutcome> done)
 {
     cancel();
+    m_spareExpiry.stop();
     if (displays.empty()) {
         done(std::nullopt, std::make_exception_ptr(CaptureError::noContent()));
         return;
@@ -138,16 +143,29 @@ void CaptureOverlayController::finish(std::optional<VeskOverlayOutcome> outcome,
     m_holdsInput = false;
     auto views = std::move(m_views);
     m_views.clear();
+    // The stills belong to this presentation only: the caller's outcome carries
+    // the one it needs, and a tray app idling between captures holds none.
+    const auto stills = std::exchange(m_displays, {});
+    const auto windows = std::exchange(m_windows, {});
     for (auto* view : views) {
         view->detachController();
+        view->releaseStill();
         view->hide();
         if (m_spare.size() < 4)
             m_spare.emplace_back(view);
         else
             view->deleteLater();
     }
+    if (!m_spare.empty())
+        m_spareExpiry.start();
     if (done)
         done(std::move(outcome), error);
+}
+
+void CaptureOverlayController::releaseSpareViews()
+{
+    m_spareExpiry.stop();
+    m_spare.clear();
 }
 
 void CaptureOverlayController::cancel()

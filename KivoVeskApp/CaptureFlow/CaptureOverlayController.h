@@ -8,6 +8,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QPointF>
+#include <QtCore/QTimer>
 #include <QtCore/QUuid>
 
 #include <functional>
@@ -38,6 +39,9 @@ public:
 
     static constexpr int grabAttempts = 40;
     static constexpr int grabRetryMilliseconds = 25;
+    // How long the hidden windows of the last presentation wait for the next
+    // one before they go, with their full-screen backing stores.
+    static constexpr int spareViewMilliseconds = 5000;
 
     explicit CaptureOverlayController(QObject* parent = nullptr);
     ~CaptureOverlayController() override;
@@ -66,6 +70,9 @@ public:
     const std::vector<CapturableWindow>& windows() const { return m_windows; }
     const std::vector<CaptureOverlayView*>& views() const { return m_views; }
     QPointF pointerLocation() const;
+    std::size_t spareViewCount() const { return m_spare.size(); }
+    // Deletes the hidden windows kept for the next presentation.
+    void releaseSpareViews();
 
 signals:
     // Every overlay window of the presentation is shown and holds the input.
@@ -78,6 +85,7 @@ private:
     std::vector<CaptureOverlayView*> m_views;
     // Hidden views of earlier presentations, kept for the next one.
     std::vector<std::unique_ptr<CaptureOverlayView>> m_spare;
+    QTimer m_spareExpiry;
     VeskAsync<VeskOverlayOutcome> m_done;
     QUuid m_session;
     CaptureMode m_mode = CaptureMode::area;

@@ -34,8 +34,10 @@ public:
     bool windowMode() const { return m_windowMode; }
     void clearSelection();
     void detachController() { m_controller = nullptr; }
+    // A hidden view waiting for the next presentation keeps no frozen still.
+    void releaseStill() { m_display.image = QImage(); }
     // Serves another presentation: a hidden view keeps its window and backing
-    // store, so showing it again costs no new window memory.
+    // store for a few seconds, so a capture soon after costs no new window memory.
     void reuse(const DisplayCapture& display, CaptureOverlayController* controller);
     const std::optional<QRectF>& selection() const { return m_selection; }
     const std::optional<CapturableWindow>& highlightedWindow() const { return m_highlighted; }

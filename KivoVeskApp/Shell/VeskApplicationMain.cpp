@@ -30,11 +30,15 @@ namespace kivo {
 // while the still is filled, which cost 300 to 700 ms per capture on a loaded
 // virtual machine against 10 ms when the memory of the last capture is reused.
 // So large blocks stay on the heap and freed ones are kept for the next capture.
+// One arena for every thread: malloc_trim gives back the top of the main arena
+// only, so stills freed into a worker thread's arena stayed resident for good
+// (about 40 MB in an idle tray after the first captures).
 void keepCaptureMemoryWarm()
 {
     static const bool done = [] {
         mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
         mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        mallopt(M_ARENA_MAX, 1);
         return true;
     }();
     (void)done;
