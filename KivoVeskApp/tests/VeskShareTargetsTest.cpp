@@ -9,7 +9,10 @@
 #include <QtCore/QThread>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 
 using namespace kivo;
@@ -48,10 +51,31 @@ protected:
         const test::HelperRun cache = test::runHelperProcess(QStringLiteral("update-desktop-database"),
             { QString::fromStdString((data / "applications").string()) });
         s_cacheError = cache.succeeded ? std::string() : "update-desktop-database: " + cache.error;
+        s_savedDataHome = savedVariable("XDG_DATA_HOME");
+        s_savedDataDirs = savedVariable("XDG_DATA_DIRS");
         ::setenv("XDG_DATA_HOME", (s_folder->path() / "home").c_str(), 1);
         ::setenv("XDG_DATA_DIRS", data.c_str(), 1);
     }
-    static void TearDownTestSuite() { delete s_folder; }
+    // Later suites in the same process (a filtered run) get the desktop back.
+    static void TearDownTestSuite()
+    {
+        restoreVariable("XDG_DATA_HOME", s_savedDataHome);
+        restoreVariable("XDG_DATA_DIRS", s_savedDataDirs);
+        delete s_folder;
+    }
+
+    static std::optional<std::string> savedVariable(const char* name)
+    {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void restoreVariable(const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
 
     static void entry(const fs::path& data, const std::string& name, const std::string& body)
     {
@@ -73,10 +97,14 @@ protected:
     }
 
     static test::TemporaryFolder* s_folder;
+    static std::optional<std::string> s_savedDataHome;
+    static std::optional<std::string> s_savedDataDirs;
     static std::string s_cacheError;
 };
 
 test::TemporaryFolder* ShareTargetsDesktopTest::s_folder = nullptr;
+std::optional<std::string> ShareTargetsDesktopTest::s_savedDataHome;
+std::optional<std::string> ShareTargetsDesktopTest::s_savedDataDirs;
 std::string ShareTargetsDesktopTest::s_cacheError;
 
 }
