@@ -142,8 +142,9 @@ VeskFeature& AppDelegate::feature()
 // Captures keep their large blocks on the heap so that the next capture reuses
 // warm pages (keepCaptureMemoryWarm); a tray app that sits idle for hours
 // should not hold them. Every few seconds, while no capture runs, free heap
-// memory goes back to the system, in every arena (the capture worker's stills
-// live in its own).
+// memory goes back to the system. The process keeps one arena
+// (keepCaptureMemoryWarm), so the stills the capture worker freed are within
+// this trim's reach.
 void AppDelegate::startIdleMemoryRelease()
 {
     m_idleMemoryTimer = (m_options.clock ? *m_options.clock : Clock::system())
