@@ -418,7 +418,10 @@ TEST_F(ShellProcess, HotKeyDragAndSaveGiveExactlyTheDraggedPixels)
     const QStringList before = session->appWindows();
     session->run("xdotool", { "mousemove", "2000", "100" });
     ASSERT_EQ(session->run("xdotool", { "key", "ctrl+shift+4" }), 0);
-    QThread::msleep(700);
+    // The drag goes to the overlay only once it is up, which takes its own time
+    // on a busy machine.
+    ASSERT_TRUE(session->waitForAppWindow(QStringLiteral("Kivo Vesk Capture")));
+    QThread::msleep(200);
     ASSERT_EQ(session->run("xdotool", { "mousedown", "1", "mousemove", "2050", "130", "mousemove", "2100", "160",
                                           "mouseup", "1" }),
         0);

@@ -12,6 +12,7 @@
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QThread>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
@@ -143,8 +144,20 @@ TEST_F(EditorWindowTest, CopyClosesTheEditorWhenClosingAfterCopyIsOnUnlessAltIsH
 TEST_F(EditorWindowTest, CropModeRaisesTheTopBarAndFitsTheWholeCanvas)
 {
     auto& controller = openFile({ 3000, 2000 });
-    controller.window()->resize(1200, 800);
-    settle();
+    // The window manager answers the first map and the resize in its own time on
+    // a busy machine, and a late answer to the map can undo the resize: ask again
+    // until the size has held for a while.
+    for (int i = 0, held = 0; i < 500 && held < 20; ++i) {
+        if (controller.window()->height() != 800) {
+            controller.window()->resize(1200, 800);
+            held = 0;
+        } else {
+            ++held;
+        }
+        settle();
+        QThread::msleep(10);
+    }
+    ASSERT_EQ(controller.window()->height(), 800);
     EXPECT_EQ(controller.window()->topBarHeight(), 48);
     controller.model().setActiveTool(VeskToolKind::crop);
     EXPECT_EQ(controller.window()->topBarHeight(), 93);
