@@ -421,6 +421,7 @@ TEST_F(ShellProcess, HotKeyDragAndSaveGiveExactlyTheDraggedPixels)
     // The drag goes to the overlay only once it is up, which takes its own time
     // on a busy machine.
     ASSERT_TRUE(session->waitForAppWindow(QStringLiteral("Kivo Vesk Capture")));
+    const QStringList overlays = session->appWindows(QStringLiteral("Kivo Vesk Capture"));
     QThread::msleep(200);
     ASSERT_EQ(session->run("xdotool", { "mousedown", "1", "mousemove", "2050", "130", "mousemove", "2100", "160",
                                           "mouseup", "1" }),
@@ -429,7 +430,7 @@ TEST_F(ShellProcess, HotKeyDragAndSaveGiveExactlyTheDraggedPixels)
     QString editor;
     for (int i = 0; i < 200 && editor.isEmpty(); ++i) {
         for (const QString& window : session->appWindows())
-            if (!before.contains(window))
+            if (!before.contains(window) && !overlays.contains(window))
                 editor = window;
         QThread::msleep(100);
     }
