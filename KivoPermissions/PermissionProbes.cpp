@@ -66,7 +66,8 @@ std::optional<std::string> probeReadFile(const std::filesystem::path& path)
     return bytes.str();
 }
 
-// Quotes an argument of an Exec line as the desktop entry specification asks.
+// Quotes an argument of an Exec line by freedesktop.org's desktop-entry rules:
+// double quotes, with " ` $ and \\ escaped and % doubled.
 std::string desktopExecQuoted(const std::string& argument)
 {
     std::string quoted = "\"";

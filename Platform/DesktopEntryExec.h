@@ -7,8 +7,8 @@
 
 namespace kivo {
 
-// The command of a desktop entry's Exec key for one file, as the desktop
-// entry specification lays it out: arguments split on spaces, double quotes
+// The command of a desktop entry's Exec key for one file, by freedesktop.org's
+// desktop-entry rules: arguments split on spaces, double quotes
 // with their backslash escapes, and the field codes %f %F %u %U (the file,
 // passed as a plain path), %i (--icon and the icon), %c (the name), %k (the
 // entry's own file) and %%. Deprecated codes are dropped. The file always

@@ -14,11 +14,10 @@
 #include "Platform/Defaults.h"
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/VirtualClock.h"
+#include "testsupport/BusyImage.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtGui/QLinearGradient>
-#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -30,19 +29,6 @@
 namespace {
 
 using namespace kivo;
-
-QImage busyCapture(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, QColor(30, 80, 200));
-    gradient.setColorAt(1, QColor(240, 140, 60));
-    painter.fillRect(image.rect(), gradient);
-    for (int i = 0; i < 600; ++i)
-        painter.fillRect((i * 97) % size.width(), (i * 53) % size.height(), 80, 24, QColor::fromHsv((i * 7) % 360, 160, 220));
-    return image;
-}
 
 void annotate(VeskEditorModel& model)
 {
@@ -88,7 +74,7 @@ int main(int argc, char** argv)
     VeskOutputSnapshot::setOutputTemporaryFolderForTesting(folder.path() / "outputs");
     auto defaults = Defaults::inMemory();
     VirtualClock clock;
-    VeskEditorModel model(VeskDocument(busyCapture({ 3024, 1964 }), 1), *defaults, false, clock);
+    VeskEditorModel model(VeskDocument(test::busyImage({ 3024, 1964 }, 600, { 80, 24 }), 1), *defaults, false, clock);
     annotate(model);
     MemoryPasteboard pasteboard;
 
