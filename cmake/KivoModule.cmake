@@ -192,6 +192,25 @@ function(kivo_add_test_suites target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
 
+# Tests that need the test session's real X server (xcb, not offscreen). They
+# share one display, its CLIPBOARD, its keyboard grabs and its window manager,
+# so CTest runs them one at a time even under -j (RESOURCE_LOCK).
+#   kivo_discover_x11_tests(target [TEST_PREFIX prefix] [TIMEOUT seconds])
+function(kivo_discover_x11_tests target)
+  cmake_parse_arguments(X "" "TEST_PREFIX;TIMEOUT" "" ${ARGN})
+  if(NOT X_TIMEOUT)
+    set(X_TIMEOUT 120)
+  endif()
+  set(prefix)
+  if(X_TEST_PREFIX)
+    set(prefix TEST_PREFIX ${X_TEST_PREFIX})
+  endif()
+  gtest_discover_tests(${target} ${prefix}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT ${X_TIMEOUT} RESOURCE_LOCK x11-clipboard)
+endfunction()
+
 function(kivo_module)
   cmake_parse_arguments(M "" "NAME;PCH" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV;EXCLUDE;NO_UNITY;TEST_EXCLUDE" ${ARGN})
   # PCH names a kind; a list of headers, as modules once gave, picks the

@@ -197,7 +197,9 @@ TEST_F(HotKeyX11, WindowManagersOwnKeyIsUnavailable)
     if (!runTool("pgrep", { "-x", "openbox" }))
         GTEST_SKIP() << "no openbox in this session";
     // openbox takes its keys again after any keyboard change (an earlier test's
-    // xmodmap or setxkbmap), and until it has, Print is free.
+    // xmodmap or setxkbmap), and a change it lost the race for leaves Print free:
+    // a reconfigure binds its keys anew.
+    ASSERT_TRUE(runTool("openbox", { "--reconfigure" }));
     OtherClient probe;
     ASSERT_TRUE(waitFor([&] { return probe.heldElsewhere(107, 0); })) << "openbox does not hold Print";
     EXPECT_THROW(m_center->registerHotKey(HotKey { 0x10001, 0 }, 12, [] { }), HotKeyError);
