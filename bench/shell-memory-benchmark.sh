@@ -24,6 +24,8 @@ program=$("$root/scripts/install-user" "$build")
 memory() {
   awk '/^Rss:/ { rss = $2 } /^Pss:/ { pss = $2 } END { printf "%.1f %.1f", rss / 1024, pss / 1024 }' "/proc/$1/smaps_rollup"
 }
+# Shared libraries mapped into a process (distinct files).
+libraries() { awk '$6 ~ /\.so(\.[0-9]+)*$/ { print $6 }' "/proc/$1/maps" | sort -u | wc -l; }
 windows() { xdotool search --all --onlyvisible --pid "$1" --name . 2>/dev/null | wc -l; }
 
 "$program" >/dev/null 2>&1 &
@@ -36,7 +38,7 @@ for _ in $(seq 100); do
 done
 sleep 3
 read -r rss pss < <(memory $app_pid)
-echo "kivo-vesk idle after start: RSS $rss MB, PSS $pss MB"
+echo "kivo-vesk idle after start: RSS $rss MB, PSS $pss MB, $(libraries $app_pid) shared libraries mapped"
 
 base=$(windows $app_pid)
 done_count=0
@@ -55,7 +57,7 @@ read -r rss2 pss2 < <(memory $app_pid)
 if [ -n "${KIVO_BENCH_SMAPS:-}" ]; then
   awk '/^[0-9a-f]+-[0-9a-f]+ / { name = ($6 == "" ? "[anon]" : $6) } /^Rss:/ { rss[name] += $2 } END { for (n in rss) if (rss[n] > 1024) printf "%8d kB %s\n", rss[n], n }' "/proc/$app_pid/smaps" | sort -rn | head -15
 fi
-echo "kivo-vesk idle after $done_count captures opened and closed: RSS $rss2 MB, PSS $pss2 MB"
+echo "kivo-vesk idle after $done_count captures opened and closed: RSS $rss2 MB, PSS $pss2 MB, $(libraries $app_pid) shared libraries mapped"
 awk -v a="$pss" -v b="$pss2" -v c="$rss" -v d="$rss2" 'BEGIN { printf "kivo-vesk growth: RSS %+.1f MB, PSS %+.1f MB\n", d - c, b - a }'
 kill $app_pid; wait $app_pid 2>/dev/null; app_pid=""
 
@@ -68,7 +70,7 @@ measure_peer() {
   sleep 5
   if [ -r "/proc/$peer_pid/smaps_rollup" ]; then
     read -r prss ppss < <(memory $peer_pid)
-    echo "$name idle after start: RSS $prss MB, PSS $ppss MB"
+    echo "$name idle after start: RSS $prss MB, PSS $ppss MB, $(libraries $peer_pid) shared libraries mapped"
   else
     echo "$name: exited before it could be measured"
   fi

@@ -1,0 +1,6 @@
+#include "LazySample.h"
+
+int lazy_gone_answer(void)
+{
+    return 42;
+}

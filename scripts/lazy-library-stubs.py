@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Lazy binding stubs for shared libraries a program needs only now and then.
+
+Reads which functions a program (linked the ordinary way) takes from each of
+the given shared libraries and writes x86-64 assembly with one small function
+of the same name per imported function. Linked into the program in place of
+the library, each jumps through a slot that first leads to the resolver of
+LazyLibraries/ (dlopen of the library on first use, dlsym, slot filled), so
+the library is loaded only when one of its functions is first called.
+
+    lazy-library-stubs.py --program EAGER_PROGRAM --library LIB.so [...]
+                          --output STUBS.S [--sonames LIST.txt]
+    lazy-library-stubs.py --check-needed PROGRAM --library LIB.so [...]
+
+Data (STT_OBJECT, STT_COMMON, STT_TLS) cannot be reached through a jump: a
+program using a data symbol of a listed library is refused (exit status 2,
+each such symbol named on stderr), and that library must stay linked as usual.
+--check-needed fails (exit status 3) when a listed library is still among the
+program's DT_NEEDED entries, that is, when something bypassed the stubs.
+Reads ELF files with binutils' readelf.
+"""
+
+import argparse
+import re
+import subprocess
+import sys
+
+DATA_TYPES = {"OBJECT", "COMMON", "TLS"}
+CODE_TYPES = {"FUNC", "IFUNC"}
+
+SYMBOL_LINE = re.compile(
+    r"^\s*\d+:\s+[0-9a-fA-F]+\s+(?:0x)?[0-9a-fA-F]+\s+(\w+)\s+(\w+)\s+(\w+)\s+(\w+)\s+(\S+)(?:\s+\((\d+)\))?")
+NEEDED_LINE = re.compile(r"\((NEEDED|SONAME)\)\s+\S+.*\[(.+)\]")
+VERNEED_FILE = re.compile(r"Version: \d+\s+File: (\S+)")
+VERNEED_NAME = re.compile(r"Name: (\S+)\s+Flags: .*Version: (\d+)")
+
+
+class StubError(Exception):
+    def __init__(self, message, status):
+        super().__init__(message)
+        self.status = status
+
+
+def readelf(*arguments):
+    try:
+        return subprocess.run(["readelf", "-W", *arguments], check=True, capture_output=True, text=True).stdout
+    except FileNotFoundError:
+        raise StubError("readelf (binutils) not found", 1)
+    except subprocess.CalledProcessError as failure:
+        raise StubError(f"readelf {' '.join(arguments)}: {failure.stderr.strip()}", 1)
+
+
+class Symbol:
+    def __init__(self, name, version, kind, bind, section, version_index):
+        self.name, self.version, self.kind, self.bind = name, version, kind, bind
+        self.section, self.version_index = section, version_index
+
+    @property
+    def undefined(self):
+        return self.section == "UND"
+
+
+def dynamic_symbols(path):
+    symbols = []
+    in_dynsym = False
+    for line in readelf("--dyn-syms", path).splitlines():
+        if line.startswith("Symbol table"):
+            in_dynsym = ".dynsym" in line
+            continue
+        match = SYMBOL_LINE.match(line)
+        if not in_dynsym or not match:
+            continue
+        kind, bind, _visibility, section, name, index = match.groups()
+        if not name or bind == "LOCAL":
+            continue
+        version = None
+        if "@" in name:
+            name, version = re.split(r"@+", name, maxsplit=1)
+        symbols.append(Symbol(name, version, kind, bind, section, int(index) if index else None))
+    return symbols
+
+
+def dynamic_entries(path):
+    needed, soname = [], None
+    for line in readelf("-d", path).splitlines():
+        match = NEEDED_LINE.search(line)
+        if match and match.group(1) == "NEEDED":
+            needed.append(match.group(2))
+        elif match:
+            soname = match.group(2)
+    return needed, soname
+
+
+def version_needs(path):
+    """Version index -> (file, version name), from the program's version needs."""
+    needs, current = {}, None
+    for line in readelf("-V", path).splitlines():
+        file_match = VERNEED_FILE.search(line)
+        if file_match:
+            current = file_match.group(1)
+            continue
+        name_match = VERNEED_NAME.search(line)
+        if name_match and current:
+            needs[int(name_match.group(2))] = (current, name_match.group(1))
+    return needs
+
+
+class Library:
+    def __init__(self, path):
+        self.path = path
+        _, self.soname = dynamic_entries(path)
+        if not self.soname:
+            raise StubError(f"{path}: no SONAME, so nothing to load it by", 1)
+        self.exports = {}
+        for symbol in dynamic_symbols(path):
+            if not symbol.undefined:
+                self.exports.setdefault(symbol.name, symbol.kind)
+
+
+def copied_symbols(path):
+    """Names of the data the program copies from libraries at start (R_X86_64_COPY)."""
+    copied = set()
+    for line in readelf("-r", path).splitlines():
+        fields = line.split()
+        if len(fields) >= 5 and fields[2] == "R_X86_64_COPY":
+            copied.add(re.split(r"@+", fields[4], maxsplit=1)[0])
+    return copied
+
+
+def plan_stubs(program, libraries):
+    """The imported functions per library, in the program's order; refuses data."""
+    by_soname = {library.soname: library for library in libraries}
+    needs = version_needs(program)
+    copied = copied_symbols(program)
+    imports, refused = [], []
+    for symbol in dynamic_symbols(program):
+        # Defined in the program: its own (say, C++ vague linkage a library
+        # also has), unless it is a library's data copied in at start.
+        if not symbol.undefined and symbol.name not in copied:
+            continue
+        library = None
+        if symbol.version_index in needs:
+            library = by_soname.get(needs[symbol.version_index][0])
+        elif symbol.version is None:
+            library = next((lib for lib in libraries if symbol.name in lib.exports), None)
+        if library is None:
+            continue
+        exported = library.exports.get(symbol.name)
+        if exported in DATA_TYPES or symbol.kind in DATA_TYPES:
+            refused.append(f"{symbol.name} ({exported or symbol.kind}) from {library.soname}")
+            continue
+        if exported not in CODE_TYPES:
+            raise StubError(f"{symbol.name}: imported from {library.soname}, which does not export it as a function", 1)
+        imports.append((symbol.name, symbol.version, library))
+    if refused:
+        raise StubError("data symbols cannot be loaded lazily (a jump cannot stand for data); keep these "
+                        "libraries linked as usual:\n  " + "\n  ".join(refused), 2)
+    return imports
+
+
+def assembly(imports, libraries):
+    out = ["/* Generated by scripts/lazy-library-stubs.py: do not edit. */",
+           '\t.section .note.GNU-stack,"",@progbits', "", "\t.text"]
+    for index, (name, _version, _library) in enumerate(imports):
+        out += ["\t.p2align 4", f"\t.globl {name}", f"\t.hidden {name}", f"\t.type {name}, @function",
+                f"{name}:", f"\tjmp *kivo_lazy_slots+{8 * index}(%rip)", f"\t.size {name}, .-{name}"]
+    # The slots' first targets: each pushes its symbol's index for the resolver.
+    for index in range(len(imports)):
+        out += ["\t.p2align 3", f".Lkivo_lazy_first_{index}:", f"\tpushq ${index}", "\tjmp kivo_lazy_resolve"]
+    out += ["", "\t.data", "\t.p2align 3", "\t.globl kivo_lazy_slots", "\t.hidden kivo_lazy_slots", "kivo_lazy_slots:"]
+    out += [f"\t.quad .Lkivo_lazy_first_{index}" for index in range(len(imports))]
+    out += ["\t.globl kivo_lazy_library_handles", "\t.hidden kivo_lazy_library_handles", "kivo_lazy_library_handles:"]
+    out += ["\t.quad 0" for _ in libraries]
+    out += ["", "\t.section .data.rel.ro,\"aw\"", "\t.p2align 3",
+            "\t.globl kivo_lazy_symbols", "\t.hidden kivo_lazy_symbols", "kivo_lazy_symbols:"]
+    library_index = {library.soname: position for position, library in enumerate(libraries)}
+    for index, (_name, version, library) in enumerate(imports):
+        version_label = f".Lkivo_lazy_version_{index}" if version else "0"
+        out += [f"\t.quad .Lkivo_lazy_name_{index}, {version_label}, {library_index[library.soname]}"]
+    out += ["\t.globl kivo_lazy_library_names", "\t.hidden kivo_lazy_library_names", "kivo_lazy_library_names:"]
+    out += [f"\t.quad .Lkivo_lazy_library_{position}" for position in range(len(libraries))]
+    out += ["\t.globl kivo_lazy_symbol_count", "\t.hidden kivo_lazy_symbol_count", "kivo_lazy_symbol_count:",
+            f"\t.quad {len(imports)}", "", "\t.section .rodata.str1.1,\"aMS\",@progbits,1"]
+    for index, (name, version, _library) in enumerate(imports):
+        out += [f".Lkivo_lazy_name_{index}:", f'\t.string "{name}"']
+        if version:
+            out += [f".Lkivo_lazy_version_{index}:", f'\t.string "{version}"']
+    for position, library in enumerate(libraries):
+        out += [f".Lkivo_lazy_library_{position}:", f'\t.string "{library.soname}"']
+    return "\n".join(out) + "\n"
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path) as existing:
+            if existing.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, "w") as output:
+        output.write(text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", help="the program linked the ordinary way, whose imports are read")
+    parser.add_argument("--check-needed", metavar="PROGRAM", help="fail if PROGRAM still needs a listed library")
+    parser.add_argument("--library", action="append", default=[], help="a shared library to load lazily")
+    parser.add_argument("--output", help="the assembly file to write")
+    parser.add_argument("--sonames", help="also write the listed libraries' SONAMEs here, one a line")
+    parser.add_argument("--verbose", action="store_true", help="print how many functions each library gives")
+    options = parser.parse_args()
+    try:
+        libraries = [Library(path) for path in options.library]
+        if options.check_needed:
+            needed, _ = dynamic_entries(options.check_needed)
+            left = [library.soname for library in libraries if library.soname in needed]
+            if left:
+                raise StubError(f"{options.check_needed} still needs {', '.join(left)}: linked past the lazy stubs", 3)
+            return 0
+        if not options.program or not options.output:
+            parser.error("--program and --output are needed (or --check-needed)")
+        imports = plan_stubs(options.program, libraries)
+        write_if_changed(options.output, assembly(imports, libraries))
+        if options.sonames:
+            write_if_changed(options.sonames, "".join(f"{library.soname}\n" for library in libraries))
+        if options.verbose:
+            for library in libraries:
+                count = sum(1 for _, _, owner in imports if owner is library)
+                print(f"{library.soname}: {count} functions loaded lazily")
+        return 0
+    except StubError as failure:
+        print(f"lazy-library-stubs: {failure}", file=sys.stderr)
+        return failure.status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
