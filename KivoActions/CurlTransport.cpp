@@ -158,6 +158,9 @@ struct CurlTransport::State {
                 return handle;
             }
         }
+        // On the first transfer, not when a transport is made: an editor makes
+        // one when it opens, and libcurl is loaded only when first called.
+        std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         return curl_easy_init();
     }
     void release(CURL* handle)
@@ -178,7 +181,6 @@ CurlTransport::CurlTransport()
 CurlTransport::CurlTransport(Options options)
     : m_state(std::make_unique<State>())
 {
-    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_state->options = std::move(options);
 }
 
