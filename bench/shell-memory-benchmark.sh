@@ -2,7 +2,10 @@
 # Idle memory of the running tray app: RSS and PSS after start, and after 100
 # fullscreen captures (both 1920x1080 monitors of the test session) opened in
 # the editor and closed (saved with Ctrl+S, which closes the editor), 15 s later. Then the same idle figures for Flameshot's daemon and ksnip when
-# they are installed (scripts/install-bench-deps). Prints one line per figure.
+# they are installed (scripts/install-bench-deps). Prints one line per figure,
+# with the number of shared libraries mapped, and the libraries the captures
+# loaded (the program loads some on first use: docs/ARCHITECTURE.md).
+# KIVO_BENCH_SMAPS=1 also lists the mappings over 1 MB after the captures.
 #
 # Run inside a desktop session of its own:
 #   dbus-run-session -- scripts/test-session bench/shell-memory-benchmark.sh [BUILD_DIR] [CAPTURES]
@@ -24,8 +27,12 @@ program=$("$root/scripts/install-user" "$build")
 memory() {
   awk '/^Rss:/ { rss = $2 } /^Pss:/ { pss = $2 } END { printf "%.1f %.1f", rss / 1024, pss / 1024 }' "/proc/$1/smaps_rollup"
 }
-# Shared libraries mapped into a process (distinct files).
-libraries() { awk '$6 ~ /\.so(\.[0-9]+)*$/ { print $6 }' "/proc/$1/maps" | sort -u | wc -l; }
+# Shared libraries mapped into a process (distinct files): their count, or
+# with a second argument their names.
+libraries() {
+  awk '$6 ~ /\.so(\.[0-9]+)*$/ { n = split($6, part, "/"); print part[n] }' "/proc/$1/maps" | sort -u |
+    if [ -n "${2:-}" ]; then cat; else wc -l; fi
+}
 windows() { xdotool search --all --onlyvisible --pid "$1" --name . 2>/dev/null | wc -l; }
 
 "$program" >/dev/null 2>&1 &
@@ -39,6 +46,7 @@ done
 sleep 3
 read -r rss pss < <(memory $app_pid)
 echo "kivo-vesk idle after start: RSS $rss MB, PSS $pss MB, $(libraries $app_pid) shared libraries mapped"
+libraries $app_pid names > "$home/libraries-at-start"
 
 base=$(windows $app_pid)
 done_count=0
@@ -58,6 +66,7 @@ if [ -n "${KIVO_BENCH_SMAPS:-}" ]; then
   awk '/^[0-9a-f]+-[0-9a-f]+ / { name = ($6 == "" ? "[anon]" : $6) } /^Rss:/ { rss[name] += $2 } END { for (n in rss) if (rss[n] > 1024) printf "%8d kB %s\n", rss[n], n }' "/proc/$app_pid/smaps" | sort -rn | head -15
 fi
 echo "kivo-vesk idle after $done_count captures opened and closed: RSS $rss2 MB, PSS $pss2 MB, $(libraries $app_pid) shared libraries mapped"
+echo "kivo-vesk libraries loaded since start: $(libraries $app_pid names | comm -13 "$home/libraries-at-start" - | tr '\n' ' ')"
 awk -v a="$pss" -v b="$pss2" -v c="$rss" -v d="$rss2" 'BEGIN { printf "kivo-vesk growth: RSS %+.1f MB, PSS %+.1f MB\n", d - c, b - a }'
 kill $app_pid; wait $app_pid 2>/dev/null; app_pid=""
 

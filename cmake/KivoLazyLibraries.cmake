@@ -36,7 +36,11 @@ function(kivo_lazy_executable name)
   cmake_parse_arguments(L "" "OBJECTS" "LINK;LAZY" ${ARGN})
   add_executable(${name} $<TARGET_OBJECTS:${L_OBJECTS}>)
   target_link_libraries(${name} PRIVATE ${L_LINK})
+  set(sonames ${CMAKE_CURRENT_BINARY_DIR}/${name}_lazy_libraries.txt)
   if(NOT KIVO_LAZY_LIBRARIES)
+    # No list of lazy libraries left from an earlier configuration: the
+    # tests read it to know what must not be loaded at start.
+    file(REMOVE ${sonames})
     return()
   endif()
 
@@ -63,7 +67,6 @@ function(kivo_lazy_executable name)
 
   set(generator ${PROJECT_SOURCE_DIR}/scripts/lazy-library-stubs.py)
   set(stubs ${CMAKE_CURRENT_BINARY_DIR}/${name}_lazy_stubs.S)
-  set(sonames ${CMAKE_CURRENT_BINARY_DIR}/${name}_lazy_libraries.txt)
   add_custom_command(OUTPUT ${stubs} ${sonames}
     COMMAND ${Python3_EXECUTABLE} ${generator} --program $<TARGET_FILE:${eager}>
             ${library_arguments} --output ${stubs} --sonames ${sonames}
