@@ -15,12 +15,15 @@ the library is loaded only when one of its functions is first called.
 Data (STT_OBJECT, STT_COMMON, STT_TLS) cannot be reached through a jump: a
 program using a data symbol of a listed library is refused (exit status 2,
 each such symbol named on stderr), and that library must stay linked as usual.
+So is a function without a symbol version that a library loaded before the
+lazy one has too: the program calls that library's today.
 --check-needed fails (exit status 3) when a listed library is still among the
 program's DT_NEEDED entries, that is, when something bypassed the stubs.
 Reads ELF files with binutils' readelf.
 """
 
 import argparse
+import concurrent.futures
 import re
 import subprocess
 import sys
@@ -127,6 +130,40 @@ def copied_symbols(path):
     return copied
 
 
+def loaded_paths(program):
+    """SONAME -> file of every library the program loads, as the loader finds them."""
+    try:
+        listing = subprocess.run(["ldd", program], check=True, capture_output=True, text=True).stdout
+    except (FileNotFoundError, subprocess.CalledProcessError) as failure:
+        raise StubError(f"ldd {program}: {getattr(failure, 'stderr', '') or failure}", 1)
+    paths = {}
+    for line in listing.splitlines():
+        match = re.match(r"\s*(\S+) => (/\S+)", line)
+        if match:
+            paths[match.group(1)] = match.group(2)
+    return paths
+
+
+def refuse_shadowed(program, libraries, unversioned):
+    """A function without a symbol version binds to the first library in the
+    loader's order that has it. Where a library the program loads at start
+    comes before the lazy one and has the same name, the program calls that
+    library's function today, and the stub would change that: refused."""
+    if not unversioned:
+        return
+    needed, _ = dynamic_entries(program)
+    lazy = {library.soname for library in libraries}
+    paths = loaded_paths(program)
+    first_lazy = min((needed.index(library.soname) for library in libraries if library.soname in needed), default=len(needed))
+    earlier = [paths[soname] for soname in needed[:first_lazy] if soname not in lazy and soname in paths]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        tables = list(pool.map(lambda path: (path, {symbol.name for symbol in dynamic_symbols(path) if not symbol.undefined}), earlier))
+    clashes = [f"{name} from {library.soname} is also in {path}, which the loader searches first"
+               for name, library in unversioned for path, names in tables if name in names]
+    if clashes:
+        raise StubError("functions the loader would take from another library:\n  " + "\n  ".join(clashes), 2)
+
+
 def plan_stubs(program, libraries):
     """The imported functions per library, in the program's order; refuses data."""
     by_soname = {library.soname: library for library in libraries}
@@ -155,6 +192,7 @@ def plan_stubs(program, libraries):
     if refused:
         raise StubError("data symbols cannot be loaded lazily (a jump cannot stand for data); keep these "
                         "libraries linked as usual:\n  " + "\n  ".join(refused), 2)
+    refuse_shadowed(program, libraries, [(name, library) for name, version, library in imports if version is None])
     return imports
 
 
@@ -211,7 +249,8 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="print how many functions each library gives")
     options = parser.parse_args()
     try:
-        libraries = [Library(path) for path in options.library]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            libraries = list(pool.map(Library, options.library))
         if options.check_needed:
             needed, _ = dynamic_entries(options.check_needed)
             left = [library.soname for library in libraries if library.soname in needed]

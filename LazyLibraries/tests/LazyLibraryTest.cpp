@@ -177,18 +177,37 @@ LazyGeneratorRun runLazyGenerator(const std::string& arguments)
 
 }
 
-TEST(LazyLibraryStubs, AProgramUsingDataOfTheLibraryIsRefused)
+TEST(LazyLibraryStubs, ProgramsTheStubsCannotServeAreRefused)
 {
-    const std::string output = ::testing::TempDir() + "/lazy-data-user-stubs.S";
-    std::remove(output.c_str());
-    const LazyGeneratorRun run = runLazyGenerator(std::string("--program ") + LAZY_TEST_DATA_USER
-        + " --library " + LAZY_TEST_SAMPLE_LIBRARY + " --output " + output);
-    EXPECT_EQ(run.status, 2) << run.output;
-    EXPECT_NE(run.output.find("lazy_sample_counter (OBJECT) from liblazysample.so"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("lazy_sample_tls (TLS) from liblazysample.so"), std::string::npos) << run.output;
-    // The function it also takes would be fine; the data alone refuses it.
-    EXPECT_EQ(run.output.find("lazy_sample_identity"), std::string::npos) << run.output;
-    EXPECT_FALSE(std::ifstream(output).good()) << "stubs written despite the refusal";
+    struct LazyRefusalCase {
+        const char* program;
+        std::vector<std::string> named; // in the message
+        std::vector<std::string> notNamed;
+    };
+    const LazyRefusalCase cases[] = {
+        // Data cannot be reached through a jump; the function it also takes
+        // would be fine, so only the data is named.
+        { LAZY_TEST_DATA_USER,
+            { "lazy_sample_counter (OBJECT) from liblazysample.so", "lazy_sample_tls (TLS) from liblazysample.so" },
+            { "lazy_sample_identity", "lazy_sample_weigh8" } },
+        // The program takes lazy_sample_identity from a library the loader
+        // searches first: a stub would call the sample library's instead.
+        { LAZY_TEST_SHADOW_USER, { "lazy_sample_identity from liblazysample.so is also in", "liblazyshadow.so" },
+            { "lazy_sample_weigh8" } },
+    };
+    for (const LazyRefusalCase& refusal : cases) {
+        SCOPED_TRACE(refusal.program);
+        const std::string output = ::testing::TempDir() + "/lazy-refused-stubs.S";
+        std::remove(output.c_str());
+        const LazyGeneratorRun run = runLazyGenerator(std::string("--program ") + refusal.program
+            + " --library " + LAZY_TEST_SAMPLE_LIBRARY + " --output " + output);
+        EXPECT_EQ(run.status, 2) << run.output;
+        for (const std::string& text : refusal.named)
+            EXPECT_NE(run.output.find(text), std::string::npos) << text << " in:\n" << run.output;
+        for (const std::string& text : refusal.notNamed)
+            EXPECT_EQ(run.output.find(text), std::string::npos) << text << " in:\n" << run.output;
+        EXPECT_FALSE(std::ifstream(output).good()) << "stubs written despite the refusal";
+    }
 }
 
 TEST(LazyLibraryStubs, TheLinkCheckSeesWhetherTheLibraryIsStillNeeded)
