@@ -144,22 +144,30 @@ def loaded_paths(program):
     return paths
 
 
-def refuse_shadowed(program, libraries, unversioned):
+def loader_position(needed, soname):
+    """Where the loader searches a library: the program's own entries in
+    order, then what they load."""
+    return needed.index(soname) if soname in needed else len(needed)
+
+
+def refuse_shadowed(program, needed, libraries, unversioned):
     """A function without a symbol version binds to the first library in the
     loader's order that has it. Where a library the program loads at start
     comes before the lazy one and has the same name, the program calls that
     library's function today, and the stub would change that: refused."""
     if not unversioned:
         return
-    needed, _ = dynamic_entries(program)
     lazy = {library.soname for library in libraries}
+    last = max(loader_position(needed, library.soname) for _, library in unversioned)
     paths = loaded_paths(program)
-    first_lazy = min((needed.index(library.soname) for library in libraries if library.soname in needed), default=len(needed))
-    earlier = [paths[soname] for soname in needed[:first_lazy] if soname not in lazy and soname in paths]
+    earlier = [(position, paths[soname]) for position, soname in enumerate(needed[:last])
+               if soname not in lazy and soname in paths]
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-        tables = list(pool.map(lambda path: (path, {symbol.name for symbol in dynamic_symbols(path) if not symbol.undefined}), earlier))
+        tables = list(pool.map(
+            lambda entry: (*entry, {symbol.name for symbol in dynamic_symbols(entry[1]) if not symbol.undefined}), earlier))
     clashes = [f"{name} from {library.soname} is also in {path}, which the loader searches first"
-               for name, library in unversioned for path, names in tables if name in names]
+               for name, library in unversioned for position, path, names in tables
+               if name in names and position < loader_position(needed, library.soname)]
     if clashes:
         raise StubError("functions the loader would take from another library:\n  " + "\n  ".join(clashes), 2)
 
@@ -168,6 +176,8 @@ def plan_stubs(program, libraries):
     """The imported functions per library, in the program's order; refuses data."""
     by_soname = {library.soname: library for library in libraries}
     needs = version_needs(program)
+    needed, _ = dynamic_entries(program)
+    in_loader_order = sorted(libraries, key=lambda library: loader_position(needed, library.soname))
     copied = copied_symbols(program)
     imports, refused = [], []
     for symbol in dynamic_symbols(program):
@@ -179,7 +189,7 @@ def plan_stubs(program, libraries):
         if symbol.version_index in needs:
             library = by_soname.get(needs[symbol.version_index][0])
         elif symbol.version is None:
-            library = next((lib for lib in libraries if symbol.name in lib.exports), None)
+            library = next((lib for lib in in_loader_order if symbol.name in lib.exports), None)
         if library is None:
             continue
         exported = library.exports.get(symbol.name)
@@ -192,7 +202,7 @@ def plan_stubs(program, libraries):
     if refused:
         raise StubError("data symbols cannot be loaded lazily (a jump cannot stand for data); keep these "
                         "libraries linked as usual:\n  " + "\n  ".join(refused), 2)
-    refuse_shadowed(program, libraries, [(name, library) for name, version, library in imports if version is None])
+    refuse_shadowed(program, needed, libraries, [(name, library) for name, version, library in imports if version is None])
     return imports
 
 
