@@ -277,6 +277,10 @@ void AppDelegate::activateAction(const QString& actionName)
         showOpenPanel();
     } else if (actionName == QLatin1String("quit")) {
         requestQuit();
+    } else if (actionName == QLatin1String("restart")) {
+        // The same quit review as Quit (the shell wires the relauncher's quit to
+        // it); at its end the bus name is given up and the new process starts.
+        AppRelauncher::shared().requestRelaunch();
     } else if (actionName == QLatin1String("check-updates")) {
         checkUpdates();
     } else {

@@ -166,7 +166,6 @@ int runApplication(int argc, char** argv)
     case VeskSingleInstance::Claim::owner:
         break;
     }
-    setApplicationSingleInstance(&instance);
 
     // Reduce motion and reduce transparency follow the desktop's own settings.
     PlissaAccessibilitySettings::loadFromDesktop();
@@ -198,7 +197,6 @@ int runApplication(int argc, char** argv)
     const int status = QApplication::exec();
     AppRelauncher::shared().setRequestTermination({});
     AppRelauncher::shared().setBusName({});
-    setApplicationSingleInstance(nullptr);
     return status;
 }
 

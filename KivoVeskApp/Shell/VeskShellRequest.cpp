@@ -10,7 +10,7 @@ namespace kivo {
 const QStringList& VeskShellRequest::actionNames()
 {
     static const QStringList names { "capture-area", "capture-window", "capture-fullscreen", "capture-scrolling", "open",
-        "quit", "check-updates" };
+        "quit", "restart", "check-updates" };
     return names;
 }
 
@@ -54,9 +54,9 @@ VeskShellRequest VeskShellRequest::parse(const QStringList& arguments, const QSt
         request.action = "capture-" + mode;
         return request;
     }
-    if (first == "quit") {
+    if (first == "quit" || first == "restart") {
         if (rest.size() > 1)
-            return invalid(QStringLiteral("quit takes no arguments"));
+            return invalid(first + QStringLiteral(" takes no arguments"));
         request.kind = Kind::action;
         request.action = first;
         return request;
@@ -100,6 +100,7 @@ QString VeskShellRequest::usage()
         "       kivo-vesk annotate FILE...\n"
         "       kivo-vesk annotate --stdin NAME [--type MIME]   (the image's bytes on standard input)\n"
         "       kivo-vesk quit\n"
+        "       kivo-vesk restart             (quits as Quit does, then starts the installed program anew)\n"
         "Starts the tray app, or hands the request to the one already running.\n");
 }
 

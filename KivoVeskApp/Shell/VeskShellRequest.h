@@ -7,7 +7,7 @@ namespace kivo {
 
 // What one start of the program asks of the running instance: come forward,
 // open files and URLs, or run one of the application's actions (the capture
-// modes, the open panel, quit). The desktop entry's actions, the command-line
+// modes, the open panel, quit, restart). The desktop entry's actions, the command-line
 // verbs and org.freedesktop.Application's ActivateAction share the action names.
 struct VeskShellRequest {
     enum class Kind { activate, open, openData, action, help, invalid };

@@ -3,19 +3,12 @@
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
 #include "KivoVeskApp/Shell/VeskApplicationAdaptor.h"
 
-#include <QtCore/QPointer>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 
 namespace kivo {
 
 namespace {
-
-QPointer<VeskSingleInstance>& applicationSingleInstance()
-{
-    static QPointer<VeskSingleInstance> instance;
-    return instance;
-}
 
 // A forwarded request waits this long for the owner; an owner busy in a
 // modal dialog still answers, as the call is served by its event loop.
@@ -95,20 +88,6 @@ bool VeskSingleInstance::forward(QDBusConnection connection, const VeskShellRequ
         return false;
     }
     return true;
-}
-
-bool releaseApplicationBusName()
-{
-    VeskSingleInstance* instance = applicationSingleInstance();
-    if (!instance || !instance->ownsName())
-        return false;
-    instance->releaseName();
-    return true;
-}
-
-void setApplicationSingleInstance(VeskSingleInstance* instance)
-{
-    applicationSingleInstance() = instance;
 }
 
 }

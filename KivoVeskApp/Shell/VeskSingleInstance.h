@@ -46,9 +46,4 @@ private:
     bool m_exported = false;
 };
 
-// The process-wide instance's name release, for the relauncher: true when
-// this process held the name and gave it back.
-bool releaseApplicationBusName();
-void setApplicationSingleInstance(VeskSingleInstance* instance);
-
 }

@@ -32,6 +32,8 @@ TEST(VeskShellRequest, ReadsVerbsActionsAndFilesOfOneStart)
         { { "capture", "area", "extra" }, Kind::invalid, {}, {} },
         { { "open" }, Kind::action, "open", {} },
         { { "quit" }, Kind::action, "quit", {} },
+        { { "restart" }, Kind::action, "restart", {} },
+        { { "restart", "now" }, Kind::invalid, {}, {} },
         { { "annotate" }, Kind::invalid, {}, {} },
         { { "--frobnicate" }, Kind::invalid, {}, {} },
         { { "--help" }, Kind::help, {}, {} },

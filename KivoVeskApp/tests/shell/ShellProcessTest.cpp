@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -256,6 +257,16 @@ struct HandoffSender {
     }
 };
 
+bool waitUntilShell(const std::function<bool()>& condition, int timeoutMs = 20'000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        if (condition())
+            return true;
+        QThread::msleep(100);
+    }
+    return condition();
+}
+
 bool waitForOutput(ShellSession& session, const QString& text, int timeoutMs = 20'000)
 {
     for (int waited = 0; waited < timeoutMs; waited += 100) {
@@ -367,6 +378,73 @@ TEST_F(ShellProcess, SigtermWithNothingUnsavedEndsTheAppAndGivesItsNameBack)
     EXPECT_EQ(session->app().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(session->app().exitCode(), 0);
     EXPECT_FALSE(session->nameHasOwner());
+}
+
+// "kivo-vesk restart", what a user runs after the package manager replaced
+// the program, goes through the quit review like Quit; then the relauncher
+// gives the bus name up and starts the program anew. The program on disk is
+// replaced here by a stand-in that, first thing at its start, holds the old
+// process where it is and notes whether the name is still owned, then runs
+// the real program: so the test sees the order, however fast the old
+// process would have gone.
+TEST_F(ShellProcess, RestartGivesTheNameUpBeforeTheNewProcessStartsWhichThenAnswers)
+{
+    ASSERT_TRUE(session->startApp());
+    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk")); // the launcher: no tray host here
+    const qint64 old = session->appPid();
+    ASSERT_EQ(session->nameOwnerPid(), old);
+
+    const QString upgraded = session->home() + "/bin/kivo-vesk-upgraded";
+    ASSERT_TRUE(QFile::copy(session->program(), upgraded));
+    const QString seen = session->home() + "/relaunch-start.txt";
+    const QString oldPid = QString::number(old);
+    QFile standIn(session->program() + ".new");
+    ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
+    standIn.write(QStringLiteral("#!/bin/sh\n"
+                                 "kill -STOP %1\n"
+                                 "state=$(sed -n 's/^State:[[:space:]]*\\([A-Z]\\).*/\\1/p' /proc/%1/status)\n"
+                                 "owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                                 "--method org.freedesktop.DBus.NameHasOwner dev.kivo.KivoVesk)\n"
+                                 "kill -CONT %1\n"
+                                 "echo \"$state $owner\" > '%2.tmp' && mv '%2.tmp' '%2'\n"
+                                 "exec '%3' \"$@\"\n")
+                      .arg(oldPid, seen, upgraded)
+                      .toUtf8());
+    standIn.close();
+    ASSERT_TRUE(standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_EQ(::rename(QFile::encodeName(standIn.fileName()).constData(), QFile::encodeName(session->program()).constData()), 0);
+
+    QString output;
+    ASSERT_EQ(session->run(upgraded, { "restart" }, &output), 0) << output.toStdString();
+    ASSERT_TRUE(session->waitForAppExit());
+    EXPECT_EQ(session->app().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(session->app().exitCode(), 0);
+
+    qint64 fresh = 0;
+    ASSERT_TRUE(waitUntilShell([&] {
+        fresh = session->nameOwnerPid();
+        return fresh != 0 && fresh != old;
+    })) << "no new process owns the name after the restart";
+    session->adoptProcess(fresh);
+    // At the new start the old process was still there (stopped: "T") and
+    // the name was already free.
+    ASSERT_TRUE(waitUntilShell([&] { return QFile::exists(seen); }));
+    QFile note(seen);
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(note.readAll()).trimmed().toStdString(), "T (false,)");
+    EXPECT_EQ(session->programPids(), QList<qint64> { fresh }) << "exactly one instance runs";
+
+    // The new instance answers ActivateAction: a fullscreen capture opens its editor.
+    ASSERT_TRUE(waitUntilShell([&] { return !session->windowsOf(fresh, "Kivo Vesk").isEmpty(); }));
+    const int before = session->windowsOf(fresh).size();
+    ASSERT_EQ(gdbusCall("ActivateAction", { "capture-fullscreen", "[]", "{}" }, &output), 0) << output.toStdString();
+    EXPECT_TRUE(waitUntilShell([&] { return session->windowsOf(fresh).size() > before; }));
+    // And the capture shortcut the old process held is the new one's.
+    session->run("xdotool", { "mousemove", "400", "400" });
+    ASSERT_EQ(session->run("xdotool", { "key", "ctrl+shift+4" }), 0);
+    EXPECT_TRUE(waitUntilShell([&] { return !session->windowsOf(fresh, "Kivo Vesk Capture").isEmpty(); }));
+    session->run("xdotool", { "key", "Escape" });
+    EXPECT_EQ(session->programPids(), QList<qint64> { fresh });
 }
 
 namespace {

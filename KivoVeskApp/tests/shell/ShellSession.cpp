@@ -4,7 +4,11 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -73,6 +77,8 @@ ShellSession::ShellSession()
 
 ShellSession::~ShellSession()
 {
+    for (const qint64 pid : m_adopted)
+        ::kill(pid_t(pid), SIGKILL);
     if (m_app && m_app->state() != QProcess::NotRunning) {
         m_app->kill();
         m_app->waitForFinished(5000);
@@ -154,10 +160,46 @@ bool ShellSession::nameHasOwner()
     return output.contains("true");
 }
 
-QStringList ShellSession::appWindows(const QString& title)
+qint64 ShellSession::nameOwnerPid()
 {
     QString output;
-    QStringList arguments { "search", "--all", "--onlyvisible", "--pid", QString::number(appPid()) };
+    run("gdbus", { "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                     "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", "dev.kivo.KivoVesk" },
+        &output, 5000);
+    // "(uint32 1234,)", or an error when the name has no owner.
+    const auto match = QRegularExpression(QStringLiteral("^\\(uint32 (\\d+),\\)")).match(output.trimmed());
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+QList<qint64> ShellSession::programPids() const
+{
+    // A program replaced on disk while it runs reads "... (deleted)".
+    QList<qint64> pids;
+    const QString home = QFileInfo(m_home.path()).canonicalFilePath() + "/";
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget().startsWith(home))
+            pids << pid;
+    }
+    return pids;
+}
+
+void ShellSession::adoptProcess(qint64 pid)
+{
+    if (pid > 0 && !m_adopted.contains(pid))
+        m_adopted << pid;
+}
+
+QStringList ShellSession::appWindows(const QString& title)
+{
+    return windowsOf(appPid(), title);
+}
+
+QStringList ShellSession::windowsOf(qint64 pid, const QString& title)
+{
+    QString output;
+    QStringList arguments { "search", "--all", "--onlyvisible", "--pid", QString::number(pid) };
     // xdotool reads the title as an extended regular expression.
     QString pattern;
     for (const QChar c : title)

@@ -37,8 +37,17 @@ public:
     // Runs a program in the session; exit status, or -1 when it did not finish.
     int run(const QString& program, const QStringList& arguments, QString* output = nullptr, int timeoutMs = 30'000);
     bool nameHasOwner();
+    // The process that owns the app's bus name now; 0 when none does.
+    qint64 nameOwnerPid();
+    // Every running process whose executable lies in this session's home
+    // (the installed program, also after it was replaced on disk).
+    QList<qint64> programPids() const;
+    // A process of the program that this session did not start itself (a
+    // relaunched instance): stopped with the session.
+    void adoptProcess(qint64 pid);
     // Visible X windows of the app whose title contains `title` (any when empty).
     QStringList appWindows(const QString& title = {});
+    QStringList windowsOf(qint64 pid, const QString& title = {});
     // The window manager's active window, as xdotool names it (decimal id).
     QString activeWindow();
     bool waitForAppWindow(const QString& title, int timeoutMs = 20'000);
@@ -51,6 +60,7 @@ private:
     std::unique_ptr<QProcess> m_app;
     QString m_program;
     QString m_appOutput;
+    QList<qint64> m_adopted;
     bool m_ready = false;
     QString m_problem;
 };
