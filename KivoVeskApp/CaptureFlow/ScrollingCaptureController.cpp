@@ -123,7 +123,9 @@ void ScrollingCaptureController::showWindows(const DisplayCapture& display, cons
                 cancel();
         });
     m_hud->setState(m_state);
-    if (const auto frame = scrollingHudFrame(region, areas)) {
+    // The panel hugs its content: each size's height is what the HUD needs at that width.
+    const ScrollingHudSizes sizes { m_hud->fittedSize(QSize(300, 236)), m_hud->fittedSize(QSize(208, 300)) };
+    if (const auto frame = scrollingHudFrame(region, areas, sizes)) {
         m_hudFrame = display.space.cgRect(*frame).toAlignedRect();
         m_hud->setCompact(m_hudFrame->width() < 300);
         m_hud->setGeometry(*m_hudFrame);

@@ -12,6 +12,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace kivo {
@@ -27,6 +28,14 @@ QString inkStyle(const QColor& color)
 {
     return QStringLiteral("color: %1;").arg(color.name());
 }
+
+QString scrollingInstruction(bool isLost)
+{
+    return isLost ? hudText("Lost track — scroll back up a little, then scroll slower")
+                  : hudText("Scroll the content inside the selection");
+}
+
+constexpr int scrollingHudCompactWidth = 300;
 
 }
 
@@ -120,8 +129,7 @@ ScrollingCaptureHud::ScrollingCaptureHud(std::function<void()> done, std::functi
 void ScrollingCaptureHud::setState(const ScrollingCaptureState& state)
 {
     m_preview->setImage(state.preview);
-    m_instruction->setText(state.isLost ? hudText("Lost track — scroll back up a little, then scroll slower")
-                                        : hudText("Scroll the content inside the selection"));
+    m_instruction->setText(scrollingInstruction(state.isLost));
     m_instruction->setStyleSheet(
         inkStyle(state.isLost ? PlissaChrome::warning().color() : PlissaChrome::inkSecondary().color()));
     QString height = hudText("Height: %lld px");
@@ -132,6 +140,31 @@ void ScrollingCaptureHud::setState(const ScrollingCaptureState& state)
 void ScrollingCaptureHud::setCompact(bool compact)
 {
     m_preview->setFixedWidth(compact ? 32 : 72);
+}
+
+QSize ScrollingCaptureHud::fittedSize(QSize maximum)
+{
+    // Laid out for real at the largest size (the content sits at the top),
+    // once with each hint: the lowest widget and the bottom padding give the height.
+    ensurePolished();
+    const QSize shownSize = size();
+    const int shownPreviewWidth = m_preview->width();
+    const QString shownInstruction = m_instruction->text();
+    setCompact(maximum.width() < scrollingHudCompactWidth);
+    resize(maximum);
+    int height = 0;
+    for (const bool isLost : { false, true }) {
+        m_instruction->setText(scrollingInstruction(isLost));
+        layout()->invalidate();
+        layout()->activate();
+        for (const QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            height = std::max(height, child->geometry().bottom() + 1);
+    }
+    height += layout()->contentsMargins().bottom();
+    m_preview->setFixedWidth(shownPreviewWidth);
+    m_instruction->setText(shownInstruction);
+    resize(shownSize);
+    return QSize(maximum.width(), std::min(maximum.height(), height));
 }
 
 QString ScrollingCaptureHud::instructionText() const

@@ -28,6 +28,10 @@ public:
     void setState(const ScrollingCaptureState& state);
     // Narrower than 300: the preview column shrinks to 32.
     void setCompact(bool compact);
+    // The panel's size within `maximum`: its whole width, and the height its
+    // content takes with the longer of the two instructions, so that no empty
+    // band stays under the buttons and a lost track never outgrows the panel.
+    QSize fittedSize(QSize maximum);
 
     QString instructionText() const;
     QString heightText() const;
@@ -44,7 +48,6 @@ private:
     Preview* m_preview;
     QLabel* m_instruction;
     QLabel* m_height;
-    bool m_answered = false;
 };
 
 // The 2-point accent ring around the region, outside it, as four thin windows

@@ -93,10 +93,11 @@ void ScrollingCaptureSession::complete()
         answer(std::nullopt, m_request->error);
 }
 
-std::optional<QRectF> scrollingHudFrame(const QRectF& region, const std::vector<QRectF>& displayAreas)
+std::optional<QRectF> scrollingHudFrame(
+    const QRectF& region, const std::vector<QRectF>& displayAreas, const ScrollingHudSizes& hudSizes)
 {
     constexpr double margin = 8;
-    const std::array<QSizeF, 2> sizes { QSizeF(300, 236), QSizeF(208, 300) };
+    const std::array<QSizeF, 2> sizes { hudSizes.wide, hudSizes.narrow };
     // y-up coordinates, as the region: maxY is QRectF::bottom().
     auto besideRegion = [&](const QRectF& area, QSizeF size) -> std::optional<QRectF> {
         const double w = std::min(area.width(), size.width()), h = std::min(area.height(), size.height());

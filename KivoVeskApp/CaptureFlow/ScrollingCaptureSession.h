@@ -67,6 +67,12 @@ private:
 // region, where it would be captured and stitched into the image. None when no
 // display has room for even the narrow HUD (the caller then shows only the border
 // and takes Return and Escape through it).
-std::optional<QRectF> scrollingHudFrame(const QRectF& region, const std::vector<QRectF>& displayAreas);
+// `sizes` are the HUD's wide size, tried first, and its narrow one.
+struct ScrollingHudSizes {
+    QSizeF wide { 300, 236 };
+    QSizeF narrow { 208, 300 };
+};
+std::optional<QRectF> scrollingHudFrame(
+    const QRectF& region, const std::vector<QRectF>& displayAreas, const ScrollingHudSizes& sizes = {});
 
 }

@@ -12,6 +12,7 @@
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -282,6 +283,52 @@ TEST(ScrollingCaptureHud, LostTrackTurnsTheHintAndNarrowHudKeepsItsButtons)
     EXPECT_EQ(cancels, 1);
 }
 
+namespace {
+
+// How far the lowest of the HUD's widgets ends above the HUD's bottom edge.
+int scrollingHudBottomGap(const ScrollingCaptureHud& hud)
+{
+    int lowest = 0;
+    for (const QWidget* child : hud.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!child->isHidden())
+            lowest = std::max(lowest, child->geometry().bottom() + 1);
+    return hud.height() - lowest;
+}
+
+}
+
+// The panel hugs its content, wide and narrow: no empty band under the
+// preview and the buttons, and the longer lost-track hint, which may wrap to
+// one more line, still fits whole without the panel growing.
+TEST(ScrollingCaptureHud, ThePanelHugsItsContentWideAndNarrowWithEitherHint)
+{
+    for (const QSize maximum : { QSize(300, 236), QSize(208, 300) }) {
+        SCOPED_TRACE(maximum.width());
+        ScrollingCaptureHud hud({}, {});
+        const QSize fitted = hud.fittedSize(maximum);
+        EXPECT_EQ(fitted.width(), maximum.width());
+        EXPECT_LT(fitted.height(), maximum.height());
+        hud.setCompact(maximum.width() < 300);
+        hud.setGeometry(QRect(QPoint(0, 0), fitted));
+        hud.show();
+        int smallestGap = fitted.height();
+        for (const bool lost : { false, true }) {
+            ScrollingCaptureState state;
+            state.isLost = lost;
+            hud.setState(state);
+            hud.layout()->activate();
+            ASSERT_EQ(hud.size(), fitted);
+            const int gap = scrollingHudBottomGap(hud);
+            EXPECT_GE(gap, 16) << "the 16-point padding under the lowest widget, lost " << lost;
+            smallestGap = std::min(smallestGap, gap);
+            for (const QLabel* label : hud.findChildren<QLabel*>())
+                if (label->text() == hud.instructionText())
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the hint is cut, lost " << lost;
+        }
+        EXPECT_EQ(smallestGap, 16) << "empty space under the content";
+    }
+}
+
 // The scrolling capture as the user sees it: a page with the ring around the
 // region and the HUD beside it, drawn from the real widgets.
 TEST_F(ScrollingCaptureFlow, ScreenshotOfTheRegionRingAndHud)
@@ -302,6 +349,8 @@ TEST_F(ScrollingCaptureFlow, ScreenshotOfTheRegionRingAndHud)
         EXPECT_FALSE(edge->geometry().intersects(qtRegion));
         painter.drawImage(edge->geometry(), edge->grab().toImage());
     }
+    // The panel placed beside the region hugs its content.
+    EXPECT_EQ(scrollingHudBottomGap(*controller->hud()), 16);
     painter.drawImage(controller->hudFrame()->topLeft(), controller->hud()->grab().toImage());
     painter.end();
     if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
