@@ -1,6 +1,7 @@
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 
 #include "KivoInteraction/HotKeyKeys.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QProcess>
@@ -65,9 +66,12 @@ TEST(DesktopScreenshotKeys, GnomeBindingsComeFromTheShellSchemaAndAMissingSchema
     std::filesystem::create_directories(schemas);
     std::filesystem::copy_file(installed, schemas / installed.filename());
     ASSERT_EQ(QProcess::execute("glib-compile-schemas", { QString::fromStdString(schemas.string()) }), 0);
-    setenv("GSETTINGS_SCHEMA_DIR", schemas.c_str(), 1);
-    setenv("XDG_DATA_DIRS", (folder.path() / "empty").c_str(), 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
+    // Put back after the test: a later one in the same process would find no
+    // MIME database and no applications under an empty XDG_DATA_DIRS.
+    test::ScopedEnvironment environment;
+    environment.set("GSETTINGS_SCHEMA_DIR", schemas.string());
+    environment.set("XDG_DATA_DIRS", (folder.path() / "empty").string());
+    environment.set("GSETTINGS_BACKEND", "memory");
     EXPECT_FALSE(DesktopScreenshotKeys::readGnome("org.gnome.shell.not-installed").has_value());
     const auto keys = DesktopScreenshotKeys::readGnome();
     ASSERT_TRUE(keys);
@@ -75,8 +79,7 @@ TEST(DesktopScreenshotKeys, GnomeBindingsComeFromTheShellSchemaAndAMissingSchema
     EXPECT_NE(std::find(keys->begin(), keys->end(), shiftPrintKey), keys->end());
     EXPECT_NE(std::find(keys->begin(), keys->end(), altPrintKey), keys->end());
     // Our defaults are free on GNOME; Print is the desktop's.
-    setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
+    environment.set("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     EXPECT_EQ(DesktopScreenshotKeys::state({ { 21, 768 }, { 20, 768 } }), VeskShortcutState::off);
     EXPECT_EQ(DesktopScreenshotKeys::state({ { 21, 768 }, printKeyAlone }), VeskShortcutState::on);
-    unsetenv("XDG_CURRENT_DESKTOP");
 }

@@ -2,10 +2,13 @@
 #include "Platform/ProcessLauncher.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QProcessEnvironment>
 #include <QtCore/QThread>
 
 #include <chrono>
@@ -21,13 +24,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The desktop's MIME database is a folder of our own: GIO reads
-// $XDG_DATA_HOME and $XDG_DATA_DIRS once per process, and this suite runs in
-// a process of its own.
+// The desktop's MIME database is a folder of our own. GIO reads
+// $XDG_DATA_HOME and $XDG_DATA_DIRS once per process, at its first use, and
+// keeps them: in a process where anything used it before this suite set them
+// (the whole binary in one run), the stand-ins would never be seen. So each
+// test runs again in a process of its own (this binary, filtered to the
+// test), where this suite sets them first; here it reports that run.
+constexpr const char* shareTargetsOwnProcess = "KIVO_SHARE_TARGETS_OWN_PROCESS";
+
 class ShareTargetsDesktopTest : public ::testing::Test {
 protected:
+    static bool inOwnProcess() { return std::getenv(shareTargetsOwnProcess) != nullptr; }
+    // Runs the current test in a process of its own and records its result here.
+    static void runInOwnProcess()
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(shareTargetsOwnProcess), QStringLiteral("1"));
+        const test::HelperRun run = test::runHelperProcess(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name()) }, environment);
+        if (run.succeeded && run.output.find("[  SKIPPED ] 1 test") != std::string::npos)
+            GTEST_SKIP() << run.output;
+        EXPECT_TRUE(run.succeeded) << run.output << run.error;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
+    }
+
     static void SetUpTestSuite()
     {
+        if (!inOwnProcess())
+            return;
         s_folder = new test::TemporaryFolder;
         const fs::path data = s_folder->path() / "data";
         fs::create_directories(data / "applications");
@@ -51,30 +76,17 @@ protected:
         const test::HelperRun cache = test::runHelperProcess(QStringLiteral("update-desktop-database"),
             { QString::fromStdString((data / "applications").string()) });
         s_cacheError = cache.succeeded ? std::string() : "update-desktop-database: " + cache.error;
-        s_savedDataHome = savedVariable("XDG_DATA_HOME");
-        s_savedDataDirs = savedVariable("XDG_DATA_DIRS");
-        ::setenv("XDG_DATA_HOME", (s_folder->path() / "home").c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", data.c_str(), 1);
+        s_environment = new test::ScopedEnvironment;
+        s_environment->set("XDG_DATA_HOME", (s_folder->path() / "home").string());
+        s_environment->set("XDG_DATA_DIRS", data.string());
     }
-    // Later suites in the same process (a filtered run) get the desktop back.
+    // Later suites in the same process get the desktop back.
     static void TearDownTestSuite()
     {
-        restoreVariable("XDG_DATA_HOME", s_savedDataHome);
-        restoreVariable("XDG_DATA_DIRS", s_savedDataDirs);
+        delete s_environment;
+        s_environment = nullptr;
         delete s_folder;
-    }
-
-    static std::optional<std::string> savedVariable(const char* name)
-    {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    }
-    static void restoreVariable(const char* name, const std::optional<std::string>& value)
-    {
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
+        s_folder = nullptr;
     }
 
     static void entry(const fs::path& data, const std::string& name, const std::string& body)
@@ -93,24 +105,26 @@ protected:
 
     void SetUp() override
     {
-        SKIP_OR_FAIL_WITHOUT_PEER(s_cacheError.empty(), s_cacheError.c_str());
+        if (inOwnProcess()) {
+            SKIP_OR_FAIL_WITHOUT_PEER(s_cacheError.empty(), s_cacheError.c_str());
+        }
     }
 
     static test::TemporaryFolder* s_folder;
-    static std::optional<std::string> s_savedDataHome;
-    static std::optional<std::string> s_savedDataDirs;
+    static test::ScopedEnvironment* s_environment;
     static std::string s_cacheError;
 };
 
 test::TemporaryFolder* ShareTargetsDesktopTest::s_folder = nullptr;
-std::optional<std::string> ShareTargetsDesktopTest::s_savedDataHome;
-std::optional<std::string> ShareTargetsDesktopTest::s_savedDataDirs;
+test::ScopedEnvironment* ShareTargetsDesktopTest::s_environment = nullptr;
 std::string ShareTargetsDesktopTest::s_cacheError;
 
 }
 
 TEST_F(ShareTargetsDesktopTest, EmailFirstThenTheApplicationsThatOpenPng)
 {
+    if (!inOwnProcess())
+        return runInOwnProcess();
     const fs::path file = s_folder->path() / "Kivo Vesk 2026-12-14 at 23.50.00.png";
     const auto targets = desktopShareTargets(file);
     ASSERT_GE(targets.size(), 3u);
@@ -127,6 +141,8 @@ TEST_F(ShareTargetsDesktopTest, EmailFirstThenTheApplicationsThatOpenPng)
 
 TEST_F(ShareTargetsDesktopTest, TheChosenApplicationReallyStartsWithTheFile)
 {
+    if (!inOwnProcess())
+        return runInOwnProcess();
     const fs::path file = s_folder->path() / "a \"quoted\" $name; x.png";
     std::ofstream(file) << "png";
     const auto targets = desktopShareTargets(file);

@@ -3,7 +3,7 @@
 #include "Platform/DefaultsBackend.h"
 #include "Platform/MainThread.h"
 
-#include "Platform/tests/ScopedEnvironment.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

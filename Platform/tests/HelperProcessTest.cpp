@@ -1,7 +1,7 @@
 // The test support's helper processes: a program that cannot start is named as
 // such, not reported as a time-out; a missing peer fails under CI only.
 
-#include "ScopedEnvironment.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/LoopbackPort.h"
 #include "testsupport/PeerRequirement.h"

@@ -1,7 +1,7 @@
 #include "Platform/Localization.h"
 #include "Platform/Log.h"
 
-#include "Platform/tests/ScopedEnvironment.h"
+#include "testsupport/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Platform/PrivateFolder.h"
 
-#include "Platform/tests/ScopedEnvironment.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

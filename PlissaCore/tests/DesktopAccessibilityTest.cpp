@@ -2,6 +2,7 @@
 #include "PlissaCore/PlissaAccessibilitySettings.h"
 #include "PlissaCore/PlissaSurface.h"
 
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
 #pragma push_macro("signals")
@@ -22,31 +23,6 @@
 using namespace kivo;
 
 namespace {
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const std::string& value)
-    {
-        if (!m_saved.count(name)) {
-            const char* old = std::getenv(name);
-            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> m_saved;
-};
 
 struct KitFlagsReset : testing::Test {
     void TearDown() override
@@ -82,7 +58,7 @@ TEST_F(KitFlagsReset, TheDesktopReaderSetsOnlyTheFlagsItAnswersFor)
 TEST_F(KitFlagsReset, KdeAnimationFactorZeroMeansReduceMotion)
 {
     test::TemporaryFolder config;
-    ScopedEnvironment environment;
+    test::ScopedEnvironment environment;
     environment.set("XDG_CURRENT_DESKTOP", "KDE");
     environment.set("XDG_CONFIG_HOME", config.path().string());
 
@@ -133,7 +109,7 @@ TEST_F(KitFlagsReset, GnomeEnableAnimationsOffMeansReduceMotion)
 </schemalist>
 )");
     ASSERT_EQ(QProcess::execute(compiler, { QString::fromStdString(schemas.path().string()) }), 0);
-    ScopedEnvironment environment;
+    test::ScopedEnvironment environment;
     environment.set("GSETTINGS_SCHEMA_DIR", schemas.path().string());
     environment.set("GSETTINGS_BACKEND", "memory");
     environment.set("XDG_CURRENT_DESKTOP", "GNOME");
