@@ -22,6 +22,7 @@
 #include "KivoVeskApp/Shell/VeskStatusDropWindow.h"
 #include "KivoVeskApp/Shell/VeskStatusMenu.h"
 #include "KivoVeskApp/Shell/VeskShellTray.h"
+#include "KivoVeskApp/Shell/VeskUploadSettingsWindow.h"
 #include "Platform/Defaults.h"
 #include "Platform/Log.h"
 #include "Platform/QtPasteboard.h"
@@ -109,6 +110,8 @@ void AppDelegate::finishLaunching()
         VeskEditorCoordinator::shared().openEditor(document, std::nullopt, false);
     };
     startIdleMemoryRelease();
+    // An upload to R2 without its settings opens them, rather than doing nothing.
+    VeskUploadSettingsWindow::answerNeedsSettings(this);
     installStatusItem();
     m_keyEquivalents = std::make_unique<VeskEditorKeyEquivalents>(VeskEditorCoordinator::shared());
     qApp->installEventFilter(m_keyEquivalents.get());

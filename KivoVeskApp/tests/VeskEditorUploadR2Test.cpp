@@ -2,7 +2,17 @@
 
 #include "KivoActions/Sha256.h"
 #include "KivoActions/UploadSettingsError.h"
+#include "KivoActions/UploadSettingsModel.h"
+#include "KivoActions/UploadSettingsView.h"
+#include "KivoVeskApp/EditorModel/VeskUploadNeedsSettings.h"
+#include "KivoVeskApp/Shell/VeskUploadSettingsWindow.h"
 
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -94,6 +104,64 @@ TEST_F(VeskEditorUploadAgainstMoto, AWrongSecretIsRefusedBySignatureCheckAndShow
     EXPECT_EQ(kind(), VeskUploadState::Kind::failed);
     EXPECT_FALSE(status().state().message.empty());
     EXPECT_FALSE(clipboardText());
+}
+
+// What the user meets after choosing R2 with nothing set up: not silence, but
+// the settings window saying what is missing; what is saved there is what the
+// next upload uses.
+TEST_F(VeskEditorUploadAgainstMoto, R2WithoutSettingsOpensTheSettingsWindowAndWhatIsSavedThereUploads)
+{
+    QObject shell;
+    VeskUploadSettingsWindow::answerNeedsSettings(&shell, environment.makeWorkflow);
+    environment.needsSettings = [] { VeskUploadNeedsSettings::post(); }; // as the editor has it
+    const auto settingsWindows = [] {
+        std::vector<VeskUploadSettingsWindow*> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<VeskUploadSettingsWindow*>(widget); window && window->isVisible())
+                windows.push_back(window);
+        return windows;
+    };
+    ASSERT_TRUE(settingsWindows().empty());
+    start(VeskUploadDestination::r2);
+    finishWorker();
+    ASSERT_EQ(settingsWindows().size(), 1u);
+    VeskUploadSettingsWindow* window = settingsWindows().front();
+    EXPECT_EQ(window->model().notice(), std::string(VeskUploadSettingsWindow::missingNotice));
+    EXPECT_EQ(kind(), VeskUploadState::Kind::idle);
+    // Asking again brings the same window forward.
+    start(VeskUploadDestination::r2);
+    finishWorker();
+    EXPECT_EQ(settingsWindows(), std::vector<VeskUploadSettingsWindow*> { window });
+
+    ASSERT_TRUE(settleUntil([&] { return window->model().isLoaded(); }));
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+        window->grab().save(QString(folder) + "/upload-settings.png");
+    const std::pair<const char*, std::string> typed[] = {
+        { "Endpoint", moto->endpoint() },
+        { "Bucket", MotoServer::bucket },
+        { "Access Key ID", moto->accessKeyID() },
+        { "Secret Access Key", moto->secretAccessKey() },
+        { "Region", "us-east-1" },
+    };
+    for (const auto& [field, value] : typed) {
+        QLineEdit* edit = window->view().field(QString::fromLatin1(field));
+        ASSERT_NE(edit, nullptr) << field;
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromStdString(value));
+    }
+    QTest::mouseClick(window->view().saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return window->model().status().kind != UploadSettingsModel::Status::Kind::idle; }));
+    EXPECT_EQ(window->model().status(), UploadSettingsModel::Status::connected("Upload settings saved."));
+
+    start(VeskUploadDestination::r2);
+    ASSERT_TRUE(settleUntil([&] { return kind() == VeskUploadState::Kind::done || kind() == VeskUploadState::Kind::failed; }));
+    ASSERT_EQ(kind(), VeskUploadState::Kind::done) << status().state().message;
+    const auto key = clipboardText();
+    ASSERT_TRUE(key);
+    EXPECT_NO_THROW(moto->get(*key));
+    window->close(); // and gone
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(settingsWindows().empty());
 }
 
 }
