@@ -191,8 +191,8 @@ int runApplication(int argc, char** argv)
             delegate.openUris(request.uris);
         else if (request.kind == VeskShellRequest::Kind::openData)
             importStandardInput(request, *stdinData, [&delegate](const QList<QUrl>& urls) { AppDelegate::openFiles(urls); });
-        else if (request.kind == VeskShellRequest::Kind::action)
-            delegate.activateAction(request.action);
+        else if (request.kind == VeskShellRequest::Kind::action && request.action != QLatin1String("restart"))
+            delegate.activateAction(request.action); // a restart with nothing running: this start is it
     });
     const int status = QApplication::exec();
     AppRelauncher::shared().setRequestTermination({});

@@ -447,6 +447,17 @@ TEST_F(ShellProcess, RestartGivesTheNameUpBeforeTheNewProcessStartsWhichThenAnsw
     EXPECT_EQ(session->programPids(), QList<qint64> { fresh });
 }
 
+// With nothing running there is nothing to restart: that start is the app.
+TEST_F(ShellProcess, RestartWithNothingRunningStartsTheAppOnce)
+{
+    ASSERT_TRUE(session->startApp({ "restart" }));
+    EXPECT_EQ(session->nameOwnerPid(), session->appPid());
+    // A relaunch would have ended this process within moments.
+    EXPECT_FALSE(session->waitForAppExit(3000));
+    EXPECT_EQ(session->nameOwnerPid(), session->appPid());
+    EXPECT_EQ(session->programPids(), QList<qint64> { session->appPid() });
+}
+
 namespace {
 
 QRgb shellPattern(int x, int y)
