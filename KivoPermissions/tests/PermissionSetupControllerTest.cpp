@@ -4,6 +4,7 @@
 #include "PermissionTestItems.h"
 
 #include <QtGui/QCloseEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
@@ -56,6 +57,18 @@ struct ControllerFixture {
     }
 };
 
+// The keyboard goes to another application, as the desktop moves it there:
+// no window of this process keeps the focus. (The offscreen platform leaves
+// it on a hidden window otherwise, once any earlier test activated one.) A
+// window of the test's own takes it and goes, which clears it.
+void focusGoesToAnotherApplication()
+{
+    QWindow other;
+    other.show();
+    other.requestActivate();
+    QApplication::processEvents();
+}
+
 }
 
 TEST(PermissionSetupController, ShowFocusesAndLaterEndsOnce)
@@ -105,6 +118,7 @@ TEST(PermissionSetupController, HandOffToTheCompanionAndBack)
 
     // Another app in front: the companion hides and the monitoring stops.
     c.frontmost = "Firefox-esr";
+    focusGoesToAnotherApplication();
     c.f.clock.advance(200ms);
     EXPECT_FALSE(c.controller->isCompanionVisible());
     EXPECT_FALSE(c.list->isMonitoring());
