@@ -151,7 +151,7 @@ void UploadSettingsView::build()
         { "Endpoint", "Endpoint", true, false, example, example, [](UploadSettings& s) -> std::string& { return s.endpoint; } },
         { "Bucket", "Bucket", false, false, "my-bucket", {}, [](UploadSettings& s) -> std::string& { return s.bucket; } },
         { "Access Key ID", "Access Key ID", false, false, text("Required"), {}, [](UploadSettings& s) -> std::string& { return s.accessKeyID; } },
-        { "Secret", "Secret Access Key", false, true, text("Stored in Keychain"), {}, {} },
+        { "Secret", "Secret Access Key", false, true, text("Stored in the keyring"), {}, {} },
         { "Region", "Region", false, false, "auto", {}, [](UploadSettings& s) -> std::string& { return s.region; } },
         { "Path prefix", "Path prefix", false, false, text("Optional, e.g. uploads"), {}, [](UploadSettings& s) -> std::string& { return s.pathPrefix; } },
         { "Public URL", "Public URL base", true, false, text(publicURLExample), text(publicURLExample),
