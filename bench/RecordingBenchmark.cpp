@@ -70,6 +70,12 @@ private:
     std::thread m_thread;
 };
 
+double recordedMegabytes(const ScreenRecording::StopResult& result)
+{
+    const auto* file = std::get_if<std::filesystem::path>(&result);
+    return file ? fileMegabytes(*file) : 0;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -116,6 +122,8 @@ int main(int argc, char** argv)
     std::printf("kivo:   %.0f s, %ld frames appended of %.0f slots, %ld slots skipped by capture, %ld frames dropped by the encoder queue, "
                 "CPU %.0f%%\n",
         seconds, counters.appended, seconds * 60, counters.skippedSlots, counters.droppedByWriter, 100 * ownCpu / seconds);
+    std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread, file %.1f MB\n", counters.videoEncoder.c_str(),
+        counters.captureMilliseconds, recordedMegabytes(*result));
 
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";
     const std::string command = "ffmpeg -hide_banner -nostats -loglevel info -y -f x11grab -framerate 60 -video_size 1920x1080 -i " + display
@@ -125,7 +133,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     std::system(command.c_str());
     const double ffmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
-    std::printf("ffmpeg: CPU %.0f%%\n", 100 * ffmpegCpu / seconds);
+    std::printf("ffmpeg: CPU %.0f%%, file %.1f MB\n", 100 * ffmpegCpu / seconds, fileMegabytes(folder / "ffmpeg.mp4"));
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -1,15 +1,19 @@
 #include "KivoVesk/Recording/RecordingCapabilities.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "KivoVesk/Recording/RecordingEncoder.h"
 
 namespace kivo {
 
 RecordingCapabilities RecordingCapabilities::current()
 {
-    static const bool hevc = avcodec_find_encoder_by_name("libx265") != nullptr;
-    return { true, true, hevc };
+    static const RecordingCapabilities probed = [] {
+        RecordingCapabilities capabilities { true, true, false };
+        capabilities.h264Encoder = RecordingEncoder::usableVideoEncoder(RecordingCodec::h264);
+        capabilities.hevcEncoder = RecordingEncoder::usableVideoEncoder(RecordingCodec::hevc);
+        capabilities.supportsHEVC = !capabilities.hevcEncoder.empty();
+        return capabilities;
+    }();
+    return probed;
 }
 
 }

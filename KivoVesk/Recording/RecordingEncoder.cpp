@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/hwcontext.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -42,6 +43,13 @@ struct RecordingEncoder::State {
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     SwsContext* scaler = nullptr;
+    RecordingVideoEncoderCandidate chosen;
+    // The pictures' software format: NV12 for libx264 (its own layout, no
+    // repacking inside) and for the upload to a VA-API surface; planar for libx265.
+    AVPixelFormat pictureFormat = AV_PIX_FMT_NV12;
+    AVBufferRef* hardwareDevice = nullptr;
+    AVBufferRef* hardwareFrames = nullptr;
+    AVFrame* hardwareFrame = nullptr;
     AVFrame* videoFrame = nullptr;
     AVFrame* audioFrame = nullptr;
     AVAudioFifo* audioFifo = nullptr;
@@ -56,12 +64,15 @@ struct RecordingEncoder::State {
         sws_freeContext(scaler);
         av_frame_free(&videoFrame);
         av_frame_free(&audioFrame);
+        av_frame_free(&hardwareFrame);
         if (audioFifo)
             av_audio_fifo_free(audioFifo);
         av_packet_free(&packet);
         av_packet_free(&heldVideo);
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
+        av_buffer_unref(&hardwareFrames);
+        av_buffer_unref(&hardwareDevice);
         if (format) {
             if (format->pb)
                 avio_closep(&format->pb);
@@ -104,6 +115,79 @@ struct RecordingEncoder::State {
         }
     }
 
+    // Opens one candidate as the video encoder; on any failure it leaves nothing behind and says no.
+    bool openVideo(const RecordingVideoEncoderCandidate& candidate, AVRational frameDuration, int roundedFps, bool globalHeader)
+    {
+        const AVCodec* codec = avcodec_find_encoder_by_name(candidate.encoder.c_str());
+        if (!codec)
+            return false;
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        context->width = settings.width;
+        context->height = settings.height;
+        context->time_base = frameDuration;
+        context->framerate = av_inv_q(frameDuration);
+        context->bit_rate = bitRate(settings.options.codec, settings.width, settings.height, roundedFps);
+        context->gop_size = 2 * roundedFps;
+        context->max_b_frames = 0;
+        context->color_primaries = AVCOL_PRI_BT709;
+        context->color_trc = AVCOL_TRC_IEC61966_2_1;
+        context->colorspace = AVCOL_SPC_BT709;
+        context->color_range = AVCOL_RANGE_MPEG;
+        if (globalHeader)
+            context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVPixelFormat format = candidate.encoder == "libx265" ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+        if (candidate.isHardware()) {
+            if (!openHardwareFrames(candidate.renderNode)) {
+                avcodec_free_context(&context);
+                return false;
+            }
+            context->pix_fmt = AV_PIX_FMT_VAAPI;
+            context->hw_frames_ctx = av_buffer_ref(hardwareFrames);
+        } else {
+            context->pix_fmt = format;
+            av_opt_set(context->priv_data, "preset", settings.preset.c_str(), 0);
+            // No look-ahead: each picture leaves the encoder at once, so the file on disk
+            // is never more than a fragment behind the screen.
+            av_opt_set(context->priv_data, "tune", "zerolatency", 0);
+            if (candidate.encoder == "libx265")
+                av_opt_set(context->priv_data, "x265-params", "log-level=error", 0);
+        }
+        if (avcodec_open2(context, codec, nullptr) < 0) {
+            avcodec_free_context(&context);
+            av_buffer_unref(&hardwareFrames);
+            av_buffer_unref(&hardwareDevice);
+            return false;
+        }
+        video = context;
+        chosen = candidate;
+        pictureFormat = format;
+        return true;
+    }
+
+    // A VA-API device on the render node and a pool of NV12 surfaces to upload into.
+    bool openHardwareFrames(const std::string& renderNode)
+    {
+        if (av_hwdevice_ctx_create(&hardwareDevice, AV_HWDEVICE_TYPE_VAAPI, renderNode.c_str(), nullptr, 0) < 0)
+            return false;
+        hardwareFrames = av_hwframe_ctx_alloc(hardwareDevice);
+        if (!hardwareFrames) {
+            av_buffer_unref(&hardwareDevice);
+            return false;
+        }
+        auto* frames = reinterpret_cast<AVHWFramesContext*>(hardwareFrames->data);
+        frames->format = AV_PIX_FMT_VAAPI;
+        frames->sw_format = AV_PIX_FMT_NV12;
+        frames->width = settings.width;
+        frames->height = settings.height;
+        frames->initial_pool_size = 16;
+        if (av_hwframe_ctx_init(hardwareFrames) < 0) {
+            av_buffer_unref(&hardwareFrames);
+            av_buffer_unref(&hardwareDevice);
+            return false;
+        }
+        return true;
+    }
+
     void sendAudioFrames(bool final)
     {
         int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
@@ -144,35 +228,13 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
     if (settings.frameDuration.isNumeric() && settings.frameDuration.value > 0)
         av_reduce(&frameDuration.num, &frameDuration.den, settings.frameDuration.value, settings.frameDuration.timescale, 1 << 30);
     const double framesPerSecond = av_q2d(av_inv_q(frameDuration));
-    const char* encoderName = settings.options.codec == RecordingCodec::h264 ? "libx264" : "libx265";
-    const AVCodec* videoCodec = avcodec_find_encoder_by_name(encoderName);
-    if (!videoCodec || settings.width < 2 || settings.height < 2)
+    if (settings.width < 2 || settings.height < 2)
         throw RecordingError(RecordingError::Case::codecUnsupported);
-
     checkWrite(avformat_alloc_output_context2(&s.format, nullptr, "mp4", settings.file.c_str()), "create file");
-    s.video = avcodec_alloc_context3(videoCodec);
-    s.video->width = settings.width;
-    s.video->height = settings.height;
-    s.video->pix_fmt = AV_PIX_FMT_YUV420P;
-    s.video->time_base = frameDuration;
-    s.video->framerate = av_inv_q(frameDuration);
-    s.video->bit_rate = bitRate(settings.options.codec, settings.width, settings.height, static_cast<int>(std::lround(framesPerSecond)));
-    s.video->gop_size = 2 * static_cast<int>(std::lround(framesPerSecond));
-    s.video->max_b_frames = 0;
-    s.video->color_primaries = AVCOL_PRI_BT709;
-    s.video->color_trc = AVCOL_TRC_IEC61966_2_1;
-    s.video->colorspace = AVCOL_SPC_BT709;
-    s.video->color_range = AVCOL_RANGE_MPEG;
-    if (s.format->oformat->flags & AVFMT_GLOBALHEADER)
-        s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(s.video->priv_data, "preset", "veryfast", 0);
-    // No look-ahead: each picture leaves the encoder at once, so the file on disk
-    // is never more than a fragment behind the screen.
-    av_opt_set(s.video->priv_data, "tune", "zerolatency", 0);
-    if (settings.options.codec == RecordingCodec::hevc)
-        av_opt_set(s.video->priv_data, "x265-params", "log-level=error", 0);
-    if (avcodec_open2(s.video, videoCodec, nullptr) < 0)
-        throw RecordingError(RecordingError::Case::codecUnsupported);
+    const bool globalHeader = (s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    const int roundedFps = static_cast<int>(std::lround(framesPerSecond));
+    selectRecordingVideoEncoder(settings.options.codec, settings.probe.renderNodes ? settings.probe : RecordingEncoderProbe::system(),
+        [&](const RecordingVideoEncoderCandidate& candidate) { return s.openVideo(candidate, frameDuration, roundedFps, globalHeader); });
     s.videoStream = avformat_new_stream(s.format, nullptr);
     s.videoStream->time_base = s.video->time_base;
     s.videoStream->avg_frame_rate = s.video->framerate;
@@ -204,13 +266,15 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
     s.packet = av_packet_alloc();
     s.heldVideo = av_packet_alloc();
     s.videoFrame = av_frame_alloc();
-    s.videoFrame->format = AV_PIX_FMT_YUV420P;
+    s.videoFrame->format = s.pictureFormat;
     s.videoFrame->width = settings.width;
     s.videoFrame->height = settings.height;
     s.videoFrame->color_primaries = AVCOL_PRI_BT709;
     s.videoFrame->color_trc = AVCOL_TRC_IEC61966_2_1;
     s.videoFrame->colorspace = AVCOL_SPC_BT709;
     checkWrite(av_frame_get_buffer(s.videoFrame, 0), "frame buffer");
+    if (s.hardwareFrames)
+        s.hardwareFrame = av_frame_alloc();
 
     checkWrite(avio_open(&s.format->pb, settings.file.c_str(), AVIO_FLAG_WRITE), "open file");
     AVDictionary* muxOptions = nullptr;
@@ -229,15 +293,42 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
 
 RecordingEncoder::~RecordingEncoder() = default;
 
+const RecordingVideoEncoderCandidate& RecordingEncoder::videoEncoder() const
+{
+    return m_state->chosen;
+}
+
+std::string RecordingEncoder::usableVideoEncoder(RecordingCodec codec)
+{
+    const RecordingEncoderProbe probe = RecordingEncoderProbe::system();
+    try {
+        return selectRecordingVideoEncoder(codec, probe, [codec](const RecordingVideoEncoderCandidate& candidate) {
+            if (!candidate.isHardware())
+                return true;
+            State trial;
+            trial.settings.width = 1280;
+            trial.settings.height = 720;
+            trial.settings.options.codec = codec;
+            return trial.openVideo(candidate, AVRational { 1, 30 }, 30, true);
+        }).encoder;
+    } catch (const RecordingError&) {
+        return {};
+    }
+}
+
 void RecordingEncoder::encodeVideo(const QImage& image, std::int64_t frameIndex)
 {
     auto& s = *m_state;
     if (s.closed)
         return;
-    QImage source = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ? image
-                                                                                                      : image.convertToFormat(QImage::Format_RGB32);
+    // Premultiplied pixels go in as they stand: a screen is opaque, and a
+    // transparent part is black over black either way.
+    const QImage::Format format = image.format();
+    const QImage source = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied
+        ? image
+        : image.convertToFormat(QImage::Format_RGB32);
     s.scaler = sws_getCachedContext(s.scaler, source.width(), source.height(), AV_PIX_FMT_BGRA, s.settings.width, s.settings.height,
-        AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        s.pictureFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!s.scaler)
         throw RecordingError::writerFailed("pixel conversion");
     checkWrite(av_frame_make_writable(s.videoFrame), "frame buffer");
@@ -245,6 +336,15 @@ void RecordingEncoder::encodeVideo(const QImage& image, std::int64_t frameIndex)
     const int strides[1] = { static_cast<int>(source.bytesPerLine()) };
     sws_scale(s.scaler, planes, strides, 0, source.height(), s.videoFrame->data, s.videoFrame->linesize);
     s.videoFrame->pts = frameIndex;
+    if (s.hardwareFrame) {
+        av_frame_unref(s.hardwareFrame);
+        checkWrite(av_hwframe_get_buffer(s.hardwareFrames, s.hardwareFrame, 0), "video surface");
+        checkWrite(av_hwframe_transfer_data(s.hardwareFrame, s.videoFrame, 0), "upload video");
+        s.hardwareFrame->pts = frameIndex;
+        checkWrite(avcodec_send_frame(s.video, s.hardwareFrame), "encode video");
+        s.drain(s.video, s.videoStream);
+        return;
+    }
     checkWrite(avcodec_send_frame(s.video, s.videoFrame), "encode video");
     s.drain(s.video, s.videoStream);
 }

@@ -3,6 +3,7 @@
 #include "KivoVesk/Recording/AudioSampleBuffer.h"
 #include "KivoVesk/Recording/MediaTime.h"
 #include "KivoVesk/Recording/RecordingOptions.h"
+#include "KivoVesk/Recording/RecordingVideoEncoderSelection.h"
 
 #include <QtGui/QImage>
 
@@ -12,8 +13,8 @@
 
 namespace kivo {
 
-// The movie file of one recording, on FFmpeg: H.264 (libx264) or HEVC (libx265)
-// video at a constant frame rate and AAC audio, muxed as a fragmented MP4 that
+// The movie file of one recording, on FFmpeg: H.264 or HEVC video (a VA-API
+// encoder where the machine has one that opens, else libx264 or libx265) at a constant frame rate and AAC audio, muxed as a fragmented MP4 that
 // stays playable however the process ends. finish() closes it and rewrites it as
 // a regular MP4 with its index at the front. Not thread-safe: one thread at a time.
 class RecordingEncoder {
@@ -29,6 +30,10 @@ public:
         // Fragmented while writing (a killed recording stays playable); an export
         // writes a staging file and needs none.
         bool fragmented = true;
+        // What the machine offers; none: its render nodes and FFmpeg's encoders.
+        RecordingEncoderProbe probe;
+        // The software encoders' speed preset.
+        std::string preset = "veryfast";
     };
 
     // Throws RecordingError (codecUnsupported, invalidAudio, writerFailed).
@@ -40,6 +45,12 @@ public:
     // The average bit rate for a size and rate, 0.16 bits a pixel for H.264 and
     // 0.10 for HEVC, clamped to 0.5..100 Mbit/s.
     static std::int64_t bitRate(RecordingCodec codec, int width, int height, int fps);
+    // The encoder a recording in this codec gets on this machine: a VA-API
+    // encoder is opened once at 1280 x 720 to see that it works. Empty: none.
+    static std::string usableVideoEncoder(RecordingCodec codec);
+
+    // The video encoder that opened.
+    const RecordingVideoEncoderCandidate& videoEncoder() const;
 
     // Encodes one picture shown from frame slot `frameIndex` (one frame duration each). Throws RecordingError::writerFailed.
     void encodeVideo(const QImage& image, std::int64_t frameIndex);

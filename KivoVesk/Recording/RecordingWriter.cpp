@@ -4,11 +4,13 @@
 #include "KivoVesk/Recording/CameraFrameCompositor.h"
 #include "KivoVesk/Recording/RecordingEncoder.h"
 #include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/RecordingThreadPriority.h"
 #include "Platform/Log.h"
 #include "Platform/SerialExecutor.h"
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 namespace kivo {
@@ -63,8 +65,23 @@ RecordingWriter::RecordingWriter(Settings settings)
     if (!m_settings.options.camera)
         m_settings.cameraOverlay.reset();
     RecordingEncoder::Settings encoderSettings { m_settings.file, m_settings.width, m_settings.height, m_settings.options, m_hasAudio };
-    m_encode->encoder = std::make_unique<RecordingEncoder>(encoderSettings);
     m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
+    // The conversion, encoding and muxing give way to the capture thread. The
+    // encoder opens on its queue's thread after that thread is lowered, so the
+    // worker threads libx264 starts while opening are lowered with it.
+    std::packaged_task<void()> open([this, &encoderSettings] {
+        if (!lowerCallingThreadPriority(recordingEncodeNiceIncrement))
+            writerLog().info("The encoding threads keep the normal priority");
+        m_encode->encoder = std::make_unique<RecordingEncoder>(encoderSettings);
+    });
+    auto opened = open.get_future();
+    m_encodeQueue->post([&open] { open(); });
+    opened.get();
+}
+
+const RecordingVideoEncoderCandidate& RecordingWriter::videoEncoder() const
+{
+    return m_encode->encoder->videoEncoder();
 }
 
 RecordingWriter::~RecordingWriter()

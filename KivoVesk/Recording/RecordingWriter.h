@@ -19,6 +19,7 @@ namespace kivo {
 
 class CameraFrameCompositor;
 class RecordingEncoder;
+struct RecordingVideoEncoderCandidate;
 class SerialExecutor;
 
 // Turns one recording's screen frames and mixed audio into its movie file. It
@@ -52,6 +53,8 @@ public:
     bool isAccepting() const { return m_accepting; }
     bool hasAudioInput() const { return m_hasAudio; }
     const std::filesystem::path& file() const { return m_settings.file; }
+    // The video encoder the movie is written with (a VA-API one or the software one).
+    const RecordingVideoEncoderCandidate& videoEncoder() const;
 
     // A captured screen frame at its capture time. Throws RecordingError::writerFailed.
     void appendScreenFrame(const QImage& image, const MediaTime& captureTime);

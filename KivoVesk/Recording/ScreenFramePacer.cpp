@@ -46,6 +46,7 @@ void ScreenFramePacer::run()
                 return;
         }
         QImage image;
+        const auto captureStart = Clock::now();
         try {
             image = m_capture();
         } catch (...) {
@@ -53,6 +54,7 @@ void ScreenFramePacer::run()
                 m_stopped(std::current_exception());
             return;
         }
+        m_captureTime += Clock::now() - captureStart;
         ++m_captured;
         m_deliver(std::move(image), hostTime(slotAt(slot)));
         ++slot;

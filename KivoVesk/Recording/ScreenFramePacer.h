@@ -4,6 +4,7 @@
 
 #include <QtGui/QImage>
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -33,6 +34,8 @@ public:
 
     long capturedFrames() const { return m_captured; }
     long skippedSlots() const { return m_skipped; }
+    // Time spent inside the capture function, for the benchmark.
+    std::chrono::nanoseconds captureTime() const { return m_captureTime; }
 
 private:
     void run();
@@ -47,6 +50,7 @@ private:
     std::thread m_thread;
     long m_captured = 0;
     long m_skipped = 0;
+    std::chrono::nanoseconds m_captureTime { 0 };
 };
 
 }

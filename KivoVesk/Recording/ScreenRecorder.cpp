@@ -10,6 +10,7 @@
 #include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/Recording/RecordingStreamConfiguration.h"
 #include "KivoVesk/Recording/RecordingStreamOutput.h"
+#include "KivoVesk/Recording/RecordingVideoEncoderSelection.h"
 #include "KivoVesk/Recording/ScreenFramePacer.h"
 #include "Platform/MainThread.h"
 #include "Platform/SerialExecutor.h"
@@ -375,6 +376,10 @@ void ScreenRecorder::keepCounters(Session& session)
 {
     m_counters.captured = session.pacer ? session.pacer->capturedFrames() : 0;
     m_counters.skippedSlots = session.pacer ? session.pacer->skippedSlots() : 0;
+    m_counters.captureMilliseconds = session.pacer && m_counters.captured > 0
+        ? std::chrono::duration<double, std::milli>(session.pacer->captureTime()).count() / static_cast<double>(m_counters.captured)
+        : 0;
+    m_counters.videoEncoder = session.onQueue([output = session.output] { return output->writer().videoEncoder().encoder; });
     m_counters.droppedByWriter = session.onQueue([output = session.output] { return output->writer().droppedFrames(); });
     m_counters.appended = session.onQueue([output = session.output] { return output->writer().appendedFrames(); });
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kivo {
@@ -49,6 +50,8 @@ public:
         long skippedSlots = 0;
         long droppedByWriter = 0;
         long appended = 0;
+        double captureMilliseconds = 0; // the capture thread's time per captured frame
+        std::string videoEncoder;
     };
     Counters lastCounters() const { return m_counters; }
 

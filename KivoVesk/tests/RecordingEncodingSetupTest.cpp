@@ -1,0 +1,240 @@
+// The encoding side of a recording: its threads run below the capture thread,
+// and the video encoder is chosen from what the machine has (VA-API first).
+
+#include "KivoVesk/Recording/RecordingCapabilities.h"
+#include "KivoVesk/Recording/RecordingEncoder.h"
+#include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/RecordingThreadPriority.h"
+#include "KivoVesk/Recording/RecordingVideoEncoderSelection.h"
+#include "KivoVesk/Recording/RecordingWriter.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace {
+
+int currentThreadID()
+{
+    return static_cast<int>(::syscall(SYS_gettid));
+}
+
+// The nice value the kernel reports for one thread of this process (field 19
+// of /proc/self/task/<tid>/stat; the fields after the command's closing parenthesis).
+std::optional<int> niceOfThread(int threadID)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(threadID) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    for (int index = 3; index <= 19 && fields >> field; ++index) {
+        if (index == 19)
+            return std::stoi(field);
+    }
+    return std::nullopt;
+}
+
+std::set<int> threadsOfThisProcess()
+{
+    std::set<int> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        threads.insert(std::stoi(entry.path().filename().string()));
+    return threads;
+}
+
+int loweredNice(int base, int increment)
+{
+    return std::min(19, base + increment);
+}
+
+// Encodes a few changing colours and finishes the movie; ffprobe's view of it.
+ProbedMovie encodeColours(RecordingEncoder& encoder, const RecordingEncoder::Settings& settings, int frames)
+{
+    QImage picture(settings.width, settings.height, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < frames; ++i) {
+        picture.fill(qRgb(8 * i, 120, 240 - 8 * i));
+        encoder.encodeVideo(picture, i);
+    }
+    encoder.finish(frames);
+    return probeMovie(settings.file);
+}
+
+}
+
+TEST(RecordingThreadPriority, LowersTheCallingThreadOnlyAndItsNewThreadsInheritIt)
+{
+    const int mainThread = currentThreadID();
+    const auto base = niceOfThread(mainThread);
+    ASSERT_TRUE(base.has_value());
+    bool lowered = false;
+    std::optional<int> own, child, sibling;
+    std::thread worker([&] {
+        lowered = lowerCallingThreadPriority(5);
+        own = niceOfThread(currentThreadID());
+        std::thread grandchild([&] { child = niceOfThread(currentThreadID()); });
+        grandchild.join();
+    });
+    worker.join();
+    std::thread unaffected([&] { sibling = niceOfThread(currentThreadID()); });
+    unaffected.join();
+
+    EXPECT_TRUE(lowered);
+    EXPECT_EQ(own, loweredNice(*base, 5));
+    EXPECT_EQ(child, loweredNice(*base, 5)) << "a thread created by the lowered thread";
+    EXPECT_EQ(niceOfThread(mainThread), base) << "the caller's process and other threads keep their priority";
+    EXPECT_EQ(sibling, base);
+}
+
+TEST(RecordingThreadPriority, TheEncodersOwnThreadsRunBelowTheRestOfTheProcess)
+{
+    test::TemporaryFolder folder;
+    const auto base = niceOfThread(currentThreadID());
+    ASSERT_TRUE(base.has_value());
+    const std::set<int> before = threadsOfThisProcess();
+    RecordingWriter::Settings settings;
+    settings.file = folder / "movie.mp4";
+    // Tall enough that libx264 gives each core a slice thread of its own.
+    settings.width = 640;
+    settings.height = 480;
+    RecordingWriter writer(settings);
+    std::vector<int> created;
+    for (int thread : threadsOfThisProcess())
+        if (!before.count(thread))
+            created.push_back(thread);
+    // The encode queue's worker, and libx264's slice threads where there is more than one core.
+    ASSERT_GE(created.size(), 1u);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GE(created.size(), 2u) << "libx264 opened without worker threads";
+    }
+    for (int thread : created)
+        EXPECT_EQ(niceOfThread(thread), loweredNice(*base, recordingEncodeNiceIncrement)) << "thread " << thread;
+    EXPECT_EQ(niceOfThread(currentThreadID()), base);
+    writer.cancel();
+}
+
+TEST(RecordingEncoderSelection, TriesVAAPIFirstAndFallsBackToSoftwareSilently)
+{
+    struct Case {
+        const char* name;
+        RecordingCodec codec;
+        std::vector<std::string> nodes;
+        std::set<std::string> encoders; // what FFmpeg has
+        std::set<std::string> opening; // "encoder@node" candidates that open
+        std::optional<RecordingVideoEncoderCandidate> chosen; // none: codecUnsupported
+        std::vector<std::string> tried;
+    };
+    const std::set<std::string> allEncoders { "libx264", "libx265", "h264_vaapi", "hevc_vaapi" };
+    const std::string d128 = "/dev/dri/renderD128", d129 = "/dev/dri/renderD129";
+    const std::vector<Case> cases {
+        { "no render node", RecordingCodec::h264, {}, allEncoders, { "libx264@" }, { { "libx264", "" } }, { "libx264@" } },
+        { "render node, VA-API opens", RecordingCodec::h264, { d128 }, allEncoders, { "h264_vaapi@" + d128, "libx264@" },
+            { { "h264_vaapi", d128 } }, { "h264_vaapi@" + d128 } },
+        { "render node, VA-API open fails", RecordingCodec::h264, { d128 }, allEncoders, { "libx264@" }, { { "libx264", "" } },
+            { "h264_vaapi@" + d128, "libx264@" } },
+        { "render node, FFmpeg without VA-API", RecordingCodec::h264, { d128 }, { "libx264" }, { "libx264@" }, { { "libx264", "" } },
+            { "libx264@" } },
+        { "second render node opens", RecordingCodec::h264, { d128, d129 }, allEncoders, { "h264_vaapi@" + d129, "libx264@" },
+            { { "h264_vaapi", d129 } }, { "h264_vaapi@" + d128, "h264_vaapi@" + d129 } },
+        { "HEVC, VA-API open fails", RecordingCodec::hevc, { d128 }, allEncoders, { "libx265@" }, { { "libx265", "" } },
+            { "hevc_vaapi@" + d128, "libx265@" } },
+        { "HEVC, VA-API opens", RecordingCodec::hevc, { d128 }, allEncoders, { "hevc_vaapi@" + d128 }, { { "hevc_vaapi", d128 } },
+            { "hevc_vaapi@" + d128 } },
+        { "no HEVC encoder at all", RecordingCodec::hevc, {}, { "libx264" }, { "libx264@" }, std::nullopt, {} },
+        { "nothing opens", RecordingCodec::h264, { d128 }, allEncoders, {}, std::nullopt, { "h264_vaapi@" + d128, "libx264@" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingEncoderProbe probe;
+        probe.renderNodes = [&] { return c.nodes; };
+        probe.hasEncoder = [&](const std::string& encoder) { return c.encoders.count(encoder) > 0; };
+        std::vector<std::string> tried;
+        auto opens = [&](const RecordingVideoEncoderCandidate& candidate) {
+            const std::string key = candidate.encoder + "@" + candidate.renderNode;
+            tried.push_back(key);
+            return c.opening.count(key) > 0;
+        };
+        if (c.chosen) {
+            EXPECT_EQ(selectRecordingVideoEncoder(c.codec, probe, opens), *c.chosen);
+        } else {
+            try {
+                selectRecordingVideoEncoder(c.codec, probe, opens);
+                ADD_FAILURE() << "an encoder was chosen";
+            } catch (const RecordingError& error) {
+                EXPECT_EQ(error.kind(), RecordingError::Case::codecUnsupported);
+            }
+        }
+        EXPECT_EQ(tried, c.tried);
+    }
+}
+
+// A render node that is no GPU: FFmpeg's VA-API open really fails, and the
+// recording goes on with libx264 and says so.
+TEST(RecordingEncoderSelection, ARenderNodeThatFailsToOpenFallsBackToLibx264)
+{
+    if (!haveFFmpegTools())
+        GTEST_SKIP() << "no ffprobe";
+    test::TemporaryFolder folder;
+    const auto fakeNode = folder.write("renderD128", "not a GPU");
+    RecordingEncoder::Settings settings;
+    settings.file = folder / "movie.mp4";
+    settings.width = 320;
+    settings.height = 240;
+    settings.fragmented = false;
+    settings.probe = RecordingEncoderProbe::system();
+    settings.probe.renderNodes = [fakeNode] { return std::vector<std::string> { fakeNode.string() }; };
+    RecordingEncoder encoder(settings);
+    EXPECT_EQ(encoder.videoEncoder(), (RecordingVideoEncoderCandidate { "libx264", "" }));
+    auto movie = encodeColours(encoder, settings, 10);
+    ASSERT_NE(movie.stream("video"), nullptr);
+    EXPECT_EQ(movie.stream("video")->codecName, "h264");
+}
+
+// Needs a GPU with a VA-API driver, which no CI machine has: skipped (also in CI)
+// where /dev/dri has no render node.
+TEST(RecordingEncoderSelection, RealRenderNodeRecordsWithVAAPIOrFallsBack_SkippedWithoutAGPU)
+{
+    const auto nodes = RecordingEncoderProbe::system().renderNodes();
+    if (nodes.empty())
+        GTEST_SKIP() << "no /dev/dri/renderD* on this machine: the VA-API path needs a GPU, which no CI machine has";
+    if (!haveFFmpegTools())
+        GTEST_SKIP() << "no ffprobe";
+    test::TemporaryFolder folder;
+    RecordingEncoder::Settings settings;
+    settings.file = folder / "movie.mp4";
+    settings.width = 1280;
+    settings.height = 720;
+    settings.fragmented = false;
+    RecordingEncoder encoder(settings);
+    EXPECT_TRUE(encoder.videoEncoder().encoder == "h264_vaapi" || encoder.videoEncoder().encoder == "libx264")
+        << encoder.videoEncoder().encoder;
+    EXPECT_EQ(RecordingCapabilities::current().h264Encoder, encoder.videoEncoder().encoder);
+    auto movie = encodeColours(encoder, settings, 30);
+    ASSERT_NE(movie.stream("video"), nullptr);
+    EXPECT_EQ(movie.stream("video")->codecName, "h264");
+    EXPECT_EQ(movie.stream("video")->width, 1280);
+}
+
+TEST(RecordingEncoderSelection, CapabilitiesNameTheEncoderARecordingUses)
+{
+    const auto capabilities = RecordingCapabilities::current();
+    const auto probe = RecordingEncoderProbe::system();
+    if (probe.renderNodes().empty())
+        EXPECT_EQ(capabilities.h264Encoder, "libx264");
+    EXPECT_FALSE(capabilities.h264Encoder.empty());
+    EXPECT_EQ(capabilities.supportsHEVC, !capabilities.hevcEncoder.empty());
+}
