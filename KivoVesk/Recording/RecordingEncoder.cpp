@@ -327,10 +327,20 @@ void RecordingEncoder::encodeVideo(const QImage& image, std::int64_t frameIndex)
     const QImage source = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied
         ? image
         : image.convertToFormat(QImage::Format_RGB32);
-    s.scaler = sws_getCachedContext(s.scaler, source.width(), source.height(), AV_PIX_FMT_BGRA, s.settings.width, s.settings.height,
-        s.pictureFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!s.scaler)
+    SwsContext* scaler = sws_getCachedContext(s.scaler, source.width(), source.height(), AV_PIX_FMT_BGRA, s.settings.width,
+        s.settings.height, s.pictureFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) {
+        s.scaler = nullptr;
         throw RecordingError::writerFailed("pixel conversion");
+    }
+    if (scaler != s.scaler) {
+        // The movie says BT.709, so the pixels are converted by its matrix (the
+        // converter's own default is BT.601, which turns greens and reds dull);
+        // full-range RGB in, video-range YUV out.
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        s.scaler = scaler;
+    }
     checkWrite(av_frame_make_writable(s.videoFrame), "frame buffer");
     const uint8_t* planes[1] = { source.constBits() };
     const int strides[1] = { static_cast<int>(source.bytesPerLine()) };

@@ -229,6 +229,42 @@ TEST(RecordingEncoderSelection, RealRenderNodeRecordsWithVAAPIOrFallsBack_Skippe
     EXPECT_EQ(movie.stream("video")->width, 1280);
 }
 
+// The movie is tagged BT.709; a player converting back by that tag must see the
+// screen's colours, saturated ones included.
+TEST(RecordingEncoderColours, SaturatedColoursComeBackThroughTheMoviesOwnColourTags)
+{
+    if (!haveFFmpegTools())
+        GTEST_SKIP() << "no ffmpeg";
+    test::TemporaryFolder folder;
+    RecordingEncoder::Settings settings;
+    settings.file = folder / "colours.mp4";
+    settings.width = 64;
+    settings.height = 64;
+    settings.fragmented = false;
+    const std::vector<QRgb> colours { qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255), qRgb(40, 90, 160) };
+    {
+        RecordingEncoder encoder(settings);
+        QImage picture(64, 64, QImage::Format_ARGB32_Premultiplied);
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            picture.fill(colours[i]);
+            encoder.encodeVideo(picture, static_cast<std::int64_t>(i));
+        }
+        encoder.finish(static_cast<std::int64_t>(colours.size()));
+    }
+    const std::string rgb = commandOutput("ffmpeg -v error -i " + quoted(settings.file)
+        + " -vsync passthrough -vf scale=in_color_matrix=auto:in_range=auto -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const std::size_t frameBytes = 64 * 64 * 3;
+    ASSERT_EQ(rgb.size(), colours.size() * frameBytes);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        // The middle pixel of each frame.
+        const auto* pixel = reinterpret_cast<const unsigned char*>(rgb.data() + i * frameBytes + (32 * 64 + 32) * 3);
+        SCOPED_TRACE("colour " + std::to_string(i));
+        EXPECT_NEAR(pixel[0], qRed(colours[i]), 8);
+        EXPECT_NEAR(pixel[1], qGreen(colours[i]), 8);
+        EXPECT_NEAR(pixel[2], qBlue(colours[i]), 8);
+    }
+}
+
 TEST(RecordingEncoderSelection, CapabilitiesNameTheEncoderARecordingUses)
 {
     const auto capabilities = RecordingCapabilities::current();
