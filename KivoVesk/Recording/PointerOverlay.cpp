@@ -70,4 +70,24 @@ void PointerOverlay::draw(QImage& frame, Instant at)
     }
 }
 
+PointerOverlay::ShownArea shownDisplayPart(std::shared_ptr<PointerSource> source, std::uint32_t displayID, QPoint offset, QSize size,
+    std::chrono::milliseconds refresh, std::function<PointerOverlay::Instant()> now)
+{
+    struct Read {
+        std::optional<QRect> display;
+        std::optional<PointerOverlay::Instant> at;
+    };
+    auto last = std::make_shared<Read>();
+    return [source = std::move(source), displayID, offset, size, refresh, now = std::move(now), last]() -> std::optional<QRect> {
+        const auto instant = now();
+        if (!last->at || instant - *last->at >= refresh) {
+            last->display = source->displayPixels(displayID);
+            last->at = instant;
+        }
+        if (!last->display)
+            return std::nullopt;
+        return QRect(last->display->topLeft() + offset, size);
+    };
+}
+
 }

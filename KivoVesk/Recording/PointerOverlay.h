@@ -2,6 +2,7 @@
 
 #include <QtCore/QRect>
 
+#include <cstdint>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,5 +38,13 @@ private:
     std::optional<Instant> m_releasedAt;
     bool m_wasDown = false;
 };
+
+// The root pixels a part of a display shows: the part's offset on the display
+// and its size are fixed; the display's place is read again at most every
+// `refresh`, not for every frame (each read is a round trip to the X server,
+// and the monitor layout seldom changes).
+PointerOverlay::ShownArea shownDisplayPart(std::shared_ptr<PointerSource> source, std::uint32_t displayID, QPoint offset, QSize size,
+    std::chrono::milliseconds refresh = std::chrono::seconds(1),
+    std::function<PointerOverlay::Instant()> now = [] { return std::chrono::steady_clock::now(); });
 
 }

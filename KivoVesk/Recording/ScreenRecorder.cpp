@@ -50,12 +50,7 @@ ScreenFramePacer::Capture capturingPointer(ScreenFramePacer::Capture capture, st
         // The region as the capture service cuts it from its display.
         const double scale = setup.sourceRect.width() > 0 ? setup.capturePixels.width() / setup.sourceRect.width() : 1;
         const QPoint offset(int(std::lround(setup.sourceRect.x() * scale)), int(std::lround(setup.sourceRect.y() * scale)));
-        shown = [source, id = setup.displayID, offset, size = setup.capturePixels]() -> std::optional<QRect> {
-            auto display = source->displayPixels(id);
-            if (!display)
-                return std::nullopt;
-            return QRect(display->topLeft() + offset, size);
-        };
+        shown = shownDisplayPart(source, setup.displayID, offset, setup.capturePixels);
     }
     auto overlay = std::make_shared<PointerOverlay>(source, std::move(shown), options.showsCursor, options.highlightsClicks);
     return [capture = std::move(capture), overlay] {
