@@ -7,7 +7,9 @@ namespace kivo {
 RecordingCapabilities RecordingCapabilities::current()
 {
     static const RecordingCapabilities probed = [] {
-        RecordingCapabilities capabilities { true, true, false };
+        RecordingCapabilities capabilities;
+        capabilities.supportsMicrophone = true;
+        capabilities.supportsClickHighlight = true;
         capabilities.h264Encoder = RecordingEncoder::usableVideoEncoder(RecordingCodec::h264);
         capabilities.hevcEncoder = RecordingEncoder::usableVideoEncoder(RecordingCodec::hevc);
         capabilities.supportsHEVC = !capabilities.hevcEncoder.empty();

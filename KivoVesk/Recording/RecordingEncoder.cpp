@@ -179,7 +179,7 @@ struct RecordingEncoder::State {
         frames->sw_format = AV_PIX_FMT_NV12;
         frames->width = settings.width;
         frames->height = settings.height;
-        frames->initial_pool_size = 16;
+        frames->initial_pool_size = 20;
         if (av_hwframe_ctx_init(hardwareFrames) < 0) {
             av_buffer_unref(&hardwareFrames);
             av_buffer_unref(&hardwareDevice);

@@ -64,7 +64,12 @@ RecordingWriter::RecordingWriter(Settings settings)
 {
     if (!m_settings.options.camera)
         m_settings.cameraOverlay.reset();
-    RecordingEncoder::Settings encoderSettings { m_settings.file, m_settings.width, m_settings.height, m_settings.options, m_hasAudio };
+    RecordingEncoder::Settings encoderSettings;
+    encoderSettings.file = m_settings.file;
+    encoderSettings.width = m_settings.width;
+    encoderSettings.height = m_settings.height;
+    encoderSettings.options = m_settings.options;
+    encoderSettings.hasAudio = m_hasAudio;
     m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
     // The conversion, encoding and muxing give way to the capture thread. The
     // encoder opens on its queue's thread after that thread is lowered, so the

@@ -122,8 +122,15 @@ std::optional<MovieFrameReader::VideoFrame> MovieFrameReader::nextVideo()
     VideoFrame out;
     out.time = s.frameTime();
     out.image = QImage(s.frame->width, s.frame->height, QImage::Format_RGB32);
-    s.scaler = sws_getCachedContext(s.scaler, s.frame->width, s.frame->height, static_cast<AVPixelFormat>(s.frame->format), s.frame->width,
-        s.frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* scaler = sws_getCachedContext(s.scaler, s.frame->width, s.frame->height, static_cast<AVPixelFormat>(s.frame->format),
+        s.frame->width, s.frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (scaler && scaler != s.scaler) {
+        // Back to RGB by the matrix the movie is tagged with (our recordings: BT.709).
+        const int matrix = s.frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+        sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), s.frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+            sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
+    s.scaler = scaler;
     uint8_t* planes[1] = { out.image.bits() };
     int strides[1] = { static_cast<int>(out.image.bytesPerLine()) };
     sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, planes, strides);

@@ -7,6 +7,7 @@
 #include "KivoVesk/Recording/RecordingThreadPriority.h"
 #include "KivoVesk/Recording/RecordingVideoEncoderSelection.h"
 #include "KivoVesk/Recording/RecordingWriter.h"
+#include "KivoVesk/VideoEdit/MovieFrameReader.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -229,8 +230,9 @@ TEST(RecordingEncoderSelection, RealRenderNodeRecordsWithVAAPIOrFallsBack_Skippe
     EXPECT_EQ(movie.stream("video")->width, 1280);
 }
 
-// The movie is tagged BT.709; a player converting back by that tag must see the
-// screen's colours, saturated ones included.
+// The movie is tagged BT.709; a player converting back by that tag (ffmpeg,
+// and our own reader for review and export) must see the screen's colours,
+// saturated ones included.
 TEST(RecordingEncoderColours, SaturatedColoursComeBackThroughTheMoviesOwnColourTags)
 {
     if (!haveFFmpegTools())
@@ -251,17 +253,26 @@ TEST(RecordingEncoderColours, SaturatedColoursComeBackThroughTheMoviesOwnColourT
         }
         encoder.finish(static_cast<std::int64_t>(colours.size()));
     }
+    const auto expectColour = [](QRgb seen, QRgb wanted) {
+        EXPECT_NEAR(qRed(seen), qRed(wanted), 8);
+        EXPECT_NEAR(qGreen(seen), qGreen(wanted), 8);
+        EXPECT_NEAR(qBlue(seen), qBlue(wanted), 8);
+    };
     const std::string rgb = commandOutput("ffmpeg -v error -i " + quoted(settings.file)
         + " -vsync passthrough -vf scale=in_color_matrix=auto:in_range=auto -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
     const std::size_t frameBytes = 64 * 64 * 3;
     ASSERT_EQ(rgb.size(), colours.size() * frameBytes);
+    MovieFrameReader reader(settings.file, MovieFrameReader::Kind::video);
     for (std::size_t i = 0; i < colours.size(); ++i) {
+        SCOPED_TRACE("colour " + std::to_string(i));
         // The middle pixel of each frame.
         const auto* pixel = reinterpret_cast<const unsigned char*>(rgb.data() + i * frameBytes + (32 * 64 + 32) * 3);
-        SCOPED_TRACE("colour " + std::to_string(i));
-        EXPECT_NEAR(pixel[0], qRed(colours[i]), 8);
-        EXPECT_NEAR(pixel[1], qGreen(colours[i]), 8);
-        EXPECT_NEAR(pixel[2], qBlue(colours[i]), 8);
+        SCOPED_TRACE("ffmpeg");
+        expectColour(qRgb(pixel[0], pixel[1], pixel[2]), colours[i]);
+        auto frame = reader.nextVideo();
+        ASSERT_TRUE(frame.has_value());
+        SCOPED_TRACE("our movie reader");
+        expectColour(frame->image.pixel(32, 32), colours[i]);
     }
 }
 
