@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -119,7 +120,10 @@ TEST(RecordingThreadPriority, TheEncodersOwnThreadsRunBelowTheRestOfTheProcess)
             created.push_back(thread);
     // The encode queue's worker, and libx264's slice threads where there is more than one core.
     ASSERT_GE(created.size(), 1u);
-    if (std::thread::hardware_concurrency() > 1) {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    // libx264 counts the cores this process may run on, as taskset leaves them.
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1) {
         EXPECT_GE(created.size(), 2u) << "libx264 opened without worker threads";
     }
     for (int thread : created)
