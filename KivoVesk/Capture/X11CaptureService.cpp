@@ -1,6 +1,7 @@
 #include "KivoVesk/Capture/X11CaptureService.h"
 
 #include "KivoVesk/Capture/CaptureError.h"
+#include "Platform/MainThread.h"
 
 #include <QtGui/QRegion>
 
@@ -182,18 +183,19 @@ public:
     }
     ~SharedImage()
     {
+        // Checked, so that the server has let go when we return: with both sides
+        // detached the system frees the segment at once.
         if (m_segment)
-            xcb_shm_detach(m_xcb, m_segment);
-        if (m_data) {
-            xcb_flush(m_xcb);
+            std::free(xcb_request_check(m_xcb, xcb_shm_detach_checked(m_xcb, m_segment)));
+        if (m_data)
             shmdt(m_data);
-        }
     }
     SharedImage(const SharedImage&) = delete;
     SharedImage& operator=(const SharedImage&) = delete;
 
     bool isUsable() const { return m_data != nullptr; }
     std::size_t size() const { return m_bytes; }
+    int id() const { return m_id; }
 
     std::optional<QImage> capture(xcb_drawable_t drawable, const QRect& rect, int depth)
     {
@@ -231,9 +233,24 @@ struct X11CaptureService::Connection {
     bool hasComposite = false;
     bool hasRandr = false;
 
-    // One segment reused by every still of this connection, grown as needed.
+    // One segment reused by every still of this connection, grown as needed, and
+    // given back after a while without stills when the service has a clock for it.
     std::mutex stillMutex;
     std::unique_ptr<SharedImage> stillBuffer;
+    std::uint64_t stillsTaken = 0; // under stillMutex
+    Clock* idleClock = nullptr;
+    Clock::Duration idleRelease {};
+    TimerHandle idleTimer; // on the clock's thread only
+
+    // Drops the segment unless a still is being taken now, or one was taken after
+    // the given count (its own idle wait is on the way).
+    void releaseStill(std::optional<std::uint64_t> unlessAfter)
+    {
+        std::unique_lock lock(stillMutex, std::try_to_lock);
+        if (!lock.owns_lock() || (unlessAfter && stillsTaken != *unlessAfter))
+            return;
+        stillBuffer.reset();
+    }
 
     SharedImage* stillImage(std::size_t bytes)
     {
@@ -275,6 +292,7 @@ struct X11CaptureService::Connection {
     }
     ~Connection()
     {
+        idleTimer.cancel();
         stillBuffer.reset();
         if (xcb)
             xcb_disconnect(xcb);
@@ -533,6 +551,56 @@ struct X11CaptureService::Connection {
 
 namespace {
 
+// Starts the idle wait of the stills' segment afresh, on the main thread (where
+// the clock's timers live); a wait already running is cancelled by the new one.
+void scheduleStillRelease(const std::shared_ptr<X11CaptureService::Connection>& connection, std::uint64_t taken)
+{
+    if (!connection->idleClock)
+        return;
+    auto start = [weak = std::weak_ptr(connection), taken] {
+        auto c = weak.lock();
+        if (!c)
+            return;
+        c->idleTimer = c->idleClock->schedule(c->idleRelease, [weak, taken] {
+            if (auto alive = weak.lock())
+                alive->releaseStill(taken);
+        });
+    };
+    if (MainThread::isCurrent())
+        start();
+    else
+        MainThread::post(std::move(start));
+}
+
+// One still taken through the shared segment: holds the segment for as long as it
+// lasts, and starts the idle wait when it ends, whether the capture worked or not.
+class StillUse {
+public:
+    explicit StillUse(std::shared_ptr<X11CaptureService::Connection> connection)
+        : m_connection(std::move(connection))
+        , m_lock(m_connection->stillMutex)
+        , m_taken(++m_connection->stillsTaken)
+    {
+    }
+    ~StillUse()
+    {
+        m_lock.unlock();
+        scheduleStillRelease(m_connection, m_taken);
+    }
+    StillUse(const StillUse&) = delete;
+    StillUse& operator=(const StillUse&) = delete;
+
+    SharedImage* segment(const QSize& pixels)
+    {
+        return m_connection->stillImage(static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()) * 4);
+    }
+
+private:
+    std::shared_ptr<X11CaptureService::Connection> m_connection;
+    std::unique_lock<std::mutex> m_lock;
+    std::uint64_t m_taken;
+};
+
 // Copies 32-bit Z-pixmap rows into a premultiplied ARGB image. A depth-24 source
 // has no alpha byte of its own, so it is made opaque.
 QImage imageFromPixels(const std::uint8_t* data, int width, int height, int depth)
@@ -692,6 +760,40 @@ void X11CaptureService::setSharedMemoryAllowed(bool allowed)
     m_connection.reset();
 }
 
+void X11CaptureService::releaseStillMemoryWhenIdle(Clock& clock, Clock::Duration idle)
+{
+    std::lock_guard lock(m_mutex);
+    m_idleClock = &clock;
+    m_idleRelease = idle;
+    m_connection.reset();
+}
+
+void X11CaptureService::releaseStillMemory()
+{
+    std::shared_ptr<Connection> c;
+    {
+        std::lock_guard lock(m_mutex);
+        c = m_connection;
+    }
+    if (c)
+        c->releaseStill(std::nullopt);
+}
+
+std::optional<int> X11CaptureService::stillSegmentID()
+{
+    std::shared_ptr<Connection> c;
+    {
+        std::lock_guard lock(m_mutex);
+        c = m_connection;
+    }
+    if (!c)
+        return std::nullopt;
+    std::lock_guard lock(c->stillMutex);
+    if (!c->stillBuffer || !c->stillBuffer->isUsable())
+        return std::nullopt;
+    return c->stillBuffer->id();
+}
+
 std::shared_ptr<X11CaptureService::Connection> X11CaptureService::connection()
 {
     std::lock_guard lock(m_mutex);
@@ -699,6 +801,8 @@ std::shared_ptr<X11CaptureService::Connection> X11CaptureService::connection()
     if (!m_connection || xcb_connection_has_error(m_connection->xcb)) {
         m_connection = std::make_shared<Connection>(m_displayName);
         m_connection->hasShm = m_connection->hasShm && m_sharedMemoryAllowed;
+        m_connection->idleClock = m_idleClock;
+        m_connection->idleRelease = m_idleRelease;
     }
     return m_connection;
 }
@@ -802,9 +906,12 @@ QImage X11CaptureService::captureDisplay(std::uint32_t displayID, QSize pixelSiz
     const Monitor* monitor = layout.monitor(displayID);
     if (!monitor)
         fail("the display is gone");
-    std::lock_guard lock(c->stillMutex);
-    SharedImage* shared = c->stillImage(static_cast<std::size_t>(monitor->pixels.width()) * static_cast<std::size_t>(monitor->pixels.height()) * 4);
-    return toSize(captureRootRect(*c, shared, monitor->pixels, excludedProcesses), pixelSize);
+    QImage image;
+    {
+        StillUse still(c);
+        image = captureRootRect(*c, still.segment(monitor->pixels.size()), monitor->pixels, excludedProcesses);
+    }
+    return toSize(std::move(image), pixelSize);
 }
 
 std::unique_ptr<RegionImageSource> X11CaptureService::openRegion(std::uint32_t displayID, const QRectF& sourceRect,
@@ -842,9 +949,12 @@ QImage X11CaptureService::captureWindow(const WindowCaptureTarget& target, QSize
 
     if (!c->hasComposite) {
         // Without Composite the window can only be cut from the screen as it shows.
-        std::lock_guard lock(c->stillMutex);
-        SharedImage* shared = c->stillImage(static_cast<std::size_t>(rect->width()) * static_cast<std::size_t>(rect->height()) * 4);
-        return toSize(captureRootRect(*c, shared, *rect, {}), pixelSize);
+        QImage image;
+        {
+            StillUse still(c);
+            image = captureRootRect(*c, still.segment(rect->size()), *rect, {});
+        }
+        return toSize(std::move(image), pixelSize);
     }
 
     // Redirected, the window is drawn into a pixmap of its own: it comes out whole
@@ -863,9 +973,8 @@ QImage X11CaptureService::captureWindow(const WindowCaptureTarget& target, QSize
         try {
             const int depth = c->depthOf(pixmap);
             const QRect area(0, 0, rect->width(), rect->height());
-            std::lock_guard lock(c->stillMutex);
-            SharedImage* shared = c->stillImage(static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height()) * 4);
-            image = grab(*c, depth == c->screen->root_depth ? shared : nullptr, pixmap, area, depth);
+            StillUse still(c);
+            image = grab(*c, depth == c->screen->root_depth ? still.segment(area.size()) : nullptr, pixmap, area, depth);
         } catch (...) {
             failure = std::current_exception();
         }

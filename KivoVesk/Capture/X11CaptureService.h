@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoVesk/Capture/CaptureService.h"
+#include "Platform/Clock.h"
 
 #include <memory>
 #include <mutex>
@@ -30,6 +31,18 @@ public:
     // Off: every image travels through plain GetImage, as with a remote server.
     void setSharedMemoryAllowed(bool allowed);
 
+    // The shared segment of stills (as big as the largest monitor, 8 MB at 1080p)
+    // is kept between captures so that a burst of them pays for it once; after
+    // `idle` without a still it goes back to the system, and the next still makes
+    // it anew. The timer runs on the clock's (main) thread. Without this call the
+    // segment is kept for the life of the connection.
+    void releaseStillMemoryWhenIdle(Clock& clock, Clock::Duration idle);
+    // Gives the segment of stills back now, unless a still is being taken.
+    void releaseStillMemory();
+    // The system's id of the segment that stills use now (shmid), none while
+    // none is held.
+    std::optional<int> stillSegmentID();
+
     ShareableContent shareableContent() override;
     std::vector<ScreenDescription> screens() override;
     std::optional<QRectF> displayBounds(std::uint32_t displayID) override;
@@ -47,6 +60,8 @@ private:
 
     std::string m_displayName;
     bool m_sharedMemoryAllowed = true;
+    Clock* m_idleClock = nullptr;
+    Clock::Duration m_idleRelease {};
     std::mutex m_mutex;
     std::shared_ptr<Connection> m_connection;
 };

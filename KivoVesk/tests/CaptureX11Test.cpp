@@ -2,6 +2,7 @@
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
+#include "Platform/VirtualClock.h"
 #include "Platform/X11ActiveApplication.h"
 #include "testsupport/PeerRequirement.h"
 
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -286,6 +288,29 @@ QRgb pixelAt(const std::vector<DisplayCapture>& displays, QPoint rootPoint)
     return display.image.pixel(local);
 }
 
+// How many processes have a shared-memory segment attached; none once the
+// system has freed it.
+std::optional<unsigned long> segmentAttachments(int id)
+{
+    shmid_ds status {};
+    if (shmctl(id, IPC_STAT, &status) != 0)
+        return std::nullopt;
+    return static_cast<unsigned long>(status.shm_nattch);
+}
+
+bool allPixelsAre(const std::vector<DisplayCapture>& displays, const QRect& rootRect, QRgb colour)
+{
+    const DisplayCapture& display = displayAt(displays, rootRect.center());
+    const QImage part = display.image.copy(rootRect.translated(-display.space.cgFrame.topLeft().toPoint()));
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x) {
+            if (part.pixel(x, y) != colour)
+                return false;
+        }
+    }
+    return !part.isNull();
+}
+
 }
 
 TEST_F(CaptureX11, TwoMonitorsAreFrozenWithWhatTheyShow)
@@ -445,4 +470,44 @@ TEST_F(CaptureX11, TheActiveApplicationIsTheClassOfTheActiveWindow)
     desk->raise(window);
     ASSERT_TRUE(desk->becomesActive(window));
     EXPECT_EQ(x11ActiveApplicationName(), std::optional<std::string>("KivoTest"));
+}
+
+// The shared segment of stills serves a burst of captures as one segment, goes
+// back to the system (the server's attachment and ours) after the idle time,
+// and is made anew for the next still, which shows the screen as it is then.
+TEST_F(CaptureX11, StillSegmentServesABurstAndIsGivenBackWhenIdle)
+{
+    using namespace std::chrono_literals;
+    VirtualClock clock;
+    service->releaseStillMemoryWhenIdle(clock, 5s);
+    const xcb_window_t first = desk->open(QRect(700, 400, 260, 180), 0xc08020, x11OtherProcess, "Before");
+    const QRect client = desk->clientRect(first);
+    ASSERT_TRUE(allPixelsAre(capturer.captureDisplays(), client, rgb(0xc08020)));
+    const std::optional<int> segment = service->stillSegmentID();
+    ASSERT_TRUE(segment);
+    EXPECT_EQ(segmentAttachments(*segment), 2u) << "the X server and we share it";
+
+    clock.advance(4s);
+    capturer.captureDisplays();
+    EXPECT_EQ(service->stillSegmentID(), segment) << "a capture within the idle time made a new segment";
+    clock.advance(4s); // 8 s after the first capture, 4 s after the last
+    EXPECT_EQ(service->stillSegmentID(), segment);
+    EXPECT_EQ(segmentAttachments(*segment), 2u);
+
+    clock.advance(1s);
+    EXPECT_FALSE(service->stillSegmentID());
+    EXPECT_FALSE(segmentAttachments(*segment)) << "the segment outlived the idle time";
+
+    // A window of another colour where the first was: the new segment carries
+    // the screen as it is now, every pixel of it.
+    desk->close(first);
+    const xcb_window_t second = desk->open(QRect(700, 400, 260, 180), 0x2090e0, x11OtherProcess, "After");
+    const std::vector<DisplayCapture> displays = capturer.captureDisplays();
+    ASSERT_EQ(displays.size(), 2u);
+    EXPECT_TRUE(allPixelsAre(displays, desk->clientRect(second), rgb(0x2090e0)));
+    const std::optional<int> again = service->stillSegmentID();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(segmentAttachments(*again), 2u);
+    clock.advance(5s);
+    EXPECT_FALSE(segmentAttachments(*again));
 }

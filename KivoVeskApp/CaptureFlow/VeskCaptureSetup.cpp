@@ -69,11 +69,16 @@ VeskCaptureSetup::VeskCaptureSetup(Defaults& defaults, Options options)
     , m_executor(std::make_unique<SerialExecutor>("capture"))
     , m_overlays(std::make_unique<CaptureOverlayController>())
 {
+    Clock& clock = m_options.clock ? *m_options.clock : Clock::system();
     m_capturer = m_options.capturer;
-    if (!m_capturer)
-        m_capturer = std::make_shared<ScreenCapturer>([] { return VeskScreenRecordingAccess::shared().preflight(); },
-            std::make_shared<X11CaptureService>());
-    m_feature = std::make_unique<VeskFeature>(defaults, effects(), m_options.clock ? *m_options.clock : Clock::system());
+    if (!m_capturer) {
+        // The screen's shared segment goes back with the overlay's spare windows,
+        // so that an idle tray app holds neither.
+        auto service = std::make_shared<X11CaptureService>();
+        service->releaseStillMemoryWhenIdle(clock, std::chrono::milliseconds(CaptureOverlayController::spareViewMilliseconds));
+        m_capturer = std::make_shared<ScreenCapturer>([] { return VeskScreenRecordingAccess::shared().preflight(); }, service);
+    }
+    m_feature = std::make_unique<VeskFeature>(defaults, effects(), clock);
 }
 
 VeskCaptureSetup::~VeskCaptureSetup()
