@@ -1,7 +1,8 @@
 // Capture engine figures: the scroll stitcher on Retina-sized frames (goal: 120
 // frames a second on one core) and stills of every monitor the X server reports,
-// through the X11 capture service (goal: under 30 ms each). Prints figures;
-// asserts nothing. Under scripts/test-session the monitors are two of 1920x1080.
+// through the X11 capture service (goal: under 30 ms each), and what the first
+// still after an idle spell pays for making the shared segment anew (the
+// service gives it back when idle). Prints figures; asserts nothing. Under scripts/test-session the monitors are two of 1920x1080.
 //
 //   scripts/test-session build/bench/CaptureBenchmark     (stills need a display)
 
@@ -19,11 +20,11 @@
 #include <vector>
 
 using namespace kivo;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-double milliseconds(Clock::duration d)
+double milliseconds(SteadyClock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -87,9 +88,9 @@ void benchmarkStitcher()
         std::memcpy(frame.bits(), bars.constBits(), row * header);
         std::memcpy(frame.scanLine(header), page.constScanLine(position), row * static_cast<std::size_t>(viewport));
         std::memcpy(frame.scanLine(height - footer), bars.constScanLine(header), row * footer);
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         const ScrollStitcher::Update update = stitcher.append(frame);
-        const double took = milliseconds(Clock::now() - start);
+        const double took = milliseconds(SteadyClock::now() - start);
         if (i == 0)
             continue;
         if (update == ScrollStitcher::Update::accepted)
@@ -119,9 +120,9 @@ void benchmarkStills(bool sharedMemory)
     std::size_t displayCount = 0;
     QSize size;
     for (int i = 0; i < 40; ++i) {
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         const std::vector<DisplayCapture> displays = capturer.captureDisplays();
-        const double took = milliseconds(Clock::now() - start);
+        const double took = milliseconds(SteadyClock::now() - start);
         if (i < 3)
             continue; // warm-up: connection, extension queries
         if (displays.empty())
@@ -143,6 +144,37 @@ void benchmarkStills(bool sharedMemory)
         c.median);
 }
 
+// The first captureDisplays after the segment went back against one that finds
+// it kept: the difference is the cost of giving it back when idle.
+void benchmarkSegmentRecreation()
+{
+    auto service = std::make_shared<X11CaptureService>();
+    ScreenCapturer capturer([] { return true; }, service);
+    for (int i = 0; i < 3; ++i)
+        capturer.captureDisplays(); // warm-up: connection, extension queries
+    std::vector<double> kept;
+    std::vector<double> anew;
+    std::vector<double> release;
+    for (int i = 0; i < 30; ++i) {
+        auto start = SteadyClock::now();
+        capturer.captureDisplays();
+        kept.push_back(milliseconds(SteadyClock::now() - start));
+        start = SteadyClock::now();
+        service->releaseStillMemory();
+        release.push_back(milliseconds(SteadyClock::now() - start));
+        start = SteadyClock::now();
+        capturer.captureDisplays();
+        anew.push_back(milliseconds(SteadyClock::now() - start));
+    }
+    const Figures k = summarize(kept);
+    const Figures a = summarize(anew);
+    const Figures r = summarize(release);
+    std::printf("X11 stills after the segment went back (30 rounds, whole captureDisplays):\n");
+    std::printf("  segment kept: median %.2f ms, p95 %.2f ms; made anew: median %.2f ms, p95 %.2f ms (+%.2f ms, %.2fx)\n",
+        k.median, k.p95, a.median, a.p95, a.median - k.median, a.median / k.median);
+    std::printf("  giving it back: median %.2f ms\n", r.median);
+}
+
 }
 
 int main()
@@ -156,5 +188,6 @@ int main()
     // test-session): declaring others could put them off a smaller screen.
     benchmarkStills(true);
     benchmarkStills(false);
+    benchmarkSegmentRecreation();
     return 0;
 }

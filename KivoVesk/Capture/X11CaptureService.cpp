@@ -1,6 +1,7 @@
 #include "KivoVesk/Capture/X11CaptureService.h"
 
 #include "KivoVesk/Capture/CaptureError.h"
+#include "Platform/Clock.h"
 #include "Platform/MainThread.h"
 
 #include <QtGui/QRegion>
@@ -760,7 +761,7 @@ void X11CaptureService::setSharedMemoryAllowed(bool allowed)
     m_connection.reset();
 }
 
-void X11CaptureService::releaseStillMemoryWhenIdle(Clock& clock, Clock::Duration idle)
+void X11CaptureService::releaseStillMemoryWhenIdle(Clock& clock, std::chrono::nanoseconds idle)
 {
     std::lock_guard lock(m_mutex);
     m_idleClock = &clock;

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "KivoVesk/Capture/CaptureService.h"
-#include "Platform/Clock.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 
 namespace kivo {
+
+class Clock;
 
 // The capture service of an X11 session, over xcb: RandR monitors are the displays,
 // the window manager's client list (EWMH) gives the windows front to back,
@@ -36,7 +38,7 @@ public:
     // `idle` without a still it goes back to the system, and the next still makes
     // it anew. The timer runs on the clock's (main) thread. Without this call the
     // segment is kept for the life of the connection.
-    void releaseStillMemoryWhenIdle(Clock& clock, Clock::Duration idle);
+    void releaseStillMemoryWhenIdle(Clock& clock, std::chrono::nanoseconds idle);
     // Gives the segment of stills back now, unless a still is being taken.
     void releaseStillMemory();
     // The system's id of the segment that stills use now (shmid), none while
@@ -61,7 +63,7 @@ private:
     std::string m_displayName;
     bool m_sharedMemoryAllowed = true;
     Clock* m_idleClock = nullptr;
-    Clock::Duration m_idleRelease {};
+    std::chrono::nanoseconds m_idleRelease {};
     std::mutex m_mutex;
     std::shared_ptr<Connection> m_connection;
 };

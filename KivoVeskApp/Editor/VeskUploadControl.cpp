@@ -6,6 +6,7 @@
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/EditorModel/VeskEditorUpload.h"
 #include "KivoVeskApp/EditorModel/VeskUploadStatus.h"
+#include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
 #include "PlissaCore/PlissaSymbolImage.h"
@@ -258,10 +259,17 @@ VeskUploadControl* VeskUploadControl::forEditor(VeskEditorModel& model, const Ve
     QWidget* parent)
 {
     VeskEditorModel* target = &model;
-    auto factory = environment.makeWorkflow ? environment.makeWorkflow : VeskUploadWorkflow::Factory([] { return VeskUploadWorkflow::make(); });
+    // The title reads the shared configuration only: without upload clients, an
+    // editor that never uploads does not start the network library (its first
+    // use loads and sets up TLS, about 2 MB that stay for the life of the app).
+    auto titleFactory = environment.makeWorkflow ? environment.makeWorkflow : VeskUploadWorkflow::Factory([] {
+        VeskUploadWorkflow::Setup setup = VeskUploadWorkflow::Setup::application();
+        setup.clients = UploadClients { nullptr, FilebinClient(nullptr) };
+        return VeskUploadWorkflow::make(setup);
+    });
     return new VeskUploadControl(model,
         { [target, environment](VeskUploadDestination destination) { VeskEditorUpload::start(*target, destination, environment); },
-            [target, factory] { return resolveUploadDestination(target->defaults(), factory); } },
+            [target, titleFactory] { return resolveUploadDestination(target->defaults(), titleFactory); } },
         parent);
 }
 

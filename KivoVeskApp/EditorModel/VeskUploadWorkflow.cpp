@@ -51,7 +51,9 @@ VeskUploadWorkflow VeskUploadWorkflow::make(const Setup& setup)
 {
     const WorkflowEnvironment environment = WorkflowEnvironment::resolve(setup.groupIdentifier, setup.privateFallback);
     auto store = std::make_shared<WorkflowStore>(environment.container.databaseURL());
-    VeskUploadWorkflow workflow;
+    // Built with its clients in place: default ones would start the network
+    // library even for a caller that gave its own.
+    VeskUploadWorkflow workflow { nullptr, nullptr, setup.clients ? *setup.clients : applicationClients() };
     workflow.coordinator = std::make_shared<WorkflowCoordinator>(store, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
     std::shared_ptr<WorkflowSecretStore> secrets = setup.secrets;
     if (!secrets) {
@@ -61,7 +63,6 @@ VeskUploadWorkflow VeskUploadWorkflow::make(const Setup& setup)
         secrets = std::make_shared<KeychainSecretStore>(keychain);
     }
     workflow.config = std::make_shared<SharedUploadConfiguration>(store, secrets, !environment.isShared, setup.privateDefaults);
-    workflow.clients = setup.clients ? *setup.clients : applicationClients();
     return workflow;
 }
 
