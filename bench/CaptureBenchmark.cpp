@@ -9,6 +9,10 @@
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/ScrollStitcher.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
+#include "Platform/MainThread.h"
+#include "Platform/VirtualClock.h"
+
+#include <QtCore/QCoreApplication>
 
 #include <QtGui/QImage>
 
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace kivo;
@@ -145,40 +150,58 @@ void benchmarkStills(bool sharedMemory)
 }
 
 // The first captureDisplays after the segment went back against one that finds
-// it kept: the difference is the cost of giving it back when idle.
+// it kept: made in line (a service without the idle rule), or the app's way
+// (with the idle rule: that still takes plain GetImage and the segment is made
+// beside it, ready for the next).
 void benchmarkSegmentRecreation()
 {
-    auto service = std::make_shared<X11CaptureService>();
-    ScreenCapturer capturer([] { return true; }, service);
-    for (int i = 0; i < 3; ++i)
-        capturer.captureDisplays(); // warm-up: connection, extension queries
-    std::vector<double> kept;
-    std::vector<double> anew;
-    std::vector<double> release;
+    VirtualClock clock;
+    auto inLine = std::make_shared<X11CaptureService>();
+    auto ahead = std::make_shared<X11CaptureService>();
+    ahead->releaseStillMemoryWhenIdle(clock, std::chrono::seconds(5));
+    ScreenCapturer inLineCapturer([] { return true; }, inLine);
+    ScreenCapturer aheadCapturer([] { return true; }, ahead);
+    for (int i = 0; i < 3; ++i) {
+        inLineCapturer.captureDisplays(); // warm-up: connection, extension queries
+        aheadCapturer.captureDisplays();
+    }
+    auto timed = [](ScreenCapturer& capturer) {
+        const auto start = SteadyClock::now();
+        capturer.captureDisplays();
+        return milliseconds(SteadyClock::now() - start);
+    };
+    std::vector<double> kept, madeInLine, madeAhead, release, ready;
     for (int i = 0; i < 30; ++i) {
-        auto start = SteadyClock::now();
-        capturer.captureDisplays();
-        kept.push_back(milliseconds(SteadyClock::now() - start));
-        start = SteadyClock::now();
-        service->releaseStillMemory();
+        kept.push_back(timed(inLineCapturer));
+        const auto start = SteadyClock::now();
+        inLine->releaseStillMemory();
         release.push_back(milliseconds(SteadyClock::now() - start));
-        start = SteadyClock::now();
-        capturer.captureDisplays();
-        anew.push_back(milliseconds(SteadyClock::now() - start));
+        madeInLine.push_back(timed(inLineCapturer));
+
+        ahead->releaseStillMemory();
+        const auto first = SteadyClock::now();
+        madeAhead.push_back(timed(aheadCapturer));
+        while (!ahead->stillSegmentID())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ready.push_back(milliseconds(SteadyClock::now() - first));
+        MainThread::drainForTesting();
     }
     const Figures k = summarize(kept);
-    const Figures a = summarize(anew);
-    const Figures r = summarize(release);
-    std::printf("X11 stills after the segment went back (30 rounds, whole captureDisplays):\n");
-    std::printf("  segment kept: median %.2f ms, p95 %.2f ms; made anew: median %.2f ms, p95 %.2f ms (+%.2f ms, %.2fx)\n",
-        k.median, k.p95, a.median, a.p95, a.median - k.median, a.median / k.median);
-    std::printf("  giving it back: median %.2f ms\n", r.median);
+    const Figures l = summarize(madeInLine);
+    const Figures a = summarize(madeAhead);
+    std::printf("X11 stills after the segment went back (30 rounds, whole captureDisplays of all displays):\n");
+    std::printf("  segment kept: median %.2f ms, p95 %.2f ms\n", k.median, k.p95);
+    std::printf("  segment made in line: median %.2f ms, p95 %.2f ms (+%.2f ms)\n", l.median, l.p95, l.median - k.median);
+    std::printf("  plain GetImage, segment made beside it: median %.2f ms, p95 %.2f ms (+%.2f ms); segment ready %.0f ms after the still began\n",
+        a.median, a.p95, a.median - k.median, summarize(ready).median);
+    std::printf("  giving it back: median %.2f ms\n", summarize(release).median);
 }
 
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv); // the idle rule's timers start on the main thread
     benchmarkStitcher();
     if (!std::getenv("DISPLAY")) {
         std::printf("X11 stills: skipped (no DISPLAY; run under scripts/test-session)\n");

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace kivo {
 
@@ -200,8 +201,16 @@ public:
 
     std::optional<QImage> capture(xcb_drawable_t drawable, const QRect& rect, int depth)
     {
-        if (!m_data || static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4 > m_bytes)
+        if (!fill(drawable, rect))
             return std::nullopt;
+        return imageFromPixels(m_data, rect.width(), rect.height(), depth);
+    }
+
+    // Has the server write the rectangle's pixels into the segment.
+    bool fill(xcb_drawable_t drawable, const QRect& rect)
+    {
+        if (!m_data || static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4 > m_bytes)
+            return false;
         xcb_generic_error_t* error = nullptr;
         auto answer = reply(xcb_shm_get_image_reply(m_xcb,
             xcb_shm_get_image(m_xcb, drawable, static_cast<std::int16_t>(rect.x()),
@@ -210,9 +219,9 @@ public:
             &error));
         if (error || !answer) {
             std::free(error);
-            return std::nullopt;
+            return false;
         }
-        return imageFromPixels(m_data, rect.width(), rect.height(), depth);
+        return true;
     }
 
 private:
@@ -223,6 +232,10 @@ private:
     xcb_shm_seg_t m_segment = 0;
 };
 
+}
+
+namespace {
+void scheduleStillRelease(const std::weak_ptr<X11CaptureService::Connection>& connection, std::uint64_t taken);
 }
 
 struct X11CaptureService::Connection {
@@ -242,6 +255,14 @@ struct X11CaptureService::Connection {
     Clock* idleClock = nullptr;
     Clock::Duration idleRelease {};
     TimerHandle idleTimer; // on the clock's thread only
+    std::uint64_t idleTimerAfter = 0; // the still count it waits after; on the clock's thread only
+    std::weak_ptr<Connection> self;
+    // Makes a segment beside the capture that found none (when stills go back
+    // when idle): a fresh segment costs both processes a page fault per page,
+    // a fifth of a second for 8 MB here, and the still that wanted it takes the
+    // plain road (about 12 ms) instead of waiting.
+    std::thread segmentMaker;
+    bool makingSegment = false; // under stillMutex
 
     // Drops the segment unless a still is being taken now, or one was taken after
     // the given count (its own idle wait is on the way).
@@ -253,11 +274,48 @@ struct X11CaptureService::Connection {
         stillBuffer.reset();
     }
 
-    SharedImage* stillImage(std::size_t bytes)
+    static std::size_t bytesOf(const QSize& pixels)
     {
-        if (!stillBuffer || (stillBuffer->isUsable() && stillBuffer->size() < bytes))
+        return static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()) * 4;
+    }
+
+    // The segment for a still of this size, under stillMutex; none while one is
+    // being made (the still then takes plain GetImage).
+    SharedImage* stillImage(const QSize& pixels)
+    {
+        const std::size_t bytes = bytesOf(pixels);
+        if (stillBuffer && (!stillBuffer->isUsable() || stillBuffer->size() >= bytes))
+            return stillBuffer.get();
+        if (!idleClock || !hasShm) {
             stillBuffer = std::make_unique<SharedImage>(xcb, hasShm, bytes);
-        return stillBuffer.get();
+            return stillBuffer.get();
+        }
+        makeSegmentAhead(pixels);
+        return nullptr;
+    }
+
+    void makeSegmentAhead(const QSize& pixels)
+    {
+        if (makingSegment)
+            return;
+        if (segmentMaker.joinable())
+            segmentMaker.join(); // done: it cleared the flag as its last step under the lock
+        makingSegment = true;
+        segmentMaker = std::thread([this, pixels] {
+            auto made = std::make_unique<SharedImage>(xcb, hasShm, bytesOf(pixels));
+            // The server's first write into the fresh pages is the slow half: here, not in a still.
+            made->fill(root, QRect(QPoint(0, 0), pixels.boundedTo(QSize(screen->width_in_pixels, screen->height_in_pixels))));
+            std::uint64_t taken = 0;
+            {
+                std::lock_guard lock(stillMutex);
+                if (!stillBuffer || (stillBuffer->isUsable() && stillBuffer->size() < made->size()))
+                    stillBuffer = std::move(made);
+                makingSegment = false;
+                taken = stillsTaken;
+            }
+            made.reset();
+            scheduleStillRelease(self, taken);
+        });
     }
 
     explicit Connection(const std::string& name)
@@ -294,6 +352,8 @@ struct X11CaptureService::Connection {
     ~Connection()
     {
         idleTimer.cancel();
+        if (segmentMaker.joinable())
+            segmentMaker.join();
         stillBuffer.reset();
         if (xcb)
             xcb_disconnect(xcb);
@@ -554,14 +614,15 @@ namespace {
 
 // Starts the idle wait of the stills' segment afresh, on the main thread (where
 // the clock's timers live); a wait already running is cancelled by the new one.
-void scheduleStillRelease(const std::shared_ptr<X11CaptureService::Connection>& connection, std::uint64_t taken)
+void scheduleStillRelease(const std::weak_ptr<X11CaptureService::Connection>& connection, std::uint64_t taken)
 {
-    if (!connection->idleClock)
-        return;
-    auto start = [weak = std::weak_ptr(connection), taken] {
+    auto start = [weak = connection, taken] {
         auto c = weak.lock();
-        if (!c)
+        // A wait asked for late (the segment maker's, after newer stills) must not
+        // replace a newer one.
+        if (!c || !c->idleClock || taken < c->idleTimerAfter)
             return;
+        c->idleTimerAfter = taken;
         c->idleTimer = c->idleClock->schedule(c->idleRelease, [weak, taken] {
             if (auto alive = weak.lock())
                 alive->releaseStill(taken);
@@ -586,15 +647,13 @@ public:
     ~StillUse()
     {
         m_lock.unlock();
-        scheduleStillRelease(m_connection, m_taken);
+        if (m_connection->idleClock)
+            scheduleStillRelease(m_connection, m_taken);
     }
     StillUse(const StillUse&) = delete;
     StillUse& operator=(const StillUse&) = delete;
 
-    SharedImage* segment(const QSize& pixels)
-    {
-        return m_connection->stillImage(static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()) * 4);
-    }
+    SharedImage* segment(const QSize& pixels) { return m_connection->stillImage(pixels); }
 
 private:
     std::shared_ptr<X11CaptureService::Connection> m_connection;
@@ -803,6 +862,7 @@ std::shared_ptr<X11CaptureService::Connection> X11CaptureService::connection()
         m_connection = std::make_shared<Connection>(m_displayName);
         m_connection->hasShm = m_connection->hasShm && m_sharedMemoryAllowed;
         m_connection->idleClock = m_idleClock;
+        m_connection->self = m_connection;
         m_connection->idleRelease = m_idleRelease;
     }
     return m_connection;

@@ -2,6 +2,7 @@
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
+#include "Platform/MainThread.h"
 #include "Platform/VirtualClock.h"
 #include "Platform/X11ActiveApplication.h"
 #include "testsupport/PeerRequirement.h"
@@ -472,20 +473,30 @@ TEST_F(CaptureX11, TheActiveApplicationIsTheClassOfTheActiveWindow)
     EXPECT_EQ(x11ActiveApplicationName(), std::optional<std::string>("KivoTest"));
 }
 
-// The shared segment of stills serves a burst of captures as one segment, goes
-// back to the system (the server's attachment and ours) after the idle time,
-// and is made anew for the next still, which shows the screen as it is then.
+// With the idle rule the shared segment of stills is made beside the first
+// still (which takes plain GetImage meanwhile), serves the burst that follows as
+// one segment, goes back to the system (the server's attachment and ours) after
+// the idle time, and is made anew after the next still. Every still shows the
+// screen as it is, whichever road it took.
 TEST_F(CaptureX11, StillSegmentServesABurstAndIsGivenBackWhenIdle)
 {
     using namespace std::chrono_literals;
     VirtualClock clock;
     service->releaseStillMemoryWhenIdle(clock, 5s);
+    // Waits for the segment being made beside a still, and for its idle wait to be set.
+    auto segmentMade = [&] {
+        for (int i = 0; i < 500 && !service->stillSegmentID(); ++i)
+            QThread::msleep(10);
+        MainThread::drainForTesting();
+        return service->stillSegmentID();
+    };
     const xcb_window_t first = desk->open(QRect(700, 400, 260, 180), 0xc08020, x11OtherProcess, "Before");
     const QRect client = desk->clientRect(first);
-    ASSERT_TRUE(allPixelsAre(capturer.captureDisplays(), client, rgb(0xc08020)));
-    const std::optional<int> segment = service->stillSegmentID();
+    EXPECT_TRUE(allPixelsAre(capturer.captureDisplays(), client, rgb(0xc08020))) << "plain GetImage";
+    const std::optional<int> segment = segmentMade();
     ASSERT_TRUE(segment);
     EXPECT_EQ(segmentAttachments(*segment), 2u) << "the X server and we share it";
+    EXPECT_TRUE(allPixelsAre(capturer.captureDisplays(), client, rgb(0xc08020))) << "through the segment";
 
     clock.advance(4s);
     capturer.captureDisplays();
@@ -498,15 +509,18 @@ TEST_F(CaptureX11, StillSegmentServesABurstAndIsGivenBackWhenIdle)
     EXPECT_FALSE(service->stillSegmentID());
     EXPECT_FALSE(segmentAttachments(*segment)) << "the segment outlived the idle time";
 
-    // A window of another colour where the first was: the new segment carries
-    // the screen as it is now, every pixel of it.
+    // A window of another colour where the first was: both roads carry the
+    // screen as it is now, every pixel of it.
     desk->close(first);
     const xcb_window_t second = desk->open(QRect(700, 400, 260, 180), 0x2090e0, x11OtherProcess, "After");
+    const QRect secondClient = desk->clientRect(second);
+    EXPECT_TRUE(allPixelsAre(capturer.captureDisplays(), secondClient, rgb(0x2090e0))) << "plain GetImage";
+    const std::optional<int> again = segmentMade();
+    ASSERT_TRUE(again);
     const std::vector<DisplayCapture> displays = capturer.captureDisplays();
     ASSERT_EQ(displays.size(), 2u);
-    EXPECT_TRUE(allPixelsAre(displays, desk->clientRect(second), rgb(0x2090e0)));
-    const std::optional<int> again = service->stillSegmentID();
-    ASSERT_TRUE(again);
+    EXPECT_TRUE(allPixelsAre(displays, secondClient, rgb(0x2090e0))) << "through the new segment";
+    EXPECT_EQ(service->stillSegmentID(), again);
     EXPECT_EQ(segmentAttachments(*again), 2u);
     clock.advance(5s);
     EXPECT_FALSE(segmentAttachments(*again));
