@@ -259,9 +259,8 @@ VeskUploadControl* VeskUploadControl::forEditor(VeskEditorModel& model, const Ve
     QWidget* parent)
 {
     VeskEditorModel* target = &model;
-    // The title reads the shared configuration only: without upload clients, an
-    // editor that never uploads does not start the network library (its first
-    // use loads and sets up TLS, about 2 MB that stay for the life of the app).
+    // The title reads the shared configuration only: it is built without upload
+    // clients, so an editor that never uploads makes no network transport.
     auto titleFactory = environment.makeWorkflow ? environment.makeWorkflow : VeskUploadWorkflow::Factory([] {
         VeskUploadWorkflow::Setup setup = VeskUploadWorkflow::Setup::application();
         setup.clients = UploadClients { nullptr, FilebinClient(nullptr) };
