@@ -299,17 +299,20 @@ std::optional<unsigned long> segmentAttachments(int id)
     return static_cast<unsigned long>(status.shm_nattch);
 }
 
-bool allPixelsAre(const std::vector<DisplayCapture>& displays, const QRect& rootRect, QRgb colour)
+// How many pixels of a root rectangle differ from the colour (all of them when
+// the rectangle is not captured).
+long pixelsOtherThan(const std::vector<DisplayCapture>& displays, const QRect& rootRect, QRgb colour)
 {
     const DisplayCapture& display = displayAt(displays, rootRect.center());
     const QImage part = display.image.copy(rootRect.translated(-display.space.cgFrame.topLeft().toPoint()));
+    if (part.isNull())
+        return long(rootRect.width()) * rootRect.height();
+    long other = 0;
     for (int y = 0; y < part.height(); ++y) {
-        for (int x = 0; x < part.width(); ++x) {
-            if (part.pixel(x, y) != colour)
-                return false;
-        }
+        for (int x = 0; x < part.width(); ++x)
+            other += part.pixel(x, y) != colour;
     }
-    return !part.isNull();
+    return other;
 }
 
 }
@@ -490,13 +493,17 @@ TEST_F(CaptureX11, StillSegmentServesABurstAndIsGivenBackWhenIdle)
         MainThread::drainForTesting();
         return service->stillSegmentID();
     };
-    const xcb_window_t first = desk->open(QRect(700, 400, 260, 180), 0xc08020, x11OtherProcess, "Before");
+    // Low on the right monitor and raised: away from where other tests' windows
+    // open on the shared display.
+    const QRect place(3300, 760, 260, 180);
+    const xcb_window_t first = desk->open(place, 0xc08020, x11OtherProcess, "Before");
+    desk->raise(first);
     const QRect client = desk->clientRect(first);
-    EXPECT_TRUE(allPixelsAre(capturer.captureDisplays(), client, rgb(0xc08020))) << "plain GetImage";
+    EXPECT_EQ(pixelsOtherThan(capturer.captureDisplays(), client, rgb(0xc08020)), 0) << "plain GetImage";
     const std::optional<int> segment = segmentMade();
     ASSERT_TRUE(segment);
     EXPECT_EQ(segmentAttachments(*segment), 2u) << "the X server and we share it";
-    EXPECT_TRUE(allPixelsAre(capturer.captureDisplays(), client, rgb(0xc08020))) << "through the segment";
+    EXPECT_EQ(pixelsOtherThan(capturer.captureDisplays(), client, rgb(0xc08020)), 0) << "through the segment";
 
     clock.advance(4s);
     capturer.captureDisplays();
@@ -512,14 +519,15 @@ TEST_F(CaptureX11, StillSegmentServesABurstAndIsGivenBackWhenIdle)
     // A window of another colour where the first was: both roads carry the
     // screen as it is now, every pixel of it.
     desk->close(first);
-    const xcb_window_t second = desk->open(QRect(700, 400, 260, 180), 0x2090e0, x11OtherProcess, "After");
+    const xcb_window_t second = desk->open(place, 0x2090e0, x11OtherProcess, "After");
+    desk->raise(second);
     const QRect secondClient = desk->clientRect(second);
-    EXPECT_TRUE(allPixelsAre(capturer.captureDisplays(), secondClient, rgb(0x2090e0))) << "plain GetImage";
+    EXPECT_EQ(pixelsOtherThan(capturer.captureDisplays(), secondClient, rgb(0x2090e0)), 0) << "plain GetImage";
     const std::optional<int> again = segmentMade();
     ASSERT_TRUE(again);
     const std::vector<DisplayCapture> displays = capturer.captureDisplays();
     ASSERT_EQ(displays.size(), 2u);
-    EXPECT_TRUE(allPixelsAre(displays, secondClient, rgb(0x2090e0))) << "through the new segment";
+    EXPECT_EQ(pixelsOtherThan(displays, secondClient, rgb(0x2090e0)), 0) << "through the new segment";
     EXPECT_EQ(service->stillSegmentID(), again);
     EXPECT_EQ(segmentAttachments(*again), 2u);
     clock.advance(5s);
