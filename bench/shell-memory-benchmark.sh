@@ -19,6 +19,8 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/
   XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$home/run" \
   KIVO_BIN_DIR="$home/bin" QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_CONFIG_HOME/kivo" "$XDG_RUNTIME_DIR" "$home/Downloads"
+# The app refuses a preferences folder others can read, as it would a real one.
+chmod 700 "$XDG_CONFIG_HOME/kivo"
 chmod 700 "$XDG_RUNTIME_DIR"
 echo '{"vesk.onboarding.shortcutsAcknowledged": true}' > "$XDG_CONFIG_HOME/kivo/dev.kivo.KivoVesk.json"
 program=$("$root/scripts/install-user" "$build")

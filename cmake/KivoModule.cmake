@@ -146,6 +146,11 @@ set(KIVO_LONG_TEST_SUITES "AgainstMoto|CrossProcess|^KivoEngines\\.ImageRead$|^w
 # with no other test beside them, so a machine busy with the rest of the suite
 # cannot starve their capture thread.
 set(KIVO_SERIAL_TEST_SUITES "^KivoVesk\\.(RecordingX11|RecordingSoundServer)$")
+# Suites of an otherwise offscreen binary that open windows on the test session's
+# real X server and read back its pixels: they take the display's lock like the
+# binaries of kivo_discover_x11_tests, or another test's full-screen overlay covers
+# what they capture.
+set(KIVO_X11_TEST_SUITES "^KivoVesk\\.CaptureX11$")
 
 # Registers a GoogleTest binary with CTest: one test per suite, named
 # <prefix>.<Suite>, listed when CTest starts (so a rebuilt binary's new suites
@@ -182,6 +187,9 @@ function(kivo_add_test_suites target)
     "      endif()\n"
     "      if(suite MATCHES [==[${KIVO_SERIAL_TEST_SUITES}]==])\n"
     "        set_tests_properties(\${suite} PROPERTIES RUN_SERIAL TRUE)\n"
+    "      endif()\n"
+    "      if(suite MATCHES [==[${KIVO_X11_TEST_SUITES}]==])\n"
+    "        set_tests_properties(\${suite} PROPERTIES RESOURCE_LOCK x11-clipboard)\n"
     "      endif()\n"
     "    endforeach()\n"
     "  endif()\n"
