@@ -1,6 +1,7 @@
 #include "KivoVesk/Capture/X11CaptureService.h"
 
 #include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/FrameBufferPool.h"
 #include "Platform/Clock.h"
 #include "Platform/MainThread.h"
 
@@ -10,6 +11,10 @@
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -145,7 +150,7 @@ struct Toplevel {
 
 namespace {
 
-QImage imageFromPixels(const std::uint8_t* data, int width, int height, int depth);
+QImage imageFromPixels(const std::uint8_t* data, int width, int height, int depth, FrameBufferPool* pool);
 
 // A shared-memory segment the server writes images into: no pixels travel
 // through the socket, which is what keeps a 1920x1080 still well under 30 ms.
@@ -199,11 +204,11 @@ public:
     std::size_t size() const { return m_bytes; }
     int id() const { return m_id; }
 
-    std::optional<QImage> capture(xcb_drawable_t drawable, const QRect& rect, int depth)
+    std::optional<QImage> capture(xcb_drawable_t drawable, const QRect& rect, int depth, FrameBufferPool* pool)
     {
         if (!fill(drawable, rect))
             return std::nullopt;
-        return imageFromPixels(m_data, rect.width(), rect.height(), depth);
+        return imageFromPixels(m_data, rect.width(), rect.height(), depth, pool);
     }
 
     // Has the server write the rectangle's pixels into the segment.
@@ -661,23 +666,55 @@ private:
     std::uint64_t m_taken;
 };
 
-// Copies 32-bit Z-pixmap rows into a premultiplied ARGB image. A depth-24 source
-// has no alpha byte of its own, so it is made opaque.
-QImage imageFromPixels(const std::uint8_t* data, int width, int height, int depth)
+// Copies pixels of a depth-24 source, whose fourth byte is no alpha, as opaque
+// ones. Wide stores: the build's optimisation level does not vectorise the
+// per-pixel loop, which made this copy four times as slow as a memcpy.
+void copyOpaquePixels(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (; done + 4 <= pixels; done += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done * 4), _mm_or_si128(four, alpha));
+    }
+#endif
+    for (; done < pixels; ++done) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, in + done * 4, 4);
+        pixel |= 0xff000000u;
+        std::memcpy(out + done * 4, &pixel, 4);
+    }
+}
+
+// Copies 32-bit Z-pixmap rows into a premultiplied ARGB image, the pool's when
+// it has the size. A depth-24 source has no alpha byte of its own, so it is made
+// opaque.
+QImage imageFromPixels(const std::uint8_t* data, int width, int height, int depth, FrameBufferPool* pool)
+{
+    QImage image;
+    if (pool && pool->size() == QSize(width, height) && pool->format() == QImage::Format_ARGB32_Premultiplied)
+        image = pool->take();
+    else
+        image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         fail("no memory for the image");
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    const auto rows = static_cast<std::size_t>(height);
+    if (static_cast<std::size_t>(image.bytesPerLine()) == rowBytes) {
+        // One block: the image's rows lie back to back, as the server's do.
+        if (depth == 32)
+            std::memcpy(image.bits(), data, rowBytes * rows);
+        else
+            copyOpaquePixels(data, image.bits(), static_cast<std::size_t>(width) * rows);
+        return image;
+    }
     for (int y = 0; y < height; ++y) {
-        auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        const auto* in = reinterpret_cast<const std::uint32_t*>(data + rowBytes * static_cast<std::size_t>(y));
-        if (depth == 32) {
-            std::memcpy(out, in, rowBytes);
-        } else {
-            for (int x = 0; x < width; ++x)
-                out[x] = in[x] | 0xff000000u;
-        }
+        const std::uint8_t* in = data + rowBytes * static_cast<std::size_t>(y);
+        if (depth == 32)
+            std::memcpy(image.scanLine(y), in, rowBytes);
+        else
+            copyOpaquePixels(in, image.scanLine(y), static_cast<std::size_t>(width));
     }
     return image;
 }
@@ -704,7 +741,8 @@ bool zPixmap32(const X11CaptureService::Connection& connection)
 }
 
 // Plain GetImage: a round trip that carries the pixels in the reply.
-QImage getImage(const X11CaptureService::Connection& connection, xcb_drawable_t drawable, const QRect& rect, int depth)
+QImage getImage(const X11CaptureService::Connection& connection, xcb_drawable_t drawable, const QRect& rect, int depth,
+    FrameBufferPool* pool)
 {
     xcb_generic_error_t* error = nullptr;
     auto answer = reply(xcb_get_image_reply(connection.xcb,
@@ -719,16 +757,17 @@ QImage getImage(const X11CaptureService::Connection& connection, xcb_drawable_t 
     const int length = xcb_get_image_data_length(answer.get());
     if (length < rect.width() * rect.height() * 4)
         fail("GetImage returned too few pixels");
-    return imageFromPixels(xcb_get_image_data(answer.get()), rect.width(), rect.height(), depth);
+    return imageFromPixels(xcb_get_image_data(answer.get()), rect.width(), rect.height(), depth, pool);
 }
 
-QImage grab(const X11CaptureService::Connection& connection, SharedImage* shared, xcb_drawable_t drawable, const QRect& rect, int depth)
+QImage grab(const X11CaptureService::Connection& connection, SharedImage* shared, xcb_drawable_t drawable, const QRect& rect,
+    int depth, FrameBufferPool* pool = nullptr)
 {
     if (shared) {
-        if (auto image = shared->capture(drawable, rect, depth))
+        if (auto image = shared->capture(drawable, rect, depth, pool))
             return *image;
     }
-    return getImage(connection, drawable, rect, depth);
+    return getImage(connection, drawable, rect, depth, pool);
 }
 
 // Keeps the captured rectangle on the root window: GetImage refuses any part outside it.
@@ -738,14 +777,14 @@ QRect onRoot(const X11CaptureService::Connection& connection, const QRect& rect)
 }
 
 QImage captureRootRect(const X11CaptureService::Connection& connection, SharedImage* shared, const QRect& wanted,
-    const std::vector<std::int32_t>& excluded)
+    const std::vector<std::int32_t>& excluded, FrameBufferPool* pool = nullptr)
 {
     if (!zPixmap32(connection))
         fail("the screen's pixel format is not 32 bits");
     const QRect rect = onRoot(connection, wanted);
     if (rect.isEmpty())
         fail("the rectangle lies off the screen");
-    QImage image = grab(connection, shared, connection.root, rect, connection.screen->root_depth);
+    QImage image = grab(connection, shared, connection.root, rect, connection.screen->root_depth, pool);
     maskOut(image, connection.excludedRegion(rect, excluded), rect.topLeft());
     if (rect == wanted)
         return image;
@@ -774,12 +813,16 @@ public:
         , m_size(size)
         , m_excluded(std::move(excluded))
         , m_shared(m_connection->xcb, m_connection->hasShm, static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4)
+        , m_frames(rect.size(), QImage::Format_ARGB32_Premultiplied, keptFrameBuffers)
     {
+        // Touched here, as the stream opens: the first frames would otherwise
+        // fault their pages in while a recording's encoder allocates its own.
+        m_frames.prepare(preparedFrameBuffers);
     }
 
     QImage captureFrame() override
     {
-        return toSize(captureRootRect(*m_connection, &m_shared, m_rect, m_excluded), m_size);
+        return toSize(captureRootRect(*m_connection, &m_shared, m_rect, m_excluded, &m_frames), m_size);
     }
 
 private:
@@ -788,6 +831,12 @@ private:
     QSize m_size;
     std::vector<std::int32_t> m_excluded;
     SharedImage m_shared;
+    // A recording holds about three frames at once (the one being taken, the
+    // writer's last picture, the one being encoded); more come back after the
+    // encoder catches up, and the pool keeps a few of them.
+    static constexpr std::size_t keptFrameBuffers = 4;
+    static constexpr std::size_t preparedFrameBuffers = 3;
+    FrameBufferPool m_frames;
 };
 
 }

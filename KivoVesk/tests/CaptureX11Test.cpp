@@ -533,3 +533,60 @@ TEST_F(CaptureX11, StillSegmentServesABurstAndIsGivenBackWhenIdle)
     clock.advance(5s);
     EXPECT_FALSE(segmentAttachments(*again));
 }
+
+// A recording's frames come from a few buffers used again and again; a frame
+// somebody still holds (the writer's last picture, a job on the encoder's queue)
+// keeps its buffer and its pixels while later frames are taken.
+TEST_F(CaptureX11, RegionFramesReuseTheirBuffersAndNeverOverwriteAHeldOne)
+{
+    const QRect place(2700, 560, 240, 160);
+    const xcb_window_t first = desk->open(place, 0xe04080, x11OtherProcess, "Pooled");
+    desk->raise(first);
+    const QRect client = desk->clientRect(first);
+    const DisplayCapture display = displayAt(capturer.captureDisplays(), client.center());
+    const QRect local = client.translated(-display.space.cgFrame.topLeft().toPoint());
+    const std::unique_ptr<RegionImageSource> region = service->openRegion(display.id, QRectF(local), local.size(), {});
+    auto pixelsOther = [](const QImage& image, QRgb colour) {
+        long other = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                other += image.pixel(x, y) != colour;
+        }
+        return other;
+    };
+    const QPoint middle(local.width() / 2, local.height() / 2);
+
+    QImage held = region->captureFrame();
+    for (int attempt = 0; attempt < 100 && held.pixel(middle) != rgb(0xe04080); ++attempt) {
+        QThread::msleep(20);
+        held = region->captureFrame();
+    }
+    ASSERT_EQ(held.size(), local.size());
+    EXPECT_EQ(pixelsOther(held, rgb(0xe04080)), 0);
+    const uchar* heldBuffer = held.constBits();
+
+    desk->close(first);
+    const xcb_window_t second = desk->open(place, 0x20c0a0, x11OtherProcess, "Pooled again");
+    desk->raise(second);
+    ASSERT_EQ(desk->clientRect(second), client);
+    QImage latest = region->captureFrame();
+    for (int attempt = 0; attempt < 100 && latest.pixel(middle) != rgb(0x20c0a0); ++attempt) {
+        EXPECT_NE(latest.constBits(), heldBuffer) << "a held frame's buffer was handed out again";
+        QThread::msleep(20);
+        latest = region->captureFrame();
+    }
+    EXPECT_NE(latest.constBits(), heldBuffer);
+    EXPECT_EQ(pixelsOther(latest, rgb(0x20c0a0)), 0);
+    EXPECT_EQ(pixelsOther(held, rgb(0xe04080)), 0) << "a held frame was written over";
+
+    // Released, a buffer serves the next frame, with that frame's pixels only:
+    // the very pixels a still of the display gives.
+    const uchar* latestBuffer = latest.constBits();
+    latest = QImage();
+    const QImage again = region->captureFrame();
+    EXPECT_EQ(again.constBits(), latestBuffer);
+    const QImage still = displayAt(capturer.captureDisplays(), client.center()).image.copy(local);
+    EXPECT_EQ(again, still);
+    held = QImage();
+    EXPECT_EQ(region->captureFrame().constBits(), heldBuffer);
+}

@@ -1,0 +1,125 @@
+#include "KivoVesk/Capture/FrameBufferPool.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace kivo {
+
+struct FrameBufferPool::Store {
+    std::size_t bytes = 0;
+    std::size_t keptFree = 0;
+    mutable std::mutex mutex;
+    std::vector<void*> free; // under mutex
+    bool open = true; // under mutex; false once the pool is gone
+    long reused = 0;
+    long made = 0;
+
+    void* make()
+    {
+        // Cache-line aligned, so that rows copied in wide stores start aligned.
+        void* memory = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
+        if (!memory)
+            throw std::bad_alloc();
+        std::lock_guard lock(mutex);
+        ++made;
+        return memory;
+    }
+
+    void giveBack(void* memory)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (open && free.size() < keptFree) {
+                free.push_back(memory);
+                return;
+            }
+        }
+        std::free(memory);
+    }
+
+    // What an image handed out carries to its cleanup: the store outlives the
+    // pool for as long as any of its images does.
+    struct Lease {
+        std::shared_ptr<Store> store;
+        void* memory;
+    };
+
+    static void returnBuffer(void* info)
+    {
+        std::unique_ptr<Lease> lease(static_cast<Lease*>(info));
+        lease->store->giveBack(lease->memory);
+    }
+};
+
+FrameBufferPool::FrameBufferPool(QSize size, QImage::Format format, std::size_t keptFree)
+    : m_size(size)
+    , m_format(format)
+    , m_bytesPerLine(static_cast<std::size_t>(std::max(size.width(), 0)) * static_cast<std::size_t>(QImage::toPixelFormat(format).bitsPerPixel()) / 8)
+    , m_store(std::make_shared<Store>())
+{
+    m_bytesPerLine = (m_bytesPerLine + 3) / 4 * 4; // QImage rows are 32-bit aligned
+    m_store->bytes = m_bytesPerLine * static_cast<std::size_t>(std::max(size.height(), 0));
+    m_store->keptFree = keptFree;
+}
+
+FrameBufferPool::~FrameBufferPool()
+{
+    std::vector<void*> free;
+    {
+        std::lock_guard lock(m_store->mutex);
+        m_store->open = false;
+        free.swap(m_store->free);
+    }
+    for (void* memory : free)
+        std::free(memory);
+}
+
+QImage FrameBufferPool::take()
+{
+    void* memory = nullptr;
+    {
+        std::lock_guard lock(m_store->mutex);
+        if (!m_store->free.empty()) {
+            memory = m_store->free.back(); // the most recently returned: likeliest still in cache
+            m_store->free.pop_back();
+            ++m_store->reused;
+        }
+    }
+    if (!memory)
+        memory = m_store->make();
+    auto lease = std::make_unique<Store::Lease>(Store::Lease { m_store, memory });
+    QImage image(static_cast<uchar*>(memory), m_size.width(), m_size.height(), static_cast<qsizetype>(m_bytesPerLine), m_format,
+        &Store::returnBuffer, lease.get());
+    if (image.isNull()) {
+        m_store->giveBack(memory);
+        throw std::bad_alloc();
+    }
+    lease.release(); // the image's cleanup owns it now
+    return image;
+}
+
+void FrameBufferPool::prepare(std::size_t count)
+{
+    for (;;) {
+        {
+            std::lock_guard lock(m_store->mutex);
+            if (m_store->free.size() >= std::min(count, m_store->keptFree))
+                return;
+        }
+        void* memory = m_store->make();
+        std::memset(memory, 0, m_store->bytes);
+        m_store->giveBack(memory);
+    }
+}
+
+FrameBufferPool::Counts FrameBufferPool::counts() const
+{
+    std::lock_guard lock(m_store->mutex);
+    return { m_store->reused, m_store->made, m_store->free.size() };
+}
+
+}
