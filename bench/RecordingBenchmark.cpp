@@ -124,6 +124,8 @@ int main(int argc, char** argv)
         seconds, counters.appended, seconds * 60, counters.skippedSlots, counters.droppedByWriter, 100 * ownCpu / seconds);
     std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread, file %.1f MB\n", counters.videoEncoder.c_str(),
         counters.captureMilliseconds, recordedMegabytes(*result));
+    if (counters.frameBuffersMade)
+        std::printf("kivo:   %ld frame buffers made for %ld captured frames\n", *counters.frameBuffersMade, counters.captured);
 
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";
     const std::string command = "ffmpeg -hide_banner -nostats -loglevel info -y -f x11grab -framerate 60 -video_size 1920x1080 -i " + display

@@ -91,6 +91,9 @@ class RegionImageSource {
 public:
     virtual ~RegionImageSource() = default;
     virtual QImage captureFrame() = 0;
+    // How many pixel buffers the source has made so far (its other frames reused
+    // one); none when every frame is a fresh image.
+    virtual std::optional<long> frameBuffersMade() const { return std::nullopt; }
 };
 
 class CaptureService {

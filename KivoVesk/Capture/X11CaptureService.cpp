@@ -825,6 +825,8 @@ public:
         return toSize(captureRootRect(*m_connection, &m_shared, m_rect, m_excluded, &m_frames), m_size);
     }
 
+    std::optional<long> frameBuffersMade() const override { return m_frames.counts().made; }
+
 private:
     std::shared_ptr<X11CaptureService::Connection> m_connection;
     QRect m_rect;

@@ -24,6 +24,7 @@ struct ScreenRecorder::Session {
     std::shared_ptr<SerialExecutor> queue;
     std::shared_ptr<RecordingStreamOutput> output;
     std::unique_ptr<ScreenFramePacer> pacer;
+    std::shared_ptr<RegionImageSource> region;
     std::vector<std::unique_ptr<AudioCaptureSource>> audio;
 
     // A short blocking call onto the output queue; nothing there waits for the main thread.
@@ -146,6 +147,7 @@ void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions
             std::shared_ptr<RegionImageSource> region
                 = m_env.service->openRegion(setup.displayID, setup.sourceRect, setup.capturePixels, setup.excludedProcesses);
             capture = [region] { return region->captureFrame(); };
+            session->region = region;
         }
         if (options.showsCursor || options.highlightsClicks)
             capture = capturingPointer(std::move(capture), m_env.pointer(), setup, options);
@@ -374,6 +376,7 @@ void ScreenRecorder::keepCounters(Session& session)
     m_counters.captureMilliseconds = session.pacer && m_counters.captured > 0
         ? std::chrono::duration<double, std::milli>(session.pacer->captureTime()).count() / static_cast<double>(m_counters.captured)
         : 0;
+    m_counters.frameBuffersMade = session.region ? session.region->frameBuffersMade() : std::nullopt;
     m_counters.videoEncoder = session.onQueue([output = session.output] { return output->writer().videoEncoder().encoder; });
     m_counters.droppedByWriter = session.onQueue([output = session.output] { return output->writer().droppedFrames(); });
     m_counters.appended = session.onQueue([output = session.output] { return output->writer().appendedFrames(); });

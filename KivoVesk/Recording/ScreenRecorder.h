@@ -51,6 +51,7 @@ public:
         long droppedByWriter = 0;
         long appended = 0;
         double captureMilliseconds = 0; // the capture thread's time per captured frame
+        std::optional<long> frameBuffersMade; // by the region capture, for all its frames
         std::string videoEncoder;
     };
     Counters lastCounters() const { return m_counters; }
