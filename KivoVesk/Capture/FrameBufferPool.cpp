@@ -68,6 +68,9 @@ FrameBufferPool::FrameBufferPool(QSize size, QImage::Format format, std::size_t 
 
 FrameBufferPool::~FrameBufferPool()
 {
+    m_closing = true;
+    if (m_preparer.joinable())
+        m_preparer.join();
     std::vector<void*> free;
     {
         std::lock_guard lock(m_store->mutex);
@@ -102,12 +105,25 @@ QImage FrameBufferPool::take()
     return image;
 }
 
+void FrameBufferPool::prepareInBackground(std::size_t count)
+{
+    if (m_preparer.joinable())
+        return;
+    m_preparer = std::thread([this, count] {
+        try {
+            prepare(count);
+        } catch (const std::bad_alloc&) {
+            // The frames make their own buffers then.
+        }
+    });
+}
+
 void FrameBufferPool::prepare(std::size_t count)
 {
-    for (;;) {
+    while (!m_closing) {
         {
             std::lock_guard lock(m_store->mutex);
-            if (m_store->free.size() >= std::min(count, m_store->keptFree))
+            if (static_cast<std::size_t>(m_store->made) >= std::min(count, m_store->keptFree))
                 return;
         }
         void* memory = m_store->make();

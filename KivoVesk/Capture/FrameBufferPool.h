@@ -3,8 +3,10 @@
 #include <QtCore/QSize>
 #include <QtGui/QImage>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <thread>
 
 namespace kivo {
 
@@ -30,9 +32,12 @@ public:
     // An image over a free buffer (its pixels are whatever the last frame left
     // there) or over a fresh one. Throws std::bad_alloc when there is no memory.
     QImage take();
-    // Makes free buffers up to `count` (at most keptFree) and touches every page
-    // now, outside the stream's frames.
+    // Makes free buffers until the pool has made `count` (at most keptFree) in
+    // all, and touches every page now, outside the stream's frames.
     void prepare(std::size_t count);
+    // The same on a thread of its own, each buffer free as soon as it is
+    // touched; frames taken meanwhile do not wait for it. The pool's end stops it.
+    void prepareInBackground(std::size_t count);
 
     struct Counts {
         long reused = 0; // images over a buffer an earlier frame had
@@ -47,6 +52,8 @@ private:
     QImage::Format m_format;
     std::size_t m_bytesPerLine;
     std::shared_ptr<Store> m_store;
+    std::atomic<bool> m_closing { false };
+    std::thread m_preparer;
 };
 
 }

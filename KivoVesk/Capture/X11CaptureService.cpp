@@ -815,9 +815,16 @@ public:
         , m_shared(m_connection->xcb, m_connection->hasShm, static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4)
         , m_frames(rect.size(), QImage::Format_ARGB32_Premultiplied, keptFrameBuffers)
     {
-        // Touched here, as the stream opens: the first frames would otherwise
-        // fault their pages in while a recording's encoder allocates its own.
-        m_frames.prepare(preparedFrameBuffers);
+        // Every page touched before the frames need it, on both sides of the
+        // segment: a frame that faulted in a fresh buffer while a recording's
+        // encoder started (allocating its own memory, at a lower priority) took
+        // 70 to 100 ms here, against 1.5 ms in touched memory. The buffers are
+        // touched beside the stream, which does not wait for them (8 MB cost
+        // about 100 ms of page faults on the build machine).
+        m_frames.prepareInBackground(preparedFrameBuffers);
+        const QRect onScreen = onRoot(*m_connection, rect);
+        if (!onScreen.isEmpty())
+            m_shared.fill(m_connection->root, onScreen);
     }
 
     QImage captureFrame() override
@@ -834,10 +841,11 @@ private:
     std::vector<std::int32_t> m_excluded;
     SharedImage m_shared;
     // A recording holds about three frames at once (the one being taken, the
-    // writer's last picture, the one being encoded); more come back after the
-    // encoder catches up, and the pool keeps a few of them.
-    static constexpr std::size_t keptFrameBuffers = 4;
-    static constexpr std::size_t preparedFrameBuffers = 3;
+    // writer's last picture, the one being encoded), but up to seven while its
+    // encoder starts and at most about ten when the encoder lags (it drops
+    // frames beyond eight behind). 64 MB at 1920 x 1080 for the stream's life.
+    static constexpr std::size_t keptFrameBuffers = 8;
+    static constexpr std::size_t preparedFrameBuffers = 8;
     FrameBufferPool m_frames;
 };
 

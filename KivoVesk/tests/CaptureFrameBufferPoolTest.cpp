@@ -114,3 +114,20 @@ TEST(CaptureFrameBufferPool, FramesOutliveTheirPool)
     EXPECT_TRUE(isAll(frame, qRgb(10, 20, 30)));
     frame = QImage(); // gives its buffer back to a closed store: freed, not kept
 }
+
+TEST(CaptureFrameBufferPool, BuffersPreparedBesideTheFramesAreTakenAsTheyComeAndNeverTwice)
+{
+    FrameBufferPool pool(QSize(256, 256), QImage::Format_ARGB32_Premultiplied, 6);
+    pool.prepareInBackground(6);
+    // Frames taken while the buffers are being made: every one in memory of its own.
+    std::vector<QImage> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(pool.take());
+        held.back().fill(qRgb(i * 30, 255 - i * 30, 0));
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_TRUE(isAll(held[i], qRgb(int(i) * 30, 255 - int(i) * 30, 0))) << i;
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(held[i].constBits(), held[j].constBits());
+    }
+}

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 using namespace kivo;
 
@@ -579,14 +580,21 @@ TEST_F(CaptureX11, RegionFramesReuseTheirBuffersAndNeverOverwriteAHeldOne)
     EXPECT_EQ(pixelsOther(latest, rgb(0x20c0a0)), 0);
     EXPECT_EQ(pixelsOther(held, rgb(0xe04080)), 0) << "a held frame was written over";
 
-    // Released, a buffer serves the next frame, with that frame's pixels only:
-    // the very pixels a still of the display gives.
-    const uchar* latestBuffer = latest.constBits();
-    latest = QImage();
-    const QImage again = region->captureFrame();
-    EXPECT_EQ(again.constBits(), latestBuffer);
+    // Thirty frames more, each let go when the next comes: they share the few
+    // buffers the stream made (eight touched as it opened) and never take the
+    // held one's; the last shows the very pixels a still of the display gives.
+    QImage again;
+    std::set<const uchar*> buffers;
+    for (int i = 0; i < 30; ++i) {
+        again = QImage();
+        again = region->captureFrame();
+        buffers.insert(again.constBits());
+    }
+    EXPECT_EQ(buffers.count(heldBuffer), 0u);
+    ASSERT_TRUE(region->frameBuffersMade());
+    EXPECT_LE(*region->frameBuffersMade(), 8);
+    EXPECT_LE(buffers.size(), 7u);
+    EXPECT_EQ(pixelsOther(held, rgb(0xe04080)), 0) << "a held frame was written over";
     const QImage still = displayAt(capturer.captureDisplays(), client.center()).image.copy(local);
     EXPECT_EQ(again, still);
-    held = QImage();
-    EXPECT_EQ(region->captureFrame().constBits(), heldBuffer);
 }
