@@ -191,8 +191,7 @@ TEST(RecordingEncoderSelection, TriesVAAPIFirstAndFallsBackToSoftwareSilently)
 // recording goes on with libx264 and says so.
 TEST(RecordingEncoderSelection, ARenderNodeThatFailsToOpenFallsBackToLibx264)
 {
-    if (!haveFFmpegTools())
-        GTEST_SKIP() << "no ffprobe";
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
     test::TemporaryFolder folder;
     const auto fakeNode = folder.write("renderD128", "not a GPU");
     RecordingEncoder::Settings settings;
@@ -216,8 +215,7 @@ TEST(RecordingEncoderSelection, RealRenderNodeRecordsWithVAAPIOrFallsBack_Skippe
     const auto nodes = RecordingEncoderProbe::system().renderNodes();
     if (nodes.empty())
         GTEST_SKIP() << "no /dev/dri/renderD* on this machine: the VA-API path needs a GPU, which no CI machine has";
-    if (!haveFFmpegTools())
-        GTEST_SKIP() << "no ffprobe";
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
     test::TemporaryFolder folder;
     RecordingEncoder::Settings settings;
     settings.file = folder / "movie.mp4";
@@ -239,8 +237,7 @@ TEST(RecordingEncoderSelection, RealRenderNodeRecordsWithVAAPIOrFallsBack_Skippe
 // saturated ones included.
 TEST(RecordingEncoderColours, SaturatedColoursComeBackThroughTheMoviesOwnColourTags)
 {
-    if (!haveFFmpegTools())
-        GTEST_SKIP() << "no ffmpeg";
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
     test::TemporaryFolder folder;
     RecordingEncoder::Settings settings;
     settings.file = folder / "colours.mp4";

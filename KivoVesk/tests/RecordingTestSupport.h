@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testsupport/PeerRequirement.h"
+
 // Shared by the recording tests: movie probing with ffprobe/ffmpeg, a counter
 // window drawn on the test display, and waiting on the main thread.
 
@@ -27,8 +29,7 @@ namespace kivo::recordingtest {
 
 inline bool inCI()
 {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
+    return test::peersAreRequired();
 }
 
 inline std::string commandOutput(const std::string& command)

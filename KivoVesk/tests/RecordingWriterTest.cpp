@@ -54,8 +54,7 @@ std::string failureText(const RecordingWriter::Result& result)
 
 TEST(RecordingWriterFinishing, PadsToTheStopTimeAndCarriesTheSound)
 {
-    if (!haveFFmpegTools())
-        GTEST_SKIP() << "no ffprobe";
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
     test::TemporaryFolder folder;
     RecordingWriter writer(writerSettings(folder / "movie.mp4", true));
     const MediaTime origin(100, 1);
@@ -109,8 +108,9 @@ TEST(RecordingWriterFinishing, NoFramesCancelAndPauses)
 
 TEST(RecordingWriterFinishing, WritesHEVCWhereTheEncoderExists)
 {
-    if (!RecordingCapabilities::current().supportsHEVC || !haveFFmpegTools())
-        GTEST_SKIP() << "no HEVC encoder or no ffprobe";
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    if (!RecordingCapabilities::current().supportsHEVC)
+        GTEST_SKIP() << "no HEVC encoder";
     test::TemporaryFolder folder;
     auto settings = writerSettings(folder / "hevc.mp4");
     settings.options.codec = RecordingCodec::hevc;
