@@ -34,13 +34,29 @@ void check(const fs::path& path)
     struct stat info;
     int statResult = ::fstat(fd, &info);
     int statError = errno;
-    ::close(fd);
-    if (statResult != 0)
+    if (statResult != 0) {
+        ::close(fd);
         refuse("cannot inspect the private folder", path, statError);
-    if (info.st_uid != ::geteuid())
+    }
+    if (info.st_uid != ::geteuid()) {
+        ::close(fd);
         refuse("refusing a private folder that belongs to another user", path, EPERM);
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        refuse("refusing a private folder open to group or others", path, EACCES);
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        // Ours, and only readable by others (an older umask, a copy): nobody
+        // else could have put anything in it, so it is made private again.
+        // One that others may write to may hold what they planted: refused.
+        const bool othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        const int tightened = othersMayWrite ? -1 : ::fchmod(fd, info.st_mode & S_IRWXU);
+        const int chmodError = errno;
+        ::close(fd);
+        if (othersMayWrite)
+            refuse("refusing a private folder that others may write to", path, EACCES);
+        if (tightened != 0)
+            refuse("cannot make the private folder private", path, chmodError);
+    } else {
+        ::close(fd);
+    }
 }
 
 fs::path home()

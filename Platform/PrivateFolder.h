@@ -7,7 +7,8 @@ namespace kivo {
 
 // Per-user folders for everything the app keeps in a temporary, cache, shared or
 // support location. Each is created with mode 0700; a folder that already exists
-// but is a link, belongs to someone else, or is open to group or others is refused.
+// but is a link, belongs to someone else, or may be written by group or others is
+// refused. One of ours that others may only read or enter is made 0700 again.
 class PrivateFolder {
 public:
     // Creates path (and missing parents, which get 0700 too) or checks the one there.

@@ -98,7 +98,11 @@ void AppDelegate::finishLaunching()
     if (m_options.startRetention)
         m_sharedRetention = Retention::schedule(VeskAppInfo::sharedGroup);
     // Snapshots a previous run left behind go before any output is made.
-    VeskOutputSnapshot::removeOutputTemporaryFolder();
+    try {
+        VeskOutputSnapshot::removeOutputTemporaryFolder();
+    } catch (const std::filesystem::filesystem_error& error) {
+        reportPrivateFolderProblem(error);
+    }
     VeskRecentStore& recent = VeskRecentStore::shared();
     recent.setRunning(true);
     recent.loadIfNeeded();
@@ -116,6 +120,24 @@ void AppDelegate::finishLaunching()
     m_keyEquivalents = std::make_unique<VeskEditorKeyEquivalents>(VeskEditorCoordinator::shared());
     qApp->installEventFilter(m_keyEquivalents.get());
     feature().start();
+}
+
+// The app runs on without its private runtime folder (captures, the editor
+// and saving work), but what is staged there cannot: the user is told what
+// is wrong with which folder, once, instead of the app ending at start.
+void AppDelegate::reportPrivateFolderProblem(const std::filesystem::filesystem_error& error)
+{
+    shellLog().error(std::string("private folder unusable: ") + error.what());
+    QString reason = QString::fromLocal8Bit(error.what());
+    reason.remove(QStringLiteral("filesystem error: "));
+    auto* notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kivo Vesk"),
+        QString::fromLatin1(privateFolderProblemTitle), QMessageBox::Ok);
+    notice->setTextFormat(Qt::PlainText);
+    notice->setInformativeText(reason
+        + QStringLiteral("\n\nDragging captures out, sharing and uploads need this folder. Remove it (or the link) "
+                         "and start Kivo Vesk again: it makes the folder anew, readable only by you."));
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->show();
 }
 
 VeskFeature& AppDelegate::feature()
@@ -325,9 +347,22 @@ void AppDelegate::requestQuit(std::function<void(bool)> reply)
             reply(mayQuit);
         if (!mayQuit)
             return;
-        terminate();
-        QCoreApplication::quit();
+        endEventLoop();
     });
+}
+
+void AppDelegate::quitWithoutReview()
+{
+    endEventLoop();
+}
+
+// The review has answered (or the user insisted): the event loop ends now.
+// quit() would first ask every window to close, and an editor whose changes
+// were just discarded would ask again and keep the process alive.
+void AppDelegate::endEventLoop()
+{
+    terminate();
+    QCoreApplication::exit(0);
 }
 
 void AppDelegate::terminate()

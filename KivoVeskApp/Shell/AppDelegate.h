@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,10 +64,14 @@ public:
     // The quit review; on yes the termination steps run and the event loop
     // ends. `reply` (optional) hears the answer.
     void requestQuit(std::function<void(bool)> reply = {});
+    // A second termination signal while the review waits on the user: quits
+    // at once, without asking again.
+    void quitWithoutReview();
     bool isReviewingQuit() const;
     // No downloaded code is ever run: with no update feed configured (none is,
     // in this build) the command says where updates come from.
     void checkUpdates();
+    static constexpr const char* privateFolderProblemTitle = "Kivo Vesk cannot use its private folder";
     static constexpr const char* updatesMessage
         = "Updates for Kivo Vesk come from your package manager (or a new build of this folder).";
 
@@ -83,10 +88,12 @@ signals:
 
 private:
     void installStatusItem();
+    void reportPrivateFolderProblem(const std::filesystem::filesystem_error& error);
     QMenu* makeStatusMenu();
     void showDropWindow();
     void startIdleMemoryRelease();
     void terminate();
+    void endEventLoop();
     void showOpenPanel();
     void presentOnboarding();
     QString shortcutText(const QString& actionName);

@@ -2,24 +2,28 @@
 
 namespace kivo {
 
-VeskApplicationAdaptor::VeskApplicationAdaptor(QObject* parent)
+VeskApplicationAdaptor::VeskApplicationAdaptor(QObject* parent, Handlers handlers)
     : QDBusAbstractAdaptor(parent)
+    , m_handlers(std::move(handlers))
 {
 }
 
 void VeskApplicationAdaptor::Activate(const QVariantMap&)
 {
-    emit activateRequested();
+    if (m_handlers.activate)
+        m_handlers.activate();
 }
 
 void VeskApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&)
 {
-    emit openRequested(uris);
+    if (m_handlers.open)
+        m_handlers.open(uris);
 }
 
 void VeskApplicationAdaptor::ActivateAction(const QString& actionName, const QVariantList&, const QVariantMap&)
 {
-    emit actionRequested(actionName);
+    if (m_handlers.activateAction)
+        m_handlers.activateAction(actionName);
 }
 
 }

@@ -3,26 +3,34 @@
 #include <QtCore/QVariant>
 #include <QtDBus/QDBusAbstractAdaptor>
 
+#include <functional>
+
 namespace kivo {
 
 // org.freedesktop.Application on the session bus: what a second start, the
 // desktop's launcher (desktop actions) and gdbus use to reach the running
-// instance. It only hands each call on as a signal; the application decides.
+// instance. It only hands each call on; the application decides. It declares
+// no signals of its own: every signal of an adaptor is exported on its
+// interface, which has none.
 class VeskApplicationAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
-    explicit VeskApplicationAdaptor(QObject* parent);
+    struct Handlers {
+        std::function<void()> activate;
+        std::function<void(const QStringList& uris)> open;
+        std::function<void(const QString& actionName)> activateAction;
+    };
+
+    VeskApplicationAdaptor(QObject* parent, Handlers handlers);
 
 public slots:
     void Activate(const QVariantMap& platformData);
     void Open(const QStringList& uris, const QVariantMap& platformData);
     void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
 
-signals:
-    void activateRequested();
-    void openRequested(const QStringList& uris);
-    void actionRequested(const QString& actionName);
+private:
+    Handlers m_handlers;
 };
 
 }

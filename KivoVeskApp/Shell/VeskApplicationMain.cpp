@@ -18,6 +18,7 @@
 
 #include <malloc.h>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -130,8 +131,10 @@ int runApplication(int argc, char** argv)
 {
     keepCaptureMemoryWarm();
     QApplication app(argc, argv);
+    // The name only: a display name set here would be appended to every
+    // window title under X11 ("Kivo Vesk · Beta — Kivo Vesk"). Alerts that
+    // ask for the display name get this name all the same.
     QApplication::setApplicationName(QStringLiteral("Kivo Vesk"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kivo Vesk"));
     QApplication::setOrganizationDomain(QStringLiteral("kivo.dev"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(VeskAppInfo::applicationID));
     // The tray app lives on with no window open.
@@ -179,8 +182,13 @@ int runApplication(int argc, char** argv)
     AppRelauncher::shared().setRequestTermination([&delegate] { delegate.requestQuit(); });
     AppRelauncher::shared().setBusName({ [&instance] { instance.releaseName(); }, [&instance] { instance.claim(); } });
     VeskTerminationSignals termination;
-    QObject::connect(&termination, &VeskTerminationSignals::terminationRequested, &delegate,
-        [&delegate] { delegate.requestQuit(); });
+    QObject::connect(&termination, &VeskTerminationSignals::terminationRequested, &delegate, [&delegate](int number) {
+        // Asked twice while an alert waits: the sender means it.
+        if (number == SIGTERM && delegate.isReviewingQuit())
+            delegate.quitWithoutReview();
+        else
+            delegate.requestQuit();
+    });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
         [&delegate](QSessionManager& manager) { reviewForSessionManager(delegate, manager); });
 

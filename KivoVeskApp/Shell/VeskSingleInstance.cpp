@@ -35,10 +35,11 @@ VeskSingleInstance::Claim VeskSingleInstance::claim()
         return Claim::noBus;
     const QString name = QString::fromLatin1(VeskAppInfo::applicationID);
     if (!m_exported) {
-        auto* adaptor = new VeskApplicationAdaptor(this);
-        connect(adaptor, &VeskApplicationAdaptor::activateRequested, this, &VeskSingleInstance::activateRequested);
-        connect(adaptor, &VeskApplicationAdaptor::openRequested, this, &VeskSingleInstance::openRequested);
-        connect(adaptor, &VeskApplicationAdaptor::actionRequested, this, &VeskSingleInstance::actionRequested);
+        VeskApplicationAdaptor::Handlers handlers;
+        handlers.activate = [this] { emit activateRequested(); };
+        handlers.open = [this](const QStringList& uris) { emit openRequested(uris); };
+        handlers.activateAction = [this](const QString& name) { emit actionRequested(name); };
+        new VeskApplicationAdaptor(this, std::move(handlers));
         // The object is exported before the name is taken, so that a call
         // arriving the moment the name is ours finds it.
         m_exported = m_connection.registerObject(QString::fromLatin1(VeskAppInfo::objectPath), this);

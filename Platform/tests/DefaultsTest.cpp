@@ -204,13 +204,28 @@ TEST_F(DefaultsFiles, SuiteNamesThatWouldLeaveTheFolderAreRejected)
 TEST_F(DefaultsFiles, SuiteInARefusedFolderIsNotReadNorWritten)
 {
     fs::create_directories(folder / "config" / "kivo");
-    fs::permissions(folder / "config" / "kivo", fs::perms(0755));
+    fs::permissions(folder / "config" / "kivo", fs::perms(0775));
     auto file = suiteFile("dev.kivo.Open");
     std::ofstream(file) << R"({"planted": true})";
     auto defaults = Defaults::suite("dev.kivo.Open");
     EXPECT_EQ(defaults->boolValue("planted"), std::nullopt);
     defaults->setBool("mine", true);
     EXPECT_EQ(readFile(file), R"({"planted": true})");
+}
+
+// A preferences folder of ours that others may only read (an old umask):
+// made private again, and what is set is kept, for this run and the next.
+TEST_F(DefaultsFiles, SuiteInOurReadableFolderIsMadePrivateAndSaved)
+{
+    fs::create_directories(folder / "config" / "kivo");
+    fs::permissions(folder / "config" / "kivo", fs::perms(0755));
+    auto file = suiteFile("dev.kivo.Readable");
+    std::ofstream(file) << R"({"earlier": true})";
+    auto defaults = Defaults::suite("dev.kivo.Readable");
+    EXPECT_EQ(defaults->boolValue("earlier"), true);
+    defaults->setBool("mine", true);
+    EXPECT_EQ(fs::status(folder / "config" / "kivo").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(json::parse(readFile(file)), (json { { "earlier", true }, { "mine", true } }));
 }
 
 TEST_F(DefaultsFiles, CorruptFileReadsAsEmptyAndStaysUntilTheNextWrite)

@@ -85,15 +85,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, PrivateFolderRefuses,
         RefusedCase { "openToEveryone",
             [](const fs::path& root) {
                 fs::create_directory(root / "wide");
-                fs::permissions(root / "wide", fs::perms(0755));
+                fs::permissions(root / "wide", fs::perms(0777));
                 return root / "wide";
             },
             EACCES },
-        RefusedCase { "groupMayEnter",
+        RefusedCase { "groupMayWrite",
             [](const fs::path& root) {
                 fs::create_directory(root / "group");
-                fs::permissions(root / "group", fs::perms(0710));
+                fs::permissions(root / "group", fs::perms(0730));
                 return root / "group";
+            },
+            EACCES },
+        RefusedCase { "othersMayWriteOnly",
+            [](const fs::path& root) {
+                fs::create_directory(root / "drop");
+                fs::permissions(root / "drop", fs::perms(0702));
+                return root / "drop";
             },
             EACCES },
         RefusedCase { "anotherOwner",
@@ -118,6 +125,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, PrivateFolderRefuses,
             },
             ENOTDIR }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An older umask or a copy left one of our folders readable by others: no one
+// else could write into it, so it is made private again instead of refused
+// (which would leave the app without its preferences or its runtime folder).
+TEST(PrivateFolder, OurFolderThatOthersMayOnlyReadIsMadePrivate)
+{
+    for (const mode_t mode : { mode_t(0755), mode_t(0750), mode_t(0711), mode_t(0705) }) {
+        SCOPED_TRACE(mode);
+        test::TemporaryFolder folder;
+        fs::create_directory(folder / "kivo");
+        std::ofstream(folder / "kivo" / "kept.json") << "{}";
+        ::chmod((folder / "kivo").c_str(), mode);
+        EXPECT_EQ(errorOf(folder / "kivo"), 0);
+        EXPECT_EQ(folderModeOf(folder / "kivo"), 0700u);
+        EXPECT_TRUE(fs::exists(folder / "kivo" / "kept.json"));
+    }
+}
 
 TEST(PrivateFolder, AppFoldersLiveUnderTheXdgFolders)
 {
