@@ -40,8 +40,16 @@ HotKeyCenter::HotKeyCenter(std::unique_ptr<HotKeyGrabber> grabber)
 
 HotKeyCenter::~HotKeyCenter()
 {
-    if (m_grabber)
+    if (m_grabber) {
         m_grabber->setPressHandler(nullptr);
+        m_grabber->setKeyboardChangeHandler(nullptr);
+    }
+}
+
+void HotKeyCenter::setKeyboardChangeHandler(std::function<void()> handler)
+{
+    if (m_grabber)
+        m_grabber->setKeyboardChangeHandler(std::move(handler));
 }
 
 HotKeyCenter& HotKeyCenter::shared()

@@ -57,6 +57,8 @@ public:
 
     // Runs the identifier's action; false when it has none.
     bool handlePressed(std::uint32_t id);
+    // Told after the keyboard's mapping or layout changed (none: no one).
+    void setKeyboardChangeHandler(std::function<void()> handler);
 
     bool isGrabbed(std::uint32_t id) const;
     std::optional<HotKey> registeredKey(std::uint32_t id) const;

@@ -20,6 +20,9 @@ public:
     virtual void ungrab(const HotKey& key) = 0;
     // Presses of grabbed combinations, on the main thread.
     virtual void setPressHandler(PressHandler handler) = 0;
+    // Told on the main thread after the keyboard's mapping or layout changed
+    // (the grabs held were renewed): a key another program held may be free now.
+    virtual void setKeyboardChangeHandler(std::function<void()> handler) { (void)handler; }
 };
 
 }

@@ -220,6 +220,8 @@ void X11HotKeyGrabber::renewAll()
             hotKeyLog().error("Hotkey lost after a keyboard change key=" + std::to_string(taken.key.keyCode));
     }
     m_taken = std::move(renewed);
+    if (m_keyboardChanged)
+        m_keyboardChanged();
 }
 
 namespace {

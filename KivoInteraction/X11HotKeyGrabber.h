@@ -32,6 +32,7 @@ public:
     bool lastFailureWasHeldElsewhere() const override { return m_lastErrorCode == 10; }
     void ungrab(const HotKey& key) override;
     void setPressHandler(PressHandler handler) override { m_handler = std::move(handler); }
+    void setKeyboardChangeHandler(std::function<void()> handler) override { m_keyboardChanged = std::move(handler); }
 
     // The X error code of the last grab that failed (10 is BadAccess), or 0.
     int lastErrorCode() const { return m_lastErrorCode; }
@@ -67,6 +68,7 @@ private:
     std::uint8_t m_xkbFirstEvent = 0;
     std::vector<Taken> m_taken;
     PressHandler m_handler;
+    std::function<void()> m_keyboardChanged;
     int m_lastErrorCode = 0;
     int m_renewals = 0;
     bool m_installed = false;

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QIconEngine>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -106,6 +107,48 @@ QIcon icon(const TemplateMark& mark, const MenuBarIconState& state, const QColor
     return result;
 }
 
+namespace {
+
+// Reports a theme name while drawing from its fallback icon.
+class MenuBarNamedIconEngine final : public QIconEngine {
+public:
+    MenuBarNamedIconEngine(QString name, QIcon fallback)
+        : m_name(std::move(name))
+        , m_fallback(std::move(fallback))
+    {
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        m_fallback.paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_fallback.pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_fallback.actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_fallback.availableSizes(mode, state);
+    }
+    QString iconName() override { return m_name; }
+    QString key() const override { return QStringLiteral("MenuBarNamedIconEngine"); }
+    QIconEngine* clone() const override { return new MenuBarNamedIconEngine(m_name, m_fallback); }
+
+private:
+    QString m_name;
+    QIcon m_fallback;
+};
+
+}
+
+QIcon namedIcon(const QString& themeName, const QIcon& fallback)
+{
+    return QIcon(new MenuBarNamedIconEngine(themeName, fallback));
+}
+
 QColor panelInk()
 {
     return PlissaAppearance::isDark() ? QColor(242, 242, 242) : QColor(28, 28, 30);
@@ -139,10 +182,20 @@ void MenuBarStatusIcon::setState(const MenuBarIconState& state)
     refresh();
 }
 
+void MenuBarStatusIcon::setThemeIconName(const QString& name)
+{
+    m_themeIconName = name;
+    refresh();
+}
+
 void MenuBarStatusIcon::refresh()
 {
-    // Each state gets a fresh image; nothing is cached.
-    m_tray->setIcon(MenuBarIcon::icon(m_mark, m_state, MenuBarIcon::panelInk()));
+    // Each state gets a fresh image; nothing is cached. Only the plain mark has
+    // a theme name: a badge exists only as drawn.
+    QIcon drawn = MenuBarIcon::icon(m_mark, m_state, MenuBarIcon::panelInk());
+    if (!m_themeIconName.isEmpty() && m_state == MenuBarIconState::idle())
+        drawn = MenuBarIcon::namedIcon(m_themeIconName, drawn);
+    m_tray->setIcon(drawn);
 }
 
 }

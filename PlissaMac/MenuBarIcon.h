@@ -52,6 +52,11 @@ QImage render(const TemplateMark& mark, const MenuBarIconState& state, const QCo
 // The icon at the sizes trays ask for.
 QIcon icon(const TemplateMark& mark, const MenuBarIconState& state, const QColor& ink);
 
+// The icon of a theme name, drawn from `fallback` wherever the name is not
+// looked up: a tray host that knows the name (installed with the app as a
+// symbolic icon) draws it in the panel's own colours.
+QIcon namedIcon(const QString& themeName, const QIcon& fallback);
+
 // The ink for the tray: light on a dark panel, dark on a light one, after
 // the desktop's colour scheme.
 QColor panelInk();
@@ -72,6 +77,9 @@ public:
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     const MenuBarIconState& state() const { return m_state; }
     void setState(const MenuBarIconState& state);
+    // The icon theme's name of the idle mark (a symbolic icon the panel
+    // recolours); the drawn mark stays the fallback. Empty: none.
+    void setThemeIconName(const QString& name);
     // Repaints after the panel's colours changed.
     void refresh();
 
@@ -79,6 +87,7 @@ private:
     TemplateMark m_mark;
     QString m_description;
     MenuBarIconState m_state;
+    QString m_themeIconName;
     QSystemTrayIcon* m_tray;
 };
 

@@ -166,6 +166,9 @@ VeskFeature::Effects VeskCaptureSetup::effects()
     };
     e.shortcutConflicts = &DesktopScreenshotKeys::state;
     e.unregisterHotKey = [hotKeys](std::uint32_t id) { (hotKeys ? *hotKeys : HotKeyCenter::shared()).unregister(id); };
+    e.observeKeyboardChanges = [hotKeys](std::function<void()> changed) {
+        (hotKeys ? *hotKeys : HotKeyCenter::shared()).setKeyboardChangeHandler(std::move(changed));
+    };
     addCollisionEffects(e);
     return e;
 }

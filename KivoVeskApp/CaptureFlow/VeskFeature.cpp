@@ -448,9 +448,29 @@ void VeskFeature::start()
     if (!m_isEnabled)
         return;
     recheckSystemShortcuts();
-    if (!m_pendingOnboardingStep && !isOnboardingComplete())
-        setPendingOnboardingStep(m_effects.preflight && m_effects.preflight() ? "shortcuts" : "permission");
+    if (!m_observingKeyboard && m_effects.observeKeyboardChanges) {
+        m_observingKeyboard = true;
+        std::weak_ptr<bool> alive = m_alive;
+        m_effects.observeKeyboardChanges([this, alive] {
+            if (!alive.expired())
+                keyboardChanged();
+        });
+    }
+    // The keys first: the setup then asks only about what really needs the
+    // user, a key that could not be had or the desktop's own keys on ours.
     refreshHotKeys();
+    const bool permitted = m_effects.preflight && m_effects.preflight();
+    const bool shortcutsNeedUser = permitted && needsShortcutSetup();
+    if (m_pendingOnboardingStep == std::optional<std::string>("shortcuts") && !shortcutsNeedUser)
+        finishOnboarding(); // asked at an earlier start, settled since
+    else if (!m_pendingOnboardingStep && !isOnboardingComplete()) {
+        if (!permitted)
+            setPendingOnboardingStep("permission");
+        else if (shortcutsNeedUser)
+            setPendingOnboardingStep("shortcuts");
+        else
+            finishOnboarding(); // nothing to ask
+    }
     if (!m_started) {
         m_started = true;
         if (m_pendingOnboardingStep && m_effects.presentOnboarding)

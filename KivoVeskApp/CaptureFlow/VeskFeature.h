@@ -73,6 +73,8 @@ public:
         std::function<void(VeskFeature&, const HotKey&)> presentHeldShortcut;
         std::function<void(const HotKey&, std::uint32_t, std::function<void()>)> registerHotKey; // throws on failure
         std::function<void(std::uint32_t)> unregisterHotKey;
+        // Calls its argument whenever the keyboard's mapping or layout changed.
+        std::function<void(std::function<void()>)> observeKeyboardChanges;
         std::function<VeskShortcutState(const std::vector<HotKey>&)> shortcutConflicts;
         std::function<std::vector<VeskRunningApplication>()> runningApplications;
         std::function<void()> openShortcutSettings;
@@ -81,6 +83,9 @@ public:
     static constexpr auto repeatWindow = std::chrono::milliseconds(500);
     static constexpr auto hotKeyRetryDelay = std::chrono::milliseconds(200);
     static constexpr int hotKeyRetries = 5;
+    // After the quick retries, a shortcut another program holds is tried
+    // again this often, so it is taken as soon as that program lets it go.
+    static constexpr auto heldShortcutRetryInterval = std::chrono::seconds(10);
     static inline const std::string siblingBundleID = "org.kivo.KivoTrell";
 
     VeskFeature(Defaults& defaults, Effects effects, Clock& clock);
@@ -118,6 +123,8 @@ public:
     void applicationDidBecomeActive();
     void workspaceApplicationsChanged();
     void resumeHotKeysAfterMenu();
+    // The keyboard changed: a shortcut another program held may be free.
+    void keyboardChanged();
 
     // Onboarding record.
     void setPendingOnboardingStep(const std::string& step);
@@ -137,6 +144,7 @@ public:
     bool hotKeyRegistrationAttempted() const { return m_hotKeyRegistrationAttempted; }
     bool hotKeysSuspendedForMenu() const { return m_hotKeysSuspendedForMenu; }
     bool hasHotKeyRetry() const { return m_retryTimer.isActive(); }
+    bool hasHeldShortcutRetry() const { return m_heldRetryTimer.isActive(); }
     const std::optional<VeskConflict>& conflict() const { return m_conflict; }
     const std::optional<std::string>& pendingOnboardingStep() const { return m_pendingOnboardingStep; }
     bool systemShortcutsKnownOn() const { return m_systemShortcutsKnownOn; }
@@ -169,6 +177,8 @@ private:
 
     void readHotKeys();
     void retryHotKeys();
+    void retryHeldShortcuts();
+    bool mayRegisterHotKeys() const;
     void reportHeldShortcuts();
     void setObserved(bool& field, bool value);
     template <class T>
@@ -206,7 +216,9 @@ private:
     bool m_isCapturing = false;
     std::map<CaptureMode, Clock::Instant> m_lastCaptureRequests;
     TimerHandle m_retryTimer;
+    TimerHandle m_heldRetryTimer;
     int m_retryFailures = 0;
+    bool m_observingKeyboard = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -132,12 +132,21 @@ void VeskFeature::setHotKey(std::optional<HotKey> key, CaptureMode mode)
         refreshHotKeys();
 }
 
+// The X server gives global keys to every client: the keys are taken as soon
+// as the controller runs, before (and whatever) the first-run setup answers,
+// so that its shortcut row reports what was really grabbed.
+bool VeskFeature::mayRegisterHotKeys() const
+{
+    return m_isEnabled && m_effects.preflight && m_effects.preflight();
+}
+
 void VeskFeature::refreshHotKeys()
 {
     m_retryTimer.cancel();
+    m_heldRetryTimer.cancel();
     if (m_hotKeysSuspendedForMenu)
         return;
-    if (m_isEnabled && isOnboardingComplete()) {
+    if (mayRegisterHotKeys()) {
         if (!registerAllHotKeys()) {
             m_retryFailures = 0;
             m_retryTimer = m_clock->schedule(hotKeyRetryDelay, [this] { retryHotKeys(); });
@@ -162,6 +171,23 @@ void VeskFeature::retryHotKeys()
     }
     m_retryTimer = TimerHandle();
     reportHeldShortcuts();
+    if (unavailableShortcutMessage())
+        m_heldRetryTimer = m_clock->schedule(heldShortcutRetryInterval, [this] { retryHeldShortcuts(); });
+}
+
+void VeskFeature::retryHeldShortcuts()
+{
+    m_heldRetryTimer = TimerHandle();
+    if (!m_isEnabled || m_hotKeysSuspendedForMenu)
+        return;
+    if (!registerAllHotKeys())
+        m_heldRetryTimer = m_clock->schedule(heldShortcutRetryInterval, [this] { retryHeldShortcuts(); });
+}
+
+void VeskFeature::keyboardChanged()
+{
+    if (!m_hotKeysSuspendedForMenu && mayRegisterHotKeys() && unavailableShortcutMessage())
+        refreshHotKeys();
 }
 
 void VeskFeature::reportHeldShortcuts()
@@ -223,6 +249,7 @@ void VeskFeature::suspendHotKeysForMenu()
         return;
     m_hotKeysSuspendedForMenu = true;
     m_retryTimer.cancel();
+    m_heldRetryTimer.cancel();
     for (const auto mode : CaptureModes::allCases)
         if (m_effects.unregisterHotKey)
             m_effects.unregisterHotKey(hotKeyIdentifier(mode));

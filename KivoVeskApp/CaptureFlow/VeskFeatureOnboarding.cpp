@@ -20,12 +20,15 @@ bool VeskFeature::needsShortcutSetup() const
         return true;
     if (m_systemShortcutsKnownOn)
         return true;
+    // A key another program holds: only the user can free it.
+    if (unavailableShortcutMessage())
+        return true;
     const auto collisions = systemShortcutCollisions();
     if (collisions.empty())
         return false;
+    // Bindings that cannot be read say nothing against keys that were
+    // grabbed: the X server gives a key to one client only.
     const auto state = m_effects.shortcutConflicts ? m_effects.shortcutConflicts(collisions) : VeskShortcutState::unreadable;
-    if (state == VeskShortcutState::unreadable)
-        return !m_defaults->boolValue("vesk.onboarding.shortcutsAcknowledged").value_or(false);
     return state == VeskShortcutState::on;
 }
 

@@ -32,13 +32,14 @@ QString onboardingShortcutSummary(const VeskFeature& feature)
             taken << name;
     }
     QString text = QStringLiteral("Kivo Vesk uses %1.").arg(held.join(QStringLiteral(", ")));
+    // This window checks again by itself: there is nothing to confirm.
     if (!taken.isEmpty())
-        text += QStringLiteral(" Another application holds %1: free them in the desktop's keyboard settings, "
-                               "then confirm here.")
+        text += QStringLiteral(" Another program holds %1: free it there or in the desktop's keyboard settings, "
+                               "and Kivo Vesk takes it as soon as it is free.")
                     .arg(taken.join(QStringLiteral(", ")));
     else
         text += QStringLiteral(" If the desktop's own screenshot tool answers them, turn its shortcuts off in the "
-                               "keyboard settings, then confirm here.");
+                               "keyboard settings.");
     return text;
 }
 

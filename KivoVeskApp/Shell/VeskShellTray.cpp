@@ -2,6 +2,7 @@
 
 #include "KivoDesign/KivoProductMark.h"
 #include "KivoVeskApp/Shell/VeskLauncherWindow.h"
+#include "KivoVeskApp/Shell/VeskTrayHost.h"
 #include "PlissaMac/MenuBarIcon.h"
 
 #include <QtGui/QCursor>
@@ -11,32 +12,53 @@
 namespace kivo {
 
 VeskShellTray::VeskShellTray(VeskShellActions actions, MenuFactory menu, std::optional<bool> trayAvailable,
-    QObject* parent)
+    QObject* parent, HostProbe hostProbe, Clock& clock)
     : QObject(parent)
     , m_actions(std::move(actions))
+    , m_menuFactory(std::move(menu))
+    , m_hostProbe(hostProbe ? std::move(hostProbe) : HostProbe(&VeskTrayHost::available))
 {
-    const bool tray = trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
-    if (tray) {
-        m_icon = std::make_unique<MenuBarStatusIcon>(
-            KivoProductMarks::templateMark(KivoProductMark::vesk), QStringLiteral("Kivo Vesk"));
-        m_menu = menu ? menu() : nullptr;
-        if (m_menu)
-            m_icon->trayIcon()->setContextMenu(m_menu);
-        // A left click (Activate on a StatusNotifierItem) opens the same menu.
-        connect(m_icon->trayIcon(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger && m_menu)
-                m_menu->popup(QCursor::pos());
-        });
-        m_icon->trayIcon()->show();
+    if (trayAvailable ? *trayAvailable : m_hostProbe()) {
+        installTray();
         return;
     }
     m_launcher = new VeskLauncherWindow(m_actions);
     m_launcher->setAttribute(Qt::WA_DeleteOnClose, false);
     m_launcher->show();
+    // A forced answer (tests) stays as given.
+    if (!trayAvailable)
+        m_hostPoll = clock.scheduleRepeating(hostPollInterval, [this] { lookForHost(); });
+}
+
+void VeskShellTray::lookForHost()
+{
+    if (!m_hostProbe())
+        return;
+    m_hostPoll.cancel();
+    installTray();
+    delete m_launcher.data();
+    emit trayInstalled();
+}
+
+void VeskShellTray::installTray()
+{
+    m_icon = std::make_unique<MenuBarStatusIcon>(
+        KivoProductMarks::templateMark(KivoProductMark::vesk), QStringLiteral("Kivo Vesk"));
+    m_icon->setThemeIconName(QString::fromLatin1(themeIconName));
+    m_menu = m_menuFactory ? m_menuFactory() : nullptr;
+    if (m_menu)
+        m_icon->trayIcon()->setContextMenu(m_menu);
+    // A left click (Activate on a StatusNotifierItem) opens the same menu.
+    connect(m_icon->trayIcon(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && m_menu)
+            m_menu->popup(QCursor::pos());
+    });
+    m_icon->trayIcon()->show();
 }
 
 VeskShellTray::~VeskShellTray()
 {
+    m_hostPoll.cancel();
     delete m_launcher.data();
     delete m_menu;
 }

@@ -4,6 +4,7 @@
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
 #include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
+#include "KivoVeskApp/Shell/VeskTrayHost.h"
 #include "Platform/Localization.h"
 #include "Platform/MainThread.h"
 
@@ -87,6 +88,8 @@ VeskStatusMenu::VeskStatusMenu(VeskFeature& feature, Actions actions, Clock& clo
     , m_clock(clock)
     , m_menu(new QMenu)
 {
+    if (!m_actions.hostMenuShown)
+        m_actions.hostMenuShown = &VeskTrayHost::otherProgramsMenuShown;
     m_menu->setStyle(new StatusMenuIconStyle);
     m_menu->style()->setParent(m_menu);
     connect(m_menu, &QMenu::aboutToShow, this, [this] { menuWillOpen(); });
@@ -326,6 +329,21 @@ void VeskStatusMenu::menuWillOpen()
         m_feature.suspendHotKeysForMenu();
     }
     armFailSafe();
+    m_openedAt = m_clock.now();
+    m_hostMenuSeen = false;
+    m_hostMenuPoll = m_clock.scheduleRepeating(hostMenuPollInterval, [this] { watchHostMenu(); });
+}
+
+void VeskStatusMenu::watchHostMenu()
+{
+    if (m_menu->isVisible())
+        return; // ours: Qt says when it closes
+    if (m_actions.hostMenuShown && m_actions.hostMenuShown()) {
+        m_hostMenuSeen = true;
+        return;
+    }
+    if (m_hostMenuSeen || m_clock.now() - m_openedAt >= hostMenuGrace)
+        releaseHotKeySuspension();
 }
 
 void VeskStatusMenu::armFailSafe()
@@ -347,6 +365,7 @@ void VeskStatusMenu::menuDidClose()
 void VeskStatusMenu::releaseHotKeySuspension()
 {
     m_failSafe.cancel();
+    m_hostMenuPoll.cancel();
     if (!m_statusMenuOwnsHotKeys)
         return;
     m_statusMenuOwnsHotKeys = false;

@@ -29,9 +29,13 @@ class VeskRecentStore;
 // shortcut pressed while reading the menu does not capture the menu.
 //
 // The tray host reports a menu's closing only if it sends the dbusmenu
-// "closed" event; some never do. So the suspension also ends by itself after
-// failSafeDelay on the clock, unless the menu is still visibly open here.
-// Main thread only.
+// "closed" event; some never do (xfce4-panel asks for the menu and draws it,
+// and says nothing when it goes). So while the keys are suspended the status
+// menu looks every hostMenuPollInterval for a menu on screen, ours or another
+// program's: once none is (after the host's had been seen, or after
+// hostMenuGrace when none ever showed), the keys come back. The suspension
+// also ends by itself after failSafeDelay, unless our menu is still visibly
+// open here. Main thread only.
 class VeskStatusMenu final : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +48,9 @@ public:
         std::function<void()> openDropWindow; // none: no drop window item
         std::function<void()> checkUpdates; // none: no update item
         std::function<void()> quit;
+        // Whether another program's menu window is on screen (the host's
+        // drawing of ours); none: VeskTrayHost::otherProgramsMenuShown.
+        std::function<bool()> hostMenuShown;
     };
 
     // The texts of one recent row.
@@ -56,6 +63,8 @@ public:
     };
 
     static constexpr auto failSafeDelay = std::chrono::seconds(20);
+    static constexpr auto hostMenuPollInterval = std::chrono::milliseconds(250);
+    static constexpr auto hostMenuGrace = std::chrono::seconds(1);
     static constexpr int labelWidth = 104;
     static constexpr int maximumRecentRows = 5;
     static constexpr int thumbnailSize = 32;
@@ -90,6 +99,7 @@ public:
 private:
     void menuWillOpen();
     void armFailSafe();
+    void watchHostMenu();
     void menuDidClose();
     void refreshCaptureShortcuts(QMenu* menu);
     void rebuildRecentSection(QMenu* menu);
@@ -104,6 +114,9 @@ private:
     bool m_statusMenuOwnsHotKeys = false;
     bool m_installedHotKeyHook = false;
     TimerHandle m_failSafe;
+    TimerHandle m_hostMenuPoll;
+    Clock::Instant m_openedAt {};
+    bool m_hostMenuSeen = false;
 };
 
 }

@@ -59,15 +59,25 @@ TEST(VeskFeatureHotKeys, OwnKeyCodesAreStoredBesideTheFamilysKey)
     EXPECT_EQ(HotKey::fromJsonText(std::string(stored->begin(), stored->end())), (HotKey { 0, 768 }));
 }
 
-TEST(VeskFeatureHotKeys, IncompleteOnboardingUnregistersEverything)
+// The X server gives keys to every client: they are taken at once, before the
+// first-run setup is answered (it then reports the real grabs); only without
+// a display to capture are they left alone.
+TEST(VeskFeatureHotKeys, KeysAreTakenBeforeTheFirstRunIsAnsweredButNotWithoutScreenAccess)
 {
     CaptureFeatureFixture f;
     auto& feature = f.make();
     feature.refreshHotKeys();
-    EXPECT_EQ(f.unregistered, (std::vector<std::uint32_t> { 10, 11, 12, 13 }));
-    EXPECT_EQ(f.registerCalls, 0);
-    EXPECT_TRUE(feature.registeredHotKeyModes().empty());
-    EXPECT_FALSE(feature.unavailableShortcutMessage().has_value());
+    EXPECT_EQ(f.registered.size(), 3u);
+    EXPECT_TRUE(feature.hotKeyRegistrationAttempted());
+
+    CaptureFeatureFixture g;
+    g.permitted = false;
+    auto& blind = g.make();
+    blind.refreshHotKeys();
+    EXPECT_EQ(g.unregistered, (std::vector<std::uint32_t> { 10, 11, 12, 13 }));
+    EXPECT_EQ(g.registerCalls, 0);
+    EXPECT_TRUE(blind.registeredHotKeyModes().empty());
+    EXPECT_FALSE(blind.unavailableShortcutMessage().has_value());
 }
 
 TEST(VeskFeatureHotKeys, AFailingModeIsRetriedFiveTimesTwoTenthsApart)
@@ -197,9 +207,15 @@ TEST(VeskFeatureOnboardingRecord, ShortcutStepNeedFollowsTheDesktopsBindings)
     EXPECT_FALSE(feature.needsShortcutSetup());
     f.desktopShortcuts = VeskShortcutState::on;
     EXPECT_TRUE(feature.needsShortcutSetup());
+    // Bindings that cannot be read do not keep asking (the keys were grabbed).
     f.desktopShortcuts = VeskShortcutState::unreadable;
+    EXPECT_FALSE(feature.needsShortcutSetup());
+    // A key another program holds does.
+    f.heldHotKeys.insert(HotKey { 23, 768 });
+    feature.refreshHotKeys();
     EXPECT_TRUE(feature.needsShortcutSetup());
-    f.defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);
+    f.heldHotKeys.clear();
+    feature.refreshHotKeys();
     EXPECT_FALSE(feature.needsShortcutSetup());
     // No hot key on a desktop combination: nothing is read.
     for (const auto mode : CaptureModes::allCases)
@@ -220,7 +236,6 @@ TEST(VeskFeatureOnboardingRecord, AcknowledgementCountsOnlyOnceTheDesktopLetsGo)
     EXPECT_EQ(f.defaults->boolValue("vesk.onboarding.shortcutsAcknowledged"), false);
     EXPECT_EQ(feature.pendingOnboardingStep(), "ready");
     EXPECT_EQ(f.defaults->boolValue("vesk.onboarding.includesShortcuts"), true);
-    EXPECT_TRUE(f.registered.empty());
     f.desktopShortcuts = VeskShortcutState::off;
     EXPECT_TRUE(feature.recheckSystemShortcuts());
     EXPECT_EQ(f.defaults->boolValue("vesk.onboarding.shortcutsAcknowledged"), true);
@@ -230,9 +245,13 @@ TEST(VeskFeatureOnboardingRecord, AcknowledgementCountsOnlyOnceTheDesktopLetsGo)
 
 TEST(VeskFeatureOnboardingRecord, StartRecordsTheStepAndFinishingClearsIt)
 {
+    // The desktop's own screenshot keys are on ours: the start grabs the keys
+    // and asks about them.
     CaptureFeatureFixture f;
+    f.desktopShortcuts = VeskShortcutState::on;
     auto& feature = f.make();
     feature.start();
+    EXPECT_EQ(f.registered.size(), 3u);
     EXPECT_EQ(feature.pendingOnboardingStep(), "shortcuts");
     EXPECT_EQ(f.onboardingShown, 1);
     feature.skipShortcutSetup();
@@ -249,6 +268,36 @@ TEST(VeskFeatureOnboardingRecord, StartRecordsTheStepAndFinishingClearsIt)
     g.permitted = false;
     g.make().start();
     EXPECT_EQ(g.feature->pendingOnboardingStep(), "permission");
+}
+
+// Every key grabbed and nothing of the desktop's on them (or its bindings
+// unreadable): a first start asks nothing, and the keys work at once.
+TEST(VeskFeatureOnboardingRecord, AFirstStartWithNothingToAskShowsNoSetupAndTakesTheKeys)
+{
+    for (const auto desktop : { VeskShortcutState::off, VeskShortcutState::unreadable }) {
+        CaptureFeatureFixture f;
+        f.desktopShortcuts = desktop;
+        auto& feature = f.make();
+        feature.start();
+        EXPECT_EQ(f.onboardingShown, 0);
+        EXPECT_FALSE(feature.pendingOnboardingStep().has_value());
+        EXPECT_EQ(f.registered.size(), 3u);
+        EXPECT_TRUE(feature.isOnboardingComplete());
+    }
+    // A key another program holds at the first start: the setup asks.
+    CaptureFeatureFixture held;
+    held.heldHotKeys.insert(HotKey { 21, 768 });
+    auto& feature = held.make();
+    feature.start();
+    EXPECT_EQ(held.onboardingShown, 1);
+    EXPECT_EQ(feature.pendingOnboardingStep(), "shortcuts");
+    EXPECT_EQ(held.registered.size(), 2u);
+    // A step left pending by an earlier start that needs nothing now is settled.
+    CaptureFeatureFixture later;
+    later.defaults->setString("vesk.onboarding.pending", "shortcuts");
+    later.make().start();
+    EXPECT_EQ(later.onboardingShown, 0);
+    EXPECT_FALSE(later.feature->pendingOnboardingStep().has_value());
 }
 
 TEST(VeskFeatureHotKeys, AKeyAnotherClientHoldsIsReportedOnceWhenTheRetriesEnd)
@@ -277,4 +326,50 @@ TEST(VeskFeatureHotKeys, AKeyAnotherClientHoldsIsReportedOnceWhenTheRetriesEnd)
     feature.refreshHotKeys();
     f.clock.advance(std::chrono::seconds(2));
     EXPECT_EQ(f.heldReports, (std::vector<HotKey> { window, window }));
+}
+
+// A key another program held at start is taken once it is free: on the next
+// keyboard change at once, and otherwise at the next slow retry.
+TEST(VeskFeatureHotKeys, AHeldKeyIsTakenOnceFreedOnAKeyboardChangeOrTheSlowRetry)
+{
+    CaptureFeatureFixture f;
+    std::function<void()> keyboardChanged;
+    const HotKey window { 23, 768 };
+    f.heldHotKeys.insert(window);
+    auto& feature = f.make();
+    feature.effects().observeKeyboardChanges = [&](std::function<void()> changed) { keyboardChanged = std::move(changed); };
+    feature.start();
+    ASSERT_TRUE(keyboardChanged);
+    f.clock.advance(std::chrono::seconds(1)); // the quick retries end
+    EXPECT_FALSE(feature.hasHotKeyRetry());
+    EXPECT_TRUE(feature.hasHeldShortcutRetry());
+    EXPECT_FALSE(feature.registeredHotKeyModes().count(CaptureMode::window));
+
+    // Freed, then the keyboard changes (another layout, a new keyboard).
+    f.heldHotKeys.clear();
+    keyboardChanged();
+    EXPECT_TRUE(feature.registeredHotKeyModes().count(CaptureMode::window));
+    EXPECT_EQ(f.registered.at(11), window);
+    EXPECT_FALSE(feature.hasHeldShortcutRetry());
+
+    // Held again, freed without a keyboard change: the slow retry takes it.
+    f.heldHotKeys.insert(window);
+    feature.refreshHotKeys();
+    f.clock.advance(std::chrono::seconds(1));
+    ASSERT_FALSE(feature.registeredHotKeyModes().count(CaptureMode::window));
+    f.clock.advance(VeskFeature::heldShortcutRetryInterval * 2);
+    EXPECT_FALSE(feature.registeredHotKeyModes().count(CaptureMode::window)) << "still held: still missing";
+    f.heldHotKeys.clear();
+    f.clock.advance(VeskFeature::heldShortcutRetryInterval);
+    EXPECT_TRUE(feature.registeredHotKeyModes().count(CaptureMode::window));
+    EXPECT_FALSE(feature.hasHeldShortcutRetry());
+    // Nothing is tried while the tray menu has the keys.
+    f.heldHotKeys.insert(window);
+    feature.refreshHotKeys();
+    f.clock.advance(std::chrono::seconds(1));
+    feature.suspendHotKeysForMenu();
+    const int calls = f.registerCalls;
+    f.clock.advance(VeskFeature::heldShortcutRetryInterval * 3);
+    keyboardChanged();
+    EXPECT_EQ(f.registerCalls, calls);
 }

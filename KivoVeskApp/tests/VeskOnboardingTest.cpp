@@ -70,13 +70,35 @@ TEST(VeskOnboarding, TheShortcutStatusFollowsTheGrabsAndTheDesktopsOwnKeys)
         if (c.heldByAnother)
             f.heldHotKeys.insert(*VeskFeature::defaultHotKey(CaptureMode::window));
         f.desktopShortcuts = c.desktop;
-        // Keys are grabbed only once the first run is through.
-        f.defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);
         VeskFeature& feature = f.make();
         feature.refreshHotKeys();
         ASSERT_TRUE(feature.hotKeyRegistrationAttempted());
         EXPECT_EQ(VeskOnboarding::shortcutStatus(feature), c.expected);
     }
+}
+
+// The first start, another program holding Capture Area's key: the keys are
+// grabbed before the window opens, so its shortcut row says the key is
+// missing (not "Allowed"), and its text asks for nothing it has no button for.
+TEST(VeskOnboarding, AFirstStartReportsTheRealGrabsAndAsksForNoConfirmation)
+{
+    OnboardingFixture f;
+    f.heldHotKeys.insert(*VeskFeature::defaultHotKey(CaptureMode::area));
+    VeskFeature& feature = f.make();
+    feature.start();
+    ASSERT_EQ(feature.pendingOnboardingStep(), std::optional<std::string>("shortcuts"));
+    VeskOnboarding onboarding(f.environment());
+    onboarding.present(feature);
+    ASSERT_TRUE(onboarding.controller());
+    PermissionChecklist& checklist = *onboarding.checklist();
+    OnboardingFixture::settle(checklist);
+    EXPECT_EQ(checklist.status("vesk.shortcuts"), PermissionStatus::missing);
+    QString texts;
+    for (QLabel* label : onboarding.controller()->window()->findChildren<QLabel*>())
+        texts += label->text() + QLatin1Char('\n');
+    EXPECT_TRUE(texts.contains(QStringLiteral("Another program holds"))) << texts.toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("confirm"), Qt::CaseInsensitive)) << texts.toStdString();
+    onboarding.tearDown();
 }
 
 TEST(VeskOnboarding, TheShortcutStepIsListedOnlyWhenTheKeysNeedFreeing)
@@ -130,7 +152,7 @@ TEST(VeskOnboarding, ThePendingStepOpensTheChecklistAndDoneSkipsAnOpenShortcutSt
     const QString held = QString::fromStdString(VeskFeature::defaultHotKey(CaptureMode::area)->displayString());
     bool named = false;
     for (QLabel* label : window->findChildren<QLabel*>())
-        named = named || label->text().contains(QStringLiteral("Another application holds ") + held);
+        named = named || label->text().contains(QStringLiteral("Another program holds ") + held);
     EXPECT_TRUE(named);
 
     // Presenting again for the same controller keeps the one window.

@@ -1,10 +1,13 @@
 #include "KivoDesign/KivoLogo.h"
 #include "KivoVeskApp/Shell/VeskLauncherWindow.h"
 #include "KivoVeskApp/Shell/VeskShellTray.h"
+#include "KivoDesign/KivoProductMark.h"
 #include "PlissaMac/MenuBarIcon.h"
+#include "Platform/VirtualClock.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QPainter>
+#include <QtSvg/QSvgRenderer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -97,6 +100,76 @@ TEST(VeskShellTray, WithoutATrayHostTheLauncherWindowIsTheWayIn)
     EXPECT_EQ(tray.toolTip(), QStringLiteral("Kivo Vesk \u2014 \u25CF 01:05"));
     tray.setTitle({});
     EXPECT_EQ(tray.toolTip(), "Kivo Vesk");
+}
+
+// The panel often starts after the app at login: the launcher stands in
+// until a tray host is there, then the icon takes its place.
+TEST(VeskShellTray, ATrayHostThatComesLaterTakesTheLaunchersPlace)
+{
+    ShellActionLog log;
+    VirtualClock clock;
+    bool host = false;
+    int probes = 0;
+    VeskShellTray tray(
+        log.actions(), [] { return new QMenu; }, std::nullopt, nullptr,
+        [&] {
+            ++probes;
+            return host;
+        },
+        clock);
+    ASSERT_TRUE(tray.launcher());
+    EXPECT_FALSE(tray.statusIcon());
+    clock.advance(VeskShellTray::hostPollInterval * 3);
+    EXPECT_EQ(probes, 4);
+    EXPECT_TRUE(tray.launcher());
+    host = true;
+    clock.advance(VeskShellTray::hostPollInterval);
+    EXPECT_FALSE(tray.launcher());
+    ASSERT_TRUE(tray.statusIcon());
+    EXPECT_EQ(tray.statusIcon()->trayIcon()->contextMenu(), tray.menu());
+    EXPECT_TRUE(tray.statusIcon()->trayIcon()->isVisible());
+    // Found once: no more looking.
+    clock.advance(VeskShellTray::hostPollInterval * 5);
+    EXPECT_EQ(probes, 5);
+}
+
+// The tray icon carries a theme name the panel recolours (light on a dark
+// panel), with the drawn mark behind it; a badge exists only as drawn.
+TEST(VeskShellTray, TheIdleIconIsTheInstalledSymbolicIconByName)
+{
+    ShellActionLog log;
+    VeskShellTray tray(log.actions(), [] { return new QMenu; }, true);
+    ASSERT_TRUE(tray.statusIcon());
+    const QIcon icon = tray.statusIcon()->trayIcon()->icon();
+    EXPECT_EQ(icon.name(), QString::fromLatin1(VeskShellTray::themeIconName));
+    EXPECT_FALSE(icon.pixmap(22, 22).isNull());
+    tray.statusIcon()->setState(MenuBarIconState::attention());
+    EXPECT_TRUE(tray.statusIcon()->trayIcon()->icon().name().isEmpty());
+
+    // The installed symbolic icon is the same mark: drawn at 32 px, their
+    // coverage matches pixel for pixel (within antialiasing).
+    QSvgRenderer svg(QStringLiteral(KIVO_SOURCE_DIR "/KivoVeskApp/Shell/desktop/icons/hicolor/scalable/apps/")
+        + QString::fromLatin1(VeskShellTray::themeIconName) + QStringLiteral(".svg"));
+    ASSERT_TRUE(svg.isValid());
+    QImage installed(32, 32, QImage::Format_ARGB32_Premultiplied);
+    installed.fill(Qt::transparent);
+    QPainter painter(&installed);
+    svg.render(&painter, QRectF(0, 0, 32, 32));
+    painter.end();
+    QImage mark(32, 32, QImage::Format_ARGB32_Premultiplied);
+    mark.fill(Qt::transparent);
+    QPainter markPainter(&mark);
+    markPainter.setRenderHint(QPainter::Antialiasing);
+    markPainter.fillPath(KivoProductMarks::path(KivoProductMark::vesk, QRectF(0, 0, 32, 32)), Qt::black);
+    markPainter.end();
+    int differing = 0, covered = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            covered += qAlpha(mark.pixel(x, y)) > 128;
+            differing += std::abs(qAlpha(installed.pixel(x, y)) - qAlpha(mark.pixel(x, y))) > 64;
+        }
+    EXPECT_GT(covered, 100);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(VeskAppIcons, TheInstalledIconsAreTheLogoAtEverySize)

@@ -60,6 +60,8 @@ struct StatusMenuFixture : CaptureFeatureFixture {
         clock.setWallNow(std::chrono::system_clock::time_point(
             std::chrono::seconds(QDateTime(QDate(2026, 3, 9), QTime(10, 0)).toSecsSinceEpoch())));
     }
+    // The tray host's drawing of our menu is on screen (it never says when it goes).
+    bool hostMenuOnScreen = true;
     VeskStatusMenu& makeMenu()
     {
         auto& capture = make();
@@ -72,6 +74,7 @@ struct StatusMenuFixture : CaptureFeatureFixture {
         actions.clearRecent = [this] { ++clears; };
         actions.openDropWindow = [this] { ++dropWindows; };
         actions.quit = [this] { ++quits; };
+        actions.hostMenuShown = [this] { return hostMenuOnScreen; };
         status = std::make_unique<VeskStatusMenu>(capture, actions, clock);
         return *status;
     }
@@ -209,6 +212,29 @@ TEST(VeskStatusMenu, OpenMenuSuspendsTheCaptureKeysUntilItClosesOrTheFailSafe)
     QMenu launcher;
     f.status->appendStandardItems(&launcher);
     emit launcher.aboutToShow();
+    EXPECT_EQ(f.registered.size(), 3u);
+}
+
+// A host that draws the menu itself and never says it closed (xfce4-panel):
+// the keys come back at the first look that finds no menu on screen, not
+// after the fail-safe; a host whose menu never shows gives them back after
+// the grace.
+TEST(VeskStatusMenu, TheKeysComeBackWhenTheHostsMenuIsNoLongerOnScreen)
+{
+    StatusMenuFixture f;
+    f.makeMenu();
+    f.open();
+    f.clock.advance(VeskStatusMenu::hostMenuGrace * 4);
+    EXPECT_TRUE(f.registered.empty());
+    f.hostMenuOnScreen = false;
+    f.clock.advance(VeskStatusMenu::hostMenuPollInterval);
+    EXPECT_EQ(f.registered.size(), 3u);
+    EXPECT_FALSE(f.status->statusMenuOwnsHotKeys());
+
+    f.open();
+    f.clock.advance(VeskStatusMenu::hostMenuGrace - VeskStatusMenu::hostMenuPollInterval);
+    EXPECT_TRUE(f.registered.empty());
+    f.clock.advance(VeskStatusMenu::hostMenuPollInterval);
     EXPECT_EQ(f.registered.size(), 3u);
 }
 

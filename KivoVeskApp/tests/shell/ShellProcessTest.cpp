@@ -666,16 +666,3 @@ TEST_F(ShellProcess, WithoutATrayHostTheLauncherWindowIsShown)
         QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage().save(QString(folder) + "/launcher-window-app.png");
     }
 }
-
-TEST_F(ShellProcess, AFirstStartOpensThePermissionChecklist)
-{
-    // A user who has never finished the first run.
-    ASSERT_TRUE(QFile::remove(session->environment().value("XDG_CONFIG_HOME") + "/kivo/dev.kivo.KivoVesk.json"));
-    ASSERT_TRUE(session->startApp());
-    ASSERT_TRUE(session->waitForAppWindow(QStringLiteral("Kivo Vesk \u00B7 Beta")));
-    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
-        QThread::msleep(1500);
-        const QString window = session->appWindows(QStringLiteral("Kivo Vesk \u00B7 Beta")).first();
-        QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage().save(QString(folder) + "/onboarding-checklist.png");
-    }
-}

@@ -105,6 +105,14 @@ void ShellSession::skipOnboarding()
     file.write(R"({"vesk.onboarding.shortcutsAcknowledged": true})");
 }
 
+void ShellSession::setEnvironment(const QString& name, const QString& value)
+{
+    if (value.isEmpty())
+        m_environment.remove(name);
+    else
+        m_environment.insert(name, value);
+}
+
 bool ShellSession::startApp(const QStringList& arguments)
 {
     m_app = std::make_unique<QProcess>();

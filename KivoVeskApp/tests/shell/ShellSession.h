@@ -28,6 +28,8 @@ public:
 
     // Marks the first-run onboarding as done (what "Get Started" records).
     void skipOnboarding();
+    // Changes the environment of what starts from now on (empty value: unset).
+    void setEnvironment(const QString& name, const QString& value);
     // Starts the tray app and waits until it owns its bus name.
     bool startApp(const QStringList& arguments = {});
     QProcess& app() { return *m_app; }
