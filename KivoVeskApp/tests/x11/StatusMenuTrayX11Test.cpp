@@ -15,6 +15,10 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSystemTrayIcon>
 
+#include <xcb/xcb.h>
+
+#include <cstring>
+
 using namespace kivo;
 
 namespace {
@@ -37,6 +41,44 @@ std::optional<QString> gdbusCall(const QStringList& arguments)
         return std::nullopt;
     return QString::fromUtf8(gdbus.readAllStandardOutput());
 }
+
+// The tray host's own drawing of our menu: an override-redirect window of the
+// popup-menu type, made by another X client (as xfce4-panel's GTK menu is).
+class TrayHostMenuWindow {
+public:
+    TrayHostMenuWindow()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = { 1 };
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 100, 100, 200, 300, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE");
+        const xcb_atom_t popup = atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, type, XCB_ATOM_ATOM, 32, 1, &popup);
+    }
+    ~TrayHostMenuWindow() { xcb_disconnect(m_connection); }
+    void show(bool shown)
+    {
+        if (shown)
+            xcb_map_window(m_connection, m_window);
+        else
+            xcb_unmap_window(m_connection, m_window);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window = 0;
+};
 
 }
 
@@ -126,6 +168,23 @@ TEST(StatusMenuTrayX11, HostReadsTheMenuOverDbusmenuAndItsOpeningSuspendsTheKeys
     ASSERT_TRUE(open());
     ASSERT_TRUE(test::waitFor([&] { return status.statusMenuOwnsHotKeys(); }));
     capture.clock.advance(VeskStatusMenu::failSafeDelay);
+    EXPECT_FALSE(status.statusMenuOwnsHotKeys());
+    EXPECT_EQ(capture.registered.size(), 3u);
+
+    // A host that asks for the menu (AboutToShow only), draws it in a window
+    // of its own and never says it closed it (xfce4-panel): the keys stay
+    // given up while that menu is on screen, and come back as soon as it goes,
+    // long before the fail-safe.
+    TrayHostMenuWindow hostMenu;
+    ASSERT_TRUE(gdbusCall({ "--dest", item, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.AboutToShow",
+        "--", "0" }));
+    ASSERT_TRUE(test::waitFor([&] { return status.statusMenuOwnsHotKeys(); }));
+    hostMenu.show(true);
+    capture.clock.advance(VeskStatusMenu::hostMenuGrace * 3);
+    EXPECT_TRUE(status.statusMenuOwnsHotKeys()) << "given back while the host's menu was on screen";
+    EXPECT_TRUE(capture.registered.empty());
+    hostMenu.show(false);
+    capture.clock.advance(VeskStatusMenu::hostMenuPollInterval);
     EXPECT_FALSE(status.statusMenuOwnsHotKeys());
     EXPECT_EQ(capture.registered.size(), 3u);
 
