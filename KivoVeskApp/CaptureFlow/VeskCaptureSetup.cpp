@@ -9,7 +9,6 @@
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
-#include "KivoVeskApp/CaptureFlow/DesktopScreenshotTool.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureController.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
@@ -84,8 +83,6 @@ VeskCaptureSetup::VeskCaptureSetup(Defaults& defaults, Options options)
 VeskCaptureSetup::~VeskCaptureSetup()
 {
     m_feature->stop();
-    if (auto cancel = std::exchange(m_collisionWait, nullptr))
-        cancel();
     m_executor->waitUntilIdle();
 }
 
@@ -172,25 +169,11 @@ VeskFeature::Effects VeskCaptureSetup::effects()
 
 void VeskCaptureSetup::addCollisionEffects(VeskFeature::Effects& e)
 {
-    Clock* clock = m_options.clock ? m_options.clock : &Clock::system();
-    e.detectSystemCapture = [clock](std::function<void(bool)> answer) {
-        return DesktopScreenshotTool::watch(*clock, &DesktopScreenshotTool::onScreen, std::move(answer));
-    };
-    e.presentCollision = [this, clock](VeskFeature&, std::optional<HotKey> key) {
-        if (m_collisionWait)
-            m_collisionWait();
-        if (m_collisionNotice)
-            m_collisionNotice->hide();
-        // Shown once the desktop's tool has left the screen, never over it.
-        m_collisionWait = DesktopScreenshotTool::waitUntilGone(*clock, &DesktopScreenshotTool::onScreen,
-            [this, key](bool clear) {
-                if (clear)
-                    collisionNotice().showFor(key);
-            });
-    };
+    // No watch for the desktop's own screenshot tool: an X key grab is
+    // exclusive, so no other program answers a press that reached us. What
+    // collides is told by the grab itself and by the desktop's bindings.
+    e.presentCollision = [this](VeskFeature&, std::optional<HotKey> key) { collisionNotice().showFor(key); };
     e.dismissCollision = [this](VeskFeature&) {
-        if (auto cancel = std::exchange(m_collisionWait, nullptr))
-            cancel();
         if (m_collisionNotice)
             m_collisionNotice->hide();
     };

@@ -62,7 +62,6 @@ private:
     std::unique_ptr<CaptureOverlayController> m_overlays;
     std::unique_ptr<ScrollingCaptureController> m_scrolling; // the scrolling capture under way
     std::unique_ptr<VeskCollisionNotice> m_collisionNotice;
-    std::function<void()> m_collisionWait; // cancels the wait for the desktop's tool to go
     std::unique_ptr<VeskFeature> m_feature;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace kivo;
 using kivo::test::ShellSession;
@@ -678,4 +679,24 @@ TEST_F(ShellProcess, AFirstStartOpensThePermissionChecklist)
         const QString window = session->appWindows(QStringLiteral("Kivo Vesk \u00B7 Beta")).first();
         QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage().save(QString(folder) + "/onboarding-checklist.png");
     }
+}
+
+TEST_F(ShellProcess, AFifoNamedAsAnImageIsRefusedAndTheAppKeepsAnswering)
+{
+    ASSERT_TRUE(session->startApp());
+    // Nobody ever writes to it: reading it would wait for good.
+    const QString fifo = session->home() + "/pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QString output;
+    session->run(session->program(), { fifo }, &output);
+    // The same instance still answers the bus and opens the next file.
+    EXPECT_EQ(session->run("gdbus", { "call", "--session", "--dest", "dev.kivo.KivoVesk", "--object-path",
+                                        "/dev/kivo/KivoVesk", "--method", "org.freedesktop.DBus.Peer.Ping" },
+                  &output),
+        0)
+        << output.toStdString();
+    const qint64 first = session->appPid();
+    EXPECT_EQ(session->run(session->program(), { writeImage("after-pipe.png", Qt::blue) }, &output), 0);
+    EXPECT_TRUE(session->waitForAppWindow("after-pipe.png"));
+    EXPECT_EQ(session->appPid(), first);
 }

@@ -11,7 +11,6 @@
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
-#include "KivoVeskApp/CaptureFlow/DesktopScreenshotTool.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 #include "Platform/Defaults.h"
@@ -251,45 +250,24 @@ TEST_F(CaptureFlowX11, AKeyAnotherClientHoldsBringsTheNoticeNamingTheKey)
     other.releaseKey(14, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
 }
 
-TEST_F(CaptureFlowX11, ScreenshotToolWindowsAreSeenOverrideRedirectOrManaged)
+TEST_F(CaptureFlowX11, AScreenshotToolsWindowOnScreenLeavesOurHotKeyCaptureAlone)
 {
+    // A key grab is exclusive: with another screenshot tool's window up (its
+    // main window, a settings window, an override-redirect one), the press
+    // still reached us and the capture goes on, with no notice then or after.
     PatternClient tool;
-    EXPECT_FALSE(DesktopScreenshotTool::onScreen());
+    static const char ksnip[] = "ksnip\0ksnip";
     static const char flameshot[] = "flameshot\0flameshot";
+    const xcb_window_t managed = tool.openClassWindow(ksnip, sizeof ksnip, false);
     const xcb_window_t overlay = tool.openClassWindow(flameshot, sizeof flameshot, true);
-    EXPECT_TRUE(test::waitFor([] { return DesktopScreenshotTool::onScreen(); }));
-    tool.closeWindow(overlay);
-    EXPECT_TRUE(test::waitFor([] { return !DesktopScreenshotTool::onScreen(); }));
-    static const char spectacle[] = "spectacle\0spectacle";
-    const xcb_window_t managed = tool.openClassWindow(spectacle, sizeof spectacle, false);
-    EXPECT_TRUE(test::waitFor([] { return DesktopScreenshotTool::onScreen(); })) << "a managed window is listed by the window manager";
-    tool.closeWindow(managed);
-    static const char xterm[] = "xterm\0XTerm";
-    const xcb_window_t plain = tool.openClassWindow(xterm, sizeof xterm, true);
-    EXPECT_TRUE(test::waitFor([] { return !DesktopScreenshotTool::onScreen(); }));
-    tool.closeWindow(plain);
-}
-
-TEST_F(CaptureFlowX11, DesktopToolAnsweringTheSameKeyEndsTheCaptureAndTheNoticeWaitsForItToGo)
-{
-    PatternClient tool;
-    static const char spectacle[] = "spectacle\0spectacle";
-    // The desktop's tool took the same press: its window is up when ours would be.
-    const xcb_window_t window = tool.openClassWindow(spectacle, sizeof spectacle, true);
-    ASSERT_TRUE(test::waitFor([] { return DesktopScreenshotTool::onScreen(); }));
     ASSERT_TRUE(xdotool({ "mousemove", "500", "500", "key", "ctrl+shift+4" }));
-    ASSERT_TRUE(test::waitFor([this] { return m_setup->feature().systemShortcutsKnownOn(); }));
-    ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }));
-    EXPECT_TRUE(m_setup->overlays().views().empty());
-    EXPECT_TRUE(m_opened.empty());
-    // Not over the tool: it stays hidden while the tool is up (several looks).
-    QElapsedTimer shown;
-    shown.start();
-    while (shown.elapsed() < 600)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitForOverlay());
+    ASSERT_TRUE(xdotool({ "mousemove", "600", "600", "mousedown", "1", "mousemove", "650", "630", "mousemove", "700",
+        "660", "mouseup", "1" }));
+    ASSERT_TRUE(test::waitFor([this] { return !m_opened.empty(); }));
+    tool.closeWindow(overlay);
+    tool.closeWindow(managed);
     EXPECT_FALSE(m_setup->collisionNotice().isVisible());
-    tool.closeWindow(window);
-    ASSERT_TRUE(test::waitFor([this] { return m_setup->collisionNotice().isVisible(); }));
-    EXPECT_EQ(m_setup->collisionNotice().bodyText(),
-        QStringLiteral("Its Ctrl+Shift+4 shortcut is still on. Turn off the desktop’s screenshot shortcut to use it for Kivo."));
+    EXPECT_FALSE(m_setup->feature().systemShortcutsKnownOn());
+    EXPECT_EQ(m_opened.at(0).layers.at(0).image.size(), QSize(100, 60));
 }
