@@ -95,9 +95,9 @@ TEST(HeifGridHostile, AGridCountsAtItsOutputSizeNotTheSizeItDeclares)
     EXPECT_THROW(HeifCodec::decode(bomb), ImageConversionError);
 }
 
-TEST(HeifGridHostile, ABrokenGridDeclaresNoSizeAnyoneMayAllocate)
+TEST(HeifGridHostile, TheOutputSizeOfAGridOrAnOverlayIsReadFromItsData)
 {
-    // The same structure with the grid's data cut short: no output size reads.
+    // Short data reads as no size; 16- and 32-bit fields; other types have none.
     EXPECT_FALSE(HeifBoxes::derivedOutputSize("grid", std::string("\0\0\0\0\x4e", 5)));
     EXPECT_EQ(HeifBoxes::derivedOutputSize("grid", std::string("\0\0\0\0\x4e\x20\x4e\x20", 8)), QSize(20000, 20000));
     EXPECT_EQ(HeifBoxes::derivedOutputSize("grid", std::string("\0\1\0\0\0\1\0\0\0\0\0\2", 12)), QSize(65536, 2));

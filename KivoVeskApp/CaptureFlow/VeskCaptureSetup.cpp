@@ -9,6 +9,7 @@
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
+#include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureController.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
@@ -67,6 +68,7 @@ VeskCaptureSetup::VeskCaptureSetup(Defaults& defaults, Options options)
     : m_options(std::move(options))
     , m_executor(std::make_unique<SerialExecutor>("capture"))
     , m_overlays(std::make_unique<CaptureOverlayController>())
+    , m_concealment(std::make_unique<OwnWindowConcealment>())
 {
     Clock& clock = m_options.clock ? *m_options.clock : Clock::system();
     m_capturer = m_options.capturer;
@@ -93,9 +95,15 @@ VeskFeature::Effects VeskCaptureSetup::effects()
     SerialExecutor* executor = m_executor.get();
     e.preflight = [] { return VeskScreenRecordingAccess::shared().preflight(); };
     e.mouseLocation = &appKitPointer;
-    e.captureDisplays = [capturer, executor](VeskAsync<std::vector<DisplayCapture>> done) {
-        onCaptureWorker<std::vector<DisplayCapture>>(*executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
+    OwnWindowConcealment* concealment = m_concealment.get();
+    e.captureDisplays = [capturer, executor, concealment](VeskAsync<std::vector<DisplayCapture>> done) {
+        // The stills show what lies beneath our own windows, not holes.
+        concealment->conceal([capturer, executor, done = std::move(done)]() mutable {
+            onCaptureWorker<std::vector<DisplayCapture>>(
+                *executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
+        });
     };
+    e.captureEnded = [concealment] { concealment->reveal(); };
     e.windowSnapshot = [capturer, executor](VeskAsync<WindowCaptureSnapshot> done) {
         onCaptureWorker<WindowCaptureSnapshot>(*executor, [capturer] { return capturer->windowSnapshot(); }, std::move(done));
     };

@@ -11,6 +11,7 @@
 namespace kivo {
 
 class CaptureOverlayController;
+class OwnWindowConcealment;
 class Defaults;
 class HotKeyCenter;
 class Pasteboard;
@@ -60,6 +61,7 @@ private:
     std::shared_ptr<ScreenCapturing> m_capturer;
     std::unique_ptr<SerialExecutor> m_executor;
     std::unique_ptr<CaptureOverlayController> m_overlays;
+    std::unique_ptr<OwnWindowConcealment> m_concealment; // our windows out of the stills
     std::unique_ptr<ScrollingCaptureController> m_scrolling; // the scrolling capture under way
     std::unique_ptr<VeskCollisionNotice> m_collisionNotice;
     std::unique_ptr<VeskFeature> m_feature;

@@ -16,6 +16,8 @@
 #include "Platform/Defaults.h"
 
 #include <QtCore/QProcess>
+#include <QtGui/QWindow>
+#include <QtWidgets/QWidget>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -55,6 +57,39 @@ struct PatternClient {
         }
         xcb_free_gc(connection, gc);
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
+    // The pattern as the root window's own background: the server paints it
+    // again wherever the root is uncovered, as soon as it is.
+    void patternRootBackground()
+    {
+        const int width = screen->width_in_pixels;
+        const int height = screen->height_in_pixels;
+        const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+        xcb_create_pixmap(connection, screen->root_depth, pixmap, screen->root, width, height);
+        const xcb_gcontext_t gc = xcb_generate_id(connection);
+        xcb_create_gc(connection, gc, pixmap, 0, nullptr);
+        const int rows = 16;
+        std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * rows);
+        for (int top = 0; top < height; top += rows) {
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x)
+                    band[static_cast<std::size_t>(y) * width + x] = rootPattern(x, top + y) & 0xffffff;
+            xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, rows, 0, top, 0, 24,
+                band.size() * 4, reinterpret_cast<const std::uint8_t*>(band.data()));
+        }
+        xcb_free_gc(connection, gc);
+        const std::uint32_t values[] = { pixmap };
+        xcb_change_window_attributes(connection, screen->root, XCB_CW_BACK_PIXMAP, values);
+        xcb_free_pixmap(connection, pixmap);
+        xcb_clear_area(connection, 0, screen->root, 0, 0, 0, 0);
+        sync();
+    }
+    void plainRootBackground()
+    {
+        const std::uint32_t values[] = { XCB_BACK_PIXMAP_NONE };
+        xcb_change_window_attributes(connection, screen->root, XCB_CW_BACK_PIXMAP, values);
+        sync();
     }
 
     // A managed window with a title; openbox frames it and lists it.
@@ -270,4 +305,40 @@ TEST_F(CaptureFlowX11, AScreenshotToolsWindowOnScreenLeavesOurHotKeyCaptureAlone
     EXPECT_FALSE(m_setup->collisionNotice().isVisible());
     EXPECT_FALSE(m_setup->feature().systemShortcutsKnownOn());
     EXPECT_EQ(m_opened.at(0).layers.at(0).image.size(), QSize(100, 60));
+}
+
+TEST_F(CaptureFlowX11, OurOwnWindowsStepAsideForTheStillsAndComeBackWhereTheyWere)
+{
+    PatternClient pattern;
+    pattern.patternRootBackground();
+    // One of our windows over the desktop, as the launcher or an editor stands.
+    QWidget ours;
+    ours.setWindowTitle(QStringLiteral("Ours over the desktop"));
+    ours.setAutoFillBackground(true);
+    QPalette palette = ours.palette();
+    palette.setColor(QPalette::Window, QColor(0, 200, 0));
+    ours.setPalette(palette);
+    ours.setGeometry(400, 300, 320, 200);
+    ours.show();
+    ASSERT_TRUE(test::waitFor([&ours] { return ours.windowHandle() && ours.windowHandle()->isExposed(); }));
+    const QRect placed = ours.geometry();
+    ASSERT_TRUE(xdotool({ "mousemove", "100", "100", "key", "ctrl+shift+4" }));
+    ASSERT_TRUE(waitForOverlay());
+    // The still shows the desktop where our window stood: no hole, no window.
+    const QImage still = m_setup->overlays().views()[0]->display().image;
+    int holes = 0;
+    int mismatches = 0;
+    for (int y = placed.top(); y <= placed.bottom(); y += 7)
+        for (int x = placed.left(); x <= placed.right(); x += 7) {
+            holes += qAlpha(still.pixel(x, y)) != 255;
+            mismatches += (still.pixel(x, y) & 0xffffff) != (rootPattern(x, y) & 0xffffff);
+        }
+    EXPECT_EQ(holes, 0);
+    EXPECT_EQ(mismatches, 0);
+    ASSERT_TRUE(xdotool({ "key", "Escape" }));
+    ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }));
+    ASSERT_TRUE(test::waitFor([&ours] { return ours.isVisible() && ours.windowHandle()->isExposed(); }));
+    EXPECT_TRUE(test::waitFor([&ours, placed] { return ours.geometry() == placed; }))
+        << "back at " << ours.geometry().x() << "," << ours.geometry().y();
+    pattern.plainRootBackground();
 }
