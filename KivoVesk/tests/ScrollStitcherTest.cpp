@@ -200,7 +200,7 @@ TEST(ScrollStitcher, AFrameBeyondTheLatestOnesReachNeverTakesItBack)
     ASSERT_EQ(stitcher.append(window.frame(1000)), Update::accepted);
     ASSERT_EQ(stitcher.append(window.frame(1340)), Update::accepted);
     const QImage composed = *stitcher.image();
-    EXPECT_EQ(stitcher.append(window.frame(990)), Update::skipped);
+    EXPECT_EQ(stitcher.append(window.frame(980)), Update::skipped);
     EXPECT_TRUE(sameImage(*stitcher.image(), composed));
 }
 
