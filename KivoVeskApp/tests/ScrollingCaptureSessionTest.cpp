@@ -160,7 +160,7 @@ TEST(ScrollingCaptureHud, StaysOffTheScrolledWindowAndNeverBelowTheRegionWhenItC
         // A window filling its display: on the other display.
         { "a full-screen window", QRectF(0, 500, 1920, 500), QRectF(0, 0, 1920, 1080), two, two[1] },
         // Not known: beside the region, above it first.
-        { "no window known", region, std::nullopt, oneDisplay, QRectF(0, 888, 1920, 192) },
+        { "no window known", QRectF(300, 500, 320, 200), std::nullopt, oneDisplay, QRectF(0, 708, 1920, 372) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
