@@ -77,6 +77,19 @@ ScrollStitcher flowStitcher()
     return ScrollStitcher(30000, 134'217'728, 2);
 }
 
+// A stitcher and the tracking state its results feed, as the capture keeps them.
+struct TrackedStitcher {
+    ScrollStitcher stitcher = flowStitcher();
+    ScrollTrackingState tracking;
+
+    Update feed(const QImage& frame)
+    {
+        const Update update = stitcher.append(frame);
+        tracking.observe(update);
+        return update;
+    }
+};
+
 bool sameImage(const QImage& a, const QImage& b)
 {
     return a.convertToFormat(QImage::Format_ARGB32_Premultiplied) == b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -131,13 +144,10 @@ TEST(ScrollStitcher, UnevenStepsAndScrollingBackAppendOnlyRowsBeyondTheFrontier)
 TEST(ScrollStitcher, FramesThatLoseTrackAreSkippedUntilTheContentIsBackInReach)
 {
     const ScrollingWindow window(320, 500, 40, 20, 4000);
-    ScrollStitcher stitcher = flowStitcher();
-    ScrollTrackingState tracking;
-    auto feed = [&](const QImage& frame) {
-        const Update update = stitcher.append(frame);
-        tracking.observe(update);
-        return update;
-    };
+    TrackedStitcher tracked;
+    ScrollStitcher& stitcher = tracked.stitcher;
+    const ScrollTrackingState& tracking = tracked.tracking;
+    auto feed = [&](const QImage& frame) { return tracked.feed(frame); };
     ASSERT_EQ(feed(window.frame(0)), Update::accepted);
     ASSERT_EQ(feed(window.frame(100)), Update::accepted);
     const long long before = stitcher.height();
@@ -169,13 +179,10 @@ TEST(ScrollStitcher, ATornFrameIsTakenBackWhenTheFramesAfterItMatchTheOneBefore)
     QImage torn = window.frame(60);
     for (int y = 440; y < 480; ++y)
         std::memset(torn.scanLine(y), 0xff, static_cast<std::size_t>(torn.bytesPerLine()));
-    ScrollStitcher stitcher = flowStitcher();
-    ScrollTrackingState tracking;
-    auto feed = [&](const QImage& frame) {
-        const Update update = stitcher.append(frame);
-        tracking.observe(update);
-        return update;
-    };
+    TrackedStitcher tracked;
+    ScrollStitcher& stitcher = tracked.stitcher;
+    const ScrollTrackingState& tracking = tracked.tracking;
+    auto feed = [&](const QImage& frame) { return tracked.feed(frame); };
     ASSERT_EQ(feed(window.frame(0)), Update::accepted);
     ASSERT_EQ(feed(torn), Update::accepted);
     const long long withTornRows = stitcher.height();
