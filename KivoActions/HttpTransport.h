@@ -67,6 +67,13 @@ public:
     TransportError(Code code, const std::string& description) : Error(description), m_code(code) { }
     Code code() const { return m_code; }
     std::string localizedDescription() const { return message(); }
+    // No connection to the server was made (no network, an unknown host, a
+    // refused connection): not one byte of the request was sent.
+    bool neverReachedServer() const
+    {
+        return m_code == Code::notConnectedToInternet || m_code == Code::cannotConnectToHost
+            || m_code == Code::cannotFindHost || m_code == Code::dnsLookupFailed;
+    }
 
 private:
     Code m_code;

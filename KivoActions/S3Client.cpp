@@ -16,12 +16,6 @@ namespace kivo {
 
 namespace {
 
-bool isConnectionFailure(TransportError::Code code)
-{
-    using C = TransportError::Code;
-    return code == C::notConnectedToInternet || code == C::cannotConnectToHost || code == C::cannotFindHost
-        || code == C::dnsLookupFailed;
-}
 
 bool isInterruptedTransfer(TransportError::Code code)
 {
@@ -134,7 +128,7 @@ HttpResponse S3Client::withRetries(const std::string& method, const std::optiona
             if (isInterruptedTransfer(error.code())) {
                 if (isWrite)
                     throw AmbiguousWrite { S3Error::network(error.localizedDescription()) };
-            } else if (!isConnectionFailure(error.code())) {
+            } else if (!error.neverReachedServer()) {
                 throw S3Error::network(error.localizedDescription());
             }
             if (attempt < retryDelays.size()) {

@@ -3,6 +3,8 @@
 #include "KivoEngines/ImageConversionError.h"
 #include "KivoEngines/ImagePixelBudget.h"
 
+#include <QtCore/QRect>
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -47,6 +49,42 @@ GifReader openForReading(GifReadSource& source)
 {
     int error = 0;
     return GifReader(DGifOpen(&source, readFromSource, &error));
+}
+
+// The frame row that each decoded line fills: in order, or in the four
+// passes of an interlaced frame.
+std::vector<int> gifRowOrder(int height, bool interlaced)
+{
+    std::vector<int> order;
+    order.reserve(std::size_t(height));
+    if (!interlaced) {
+        for (int row = 0; row < height; ++row)
+            order.push_back(row);
+        return order;
+    }
+    const int starts[] = { 0, 4, 2, 1 };
+    const int steps[] = { 8, 8, 4, 2 };
+    for (int pass = 0; pass < 4; ++pass)
+        for (int row = starts[pass]; row < height; row += steps[pass])
+            order.push_back(row);
+    return order;
+}
+
+// The part of the logical screen the image keeps: the whole screen, unless it
+// is large and far larger than the frame on it. Everything outside the first
+// frame is transparent, so cutting such a screen to the frame loses no
+// picture, and a few bytes declaring a vast screen never become a vast
+// empty bitmap.
+QRect gifCanvasArea(QSize screenSize, const QRect& frame)
+{
+    const QRect screen(QPoint(0, 0), screenSize);
+    const QRect visible = frame.intersected(screen);
+    constexpr std::int64_t largeScreen = std::int64_t(4096) * 4096;
+    const std::int64_t screenPixels = std::int64_t(screen.width()) * screen.height();
+    const std::int64_t framePixels = std::int64_t(visible.width()) * visible.height();
+    if (screenPixels > largeScreen && screenPixels > 16 * framePixels)
+        return visible;
+    return screen;
 }
 
 bool skipImageData(GifFileType* gif)
@@ -159,19 +197,34 @@ QImage decode(std::string_view bytes, const std::string& fileName)
         if (!colors || frame.Width <= 0 || frame.Height <= 0 || !ImagePixelBudget::allows(frame.Width, frame.Height))
             throw ImageConversionError::unreadable(fileName);
 
-        QImage canvas(gif->SWidth, gif->SHeight, QImage::Format_RGBA8888);
+        // The frame's rows come first, into a buffer that grows only as rows
+        // decode: a small file declaring a huge screen or frame runs out of data
+        // long before it costs anything, and no canvas is made for it.
+        std::vector<GifPixelType> indices;
+        std::vector<GifPixelType> line(std::size_t(frame.Width));
+        for (int row = 0; row < frame.Height; ++row) {
+            if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
+                throw ImageConversionError::unreadable(fileName);
+            indices.insert(indices.end(), line.begin(), line.end());
+        }
+        const QRect area = gifCanvasArea(QSize(gif->SWidth, gif->SHeight),
+            QRect(frame.Left, frame.Top, frame.Width, frame.Height));
+        if (area.isEmpty())
+            throw ImageConversionError::unreadable(fileName);
+        QImage canvas(area.size(), QImage::Format_RGBA8888);
         if (canvas.isNull())
             throw ImageConversionError::unreadable(fileName);
         canvas.fill(Qt::transparent);
-        std::vector<GifPixelType> line(std::size_t(frame.Width));
-        auto paintRow = [&](int row) {
-            int y = frame.Top + row;
+        const std::vector<int> rowOrder = gifRowOrder(frame.Height, frame.Interlace);
+        for (int k = 0; k < frame.Height; ++k) {
+            const int y = frame.Top + rowOrder[std::size_t(k)] - area.top();
             if (y < 0 || y >= canvas.height())
-                return;
+                continue;
             uchar* out = canvas.scanLine(y);
+            const GifPixelType* in = indices.data() + std::size_t(k) * std::size_t(frame.Width);
             for (int i = 0; i < frame.Width; ++i) {
-                int x = frame.Left + i;
-                int index = line[std::size_t(i)];
+                const int x = frame.Left + i - area.left();
+                const int index = in[i];
                 if (x < 0 || x >= canvas.width() || index == transparentIndex || index >= colors->ColorCount)
                     continue;
                 const GifColorType& color = colors->Colors[index];
@@ -179,23 +232,6 @@ QImage decode(std::string_view bytes, const std::string& fileName)
                 out[4 * x + 1] = color.Green;
                 out[4 * x + 2] = color.Blue;
                 out[4 * x + 3] = 0xff;
-            }
-        };
-        if (frame.Interlace) {
-            const int starts[] = { 0, 4, 2, 1 };
-            const int steps[] = { 8, 8, 4, 2 };
-            for (int pass = 0; pass < 4; ++pass) {
-                for (int row = starts[pass]; row < frame.Height; row += steps[pass]) {
-                    if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
-                        throw ImageConversionError::unreadable(fileName);
-                    paintRow(row);
-                }
-            }
-        } else {
-            for (int row = 0; row < frame.Height; ++row) {
-                if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
-                    throw ImageConversionError::unreadable(fileName);
-                paintRow(row);
             }
         }
         return canvas;

@@ -11,7 +11,9 @@ namespace kivo {
 
 // GIF through giflib. Writing quantises to 255 colours and keeps one-bit
 // transparency (alpha below 128 becomes the transparent index); reading gives
-// the first frame on the logical screen.
+// the first frame on the logical screen, or the frame alone when the screen is
+// large and far larger than it (all else would be transparent). The frame's
+// data is read in full before any canvas is made.
 namespace GifCodec {
 
 std::string encode(const QImage& image, const std::string& fileName = "image");

@@ -1,5 +1,6 @@
 #include "KivoEngines/HeifCodec.h"
 
+#include "KivoEngines/HeifBoxes.h"
 #include "KivoEngines/ImageConversionError.h"
 #include "KivoEngines/ImagePixelBudget.h"
 
@@ -62,7 +63,8 @@ std::optional<OpenedFile> open(std::string_view bytes)
     file.context.reset(heif_context_alloc());
     if (!file.context)
         return std::nullopt;
-    // libheif's own cap is tighter on some builds; ours is applied right after.
+    // libheif's own cap per side (tighter on some builds); the pixel budget,
+    // for the declared size and for a derived image's output, is ours.
     heif_context_set_maximum_image_size_limit(file.context.get(), int(ImagePixelBudget::maxSide));
     if (heif_context_read_from_memory_without_copy(file.context.get(), bytes.data(), bytes.size(), nullptr).code != heif_error_Ok)
         return std::nullopt;
@@ -71,6 +73,26 @@ std::optional<OpenedFile> open(std::string_view bytes)
         return std::nullopt;
     file.primary.reset(primary);
     return file;
+}
+
+// The size the primary image is decoded at. libheif allocates a grid or an
+// overlay at the output size in that image's own data, not at the size the
+// file declares for it (a few bytes may declare 64 x 64 and a grid of 32,767
+// x 32,767), so that size counts, and a derived image whose data cannot be
+// read counts as too large. For any other image, the declared size.
+std::optional<QSize> heifDecodedSize(std::string_view bytes, const heif_image_handle* primary)
+{
+    const QSize declared(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
+    const auto meta = HeifBoxes::readMeta(bytes);
+    if (!meta)
+        return declared;
+    const auto type = meta->types.find(meta->primary);
+    if (type == meta->types.end() || (type->second != "grid" && type->second != "iovl"))
+        return declared;
+    const auto data = HeifBoxes::itemData(bytes, *meta, meta->primary, 64);
+    if (!data)
+        return std::nullopt;
+    return HeifBoxes::derivedOutputSize(type->second, *data);
 }
 
 }
@@ -102,7 +124,10 @@ std::optional<QSize> declaredSize(std::string_view bytes)
     auto file = open(bytes);
     if (!file)
         return std::nullopt;
-    return QSize(heif_image_handle_get_width(file->primary.get()), heif_image_handle_get_height(file->primary.get()));
+    // A derived image whose output size cannot be read declares no size
+    // anyone may allocate.
+    return heifDecodedSize(bytes, file->primary.get())
+        .value_or(QSize(int(ImagePixelBudget::maxSide) + 1, int(ImagePixelBudget::maxSide) + 1));
 }
 
 QImage decode(std::string_view bytes, const std::string& fileName)
@@ -111,9 +136,9 @@ QImage decode(std::string_view bytes, const std::string& fileName)
     if (!file)
         throw ImageConversionError::unreadable(fileName);
     heif_image_handle* primary = file->primary.get();
-    int width = heif_image_handle_get_width(primary);
-    int height = heif_image_handle_get_height(primary);
-    if (!ImagePixelBudget::allows(width, height))
+    const auto decodedSize = heifDecodedSize(bytes, primary);
+    if (!decodedSize || !ImagePixelBudget::allows(decodedSize->width(), decodedSize->height())
+        || !ImagePixelBudget::allows(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary)))
         throw ImageConversionError::unreadable(fileName);
 
     bool hasAlpha = heif_image_handle_has_alpha_channel(primary) != 0;
@@ -126,8 +151,8 @@ QImage decode(std::string_view bytes, const std::string& fileName)
 
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
     if (!plane || !ImagePixelBudget::allows(width, height))
         throw ImageConversionError::unreadable(fileName);
 

@@ -18,6 +18,7 @@
 #include "KivoEngines/SvgRasterizer.h"
 #include "KivoEngines/TiffCodec.h"
 #include "KivoEngines/WebpCodec.h"
+#include "Platform/RegularFile.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeDatabase>
@@ -39,37 +40,6 @@ bool isSvgByExtension(const std::filesystem::path& url)
     static const QMimeDatabase database;
     QMimeType type = database.mimeTypeForFile(QString::fromStdString(url.filename().string()), QMimeDatabase::MatchExtension);
     return type.inherits(QStringLiteral("image/svg+xml"));
-}
-
-// The file's bytes, copied in with read(2). Never a memory map: a file cut short
-// while a decoder walks a map kills the process with SIGBUS, where a copy only
-// decodes as a short file. Only a regular file is read, never through a link at
-// its name, and the open does not wait on a FIFO or a device.
-std::optional<std::string> readRegularFile(const std::filesystem::path& url)
-{
-    const int fd = ::open(url.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
-    struct CloseImageFile {
-        int fd;
-        ~CloseImageFile() { ::close(fd); }
-    } closer { fd };
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    std::string bytes;
-    bytes.reserve(std::size_t(std::max<off_t>(status.st_size, 0)));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            return bytes;
-        bytes.append(buffer, std::size_t(count));
-    }
 }
 
 QSize cappedSize(QSize size, int maxPixelSize)
@@ -197,7 +167,7 @@ bool canEncode(ImageFormat format)
 QImage read(const std::filesystem::path& url, std::optional<int> maxPixelSize)
 {
     const std::string fileName = url.filename().string();
-    const std::optional<std::string> bytes = readRegularFile(url);
+    const std::optional<std::string> bytes = RegularFile::read(url);
     if (isSvgByExtension(url)) {
         if (!bytes || bytes->empty())
             throw ImageConversionError::unreadable(fileName);

@@ -124,6 +124,9 @@ StepRecord UploadSteps::upload(const std::filesystem::path& file, UploadDestinat
                 std::rethrow_exception(error);
             } catch (const FilebinError& filebinError) {
                 return filebinError.isDefiniteRefusal();
+            } catch (const TransportError& transportError) {
+                // No connection was ever made: nothing left this machine.
+                return transportError.neverReachedServer();
             } catch (...) {
                 return false;
             }

@@ -111,6 +111,12 @@ std::unordered_map<int, int> voteOffsets(const std::vector<std::uint64_t>& previ
     return votes;
 }
 
+// The fewest rows two frames must share for an offset between them to count.
+int scrollMinimumOverlap(int bandRows)
+{
+    return bandRows < 60 ? 12 : bandRows / 5;
+}
+
 struct Overlap {
     int offset = 0;
     double ratio = 0;
@@ -122,7 +128,7 @@ std::optional<Overlap> findOverlap(const Raster& previous, const Raster& next, i
     const int bandRows = bottom - header;
     if (bandRows < 12)
         return std::nullopt;
-    const int minOverlap = bandRows < 60 ? 12 : bandRows / 5;
+    const int minOverlap = scrollMinimumOverlap(bandRows);
 
     std::unordered_map<int, int> merged = voteOffsets(previous.rows, next.rows, header, bottom, minOverlap);
     for (const auto& [offset, count] : voteOffsets(previous.inkRows, next.inkRows, header, bottom, minOverlap)) {
@@ -245,9 +251,63 @@ ScrollStitcher::Update ScrollStitcher::start(Raster raster)
     m_position = 0;
     m_frontier = 0;
     m_bandsEstablished = false;
+    m_beforeLatest.reset();
     m_reachedLimit = limit <= raster.height;
     m_previous = std::move(raster);
     return m_reachedLimit ? Update::limitReached : Update::accepted;
+}
+
+namespace {
+
+bool scrollFramesEqual(const Raster& previous, const Raster& next)
+{
+    bool unchanged = true;
+    for (int r = 0; r < next.height && unchanged; ++r)
+        unchanged = rowsMatch(previous, r, next, r);
+    return unchanged;
+}
+
+}
+
+ScrollStitcher::Bands ScrollStitcher::bandsAgainst(const Placement& state, const Raster& next) const
+{
+    if (state.bandsEstablished)
+        return { state.headerRows, state.footerRows };
+    const Raster& previous = *state.previous;
+    const int height = next.height;
+    const int bandLimit = height / 3;
+    Bands bands;
+    while (bands.header < bandLimit && rowsMatch(previous, bands.header, next, bands.header))
+        ++bands.header;
+    while (bands.footer < bandLimit && rowsMatch(previous, height - 1 - bands.footer, next, height - 1 - bands.footer))
+        ++bands.footer;
+    return bands;
+}
+
+ScrollStitcher::Placement ScrollStitcher::currentPlacement() const
+{
+    Placement state;
+    state.outputSize = m_output.size();
+    state.footer = m_footer;
+    state.headerRows = m_headerRows;
+    state.footerRows = m_footerRows;
+    state.bandsEstablished = m_bandsEstablished;
+    state.position = m_position;
+    state.frontier = m_frontier;
+    return state;
+}
+
+void ScrollStitcher::restore(Placement state)
+{
+    m_output.resize(state.outputSize);
+    m_footer = std::move(state.footer);
+    m_headerRows = state.headerRows;
+    m_footerRows = state.footerRows;
+    m_bandsEstablished = state.bandsEstablished;
+    m_position = state.position;
+    m_frontier = state.frontier;
+    m_reachedLimit = false;
+    m_previous = std::move(state.previous);
 }
 
 ScrollStitcher::Update ScrollStitcher::append(const QImage& frame)
@@ -268,47 +328,72 @@ ScrollStitcher::Update ScrollStitcher::append(const QImage& frame)
         return Update::incompatibleSize;
     }
 
-    const int height = next.height;
-    bool unchanged = true;
-    for (int r = 0; r < height && unchanged; ++r)
-        unchanged = rowsMatch(previous, r, next, r);
-    if (unchanged) {
+    if (scrollFramesEqual(previous, next)) {
         m_lastOffset = 0;
         m_lastVerifiedRatio = 1.0;
         return Update::unchanged;
     }
 
-    int header = m_headerRows;
-    int footer = m_footerRows;
-    if (!m_bandsEstablished) {
-        const int bandLimit = height / 3;
-        header = 0;
-        while (header < bandLimit && rowsMatch(previous, header, next, header))
-            ++header;
-        footer = 0;
-        while (footer < bandLimit && rowsMatch(previous, height - 1 - footer, next, height - 1 - footer))
-            ++footer;
-    }
+    Placement current = currentPlacement();
+    current.previous = m_previous;
+    const Bands bands = bandsAgainst(current, next);
+    if (const std::optional<Overlap> overlap = findOverlap(previous, next, bands.header, bands.footer))
+        return place(std::move(next), overlap->offset, overlap->ratio, bands);
 
-    const std::optional<Overlap> overlap = findOverlap(previous, next, header, footer);
-    if (!overlap)
+    // The reference itself may be the fault: a frame taken while the window
+    // was still drawing the rows it had just scrolled in verifies on the rows
+    // it shares with the one before it, and its torn new rows then match no
+    // later frame. When the frame matches the one placed before it, that one
+    // is taken back (its rows too) and the frame is placed in its stead; a
+    // frame that matches neither changes nothing.
+    // Only a frame that lies within reach of the latest one convicts it: one
+    // beyond its reach says nothing against it, and is skipped as ever.
+    if (!m_beforeLatest)
         return Update::skipped;
-    m_lastOffset = overlap->offset;
-    m_lastVerifiedRatio = overlap->ratio;
+    const Raster& earlier = *m_beforeLatest->previous;
+    const int bandRows = next.height - bands.header - bands.footer;
+    const long long reach = bandRows - scrollMinimumOverlap(bandRows);
+    auto withinReachOfLatest = [&](int offsetFromEarlier) {
+        return std::llabs(m_beforeLatest->position + offsetFromEarlier - m_position) <= reach;
+    };
+    if (scrollFramesEqual(earlier, next)) {
+        if (!withinReachOfLatest(0))
+            return Update::skipped;
+        restore(*std::exchange(m_beforeLatest, std::nullopt));
+        m_lastOffset = 0;
+        m_lastVerifiedRatio = 1.0;
+        return Update::unchanged;
+    }
+    const Bands earlierBands = bandsAgainst(*m_beforeLatest, next);
+    const std::optional<Overlap> recovered = findOverlap(earlier, next, earlierBands.header, earlierBands.footer);
+    if (!recovered || !withinReachOfLatest(recovered->offset))
+        return Update::skipped;
+    restore(*std::exchange(m_beforeLatest, std::nullopt));
+    return place(std::move(next), recovered->offset, recovered->ratio, earlierBands);
+}
+
+ScrollStitcher::Update ScrollStitcher::place(Raster next, int offset, double ratio, Bands bands)
+{
+    m_lastOffset = offset;
+    m_lastVerifiedRatio = ratio;
+    Placement before = currentPlacement();
+    before.previous = std::move(m_previous);
 
     if (!m_bandsEstablished) {
-        m_headerRows = header;
-        m_footerRows = footer;
+        m_headerRows = bands.header;
+        m_footerRows = bands.footer;
         m_bandsEstablished = true;
         // The first frame's bottom rows are its footer: they move to the end of the image.
         const std::size_t footerBytes
-            = std::min(m_output.size(), static_cast<std::size_t>(footer) * static_cast<std::size_t>(next.stride));
+            = std::min(m_output.size(), static_cast<std::size_t>(bands.footer) * static_cast<std::size_t>(next.stride));
         m_footer.assign(m_output.end() - static_cast<std::ptrdiff_t>(footerBytes), m_output.end());
         m_output.resize(m_output.size() - footerBytes);
     }
 
-    m_position += overlap->offset;
+    const int height = next.height;
+    m_position += offset;
     m_previous = std::move(next);
+    m_beforeLatest = std::move(before);
     const Raster& placed = *m_previous;
 
     const long long newRows = m_position - m_frontier;

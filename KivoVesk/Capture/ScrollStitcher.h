@@ -12,8 +12,10 @@ namespace kivo {
 // finds how far the content moved since the last placed frame, appends the rows
 // that scrolled into view, keeps a sticky header and footer out of the repeated
 // part, and stops at a row and a byte limit. A frame whose movement is not fixed by
-// exactly one verified offset is skipped. Offsets are positive when the content
-// moved up (the user scrolled towards later content).
+// exactly one verified offset is skipped. A frame that matches only the frame
+// placed before the latest one takes the latest one back (it was torn: its new
+// rows match nothing that follows) and is placed in its stead. Offsets are
+// positive when the content moved up (the user scrolled towards later content).
 class ScrollStitcher {
 public:
     enum class Update {
@@ -62,14 +64,36 @@ public:
     double scale() const { return m_scale; }
 
 private:
+    // What placing a frame changes, kept from before the latest placement so
+    // that a torn frame can be taken back.
+    struct Placement {
+        std::optional<Raster> previous;
+        std::size_t outputSize = 0;
+        std::vector<std::uint8_t> footer;
+        int headerRows = 0;
+        int footerRows = 0;
+        bool bandsEstablished = false;
+        long long position = 0;
+        long long frontier = 0;
+    };
+    struct Bands {
+        int header = 0;
+        int footer = 0;
+    };
+
     Raster makeRaster(const QImage& frame) const;
     Update start(Raster raster);
+    Bands bandsAgainst(const Placement& state, const Raster& next) const;
+    Placement currentPlacement() const;
+    void restore(Placement state);
+    Update place(Raster next, int offset, double ratio, Bands bands);
     void appendRows(std::vector<std::uint8_t>& target, const Raster& raster, int first, int count) const;
 
     long long m_maximumHeight;
     long long m_maximumBytes;
     double m_scale;
     std::optional<Raster> m_previous;
+    std::optional<Placement> m_beforeLatest; // the state before m_previous was placed
     std::vector<std::uint8_t> m_output;
     std::vector<std::uint8_t> m_footer;
     int m_headerRows = 0;

@@ -1018,8 +1018,7 @@ std::optional<std::vector<WindowServerEntry>> X11CaptureService::windowServerLis
     return entries;
 }
 
-QImage X11CaptureService::captureDisplay(std::uint32_t displayID, QSize pixelSize,
-    const std::vector<std::int32_t>& excludedProcesses)
+QImage X11CaptureService::captureDisplay(std::uint32_t displayID, QSize pixelSize, const std::vector<std::int32_t>&)
 {
     auto c = connection();
     const Layout layout = c->layout();
@@ -1029,7 +1028,10 @@ QImage X11CaptureService::captureDisplay(std::uint32_t displayID, QSize pixelSiz
     QImage image;
     {
         StillUse still(c);
-        image = captureRootRect(*c, still.segment(monitor->pixels.size()), monitor->pixels, excludedProcesses);
+        // The screen as the user sees it: the app puts its own windows out
+        // of the way before a still (a cut-out would leave a hole in the
+        // picture), so none is masked here.
+        image = captureRootRect(*c, still.segment(monitor->pixels.size()), monitor->pixels, {});
     }
     return toSize(std::move(image), pixelSize);
 }

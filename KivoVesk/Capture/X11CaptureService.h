@@ -15,8 +15,10 @@ class Clock;
 // the window manager's client list (EWMH) gives the windows front to back,
 // MIT-SHM GetImage takes stills and region frames (plain GetImage where shared
 // memory is not offered), and Composite gives one window alone. The X server draws
-// no pointer into images it hands out; our own windows are masked out (transparent)
-// where they show.
+// no pointer into images it hands out. A still takes the screen as it is (the app
+// hides its own windows first: a cut-out would leave a hole in the picture); a
+// region stream masks the excluded processes' windows out (transparent) where they
+// show, since the scrolling capture's border and HUD stay up while it runs.
 //
 // Points are pixels divided by the desktop's scale (Xft.dpi / 96, as Qt reads it),
 // one scale for every monitor, because X11 has no per-monitor scale of its own.

@@ -352,17 +352,29 @@ TEST_F(CaptureX11, PlainGetImageGivesTheSamePixels)
     EXPECT_EQ(a.image.copy(local), b.image.copy(local));
 }
 
-TEST_F(CaptureX11, OwnWindowsAreMaskedWhereTheyShow)
+TEST_F(CaptureX11, StillsShowTheScreenAsItIsAndRegionFramesMaskOwnWindows)
 {
     const xcb_window_t own = desk->open(QRect(300, 600, 400, 300), 0xffff00, static_cast<std::int32_t>(::getpid()), "Ours");
     const xcb_window_t above = desk->open(QRect(500, 700, 400, 300), 0x00ffff, x11OtherProcess, "Above");
     desk->raise(above);
     const QRect ours = desk->clientRect(own);
     const QRect theirs = desk->clientRect(above);
+    // A still never cuts a hole: the app steps its windows aside before one.
     const std::vector<DisplayCapture> displays = capturer.captureDisplays();
-    EXPECT_EQ(qAlpha(pixelAt(displays, ours.topLeft() + QPoint(10, 10))), 0); // ours, uncovered
+    EXPECT_EQ(pixelAt(displays, ours.topLeft() + QPoint(10, 10)), rgb(0xffff00));
     EXPECT_EQ(pixelAt(displays, theirs.topLeft() + QPoint(10, 10)), rgb(0x00ffff)); // theirs, over ours
-    EXPECT_EQ(pixelAt(displays, theirs.center()), rgb(0x00ffff));
+    // A region stream runs beside the app's own border and HUD: they are masked
+    // where they show, and what covers them is not.
+    const DisplayCapture& display = displayAt(displays, ours.center());
+    const QRectF cgSelection(QRect(ours.topLeft(), theirs.bottomRight()).adjusted(0, 0, -200, -200));
+    const ScreenCaptureRegion region(display, display.space.appKitRect(cgSelection));
+    ScreenRegionStream stream = capturer.regionStream(display, region);
+    std::optional<ScreenRegionFrame> frame = stream.frames().next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(qAlpha(frame->image.pixel(10, 10)), 0); // ours, uncovered
+    const QPoint theirsInRegion = theirs.topLeft() + QPoint(10, 10) - cgSelection.topLeft().toPoint();
+    EXPECT_EQ(frame->image.pixel(theirsInRegion), rgb(0x00ffff));
+    stream.stop();
 }
 
 TEST_F(CaptureX11, PermissionFindsItsEvidenceAndProbesTheRealDisplay)

@@ -8,6 +8,7 @@
 #include <QtGui/QImage>
 
 #include <cstdint>
+#include <cstring>
 
 using kivo::CaptureError;
 using kivo::ScrollStitcher;
@@ -76,6 +77,19 @@ ScrollStitcher flowStitcher()
     return ScrollStitcher(30000, 134'217'728, 2);
 }
 
+// A stitcher and the tracking state its results feed, as the capture keeps them.
+struct TrackedStitcher {
+    ScrollStitcher stitcher = flowStitcher();
+    ScrollTrackingState tracking;
+
+    Update feed(const QImage& frame)
+    {
+        const Update update = stitcher.append(frame);
+        tracking.observe(update);
+        return update;
+    }
+};
+
 bool sameImage(const QImage& a, const QImage& b)
 {
     return a.convertToFormat(QImage::Format_ARGB32_Premultiplied) == b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -130,13 +144,10 @@ TEST(ScrollStitcher, UnevenStepsAndScrollingBackAppendOnlyRowsBeyondTheFrontier)
 TEST(ScrollStitcher, FramesThatLoseTrackAreSkippedUntilTheContentIsBackInReach)
 {
     const ScrollingWindow window(320, 500, 40, 20, 4000);
-    ScrollStitcher stitcher = flowStitcher();
-    ScrollTrackingState tracking;
-    auto feed = [&](const QImage& frame) {
-        const Update update = stitcher.append(frame);
-        tracking.observe(update);
-        return update;
-    };
+    TrackedStitcher tracked;
+    ScrollStitcher& stitcher = tracked.stitcher;
+    const ScrollTrackingState& tracking = tracked.tracking;
+    auto feed = [&](const QImage& frame) { return tracked.feed(frame); };
     ASSERT_EQ(feed(window.frame(0)), Update::accepted);
     ASSERT_EQ(feed(window.frame(100)), Update::accepted);
     const long long before = stitcher.height();
@@ -157,6 +168,47 @@ TEST(ScrollStitcher, FramesThatLoseTrackAreSkippedUntilTheContentIsBackInReach)
     EXPECT_EQ(stitcher.lastOffset(), 80);
     EXPECT_FALSE(tracking.isLost);
     EXPECT_TRUE(sameImage(*stitcher.image(), window.expected(180)));
+}
+
+TEST(ScrollStitcher, ATornFrameIsTakenBackWhenTheFramesAfterItMatchTheOneBefore)
+{
+    // The rows that have just scrolled in arrive before the window has drawn
+    // them: the frame verifies on the rows it shares with the one before, but
+    // its new rows are blank, and no later frame matches it.
+    const ScrollingWindow window(320, 500, 40, 20, 3000);
+    QImage torn = window.frame(60);
+    for (int y = 440; y < 480; ++y)
+        std::memset(torn.scanLine(y), 0xff, static_cast<std::size_t>(torn.bytesPerLine()));
+    TrackedStitcher tracked;
+    ScrollStitcher& stitcher = tracked.stitcher;
+    const ScrollTrackingState& tracking = tracked.tracking;
+    auto feed = [&](const QImage& frame) { return tracked.feed(frame); };
+    ASSERT_EQ(feed(window.frame(0)), Update::accepted);
+    ASSERT_EQ(feed(torn), Update::accepted);
+    const long long withTornRows = stitcher.height();
+    // A frame that matches neither is refused and changes nothing.
+    EXPECT_EQ(feed(tallContent(320, 500, 77)), Update::skipped);
+    EXPECT_EQ(stitcher.height(), withTornRows);
+    // The next good frame matches the frame before the torn one: the torn rows
+    // go, and the capture goes on as if the torn frame had never come.
+    for (int position = 120; position <= 480; position += 60)
+        EXPECT_EQ(feed(window.frame(position)), Update::accepted) << position;
+    EXPECT_FALSE(tracking.isLost);
+    EXPECT_TRUE(sameImage(*stitcher.image(), window.expected(480)));
+}
+
+TEST(ScrollStitcher, AFrameBeyondTheLatestOnesReachNeverTakesItBack)
+{
+    // Scrolled far down and then back in one step: the frame matches the one
+    // placed before the latest only, but lies beyond the latest's reach, so
+    // the latest's rows stay and the frame is skipped.
+    const ScrollingWindow window(320, 500, 40, 20, 3000);
+    ScrollStitcher stitcher = flowStitcher();
+    ASSERT_EQ(stitcher.append(window.frame(1000)), Update::accepted);
+    ASSERT_EQ(stitcher.append(window.frame(1340)), Update::accepted);
+    const QImage composed = *stitcher.image();
+    EXPECT_EQ(stitcher.append(window.frame(980)), Update::skipped);
+    EXPECT_TRUE(sameImage(*stitcher.image(), composed));
 }
 
 TEST(ScrollStitcher, UnchangedFramesIncludingNoiseAndMarginChanges)

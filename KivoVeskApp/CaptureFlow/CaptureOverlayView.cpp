@@ -69,6 +69,7 @@ void CaptureOverlayView::reuse(const DisplayCapture& display, CaptureOverlayCont
     m_dragStart.reset();
     m_resizeAnchor.reset();
     m_cursor = QPointF();
+    m_pointerHere = false;
     m_hoveredCorner = -1;
     m_hoverTimer.stop();
     setCursor(VeskCanvasCursors::crosshairCursor());
@@ -119,9 +120,21 @@ void CaptureOverlayView::enterEvent(QEnterEvent* event)
     updatePointer(event->position());
 }
 
+void CaptureOverlayView::leaveEvent(QEvent*)
+{
+    m_pointerHere = false;
+    update();
+}
+
+void CaptureOverlayView::pointerEntered(const QPointF& viewPoint)
+{
+    updatePointer(viewPoint);
+}
+
 void CaptureOverlayView::updatePointer(const QPointF& point)
 {
     m_cursor = point;
+    m_pointerHere = QRectF(rect()).contains(point);
     if (m_windowMode && m_controller) {
         m_controller->clearSelections(this);
         m_highlighted = m_controller->windowAt(cgGlobal(point));
@@ -227,6 +240,7 @@ void CaptureOverlayView::beginDrag(const QPointF& point)
         m_resizeAnchor = overlayCorners(*m_selection)[(corner + 2) % 4];
     m_dragStart = point;
     m_cursor = point;
+    m_pointerHere = true;
     if (corner < 0)
         m_selection.reset();
     updateHoveredCorner();
@@ -391,7 +405,9 @@ void CaptureOverlayView::paintEvent(QPaintEvent*)
             drawSizeBadge(painter, clear);
         }
     }
-    if (!m_windowMode)
+    // Only where the pointer is (or a drag goes on): a view the pointer has
+    // not reached has no loupe of its own.
+    if (!m_windowMode && (m_pointerHere || m_dragStart))
         drawLoupe(painter);
     using Context = CaptureOverlayGeometry::InstructionContext;
     const Context context = !m_controller ? Context::controllerGone

@@ -45,6 +45,10 @@ public:
     // The selection in AppKit global points.
     QRectF globalRect(const QRectF& viewRect) const;
 
+    // The pointer is over this view at `viewPoint` (view coordinates): its
+    // loupe shows there. A view the pointer is not over shows none.
+    void pointerEntered(const QPointF& viewPoint);
+
     // Keys that belong to the view holding the selection (Return, arrows).
     bool handleSelectionKey(int key, Qt::KeyboardModifiers modifiers);
 
@@ -55,6 +59,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void updatePointer(const QPointF& point);
@@ -83,6 +88,7 @@ private:
     std::optional<QPointF> m_dragStart;
     std::optional<QPointF> m_resizeAnchor; // the corner opposite the one being dragged
     QPointF m_cursor;
+    bool m_pointerHere = false; // the pointer is over this view (its loupe shows)
     int m_hoveredCorner = -1;
     QElapsedTimer m_hoverStarted;
     QTimer m_hoverTimer;

@@ -101,12 +101,43 @@ void ScrollingCaptureController::capture(const DisplayCapture& display, const QR
         return failLater(std::current_exception());
     }
     m_processor = std::make_shared<ScrollingCaptureProcessor>(display.space.scale);
-    if (m_options.showWindows)
-        showWindows(display, pixels->appKitRect);
-    openStream(display, region);
+    if (!m_options.showWindows)
+        return openStream(display, region);
+    // The HUD goes off the window being scrolled: the engine lists the
+    // windows (off the main thread), then the windows show and the stream opens.
+    std::weak_ptr<bool> alive = m_alive;
+    auto capturer = m_capturer;
+    const QRectF appKitRegion = pixels->appKitRect;
+    m_worker->run<std::vector<CapturableWindow>>(
+        [capturer] {
+            try {
+                return capturer->windows();
+            } catch (...) {
+                return std::vector<CapturableWindow>();
+            }
+        },
+        [this, alive, display, region, appKitRegion](std::vector<CapturableWindow> windows) {
+            if (alive.expired() || m_session->isFinishing())
+                return;
+            showWindows(display, appKitRegion, scrolledWindowFrame(display, appKitRegion, windows));
+            openStream(display, region);
+        });
 }
 
-void ScrollingCaptureController::showWindows(const DisplayCapture& display, const QRectF& region)
+std::optional<QRectF> ScrollingCaptureController::scrolledWindowFrame(
+    const DisplayCapture& display, const QRectF& region, const std::vector<CapturableWindow>& windows)
+{
+    // The front-most window under the region's centre (the list is front-most first).
+    for (const CapturableWindow& window : windows) {
+        const QRectF frame = display.space.appKitRect(window.frame);
+        if (frame.contains(region.center()))
+            return frame;
+    }
+    return std::nullopt;
+}
+
+void ScrollingCaptureController::showWindows(
+    const DisplayCapture& display, const QRectF& region, const std::optional<QRectF>& scrolledWindow)
 {
     const QRect qtRegion = display.space.cgRect(region).toAlignedRect();
     m_border = std::make_unique<ScrollingCaptureBorder>(qtRegion);
@@ -125,7 +156,7 @@ void ScrollingCaptureController::showWindows(const DisplayCapture& display, cons
     m_hud->setState(m_state);
     // The panel hugs its content: each size's height is what the HUD needs at that width.
     const ScrollingHudSizes sizes { m_hud->fittedSize(QSize(300, 236)), m_hud->fittedSize(QSize(208, 300)) };
-    if (const auto frame = scrollingHudFrame(region, areas, sizes)) {
+    if (const auto frame = scrollingHudFrame(region, areas, sizes, scrolledWindow)) {
         m_hudFrame = display.space.cgRect(*frame).toAlignedRect();
         m_hud->setCompact(m_hudFrame->width() < 300);
         m_hud->setGeometry(*m_hudFrame);

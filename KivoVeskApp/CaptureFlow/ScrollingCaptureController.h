@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivoVesk/Capture/CapturableWindow.h"
 #include "KivoVesk/Capture/DisplayCapture.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureHud.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeatureTypes.h"
@@ -59,12 +60,15 @@ public:
     bool hasAnswered() const;
     // Frames stitched so far (their outcome is in state()).
     int framesProcessed() const { return m_framesProcessed; }
-    // The HUD's frame (Qt global coordinates), or none when no display had room beside the region.
+    // The HUD's frame (Qt global coordinates), or none when no display had room
+    // for it off the region. Set once the windows show, before the stream opens.
     const std::optional<QRect>& hudFrame() const { return m_hudFrame; }
 
 private:
     struct Pull;
-    void showWindows(const DisplayCapture& display, const QRectF& region);
+    static std::optional<QRectF> scrolledWindowFrame(
+        const DisplayCapture& display, const QRectF& region, const std::vector<CapturableWindow>& windows);
+    void showWindows(const DisplayCapture& display, const QRectF& region, const std::optional<QRectF>& scrolledWindow);
     void openStream(const DisplayCapture& display, const QRectF& region);
     void pump();
     void pulled(Pull pull);

@@ -62,17 +62,20 @@ private:
     bool m_answered = false;
 };
 
-// Where the scrolling capture's HUD goes: beside the region (below, above, right,
-// left) within the region's display, else on another display; never over the
-// region, where it would be captured and stitched into the image. None when no
-// display has room for even the narrow HUD (the caller then shows only the border
-// and takes Return and Escape through it).
+// Where the scrolling capture's HUD goes, all in AppKit space (y up): beside
+// the window being scrolled when it is known and there is room on its display,
+// else on another display that the window does not touch, else beside the
+// region (above it, to its right or left, below it last); never over the
+// region, where it would be captured and stitched into the image. A HUD over
+// the scrolled window feeds the region rows that scroll out from under it
+// before the window has drawn them. None when no display has room for even
+// the narrow HUD (the caller then shows only the border and takes Return and
+// Escape through it).
 // `sizes` are the HUD's wide size, tried first, and its narrow one.
 struct ScrollingHudSizes {
     QSizeF wide { 300, 236 };
     QSizeF narrow { 208, 300 };
 };
-std::optional<QRectF> scrollingHudFrame(
-    const QRectF& region, const std::vector<QRectF>& displayAreas, const ScrollingHudSizes& sizes = {});
-
+std::optional<QRectF> scrollingHudFrame(const QRectF& region, const std::vector<QRectF>& displayAreas,
+    const ScrollingHudSizes& sizes = {}, const std::optional<QRectF>& scrolledWindow = std::nullopt);
 }

@@ -9,7 +9,7 @@
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
-#include "KivoVeskApp/CaptureFlow/DesktopScreenshotTool.h"
+#include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureController.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
@@ -68,6 +68,7 @@ VeskCaptureSetup::VeskCaptureSetup(Defaults& defaults, Options options)
     : m_options(std::move(options))
     , m_executor(std::make_unique<SerialExecutor>("capture"))
     , m_overlays(std::make_unique<CaptureOverlayController>())
+    , m_concealment(std::make_unique<OwnWindowConcealment>())
 {
     Clock& clock = m_options.clock ? *m_options.clock : Clock::system();
     m_capturer = m_options.capturer;
@@ -84,8 +85,6 @@ VeskCaptureSetup::VeskCaptureSetup(Defaults& defaults, Options options)
 VeskCaptureSetup::~VeskCaptureSetup()
 {
     m_feature->stop();
-    if (auto cancel = std::exchange(m_collisionWait, nullptr))
-        cancel();
     m_executor->waitUntilIdle();
 }
 
@@ -96,9 +95,15 @@ VeskFeature::Effects VeskCaptureSetup::effects()
     SerialExecutor* executor = m_executor.get();
     e.preflight = [] { return VeskScreenRecordingAccess::shared().preflight(); };
     e.mouseLocation = &appKitPointer;
-    e.captureDisplays = [capturer, executor](VeskAsync<std::vector<DisplayCapture>> done) {
-        onCaptureWorker<std::vector<DisplayCapture>>(*executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
+    OwnWindowConcealment* concealment = m_concealment.get();
+    e.captureDisplays = [capturer, executor, concealment](VeskAsync<std::vector<DisplayCapture>> done) {
+        // The stills show what lies beneath our own windows, not holes.
+        concealment->conceal([capturer, executor, done = std::move(done)]() mutable {
+            onCaptureWorker<std::vector<DisplayCapture>>(
+                *executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
+        });
     };
+    e.captureEnded = [concealment] { concealment->reveal(); };
     e.windowSnapshot = [capturer, executor](VeskAsync<WindowCaptureSnapshot> done) {
         onCaptureWorker<WindowCaptureSnapshot>(*executor, [capturer] { return capturer->windowSnapshot(); }, std::move(done));
     };
@@ -175,25 +180,11 @@ VeskFeature::Effects VeskCaptureSetup::effects()
 
 void VeskCaptureSetup::addCollisionEffects(VeskFeature::Effects& e)
 {
-    Clock* clock = m_options.clock ? m_options.clock : &Clock::system();
-    e.detectSystemCapture = [clock](std::function<void(bool)> answer) {
-        return DesktopScreenshotTool::watch(*clock, &DesktopScreenshotTool::onScreen, std::move(answer));
-    };
-    e.presentCollision = [this, clock](VeskFeature&, std::optional<HotKey> key) {
-        if (m_collisionWait)
-            m_collisionWait();
-        if (m_collisionNotice)
-            m_collisionNotice->hide();
-        // Shown once the desktop's tool has left the screen, never over it.
-        m_collisionWait = DesktopScreenshotTool::waitUntilGone(*clock, &DesktopScreenshotTool::onScreen,
-            [this, key](bool clear) {
-                if (clear)
-                    collisionNotice().showFor(key);
-            });
-    };
+    // No watch for the desktop's own screenshot tool: an X key grab is
+    // exclusive, so no other program answers a press that reached us. What
+    // collides is told by the grab itself and by the desktop's bindings.
+    e.presentCollision = [this](VeskFeature&, std::optional<HotKey> key) { collisionNotice().showFor(key); };
     e.dismissCollision = [this](VeskFeature&) {
-        if (auto cancel = std::exchange(m_collisionWait, nullptr))
-            cancel();
         if (m_collisionNotice)
             m_collisionNotice->hide();
     };

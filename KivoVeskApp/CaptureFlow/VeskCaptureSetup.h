@@ -11,6 +11,7 @@
 namespace kivo {
 
 class CaptureOverlayController;
+class OwnWindowConcealment;
 class Defaults;
 class HotKeyCenter;
 class Pasteboard;
@@ -60,9 +61,9 @@ private:
     std::shared_ptr<ScreenCapturing> m_capturer;
     std::unique_ptr<SerialExecutor> m_executor;
     std::unique_ptr<CaptureOverlayController> m_overlays;
+    std::unique_ptr<OwnWindowConcealment> m_concealment; // our windows out of the stills
     std::unique_ptr<ScrollingCaptureController> m_scrolling; // the scrolling capture under way
     std::unique_ptr<VeskCollisionNotice> m_collisionNotice;
-    std::function<void()> m_collisionWait; // cancels the wait for the desktop's tool to go
     std::unique_ptr<VeskFeature> m_feature;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

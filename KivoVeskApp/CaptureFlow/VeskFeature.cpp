@@ -381,6 +381,9 @@ void VeskFeature::finishDocument(const std::shared_ptr<Run>& run)
     }
     captureLog().info("Capture opening editor size=" + std::to_string(run->image.width()) + "x"
         + std::to_string(run->image.height()));
+    // Back before the new editor, so that it opens above them.
+    if (m_effects.captureEnded)
+        m_effects.captureEnded();
     if (m_effects.captureCompleted)
         m_effects.captureCompleted(std::move(document), run->mode, rawCopied);
     if (run->fromHotKey) {
@@ -429,6 +432,8 @@ void VeskFeature::exit(const std::shared_ptr<Run>& run)
         cancel();
     run->awaitingWatcher = nullptr;
     m_isCapturing = false;
+    if (m_effects.captureEnded)
+        m_effects.captureEnded();
     if (auto done = std::move(run->done))
         done();
 }

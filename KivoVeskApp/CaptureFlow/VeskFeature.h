@@ -45,6 +45,10 @@ public:
         std::function<Clock::Instant()> captureRequestNow;
         std::function<bool()> recordingBusy; // the recording flow is not idle
         std::function<void(VeskAsync<std::vector<DisplayCapture>>)> captureDisplays;
+        // The capture no longer needs the screens as they were: what the
+        // capture put out of the way (our own windows) may come back. Called
+        // before the editor opens and when the capture ends, maybe twice.
+        std::function<void()> captureEnded;
         std::function<void(VeskAsync<WindowCaptureSnapshot>)> windowSnapshot;
         std::function<void(const WindowCaptureSnapshot&, std::uint32_t, const DisplayCapture&, VeskAsync<WindowCapture>)>
             captureWindow;

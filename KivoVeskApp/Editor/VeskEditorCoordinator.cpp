@@ -16,16 +16,21 @@
 #include "KivoVeskApp/EditorModel/VeskRawClipboardTracker.h"
 #include "KivoVeskApp/Recent/VeskRecentEntry.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
+#include "Platform/RegularFile.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <fstream>
 
 namespace kivo {
 
 VeskEditorOpenError VeskEditorOpenError::unreadable(const std::string& fileName)
 {
     return VeskEditorOpenError(Case::unreadable, "The file \"" + fileName + "\" couldn\u2019t be opened because it isn\u2019t in the correct format.");
+}
+
+VeskEditorOpenError VeskEditorOpenError::link(const std::string& fileName)
+{
+    return VeskEditorOpenError(Case::link, "The file \"" + fileName + "\" couldn\u2019t be opened because it is a link. Links are opened only when they lead to a file of your own.");
 }
 
 VeskEditorOpenError VeskEditorOpenError::tooLarge(const std::string& fileName)
@@ -54,24 +59,22 @@ VeskEditorCoordinator::RecentAccess recentAccessThrough(std::function<VeskRecent
 // file is read: headers sit there, and a decompression bomb is a small file.
 // The first 64 KiB hold the header of nearly every file; only when no reader
 // answers from them is the first MiB read (a JPEG's frame header can follow
-// large metadata), so the common open does not fill a fresh megabyte.
+// large metadata), so the common open does not fill a fresh megabyte. The
+// file is read as every outside file is: a FIFO or a device never stalls us.
 std::optional<QSize> declaredImageSize(const std::filesystem::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    std::string head;
     using Reader = std::optional<QSize> (*)(std::string_view);
     for (const std::size_t limit : { std::size_t(64) << 10, std::size_t(1) << 20 }) {
-        const std::size_t had = head.size();
-        head.resize(limit);
-        stream.read(head.data() + had, std::streamsize(limit - had));
-        head.resize(had + std::size_t(stream.gcount()));
+        const std::optional<std::string> head = RegularFile::read(file, limit);
+        if (!head)
+            return std::nullopt;
         for (Reader reader : { Reader(PngCodec::declaredSize), Reader(JpegCodec::declaredSize),
                  Reader(WebpCodec::declaredSize), Reader(HeifCodec::declaredSize), Reader(GifCodec::declaredSize),
                  Reader(TiffCodec::declaredSize) }) {
-            if (auto size = reader(head))
+            if (auto size = reader(*head))
                 return size;
         }
-        if (head.size() < limit)
+        if (head->size() < limit)
             break;
     }
     return std::nullopt;
@@ -131,14 +134,23 @@ VeskEditorWindowController& VeskEditorCoordinator::openEditor(VeskDocument docum
 VeskEditorWindowController& VeskEditorCoordinator::openImage(const std::filesystem::path& file, Completion completion)
 {
     const std::string name = file.filename().string();
+    // A link of the user's own to a file of their own opens as that file; any
+    // other link is refused by name, never read through.
+    std::filesystem::path source = file;
+    if (RegularFile::isLink(file)) {
+        const auto target = RegularFile::ownLinkTarget(file);
+        if (!target)
+            throw VeskEditorOpenError::link(name);
+        source = *target;
+    }
     // The budget is checked against the header's declared size before the
     // reader allocates anything: a small file may declare a huge raster.
-    if (const auto declared = declaredImageSize(file);
+    if (const auto declared = declaredImageSize(source);
         declared && !ImagePixelBudget::allows(declared->width(), declared->height()))
         throw VeskEditorOpenError::tooLarge(name);
     QImage image;
     try {
-        image = ImageToolIO::read(file);
+        image = ImageToolIO::read(source);
     } catch (const std::exception&) {
         throw VeskEditorOpenError::unreadable(name);
     }

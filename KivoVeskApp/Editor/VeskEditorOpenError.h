@@ -7,13 +7,15 @@
 namespace kivo {
 
 // An image file that cannot be opened in an editor: unreadable, not an
-// image, or declaring more pixels than any decoder here will allocate.
+// image, a link that does not lead to the user's own file, or declaring more
+// pixels than any decoder here will allocate.
 class VeskEditorOpenError : public Error {
 public:
-    enum class Case { unreadable, tooLarge };
+    enum class Case { unreadable, tooLarge, link };
 
     static VeskEditorOpenError unreadable(const std::string& fileName);
     static VeskEditorOpenError tooLarge(const std::string& fileName);
+    static VeskEditorOpenError link(const std::string& fileName);
 
     Case errorCase() const { return m_case; }
 

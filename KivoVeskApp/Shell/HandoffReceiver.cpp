@@ -71,6 +71,28 @@ void handoffCopyDescriptor(int fd, const std::filesystem::path& target)
     ::close(out);
 }
 
+std::filesystem::path handoffStagingFolder(const std::filesystem::path& root)
+{
+    return std::filesystem::weakly_canonical(root) / "staging";
+}
+
+// Deletes a staged file only while it still lies in the real staging folder:
+// neither the folder nor any piece of the way may have become a link since
+// the file was opened.
+void removeStagedFile(const std::filesystem::path& staging, const std::string& path)
+{
+    const std::string prefix = staging.string() + "/";
+    if (path.rfind(prefix, 0) != 0)
+        return;
+    const auto confined = WorkflowEnvelope::confinedStagedPath(staging, path.substr(prefix.size()));
+    if (!confined || confined->string() != path)
+        return;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    ::unlink(path.c_str());
+}
+
 [[noreturn]] void handoffInvalid()
 {
     throw WorkflowError(WorkflowError::Case::invalidEnvelope);
@@ -205,7 +227,10 @@ void HandoffReceiver::handle(const QString& url)
                     root / "inbox", now, operationID, operationVersion);
                 if (envelope.inputs.empty())
                     handoffInvalid();
-                const std::filesystem::path staging = std::filesystem::weakly_canonical(root / "staging");
+                // The staging folder by its own name, never through a link:
+                // one put in its place would lead the hand-off (and the
+                // deletion after it) to the user's own files.
+                const std::filesystem::path staging = handoffStagingFolder(root);
                 std::size_t index = 0;
                 for (const InputHandle& input : envelope.inputs) {
                     std::filesystem::path checked;
@@ -333,7 +358,8 @@ void HandoffReceiver::openingFailed(const std::string& requestID, const std::sha
 void HandoffReceiver::releaseAndDelete(const std::shared_ptr<WorkflowStore>& store, const std::string& requestID,
     const std::string& owner, const std::vector<std::string>& stagedPaths, bool deleteStaged)
 {
-    m_worker->post([store, requestID, owner, stagedPaths, deleteStaged] {
+    const std::filesystem::path staging = handoffStagingFolder(m_root);
+    m_worker->post([store, requestID, owner, stagedPaths, deleteStaged, staging] {
         for (const std::string& user : { owner, senderOwnerPrefix + requestID }) {
             try {
                 store->releaseUse(stagedPaths, user);
@@ -342,10 +368,8 @@ void HandoffReceiver::releaseAndDelete(const std::shared_ptr<WorkflowStore>& sto
         }
         if (!deleteStaged)
             return;
-        for (const auto& path : stagedPaths) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
+        for (const auto& path : stagedPaths)
+            removeStagedFile(staging, path);
     });
 }
 

@@ -12,7 +12,10 @@ bool isPlainLocalFileUrl(const QUrl& url)
     const QString host = url.host(QUrl::FullyDecoded);
     if (!host.isEmpty() && host != QLatin1String("localhost"))
         return false;
-    return !url.hasQuery() && !url.hasFragment() && !url.path().isEmpty();
+    // A relative path ("file:rel.png") names no file by itself: read here it
+    // would be found in this process's working folder, which the caller never
+    // named.
+    return !url.hasQuery() && !url.hasFragment() && url.path().startsWith(QLatin1Char('/'));
 }
 
 void openFiles(const QList<QUrl>& urls, const OpenImage& open)

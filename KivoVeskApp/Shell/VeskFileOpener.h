@@ -11,7 +11,8 @@ namespace kivo {
 
 // The one way files from outside reach the editor: strict, all or nothing up
 // front. Every URL is checked before any opens: a file URL naming this
-// machine (no host, or "localhost"), no query or fragment, of an image file.
+// machine (no host, or "localhost") by an absolute path, no query or
+// fragment, of an image file.
 namespace VeskFileOpener {
 
 using OpenImage = std::function<void(const std::filesystem::path&)>;
@@ -22,7 +23,7 @@ using OpenImage = std::function<void(const std::filesystem::path&)>;
 // opened before it stay open).
 void openFiles(const QList<QUrl>& urls, const OpenImage& open);
 
-// True for a file URL that names a file on this machine.
+// True for a file URL that names a file on this machine by its absolute path.
 bool isPlainLocalFileUrl(const QUrl& url);
 
 // The URIs of an Open request as URLs: an absolute path (a desktop %U hands

@@ -65,6 +65,36 @@ TEST(CaptureOverlayScreens, AreaDragShowsTheStillUndimmedInsideWithBadgeAndLoupe
     EXPECT_EQ(f.answers, 0);
 }
 
+TEST(CaptureOverlayScreens, OnlyTheViewThePointerIsOverShowsALoupe)
+{
+    OverlayFixture f;
+    f.pointer = QPointF(300, 200);
+    auto displays = twoOverlayMonitors();
+    const QImage left = displays[0].image;
+    const QImage right = displays[1].image;
+    f.present(displays, overlayDesktopWindows(), CaptureMode::area);
+    ASSERT_EQ(f.controller.views().size(), 2u);
+    // Where a loupe would stand with the pointer at a view's top-left corner.
+    auto loupeFree = [](const QImage& shot, const QImage& still) {
+        for (int y = 0; y < 240; y += 6)
+            for (int x = 0; x < 240; x += 6)
+                if (!isDimmedCopy(shot.pixel(x, y), still.pixel(x, y)))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(loupeFree(renderedOverlay(f.view(1)), right)) << "a loupe stuck at 0, 0 on the other monitor";
+    // The pointer's own view shows it beside the pointer.
+    EXPECT_FALSE(isDimmedCopy(renderedOverlay(f.view(0)).pixel(300 + 24 + 4, 200 + 24 + 4), left.pixel(328, 228)));
+    // Gone to the other monitor: the loupe goes with it.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(f.view(0), &leave);
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 40), QPointF(1000, 40), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(f.view(1), &move);
+    const QImage leftShot = renderedOverlay(f.view(0));
+    EXPECT_TRUE(isDimmedCopy(leftShot.pixel(328, 228), left.pixel(328, 228)));
+    EXPECT_FALSE(loupeFree(renderedOverlay(f.view(1)), right));
+}
+
 TEST(CaptureOverlayScreens, WindowModeHighlightsTheFirstListedWindowAndAClickTakesIt)
 {
     OverlayFixture f;

@@ -35,6 +35,8 @@ protected:
                 throw std::runtime_error("unreadable");
             openedWidths.push_back(image.width());
             editors.push_back(std::move(done));
+            if (auto during = std::exchange(effectsDuringOpen, nullptr))
+                during();
         };
         effects.log = [this](const std::string& line) { logs.push_back(line); };
         effects.showError = [this](const std::string& message) { alerts.push_back(message); };
@@ -93,6 +95,7 @@ protected:
     Clock::WallTime wallNow = std::chrono::system_clock::now();
     std::unique_ptr<HandoffReceiver> receiver;
     std::set<int> openFailures;
+    std::function<void()> effectsDuringOpen; // runs once, inside the next editor's open
     std::vector<int> openedWidths;
     std::vector<std::function<void(bool)>> editors;
     std::vector<std::string> logs;
@@ -241,6 +244,46 @@ TEST_F(HandoffReceiverTest, StaleAndHostileEnvelopesFailBeforeAnyClaimAndKeepThe
         EXPECT_FALSE(std::filesystem::exists(receiver->privateCopies() / e.requestID));
     }
     EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+TEST_F(HandoffReceiverTest, AStagingFolderThatBecameALinkIsNeverReadNorEmptied)
+{
+    // The user's own pictures, which a link in place of the staging folder
+    // would lead to.
+    const auto pictures = root / "Pictures";
+    std::filesystem::create_directories(pictures);
+    const auto photo = pictures / "photo.png";
+    QImage(5, 3, QImage::Format_RGB32).save(QString::fromStdString(photo.string()));
+    const auto moveStagingAside = [this, &pictures] {
+        std::filesystem::rename(root / "staging", root / "staging-aside");
+        std::filesystem::create_directory_symlink(pictures, root / "staging");
+    };
+    const auto putStagingBack = [this] {
+        std::filesystem::remove(root / "staging");
+        std::filesystem::rename(root / "staging-aside", root / "staging");
+    };
+
+    // After a good hand-off, the folder is replaced by a link: the next
+    // envelope naming "photo.png" opens nothing.
+    handle(urlOf(deliver({ InputHandle::staged(stage("first.png", 4)) })));
+    ASSERT_EQ(openedWidths, std::vector<int> { 4 });
+    moveStagingAside();
+    const auto hostile = deliver({ InputHandle::staged("photo.png") });
+    handle(urlOf(hostile));
+    EXPECT_EQ(openedWidths, std::vector<int> { 4 });
+    EXPECT_EQ(logs, std::vector<std::string> { hostile.requestID });
+    EXPECT_TRUE(std::filesystem::exists(photo));
+    putStagingBack();
+
+    // Swapped while the editor opens a good file of the same name: the
+    // deletion after the hand-off leaves the user's file alone.
+    std::filesystem::copy_file(photo, root / "staging" / "photo.png");
+    const auto swapped = deliver({ InputHandle::staged("photo.png") });
+    effectsDuringOpen = moveStagingAside;
+    handle(urlOf(swapped));
+    EXPECT_EQ(openedWidths, (std::vector<int> { 4, 5 }));
+    EXPECT_TRUE(std::filesystem::exists(photo));
+    putStagingBack();
 }
 
 TEST_F(HandoffReceiverTest, AnImageThatCannotOpenFailsTheStepOnceAndTellsTheUser)

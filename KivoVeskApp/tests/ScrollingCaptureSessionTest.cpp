@@ -140,3 +140,33 @@ TEST(ScrollingCaptureHud, NeverCoversTheRegion)
     // The whole only display: no HUD rather than one inside the capture.
     EXPECT_FALSE(scrollingHudFrame(QRectF(0, 0, 1920, 1080), oneDisplay).has_value());
 }
+
+TEST(ScrollingCaptureHud, StaysOffTheScrolledWindowAndNeverBelowTheRegionWhenItCanChoose)
+{
+    // y up: a region in the upper part of a window that goes on below it.
+    const std::vector<QRectF> oneDisplay { QRectF(0, 0, 1920, 1080) };
+    const std::vector<QRectF> two { QRectF(0, 0, 1920, 1080), QRectF(1920, 0, 1920, 1080) };
+    const QRectF region(300, 680, 320, 200);
+    const QRectF window(300, 520, 320, 360);
+    struct Case {
+        const char* what;
+        QRectF region;
+        std::optional<QRectF> window;
+        std::vector<QRectF> displays;
+        QRectF within; // where the HUD must lie
+    };
+    const std::vector<Case> cases {
+        { "room beside the window", region, window, oneDisplay, QRectF(628, 0, 1292, 1080) },
+        // A window filling its display: on the other display.
+        { "a full-screen window", QRectF(0, 500, 1920, 500), QRectF(0, 0, 1920, 1080), two, two[1] },
+        // Not known: beside the region, above it first.
+        { "no window known", QRectF(300, 500, 320, 200), std::nullopt, oneDisplay, QRectF(0, 708, 1920, 372) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto frame = scrollingHudFrame(c.region, c.displays, {}, c.window);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(c.within.contains(*frame)) << frame->x() << "," << frame->y();
+        EXPECT_FALSE(frame->intersects(c.window.value_or(c.region)));
+    }
+}

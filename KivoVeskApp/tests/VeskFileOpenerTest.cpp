@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Shell/VeskFileOpener.h"
 #include "KivoVeskApp/Shell/VeskOpenError.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <gtest/gtest.h>
@@ -48,7 +49,13 @@ TEST(VeskFileOpener, ChecksEveryUrlBeforeOpeningAnyAndRefusesOtherHosts)
         { "another host", { QUrl::fromLocalFile(png), QUrl("file://fileserver" + png) }, C::unsupportedScheme, 0 },
         { "a query", { QUrl(local + "?x=1") }, C::unsupportedScheme, 0 },
         { "a fragment", { QUrl(local + "#top") }, C::unsupportedScheme, 0 },
+        // Relative to nothing the caller named: never this process's working folder.
+        { "a relative file URL", { QUrl("file:a.png") }, C::unsupportedScheme, 0 },
+        { "a relative localhost URL", { QUrl("file://localhost") }, C::unsupportedScheme, 0 },
     };
+    // The relative name would find the image in the working folder.
+    const QString workingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> opened;
@@ -57,6 +64,7 @@ TEST(VeskFileOpener, ChecksEveryUrlBeforeOpeningAnyAndRefusesOtherHosts)
         if (c.opened)
             EXPECT_EQ(opened.front(), png.toStdString());
     }
+    QDir::setCurrent(workingFolder);
 }
 
 TEST(VeskFileOpener, AnOpenRequestTakesPlainPathsAndUrls)

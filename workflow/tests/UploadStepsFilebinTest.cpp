@@ -72,6 +72,16 @@ protected:
         return count;
     }
 
+    // The step's record for a file uploaded without a target.
+    std::optional<StepRecord> recordOf(const std::string& name, const std::string& bytes)
+    {
+        const StepKey key { workflowID, "share", "upload.filebin", 1, Sha256::hexOf(bytes),
+            Sha256::hexOf(UploadSteps::optionsDescriptor(name)),
+            Sha256::hexOf(UploadSteps::filebinDestinationDescriptor(std::nullopt)), 1 };
+        std::lock_guard guard(store->lock());
+        return store->record(key);
+    }
+
     static inline FilebinServer* server = nullptr;
     TemporaryFolder files;
     std::shared_ptr<WorkflowStore> store = std::make_shared<WorkflowStore>(files / "workflow.sqlite");
@@ -167,6 +177,71 @@ TEST_F(UploadStepsAgainstFilebin, ARefusalFailsWithFilebinsErrorAndAServerErrorS
     auto again = upload(file, std::nullopt);
     EXPECT_EQ(again.state, StepState::failed);
     EXPECT_EQ(uploadsSeen(), before);
+}
+
+// A transport that fails every exchange the same way, before any answer.
+class FailingFilebinTransport final : public HttpTransport {
+public:
+    explicit FailingFilebinTransport(TransportError::Code code) : m_code(code) { }
+    HttpResponse perform(const HttpRequest&, const HttpBody&, const ByteProgress&, const CancellationToken&) override
+    {
+        throw TransportError(m_code, "the exchange failed");
+    }
+
+private:
+    TransportError::Code m_code;
+};
+
+TEST_F(UploadStepsAgainstFilebin, NoConnectionIsADefiniteFailureAndALostOneStaysUnknown)
+{
+    struct Case {
+        TransportError::Code code;
+        StepState state;
+    };
+    using C = TransportError::Code;
+    // Offline, an unknown host or a refused connection sent nothing: the upload
+    // failed and may be tried again. A connection lost or timed out mid-way
+    // may have stored the file.
+    const Case cases[] = {
+        { C::notConnectedToInternet, StepState::failed },
+        { C::cannotFindHost, StepState::failed },
+        { C::dnsLookupFailed, StepState::failed },
+        { C::cannotConnectToHost, StepState::failed },
+        { C::networkConnectionLost, StepState::outcomeUnknown },
+        { C::timedOut, StepState::outcomeUnknown },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(index);
+        clients.filebin = FilebinClient(std::make_shared<FailingFilebinTransport>(c.code));
+        const std::string name = "offline-" + std::to_string(index) + ".png";
+        const std::string bytes = "bytes " + std::to_string(index++);
+        const auto file = files.write(name, bytes);
+        std::optional<StepRecord> record;
+        try {
+            record = upload(file, std::nullopt);
+        } catch (const TransportError& error) {
+            EXPECT_EQ(error.code(), c.code);
+        }
+        const auto stored = recordOf(name, bytes);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->state, c.state);
+        EXPECT_EQ(record.has_value(), c.state == StepState::outcomeUnknown);
+    }
+}
+
+TEST_F(UploadStepsAgainstFilebin, ARefusedConnectionFailsWithoutAnUncertainOutcome)
+{
+    // A port nobody listens on: curl cannot connect, nothing was sent.
+    CurlTransport::Options options;
+    options.certificateAuthorityFile = server->certificateFile();
+    clients.filebin = FilebinClient(std::make_shared<CurlTransport>(options));
+    clients.filebin.base = "https://127.0.0.1:9";
+    const auto file = files.write("refused-connection.png", "never sent");
+    EXPECT_THROW(upload(file, std::nullopt), TransportError);
+    const auto stored = recordOf("refused-connection.png", "never sent");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->state, StepState::failed);
 }
 
 }

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace kivo;
 using kivo::test::ShellSession;
@@ -665,4 +666,24 @@ TEST_F(ShellProcess, WithoutATrayHostTheLauncherWindowIsShown)
         const QString window = session->appWindows("Kivo Vesk").first();
         QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage().save(QString(folder) + "/launcher-window-app.png");
     }
+}
+
+TEST_F(ShellProcess, AFifoNamedAsAnImageIsRefusedAndTheAppKeepsAnswering)
+{
+    ASSERT_TRUE(session->startApp());
+    // Nobody ever writes to it: reading it would wait for good.
+    const QString fifo = session->home() + "/pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QString output;
+    session->run(session->program(), { fifo }, &output);
+    // The same instance still answers the bus and opens the next file.
+    EXPECT_EQ(session->run("gdbus", { "call", "--session", "--dest", "dev.kivo.KivoVesk", "--object-path",
+                                        "/dev/kivo/KivoVesk", "--method", "org.freedesktop.DBus.Peer.Ping" },
+                  &output),
+        0)
+        << output.toStdString();
+    const qint64 first = session->appPid();
+    EXPECT_EQ(session->run(session->program(), { writeImage("after-pipe.png", Qt::blue) }, &output), 0);
+    EXPECT_TRUE(session->waitForAppWindow("after-pipe.png"));
+    EXPECT_EQ(session->appPid(), first);
 }

@@ -21,6 +21,7 @@
 #include <QtWidgets/QScrollArea>
 
 #include <fstream>
+#include <unistd.h>
 
 namespace kivo::test {
 namespace {
@@ -320,6 +321,46 @@ std::uint32_t pngCrc(const std::string& bytes)
 std::string bigEndian(std::uint32_t value)
 {
     return { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
+}
+
+TEST_F(EditorWindowTest, ALinkOpensItsOwnFileAndAnyOtherLinkSaysItIsALink)
+{
+    const auto own = writeImage("own.png", { 120, 80 });
+    const auto foreign = writeImage("foreign.png", { 120, 80 });
+    const bool foreignOwned = ::chown(foreign.c_str(), 65534, 65534) == 0;
+    std::filesystem::create_directory(folder.path() / "pictures.png");
+    struct Case {
+        const char* link;
+        std::filesystem::path target;
+        bool opens;
+    };
+    std::vector<Case> cases {
+        { "to-own.png", own, true },
+        { "to-folder.png", folder.path() / "pictures.png", false },
+        { "broken.png", folder.path() / "gone.png", false },
+    };
+    if (foreignOwned)
+        cases.push_back({ "to-foreign.png", foreign, false }); // another user's file
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const auto link = folder.path() / c.link;
+        std::filesystem::create_symlink(c.target, link);
+        if (c.opens) {
+            auto& controller = coordinator->openImage(link);
+            EXPECT_EQ(controller.window()->windowTitle().remove("[*]"), QString::fromUtf8(c.link));
+            EXPECT_EQ(controller.model().document().layers.at(0).image.size(), QSize(120, 80));
+            continue;
+        }
+        try {
+            coordinator->openImage(link);
+            ADD_FAILURE() << "opened";
+        } catch (const VeskEditorOpenError& error) {
+            EXPECT_EQ(error.errorCase(), VeskEditorOpenError::Case::link);
+            EXPECT_EQ(std::string(error.what()), "The file \"" + std::string(c.link)
+                    + "\" couldn\u2019t be opened because it is a link. Links are opened only when they lead to a file of your own.");
+        }
+    }
+    EXPECT_EQ(coordinator->controllers().size(), 1u);
 }
 
 TEST_F(EditorWindowTest, AnImageBeyondThePixelBudgetIsRefusedBeforeDecoding)

@@ -11,12 +11,13 @@
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
-#include "KivoVeskApp/CaptureFlow/DesktopScreenshotTool.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 #include "Platform/Defaults.h"
 
 #include <QtCore/QProcess>
+#include <QtGui/QWindow>
+#include <QtWidgets/QWidget>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -56,6 +57,39 @@ struct PatternClient {
         }
         xcb_free_gc(connection, gc);
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
+    // The pattern as the root window's own background: the server paints it
+    // again wherever the root is uncovered, as soon as it is.
+    void patternRootBackground()
+    {
+        const int width = screen->width_in_pixels;
+        const int height = screen->height_in_pixels;
+        const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+        xcb_create_pixmap(connection, screen->root_depth, pixmap, screen->root, width, height);
+        const xcb_gcontext_t gc = xcb_generate_id(connection);
+        xcb_create_gc(connection, gc, pixmap, 0, nullptr);
+        const int rows = 16;
+        std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * rows);
+        for (int top = 0; top < height; top += rows) {
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x)
+                    band[static_cast<std::size_t>(y) * width + x] = rootPattern(x, top + y) & 0xffffff;
+            xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, rows, 0, top, 0, 24,
+                band.size() * 4, reinterpret_cast<const std::uint8_t*>(band.data()));
+        }
+        xcb_free_gc(connection, gc);
+        const std::uint32_t values[] = { pixmap };
+        xcb_change_window_attributes(connection, screen->root, XCB_CW_BACK_PIXMAP, values);
+        xcb_free_pixmap(connection, pixmap);
+        xcb_clear_area(connection, 0, screen->root, 0, 0, 0, 0);
+        sync();
+    }
+    void plainRootBackground()
+    {
+        const std::uint32_t values[] = { XCB_BACK_PIXMAP_NONE };
+        xcb_change_window_attributes(connection, screen->root, XCB_CW_BACK_PIXMAP, values);
+        sync();
     }
 
     // A managed window with a title; openbox frames it and lists it.
@@ -251,45 +285,60 @@ TEST_F(CaptureFlowX11, AKeyAnotherClientHoldsBringsTheNoticeNamingTheKey)
     other.releaseKey(14, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
 }
 
-TEST_F(CaptureFlowX11, ScreenshotToolWindowsAreSeenOverrideRedirectOrManaged)
+TEST_F(CaptureFlowX11, AScreenshotToolsWindowOnScreenLeavesOurHotKeyCaptureAlone)
 {
+    // A key grab is exclusive: with another screenshot tool's window up (its
+    // main window, a settings window, an override-redirect one), the press
+    // still reached us and the capture goes on, with no notice then or after.
     PatternClient tool;
-    EXPECT_FALSE(DesktopScreenshotTool::onScreen());
+    static const char ksnip[] = "ksnip\0ksnip";
     static const char flameshot[] = "flameshot\0flameshot";
+    const xcb_window_t managed = tool.openClassWindow(ksnip, sizeof ksnip, false);
     const xcb_window_t overlay = tool.openClassWindow(flameshot, sizeof flameshot, true);
-    EXPECT_TRUE(test::waitFor([] { return DesktopScreenshotTool::onScreen(); }));
+    ASSERT_TRUE(xdotool({ "mousemove", "500", "500", "key", "ctrl+shift+4" }));
+    ASSERT_TRUE(waitForOverlay());
+    ASSERT_TRUE(xdotool({ "mousemove", "600", "600", "mousedown", "1", "mousemove", "650", "630", "mousemove", "700",
+        "660", "mouseup", "1" }));
+    ASSERT_TRUE(test::waitFor([this] { return !m_opened.empty(); }));
     tool.closeWindow(overlay);
-    EXPECT_TRUE(test::waitFor([] { return !DesktopScreenshotTool::onScreen(); }));
-    static const char spectacle[] = "spectacle\0spectacle";
-    const xcb_window_t managed = tool.openClassWindow(spectacle, sizeof spectacle, false);
-    EXPECT_TRUE(test::waitFor([] { return DesktopScreenshotTool::onScreen(); })) << "a managed window is listed by the window manager";
     tool.closeWindow(managed);
-    static const char xterm[] = "xterm\0XTerm";
-    const xcb_window_t plain = tool.openClassWindow(xterm, sizeof xterm, true);
-    EXPECT_TRUE(test::waitFor([] { return !DesktopScreenshotTool::onScreen(); }));
-    tool.closeWindow(plain);
+    EXPECT_FALSE(m_setup->collisionNotice().isVisible());
+    EXPECT_FALSE(m_setup->feature().systemShortcutsKnownOn());
+    EXPECT_EQ(m_opened.at(0).layers.at(0).image.size(), QSize(100, 60));
 }
 
-TEST_F(CaptureFlowX11, DesktopToolAnsweringTheSameKeyEndsTheCaptureAndTheNoticeWaitsForItToGo)
+TEST_F(CaptureFlowX11, OurOwnWindowsStepAsideForTheStillsAndComeBackWhereTheyWere)
 {
-    PatternClient tool;
-    static const char spectacle[] = "spectacle\0spectacle";
-    // The desktop's tool took the same press: its window is up when ours would be.
-    const xcb_window_t window = tool.openClassWindow(spectacle, sizeof spectacle, true);
-    ASSERT_TRUE(test::waitFor([] { return DesktopScreenshotTool::onScreen(); }));
-    ASSERT_TRUE(xdotool({ "mousemove", "500", "500", "key", "ctrl+shift+4" }));
-    ASSERT_TRUE(test::waitFor([this] { return m_setup->feature().systemShortcutsKnownOn(); }));
+    PatternClient pattern;
+    pattern.patternRootBackground();
+    // One of our windows over the desktop, as the launcher or an editor stands.
+    QWidget ours;
+    ours.setWindowTitle(QStringLiteral("Ours over the desktop"));
+    ours.setAutoFillBackground(true);
+    QPalette palette = ours.palette();
+    palette.setColor(QPalette::Window, QColor(0, 200, 0));
+    ours.setPalette(palette);
+    ours.setGeometry(400, 300, 320, 200);
+    ours.show();
+    ASSERT_TRUE(test::waitFor([&ours] { return ours.windowHandle() && ours.windowHandle()->isExposed(); }));
+    const QRect placed = ours.geometry();
+    ASSERT_TRUE(xdotool({ "mousemove", "100", "100", "key", "ctrl+shift+4" }));
+    ASSERT_TRUE(waitForOverlay());
+    // The still shows the desktop where our window stood: no hole, no window.
+    const QImage still = m_setup->overlays().views()[0]->display().image;
+    int holes = 0;
+    int mismatches = 0;
+    for (int y = placed.top(); y <= placed.bottom(); y += 7)
+        for (int x = placed.left(); x <= placed.right(); x += 7) {
+            holes += qAlpha(still.pixel(x, y)) != 255;
+            mismatches += (still.pixel(x, y) & 0xffffff) != (rootPattern(x, y) & 0xffffff);
+        }
+    EXPECT_EQ(holes, 0);
+    EXPECT_EQ(mismatches, 0);
+    ASSERT_TRUE(xdotool({ "key", "Escape" }));
     ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }));
-    EXPECT_TRUE(m_setup->overlays().views().empty());
-    EXPECT_TRUE(m_opened.empty());
-    // Not over the tool: it stays hidden while the tool is up (several looks).
-    QElapsedTimer shown;
-    shown.start();
-    while (shown.elapsed() < 600)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_FALSE(m_setup->collisionNotice().isVisible());
-    tool.closeWindow(window);
-    ASSERT_TRUE(test::waitFor([this] { return m_setup->collisionNotice().isVisible(); }));
-    EXPECT_EQ(m_setup->collisionNotice().bodyText(),
-        QStringLiteral("Its Ctrl+Shift+4 shortcut is still on. Turn off the desktop’s screenshot shortcut to use it for Kivo."));
+    ASSERT_TRUE(test::waitFor([&ours] { return ours.isVisible() && ours.windowHandle()->isExposed(); }));
+    EXPECT_TRUE(test::waitFor([&ours, placed] { return ours.geometry() == placed; }))
+        << "back at " << ours.geometry().x() << "," << ours.geometry().y();
+    pattern.plainRootBackground();
 }

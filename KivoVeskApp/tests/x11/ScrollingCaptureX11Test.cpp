@@ -32,10 +32,12 @@ TEST(ScrollingCaptureX11, WheelScrolledPageStitchesToExactlyItsRows)
     ASSERT_FALSE(displays.empty());
     const DisplayCapture& display = displays.front();
     const QRect window(test::scrollingPageX, test::scrollingPageY, test::scrollingPageWidth, test::scrollingPageHeight);
-    const QRectF region = display.space.appKitRect(QRectF(window));
+    // The upper part of the window: the window goes on below the region.
+    const QRect selected(window.topLeft(), QSize(window.width(), 200));
+    const QRectF region = display.space.appKitRect(QRectF(selected));
     const QImage first = VeskFeature::cropCapture(display, region);
     const QImage pageImage = test::scrollingTestPage();
-    ASSERT_EQ(first.convertToFormat(QImage::Format_RGB32), pageImage.copy(0, 0, window.width(), window.height()))
+    ASSERT_EQ(first.convertToFormat(QImage::Format_RGB32), pageImage.copy(0, 0, selected.width(), selected.height()))
         << "the helper's page is not on screen where expected";
 
     ScrollingCaptureController controller(capturer);
@@ -48,7 +50,9 @@ TEST(ScrollingCaptureX11, WheelScrolledPageStitchesToExactlyItsRows)
         error = failure;
     });
     ASSERT_TRUE(test::waitFor([&] { return controller.framesProcessed() > 0 || answers > 0; }));
-    // The ring and the HUD are ours: outside the region, and left out of every frame anyway.
+    // The ring and the HUD are ours: the HUD stands off the window being
+    // scrolled (rows scrolling out from under it would arrive torn), and both
+    // are left out of every frame anyway.
     ASSERT_TRUE(controller.hudFrame());
     EXPECT_FALSE(controller.hudFrame()->intersects(window));
 
@@ -57,7 +61,7 @@ TEST(ScrollingCaptureX11, WheelScrolledPageStitchesToExactlyItsRows)
         ASSERT_TRUE(QProcess::execute("xdotool", { "mousemove", QString::number(window.center().x()),
                                                      QString::number(window.center().y()), "click", "5" })
             == 0);
-        ASSERT_TRUE(test::waitFor([&] { return controller.state().height >= window.height() + notch * test::scrollingPageStep || answers > 0; }))
+        ASSERT_TRUE(test::waitFor([&] { return controller.state().height >= selected.height() + notch * test::scrollingPageStep || answers > 0; }))
             << "notch " << notch << ": height " << controller.state().height;
     }
     controller.done();
@@ -66,8 +70,8 @@ TEST(ScrollingCaptureX11, WheelScrolledPageStitchesToExactlyItsRows)
     page.waitForFinished();
     ASSERT_FALSE(error);
     ASSERT_TRUE(stitched);
-    const int rows = window.height() + notches * test::scrollingPageStep;
-    ASSERT_EQ(stitched->size(), QSize(window.width(), rows));
-    EXPECT_EQ(stitched->convertToFormat(QImage::Format_RGB32), pageImage.copy(0, 0, window.width(), rows));
+    const int rows = selected.height() + notches * test::scrollingPageStep;
+    ASSERT_EQ(stitched->size(), QSize(selected.width(), rows));
+    EXPECT_EQ(stitched->convertToFormat(QImage::Format_RGB32), pageImage.copy(0, 0, selected.width(), rows));
     EXPECT_EQ(answers, 1);
 }

@@ -1,0 +1,160 @@
+#include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace kivo {
+
+namespace {
+
+constexpr int concealmentPollMilliseconds = 5;
+
+xcb_connection_t* concealmentConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Whether the window, or the frame the window manager keeps it in, is still
+// viewable: the client's own unmap is not the end, its frame goes after.
+bool concealmentTopViewable(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_window_t top = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr);
+        if (!tree)
+            return false;
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        std::free(tree);
+        if (parent == root || parent == XCB_NONE)
+            break;
+        top = parent;
+    }
+    auto* attributes = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, top), nullptr);
+    if (!attributes)
+        return false;
+    const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return viewable;
+}
+
+// A window the user sees now, that may be hidden for a moment.
+bool concealmentMayHide(QWidget* widget)
+{
+    if (!widget->isWindow() || !widget->isVisible() || widget->isMinimized())
+        return false;
+    if (widget->isModal() || widget->windowModality() != Qt::NonModal)
+        return false;
+    const Qt::WindowType type = widget->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
+        return false;
+    // The tray icon's window lives inside the panel's tray: hiding it would
+    // take the icon off the panel.
+    if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+        return false;
+    const QWindow* window = widget->windowHandle();
+    return window && window->isExposed();
+}
+
+}
+
+OwnWindowConcealment::OwnWindowConcealment(QObject* parent)
+    : QObject(parent)
+{
+    m_poll.setInterval(concealmentPollMilliseconds);
+    connect(&m_poll, &QTimer::timeout, this, [this] {
+        ++m_polls;
+        if (withdrawn() || m_polls * concealmentPollMilliseconds >= withdrawLimitMilliseconds) {
+            m_poll.stop();
+            QTimer::singleShot(settleMilliseconds, this, [this, round = m_round] { answer(round); });
+        }
+    });
+}
+
+OwnWindowConcealment::~OwnWindowConcealment()
+{
+    reveal();
+}
+
+void OwnWindowConcealment::conceal(std::function<void()> concealed)
+{
+    m_concealed = std::move(concealed);
+    const int round = ++m_round;
+    if (!m_hidden.empty() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        QTimer::singleShot(0, this, [this, round] { answer(round); });
+        return;
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!concealmentMayHide(widget))
+            continue;
+        m_hidden.push_back(Hidden { widget, widget->pos(), static_cast<unsigned long>(widget->winId()) });
+        widget->hide();
+    }
+    if (m_hidden.empty()) {
+        QTimer::singleShot(0, this, [this, round] { answer(round); });
+        return;
+    }
+    waitForWithdrawal();
+}
+
+void OwnWindowConcealment::waitForWithdrawal()
+{
+    m_polls = 0;
+    m_poll.start();
+}
+
+bool OwnWindowConcealment::withdrawn() const
+{
+    xcb_connection_t* connection = concealmentConnection();
+    if (!connection)
+        return true;
+    xcb_flush(connection);
+    for (const Hidden& hidden : m_hidden)
+        if (concealmentTopViewable(connection, xcb_window_t(hidden.nativeID)))
+            return false;
+    return true;
+}
+
+void OwnWindowConcealment::answer(int round)
+{
+    if (round != m_round)
+        return;
+    if (auto concealed = std::exchange(m_concealed, nullptr))
+        concealed();
+}
+
+void OwnWindowConcealment::reveal()
+{
+    m_concealed = nullptr;
+    ++m_round;
+    m_poll.stop();
+    for (const Hidden& hidden : std::exchange(m_hidden, {})) {
+        QWidget* widget = hidden.window.data();
+        if (!widget || widget->isVisible())
+            continue;
+        // Back where it stood, and the focus stays where the user left it.
+        const bool quiet = widget->testAttribute(Qt::WA_ShowWithoutActivating);
+        widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        widget->move(hidden.position);
+        widget->show();
+        widget->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    }
+}
+
+std::vector<QWidget*> OwnWindowConcealment::hiddenWindows() const
+{
+    std::vector<QWidget*> windows;
+    for (const Hidden& hidden : m_hidden)
+        if (hidden.window)
+            windows.push_back(hidden.window.data());
+    return windows;
+}
+
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QPoint>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace kivo {
+
+// Our own windows out of a still capture, as a screenshot shows what the user
+// sees beneath them: the windows on screen now (editors, the launcher, a
+// notice) are hidden before the screens are frozen, and come back where they
+// were, without taking the focus, once the capture is over. A modal dialog
+// stays (hiding it would end it), and so do the tray icon's window, popups,
+// and what is not on screen anyway (minimised, on another desktop). Main
+// thread; on a platform other than X11 nothing is hidden.
+class OwnWindowConcealment final : public QObject {
+    Q_OBJECT
+public:
+    // After the window manager took them off the screen, what lay beneath
+    // gets this long to draw itself before the screens are frozen.
+    static constexpr int settleMilliseconds = 60;
+    // The longest wait for the window manager.
+    static constexpr int withdrawLimitMilliseconds = 400;
+
+    explicit OwnWindowConcealment(QObject* parent = nullptr);
+    ~OwnWindowConcealment() override;
+
+    // Hides them; `concealed` runs once, from the event loop (never inside
+    // this call): when they have left the screen and what lay beneath has
+    // drawn, or at once when none was on screen. Called again while they are
+    // hidden, it answers at once.
+    void conceal(std::function<void()> concealed);
+    // Brings back what conceal() hid; an answer still pending is dropped.
+    void reveal();
+
+    // The windows hidden now.
+    std::vector<QWidget*> hiddenWindows() const;
+
+private:
+    struct Hidden {
+        QPointer<QWidget> window;
+        QPoint position;
+        unsigned long nativeID = 0;
+    };
+    void waitForWithdrawal();
+    bool withdrawn() const;
+    void answer(int round);
+
+    std::vector<Hidden> m_hidden;
+    std::function<void()> m_concealed;
+    QTimer m_poll;
+    int m_polls = 0;
+    int m_round = 0; // each conceal() and reveal() starts a new one: older answers are dropped
+};
+
+}
