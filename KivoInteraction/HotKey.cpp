@@ -1,6 +1,7 @@
 #include "KivoInteraction/HotKey.h"
 
 #include "KivoInteraction/HotKeyKeys.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/Localization.h"
 
 #include <QtGui/QKeySequence>
@@ -12,21 +13,17 @@ namespace kivo {
 
 namespace {
 
+// A whole number in range; 49.0 counts as 49 (a settings restore once wrote
+// the hot key's numbers that way).
 std::optional<std::uint32_t> hotKeyMember(const nlohmann::json& object, const char* name)
 {
     const auto member = object.find(name);
-    if (member == object.end() || !member->is_number_integer())
+    if (member == object.end())
         return std::nullopt;
-    if (member->is_number_unsigned()) {
-        const auto value = member->get<std::uint64_t>();
-        if (value > std::numeric_limits<std::uint32_t>::max())
-            return std::nullopt;
-        return static_cast<std::uint32_t>(value);
-    }
-    const auto value = member->get<std::int64_t>();
-    if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
+    const auto value = exactInt64(*member);
+    if (!value || *value < 0 || *value > std::numeric_limits<std::uint32_t>::max())
         return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>(*value);
 }
 
 int qtModifiersOf(std::uint32_t modifiers)
@@ -66,7 +63,8 @@ std::optional<HotKey> HotKey::fromJson(const nlohmann::json& object)
 
 std::optional<HotKey> HotKey::fromJsonText(const std::string& text)
 {
-    const auto object = nlohmann::json::parse(text, nullptr, false);
+    // Stored preferences may have been written by anyone: nesting stays bounded.
+    const auto object = parseBoundedJsonOrDiscarded(text);
     if (object.is_discarded())
         return std::nullopt;
     return fromJson(object);

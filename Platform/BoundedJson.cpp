@@ -1,5 +1,6 @@
 #include "Platform/BoundedJson.h"
 
+#include <limits>
 #include <string>
 
 namespace kivo {
@@ -38,6 +39,24 @@ nlohmann::json parseBoundedJson(std::string_view text)
         throw nlohmann::json::parse_error::create(101, *offset + 1,
             "nested deeper than " + std::to_string(maximumJsonNesting) + " levels", nullptr);
     return nlohmann::json::parse(text);
+}
+
+std::optional<std::int64_t> exactInt64(const nlohmann::json& value)
+{
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return std::int64_t(number);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (!value.is_number_float())
+        return std::nullopt;
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
+        return std::nullopt;
+    return std::int64_t(number);
 }
 
 nlohmann::json parseBoundedJsonOrDiscarded(std::string_view text)

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -24,5 +26,11 @@ std::optional<std::size_t> jsonNestingPassesAt(std::string_view text, std::size_
 nlohmann::json parseBoundedJson(std::string_view text);
 // The same, giving a discarded value on any failure instead of throwing.
 nlohmann::json parseBoundedJsonOrDiscarded(std::string_view text);
+
+// A number from outside as a signed 64-bit integer when it is exactly one: an
+// integer in range, or a whole double within -2^63 to 2^63 (2^63 itself is
+// out). Absent for anything else (1e300, 2.5, text), so that no caller ever
+// casts a double that does not fit.
+std::optional<std::int64_t> exactInt64(const nlohmann::json& value);
 
 }

@@ -92,6 +92,22 @@ struct DefaultsCore : std::enable_shared_from_this<DefaultsCore> {
     std::map<ObserverId, std::shared_ptr<std::function<void(const std::string&)>>> observers;
     ObserverId nextObserver = 1;
     std::shared_ptr<void> watch;
+    // Holds for a read-change-write: the thread's turn, and the file lock while any is held.
+    std::recursive_mutex updateMutex;
+    std::shared_ptr<void> fileLock;
+    int holdDepth = 0;
+
+    std::shared_ptr<void> hold()
+    {
+        updateMutex.lock();
+        if (holdDepth++ == 0)
+            fileLock = backend->lockForUpdate();
+        return std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) {
+            if (--self->holdDepth == 0)
+                self->fileLock.reset();
+            self->updateMutex.unlock();
+        });
+    }
 
     using Observers = std::vector<std::shared_ptr<std::function<void(const std::string&)>>>;
 
@@ -178,10 +194,10 @@ struct DefaultsCore : std::enable_shared_from_this<DefaultsCore> {
         std::vector<std::string> elsewhere;
         bool changed = false;
         {
-            std::lock_guard guard(mutex);
             // Read, change and write as one step for every process sharing the file,
             // starting from the latest stored values so that no one's keys are lost.
-            auto exclusive = backend->lockForUpdate();
+            auto exclusive = hold();
+            std::lock_guard guard(mutex);
             elsewhere = refreshLocked();
             auto found = values.find(key);
             if (value) {
@@ -435,6 +451,11 @@ std::vector<std::string> Defaults::keys() const
     for (auto it = m_state->core->values.begin(); it != m_state->core->values.end(); ++it)
         list.push_back(it.key());
     return list;
+}
+
+std::shared_ptr<void> Defaults::holdForUpdate()
+{
+    return m_state->core->hold();
 }
 
 Defaults::ObserverId Defaults::observe(std::function<void(const std::string& key)> observer)

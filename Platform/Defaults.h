@@ -70,6 +70,14 @@ public:
     void remove(const std::string& key);
     std::vector<std::string> keys() const;
 
+    // Keeps every other writer of this suite out (other threads, and other
+    // processes through the suite's file lock) until the returned object is
+    // destroyed, so that a read-change-write of several steps lands whole:
+    // reads made meanwhile see the latest stored values, and no other change
+    // comes between them and the caller's writes. Held on one thread and
+    // released there; nested holds on that thread are allowed.
+    std::shared_ptr<void> holdForUpdate();
+
     // Called on the thread that made the change (or, for another process's
     // change, on the main thread) with the key that changed.
     ObserverId observe(std::function<void(const std::string& key)> observer);

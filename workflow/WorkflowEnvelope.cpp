@@ -4,6 +4,7 @@
 #include "Platform/Base64.h"
 #include "Platform/BoundedJson.h"
 #include "Platform/JsonWriter.h"
+#include "Platform/RegularFile.h"
 #include "workflow/WorkflowError.h"
 
 #include <nlohmann/json.hpp>
@@ -61,36 +62,12 @@ bool existsAt(int dir, const std::string& name)
 // bounded size; anything else is refused with an error of the file system.
 std::string readEntry(int dir, const std::string& name)
 {
-    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "open " + name);
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } close { fd };
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        throw std::system_error(errno, std::generic_category(), "stat " + name);
-    if (!S_ISREG(status.st_mode))
-        throw std::system_error(EINVAL, std::generic_category(), "not a regular file: " + name);
-    if (std::size_t(status.st_size) > WorkflowEnvelope::maximumFileSize)
+    try {
+        std::vector<std::uint8_t> bytes = readRegularFileAt(dir, name, std::int64_t(WorkflowEnvelope::maximumFileSize), RegularFileLinks::refuse);
+        return { bytes.begin(), bytes.end() };
+    } catch (const RegularFileLimitError&) {
         throw std::system_error(EFBIG, std::generic_category(), "envelope too large: " + name);
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::system_error(errno, std::generic_category(), "read " + name);
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, std::size_t(count));
-        if (bytes.size() > WorkflowEnvelope::maximumFileSize)
-            throw std::system_error(EFBIG, std::generic_category(), "envelope too large: " + name);
     }
-    return bytes;
 }
 
 const json& need(const json& object, const char* key)
@@ -112,10 +89,10 @@ std::string needText(const json& object, const char* key)
 std::int64_t needInteger(const json& object, const char* key)
 {
     const json& value = need(object, key);
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_float() && value.get<double>() == double(std::int64_t(value.get<double>())))
-        return std::int64_t(value.get<double>());
+    if (auto integer = exactInt64(value))
+        return *integer;
+    if (value.is_number() && std::isfinite(value.get<double>()) && std::trunc(value.get<double>()) == value.get<double>())
+        throw EnvelopeDecodingError(std::string("integer out of range: ") + key);
     throw EnvelopeDecodingError(std::string("not an integer: ") + key);
 }
 

@@ -4,11 +4,11 @@
 #include "KivoCore/KivoCoreStrings.h"
 #include "Platform/BoundedJson.h"
 #include "Platform/JsonWriter.h"
+#include "Platform/RegularFile.h"
 
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <regex>
 
 namespace kivo {
@@ -94,23 +94,16 @@ std::vector<BackupSectionID> defaultBackupSelection()
 
 std::vector<std::uint8_t> BackupLimits::readData(const std::filesystem::path& file, std::int64_t maximumBytes)
 {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
-        throw std::filesystem::filesystem_error("Cannot open the backup", file, std::make_error_code(std::errc(errno ? errno : EIO)));
-    stream.seekg(0, std::ios::end);
-    std::int64_t size = std::int64_t(stream.tellg());
-    if (size < 0)
-        throw std::filesystem::filesystem_error("Cannot measure the backup", file, std::make_error_code(std::errc::io_error));
-    if (size > maximumBytes)
-        throw BackupError::corrupted(coreLocalizedFormat("File exceeds the allowed size (%@ bytes).", { std::to_string(maximumBytes) }));
-    stream.seekg(0);
-    std::vector<std::uint8_t> bytes(std::size_t(maximumBytes + 1));
-    stream.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    std::int64_t read = std::int64_t(stream.gcount());
-    if (read > maximumBytes || read != size)
+    try {
+        return readRegularFile(file, maximumBytes);
+    } catch (const NotARegularFileError&) {
+        // A FIFO, a device or a folder holds no backup; it is never waited on.
+        throw BackupError::notABackup();
+    } catch (const RegularFileLimitError& error) {
+        if (error.kind() == RegularFileLimitError::Kind::largerThanLimit)
+            throw BackupError::corrupted(coreLocalizedFormat("File exceeds the allowed size (%@ bytes).", { std::to_string(maximumBytes) }));
         throw BackupError::corrupted("File changed while it was being read, or is too large.");
-    bytes.resize(std::size_t(read));
-    return bytes;
+    }
 }
 
 BackupDocument::BackupDocument(std::string appVersion, std::chrono::system_clock::time_point createdAt, std::map<std::string, JSONValue> sections)
@@ -125,15 +118,27 @@ std::optional<std::chrono::system_clock::time_point> parseBackupDate(const std::
     if (!std::regex_match(text, match, pattern))
         return std::nullopt;
     auto number = [&](int group) { return std::stoi(match[group].str()); };
-    int month = number(2), day = number(3), hour = number(4), minute = number(5), second = number(6);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    int year = number(1), month = number(2), day = number(3), hour = number(4), minute = number(5), second = number(6);
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
-    std::int64_t seconds = daysFromCivil(number(1), unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
+    // A day the month has: 2024-02-31 is no date.
+    if (!std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(unsigned(month)), std::chrono::day(unsigned(day))).ok())
+        return std::nullopt;
+    std::int64_t seconds = daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
     if (match[7].str() != "Z") {
+        if (number(9) > 23 || number(10) > 59)
+            return std::nullopt;
         int offset = number(9) * 3600 + number(10) * 60;
         seconds -= match[8].str() == "+" ? offset : -offset;
     }
-    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+    // Only what the clock's type can hold (years 1678 to 2262 in nanoseconds):
+    // converting a later or earlier date would overflow.
+    using Clock = std::chrono::system_clock;
+    constexpr std::int64_t latest = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+    constexpr std::int64_t earliest = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min()).count() + 1;
+    if (seconds > latest || seconds < earliest)
+        return std::nullopt;
+    return Clock::time_point(std::chrono::seconds(seconds));
 }
 
 std::string formatBackupDate(std::chrono::system_clock::time_point time)
@@ -167,12 +172,12 @@ BackupDocument BackupDocument::decode(const std::vector<std::uint8_t>& bytes)
     const nlohmann::json& version = requiredMember(document, "version");
     if (!version.is_number() || (version.is_number_float() && (!std::isfinite(version.get<double>()) || version.get<double>() != std::trunc(version.get<double>()))))
         throw BackupDecodingError("The member \"version\" is not an integer.");
-    std::int64_t versionNumber = version.is_number_float() ? std::int64_t(version.get<double>()) : version.get<std::int64_t>();
-    if (version.is_number_unsigned() && version.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+    std::optional<std::int64_t> versionNumber = exactInt64(version);
+    if (!versionNumber)
         throw BackupDecodingError("The member \"version\" is out of range.");
-    if (versionNumber > currentVersion)
-        throw BackupError::newerVersion(versionNumber);
-    if (versionNumber < currentVersion)
+    if (*versionNumber > currentVersion)
+        throw BackupError::newerVersion(*versionNumber);
+    if (*versionNumber < currentVersion)
         throw BackupError::corrupted("Unsupported format version.");
     const nlohmann::json& appVersion = requiredMember(document, "appVersion");
     if (!appVersion.is_string())
@@ -185,7 +190,7 @@ BackupDocument BackupDocument::decode(const std::vector<std::uint8_t>& bytes)
     if (!sections.is_object())
         throw BackupDecodingError("The member \"sections\" is not an object.");
     BackupDocument result(appVersion.get<std::string>(), *date, {});
-    result.version = versionNumber;
+    result.version = *versionNumber;
     for (const auto& [key, value] : sections.items())
         result.sections.emplace(key, normalizedBackupValue(value));
     return result;

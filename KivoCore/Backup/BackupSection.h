@@ -24,6 +24,11 @@ struct BackupChangeSummary {
 // Puts a section back as it was when the checkpoint was taken.
 struct BackupCheckpoint {
     std::function<void()> restore;
+    // The same state as plain JSON that outlives the process: a restore keeps
+    // it in its journal, and when the process dies before the restore ends,
+    // the section's restoreSaved() puts it back at the next start. Null when
+    // the section keeps none (recovery then falls back to the safety backup).
+    JSONValue saved;
     void rollback() const { restore(); }
 };
 
@@ -34,6 +39,12 @@ public:
     DefaultsBackupCheckpoint(std::shared_ptr<Defaults> defaults, std::set<std::string> keys);
     void restore() const;
     BackupCheckpoint asCheckpoint() const;
+    // Every covered key with its stored value exactly (data as Base64, other
+    // values as their JSON text, so that nesting stays flat).
+    JSONValue saved() const;
+    // Writes back what saved() gave: each key to its value, or removed. Throws
+    // BackupError when the value is not such a record.
+    static void restoreSaved(Defaults& defaults, const JSONValue& saved);
 
 private:
     std::shared_ptr<Defaults> m_defaults;
@@ -54,6 +65,10 @@ public:
     // Puts a safety backup's content back exactly; by default as apply().
     virtual void restoreSnapshot(const JSONValue& value) { apply(value); }
     virtual BackupCheckpoint checkpoint() const = 0;
+    // Puts back the state a checkpoint saved (its `saved` value) after the
+    // process that took it died; running it again changes nothing more. By
+    // default the section keeps no such state and this throws BackupError.
+    virtual void restoreSaved(const JSONValue& saved);
 };
 
 }

@@ -129,7 +129,7 @@ std::filesystem::path BackupService::writeSafetyBackup(const std::filesystem::pa
 BackupRestoreResult BackupService::restore(const BackupDocument& document, const std::set<BackupSectionID>& sectionIDs,
     const std::filesystem::path& safetyDirectory, bool fromSafetyBackup) const
 {
-    recoverInterruptedRestore(safetyDirectory);
+    BackupRestoreResult result = recoverInterruptedRestore(safetyDirectory).value_or(BackupRestoreResult {});
     preview(document); // every section with content checks it before anything changes
 
     std::vector<std::shared_ptr<BackupSection>> targets;
@@ -138,7 +138,7 @@ BackupRestoreResult BackupService::restore(const BackupDocument& document, const
             targets.push_back(section);
     }
     if (targets.empty())
-        return {};
+        return result;
 
     std::map<BackupSectionID, BackupCheckpoint> checkpoints;
     std::map<std::string, JSONValue> current;
@@ -148,11 +148,21 @@ BackupRestoreResult BackupService::restore(const BackupDocument& document, const
     }
     std::filesystem::create_directories(safetyDirectory);
     std::filesystem::path safety = writeSafetyBackup(safetyDirectory, current);
+    step("safety backup written");
 
-    nlohmann::json journal = { { "safetyBackup", safety.filename().string() }, { "sections", nlohmann::json::array() } };
-    for (const auto& section : targets)
-        journal["sections"].push_back(std::string(rawValue(section->id())));
-    writeFileAtomically(safetyDirectory / journalName, writeJson(journal));
+    nlohmann::json journal = { { "safetyBackup", safety.filename().string() }, { "sections", nlohmann::json::array() },
+        { "checkpoints", nlohmann::json::object() } };
+    for (const auto& section : targets) {
+        std::string id(rawValue(section->id()));
+        journal["sections"].push_back(id);
+        if (const JSONValue& saved = checkpoints.at(section->id()).saved; !saved.is_null())
+            journal["checkpoints"][id] = saved;
+    }
+    std::string journalText = writeJson(journal);
+    if (std::int64_t(journalText.size()) > maximumJournalBytes)
+        throw BackupError::corrupted("The current settings are too large to restore over safely.");
+    writeFileAtomically(safetyDirectory / journalName, journalText);
+    step("journal written");
 
     std::vector<std::shared_ptr<BackupSection>> attempted;
     try {
@@ -163,6 +173,7 @@ BackupRestoreResult BackupService::restore(const BackupDocument& document, const
                 section->restoreSnapshot(value);
             else
                 section->apply(value);
+            step("applied " + std::string(rawValue(section->id())));
         }
     } catch (...) {
         for (auto section = attempted.rbegin(); section != attempted.rend(); ++section) {
@@ -174,9 +185,9 @@ BackupRestoreResult BackupService::restore(const BackupDocument& document, const
         std::filesystem::remove(safetyDirectory / journalName);
         throw;
     }
+    step("all applied");
     std::filesystem::remove(safetyDirectory / journalName);
 
-    BackupRestoreResult result;
     std::vector<std::filesystem::path> existing;
     try {
         existing = safetyBackups(safetyDirectory);
@@ -195,43 +206,86 @@ BackupRestoreResult BackupService::restore(const BackupDocument& document, const
     return result;
 }
 
-bool BackupService::recoverInterruptedRestore(const std::filesystem::path& safetyDirectory) const
+std::optional<BackupRestoreResult> BackupService::recoverInterruptedRestore(const std::filesystem::path& safetyDirectory) const
 {
     const std::filesystem::path journalPath = safetyDirectory / journalName;
     if (!isRegularFile(journalPath))
-        return false;
-    std::vector<std::uint8_t> bytes = BackupLimits::readData(journalPath, 64 * 1024);
-    nlohmann::json journal = parseBoundedJsonOrDiscarded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!journal.is_object() || !journal.contains("safetyBackup") || !journal.at("safetyBackup").is_string()
-        || !journal.contains("sections") || !journal.at("sections").is_array())
-        throw BackupError::corrupted("The interrupted restore cannot be undone: its journal is unreadable.");
-    std::string name = journal.at("safetyBackup").get<std::string>();
-    if (!isServiceSafetyBackupName(name))
-        throw BackupError::corrupted("The interrupted restore cannot be undone: its journal is unreadable.");
-    BackupDocument snapshot = read(BackupLimits::readData(safetyDirectory / name, BackupLimits::maximumDocumentBytes));
+        return std::nullopt;
+    BackupRestoreResult result;
+    auto failed = [&](const std::exception& error) {
+        result.warnings.push_back(coreLocalized("An interrupted restore could not be undone: ") + describe(error));
+    };
+    std::vector<std::uint8_t> bytes;
+    nlohmann::json journal;
+    try {
+        bytes = BackupLimits::readData(journalPath, maximumJournalBytes);
+        journal = parseBoundedJsonOrDiscarded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (!journal.is_object() || !journal.contains("sections") || !journal.at("sections").is_array())
+            throw BackupError::corrupted("The interrupted restore cannot be undone: its journal is unreadable.");
+    } catch (const std::exception& error) {
+        failed(error);
+        journal = nlohmann::json::object();
+    }
     std::set<std::string> interrupted;
-    for (const auto& id : journal.at("sections")) {
+    for (const auto& id : journal.value("sections", nlohmann::json::array())) {
         if (id.is_string())
             interrupted.insert(id.get<std::string>());
     }
+    const nlohmann::json checkpoints = journal.value("checkpoints", nlohmann::json::object());
+    // Sections whose checkpoint the journal holds come back exactly from it;
+    // others (written by an older journal) from the safety backup it names.
+    std::optional<BackupDocument> snapshot;
+    auto readSnapshot = [&]() -> const BackupDocument& {
+        if (!snapshot) {
+            std::string name = journal.value("safetyBackup", std::string());
+            if (!isServiceSafetyBackupName(name))
+                throw BackupError::corrupted("The interrupted restore cannot be undone: its journal is unreadable.");
+            snapshot = read(BackupLimits::readData(safetyDirectory / name, BackupLimits::maximumDocumentBytes));
+        }
+        return *snapshot;
+    };
     for (const auto& section : m_sections) {
         std::string id(rawValue(section->id()));
-        if (interrupted.count(id) && snapshot.sections.count(id))
-            section->restoreSnapshot(snapshot.sections.at(id));
+        if (!interrupted.count(id))
+            continue;
+        try {
+            if (checkpoints.is_object() && checkpoints.contains(id))
+                section->restoreSaved(checkpoints.at(id));
+            else if (readSnapshot().sections.count(id))
+                section->restoreSnapshot(readSnapshot().sections.at(id));
+        } catch (const std::exception& error) {
+            failed(error);
+        }
     }
-    std::filesystem::remove(journalPath);
-    return true;
+    if (result.warnings.empty()) {
+        std::filesystem::remove(journalPath);
+    } else {
+        // Kept for a look, out of the way of every later restore and undo.
+        std::filesystem::path aside = journalPath;
+        aside += ".failed";
+        std::filesystem::rename(journalPath, aside);
+    }
+    return result;
 }
 
 BackupRestoreResult BackupService::restorePrevious(const std::filesystem::path& safetyDirectory) const
 {
-    recoverInterruptedRestore(safetyDirectory);
+    std::optional<BackupRestoreResult> recovery = recoverInterruptedRestore(safetyDirectory);
     std::vector<std::filesystem::path> backups = safetyBackups(safetyDirectory);
     if (backups.empty())
         throw BackupError::corrupted("No previous state is available.");
     BackupDocument document = readFile(backups.back());
     std::set<BackupSectionID> all(allBackupSectionIDs.begin(), allBackupSectionIDs.end());
-    return restore(document, all, safetyDirectory, true);
+    BackupRestoreResult result = restore(document, all, safetyDirectory, true);
+    if (recovery)
+        result.warnings.insert(result.warnings.begin(), recovery->warnings.begin(), recovery->warnings.end());
+    return result;
+}
+
+void BackupService::step(const std::string& name) const
+{
+    if (m_stepHook)
+        m_stepHook(name);
 }
 
 std::vector<std::filesystem::path> BackupService::safetyBackups(const std::filesystem::path& directory)

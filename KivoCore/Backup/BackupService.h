@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,12 +33,14 @@ private:
 //
 // A restore is all or nothing, also when the process dies in the middle:
 // every section checks its content first; the current content of the sections
-// to be replaced goes into a safety backup, and a journal naming it is written
-// before the first section changes. A section that fails rolls the others
-// back from their checkpoints; a restore cut short by a crash is rolled back
-// from the safety backup by recoverInterruptedRestore(), which every restore
-// runs first and which the app runs at start. The journal goes once every
-// section is restored.
+// to be replaced goes into a safety backup, and a journal holding each
+// section's checkpoint as it is stored (and naming the safety backup) is
+// written before the first section changes. A section that fails rolls the
+// others back from their checkpoints; a restore cut short by a crash is rolled
+// back from the journal's checkpoints by recoverInterruptedRestore(), which
+// every restore and undo runs first and which the app runs at start. The
+// journal goes once every section is restored. A journal that cannot be
+// carried out is set aside with a warning, never left to block later restores.
 class BackupService {
 public:
     using RemoveFile = std::function<void(const std::filesystem::path&)>;
@@ -52,8 +55,15 @@ public:
     BackupRestoreResult restore(const BackupDocument& document, const std::set<BackupSectionID>& sections,
         const std::filesystem::path& safetyDirectory, bool fromSafetyBackup = false) const;
     BackupRestoreResult restorePrevious(const std::filesystem::path& safetyDirectory) const;
-    // True when a restore cut short was found and rolled back.
-    bool recoverInterruptedRestore(const std::filesystem::path& safetyDirectory) const;
+    // Rolls back a restore cut short; none when there was none. Its warnings
+    // say what could not be put back (the journal is then set aside as
+    // "<journal>.failed"). Restore and undo hand these warnings on in their result.
+    std::optional<BackupRestoreResult> recoverInterruptedRestore(const std::filesystem::path& safetyDirectory) const;
+
+    // Tests stop a restore at its named steps: "safety backup written",
+    // "journal written", "applied <section id>", "all applied".
+    using StepHook = std::function<void(const std::string& step)>;
+    void setStepHookForTesting(StepHook hook) { m_stepHook = std::move(hook); }
 
     // Regular files named "*.kivobackup" directly in the folder, oldest first.
     static std::vector<std::filesystem::path> safetyBackups(const std::filesystem::path& directory);
@@ -61,14 +71,17 @@ public:
     void removeClipboardHistorySafetyBackups(const std::filesystem::path& directory) const;
 
     static constexpr const char* journalName = "restore-in-progress.json";
+    static constexpr std::int64_t maximumJournalBytes = 4 * BackupLimits::maximumDocumentBytes;
     static constexpr int safetyBackupsKept = 5;
 
 private:
+    void step(const std::string& name) const;
     std::filesystem::path writeSafetyBackup(const std::filesystem::path& directory, const std::map<std::string, JSONValue>& sections) const;
 
     std::vector<std::shared_ptr<BackupSection>> m_sections;
     std::string m_appVersion;
     RemoveFile m_removeSafetyFile;
+    StepHook m_stepHook;
 };
 
 // A name the service gives its safety backups: "%020.6f-<UUID>.kivobackup".

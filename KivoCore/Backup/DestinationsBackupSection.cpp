@@ -3,6 +3,7 @@
 #include "KivoCore/Backup/BackupError.h"
 #include "KivoCore/Destinations/DestinationStore.h"
 #include "KivoCore/KivoCoreStrings.h"
+#include "Platform/Base64.h"
 
 #include <set>
 
@@ -46,9 +47,30 @@ void DestinationsBackupSection::apply(const JSONValue& value)
     m_store->restorePaths(readValue(value));
 }
 
+void DestinationsBackupSection::restoreSnapshot(const JSONValue& value)
+{
+    m_store->restorePaths(readValue(value), true);
+}
+
 BackupCheckpoint DestinationsBackupSection::checkpoint() const
 {
-    return { m_store->backupCheckpoint() };
+    std::optional<KivoPreferences::Data> bytes;
+    BackupCheckpoint checkpoint { m_store->backupCheckpoint(&bytes) };
+    checkpoint.saved = { { "bytes", bytes ? JSONValue(base64Encode(*bytes)) : JSONValue(nullptr) } };
+    return checkpoint;
+}
+
+void DestinationsBackupSection::restoreSaved(const JSONValue& saved)
+{
+    if (!saved.is_object() || !saved.contains("bytes") || !(saved.at("bytes").is_null() || saved.at("bytes").is_string()))
+        throw BackupError::corrupted("The interrupted restore cannot be undone: its journal is unreadable.");
+    std::optional<KivoPreferences::Data> bytes;
+    if (saved.at("bytes").is_string()) {
+        bytes = base64Decode(saved.at("bytes").get<std::string>());
+        if (!bytes)
+            throw BackupError::corrupted("The interrupted restore cannot be undone: its journal is unreadable.");
+    }
+    m_store->putBackStoredBytes(bytes);
 }
 
 }

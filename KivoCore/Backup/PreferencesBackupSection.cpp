@@ -5,6 +5,7 @@
 #include "KivoCore/KivoCoreStrings.h"
 #include "Platform/BoundedJson.h"
 #include "Platform/Defaults.h"
+#include "Platform/JsonWriter.h"
 
 #include <cmath>
 
@@ -123,9 +124,12 @@ std::optional<JSONValue> exportedValue(const Defaults& defaults, const std::stri
     return std::nullopt;
 }
 
+// Section values hold every number as a double; what the hot key and the
+// templates store wants whole numbers as integers, as their owners write them
+// ({"keyCode":49}, never 49.0, which the hot key's reader refuses).
 std::vector<std::uint8_t> jsonBytes(const JSONValue& value)
 {
-    std::string text = value.dump();
+    std::string text = writeJson(value, { .wholeDoublesAsIntegers = true });
     return { text.begin(), text.end() };
 }
 
@@ -208,10 +212,16 @@ BackupCheckpoint PreferencesBackupSection::checkpoint() const
     auto values = std::make_shared<DefaultsBackupCheckpoint>(m_defaults, keys);
     AppLanguage language = currentAppLanguage(*m_defaults);
     auto defaults = m_defaults;
+    // After a crash the language's stored list comes back exactly as it was.
     return { [values, language, defaults] {
         values->restore();
         applyAppLanguage(language, *defaults);
-    } };
+    }, DefaultsBackupCheckpoint(m_defaults, allKeys()).saved() };
+}
+
+void PreferencesBackupSection::restoreSaved(const JSONValue& saved)
+{
+    DefaultsBackupCheckpoint::restoreSaved(*m_defaults, saved);
 }
 
 }

@@ -15,6 +15,7 @@ public:
     BackupChangeSummary preview(const JSONValue& value) const override;
     void apply(const JSONValue& value) override;
     BackupCheckpoint checkpoint() const override;
+    void restoreSaved(const JSONValue& saved) override;
 
     static const std::set<std::string>& allKeys();
     // Throws BackupError ("Invalid preferences." or "Invalid preference: <key>.").

@@ -141,7 +141,7 @@ JSONValue PresetsBackupSection::storedEnvelope(const char* key) const
 {
     VersionedRecords stored = VersionedRecords::read(storedBytes(*m_defaults, key));
     JSONValue envelope = stored.envelope;
-    envelope["records"] = stored.records;
+    envelope["records"] = stored.parsedRecords(); // one too deep to read cannot travel in a backup either
     return normalizedBackupValue(envelope);
 }
 
@@ -242,6 +242,11 @@ BackupCheckpoint PresetsBackupSection::checkpoint() const
     for (WheelOperationGroup group : allWheelOperationGroups)
         keys.insert("kivo.wheel." + std::string(rawValue(group)));
     return DefaultsBackupCheckpoint(m_defaults, keys).asCheckpoint();
+}
+
+void PresetsBackupSection::restoreSaved(const JSONValue& saved)
+{
+    DefaultsBackupCheckpoint::restoreSaved(*m_defaults, saved);
 }
 
 }

@@ -19,6 +19,7 @@ public:
     void apply(const JSONValue& value) override;
     void restoreSnapshot(const JSONValue& value) override;
     BackupCheckpoint checkpoint() const override;
+    void restoreSaved(const JSONValue& saved) override;
 
     // "repeat.last" or "preset.<UUID>".
     static bool isRecipePinID(const std::string& id);

@@ -89,4 +89,9 @@ BackupCheckpoint WheelBackupSection::checkpoint() const
     return DefaultsBackupCheckpoint(m_defaults, keys).asCheckpoint();
 }
 
+void WheelBackupSection::restoreSaved(const JSONValue& saved)
+{
+    DefaultsBackupCheckpoint::restoreSaved(*m_defaults, saved);
+}
+
 }

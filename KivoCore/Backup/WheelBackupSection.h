@@ -15,6 +15,7 @@ public:
     BackupChangeSummary preview(const JSONValue& value) const override;
     void apply(const JSONValue& value) override;
     BackupCheckpoint checkpoint() const override;
+    void restoreSaved(const JSONValue& saved) override;
 
 private:
     std::shared_ptr<Defaults> m_defaults;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -22,6 +23,16 @@ namespace kivo {
 namespace {
 
 constexpr std::int64_t largestOrder = std::numeric_limits<std::int64_t>::max();
+
+// The store whose own write of the stored list this thread is making: the
+// preferences announce that write too, and it is announced once, by the store.
+thread_local const DestinationStore* destinationStoreWriting = nullptr;
+
+const std::string& destinationsKey()
+{
+    static const std::string key(KivoPreferences::rawValue(KivoPreferences::R3StorageKey::destinations));
+    return key;
+}
 
 std::set<QUuid> destinationsNamedByPresets(const KivoPreferences& preferences)
 {
@@ -56,14 +67,32 @@ std::shared_ptr<DestinationStore> DestinationStore::shared(const KivoPreferences
     auto& slot = stores[&preferences.defaultsStore()];
     if (auto store = slot.lock())
         return store;
-    auto store = std::make_shared<DestinationStore>(preferences);
+    auto store = std::make_shared<DestinationStore>(Passkey {}, preferences, std::make_shared<PathBookmarks>(), ScopeAccess::system());
+    std::weak_ptr<DestinationStore> weak = store;
+    store->m_defaultsObserver = preferences.defaultsStore().observe([weak](const std::string& key) {
+        if (auto alive = weak.lock())
+            alive->heardStoredChange(key);
+    });
     slot = store;
     return store;
 }
 
-DestinationStore::DestinationStore(KivoPreferences preferences, std::shared_ptr<const DestinationBookmarkAccess> bookmarks, ScopeAccess access)
+DestinationStore::DestinationStore(Passkey, KivoPreferences preferences, std::shared_ptr<const DestinationBookmarkAccess> bookmarks, ScopeAccess access)
     : m_preferences(std::move(preferences)), m_bookmarks(std::move(bookmarks)), m_access(std::move(access))
 {
+}
+
+DestinationStore::~DestinationStore()
+{
+    if (m_defaultsObserver)
+        m_preferences.defaultsStore().removeObserver(m_defaultsObserver);
+}
+
+void DestinationStore::heardStoredChange(const std::string& key)
+{
+    // Another process's change (or a write past this store) of the same list.
+    if (key == destinationsKey() && destinationStoreWriting != this)
+        notify();
 }
 
 VersionedRecords DestinationStore::load() const
@@ -73,13 +102,30 @@ VersionedRecords DestinationStore::load() const
 
 void DestinationStore::save(VersionedRecords& stored)
 {
-    m_preferences.setData(stored.write(), KivoPreferences::R3StorageKey::destinations);
+    putBackStoredBytes(stored.write());
+}
+
+void DestinationStore::putBackStoredBytes(const std::optional<KivoPreferences::Data>& bytes)
+{
+    std::lock_guard lock(m_mutex);
+    auto held = m_preferences.defaultsStore().holdForUpdate();
+    const DestinationStore* outer = std::exchange(destinationStoreWriting, this);
+    if (bytes)
+        m_preferences.setData(*bytes, KivoPreferences::R3StorageKey::destinations);
+    else
+        m_preferences.defaultsStore().remove(destinationsKey());
+    destinationStoreWriting = outer;
     notify();
 }
 
 void DestinationStore::notify()
 {
-    for (auto& [id, observer] : std::map(m_observers))
+    std::map<std::uint64_t, std::function<void()>> observers;
+    {
+        std::lock_guard lock(m_mutex);
+        observers = m_observers;
+    }
+    for (auto& [id, observer] : observers)
         observer();
 }
 
@@ -172,6 +218,18 @@ void DestinationStore::prune(VersionedRecords& stored) const
     stored.records = std::move(kept);
 }
 
+std::optional<std::string> DestinationStore::whyUnreachable(const DestinationRecord& record) const
+{
+    // A folder deleted or replaced since it was saved would only fail later,
+    // inside a job: say so in the list already (nothing is marked).
+    try {
+        checkFolder(m_bookmarks->resolve(record.bookmarkData).url);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
 std::vector<DestinationRecord> DestinationStore::records()
 {
     std::lock_guard lock(m_mutex);
@@ -183,6 +241,8 @@ std::vector<DestinationRecord> DestinationStore::records()
                 record.unavailableReason = coreLocalized("Re-allow access");
             else if (auto mark = m_unavailable.find(record.id); mark != m_unavailable.end())
                 record.unavailableReason = mark->second;
+            else
+                record.unavailableReason = whyUnreachable(record);
             result.push_back(record);
         }
         std::sort(result.begin(), result.end(), destinationComesBefore);
@@ -195,6 +255,7 @@ std::vector<DestinationRecord> DestinationStore::records()
 DestinationLease DestinationStore::resolve(const QUuid& id)
 {
     std::lock_guard lock(m_mutex);
+    auto held = m_preferences.defaultsStore().holdForUpdate();
     VersionedRecords stored = load();
     std::optional<Found> found = find(stored, id);
     if (!found)
@@ -222,6 +283,7 @@ DestinationLease DestinationStore::resolve(const QUuid& id)
 QUuid DestinationStore::saveAuthorizedFolder(const QUrl& folder)
 {
     std::lock_guard lock(m_mutex);
+    auto held = m_preferences.defaultsStore().holdForUpdate();
     auto access = SecurityScopeLease::make({ folder }, {}, m_access);
     checkFolder(folder);
     VersionedRecords stored = load();
@@ -240,6 +302,7 @@ QUuid DestinationStore::saveAuthorizedFolder(const QUrl& folder)
 void DestinationStore::reconnect(const QUuid& id, const QUrl& folder)
 {
     std::lock_guard lock(m_mutex);
+    auto held = m_preferences.defaultsStore().holdForUpdate();
     auto access = SecurityScopeLease::make({ folder }, {}, m_access);
     checkFolder(folder);
     VersionedRecords stored = load();
@@ -259,6 +322,7 @@ void DestinationStore::reconnect(const QUuid& id, const QUrl& folder)
 void DestinationStore::setFavorite(const QUuid& id, bool value)
 {
     std::lock_guard lock(m_mutex);
+    auto held = m_preferences.defaultsStore().holdForUpdate();
     VersionedRecords stored = load();
     std::vector<Found> all = decoded(stored);
     std::optional<Found> found = find(stored, id);
@@ -304,6 +368,7 @@ void DestinationStore::setFavorite(const QUuid& id, bool value)
 void DestinationStore::markSuccessfulUse(const QUuid& id)
 {
     std::lock_guard lock(m_mutex);
+    auto held = m_preferences.defaultsStore().holdForUpdate();
     VersionedRecords stored = load();
     std::optional<Found> found = find(stored, id);
     if (!found)
@@ -317,6 +382,7 @@ void DestinationStore::markSuccessfulUse(const QUuid& id)
 void DestinationStore::remove(const QUuid& id)
 {
     std::lock_guard lock(m_mutex);
+    auto held = m_preferences.defaultsStore().holdForUpdate();
     if (destinationsNamedByPresets(m_preferences).count(id))
         throw DestinationError::referencedByPreset(id);
     VersionedRecords stored = load();
@@ -348,14 +414,17 @@ std::vector<BackupDestination> DestinationStore::backupPaths()
     return result;
 }
 
-void DestinationStore::restorePaths(const std::vector<BackupDestination>& destinations)
+void DestinationStore::restorePaths(const std::vector<BackupDestination>& destinations, bool keepAccess)
 {
     std::lock_guard lock(m_mutex);
+    auto held = m_preferences.defaultsStore().holdForUpdate();
     VersionedRecords stored = load();
     nlohmann::json records = nlohmann::json::array();
     for (const BackupDestination& destination : destinations) {
         DestinationRecord record { destination.id, destination.displayName, {}, destination.isFavorite,
             destination.favoriteOrder, destination.lastSuccessfulUse, destination.path, std::nullopt };
+        if (keepAccess && destination.path.starts_with('/'))
+            record.bookmarkData = m_bookmarks->create(QUrl::fromLocalFile(QString::fromStdString(destination.path)));
         records.push_back(record.toJson());
     }
     stored.records = std::move(records);
@@ -363,19 +432,17 @@ void DestinationStore::restorePaths(const std::vector<BackupDestination>& destin
     save(stored);
 }
 
-std::function<void()> DestinationStore::backupCheckpoint()
+std::function<void()> DestinationStore::backupCheckpoint(std::optional<KivoPreferences::Data>* storedBytes)
 {
     std::lock_guard lock(m_mutex);
     auto bytes = m_preferences.data(KivoPreferences::R3StorageKey::destinations);
     auto unavailable = m_unavailable;
+    if (storedBytes)
+        *storedBytes = bytes;
     return [this, bytes, unavailable] {
         std::lock_guard lock(m_mutex);
-        if (bytes)
-            m_preferences.setData(*bytes, KivoPreferences::R3StorageKey::destinations);
-        else
-            m_preferences.defaultsStore().remove(std::string(KivoPreferences::rawValue(KivoPreferences::R3StorageKey::destinations)));
         m_unavailable = unavailable;
-        notify();
+        putBackStoredBytes(bytes);
     };
 }
 

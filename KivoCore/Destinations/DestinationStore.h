@@ -14,18 +14,25 @@ namespace kivo {
 struct VersionedRecords;
 
 // The saved destination folders of copy to and move to, under
-// "kivo.r3.destinations". Every operation runs alone (one lock per store),
-// reads the stored list afresh and writes it at most once, as its last step;
-// records it cannot read stay stored. Use shared(): one store per preferences
-// file in a process, so no two stores write over each other's changes.
+// "kivo.r3.destinations". Every operation runs alone: one store per
+// preferences file in a process (shared() is the only way to one), and each
+// read-change-write holds the preferences for update, which keeps writers in
+// other threads and processes out until it is done. It reads the stored list
+// afresh and writes it at most once, as its last step; records it cannot read
+// stay stored. Another process's change reaches the observers too.
 class DestinationStore {
+    struct Passkey {};
+
 public:
     static std::shared_ptr<DestinationStore> shared(const KivoPreferences& preferences);
-    DestinationStore(KivoPreferences preferences, std::shared_ptr<const DestinationBookmarkAccess> bookmarks = std::make_shared<PathBookmarks>(),
-        ScopeAccess access = ScopeAccess::system());
+    DestinationStore(Passkey, KivoPreferences preferences, std::shared_ptr<const DestinationBookmarkAccess> bookmarks, ScopeAccess access);
+    ~DestinationStore();
+    DestinationStore(const DestinationStore&) = delete;
+    DestinationStore& operator=(const DestinationStore&) = delete;
 
     // In destination order (favourites by their order, then most recently
-    // used, then by id), with why each cannot be used now. Empty on any failure.
+    // used, then by id), with why each cannot be used now: no bookmark, the
+    // last failed lease, or a folder that is no longer there. Empty on any failure.
     std::vector<DestinationRecord> records();
     // Throws DestinationError (notFound, reconnectRequired) or RecipeError.
     DestinationLease resolve(const QUuid& id);
@@ -39,9 +46,15 @@ public:
 
     // For the settings backup.
     std::vector<BackupDestination> backupPaths();
-    void restorePaths(const std::vector<BackupDestination>& destinations);
-    // Puts the stored bytes and the unavailable marks of now back when run.
-    std::function<void()> backupCheckpoint();
+    // Every destination comes back without a bookmark ("Re-allow access"),
+    // unless `keepAccess`: then each absolute path becomes its bookmark again,
+    // since here a bookmark is the folder's path (undo of a restore).
+    void restorePaths(const std::vector<BackupDestination>& destinations, bool keepAccess = false);
+    // Puts the stored bytes and the unavailable marks of now back when run;
+    // `storedBytes` receives those bytes (none: the key was absent).
+    std::function<void()> backupCheckpoint(std::optional<KivoPreferences::Data>* storedBytes = nullptr);
+    // Stores exactly these bytes (none removes the key) and announces the change.
+    void putBackStoredBytes(const std::optional<KivoPreferences::Data>& bytes);
 
     // Called after every change of the stored list ("KivoDestinationStoreDidChange").
     std::uint64_t observeChanges(std::function<void()> observer);
@@ -58,8 +71,10 @@ private:
     std::vector<Found> decoded(const VersionedRecords& stored) const;
     std::optional<QUuid> savedCopyOf(const VersionedRecords& stored, const QUrl& folder) const;
     void checkFolder(const QUrl& folder) const;
+    std::optional<std::string> whyUnreachable(const DestinationRecord& record) const;
     void prune(VersionedRecords& stored) const;
     void notify();
+    void heardStoredChange(const std::string& key);
 
     mutable std::recursive_mutex m_mutex;
     KivoPreferences m_preferences;
@@ -68,6 +83,7 @@ private:
     std::map<QUuid, std::string> m_unavailable;
     std::uint64_t m_nextObserver = 1;
     std::map<std::uint64_t, std::function<void()>> m_observers;
+    std::uint64_t m_defaultsObserver = 0;
 };
 
 // Destination order: favourites first by order (none last), then latest use,

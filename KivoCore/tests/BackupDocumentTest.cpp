@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kivo {
 namespace {
@@ -63,6 +68,32 @@ TEST(BackupDocument, ReadingChecksFormatThenVersionThenTheRest)
         else
             EXPECT_EQ(message, c.message) << c.text;
     }
+}
+
+TEST(BackupDocument, DatesThatDoNotExistAndNumbersBeyondRangeAreRefusedClearly)
+{
+    const std::string badDate = "This backup could not be restored. The member \"createdAt\" is not an ISO 8601 date with whole seconds.";
+    const std::string badVersion = "This backup could not be restored. The member \"version\" is out of range.";
+    struct Case {
+        std::string version, createdAt, message; // empty message: valid
+    };
+    const Case cases[] = {
+        { "1", "2024-02-29T12:00:00Z", "" },
+        { "1", "2024-02-31T12:00:00Z", badDate },
+        { "1", "2023-02-29T12:00:00Z", badDate },
+        { "1", "2024-04-31T12:00:00Z", badDate },
+        { "1", "2262-04-11T23:47:15Z", "" },
+        { "1", "2262-04-12T00:00:00Z", badDate }, // past what the clock can hold
+        { "1", "9999-12-31T23:59:59Z", badDate },
+        { "1", "1677-01-01T00:00:00Z", badDate },
+        { "1", "2024-05-01T10:20:30+24:00", badDate },
+        { "1e300", "2024-05-01T10:20:30Z", badVersion },
+        { "-1e300", "2024-05-01T10:20:30Z", badVersion },
+        { "9223372036854775808", "2024-05-01T10:20:30Z", badVersion },
+        { "1.0", "2024-05-01T10:20:30Z", "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readMessage(documentText("\"kivo-backup\"", c.version, "{}", "\"" + c.createdAt + "\"")), c.message) << c.version << " " << c.createdAt;
 }
 
 TEST(BackupDocument, LimitsAreInclusive)
@@ -154,6 +185,30 @@ TEST(BackupLimits, ReadDataRefusesLargeFiles)
         EXPECT_EQ(error.detail(), "File exceeds the allowed size (10 bytes).");
     }
     EXPECT_THROW(BackupLimits::readData(folder / "missing", 10), std::filesystem::filesystem_error);
+}
+
+TEST(BackupLimits, AFifoOrAFolderIsNoBackupAndIsNeverWaitedOn)
+{
+    test::TemporaryFolder folder;
+    const auto fifo = folder / "settings.kivobackup";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] {
+        try {
+            BackupService({}, "1").readFile(fifo);
+        } catch (const BackupError& error) {
+            return error.message();
+        }
+        return std::string("read");
+    });
+    if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read waited on the FIFO";
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // lets the read go
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_EQ(reading.get(), "This file is not a Kivo backup.");
+    std::filesystem::create_directories(folder / "folder.kivobackup");
+    EXPECT_THROW(BackupLimits::readData(folder / "folder.kivobackup", 10), BackupError);
 }
 
 }

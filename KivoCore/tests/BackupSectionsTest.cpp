@@ -1,4 +1,5 @@
 #include "KivoCore/Backup/BackupError.h"
+#include "KivoCore/Backup/BackupService.h"
 #include "KivoCore/Backup/DestinationsBackupSection.h"
 #include "KivoCore/Backup/PreferencesBackupSection.h"
 #include "KivoCore/Destinations/DestinationStore.h"
@@ -142,6 +143,47 @@ TEST(DestinationsBackupSection, PathsAreCheckedAndTheListReplacedWhole)
     checkpoint.rollback();
     EXPECT_EQ(section.exportValue(), exported);
     EXPECT_TRUE(store->records()[0].unavailableReason == std::nullopt);
+}
+
+TEST(PreferencesBackupSection, HotKeyAndTemplatesKeepTheirIntegersThroughRestoreAndUndo)
+{
+    test::TemporaryFolder folder;
+    auto defaults = Defaults::inMemory();
+    auto stored = [&](const char* key) {
+        auto data = defaults->dataValue(key);
+        return data ? std::string(data->begin(), data->end()) : "<none>";
+    };
+    auto store = [&](const char* key, const std::string& text) { defaults->setData(key, { text.begin(), text.end() }); };
+    const std::string hotKey = R"({"keyCode":49,"modifiers":256})";
+    const std::string templates = R"([{"fileExtension":"txt","id":"note","isEnabled":true,"title":"Note 2"}])";
+    store("clipboard.hotKey", hotKey);
+    store("zendle.templates", templates);
+    BackupService service({ std::make_shared<PreferencesBackupSection>(defaults) }, "1");
+    BackupDocument document = service.read(service.make({ BackupSectionID::preferences }));
+
+    const std::string otherKey = R"({"keyCode":0,"modifiers":768})";
+    store("clipboard.hotKey", otherKey);
+    service.restore(document, { BackupSectionID::preferences }, folder / "safety");
+    EXPECT_EQ(stored("clipboard.hotKey"), hotKey);
+    EXPECT_EQ(stored("zendle.templates"), templates);
+    service.restorePrevious(folder / "safety");
+    EXPECT_EQ(stored("clipboard.hotKey"), otherKey);
+}
+
+TEST(DestinationsBackupSection, UndoKeepsFoldersUsableWhileAFileRestoreAsksAgain)
+{
+    test::TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "kept");
+    auto store = DestinationStore::shared(KivoPreferences(Defaults::inMemory()));
+    QUuid id = store->saveAuthorizedFolder(QUrl::fromLocalFile(QString::fromStdString((folder / "kept").string())));
+    DestinationsBackupSection section(store);
+    JSONValue exported = section.exportValue();
+
+    section.apply(exported);
+    EXPECT_EQ(store->records().at(0).unavailableReason, "Re-allow access");
+    section.restoreSnapshot(exported); // here a folder's path is its bookmark
+    EXPECT_EQ(store->records().at(0).unavailableReason, std::nullopt);
+    EXPECT_EQ(store->resolve(id).url.toLocalFile().toStdString(), (folder / "kept").string());
 }
 
 }

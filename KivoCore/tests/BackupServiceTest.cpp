@@ -137,6 +137,28 @@ TEST(BackupService, TwoUndosBringBackWhatTheFirstReplaced)
     EXPECT_EQ(BackupService::safetyBackups(fixture.safety).size(), 3u);
 }
 
+TEST(BackupService, AJournalThatCannotBeCarriedOutIsSetAsideInsteadOfBlocking)
+{
+    const std::string journals[] = {
+        // Names a safety backup that is gone (an older journal, without checkpoints).
+        R"({"safetyBackup":"1700000000.000000-0B7E1D52-5C1F-4D8E-9A4B-3C2D1E0F9A8B.kivobackup","sections":["wheel"]})",
+        "not a journal",
+    };
+    for (const std::string& journal : journals) {
+        SCOPED_TRACE(journal);
+        ServiceFixture fixture;
+        fixture.folder.write(std::string("safety/") + BackupService::journalName, journal);
+        BackupRestoreResult result = fixture.service.restore(fixture.document(), allThree, fixture.safety);
+        ASSERT_EQ(result.warnings.size(), 1u);
+        EXPECT_TRUE(result.warnings[0].starts_with("An interrupted restore could not be undone: ")) << result.warnings[0];
+        EXPECT_EQ(fixture.wheel->state, "new wheel") << "the restore itself went ahead";
+        EXPECT_FALSE(std::filesystem::exists(fixture.safety / BackupService::journalName));
+        EXPECT_EQ(fixture.folder.read(std::string("safety/") + BackupService::journalName + ".failed"), journal) << "kept aside for a look";
+        EXPECT_TRUE(fixture.service.restorePrevious(fixture.safety).warnings.empty());
+        EXPECT_EQ(fixture.wheel->state, "old wheel");
+    }
+}
+
 TEST(BackupService, PurgeRemovesOnlyItsOwnFilesWithClipboardHistory)
 {
     ServiceFixture fixture;

@@ -170,6 +170,19 @@ TEST(DestinationStore, ResolveMarksWhatIsUnreachableUntilReconnected)
     fixture.store->reconnect(other, fixture.folder("Other")); // its own folder
 }
 
+TEST(DestinationStore, AFolderThatIsGoneIsListedAsUnusableBeforeAnyJobTriesIt)
+{
+    DestinationFixture fixture;
+    fixture.store->saveAuthorizedFolder(fixture.folder("Out"));
+    std::filesystem::remove(fixture.root / "Out");
+    EXPECT_EQ(fixture.store->records().at(0).unavailableReason, "No such file or directory");
+    fixture.root.write("Out", "now a file");
+    EXPECT_EQ(fixture.store->records().at(0).unavailableReason, "Choose an accessible folder.");
+    std::filesystem::remove(fixture.root / "Out");
+    fixture.folder("Out");
+    EXPECT_EQ(fixture.store->records().at(0).unavailableReason, std::nullopt);
+}
+
 TEST(DestinationStore, BackupPathsRestoreAndCheckpoint)
 {
     DestinationFixture fixture;

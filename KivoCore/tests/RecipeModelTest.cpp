@@ -146,6 +146,28 @@ TEST(RecipeStore, KeepsWhatItCannotReadAndNeverOverwritesAnUnreadableList)
     EXPECT_EQ(store.presets().size(), 2u) << "every record with the id goes";
 }
 
+TEST(RecipeStore, AForeignRecordNestedTooDeeplyIsSkippedAndKeptAsItWasStored)
+{
+    auto defaults = Defaults::inMemory();
+    KivoPreferences preferences(defaults);
+    const QUuid kept = QUuid::createUuid();
+    std::string deep = R"({"id":"foreign","payload":)" + std::string(70, '[') + R"("x , ] }")" + std::string(70, ']') + "}";
+    std::string text = R"({"records":[ )" + toJson(SavedPreset::make(kept, "Good", { 1, {}, {} }, 1, 2)).dump() + " , " + deep
+        + R"(,{"id":"junk"}],"schemaVersion":1})";
+    preferences.setData({ text.begin(), text.end() }, KivoPreferences::R3StorageKey::presets);
+    RecipeStore store(preferences, test::recipeTestRegistry());
+    EXPECT_EQ(store.storageError(), std::nullopt);
+    ASSERT_EQ(store.presets().size(), 1u);
+    EXPECT_EQ(store.presets()[0].name, "Good");
+    EXPECT_EQ(store.unavailablePresetCount(), 2);
+
+    store.save(SavedPreset::make(QUuid::createUuid(), "Added", { 1, {}, {} }, 3, 4));
+    std::string after = bytesText(preferences.data(KivoPreferences::R3StorageKey::presets));
+    EXPECT_NE(after.find("," + deep + ","), std::string::npos) << "the deep record stays where it was, byte for byte";
+    EXPECT_EQ(store.presets().size(), 2u);
+    EXPECT_EQ(store.unavailablePresetCount(), 2);
+}
+
 TEST(RecipeStore, RecordsOneUsableLastExecutionInJobOrder)
 {
     auto defaults = Defaults::inMemory();

@@ -21,6 +21,17 @@ TEST(HotKeyCoding, StoredFormReadsByMemberNameAndRejectsBadValues)
         (HotKey { kivo::HotKeyKeys::printKeyCode, 0 }));
 }
 
+TEST(HotKeyCoding, WholeDecimalsReadAsIntegersAndDeepNestingIsRefused)
+{
+    // Written so by an earlier settings restore: the same key.
+    EXPECT_EQ(HotKey::fromJsonText(R"({"keyCode":49.0,"modifiers":256.0})"), (HotKey { 49, 256 }));
+    const std::string nested = std::string(R"({"keyCode":1,"modifiers":2,"x":)") + std::string(70, '[') + std::string(70, ']') + "}";
+    const std::string shallow = std::string(R"({"keyCode":1,"modifiers":2,"x":)") + std::string(10, '[') + std::string(10, ']') + "}";
+    for (const std::string& bad : { nested, std::string(R"({"keyCode":1e300,"modifiers":0})"), std::string(R"({"keyCode":-1e300,"modifiers":0})") })
+        EXPECT_FALSE(HotKey::fromJsonText(bad).has_value()) << bad.substr(0, 40);
+    EXPECT_EQ(HotKey::fromJsonText(shallow), (HotKey { 1, 2 }));
+}
+
 TEST(HotKeyText, DisplayTextIsQtsNativeShortcutText)
 {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVesk/Recording/RecordingError.h"
+#include "Platform/BoundedJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -100,13 +101,14 @@ std::string requiredOptionText(const nlohmann::json& json, const char* key)
 
 RecordingOptions RecordingOptions::fromJson(const std::string& text)
 {
-    auto json = nlohmann::json::parse(text, nullptr, false);
+    auto json = parseBoundedJsonOrDiscarded(text);
     if (!json.is_object())
         throw std::invalid_argument("not a JSON object");
     RecordingOptions options;
     auto codec = recordingCodec(requiredOptionText(json, "codec"));
     const auto& rate = requiredOptionKey(json, "frameRate");
-    auto frameRate = rate.is_number_integer() ? recordingFrameRate(rate.get<int>()) : std::nullopt;
+    auto whole = rate.is_number_integer() ? exactInt64(rate) : std::nullopt;
+    auto frameRate = whole && *whole >= 0 && *whole <= 1000 ? recordingFrameRate(int(*whole)) : std::nullopt;
     auto resolution = recordingResolution(requiredOptionText(json, "resolution"));
     if (!codec || !frameRate || !resolution)
         throw std::invalid_argument("unrecognised raw value");

@@ -70,6 +70,16 @@ TEST(RecordingOptionsCoding, RefusesBadValues)
     EXPECT_EQ(RecordingOptions::fromJson(optionsJsonWith("frameRate", 30)).frameRate, RecordingFrameRate::fps30);
 }
 
+TEST(RecordingOptionsCoding, RefusesDeepNestingAndRatesBeyondAnInteger)
+{
+    nlohmann::json deep = nlohmann::json::array();
+    for (int level = 0; level < 70; ++level)
+        deep = nlohmann::json::array({ deep });
+    EXPECT_THROW(RecordingOptions::fromJson(optionsJsonWith("extra", deep)), std::invalid_argument);
+    EXPECT_THROW(RecordingOptions::fromJson(optionsJsonWith("frameRate", 4294967326LL)), std::invalid_argument) << "not 30 after a cut to int";
+    EXPECT_THROW(RecordingOptions::fromJson(optionsJsonWith("frameRate", 1e300)), std::invalid_argument);
+}
+
 TEST(RecordingOptionsValidation, FirstFailingCheckWins)
 {
     RecordingCapabilities none { false, false, false };

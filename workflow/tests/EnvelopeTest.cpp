@@ -180,6 +180,31 @@ TEST_F(EnvelopeTest, DecodingRules)
     EXPECT_THROW(WorkflowEnvelope::decode(json.dump()), EnvelopeDecodingError);
 }
 
+TEST_F(EnvelopeTest, VersionsBeyondA64BitIntegerAreRefusedByName)
+{
+    struct Case {
+        const char* key;
+        nlohmann::json value;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "version", 1e300, "integer out of range: version" },
+        { "version", -1e300, "integer out of range: version" },
+        { "operationVersion", 9223372036854775808.0, "integer out of range: operationVersion" },
+        { "version", 1.5, "not an integer: version" },
+    };
+    for (const Case& c : cases) {
+        auto json = nlohmann::json::parse(envelope().encode());
+        json[c.key] = c.value;
+        try {
+            WorkflowEnvelope::decode(json.dump());
+            ADD_FAILURE() << c.key;
+        } catch (const EnvelopeDecodingError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
 TEST_F(EnvelopeTest, StagedPathsAreConfinedToStaging)
 {
     auto staging = folder / "staging";
