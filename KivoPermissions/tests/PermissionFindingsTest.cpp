@@ -1,4 +1,8 @@
+#include "KivoDesign/KivoIcon.h"
+#include "KivoPermissions/PermissionChecklistView.h"
 #include "KivoPermissions/PermissionItems.h"
+#include "KivoPermissions/PermissionRow.h"
+#include "KivoPermissions/PermissionStatusLabel.h"
 #include "KivoPermissions/PermissionPresentationRules.h"
 #include "KivoPermissions/PermissionProbes.h"
 #include "KivoPermissions/PermissionStrings.h"
@@ -8,7 +12,10 @@
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QProcess>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -75,6 +82,41 @@ TEST(PermissionFindings, CameraRowsNameTheMissingDeviceOrTheGroupAndSendNowhere)
     // Outside a sandbox the desktop's camera switch does not list the app.
     EXPECT_FALSE(PermissionItems::camera("", PermissionRequirement::optional, PermissionStrings("en"), devices.path(), false).destination);
     EXPECT_FALSE(PermissionItems::microphone("", PermissionRequirement::optional, PermissionStrings("en"), false).destination);
+}
+
+// As the setup window shows them: the rows read "No camera" and "Not in the
+// video group" and carry no button.
+TEST(PermissionFindings, TheChecklistShowsTheFindingsWithoutAButton)
+{
+    test::SetupFixture fixture;
+    test::TemporaryFolder none, blocked;
+    std::filesystem::create_symlink(blocked.path() / "gone", blocked.path() / "video0");
+    auto absent = PermissionItems::camera("Shows you in a bubble while you record.", PermissionRequirement::optional, PermissionStrings("en"), none.path(), true);
+    auto group = PermissionItems::camera("Shows you in a bubble while you record.", PermissionRequirement::optional, PermissionStrings("en"), blocked.path(), true);
+    group.id = "cameraInGroup";
+    auto list = fixture.make({ absent, group });
+    list->refresh();
+    PermissionChecklistView::Content content;
+    content.title = QStringLiteral("Set up Kivo Vesk");
+    content.appSymbol = KivoIcons::symbol(KivoIcon::featureVesk);
+    content.appTint = TileTint::kivo;
+    PermissionChecklistView view(*list, content);
+    view.show();
+    QApplication::processEvents();
+    view.rebuildNow();
+    view.resize(view.sizeHint());
+    QApplication::processEvents();
+    for (const auto& [id, text] : { std::pair<std::string, QString> { "camera", "No camera" }, { "cameraInGroup", "Not in the video group" } }) {
+        auto* row = view.findChild<PermissionRow*>(QStringLiteral("row:") + QString::fromStdString(id));
+        ASSERT_TRUE(row) << id;
+        auto* label = row->findChild<PermissionStatusLabel*>();
+        ASSERT_TRUE(label) << id;
+        EXPECT_EQ(label->title(), text);
+        auto* button = row->findChild<QAbstractButton*>(QStringLiteral("cta"));
+        EXPECT_TRUE(!button || !button->isVisible()) << id << " offers no action";
+    }
+    if (const QByteArray folder = qgetenv("KIVO_PERMISSIONS_SCREENSHOT_DIR"); !folder.isEmpty())
+        view.grab().toImage().save(QDir(QString::fromLocal8Bit(folder)).filePath("permission-findings.png"));
 }
 
 TEST(PermissionFindings, NoNotificationServiceIsSaidAndNotSentToSettings)
