@@ -84,9 +84,19 @@ std::optional<FileKind> fileKindFromRawValue(std::string_view raw)
     return std::nullopt;
 }
 
+QString lastPathComponent(const QUrl& url)
+{
+    QString path = url.path();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path == QLatin1String("/"))
+        return path;
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 std::string lowercasedPathExtension(const QUrl& url)
 {
-    QString name = url.fileName();
+    QString name = lastPathComponent(url);
     int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return {};

@@ -40,7 +40,12 @@ std::optional<FileKind> fileKindFromRawValue(std::string_view raw);
 // (image, video or audio types only; everything else is `other`).
 FileKind fileKind(const QUrl& url, bool isDirectory);
 
-// The last extension of the URL's file name, lower-cased; empty without one.
+// The last extension of the URL's last path component, lower-cased; empty without one.
 std::string lowercasedPathExtension(const QUrl& url);
+
+// The URL's last path component: the name of a folder URL that ends in "/"
+// too ("Photos" for ".../Photos/"), "/" for the root. QUrl::fileName() gives
+// an empty name for such a folder.
+QString lastPathComponent(const QUrl& url);
 
 }

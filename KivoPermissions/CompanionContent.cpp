@@ -94,7 +94,7 @@ void CompanionContent::rebuild()
                 column->addWidget(accessory);
     }
 
-    const QString statusText = strings.text(PermissionPresentationRules::statusTextKey(status, m_item.presentation));
+    const QString statusText = PermissionPresentationRules::statusTitle(checklist(), m_item);
     column->addWidget(new PermissionStatusLabel(status, statusText, m_item.presentation, surface));
     if (tile && returned)
         text(strings.format("Still not working? Select %@, remove it with −, then drag it in again.", app),

@@ -198,8 +198,17 @@ PermissionCTA PermissionChecklist::cta(const std::string& id) const
     if (!found)
         return PermissionCTA::none;
     const auto recorded = m_statuses.find(id);
-    return permissionCallToAction(recorded == m_statuses.end() ? std::nullopt : std::optional(recorded->second),
+    const PermissionCTA cta = permissionCallToAction(recorded == m_statuses.end() ? std::nullopt : std::optional(recorded->second),
         *found, m_requested.count(id) > 0);
+    // Only an action that works on this desktop: no "Open Settings" when the
+    // settings cannot change what the check found, or when this desktop has no
+    // settings place (or program) to open.
+    if (cta == PermissionCTA::openSettings
+        && ((found->finding && !found->finding->settingsCanHelp) || !m_opener.canOpen(*found->destination)))
+        return PermissionCTA::none;
+    if (cta == PermissionCTA::request && !found->request && found->finding && !found->finding->settingsCanHelp)
+        return PermissionCTA::none;
+    return cta;
 }
 
 void PermissionChecklist::performAction(const std::string& id, std::function<void()> done)

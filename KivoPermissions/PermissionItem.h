@@ -52,6 +52,27 @@ public:
     std::optional<std::string> error;
 };
 
+// What a check found on this machine that the status alone does not say (no
+// such device, no notification service, a group the account is not in), and
+// whether anything in the desktop's settings can change it. A check sets it
+// before it answers; shared by every copy of the item and its closures.
+class PermissionFinding {
+public:
+    std::optional<std::string> statusText; // localized; shown in place of the status's own text
+    bool settingsCanHelp = true;
+
+    void clear()
+    {
+        statusText.reset();
+        settingsCanHelp = true;
+    }
+    void set(std::string text, bool canSettingsHelp)
+    {
+        statusText = std::move(text);
+        settingsCanHelp = canSettingsHelp;
+    }
+};
+
 // Asks the desktop for an item's state; calls `answer` once, on the main thread.
 using PermissionCheck = std::function<void(std::function<void(PermissionStatus)> answer)>;
 // Asks for the permission; calls `done` once, on the main thread, when it has returned.
@@ -80,6 +101,7 @@ struct PermissionItem {
     PermissionPresentation presentation = PermissionPresentation::permission;
     bool repeatsRequest = false;
     std::shared_ptr<PermissionRequestState> requestState; // absent at creation
+    std::shared_ptr<PermissionFinding> finding;           // absent: the status says it all
 };
 
 // The call to action of an item from the status the checklist holds for it (none:

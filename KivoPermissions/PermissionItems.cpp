@@ -57,8 +57,22 @@ PermissionItem PermissionItems::notifications(const std::string& appID, const st
     auto item = basicItem("notifications", "Notifications", detail, KivoIcons::symbol(KivoIcon::permissionNotifications),
         TileTint::coral, requirement, strings);
     item.destination = SettingsDestination::notifications(appID);
-    item.check = [bus, appID, gnome](std::function<void(PermissionStatus)> answer) {
-        NotificationProbe::status(bus, notificationProbeTimeout, [appID, gnome, answer](PermissionStatus server) {
+    auto finding = std::make_shared<PermissionFinding>();
+    auto state = std::make_shared<PermissionRequestState>();
+    item.finding = finding;
+    item.requestState = state;
+    const std::string noService = strings.lookup("No notification service");
+    const std::string noServiceHint = strings.lookup("Nothing in this session shows notifications: install or start a notification service.");
+    item.check = [bus, appID, gnome, finding, state, noService, noServiceHint](std::function<void(PermissionStatus)> answer) {
+        NotificationProbe::status(bus, notificationProbeTimeout, [appID, gnome, answer, finding, state, noService, noServiceHint](PermissionStatus server) {
+            // No server owns the name: nothing the app or the settings allow
+            // would show a notification.
+            finding->clear();
+            state->error.reset();
+            if (server == PermissionStatus::missing) {
+                finding->set(noService, false);
+                state->error = noServiceHint;
+            }
             if (server != PermissionStatus::granted || !gnome) {
                 answer(server);
                 return;
@@ -118,28 +132,58 @@ std::optional<PermissionItem> PermissionItems::fullDiskAccess(const std::string&
 }
 
 PermissionItem PermissionItems::microphone(const std::string& detail, PermissionRequirement requirement,
-    const PermissionStrings& strings)
+    const PermissionStrings& strings, bool sandboxed)
 {
     auto item = basicItem("microphone", "Microphone", detail, PlissaSymbol("mic"), TileTint::kivo, requirement, strings);
-    item.destination = SettingsDestination::privacy(PrivacyAnchor::microphone);
-    item.check = [](std::function<void(PermissionStatus)> answer) { MicrophoneProbe::status(std::move(answer)); };
+    // The desktop's microphone switch governs only sandboxed apps (its list
+    // shows nothing else): outside a sandbox there is no place to send the user.
+    if (sandboxed)
+        item.destination = SettingsDestination::privacy(PrivacyAnchor::microphone);
+    auto finding = std::make_shared<PermissionFinding>();
+    item.finding = finding;
+    const std::string noDevice = strings.lookup("No microphone");
+    item.check = [finding, noDevice](std::function<void(PermissionStatus)> answer) {
+        MicrophoneProbe::status([finding, noDevice, answer](PermissionStatus status) {
+            // The sound server answers but has no source other than the
+            // monitors of its outputs: there is no microphone to allow.
+            if (status == PermissionStatus::missing)
+                finding->set(noDevice, false);
+            else
+                finding->clear();
+            answer(status);
+        });
+    };
     return item;
 }
 
 PermissionItem PermissionItems::camera(const std::string& detail, PermissionRequirement requirement,
-    const PermissionStrings& strings, const std::filesystem::path& deviceFolder)
+    const PermissionStrings& strings, const std::filesystem::path& deviceFolder, bool sandboxed)
 {
     auto item = basicItem("camera", "Camera", detail, PlissaSymbol("video"), TileTint::graphite, requirement, strings);
-    item.destination = SettingsDestination::privacy(PrivacyAnchor::camera);
+    // As for the microphone: the desktop's camera switch lists sandboxed apps only.
+    if (sandboxed)
+        item.destination = SettingsDestination::privacy(PrivacyAnchor::camera);
     auto state = std::make_shared<PermissionRequestState>();
+    auto finding = std::make_shared<PermissionFinding>();
     item.requestState = state;
+    item.finding = finding;
     const std::string groupHint = strings.lookup("Your account may not use the camera: add it to the video group, then sign in again.");
-    item.check = [deviceFolder, state, groupHint](std::function<void(PermissionStatus)> answer) {
-        const auto status = CameraProbe::status(deviceFolder);
-        if (status == PermissionStatus::denied)
+    const std::string groupStatus = strings.lookup("Not in the video group");
+    const std::string noDevice = strings.lookup("No camera");
+    item.check = [deviceFolder, state, finding, groupHint, groupStatus, noDevice](std::function<void(PermissionStatus)> answer) {
+        auto status = CameraProbe::status(deviceFolder);
+        state->error.reset();
+        finding->clear();
+        if (status == PermissionStatus::denied) {
+            // The device's rights decide, not a settings switch: only the
+            // account's groups (changed by an administrator) can.
             state->error = groupHint;
-        else
-            state->error.reset();
+            finding->set(groupStatus, false);
+        } else if (status == PermissionStatus::unverifiable) {
+            // No video device at all: there is nothing to verify or allow.
+            status = PermissionStatus::missing;
+            finding->set(noDevice, false);
+        }
         answer(status);
     };
     return item;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoPermissions/PermissionItem.h"
+#include "KivoPermissions/PermissionProbes.h"
 
 #include <QtDBus/QDBusConnection>
 
@@ -24,7 +25,9 @@ PermissionItem screenCapture(const std::string& detail, PermissionRequirement re
 PermissionItem globalShortcuts(const std::string& detail, PermissionRequirement requirement,
     const PermissionStrings& strings, std::function<bool()> grabsSucceeded);
 
-// On GNOME (`gnome`) a server that answers is not enough: the app's own switch must be on.
+// On GNOME (`gnome`) a server that answers is not enough: the app's own switch
+// must be on. Without any notification server the row says so and offers no
+// settings (none could help).
 PermissionItem notifications(const std::string& appID, const std::string& detail, PermissionRequirement requirement,
     const PermissionStrings& strings, QDBusConnection bus = QDBusConnection::sessionBus(), bool gnome = false);
 
@@ -36,9 +39,15 @@ PermissionItem loginItem(const std::string& detail, PermissionRequirement requir
 std::optional<PermissionItem> fullDiskAccess(const std::string& detail, PermissionRequirement requirement,
     const PermissionStrings& strings, const std::filesystem::path& flatpakInfo = "/.flatpak-info");
 
-PermissionItem microphone(const std::string& detail, PermissionRequirement requirement, const PermissionStrings& strings);
+// Each row says what is true of this machine: "No microphone" when the sound
+// server has only output monitors, "No camera" without a video device, "Not in
+// the video group" when the devices exist but the account may not open them;
+// none of these offers "Open Settings". Only a sandboxed app has a settings
+// place for them (the desktop's privacy switches list sandboxed apps only).
+PermissionItem microphone(const std::string& detail, PermissionRequirement requirement, const PermissionStrings& strings,
+    bool sandboxed = FullDiskAccessProbe::isSandboxed());
 PermissionItem camera(const std::string& detail, PermissionRequirement requirement, const PermissionStrings& strings,
-    const std::filesystem::path& deviceFolder = "/dev");
+    const std::filesystem::path& deviceFolder = "/dev", bool sandboxed = FullDiskAccessProbe::isSandboxed());
 
 }
 

@@ -39,7 +39,10 @@ QString PermissionPresentationRules::statusTitle(const PermissionChecklist& chec
 {
     if (checklist.isManuallyConfirmed(item.id))
         return checklist.strings().text("Marked done");
-    return checklist.strings().text(statusTextKey(checklist.status(item.id), item.presentation));
+    const PermissionStatus status = checklist.status(item.id);
+    if (item.finding && item.finding->statusText && status != PermissionStatus::checking && status != PermissionStatus::granted)
+        return QString::fromStdString(*item.finding->statusText);
+    return checklist.strings().text(statusTextKey(status, item.presentation));
 }
 
 std::optional<std::string> PermissionPresentationRules::prominentItemID(const PermissionChecklist& checklist)

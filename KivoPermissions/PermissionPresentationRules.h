@@ -18,7 +18,8 @@ namespace PermissionPresentationRules {
 // The English key of a status text ("Allowed", "Off", "Can't verify"...).
 std::string statusTextKey(PermissionStatus status, PermissionPresentation presentation);
 PlissaIconStatus statusIcon(PermissionStatus status, PermissionPresentation presentation);
-// The label's text: "Marked done" for a confirmed item, else the status text.
+// The label's text: "Marked done" for a confirmed item, else what the check
+// found (a finding's text), else the status text.
 QString statusTitle(const PermissionChecklist& checklist, const PermissionItem& item);
 
 // The row whose call to action is the one to take next: the first required, then

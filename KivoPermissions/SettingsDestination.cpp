@@ -175,13 +175,23 @@ std::string DesktopSettingsTable::manualLocationKey(const SettingsDestination& d
 
 bool SettingsOpener::open(const SettingsDestination& destination) const
 {
-    const auto tryCommand = [this](const SettingsCommand& command) {
+    return reach(destination, true);
+}
+
+bool SettingsOpener::canOpen(const SettingsDestination& destination) const
+{
+    return reach(destination, false);
+}
+
+bool SettingsOpener::reach(const SettingsDestination& destination, bool start) const
+{
+    const auto tryCommand = [this, start](const SettingsCommand& command) {
         const auto path = findProgram ? findProgram(command.program) : std::nullopt;
         if (!path)
             return false;
         if (!command.panelEntry.empty() && !(panelExists && panelExists(command.panelEntry)))
             return false;
-        return startDetached && startDetached(*path, command.arguments);
+        return !start || (startDetached && startDetached(*path, command.arguments));
     };
     for (const auto& command : DesktopSettingsTable::commands(desktop, destination))
         if (tryCommand(command))

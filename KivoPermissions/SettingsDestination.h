@@ -76,9 +76,15 @@ struct SettingsOpener {
 
     // True when a place, or at least the settings program, was opened.
     bool open(const SettingsDestination& destination) const;
+    // Whether open() has anything to start on this desktop: a place whose
+    // program and panel are installed, or the settings program.
+    bool canOpen(const SettingsDestination& destination) const;
 
     // The opener of this session: XDG_CURRENT_DESKTOP, PATH and XDG_DATA_DIRS.
     static SettingsOpener forSession();
+
+private:
+    bool reach(const SettingsDestination& destination, bool start) const;
 };
 
 // Whether a desktop entry is installed under the applications folder of one of

@@ -88,6 +88,106 @@ int placeNoReplace(const fs::path& staging, const fs::path& target)
     return 0;
 }
 
+// Copies an open file's bytes into another open file, gives it `mode` and
+// flushes it to disk. Returns 0 or the errno of the step that failed.
+int copyOpenFile(int source, int destination, mode_t mode)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(source, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            break;
+        try {
+            writeAll(destination, buffer, static_cast<std::size_t>(got));
+        } catch (int thrown) {
+            return thrown;
+        }
+    }
+    if (::fchmod(destination, mode & 07777) != 0)
+        return errno;
+    if (::fsync(destination) != 0)
+        return errno;
+    return 0;
+}
+
+// Copies the tree at `from` into the existing, empty folder `into`: folders,
+// regular files with their modes, and symbolic links as links. Anything else
+// (a socket, a device) cannot be carried over and fails the copy.
+void copyTreeInto(const fs::path& from, const fs::path& into)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+        const fs::path target = into / entry.path().filename();
+        struct stat info;
+        if (::lstat(entry.path().c_str(), &info) != 0)
+            fail("cannot inspect an item of the folder to move", entry.path(), errno);
+        if (S_ISDIR(info.st_mode)) {
+            if (::mkdir(target.c_str(), 0700) != 0)
+                fail("cannot copy a folder", entry.path(), target, errno);
+            copyTreeInto(entry.path(), target);
+            if (::chmod(target.c_str(), info.st_mode & 07777) != 0)
+                fail("cannot copy a folder's permissions", entry.path(), target, errno);
+        } else if (S_ISLNK(info.st_mode)) {
+            fs::path link = fs::read_symlink(entry.path());
+            if (::symlink(link.c_str(), target.c_str()) != 0)
+                fail("cannot copy a link", entry.path(), target, errno);
+        } else if (S_ISREG(info.st_mode)) {
+            int source = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (source < 0)
+                fail("cannot open a file to copy", entry.path(), errno);
+            int destination = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (destination < 0) {
+                int error = errno;
+                ::close(source);
+                fail("cannot copy a file", entry.path(), target, error);
+            }
+            int error = copyOpenFile(source, destination, info.st_mode);
+            ::close(source);
+            if (::close(destination) != 0 && error == 0)
+                error = errno;
+            if (error != 0)
+                fail("cannot copy a file", entry.path(), target, error);
+        } else {
+            fail("cannot move this kind of file across file systems", entry.path(), target, EXDEV);
+        }
+    }
+}
+
+// A folder to another file system: a copy of the whole tree in a staging
+// folder beside the target, renamed into place without replacing anything,
+// and only then the original removed. A failed copy leaves the original whole
+// and removes the staging folder.
+void moveFolderAcrossFileSystems(const fs::path& from, const fs::path& to, mode_t mode)
+{
+    auto name = to.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        fail("cannot move a folder to this path", from, to, EINVAL);
+    std::string pattern = (folderOf(to) / ("." + name + ".XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        fail("cannot create a staging folder", from, to, errno);
+    const fs::path staging = pattern;
+    try {
+        copyTreeInto(from, staging);
+        if (::chmod(staging.c_str(), mode & 07777) != 0)
+            fail("cannot copy the folder's permissions", from, to, errno);
+        if (renameAt2(staging, to, RENAME_NOREPLACE) != 0)
+            fail("cannot place the folder without replacing", from, to, errno);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        throw;
+    }
+    syncFolder(folderOf(to));
+    // The copy is whole and in place; an original that cannot be removed
+    // completely loses nothing, so it is not a failure of the move.
+    std::error_code ignored;
+    fs::remove_all(from, ignored);
+}
+
 }
 
 fs::path makeStagingFile(const fs::path& target)
@@ -166,19 +266,25 @@ void moveNoReplace(const fs::path& from, const fs::path& to)
 
     // Across file systems: copy into a staging file beside the target, then link
     // it into place, which fails with EEXIST rather than replace anything.
+    struct stat info;
+    if (::lstat(from.c_str(), &info) != 0)
+        fail("cannot inspect the file to move", from, to, errno);
+    if (S_ISDIR(info.st_mode)) {
+        moveFolderAcrossFileSystems(from, to, info.st_mode);
+        return;
+    }
     int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (source < 0)
         fail("cannot open the file to move", from, to, errno);
-    struct stat info;
     if (::fstat(source, &info) != 0) {
         int statError = errno;
         ::close(source);
         fail("cannot inspect the file to move", from, to, statError);
     }
     if (!S_ISREG(info.st_mode)) {
-        // Folders and special files are not copied across file systems here.
+        // Special files are not copied across file systems.
         ::close(source);
-        fail("cannot move this kind of file across file systems", from, to, S_ISDIR(info.st_mode) ? EISDIR : EXDEV);
+        fail("cannot move this kind of file across file systems", from, to, EXDEV);
     }
     fs::path staging;
     int fd;
@@ -188,31 +294,9 @@ void moveNoReplace(const fs::path& from, const fs::path& to)
         ::close(source);
         throw;
     }
-    error = 0;
     const char* step = "cannot copy the file";
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t got = ::read(source, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        try {
-            writeAll(fd, buffer, static_cast<std::size_t>(got));
-        } catch (int thrown) {
-            error = thrown;
-            break;
-        }
-    }
+    error = copyOpenFile(source, fd, info.st_mode);
     ::close(source);
-    if (error == 0 && ::fchmod(fd, info.st_mode & 07777) != 0)
-        error = errno;
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0) {

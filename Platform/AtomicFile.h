@@ -20,8 +20,10 @@ struct AtomicWriteOptions {
 // file stays whole. Throws std::filesystem::filesystem_error (EEXIST for noReplace).
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, const AtomicWriteOptions& options = {});
 
-// Moves a file without ever replacing what is at the target (renameat2 with
-// RENAME_NOREPLACE; across file systems a staged copy linked into place).
+// Moves a file or folder without ever replacing what is at the target
+// (renameat2 with RENAME_NOREPLACE). Across file systems a file is copied to a
+// staging file and linked into place; a folder is copied whole into a staging
+// folder that is renamed into place, and the original removed only then.
 void moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Swaps two existing paths in one step (RENAME_EXCHANGE).

@@ -1,6 +1,7 @@
 #include "KivoCore/Family/AppLanguage.h"
 
 #include "Platform/Defaults.h"
+#include "Platform/Localization.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,15 @@ AppLanguage currentAppLanguage(const Defaults& defaults)
     if (list && *list == nlohmann::json::array({ "en" }))
         return AppLanguage::english;
     return AppLanguage::system;
+}
+
+void applyInterfaceLanguage(const Defaults& defaults)
+{
+    switch (currentAppLanguage(defaults)) {
+    case AppLanguage::system: setLanguageOverride(""); break;
+    case AppLanguage::english: setLanguageOverride("en"); break;
+    case AppLanguage::vietnamese: setLanguageOverride("vi"); break;
+    }
 }
 
 }

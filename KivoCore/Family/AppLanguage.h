@@ -19,6 +19,13 @@ void applyAppLanguage(AppLanguage language, Defaults& defaults);
 // Exactly ["en"] or ["vi"]; anything else (none, more entries, not strings) is system.
 AppLanguage currentAppLanguage(const Defaults& defaults);
 
+// Makes the language list of `defaults` the interface language of this
+// process: "en" or "vi" override the environment's language; no override
+// (system) leaves the environment's (LANGUAGE, LC_ALL, LC_MESSAGES, LANG). The
+// app calls it once at start, before any text is looked up, as a language
+// chosen in the settings applies from the next start.
+void applyInterfaceLanguage(const Defaults& defaults);
+
 inline constexpr const char* appLanguagesKey = "AppleLanguages";
 
 }

@@ -22,24 +22,52 @@ std::optional<std::string> firstLine(const std::string& path)
     return line.empty() ? std::nullopt : std::optional(line);
 }
 
-std::string readSystemVersion(const std::string& osReleasePath)
+// One os-release value: shell-style, optionally in single or double quotes,
+// with backslash escapes inside double quotes.
+std::string osReleaseValue(const std::string& raw)
+{
+    if (raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'')
+        return raw.substr(1, raw.size() - 2);
+    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"')
+        return raw;
+    std::string value;
+    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 2 < raw.size())
+            ++i;
+        value += raw[i];
+    }
+    return value;
+}
+
+// The distribution and its version as the distribution writes them
+// ("Ubuntu 22.04", "Debian GNU/Linux 12"): a version such as 22.04 is a name,
+// not three numbers. A rolling distribution without a version gives its
+// pretty name alone.
+std::optional<std::string> readSystemName(const std::string& osReleasePath)
 {
     std::ifstream file(osReleasePath);
     std::string line;
-    std::vector<int> numbers;
+    std::optional<std::string> name, version, prettyName;
     while (std::getline(file, line)) {
-        if (!line.starts_with("VERSION_ID="))
+        const std::size_t equals = line.find('=');
+        if (line.empty() || line[0] == '#' || equals == std::string::npos)
             continue;
-        std::string value = line.substr(11);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
-            value = value.substr(1, value.size() - 2);
-        std::stringstream parts(value);
-        std::string part;
-        while (std::getline(parts, part, '.') && numbers.size() < 3)
-            numbers.push_back(std::atoi(part.c_str()));
+        const std::string key = line.substr(0, equals);
+        std::string value = osReleaseValue(line.substr(equals + 1));
+        if (value.empty())
+            continue;
+        if (key == "NAME")
+            name = value;
+        else if (key == "VERSION_ID")
+            version = value;
+        else if (key == "PRETTY_NAME")
+            prettyName = value;
     }
-    numbers.resize(3, 0);
-    return std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." + std::to_string(numbers[2]);
+    if (name && version)
+        return *name + " " + *version;
+    if (prettyName)
+        return prettyName;
+    return name;
 }
 
 std::string readPreferredLanguage()
@@ -84,7 +112,7 @@ FeedbackSystemInfo FeedbackSystemInfo::current(const std::optional<std::string>&
     const std::string& osReleasePath, const std::string& productNamePath)
 {
     std::string unknown = coreLocalized("Unknown");
-    return { version.value_or(unknown), build.value_or(unknown), readSystemVersion(osReleasePath),
+    return { version.value_or(unknown), build.value_or(unknown), readSystemName(osReleasePath).value_or(unknown),
         firstLine(productNamePath).value_or(unknown), readPreferredLanguage() };
 }
 

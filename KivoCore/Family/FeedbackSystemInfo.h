@@ -10,18 +10,18 @@ namespace kivo {
 struct FeedbackSystemInfo {
     std::string version;
     std::string build;
-    std::string systemVersion; // "major.minor.patch"
+    std::string systemVersion; // the distribution and its version, "Ubuntu 22.04"
     std::string machineModel;
     std::string preferredLanguage;
 
-    // The Linux form: the system version from /etc/os-release (VERSION_ID,
-    // padded to three numbers), the machine from DMI's product name (readable
+    // The Linux form: the system from /etc/os-release (NAME and VERSION_ID as
+    // written, else PRETTY_NAME), the machine from DMI's product name (readable
     // without root), the language from LANGUAGE/LC_ALL/LC_MESSAGES/LANG.
     // Unreadable facts are "Unknown". The paths are for tests.
     static FeedbackSystemInfo current(const std::optional<std::string>& version, const std::optional<std::string>& build,
         const std::string& osReleasePath = "/etc/os-release", const std::string& productNamePath = "/sys/class/dmi/id/product_name");
 
-    // "App: Kivo 2.1 (214)\nSystem: 12.0.0\nMachine model: ...\nPreferred language: en-US"
+    // "App: Kivo 2.1 (214)\nSystem: Debian GNU/Linux 12\nMachine model: ...\nPreferred language: en-US"
     std::string text() const;
 };
 

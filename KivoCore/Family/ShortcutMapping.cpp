@@ -63,24 +63,21 @@ std::optional<ShortcutModifier> shortcutModifierFromRawValue(std::string_view ra
     return std::nullopt;
 }
 
+// Linux keyboards and desktops name the keys in words; the Mac glyphs
+// (⇧ ⌥ ⌘) mean nothing on them. Option is the Alt key, Command the Ctrl key.
 std::string_view symbol(ShortcutModifier modifier)
 {
     switch (modifier) {
-    case ShortcutModifier::shift: return "\u21E7";
-    case ShortcutModifier::option: return "\u2325";
-    case ShortcutModifier::command: return "\u2318";
+    case ShortcutModifier::shift: return "Shift";
+    case ShortcutModifier::option: return "Alt";
+    case ShortcutModifier::command: return "Ctrl";
     }
     return "";
 }
 
 std::string_view title(ShortcutModifier modifier)
 {
-    switch (modifier) {
-    case ShortcutModifier::shift: return "Shift";
-    case ShortcutModifier::option: return "Option";
-    case ShortcutModifier::command: return "Command";
-    }
-    return "";
+    return symbol(modifier);
 }
 
 std::optional<ShortcutMapping> ShortcutMapping::make(ShortcutModifier convert, ShortcutModifier tools)

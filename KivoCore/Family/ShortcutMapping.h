@@ -15,8 +15,9 @@ enum class ShortcutRole { convert, tools };
 
 std::string_view rawValue(ShortcutModifier modifier);
 std::optional<ShortcutModifier> shortcutModifierFromRawValue(std::string_view raw);
-std::string_view symbol(ShortcutModifier modifier); // ⇧ ⌥ ⌘
-std::string_view title(ShortcutModifier modifier);  // Shift, Option, Command
+// The key as Linux names it: Shift, Alt (option), Ctrl (command).
+std::string_view symbol(ShortcutModifier modifier);
+std::string_view title(ShortcutModifier modifier); // the same words
 
 // Which modifier opens the convert operations and which the tools (tapped
 // again: the file actions). The two always differ.

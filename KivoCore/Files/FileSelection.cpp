@@ -2,7 +2,27 @@
 
 #include <QtCore/QHash>
 
+#include <functional>
+#include <unordered_map>
+
 namespace kivo {
+
+namespace {
+
+struct FileSelectionKeyHash {
+    std::size_t operator()(const FileSelection::Key& key) const
+    {
+        std::size_t seed = std::hash<int>()(int(key.kind));
+        auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+        mix(std::hash<std::string>()(key.fileExtension));
+        mix(std::size_t(key.isFileURL) | std::size_t(key.isKnownEmpty) << 1);
+        if (key.gifURL)
+            mix(qHash(*key.gifURL));
+        return seed;
+    }
+};
+
+}
 
 FileSelection::Key FileSelection::Key::of(const FileItem& item)
 {
@@ -19,17 +39,15 @@ FileSelection::Key FileSelection::Key::of(const FileItem& item)
 FileSelection::FileSelection(std::vector<FileItem> items)
     : m_items(std::move(items))
 {
-    // Keys are few (one per sort), so a linear look-up beats hashing them.
-    std::vector<Key> keys;
+    // Every GIF is a key of its own, so a selection can hold as many keys as
+    // items: a hashed look-up keeps the histogram linear in the items.
+    std::unordered_map<Key, std::size_t, FileSelectionKeyHash> positions;
     for (const FileItem& item : m_items) {
-        Key key = Key::of(item);
-        auto found = std::find(keys.begin(), keys.end(), key);
-        if (found != keys.end()) {
-            ++m_histogram[std::size_t(found - keys.begin())].count;
-            continue;
-        }
-        keys.push_back(std::move(key));
-        m_histogram.push_back(Entry { item, 1 });
+        auto [found, inserted] = positions.try_emplace(Key::of(item), m_histogram.size());
+        if (inserted)
+            m_histogram.push_back(Entry { item, 1 });
+        else
+            ++m_histogram[found->second].count;
     }
 }
 

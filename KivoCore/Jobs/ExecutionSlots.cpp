@@ -2,7 +2,7 @@
 
 #include "KivoCore/Jobs/CurrentTask.h"
 
-#include <chrono>
+#include <optional>
 
 namespace kivo {
 
@@ -39,11 +39,20 @@ ExecutionSlots::ExecutionSlots(int activeProcessorCount)
 
 LaneSlot ExecutionSlots::acquire(JobExecutionLane lane)
 {
+    // Cancelling the job wakes this wait as a freed slot does. The waker takes
+    // the lock, so it cannot fall between the check and the wait; it is
+    // removed after the lock is let go (declared first, it ends last).
+    std::optional<CancellationToken::WakerScope> cancelWakes;
+    if (std::optional<CancellationToken> token = CurrentTask::token()) {
+        cancelWakes.emplace(*token, [this] {
+            std::lock_guard guard(m_mutex);
+            m_roomFreed.notify_all();
+        });
+    }
     std::unique_lock lock(m_mutex);
-    // The token has no wake-up of its own: look at it between short waits.
     while (m_running[lane] >= m_limits[lane]) {
         CurrentTask::checkCancellation();
-        m_roomFreed.wait_for(lock, std::chrono::milliseconds(20));
+        m_roomFreed.wait(lock);
     }
     CurrentTask::checkCancellation();
     ++m_running[lane];

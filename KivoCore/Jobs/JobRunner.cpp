@@ -1,6 +1,7 @@
 #include "KivoCore/Jobs/JobRunner.h"
 
 #include "KivoCore/Jobs/CurrentTask.h"
+#include "KivoCore/Jobs/JobErrorText.h"
 #include "KivoCore/Jobs/MonotonicJobProgress.h"
 #include "KivoCore/KivoCoreStrings.h"
 #include "Platform/CancelledError.h"
@@ -52,7 +53,7 @@ struct JobAccumulator {
     void failAll(const std::vector<FileItem>& items, const std::string& message)
     {
         for (const FileItem& item : items)
-            failures.push_back({ item.url.fileName().toStdString(), message });
+            failures.push_back({ lastPathComponent(item.url).toStdString(), message });
     }
 
     JobResult result(int total) &&
@@ -156,7 +157,7 @@ JobResult JobRunner::run(FileOperation& operation, const std::vector<FileItem>& 
             accumulator.cancelled = true;
             break;
         } catch (const std::exception& error) {
-            accumulator.failAll(requestItems, error.what());
+            accumulator.failAll(requestItems, jobErrorText(error));
         } catch (...) {
             accumulator.failAll(requestItems, "Unknown error");
         }

@@ -1,5 +1,7 @@
 #include "KivoCore/Jobs/LocalEffect.h"
 
+#include "KivoCore/KivoCoreStrings.h"
+
 #include <QtCore/QFile>
 
 #include <cerrno>
@@ -17,6 +19,32 @@ LocalResourceIdentity LocalResourceIdentity::capture(const QUrl& url)
     if (::lstat(path.c_str(), &info) != 0)
         throw std::filesystem::filesystem_error("Cannot read the item's identity", path, std::error_code(errno, std::generic_category()));
     return { std::uint64_t(info.st_dev), std::uint64_t(info.st_ino) };
+}
+
+nlohmann::ordered_json LocalResourceIdentity::json() const
+{
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["volumeNumber"] = volumeNumber;
+    object["fileNumber"] = fileNumber;
+    return object;
+}
+
+LocalResourceIdentity LocalResourceIdentity::fromJson(const nlohmann::json& json)
+{
+    if (!json.is_object())
+        throw LocalResourceIdentityDecodingError(coreLocalized("The data couldn’t be read because it isn’t in the correct format."));
+    auto member = [&json](const char* name) {
+        auto found = json.find(name);
+        if (found == json.end())
+            throw LocalResourceIdentityDecodingError(coreLocalized("The data couldn’t be read because it is missing."));
+        // A number that is not a whole non-negative one is no file number.
+        if (found->is_number_unsigned())
+            return found->get<std::uint64_t>();
+        if (found->is_number_integer() && found->get<std::int64_t>() >= 0)
+            return std::uint64_t(found->get<std::int64_t>());
+        throw LocalResourceIdentityDecodingError(coreLocalized("The data couldn’t be read because it isn’t in the correct format."));
+    };
+    return { member("volumeNumber"), member("fileNumber") };
 }
 
 std::optional<LocalEffect::Kind> LocalEffect::committedKind() const

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "KivoCore/Files/SecurityScopeLease.h"
+#include "Platform/Error.h"
 
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +25,28 @@ struct LocalResourceIdentity {
     // std::filesystem::filesystem_error when the item cannot be read.
     static LocalResourceIdentity capture(const QUrl& url);
     bool operator==(const LocalResourceIdentity&) const = default;
+
+    // The JSON form, as undo records and saved destinations keep it: an object
+    // with "volumeNumber" then "fileNumber", unsigned integers.
+    nlohmann::ordered_json json() const;
+    // Both members are needed, as unsigned 64-bit integers; other members are
+    // ignored. Throws LocalResourceIdentityDecodingError.
+    static LocalResourceIdentity fromJson(const nlohmann::json& json);
 };
+
+class LocalResourceIdentityDecodingError : public Error {
+public:
+    using Error::Error;
+};
+
+// nlohmann::json coding, so that records holding an identity code it too.
+inline void to_json(nlohmann::json& json, const LocalResourceIdentity& identity) { json = identity.json(); }
+inline void to_json(nlohmann::ordered_json& json, const LocalResourceIdentity& identity) { json = identity.json(); }
+inline void from_json(const nlohmann::json& json, LocalResourceIdentity& identity) { identity = LocalResourceIdentity::fromJson(json); }
+inline void from_json(const nlohmann::ordered_json& json, LocalResourceIdentity& identity)
+{
+    identity = LocalResourceIdentity::fromJson(nlohmann::json::parse(json.dump()));
+}
 
 // One file-system change a job made: a rename, move or copy, with what undo
 // needs to reverse it and to follow the item.

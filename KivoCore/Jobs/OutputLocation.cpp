@@ -6,6 +6,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
+
 namespace kivo {
 
 OutputLocation OutputLocation::make(QUrl directory, std::optional<QUrl> securityScope, std::optional<bool> usedFallback)
@@ -29,6 +31,15 @@ std::vector<QString> normalizedFolderComponents(const QUrl& folder)
     for (const QString& part : parts)
         components.push_back(part.normalized(QString::NormalizationForm_C));
     return components;
+}
+
+bool hasPathComponentPrefix(const std::vector<QString>& prefix, const std::vector<QString>& components)
+{
+    if (prefix.size() > components.size())
+        return false;
+    return std::equal(prefix.begin(), prefix.end(), components.begin(), [](const QString& a, const QString& b) {
+        return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+    });
 }
 
 OutputLocationResolver::OutputLocationResolver(std::function<std::vector<QUrl>()> grantedFolders, QUrl fallback,
@@ -74,8 +85,7 @@ OutputLocation OutputLocationResolver::besideOriginalLocation(const QUrl& source
         std::vector<QString> grantedComponents = normalizedFolderComponents(granted);
         if (opened)
             m_access.stop(granted);
-        bool contains = grantedComponents.size() <= parentComponents.size()
-            && std::equal(grantedComponents.begin(), grantedComponents.end(), parentComponents.begin());
+        bool contains = hasPathComponentPrefix(grantedComponents, parentComponents);
         if (contains && (!best || grantedComponents.size() > bestDepth)) {
             best = granted;
             bestDepth = grantedComponents.size();

@@ -67,5 +67,10 @@ private:
 // in Unicode composed form; containment is a prefix of components.
 std::vector<QString> normalizedFolderComponents(const QUrl& folder);
 QUrl normalizedFolderUrl(const QUrl& folder);
+// Whether `prefix` is a prefix of `components`, element by element, equal
+// lists included; elements compare with Unicode canonical equivalence (a
+// precomposed and a decomposed name match, letter case counts). So a/b holds
+// a/b/c but not a/bc.
+bool hasPathComponentPrefix(const std::vector<QString>& prefix, const std::vector<QString>& components);
 
 }

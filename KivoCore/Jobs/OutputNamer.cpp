@@ -1,10 +1,12 @@
 #include "KivoCore/Jobs/OutputNamer.h"
 
+#include "KivoCore/FileKind.h"
 #include "Platform/AtomicFile.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTextBoundaryFinder>
 
 #include <cerrno>
 #include <filesystem>
@@ -27,6 +29,35 @@ void checkNamePiece(const std::optional<std::string>& piece, const char* what)
 {
     if (piece && (piece->find('/') != std::string::npos || piece->find('\0') != std::string::npos))
         throw OutputNamingError(std::string("An output ") + what + " cannot contain \"/\".");
+}
+
+// The base shortened, whole characters at a time, so that base and the fixed
+// rest of the name fit in one file name of the file system (255 bytes).
+std::string fittedBase(const std::string& base, const std::string& rest)
+{
+    constexpr std::size_t nameMaximum = 255;
+    if (base.size() + rest.size() <= nameMaximum)
+        return base;
+    if (rest.size() >= nameMaximum)
+        throw OutputNamingError("The output name \"" + rest + "\" is too long for a file name.");
+    const std::size_t room = nameMaximum - rest.size();
+    const QString text = QString::fromStdString(base);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    std::string fitted;
+    qsizetype start = 0;
+    for (qsizetype end = characters.toNextBoundary(); end > 0; end = characters.toNextBoundary()) {
+        std::string character = text.mid(start, end - start).toStdString();
+        if (fitted.size() + character.size() > room)
+            break;
+        fitted += character;
+        start = end;
+    }
+    // A name that now ends in a space or dot reads as cut off; drop them.
+    while (!fitted.empty() && (fitted.back() == ' ' || fitted.back() == '.'))
+        fitted.pop_back();
+    if (fitted.empty())
+        throw OutputNamingError("The output name \"" + rest + "\" is too long for a file name.");
+    return fitted;
 }
 
 bool itemExistsAt(const QUrl& url)
@@ -55,29 +86,32 @@ QUrl OutputNamer::destination(const QUrl& source, const Naming& naming, const Ex
 {
     checkNamePiece(naming.suffix, "tag");
     checkNamePiece(naming.newExtension, "extension");
-    SplitName split = splitName(source.fileName().toStdString());
-    std::string base = split.base;
-    if (naming.suffix)
-        base += " (" + *naming.suffix + ")";
+    SplitName split = splitName(lastPathComponent(source).toStdString());
+    const std::string tagPart = naming.suffix ? " (" + *naming.suffix + ")" : std::string();
     std::string extension = naming.newExtension ? *naming.newExtension : split.extension;
     std::string extensionPart = extension.empty() ? std::string() : "." + extension;
-    if (base.empty() && extensionPart.empty())
+    if (split.base.empty() && tagPart.empty() && extensionPart.empty())
         throw OutputNamingError("An output needs a name.");
 
-    QString folder = naming.folder ? naming.folder->toLocalFile() : QFileInfo(source.toLocalFile()).path();
+    // The folder is the source without its last component, also for a folder
+    // source whose URL ends in "/".
+    QString folder = naming.folder ? naming.folder->toLocalFile() : QFileInfo(QDir::cleanPath(source.toLocalFile())).path();
     QDir directory(folder);
-    auto candidate = [&](const std::string& name) { return QUrl::fromLocalFile(directory.filePath(QString::fromStdString(name))); };
+    auto candidate = [&](const std::string& counterPart) {
+        std::string base = fittedBase(split.base, tagPart + counterPart + extensionPart);
+        return QUrl::fromLocalFile(directory.filePath(QString::fromStdString(base + tagPart + counterPart + extensionPart)));
+    };
     auto isTaken = [&](const QUrl& url) { return exists ? exists(url) : itemExistsAt(url); };
 
-    QUrl plain = candidate(base + extensionPart);
+    QUrl plain = candidate({});
     if (!isTaken(plain))
         return plain;
     for (int counter = 2; counter <= maximumCounter; ++counter) {
-        QUrl numbered = candidate(base + " " + std::to_string(counter) + extensionPart);
+        QUrl numbered = candidate(" " + std::to_string(counter));
         if (!isTaken(numbered))
             return numbered;
     }
-    throw OutputNamingError("No free name was found for \"" + base + extensionPart + "\".");
+    throw OutputNamingError("No free name was found for \"" + split.base + tagPart + extensionPart + "\".");
 }
 
 QUrl OutputPlacer::place(const QUrl& produced, const QUrl& source, const OutputNamer::Naming& naming, const MoveFunction& moveFunction)

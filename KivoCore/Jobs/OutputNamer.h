@@ -21,7 +21,9 @@ public:
 // Names outputs "<base>[ (<tag>)][ <n>][.<ext>]" in the output folder: the
 // source's name without its extension (".tar.gz", ".tar.xz" and ".tar.bz2"
 // count as one), the tag in parentheses, a counter from 2 when the plain name
-// is taken, and the new or kept extension.
+// is taken, and the new or kept extension. A name longer than a file name may
+// be (255 bytes) keeps its tag, counter and extension: the base is shortened,
+// by whole characters.
 class OutputNamer {
 public:
     struct Naming {
@@ -33,7 +35,8 @@ public:
 
     // The first free name; the default test takes any item at the path as taken.
     // Throws OutputNamingError for a tag or extension holding "/" or a NUL
-    // character, and when no counter up to maximumCounter gives a free name.
+    // character, for a tag and extension that alone fill a file name, and when
+    // no counter up to maximumCounter gives a free name.
     static QUrl destination(const QUrl& source, const Naming& naming, const ExistsTest& exists = {});
 
     // The source's name split into base and extension by the rule above.

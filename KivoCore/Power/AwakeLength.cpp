@@ -4,6 +4,7 @@
 
 #include <QtCore/QTimeZone>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +48,50 @@ std::string twoDigits(int value)
     return text;
 }
 
+// The first moment after `start` at which the clock of start's time zone
+// shows `time`. Worked out in absolute time, since a clock change makes the
+// wall clock skip or repeat: of a time shown twice (autumn) the first one
+// counts; a time skipped (spring) gives the first moment after the gap.
+std::optional<QDateTime> nextWallClockTime(const QDateTime& start, QTime time)
+{
+    const qint64 startMs = start.toMSecsSinceEpoch();
+    // A moment, seen on start's own clock (its time zone or the local time).
+    auto at = [&](qint64 ms) { return start.addMSecs(ms - startMs); };
+    auto wallMs = [&](qint64 ms) {
+        QDateTime local = at(ms);
+        return QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch();
+    };
+    constexpr qint64 dayMs = 24 * 3600 * 1000;
+    for (int day = 0; day <= 2; ++day) {
+        const qint64 wanted = QDateTime(start.date().addDays(day), time, Qt::UTC).toMSecsSinceEpoch();
+        // The moments at which the clock would show the time under each offset
+        // in force within a day of it, earliest first.
+        std::vector<qint64> moments;
+        for (qint64 probe : { wanted - dayMs, wanted, wanted + dayMs })
+            moments.push_back(wanted - qint64(at(probe).offsetFromUtc()) * 1000);
+        std::sort(moments.begin(), moments.end());
+        moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+        for (qint64 moment : moments) {
+            if (moment > startMs && wallMs(moment) == wanted)
+                return at(moment);
+        }
+        // No moment shows the time: it lies in a gap. The clock jumps past it
+        // between the earliest and the latest candidate; find that jump.
+        if (std::none_of(moments.begin(), moments.end(), [&](qint64 moment) { return wallMs(moment) == wanted; })) {
+            qint64 low = moments.front(), high = moments.back();
+            if (wallMs(low) < wanted && wallMs(high) > wanted) {
+                while (high - low > 1) {
+                    qint64 middle = low + (high - low) / 2;
+                    (wallMs(middle) < wanted ? low : high) = middle;
+                }
+                if (high > startMs)
+                    return at(high);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }
 
 std::array<AwakeLength, 5> AwakeLength::presets()
@@ -87,16 +132,8 @@ std::optional<QDateTime> AwakeLength::deadline(const QDateTime& start) const
     switch (type) {
     case Case::minutes:
         return start.addSecs(qint64(minutes) * 60);
-    case Case::until: {
-        // Today's time when it is still ahead, else tomorrow's; a time that a
-        // clock change skips is moved forward by the time zone.
-        for (int day = 0; day <= 1; ++day) {
-            QDateTime candidate(start.date().addDays(day), QTime(hour, minute), start.timeZone());
-            if (candidate > start)
-                return candidate;
-        }
-        return std::nullopt;
-    }
+    case Case::until:
+        return nextWallClockTime(start, QTime(hour, minute));
     case Case::indefinite:
         return std::nullopt;
     }

@@ -54,7 +54,10 @@ void LogindPowerAssertions::takeSleepLock()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-    call << QStringLiteral("idle:sleep") << QString::fromLatin1(assertionName) << QStringLiteral("Keeping the computer awake") << QStringLiteral("block");
+    // "idle" keeps the machine from going to sleep for want of activity, as
+    // the idle-sleep assertion does, and leaves a suspend the user asks for
+    // alone; "sleep" would block that too.
+    call << QStringLiteral("idle") << QString::fromLatin1(assertionName) << QStringLiteral("Keeping the computer awake") << QStringLiteral("block");
     QDBusReply<QDBusUnixFileDescriptor> reply = busNamed(m_systemConnection, QDBusConnection::SystemBus).call(call);
     if (!reply.isValid() || !reply.value().isValid())
         throw AwakeError(reply.error().message().toStdString());

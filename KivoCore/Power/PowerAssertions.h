@@ -41,7 +41,8 @@ public:
     virtual void apply(std::optional<AwakeAssertionLevel> level) = 0;
 };
 
-// The Linux form: an inhibitor lock of logind ("idle:sleep", "Kivo Awake"),
+// The Linux form: an inhibitor lock of logind ("idle", "Kivo Awake": idling
+// to sleep is held off, a suspend the user asks for is not),
 // held as the file descriptor logind hands out and released by closing it;
 // the display is kept on through the session's org.freedesktop.ScreenSaver
 // Inhibit where the session has one. Bus addresses are for tests; none means

@@ -2,6 +2,7 @@
 
 #include "KivoCore/FileKind.h"
 #include "KivoCore/Jobs/FileOperation.h"
+#include "KivoCore/Recipes/RecipeCapabilities.h"
 #include "KivoCore/Recipes/RecipeModel.h"
 
 #include <cstdint>
@@ -10,30 +11,6 @@
 #include <vector>
 
 namespace kivo {
-
-// What running an operation involves, as bits.
-struct RecipeCapabilities {
-    std::uint32_t rawValue = 0;
-
-    static constexpr std::uint32_t fileTransform = 0x001;
-    static constexpr std::uint32_t headless = 0x002;
-    static constexpr std::uint32_t chainable = 0x004;
-    static constexpr std::uint32_t requiresInteraction = 0x008;
-    static constexpr std::uint32_t requiresConfirmation = 0x010;
-    static constexpr std::uint32_t requiresPreview = 0x020;
-    static constexpr std::uint32_t mutation = 0x040;
-    static constexpr std::uint32_t sharing = 0x080;
-    static constexpr std::uint32_t clipboard = 0x100;
-    static constexpr std::uint32_t definedMembers = 0x1FF;
-
-    bool contains(std::uint32_t members) const { return (rawValue & members) == members; }
-    // A file transform that needs no one: nothing interactive, confirming,
-    // previewing, mutating, sharing or copying.
-    bool canRunHeadlessly() const { return (rawValue & 0x1FB) == 0x003; }
-    // Exactly fileTransform, headless and chainable among the defined members.
-    bool fitsImageChain() const { return (rawValue & definedMembers) == 0x007; }
-    bool operator==(const RecipeCapabilities&) const = default;
-};
 
 // What one step produces.
 struct RecipeOutputType {

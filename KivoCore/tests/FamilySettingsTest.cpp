@@ -7,12 +7,15 @@
 #include "KivoCore/Family/WheelCustomization.h"
 #include "KivoCore/Family/WheelRecipeOperation.h"
 #include "KivoCore/Jobs/ShareHosting.h"
+#include "KivoCore/KivoCoreStrings.h"
 #include "KivoCore/KivoPreferences.h"
 #include "KivoCore/Recipes/RecipeError.h"
 #include "KivoCore/Recipes/RecipeModel.h"
 
 #include "PythonJson.h"
 #include "Platform/Defaults.h"
+#include "Platform/Localization.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +69,37 @@ TEST(FamilyPreferences, ReadingsFallBackAndNeverRepair)
     EXPECT_EQ(appLanguageFromRawValue("English"), std::nullopt);
 }
 
+// The language chosen in the settings is the one the interface speaks after
+// the next start, whatever the environment says; without a choice the
+// environment's language holds.
+TEST(AppLanguage, TheChosenLanguageIsTheInterfaceLanguage)
+{
+    struct OverrideReset {
+        ~OverrideReset() { setLanguageOverride(""); }
+    } reset;
+    test::ScopedEnvironment environment;
+    for (const char* variable : { "LC_ALL", "LC_MESSAGES", "LANG" })
+        environment.unset(variable);
+    auto defaults = Defaults::inMemory();
+    struct Case {
+        AppLanguage chosen;
+        const char* environmentLanguage;
+        const char* cancelled;
+    };
+    const Case cases[] = {
+        { AppLanguage::vietnamese, "en_US", "Đã hủy" },
+        { AppLanguage::english, "vi", "Cancelled" },
+        { AppLanguage::system, "vi", "Đã hủy" },
+        { AppLanguage::system, "en_GB", "Cancelled" },
+    };
+    for (const Case& c : cases) {
+        environment.set("LANGUAGE", c.environmentLanguage);
+        applyAppLanguage(c.chosen, *defaults);
+        applyInterfaceLanguage(*defaults);
+        EXPECT_EQ(coreLocalized("Cancelled"), c.cancelled) << rawValue(c.chosen) << " under " << c.environmentLanguage;
+    }
+}
+
 TEST(ShortcutMapping, StoredMappingRulesAndTexts)
 {
     auto defaults = Defaults::inMemory();
@@ -94,9 +128,13 @@ TEST(ShortcutMapping, StoredMappingRulesAndTexts)
     KivoPreferences::removeShortcutsObserver(observer);
 
     ShortcutMapping mapping { ShortcutModifier::option, ShortcutModifier::shift };
-    EXPECT_EQ(mapping.hint(), "Drag files and tap \u2325 or \u21E7. Tap \u21E7 again for file actions.");
-    EXPECT_EQ(mapping.label(OperationKind::action), "Actions \u21E7");
-    EXPECT_EQ(ShortcutMapping::defaultMapping().convertLabel(), "\u21E7 Convert");
+    // Linux names the keys in words: Option is Alt, Command is Ctrl.
+    EXPECT_EQ(mapping.hint(), "Drag files and tap Alt or Shift. Tap Shift again for file actions.");
+    EXPECT_EQ(mapping.label(OperationKind::action), "Actions Shift");
+    EXPECT_EQ(ShortcutMapping::defaultMapping().convertLabel(), "Shift Convert");
+    EXPECT_EQ(ShortcutMapping::defaultMapping().toolsLabel(), "Ctrl Tools");
+    EXPECT_EQ(title(ShortcutModifier::option), "Alt");
+    EXPECT_EQ(title(ShortcutModifier::command), "Ctrl");
 }
 
 TEST(WheelCustomization, OrderingTable)
@@ -286,10 +324,26 @@ TEST(FeedbackSystemInfo, TextBodyAndMailLink)
     auto release = folder.write("os-release", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n");
     auto product = folder.write("product_name", "ThinkPad X1 Carbon\n");
     FeedbackSystemInfo info = FeedbackSystemInfo::current(std::string("2.1"), std::nullopt, release.string(), product.string());
-    EXPECT_EQ(info.systemVersion, "12.0.0");
+    EXPECT_EQ(info.systemVersion, "Debian GNU/Linux 12");
     EXPECT_EQ(info.machineModel, "ThinkPad X1 Carbon");
     info.preferredLanguage = "en-US";
-    EXPECT_EQ(info.text(), "App: Kivo 2.1 (Unknown)\nSystem: 12.0.0\nMachine model: ThinkPad X1 Carbon\nPreferred language: en-US");
+    EXPECT_EQ(info.text(), "App: Kivo 2.1 (Unknown)\nSystem: Debian GNU/Linux 12\nMachine model: ThinkPad X1 Carbon\nPreferred language: en-US");
+    // The version is the distribution's own text, and its name goes with it.
+    struct Release {
+        const char* text;
+        const char* expected;
+    };
+    const Release releases[] = {
+        { "NAME=\"Ubuntu\"\nVERSION_ID=\"22.04\"\nPRETTY_NAME=\"Ubuntu 22.04.3 LTS\"\n", "Ubuntu 22.04" },
+        { "NAME=Fedora\nVERSION_ID=40\n", "Fedora 40" },
+        { "# rolling\nNAME=\"Arch Linux\"\nPRETTY_NAME=\"Arch Linux\"\nBUILD_ID=rolling\n", "Arch Linux" },
+        { "NAME='Say \"hi\" OS'\nVERSION_ID=1.10\n", "Say \"hi\" OS 1.10" },
+        { "ID=nothing-named\n", "Unknown" },
+    };
+    for (const Release& release : releases) {
+        auto path = folder.write("os-release-case", release.text);
+        EXPECT_EQ(FeedbackSystemInfo::current({}, {}, path.string(), product.string()).systemVersion, release.expected) << release.text;
+    }
     EXPECT_EQ(FeedbackSystemInfo::current({}, {}, (folder / "none").string(), (folder / "none").string()).machineModel, "Unknown");
     EXPECT_EQ(FeedbackDraft::body("Hi", std::nullopt), "Hi");
     EXPECT_EQ(FeedbackDraft::body("Hi", info), "Hi\n\nSystem info\n" + info.text());

@@ -32,14 +32,33 @@ TEST(FileSelection, HistogramGroupsBySortAndKeepsEveryGifApart)
         { "same extension, other stored kind", { item("/a/x.dat", FileKind::other), item("/a/y.dat", FileKind::video) }, { { "x.dat", 1 }, { "y.dat", 1 } } },
         { "unknown size is not empty", { item("/a/x.txt", FileKind::document, std::nullopt), item("/a/y.txt", FileKind::document) }, { { "x.txt", 2 } } },
         { "file and web URL", { item("/a/x.png", FileKind::image), FileItem(QUrl("https://example.org/y.png"), FileKind::image, 10) }, { { "x.png", 1 }, { "y.png", 1 } } },
+        { "a folder URL with a final slash keeps its extension",
+            { item("/a/n.rtfd/", FileKind::document, std::nullopt), item("/a/m.rtfd", FileKind::document, std::nullopt) }, { { "n.rtfd", 2 } } },
     };
     for (const Case& c : cases) {
         FileSelection selection(c.items);
         EXPECT_EQ(selection.items(), c.items) << c.name;
         std::vector<std::pair<std::string, int>> got;
         for (const auto& entry : selection.histogram())
-            got.emplace_back(entry.representative.url.fileName().toStdString(), entry.count);
+            got.emplace_back(lastPathComponent(entry.representative.url).toStdString(), entry.count);
         EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
+// Every GIF is a sort of its own: a selection of many GIFs has as many
+// entries, each counted once, and a GIF given twice is still counted on its
+// own entry. (How fast this is: bench/FileSelectionBenchmark.)
+TEST(FileSelection, ManyGifsKeepOneEntryEachInOrder)
+{
+    std::vector<FileItem> items;
+    for (int i = 0; i < 3000; ++i)
+        items.emplace_back(QUrl::fromLocalFile(QString("/a/%1.gif").arg(i)), FileKind::image, 10);
+    items.push_back(items[1234]);
+    FileSelection selection(items);
+    ASSERT_EQ(selection.histogram().size(), 3000u);
+    for (int i = 0; i < 3000; ++i) {
+        EXPECT_EQ(selection.histogram()[std::size_t(i)].representative.url, items[std::size_t(i)].url);
+        EXPECT_EQ(selection.histogram()[std::size_t(i)].count, i == 1234 ? 2 : 1);
     }
 }
 
@@ -52,9 +71,12 @@ TEST(FileSelection, ItemsFromUrlsAskTheFileSystem)
     std::filesystem::create_directory(folder / "notes.rtfd");
     auto url = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString((folder / name).string())); };
 
-    FileSelection selection = FileSelection::fromUrls({ url("photo.JPG"), url("empty.jpg"), url("album.jpg"), url("notes.rtfd"), url("missing.tar.gz") });
+    FileSelection selection = FileSelection::fromUrls({ url("photo.JPG"), url("empty.jpg"), url("album.jpg"), url("notes.rtfd"), url("missing.tar.gz"),
+        QUrl::fromLocalFile(QString::fromStdString((folder / "notes.rtfd").string()) + "/") });
     const auto& items = selection.items();
-    ASSERT_EQ(items.size(), 5u);
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[5].kind, FileKind::document) << "a folder URL ending in \"/\" keeps its name and extension";
+    EXPECT_EQ(items[5].fileExtension(), "rtfd");
     EXPECT_EQ(items[0].kind, FileKind::image);
     EXPECT_EQ(items[0].fileSize, 5);
     EXPECT_TRUE(items[1].isKnownEmpty());
@@ -64,7 +86,7 @@ TEST(FileSelection, ItemsFromUrlsAskTheFileSystem)
     EXPECT_EQ(items[4].kind, FileKind::archive);
     EXPECT_EQ(items[4].fileSize, std::nullopt);
     EXPECT_FALSE(items[4].isKnownEmpty());
-    EXPECT_EQ(selection.histogram().size(), 5u);
+    EXPECT_EQ(selection.histogram().size(), 5u) << "both URLs of the rtfd folder are one sort";
 }
 
 TEST(SecurityScopeLease, StartsEachUrlOnceAndStopsInReverseWhenTheLastHolderGoes)

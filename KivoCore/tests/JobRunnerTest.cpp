@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 namespace kivo {
@@ -30,7 +31,7 @@ public:
         requests.push_back(request);
         for (double fraction : fractions)
             progress(fraction);
-        auto step = script.find(request.items.front().url.fileName().toStdString());
+        auto step = script.find(lastPathComponent(request.items.front().url).toStdString());
         if (step != script.end())
             return step->second(request);
         std::vector<QUrl> outputs;
@@ -93,6 +94,35 @@ TEST(JobRunner, CombinedItemsFailTogether)
     EXPECT_EQ(result.failures.size(), 3u);
     EXPECT_EQ(result.failures[2], (JobFailure { "c.png", "Merge failed." }));
     EXPECT_EQ(result.successfulItemCount, 0);
+}
+
+// A failed item shows a sentence about its file, never the file-system
+// error's own text with the full paths of a staging file and the target.
+TEST(JobRunner, FileSystemFailuresShowASentenceNamingTheFileOnly)
+{
+    struct Case {
+        int error;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { ENOSPC, "The file “report (compressed).pdf” couldn’t be saved because there isn’t enough space." },
+        { EACCES, "You don’t have permission to save the file “report (compressed).pdf” in the folder “Out”." },
+        { ENAMETOOLONG, "The file name “report (compressed).pdf” is too long." },
+    };
+    for (const Case& c : cases) {
+        RunnerFixture fixture;
+        ScriptedOperation operation;
+        operation.described.producesFiles = true;
+        const int error = c.error;
+        operation.script["Photos"] = [error](const OperationRequest&) -> JobResult {
+            throw std::filesystem::filesystem_error("cannot move the file", "/home/someone/.cache/kivo/.report.pdf.Zx81qa",
+                "/home/someone/Out/report (compressed).pdf", std::error_code(error, std::generic_category()));
+        };
+        // A folder handed over as ".../Photos/" is named by its own name.
+        JobResult result = fixture.run(operation, { FileItem(QUrl::fromLocalFile("/in/Photos/"), FileKind::folder, std::nullopt) });
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0], (JobFailure { "Photos", c.expected })) << c.error;
+    }
 }
 
 TEST(JobRunner, EmptyAndAlreadyCancelledJobs)

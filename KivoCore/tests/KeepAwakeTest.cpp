@@ -3,6 +3,8 @@
 #include "KivoCore/Power/PowerSourceMonitor.h"
 
 #include "DBusMockBus.h"
+#include "testsupport/PeerRequirement.h"
+#include "testsupport/ScopedEnvironment.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimeZone>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace kivo {
 namespace {
@@ -58,6 +61,50 @@ TEST(AwakeLength, DeadlinesAndRemainingTimeTexts)
     auto until = AwakeLength::untilTime(9, 0);
     EXPECT_EQ(awakeStateSuffix(until, until.deadline(ten), ten), "until 09:00 tomorrow");
     EXPECT_EQ(awakeStateSuffix(AwakeLength::untilTime(18, 5), AwakeLength::untilTime(18, 5).deadline(ten), ten), "until 18:05");
+}
+
+// Across a clock change "until" ends at the first moment the clock shows the
+// time: in the spring gap the first moment after the gap, in the autumn
+// repeat the first of the two times. Run in a zone given explicitly and in
+// the process's local time under TZ, as the keep-awake menu uses it.
+TEST(AwakeLength, UntilAcrossClockChanges)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    SKIP_OR_FAIL_WITHOUT_PEER(berlin.isValid(), "the tzdata zone Europe/Berlin");
+    auto utc = [](int month, int day, int hour, int minute) {
+        return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::UTC).toMSecsSinceEpoch();
+    };
+    struct Case {
+        const char* name;
+        qint64 start;
+        int hour, minute;
+        qint64 expected;
+        const char* text;
+    };
+    // 2026: clocks go 02:00 -> 03:00 on 29 March (01:00 UTC) and 03:00 -> 02:00 on 25 October (01:00 UTC).
+    const Case cases[] = {
+        { "in the gap, asked just before", utc(3, 29, 0, 45), 2, 30, utc(3, 29, 1, 0), "until 03:00" },
+        { "in the gap, asked the evening before", utc(3, 28, 21, 0), 2, 30, utc(3, 29, 1, 0), "until 03:00 tomorrow" },
+        { "after the gap", utc(3, 29, 0, 45), 4, 0, utc(3, 29, 2, 0), "until 04:00" },
+        { "repeated time, asked before both", utc(10, 24, 23, 0), 2, 30, utc(10, 25, 0, 30), "until 02:30" },
+        { "repeated time, asked between the two", utc(10, 25, 0, 45), 2, 30, utc(10, 25, 1, 30), "until 02:30" },
+        { "repeated time, asked after both", utc(10, 25, 1, 45), 2, 30, utc(10, 26, 1, 30), "until 02:30 tomorrow" },
+    };
+    struct ZoneReset {
+        ~ZoneReset() { ::tzset(); } // after the environment is back
+    } zoneReset;
+    test::ScopedEnvironment environment;
+    environment.set("TZ", "Europe/Berlin");
+    ::tzset();
+    for (const Case& c : cases) {
+        const AwakeLength length = AwakeLength::untilTime(c.hour, c.minute);
+        for (const QDateTime& start : { QDateTime::fromMSecsSinceEpoch(c.start, berlin), QDateTime::fromMSecsSinceEpoch(c.start) }) {
+            const std::optional<QDateTime> end = length.deadline(start);
+            ASSERT_TRUE(end.has_value()) << c.name;
+            EXPECT_EQ(end->toMSecsSinceEpoch(), c.expected) << c.name << (start.timeSpec() == Qt::LocalTime ? " (local time)" : "");
+            EXPECT_EQ(awakeStateSuffix(length, end, start), c.text) << c.name;
+        }
+    }
 }
 
 TEST(LowBatteryRule, StopsOnlyOnAKnownLowBattery)
@@ -126,7 +173,9 @@ TEST(LogindPowerAssertions, InhibitorLockIsHeldAsAnFdAndReleasedByClosingIt)
     assertions.apply(AwakeAssertionLevel::system);
     auto held = listInhibitors(peer);
     ASSERT_EQ(held.size(), 1u) << "applying the same level twice takes one lock";
-    EXPECT_EQ(held[0].what, "idle:sleep");
+    // Only idling is held off: a suspend the user asks for (the menu, the lid)
+    // is not blocked by keep-awake.
+    EXPECT_EQ(held[0].what, "idle");
     EXPECT_EQ(held[0].who, "Kivo Awake");
     EXPECT_EQ(held[0].mode, "block");
     EXPECT_FALSE(assertions.holdsDisplayInhibit());

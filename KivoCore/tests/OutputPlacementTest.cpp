@@ -49,6 +49,48 @@ TEST(OutputNamer, NamesFollowBaseTagCounterExtension)
     }
     QUrl beside = OutputNamer::destination(QUrl::fromLocalFile("/in/a.png"), { "jpg", {}, {} }, [](const QUrl&) { return false; });
     EXPECT_EQ(beside.toLocalFile(), "/in/a.jpg");
+    // A folder's URL may end in "/": its name is still the base, beside it.
+    QUrl archive = OutputNamer::destination(QUrl::fromLocalFile("/in/Photos/"), { "zip", {}, {} }, [](const QUrl&) { return false; });
+    EXPECT_EQ(archive.toLocalFile(), "/in/Photos.zip");
+}
+
+// A long name plus its tag would pass the 255 bytes a file name may have:
+// the base gives way, by whole characters, and the tag, counter and extension
+// stay. Placed for real, so the file system itself judges the length.
+TEST(OutputPlacer, LongNamesAreShortenedToFitAFileName)
+{
+    std::string decomposed;
+    for (int i = 0; i < 100; ++i)
+        decomposed += "e\xCC\x81"; // "é" as a letter and a combining accent
+    std::string vietnamese;
+    for (int i = 0; i < 80; ++i)
+        vietnamese += "\xE1\xBB\xAF"; // "ữ", three bytes
+    const std::string longAscii(240, 'r');
+    struct Case {
+        std::string base;
+        std::size_t characterBytes;
+    };
+    const Case cases[] = { { longAscii, 1 }, { vietnamese, 3 }, { decomposed, 3 } };
+    for (const Case& c : cases) {
+        test::TemporaryFolder folder;
+        std::filesystem::create_directory(folder / "out");
+        const QUrl source = QUrl::fromLocalFile(QString::fromStdString((folder / "in").string() + "/") + QString::fromStdString(c.base + ".pdf"));
+        const QUrl out = QUrl::fromLocalFile(QString::fromStdString((folder / "out").string()));
+        for (int copy = 1; copy <= 2; ++copy) {
+            auto produced = folder.write("work/result.pdf", "%PDF");
+            QUrl placed = OutputPlacer::place(QUrl::fromLocalFile(QString::fromStdString(produced.string())), source, { {}, "compressed", out });
+            const std::string name = std::filesystem::path(placed.toLocalFile().toStdString()).filename().string();
+            const std::string tail = copy == 1 ? " (compressed).pdf" : " (compressed) 2.pdf";
+            EXPECT_LE(name.size(), 255u);
+            ASSERT_GT(name.size(), tail.size());
+            EXPECT_EQ(name.substr(name.size() - tail.size()), tail);
+            const std::string base = name.substr(0, name.size() - tail.size());
+            EXPECT_EQ(c.base.compare(0, base.size(), base), 0) << "the base keeps its beginning";
+            EXPECT_GT(name.size(), 255u - c.characterBytes) << "only as much is cut as the limit needs";
+            EXPECT_EQ(base.size() % c.characterBytes, 0u) << "no character is cut in half";
+            EXPECT_TRUE(std::filesystem::exists(placed.toLocalFile().toStdString()));
+        }
+    }
 }
 
 TEST(OutputNamer, RefusesNamesThatLeaveTheFolderAndEndlessSearches)

@@ -50,6 +50,11 @@ T = [
 ("Open your desktop's settings.", "Mở cài đặt của màn hình nền.", "デスクトップの設定を開いてください。", "데스크톱 설정을 여세요.", "打開桌面的設定。"),
 ("Open Settings, then Notifications.", "Mở Cài đặt, rồi Thông báo.", "設定を開き、通知に進んでください。", "설정을 열고 알림으로 이동하세요.", "打開設定，進入「通知」。"),
 ("Add the app to your desktop's startup applications.", "Thêm ứng dụng vào danh sách khởi động của màn hình nền.", "デスクトップの自動起動アプリにこのアプリを追加してください。", "데스크톱의 시작 프로그램에 이 앱을 추가하세요.", "將此 App 加入桌面的啟動程式。"),
+("No notification service", "Không có dịch vụ thông báo", "通知サービスがありません", "알림 서비스 없음", "沒有通知服務"),
+("Nothing in this session shows notifications: install or start a notification service.", "Không có chương trình nào hiển thị thông báo trong phiên này: hãy cài đặt hoặc khởi động một dịch vụ thông báo.", "このセッションには通知を表示するプログラムがありません。通知サービスをインストールまたは起動してください。", "이 세션에는 알림을 표시하는 프로그램이 없습니다. 알림 서비스를 설치하거나 시작하세요.", "此工作階段沒有顯示通知的程式：請安裝或啟動通知服務。"),
+("No microphone", "Không có micrô", "マイクがありません", "마이크 없음", "沒有麥克風"),
+("No camera", "Không có camera", "カメラがありません", "카메라 없음", "沒有相機"),
+("Not in the video group", "Chưa thuộc nhóm video", "videoグループに未参加", "video 그룹에 없음", "不在 video 群組中"),
 ]
 langs = ["vi", "ja", "ko", "zh-Hant"]
 strings = {}

@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Shell/VeskApplicationMain.h"
 
+#include "KivoCore/Family/AppLanguage.h"
 #include "KivoPermissions/AppRelauncher.h"
 #include "KivoVeskApp/Shell/AppDelegate.h"
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
@@ -170,6 +171,8 @@ int runApplication(int argc, char** argv)
         break;
     }
 
+    // The interface language chosen in the settings, before any text is made.
+    applyInterfaceLanguage(Defaults::standard());
     // Reduce motion and reduce transparency follow the desktop's own settings.
     PlissaAccessibilitySettings::loadFromDesktop();
     AppDelegate delegate(Defaults::standard(), {});

@@ -1,6 +1,7 @@
 #include "testsupport/FileContents.h"
 #include "Platform/AtomicFile.h"
 
+#include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,52 @@ TEST_F(AtomicFile, MoveNoReplaceAcrossFileSystemsCopiesThenLinksIntoPlace)
     EXPECT_EQ(readFile(second), "second");
     EXPECT_EQ(readFile(target), payload);
     EXPECT_EQ(entries(folder.path()), (std::vector<std::string> { "big.bin" }));
+    fs::remove_all(elsewhere);
+}
+
+// A folder moved to another file system (archive extraction stages its
+// folders in a private place that may be a tmpfs) arrives whole, never
+// replaces, and a copy that cannot be made leaves the original whole.
+TEST_F(AtomicFile, MoveNoReplaceMovesAFolderAcrossFileSystems)
+{
+    struct stat here {}, there {};
+    const bool otherFileSystem = ::stat(folder.path().c_str(), &here) == 0 && ::stat("/dev/shm", &there) == 0 && here.st_dev != there.st_dev;
+    SKIP_OR_FAIL_WITHOUT_PEER(otherFileSystem, "/dev/shm on another file system than the temporary folder");
+    char pattern[] = "/dev/shm/kivo-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path elsewhere(pattern);
+    const fs::path source = elsewhere / "Photos";
+    fs::create_directories(source / "Trip" / "Day 1");
+    std::ofstream(source / "a.jpg", std::ios::binary) << std::string(70000, 'a');
+    std::ofstream(source / "Trip" / "Day 1" / "b.txt") << "bee";
+    fs::permissions(source / "a.jpg", fs::perms(0640));
+    fs::permissions(source / "Trip", fs::perms(0750));
+    fs::create_symlink("a.jpg", source / "latest");
+
+    const fs::path target = folder / "Photos";
+    moveNoReplace(source, target);
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(readFile(target / "a.jpg"), std::string(70000, 'a'));
+    EXPECT_EQ(modeOf(target / "a.jpg"), 0640u);
+    EXPECT_EQ(modeOf(target / "Trip"), 0750u);
+    EXPECT_EQ(readFile(target / "Trip" / "Day 1" / "b.txt"), "bee");
+    EXPECT_EQ(fs::read_symlink(target / "latest"), fs::path("a.jpg"));
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string> { "Photos" })) << "no staging folder stays behind";
+
+    // The name is taken: nothing is replaced and the folder stays where it was.
+    const fs::path second = elsewhere / "Second";
+    fs::create_directories(second);
+    std::ofstream(second / "c.txt") << "sea";
+    EXPECT_EQ(errorOf([&] { moveNoReplace(second, target); }), EEXIST);
+    EXPECT_EQ(readFile(second / "c.txt"), "sea");
+    EXPECT_FALSE(fs::exists(target / "c.txt"));
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string> { "Photos" }));
+
+    // A pipe cannot be carried over: the move fails and the original stays whole.
+    ASSERT_EQ(::mkfifo((second / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(errorOf([&] { moveNoReplace(second, folder / "Third"); }), EXDEV);
+    EXPECT_EQ(readFile(second / "c.txt"), "sea");
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string> { "Photos" }));
     fs::remove_all(elsewhere);
 }
 

@@ -1,0 +1,65 @@
+#include "KivoCore/Jobs/JobErrorText.h"
+
+#include "KivoCore/KivoCoreStrings.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace kivo {
+
+namespace {
+
+std::string jobErrorItemName(const std::filesystem::path& path)
+{
+    std::filesystem::path name = path.filename();
+    if (name.empty())
+        name = path.parent_path().filename(); // a folder path that ends in "/"
+    return name.string();
+}
+
+std::string fileSystemErrorText(const std::filesystem::filesystem_error& error)
+{
+    // A move names its target second: that is the name the user will look for,
+    // not the staging file it came from.
+    const std::filesystem::path& target = error.path2().empty() ? error.path1() : error.path2();
+    const std::string name = jobErrorItemName(target);
+    const std::string folder = jobErrorItemName(target.parent_path());
+    if (error.code().category() != std::generic_category() && error.code().category() != std::system_category())
+        return coreLocalizedFormat("The file “%@” couldn’t be saved.", { name });
+    switch (error.code().value()) {
+    case ENOSPC:
+    case EDQUOT:
+        return coreLocalizedFormat("The file “%@” couldn’t be saved because there isn’t enough space.", { name });
+    case ENOENT:
+        return coreLocalizedFormat("The file “%@” couldn’t be opened because there is no such file.", { name });
+    case EACCES:
+    case EPERM:
+        if (!folder.empty())
+            return coreLocalizedFormat("You don’t have permission to save the file “%@” in the folder “%@”.", { name, folder });
+        return coreLocalizedFormat("You don’t have permission to access the file “%@”.", { name });
+    case EEXIST:
+        return coreLocalizedFormat("“%@” couldn’t be saved because an item with the same name already exists.", { name });
+    case EROFS:
+        return coreLocalizedFormat("The file “%@” couldn’t be saved because the volume is read only.", { name });
+    case ENAMETOOLONG:
+        return coreLocalizedFormat("The file name “%@” is too long.", { name });
+    case EISDIR:
+    case ENOTDIR:
+    case EXDEV:
+        return coreLocalizedFormat("“%@” couldn’t be moved there.", { name });
+    default:
+        return coreLocalizedFormat("The file “%@” couldn’t be saved.", { name });
+    }
+}
+
+}
+
+std::string jobErrorText(const std::exception& error)
+{
+    if (const auto* fileSystem = dynamic_cast<const std::filesystem::filesystem_error*>(&error))
+        return fileSystemErrorText(*fileSystem);
+    return error.what();
+}
+
+}

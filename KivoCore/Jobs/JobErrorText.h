@@ -1,0 +1,13 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace kivo {
+
+// What a failed item shows the user: for a file-system error a sentence that
+// names the file (not its full path) and what went wrong, in the interface
+// language; for any other error its own text.
+std::string jobErrorText(const std::exception& error);
+
+}
