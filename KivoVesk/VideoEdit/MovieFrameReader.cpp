@@ -75,10 +75,12 @@ struct MovieFrameReader::State {
             bool sent = false;
             while (!sent) {
                 if (int code = av_read_frame(format, packet); code < 0) {
-                    // Only the end of the file ends the stream: a read error (a
-                    // truncated file whose index names missing samples) is no end.
+                    // Only the end of the file ends the stream: a read error, or a
+                    // file cut short of what its index names, is no end.
                     if (code != AVERROR_EOF)
                         throw MediaFileError::fromCode(name, code);
+                    if (indexReachesPastTheFile())
+                        throw MediaFileError(name + ": the file ends before the pictures and sound its index names");
                     inputEnded = true;
                     avcodec_send_packet(codec, nullptr);
                     break;
@@ -90,6 +92,22 @@ struct MovieFrameReader::State {
                 av_packet_unref(packet);
             }
         }
+    }
+
+    // Whether the stream's index places a sample beyond the end of the file (a
+    // movie cut short with its index at the front).
+    bool indexReachesPastTheFile() const
+    {
+        const int64_t size = format->pb ? avio_size(format->pb) : -1;
+        const int entries = avformat_index_get_entries_count(stream);
+        if (size <= 0 || entries <= 0)
+            return false;
+        for (int i = entries - 1; i >= 0; --i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            if (entry && entry->pos + entry->size > size)
+                return true;
+        }
+        return false;
     }
 
     double frameTime() const

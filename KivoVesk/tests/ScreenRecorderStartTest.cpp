@@ -137,7 +137,7 @@ TEST_F(ScreenRecorderStart, OpensOnAWorkerAndAnswersOnTheMainThread)
     ASSERT_FALSE(answer) << recordingFailureMessage(answer);
     EXPECT_EQ(states, (std::vector { RecordingState::Kind::starting, RecordingState::Kind::recording }));
     recorder->cancel();
-    EXPECT_TRUE(waitFor(std::bind(&ScreenRecorderStart::noMovieLeft, this), 10));
+    EXPECT_TRUE(waitFor([this] { return noMovieLeft(); }, 10));
 }
 
 TEST_F(ScreenRecorderStart, ACancelWhileItOpensLeavesNothing)
@@ -150,7 +150,7 @@ TEST_F(ScreenRecorderStart, ACancelWhileItOpensLeavesNothing)
     EXPECT_EQ(recordingFailureMessage(answer), "Capture was cancelled.");
     EXPECT_EQ(states, (std::vector { RecordingState::Kind::starting, RecordingState::Kind::idle }));
     EXPECT_EQ(recorder->state().kind, RecordingState::Kind::idle);
-    EXPECT_TRUE(waitFor(std::bind(&ScreenRecorderStart::noMovieLeft, this), 10)) << "the movie file it had begun is removed";
+    EXPECT_TRUE(waitFor([this] { return noMovieLeft(); }, 10)) << "the movie file it had begun is removed";
 }
 
 namespace {

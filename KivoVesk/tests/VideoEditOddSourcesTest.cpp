@@ -109,9 +109,18 @@ TEST_F(VideoEditOddSources, ARotatedPhoneVideoKeepsItsOrientation)
     ASSERT_EQ(info.size, QSizeF(240, 320));
 
     const auto exported = exportOf(source, trimmed(info));
-    // ffmpeg turns each movie as its display matrix says before handing out pixels.
-    const auto shownSource = decodeGreyFrames(source, 240, 320);
-    const auto shownExport = decodeGreyFrames(exported, 240, 320);
+    // ffmpeg turns each movie as its display matrix says before handing out
+    // pixels, and converts each by the colour matrix it is tagged with.
+    const auto shown = [](const std::filesystem::path& file) {
+        const std::string rgb = commandOutput("ffmpeg -v error -i " + quoted(file)
+            + " -vsync passthrough -vf scale=in_color_matrix=auto:in_range=auto -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        std::vector<std::string> frames;
+        for (std::size_t at = 0; at + 240 * 320 * 3 <= rgb.size(); at += 240 * 320 * 3)
+            frames.push_back(rgb.substr(at, 240 * 320 * 3));
+        return frames;
+    };
+    const auto shownSource = shown(source);
+    const auto shownExport = shown(exported);
     ASSERT_EQ(shownSource.size(), 60u);
     ASSERT_EQ(shownExport.size(), 45u);
     for (std::size_t n : { 0u, 20u, 44u }) {
