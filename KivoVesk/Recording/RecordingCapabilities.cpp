@@ -18,7 +18,7 @@ namespace {
 // changes every frame; pixels a second, 0 when it cannot run.
 double capabilitiesTimeSoftwareHEVC()
 {
-    constexpr int width = 1280, height = 720, frames = 12;
+    constexpr int width = 960, height = 540, frames = 8;
     RecordingEncoder::Settings settings;
     settings.file = std::filesystem::temp_directory_path() / ("kivo-hevc-timing-" + std::to_string(::getpid()) + ".mp4");
     settings.width = width;
