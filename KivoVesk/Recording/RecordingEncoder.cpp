@@ -458,7 +458,11 @@ void RecordingEncoder::finish(std::int64_t endIndex)
     // must not cost the user the movie.
     if (!movieHasPlayableVideo(s.settings.file))
         throw *ending;
-    encoderLog().notice("The movie stays fragmented with its index at the end: " + ending->message());
+    // The reason without the file's name, which stays out of the log.
+    std::string reason = ending->detail();
+    if (const std::string named = s.settings.file.filename().string() + ": "; reason.rfind(named, 0) == 0)
+        reason.erase(0, named.size());
+    encoderLog().notice("The movie stays fragmented with its index at the end: " + reason);
 }
 
 void RecordingEncoder::abandon()

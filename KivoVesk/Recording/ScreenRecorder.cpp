@@ -177,9 +177,10 @@ void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions
         MainThread::post([self, generation, session, error, completion = std::move(completion)]() mutable {
             auto alive = self.lock();
             if (!alive || !*alive) {
+                // The recorder went while it opened: nothing of it stays, and
+                // nobody is left to answer (the caller went with the recorder).
                 if (session)
                     session->discard();
-                completion(std::make_exception_ptr(CaptureError::cancelled()));
                 return;
             }
             (*alive)->startDone(generation, session, error, std::move(completion));
