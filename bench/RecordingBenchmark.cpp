@@ -102,8 +102,16 @@ int main(int argc, char** argv)
         return 1;
     }
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    bool started = false;
-    recorder.start(RecordingTarget::display(*first->displayID), options, "", folder, std::nullopt, [&](std::exception_ptr e) { started = !e; });
+    bool started = false, answered = false;
+    recorder.start(RecordingTarget::display(*first->displayID), options, "", folder, std::nullopt, [&](std::exception_ptr e) {
+        started = !e;
+        answered = true;
+    });
+    // The recording opens on the recorder's start worker; its answer comes through the main thread.
+    while (!answered) {
+        MainThread::drainForTesting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (!started)
         return 1;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -73,4 +73,26 @@ void moveMovieIndexToFront(const std::filesystem::path& file)
     }
 }
 
+bool movieHasPlayableVideo(const std::filesystem::path& file)
+{
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, file.c_str(), nullptr, nullptr) < 0)
+        return false;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> inputOwner(input, [](AVFormatContext* c) { avformat_close_input(&c); });
+    if (avformat_find_stream_info(input, nullptr) < 0)
+        return false;
+    const int video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0)
+        return false;
+    AVPacket* packet = av_packet_alloc();
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packetOwner(packet, [](AVPacket* p) { av_packet_free(&p); });
+    while (av_read_frame(input, packet) >= 0) {
+        const bool isPicture = packet->stream_index == video && packet->size > 0;
+        av_packet_unref(packet);
+        if (isPicture)
+            return true;
+    }
+    return false;
+}
+
 }

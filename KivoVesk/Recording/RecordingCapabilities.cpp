@@ -1,8 +1,69 @@
 #include "KivoVesk/Recording/RecordingCapabilities.h"
 
 #include "KivoVesk/Recording/RecordingEncoder.h"
+#include "KivoVesk/Recording/RecordingError.h"
+
+#include <QtGui/QImage>
+
+#include <chrono>
+#include <filesystem>
+#include <unistd.h>
 
 namespace kivo {
+
+namespace {
+
+// Times the software HEVC encoder as a recording runs it (same preset and
+// tuning, a movie written to a scratch file) on a screen-like picture that
+// changes every frame; pixels a second, 0 when it cannot run.
+double capabilitiesTimeSoftwareHEVC()
+{
+    constexpr int width = 960, height = 540, frames = 8;
+    RecordingEncoder::Settings settings;
+    settings.file = std::filesystem::temp_directory_path() / ("kivo-hevc-timing-" + std::to_string(::getpid()) + ".mp4");
+    settings.width = width;
+    settings.height = height;
+    settings.options.codec = RecordingCodec::hevc;
+    settings.fragmented = false;
+    RecordingEncoderProbe softwareOnly = RecordingEncoderProbe::system();
+    softwareOnly.renderNodes = [] { return std::vector<std::string> {}; };
+    settings.probe = softwareOnly;
+    double pixelsPerSecond = 0;
+    try {
+        RecordingEncoder encoder(settings);
+        QImage picture(width, height, QImage::Format_RGB32);
+        const auto began = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) {
+            // Bands of text-like detail that move, as a scrolling window does.
+            for (int y = 0; y < height; ++y) {
+                auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+                for (int x = 0; x < width; ++x)
+                    line[x] = ((x + 7 * i) % 23 < 3 || (y + 5 * i) % 17 < 2) ? qRgb(20, 20, 30) : qRgb(240, 240, 235 - (x * y + i) % 40);
+            }
+            encoder.encodeVideo(picture, i);
+        }
+        encoder.finish(frames);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        pixelsPerSecond = seconds > 0 ? double(width) * height * frames / seconds : 0;
+    } catch (const RecordingError&) {
+        pixelsPerSecond = 0;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(settings.file, ignored);
+    return pixelsPerSecond;
+}
+
+}
+
+bool RecordingCapabilities::hevcKeepsUp(QSize moviePixels, int fps) const
+{
+    if (hevcEncoder.empty())
+        return false;
+    if (hevcIsHardware)
+        return true;
+    const double needed = double(moviePixels.width()) * moviePixels.height() * fps;
+    return needed * 1.25 <= softwareHEVCPixelsPerSecond;
+}
 
 RecordingCapabilities RecordingCapabilities::current()
 {
@@ -12,7 +73,10 @@ RecordingCapabilities RecordingCapabilities::current()
         capabilities.supportsClickHighlight = true;
         capabilities.h264Encoder = RecordingEncoder::usableVideoEncoder(RecordingCodec::h264);
         capabilities.hevcEncoder = RecordingEncoder::usableVideoEncoder(RecordingCodec::hevc);
-        capabilities.supportsHEVC = !capabilities.hevcEncoder.empty();
+        capabilities.hevcIsHardware = capabilities.hevcEncoder == "hevc_vaapi";
+        if (!capabilities.hevcEncoder.empty() && !capabilities.hevcIsHardware)
+            capabilities.softwareHEVCPixelsPerSecond = capabilitiesTimeSoftwareHEVC();
+        capabilities.supportsHEVC = capabilities.hevcKeepsUp(hevcReferenceSize(), hevcReferenceRate);
         return capabilities;
     }();
     return probed;

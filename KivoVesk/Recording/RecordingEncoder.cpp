@@ -2,9 +2,11 @@
 
 #include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
+#include "Platform/Log.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +20,12 @@ extern "C" {
 namespace kivo {
 
 namespace {
+
+const Logger& encoderLog()
+{
+    static const Logger log("com.kivo.vesk", "recording-writer");
+    return log;
+}
 
 std::string ffmpegText(int code)
 {
@@ -56,6 +64,9 @@ struct RecordingEncoder::State {
     AVPacket* packet = nullptr;
     AVPacket* heldVideo = nullptr; // written once the next picture's time gives its duration
     std::int64_t audioSamplesSent = 0;
+    // The 48 kHz position just after the last sample written to the FIFO; none
+    // before the first, whose position is where the sound track begins.
+    std::optional<std::int64_t> audioNextPosition;
     bool headerWritten = false;
     bool closed = false;
 
@@ -186,6 +197,26 @@ struct RecordingEncoder::State {
             return false;
         }
         return true;
+    }
+
+    // Planar samples into the FIFO, sent on to the encoder a frame at a time.
+    void writeAudioSamples(float* left, float* right, std::int64_t count)
+    {
+        void* planes[2] = { left, right };
+        if (av_audio_fifo_write(audioFifo, planes, static_cast<int>(count)) < count)
+            throw RecordingError::invalidAudio();
+        *audioNextPosition += count;
+        sendAudioFrames(false);
+    }
+
+    void writeSilence(std::int64_t count)
+    {
+        std::vector<float> zeros(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, 48000)), 0.0f);
+        for (std::int64_t left = count; left > 0;) {
+            const std::int64_t piece = std::min<std::int64_t>(left, static_cast<std::int64_t>(zeros.size()));
+            writeAudioSamples(zeros.data(), zeros.data(), piece);
+            left -= piece;
+        }
     }
 
     void sendAudioFrames(bool final)
@@ -365,15 +396,26 @@ void RecordingEncoder::encodeAudio(const AudioSampleBuffer& buffer)
     if (s.closed || !s.audio || buffer.channels != 2 || buffer.sampleRate != 48000)
         return;
     std::int64_t frames = buffer.frameCount();
-    std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
-    for (std::int64_t i = 0; i < frames; ++i) {
-        left[static_cast<std::size_t>(i)] = buffer.samples[static_cast<std::size_t>(2 * i)];
-        right[static_cast<std::size_t>(i)] = buffer.samples[static_cast<std::size_t>(2 * i + 1)];
+    std::int64_t position = buffer.presentationTime.isNumeric() ? std::llround(buffer.presentationTime.seconds() * 48000)
+                                                                  : s.audioNextPosition.value_or(0);
+    if (!s.audioNextPosition) {
+        s.audioNextPosition = position;
+        s.audioSamplesSent = position;
     }
-    void* planes[2] = { left.data(), right.data() };
-    if (av_audio_fifo_write(s.audioFifo, planes, static_cast<int>(frames)) < frames)
-        throw RecordingError::invalidAudio();
-    s.sendAudioFrames(false);
+    // Sound lands at its own time: a gap before it (audio lost upstream, a
+    // track that starts late) is silence, and what overlaps sound already
+    // written is cut, so the picture and the sound never drift apart.
+    const std::int64_t skipped = std::clamp<std::int64_t>(*s.audioNextPosition - position, 0, frames);
+    s.writeSilence(position - *s.audioNextPosition);
+    const std::int64_t kept = frames - skipped;
+    if (kept == 0)
+        return;
+    std::vector<float> left(static_cast<std::size_t>(kept)), right(static_cast<std::size_t>(kept));
+    for (std::int64_t i = 0; i < kept; ++i) {
+        left[static_cast<std::size_t>(i)] = buffer.samples[static_cast<std::size_t>(2 * (i + skipped))];
+        right[static_cast<std::size_t>(i)] = buffer.samples[static_cast<std::size_t>(2 * (i + skipped) + 1)];
+    }
+    s.writeAudioSamples(left.data(), right.data(), kept);
 }
 
 void RecordingEncoder::finish(std::int64_t endIndex)
@@ -382,24 +424,45 @@ void RecordingEncoder::finish(std::int64_t endIndex)
     if (s.closed)
         throw RecordingError::invalidState();
     s.closed = true;
-    checkWrite(avcodec_send_frame(s.video, nullptr), "flush video");
-    s.drain(s.video, s.videoStream);
-    // The last picture lasts up to the end of the movie.
-    s.writeHeldVideo(endIndex);
-    if (s.audio) {
-        s.sendAudioFrames(true);
-        checkWrite(avcodec_send_frame(s.audio, nullptr), "flush audio");
-        s.drain(s.audio, s.audioStream);
+    std::optional<RecordingError> ending;
+    try {
+        checkWrite(avcodec_send_frame(s.video, nullptr), "flush video");
+        s.drain(s.video, s.videoStream);
+        // The last picture lasts up to the end of the movie.
+        s.writeHeldVideo(endIndex);
+        if (s.audio) {
+            s.sendAudioFrames(true);
+            checkWrite(avcodec_send_frame(s.audio, nullptr), "flush audio");
+            s.drain(s.audio, s.audioStream);
+        }
+        checkWrite(av_write_trailer(s.format), "finish file");
+    } catch (const RecordingError& error) {
+        // Without fragments the index is written last: the file cannot play.
+        if (!s.settings.fragmented)
+            throw;
+        ending = error;
     }
-    checkWrite(av_write_trailer(s.format), "finish file");
     avio_closep(&s.format->pb);
     if (!s.settings.fragmented)
         return;
-    try {
-        moveMovieIndexToFront(s.settings.file);
-    } catch (const MediaFileError& error) {
-        throw RecordingError::writerFailed(error.message());
+    if (!ending) {
+        try {
+            moveMovieIndexToFront(s.settings.file);
+            return;
+        } catch (const MediaFileError& error) {
+            ending = RecordingError::writerFailed(error.message());
+        }
     }
+    // The fragments already on disk play by themselves, as after a killed
+    // recording: a full disk that refuses the rewrite (or the last fragment)
+    // must not cost the user the movie.
+    if (!movieHasPlayableVideo(s.settings.file))
+        throw *ending;
+    // The reason without the file's name, which stays out of the log.
+    std::string reason = ending->detail();
+    if (const std::string named = s.settings.file.filename().string() + ": "; reason.rfind(named, 0) == 0)
+        reason.erase(0, named.size());
+    encoderLog().notice("The movie stays fragmented with its index at the end: " + reason);
 }
 
 void RecordingEncoder::abandon()

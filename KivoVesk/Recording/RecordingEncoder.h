@@ -54,10 +54,16 @@ public:
 
     // Encodes one picture shown from frame slot `frameIndex` (one frame duration each). Throws RecordingError::writerFailed.
     void encodeVideo(const QImage& image, std::int64_t frameIndex);
-    // Mixed 48 kHz stereo audio, contiguous from movie time zero.
+    // Mixed 48 kHz stereo audio at its presentation time (movie time); the
+    // sound track begins at the first buffer's time, a gap before a later
+    // buffer is silence and a part that overlaps sound already written is cut.
+    // A buffer without a time follows the previous one.
     void encodeAudio(const AudioSampleBuffer& buffer);
     // Ends the movie at frame slot endIndex (the last picture lasts until then),
-    // writes the trailer and moves the index to the front. Throws RecordingError::writerFailed.
+    // writes the trailer and moves the index to the front. When the trailer or
+    // the move fails (a full disk), a fragmented movie that plays is kept as it
+    // stands and the failure is logged. Throws RecordingError::writerFailed
+    // when nothing playable is left.
     void finish(std::int64_t endIndex);
     // Stops writing; the file is left as it stands.
     void abandon();
@@ -71,5 +77,8 @@ private:
 // front, through a staging file in the same folder renamed over the original.
 // Throws MediaFileError; the original is untouched then.
 void moveMovieIndexToFront(const std::filesystem::path& file);
+
+// Whether a movie file opens and yields at least one picture packet.
+bool movieHasPlayableVideo(const std::filesystem::path& file);
 
 }

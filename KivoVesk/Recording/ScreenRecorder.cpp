@@ -16,6 +16,7 @@
 #include "Platform/SerialExecutor.h"
 
 #include <future>
+#include <utility>
 #include <unistd.h>
 
 namespace kivo {
@@ -35,6 +36,22 @@ struct ScreenRecorder::Session {
         auto result = task.get_future();
         queue->post([&task] { task(); });
         return result.get();
+    }
+
+    void stopInputs()
+    {
+        if (pacer)
+            pacer->stop();
+        for (auto& source : audio)
+            source->stop();
+    }
+
+    // Stops what was opened and removes the movie file: a start that failed or was cancelled.
+    void discard()
+    {
+        stopInputs();
+        if (output)
+            onQueue([output = output] { output->cancel(); });
     }
 };
 
@@ -79,6 +96,7 @@ std::string recordingFailureMessage(std::exception_ptr error)
 ScreenRecorder::ScreenRecorder(Environment environment)
     : m_env(std::move(environment))
     , m_self(std::make_shared<ScreenRecorder*>(this))
+    , m_startWorker(std::make_unique<SerialExecutor>("recording-start"))
 {
     if (m_env.ownProcessID == 0)
         m_env.ownProcessID = static_cast<std::int32_t>(::getpid());
@@ -88,6 +106,8 @@ ScreenRecorder::ScreenRecorder(Environment environment)
         m_env.audio = makePulseAudioSource;
     if (!m_env.pointer)
         m_env.pointer = [] { return std::make_shared<X11PointerSource>(); };
+    if (!m_env.capabilities)
+        m_env.capabilities = RecordingCapabilities::current;
 }
 
 
@@ -105,6 +125,22 @@ void ScreenRecorder::setState(RecordingState state)
         onStateChange(m_state);
 }
 
+// What the start worker needs to open a recording: copies, so that it never
+// touches the recorder, which belongs to the main thread.
+struct ScreenRecorder::StartRequest {
+    RecordingTarget target;
+    RecordingOptions options;
+    std::string excludedBundleID;
+    std::filesystem::path outputDirectory;
+    std::optional<CameraOverlay> camera;
+    std::shared_ptr<CaptureService> service;
+    AudioSourceFactory audio;
+    std::function<std::shared_ptr<PointerSource>()> pointer;
+    std::int32_t ownProcessID = 0;
+    std::function<RecordingCapabilities()> capabilities;
+    std::function<void(std::exception_ptr)> failure;
+};
+
 void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
     const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, StartCompletion completion)
 {
@@ -113,44 +149,83 @@ void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions
         return;
     }
     const std::uint64_t generation = ++m_generation;
+    m_failureWhileStarting = nullptr;
     setState(RecordingState::starting());
-    auto session = std::make_shared<Session>();
-    try {
-        options.validate(RecordingCapabilities::current());
-        if (m_env.permission && !m_env.permission())
-            throw CaptureError::permissionDenied();
-        const RecordingCaptureSetup setup = makeRecordingCaptureSetup(target, options, excludedBundleID, m_env.ownProcessID, *m_env.service);
-        std::filesystem::create_directories(outputDirectory);
-        RecordingWriter::Settings settings;
-        settings.file = makeRecordingOutputPath(outputDirectory, QDateTime::currentDateTime());
-        settings.width = setup.moviePixels.width();
-        settings.height = setup.moviePixels.height();
-        settings.options = options;
-        settings.microphone = options.microphone;
-        settings.cameraOverlay = camera;
-        session->queue = std::make_shared<SerialExecutor>("recording-output");
-        std::weak_ptr<ScreenRecorder*> self = m_self;
-        auto failure = [self, generation](std::exception_ptr error) {
+    if (m_env.permission && !m_env.permission()) {
+        startDone(generation, nullptr, std::make_exception_ptr(CaptureError::permissionDenied()), std::move(completion));
+        return;
+    }
+    std::weak_ptr<ScreenRecorder*> self = m_self;
+    auto request = std::make_shared<StartRequest>(StartRequest { target, options, excludedBundleID, outputDirectory, std::move(camera),
+        m_env.service, m_env.audio, m_env.pointer, m_env.ownProcessID, m_env.capabilities, [self, generation](std::exception_ptr error) {
             MainThread::post([self, generation, error] {
                 if (auto alive = self.lock(); alive && *alive)
                     (*alive)->handleFailure(generation, error);
             });
-        };
-        session->output = std::make_shared<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings), failure);
+        } });
+    // Opening a recording takes from a few hundredths of a second to seconds (the
+    // encoders' probe and start, the display, the sound server): it runs on the
+    // start worker, and the answer comes back on the main thread.
+    m_startWorker->post([self, generation, request, completion = std::move(completion)]() mutable {
+        std::shared_ptr<Session> session;
+        std::exception_ptr error;
+        try {
+            session = openSession(*request);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        MainThread::post([self, generation, session, error, completion = std::move(completion)]() mutable {
+            auto alive = self.lock();
+            if (!alive || !*alive) {
+                // The recorder went while it opened: nothing of it stays, and
+                // nobody is left to answer (the caller went with the recorder).
+                if (session)
+                    session->discard();
+                return;
+            }
+            (*alive)->startDone(generation, session, error, std::move(completion));
+        });
+    });
+}
+
+std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const StartRequest& request)
+{
+    const RecordingOptions& options = request.options;
+    auto session = std::make_shared<Session>();
+    try {
+        const RecordingCapabilities capabilities = request.capabilities();
+        // HEVC is weighed once the movie's size is known.
+        RecordingCapabilities optionChecks = capabilities;
+        optionChecks.supportsHEVC = !capabilities.hevcEncoder.empty();
+        options.validate(optionChecks);
+        const RecordingCaptureSetup setup
+            = makeRecordingCaptureSetup(request.target, options, request.excludedBundleID, request.ownProcessID, *request.service);
+        if (options.codec == RecordingCodec::hevc && !capabilities.hevcKeepsUp(setup.moviePixels, options.fps()))
+            throw RecordingError(RecordingError::Case::codecUnsupported);
+        std::filesystem::create_directories(request.outputDirectory);
+        RecordingWriter::Settings settings;
+        settings.file = makeRecordingOutputPath(request.outputDirectory, QDateTime::currentDateTime());
+        settings.width = setup.moviePixels.width();
+        settings.height = setup.moviePixels.height();
+        settings.options = options;
+        settings.microphone = options.microphone;
+        settings.cameraOverlay = request.camera;
+        session->queue = std::make_shared<SerialExecutor>("recording-output");
+        session->output = std::make_shared<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings), request.failure);
 
         ScreenFramePacer::Capture capture;
         if (setup.windowID) {
-            capture = [service = m_env.service, id = *setup.windowID, size = setup.capturePixels] {
+            capture = [service = request.service, id = *setup.windowID, size = setup.capturePixels] {
                 return service->captureWindow(WindowCaptureTarget { id, std::nullopt, std::nullopt }, size);
             };
         } else {
             std::shared_ptr<RegionImageSource> region
-                = m_env.service->openRegion(setup.displayID, setup.sourceRect, setup.capturePixels, setup.excludedProcesses);
+                = request.service->openRegion(setup.displayID, setup.sourceRect, setup.capturePixels, setup.excludedProcesses);
             capture = [region] { return region->captureFrame(); };
             session->region = region;
         }
         if (options.showsCursor || options.highlightsClicks)
-            capture = capturingPointer(std::move(capture), m_env.pointer(), setup, options);
+            capture = capturingPointer(std::move(capture), request.pointer(), setup, options);
         auto queue = session->queue;
         auto output = session->output;
         session->pacer = std::make_unique<ScreenFramePacer>(
@@ -160,7 +235,7 @@ void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions
             },
             [queue, output](std::exception_ptr error) { queue->post([output, error] { output->handleCaptureStopped(error); }); });
         auto openAudio = [&](AudioInputKind kind, const std::optional<std::string>& device) {
-            auto source = m_env.audio(kind, device);
+            auto source = request.audio(kind, device);
             const bool isMicrophone = kind == AudioInputKind::microphone;
             source->start([queue, output, isMicrophone](AudioSampleBuffer buffer) {
                 queue->post([output, buffer = std::move(buffer), isMicrophone] { output->handleAudio(buffer, isMicrophone); });
@@ -173,7 +248,15 @@ void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions
             openAudio(AudioInputKind::microphone, options.microphoneDeviceID);
         session->pacer->start();
     } catch (...) {
-        std::exception_ptr error = std::current_exception();
+        session->discard();
+        throw;
+    }
+    return session;
+}
+
+void ScreenRecorder::startDone(std::uint64_t generation, std::shared_ptr<Session> session, std::exception_ptr error, StartCompletion completion)
+{
+    if (error) {
         try {
             std::rethrow_exception(error);
         } catch (const RecordingError&) {
@@ -182,10 +265,6 @@ void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions
             if (m_env.permission && !m_env.permission())
                 error = std::make_exception_ptr(CaptureError::permissionDenied());
         }
-        stopInputs(*session);
-        if (session->output)
-            session->onQueue([output = session->output] { output->cancel(); });
-        session.reset();
         if (generation != m_generation) {
             completion(std::make_exception_ptr(CaptureError::cancelled()));
             return;
@@ -196,10 +275,18 @@ void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions
             setState(RecordingState::failed(recordingFailureMessage(error)));
         return;
     }
+    if (generation != m_generation) {
+        // Cancelled while it opened: nothing of it stays.
+        session->discard();
+        completion(std::make_exception_ptr(CaptureError::cancelled()));
+        return;
+    }
     m_session = session;
     setState(RecordingState::recording(std::chrono::nanoseconds(0)));
     startTicker();
     completion(nullptr);
+    if (auto failure = std::exchange(m_failureWhileStarting, nullptr); failure && generation == m_generation)
+        handleFailure(generation, failure);
 }
 
 void ScreenRecorder::startTicker()
@@ -322,6 +409,13 @@ void ScreenRecorder::finishDone(std::uint64_t generation, const std::variant<std
 
 void ScreenRecorder::handleFailure(std::uint64_t generation, std::exception_ptr error)
 {
+    if (generation == m_generation && m_state.kind == RecordingState::Kind::starting && !m_session) {
+        // The capture already runs while the start's answer is on its way: the
+        // failure is handled once the recording has its session.
+        if (!m_failureWhileStarting)
+            m_failureWhileStarting = error;
+        return;
+    }
     if (generation != m_generation || m_finishing || !m_session)
         return;
     try {
@@ -363,10 +457,7 @@ void ScreenRecorder::cancel()
 
 void ScreenRecorder::stopInputs(Session& session)
 {
-    if (session.pacer)
-        session.pacer->stop();
-    for (auto& source : session.audio)
-        source->stop();
+    session.stopInputs();
 }
 
 void ScreenRecorder::keepCounters(Session& session)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoVesk/Recording/AudioCaptureSource.h"
+#include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVesk/Recording/ScreenRecording.h"
 #include "Platform/Clock.h"
 
@@ -12,6 +13,7 @@
 namespace kivo {
 
 class PointerSource;
+class SerialExecutor;
 
 class CaptureService;
 
@@ -20,6 +22,9 @@ class CaptureService;
 // output queue per recording. Everything here runs on the main thread; the
 // queue's work is reached by short blocking calls (pause, resume, elapsed,
 // cancel) or by the finish, whose end comes back through the main thread.
+// start returns at once: the recording opens on a start worker and the start
+// completion runs on the main thread once capture runs or the start failed (a
+// refused start, while another one starts or runs, is answered at once).
 // Overlapping operations are told apart by a generation number.
 class ScreenRecorder final : public ScreenRecording {
 public:
@@ -31,6 +36,8 @@ public:
         Clock* clock = nullptr; // none: the system clock
         // The pointer drawn into the frames when the options ask; none: the X11 display's.
         std::function<std::shared_ptr<PointerSource>()> pointer;
+        // What the machine can record; none: RecordingCapabilities::current. Asked on the start worker.
+        std::function<RecordingCapabilities()> capabilities;
     };
 
     explicit ScreenRecorder(Environment environment);
@@ -58,6 +65,12 @@ public:
 
 private:
     struct Session;
+    struct StartRequest;
+
+    // Opens the recording on the start worker. Throws what the set-up throws,
+    // with what it opened already stopped and the movie file removed.
+    static std::shared_ptr<Session> openSession(const StartRequest& request);
+    void startDone(std::uint64_t generation, std::shared_ptr<Session> session, std::exception_ptr error, StartCompletion completion);
 
     void setState(RecordingState state);
     void startTicker();
@@ -77,7 +90,11 @@ private:
     std::vector<StopCompletion> m_stopWaiters;
     TimerHandle m_ticker;
     std::shared_ptr<ScreenRecorder*> m_self;
+    std::exception_ptr m_failureWhileStarting;
     Counters m_counters;
+    // Opens recordings off the main thread, one at a time; last, so that it
+    // finishes its work before the rest of the recorder goes.
+    std::unique_ptr<SerialExecutor> m_startWorker;
 };
 
 // The message a failed recording shows for an error.

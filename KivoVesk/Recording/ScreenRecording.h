@@ -15,9 +15,11 @@
 namespace kivo {
 
 // The recorder as the recording flow drives it, on the main thread. Every change
-// of state is reported through onStateChange at once, in order. A failed start
-// reports its error to the start completion before the state turns failed, so
-// the caller hears why before it hears that the attempt ended.
+// of state is reported through onStateChange at once, in order. start may
+// answer later: its completion runs on the main thread once capture runs or
+// the attempt failed (a cancel meanwhile answers "Capture was cancelled.").
+// A failed start reports its error to the start completion before the state
+// turns failed, so the caller hears why before it hears that the attempt ended.
 class ScreenRecording {
 public:
     using StartCompletion = std::function<void(std::exception_ptr)>; // null: capture runs

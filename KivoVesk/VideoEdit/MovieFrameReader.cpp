@@ -3,16 +3,36 @@
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 
+#include <QtGui/QTransform>
+
 #include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 namespace kivo {
+
+QTransform movieDisplayTransform(const AVStream* stream)
+{
+    const auto* matrix = reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix)
+        return {};
+    // The display matrix maps a stored pixel (x, y) to (a x + c y, b x + d y)
+    // in 16.16 fixed point, as QTransform(a, b, c, d) does. Quarter turns and
+    // mirrors are snapped so that pictures turn pixel for pixel.
+    const auto entry = [&](int i) {
+        const double value = matrix[i] / 65536.0;
+        const double snapped = std::round(value);
+        return std::fabs(value - snapped) < 1e-3 ? snapped : value;
+    };
+    const QTransform transform(entry(0), entry(1), entry(3), entry(4), 0, 0);
+    return transform.isInvertible() ? transform : QTransform();
+}
 
 struct MovieFrameReader::State {
     AVFormatContext* format = nullptr;
@@ -23,6 +43,12 @@ struct MovieFrameReader::State {
     SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
     bool inputEnded = false;
+    std::string name;
+    // The movie's zero in seconds: the earliest start of its streams, so that a
+    // stream that starts late (sound 2 s after the picture) keeps its offset.
+    double movieStart = 0;
+    // How a picture is turned for display (a phone video stored sideways).
+    QTransform display;
 
     ~State()
     {
@@ -48,7 +74,13 @@ struct MovieFrameReader::State {
                 return false;
             bool sent = false;
             while (!sent) {
-                if (av_read_frame(format, packet) < 0) {
+                if (int code = av_read_frame(format, packet); code < 0) {
+                    // Only the end of the file ends the stream: a read error, or a
+                    // file cut short of what its index names, is no end.
+                    if (code != AVERROR_EOF)
+                        throw MediaFileError::fromCode(name, code);
+                    if (indexReachesPastTheFile())
+                        throw MediaFileError(name + ": the file ends before the pictures and sound its index names");
                     inputEnded = true;
                     avcodec_send_packet(codec, nullptr);
                     break;
@@ -62,11 +94,37 @@ struct MovieFrameReader::State {
         }
     }
 
+    // Whether the stream's index places a sample beyond the end of the file (a
+    // movie cut short with its index at the front).
+    bool indexReachesPastTheFile() const
+    {
+        const int64_t size = format->pb ? avio_size(format->pb) : -1;
+        const int entries = avformat_index_get_entries_count(stream);
+        if (size <= 0 || entries <= 0)
+            return false;
+        for (int i = entries - 1; i >= 0; --i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            if (entry && entry->pos + entry->size > size)
+                return true;
+        }
+        return false;
+    }
+
     double frameTime() const
     {
         int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-        return (pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(pts - start)) * av_q2d(stream->time_base);
+        return pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(pts) * av_q2d(stream->time_base) - movieStart;
+    }
+
+    // A picture format the converter cannot read is refused by name rather than
+    // handed to a converter that does not exist.
+    void requireConvertible(int pixelFormat) const
+    {
+        const auto format = static_cast<AVPixelFormat>(pixelFormat);
+        if (format == AV_PIX_FMT_NONE || sws_isSupportedInput(format))
+            return;
+        const char* formatName = av_get_pix_fmt_name(format);
+        throw MediaFileError(name + ": the picture format " + (formatName ? formatName : "unknown") + " cannot be read");
     }
 };
 
@@ -74,11 +132,14 @@ MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind)
     : m_state(std::make_unique<State>())
 {
     auto& s = *m_state;
-    const std::string name = file.filename().string();
+    s.name = file.filename().string();
+    const std::string& name = s.name;
     if (int code = avformat_open_input(&s.format, file.c_str(), nullptr, nullptr); code < 0)
         throw MediaFileError::fromCode(name, code);
     if (int code = avformat_find_stream_info(s.format, nullptr); code < 0)
         throw MediaFileError::fromCode(name, code);
+    if (s.format->start_time != AV_NOPTS_VALUE)
+        s.movieStart = static_cast<double>(s.format->start_time) / AV_TIME_BASE;
     const AVCodec* decoder = nullptr;
     int index = av_find_best_stream(s.format, kind == Kind::video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (index < 0) {
@@ -91,6 +152,10 @@ MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind)
     avcodec_parameters_to_context(s.codec, s.stream->codecpar);
     if (int code = avcodec_open2(s.codec, decoder, nullptr); code < 0)
         throw MediaFileError::fromCode(name, code);
+    if (kind == Kind::video) {
+        s.requireConvertible(s.codec->pix_fmt);
+        s.display = movieDisplayTransform(s.stream);
+    }
     s.frame = av_frame_alloc();
     s.packet = av_packet_alloc();
 }
@@ -107,8 +172,7 @@ void MovieFrameReader::seek(double seconds)
     auto& s = *m_state;
     if (!s.stream)
         return;
-    int64_t start = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
-    int64_t target = start + static_cast<int64_t>(std::floor(seconds / av_q2d(s.stream->time_base)));
+    int64_t target = static_cast<int64_t>(std::floor((seconds + s.movieStart) / av_q2d(s.stream->time_base)));
     av_seek_frame(s.format, s.stream->index, target, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(s.codec);
     s.inputEnded = false;
@@ -122,8 +186,13 @@ std::optional<MovieFrameReader::VideoFrame> MovieFrameReader::nextVideo()
     VideoFrame out;
     out.time = s.frameTime();
     out.image = QImage(s.frame->width, s.frame->height, QImage::Format_RGB32);
+    s.requireConvertible(s.frame->format);
     SwsContext* scaler = sws_getCachedContext(s.scaler, s.frame->width, s.frame->height, static_cast<AVPixelFormat>(s.frame->format),
         s.frame->width, s.frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) {
+        s.scaler = nullptr;
+        throw MediaFileError(s.name + ": the pictures cannot be converted");
+    }
     if (scaler && scaler != s.scaler) {
         // Back to RGB by the matrix the movie is tagged with (our recordings: BT.709).
         const int matrix = s.frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
@@ -134,6 +203,8 @@ std::optional<MovieFrameReader::VideoFrame> MovieFrameReader::nextVideo()
     uint8_t* planes[1] = { out.image.bits() };
     int strides[1] = { static_cast<int>(out.image.bytesPerLine()) };
     sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, planes, strides);
+    if (!s.display.isIdentity())
+        out.image = out.image.transformed(s.display, Qt::FastTransformation);
     return out;
 }
 

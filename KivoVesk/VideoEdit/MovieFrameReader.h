@@ -8,10 +8,16 @@
 #include <memory>
 #include <optional>
 
+struct AVStream;
+class QTransform;
+
 namespace kivo {
 
 // Decodes one stream of a movie file from a chosen time: pictures as RGB32
-// images, sound as 48 kHz stereo float, each with its time in seconds.
+// images turned upright as the movie asks to show them, sound as 48 kHz stereo
+// float, each with its time in seconds on the movie's one clock (zero at the
+// earliest start of its streams). The end of the file ends a stream; a read
+// error, or a picture format that cannot be converted, throws MediaFileError.
 class MovieFrameReader {
 public:
     enum class Kind { video, audio };
@@ -21,7 +27,8 @@ public:
         double time = 0;
     };
 
-    // Throws VideoEditError::noVideoTrack (video) or MediaFileError.
+    // Throws VideoEditError::noVideoTrack (video) or MediaFileError (also for
+    // a picture format that cannot be converted).
     MovieFrameReader(const std::filesystem::path& file, Kind kind);
     ~MovieFrameReader();
     MovieFrameReader(const MovieFrameReader&) = delete;
@@ -36,5 +43,9 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
+
+// How a video stream's pictures are turned for display (its display matrix);
+// the identity when it has none.
+QTransform movieDisplayTransform(const AVStream* stream);
 
 }

@@ -7,6 +7,7 @@
 #include "KivoVesk/VideoEdit/VideoEditFrameRenderer.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/CancelledError.h"
+#include "Platform/UserFileMode.h"
 
 #include <array>
 #include <cmath>
@@ -88,8 +89,10 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
 
     if (withSound) {
         MovieFrameReader audio(source, MovieFrameReader::Kind::audio);
+        double rangeOutputStart = 0;
         for (const auto& range : kept) {
             const double start = range.start.seconds(), end = range.end().seconds();
+            const double rangeOutputEnd = rangeOutputStart + (end - start);
             audio.seek(start);
             while (auto buffer = audio.nextAudio()) {
                 throwIfCancelled(cancellation);
@@ -101,10 +104,14 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
                     break;
                 if (to <= from)
                     continue;
+                // Each piece keeps its distance to the picture: sound that starts
+                // late in the source starts as late in the export.
                 AudioSampleBuffer piece;
+                piece.presentationTime = MediaTime::fromSeconds(rangeOutputStart + (t - start) + double(from) / 48000, 48000);
                 piece.samples.assign(buffer->samples.begin() + from * 2, buffer->samples.begin() + to * 2);
                 encoder.encodeAudio(piece);
             }
+            rangeOutputStart = rangeOutputEnd;
         }
     }
     encoder.finish(std::llround(accumulated / frameSeconds));
@@ -168,6 +175,8 @@ void exportEditedMovie(const std::filesystem::path& source, const VideoEditList&
             } catch (const RecordingError& error) {
                 throw VideoEditError::exportFailed(error.errorDescription());
             }
+            // The staging file was made private; the movie is a new file of the user's.
+            std::filesystem::permissions(staging, userFilePermissions(), std::filesystem::perm_options::replace);
         }
         throwIfCancelled(cancellation);
         moveNoReplace(staging, destination);

@@ -35,6 +35,29 @@ VideoSourceInfo::VideoSourceInfo(MediaTime duration, QSizeF size, MediaTime fram
     this->videoBitRate = std::isnan(rate) || rate < 0 ? 0 : rate;
 }
 
+namespace {
+
+bool videoRateIsUsable(AVRational rate)
+{
+    return rate.num > 0 && rate.den > 0;
+}
+
+AVRational videoNominalFrameRate(const AVStream& video)
+{
+    // The rate the stream was made at: a recording with a few frames missing
+    // is still 30 frames a second, while its average says fewer. A guessed rate
+    // far above the average is a timestamp grid (a variable-rate phone video
+    // in 1/90000 s), not a frame rate; the average serves there.
+    const AVRational nominal = video.r_frame_rate, average = video.avg_frame_rate;
+    if (!videoRateIsUsable(nominal))
+        return average;
+    if (videoRateIsUsable(average) && av_q2d(nominal) > 2 * av_q2d(average))
+        return average;
+    return nominal;
+}
+
+}
+
 VideoSourceInfo VideoSourceInfo::load(const std::filesystem::path& file)
 {
     AVFormatContext* raw = nullptr;
@@ -57,7 +80,7 @@ VideoSourceInfo VideoSourceInfo::load(const std::filesystem::path& file)
         if (std::fabs(rotation - 90) < 1)
             std::swap(width, height);
     }
-    AVRational rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
+    const AVRational rate = videoNominalFrameRate(*video);
     MediaTime frame = rate.num > 0 && rate.den > 0 ? MediaTime::fromSeconds(double(rate.den) / rate.num, 600000) : MediaTime(1, 30);
 
     std::uint32_t codec = fourCharCode("avc1");

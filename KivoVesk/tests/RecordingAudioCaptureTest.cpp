@@ -158,8 +158,13 @@ TEST(RecordingSoundServer, RecordsSystemAudioAndMicrophoneOnTheTimeline)
     ASSERT_FALSE(screens.empty());
     const QRectF top = screens.front().appKitFrame;
     std::exception_ptr startError;
+    bool answered = false;
     recorder.start(RecordingTarget::area(*screens.front().displayID, QRectF(top.x(), top.bottom() - 240, 320, 240)), options, "",
-        folder / "Recordings", std::nullopt, [&](std::exception_ptr e) { startError = e; });
+        folder / "Recordings", std::nullopt, [&](std::exception_ptr e) {
+            startError = e;
+            answered = true;
+        });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
     ASSERT_FALSE(startError) << recordingFailureMessage(startError);
     const auto started = std::chrono::steady_clock::now();
     runFor(0.5);

@@ -284,5 +284,8 @@ TEST(RecordingEncoderSelection, CapabilitiesNameTheEncoderARecordingUses)
     if (probe.renderNodes().empty())
         EXPECT_EQ(capabilities.h264Encoder, "libx264");
     EXPECT_FALSE(capabilities.h264Encoder.empty());
-    EXPECT_EQ(capabilities.supportsHEVC, !capabilities.hevcEncoder.empty());
+    // HEVC is offered where it keeps up with the reference recording: libx265 is timed for it.
+    EXPECT_EQ(capabilities.supportsHEVC, capabilities.hevcKeepsUp(RecordingCapabilities::hevcReferenceSize(), RecordingCapabilities::hevcReferenceRate));
+    if (capabilities.hevcEncoder == "libx265")
+        EXPECT_GT(capabilities.softwareHEVCPixelsPerSecond, 0);
 }

@@ -66,6 +66,7 @@ struct ProbedStream {
     std::string frameRate;
     int sampleRate = 0;
     int channels = 0;
+    double startTime = 0;
 };
 
 struct ProbedMovie {
@@ -100,6 +101,7 @@ inline ProbedMovie probeMovie(const std::filesystem::path& file)
         stream.frameRate = s.value("r_frame_rate", "");
         stream.sampleRate = std::atoi(s.value("sample_rate", "0").c_str());
         stream.channels = s.value("channels", 0);
+        stream.startTime = std::atof(s.value("start_time", "0").c_str());
         movie.streams.push_back(stream);
     }
     return movie;
@@ -119,16 +121,19 @@ inline std::vector<std::string> decodeGreyFrames(const std::filesystem::path& fi
 // A generated test movie: ffmpeg's test picture with the frame number drawn over
 // its top half as eight black or white blocks (bit 0 leftmost; grey in their
 // upper half, the test picture's colours below), 320 x 240 at 30 fps, and a
-// 1 kHz tone, which may last longer than the picture.
-inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folder, double seconds = 4, double soundSeconds = 0)
+// 1 kHz tone, which may last longer than the picture. videoFilter is applied
+// after the counter is drawn (say, a select that drops frames).
+inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folder, double seconds = 4, double soundSeconds = 0,
+    const std::string& videoFilter = "")
 {
     const auto file = folder / "source.mp4";
     const std::string graph = "testsrc=size=320x240:rate=30,format=yuv420p,"
                               "geq=lum='if(lt(Y\\,120)\\,16+219*mod(floor(N/pow(2\\,floor(X/40)))\\,2)\\,lum(X\\,Y))'"
-                              ":cb='if(lt(Y\\,60)\\,128\\,cb(X\\,Y))':cr='if(lt(Y\\,60)\\,128\\,cr(X\\,Y))'";
+                              ":cb='if(lt(Y\\,60)\\,128\\,cb(X\\,Y))':cr='if(lt(Y\\,60)\\,128\\,cr(X\\,Y))'"
+        + (videoFilter.empty() ? std::string() : "," + videoFilter);
     const std::string command = "ffmpeg -v error -y -t " + std::to_string(seconds) + " -f lavfi -i \"" + graph + "\" -t "
         + std::to_string(soundSeconds > 0 ? soundSeconds : seconds) + " -f lavfi -i sine=frequency=1000:sample_rate=48000"
-        + " -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac " + quoted(file) + " 2>&1";
+        + (videoFilter.empty() ? "" : " -vsync passthrough") + " -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac " + quoted(file) + " 2>&1";
     std::string output = commandOutput(command);
     EXPECT_TRUE(std::filesystem::exists(file)) << output;
     return file;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <future>
 
 using namespace kivo;
@@ -106,10 +108,102 @@ TEST(RecordingWriterFinishing, NoFramesCancelAndPauses)
     EXPECT_FALSE(std::filesystem::exists(folder / "cancelled.mp4"));
 }
 
+// A disk too full for the rewrite with the index at the front: the fragments
+// written while recording play by themselves, so the movie is kept and the
+// failure only logged. Only a movie that cannot play is reported and removed.
+TEST(RecordingWriterFinishing, AFullDiskAtTheIndexMoveKeepsThePlayableMovie)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    struct Case {
+        const char* name;
+        bool spoilTheMovie; // the fragments on disk lose their header
+        bool kept;
+    };
+    for (const Case& c : { Case { "fragments play", false, true }, Case { "nothing playable", true, false } }) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder folder;
+        const auto file = folder / "movie.mp4";
+        // The rewrite goes to a staging file beside the movie; here every write to it fails with ENOSPC.
+        std::filesystem::create_symlink("/dev/full", folder / ".movie.mp4.staging");
+        RecordingWriter writer(writerSettings(file));
+        for (int i = 0; i < 45; ++i)
+            writer.appendScreenFrame(shade(i * 5), MediaTime(i, 30));
+        if (c.spoilTheMovie)
+            std::filesystem::resize_file(file, 0);
+        testing::internal::CaptureStderr();
+        auto result = finishAndWait(writer, MediaTime(2, 1));
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (!c.kept) {
+            EXPECT_FALSE(failureText(result).empty());
+            EXPECT_FALSE(std::filesystem::exists(file));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
+        EXPECT_EQ(std::get<std::filesystem::path>(result), file);
+        auto movie = probeMovie(file);
+        ASSERT_TRUE(movie.readable);
+        ASSERT_NE(movie.stream("video"), nullptr);
+        EXPECT_NEAR(movie.duration, 2.0, 0.1);
+        EXPECT_FALSE(decodeGreyFrames(file, 160, 120).empty());
+        const auto boxes = topLevelBoxes(file);
+        EXPECT_NE(std::find(boxes.begin(), boxes.end(), "moof"), boxes.end()) << "the fragmented movie as it was written";
+        EXPECT_NE(log.find("index at the end"), std::string::npos) << log;
+        EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    }
+}
+
+// Mixed audio lost before the encoder took it (the queue overflowed under
+// load) leaves silence in its place: the sound after the gap keeps its time.
+TEST(RecordingWriterFinishing, SoundAfterALostStretchKeepsItsTime)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    RecordingWriter writer(writerSettings(folder / "gap.mp4", true));
+    for (int i = 0; i < 90; ++i)
+        writer.appendScreenFrame(shade(i), MediaTime(i, 30));
+    // Tone blocks of 1024 frames as the mixer hands them on; the blocks from
+    // 0.5 s to 2 s never reach the writer.
+    for (std::int64_t at = 0; at < 3 * 48000; at += 1024) {
+        if (at >= 24000 && at < 96000)
+            continue;
+        AudioSampleBuffer block;
+        block.presentationTime = MediaTime(at, 48000);
+        for (std::int64_t i = at; i < at + 1024; ++i) {
+            const float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 48000.0));
+            block.samples.insert(block.samples.end(), { v, v });
+        }
+        writer.enqueueAudio(std::move(block));
+    }
+    auto result = finishAndWait(writer, MediaTime(3, 1));
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
+
+    const std::string raw = commandOutput("ffmpeg -v error -i " + quoted(folder / "gap.mp4") + " -vn -ac 1 -f f32le - 2>/dev/null");
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    // Loudness in 10 ms windows: the first loud window after the gap is where the sound came back.
+    auto loud = [&](std::size_t window) {
+        float peak = 0;
+        for (std::size_t i = window * 480; i < (window + 1) * 480 && i < samples.size(); ++i)
+            peak = std::max(peak, std::fabs(samples[i]));
+        return peak > 0.2f;
+    };
+    ASSERT_GE(samples.size(), 3u * 48000 - 1024);
+    std::size_t first = 0;
+    while (first < 10 && !loud(first))
+        ++first;
+    ASSERT_LT(first, 10u) << "the tone from the start";
+    std::size_t back = first + 60;
+    while (back < samples.size() / 480 && !loud(back))
+        ++back;
+    EXPECT_NEAR(static_cast<double>(back - first) * 0.01, 96000 / 48000.0, 0.015) << "the sound comes back 2 s after it began";
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 48000.0, 3.0, 0.05);
+}
+
 TEST(RecordingWriterFinishing, WritesHEVCWhereTheEncoderExists)
 {
     SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
-    if (!RecordingCapabilities::current().supportsHEVC)
+    // The writer writes HEVC wherever an encoder exists, also one too slow to be offered here.
+    if (RecordingCapabilities::current().hevcEncoder.empty())
         GTEST_SKIP() << "no HEVC encoder";
     test::TemporaryFolder folder;
     auto settings = writerSettings(folder / "hevc.mp4");

@@ -133,7 +133,7 @@ protected:
             if (error)
                 ADD_FAILURE() << recordingFailureMessage(error);
         });
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(waitFor([&] { return started; }));
         ASSERT_EQ(recorder->state().kind, RecordingState::Kind::recording);
     }
 
@@ -374,7 +374,7 @@ TEST_F(RecordingX11, RecordsAWindowWithItsFrame)
             if (error)
                 ADD_FAILURE() << recordingFailureMessage(error);
         });
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(waitFor([&] { return started; }));
     runFor(1.5);
     auto file = stopRecording();
     ASSERT_FALSE(file.empty());

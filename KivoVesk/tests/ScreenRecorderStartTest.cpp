@@ -1,0 +1,223 @@
+// The recorder's start leaves the main thread free: the recording opens on a
+// worker (here held up on a gate in the desktop's content list), and the answer
+// comes back on the main thread.
+
+#include "KivoVesk/Capture/MemoryCaptureService.h"
+#include "KivoVesk/Recording/ScreenRecorder.h"
+#include "Platform/VirtualClock.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace {
+
+// A desktop in memory whose content list waits for the test to open a gate
+// (or, should the start wait for it on the main thread, for ten seconds, so
+// that such a start fails the test instead of hanging it).
+class GatedCaptureService final : public CaptureService {
+public:
+    explicit GatedCaptureService(QSize display = QSize(320, 240))
+    {
+        m_desktop.addDisplay({ 1, QRectF(QPointF(0, 0), QSizeF(display)), 1, Qt::darkBlue, 0 });
+    }
+
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    std::thread::id askedOn() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_askedOn;
+    }
+
+    ShareableContent shareableContent() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_askedOn = std::this_thread::get_id();
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+        lock.unlock();
+        return m_desktop.shareableContent();
+    }
+    std::vector<ScreenDescription> screens() override { return m_desktop.screens(); }
+    std::optional<QRectF> displayBounds(std::uint32_t id) override { return m_desktop.displayBounds(id); }
+    std::optional<std::vector<WindowServerEntry>> windowServerList() override { return m_desktop.windowServerList(); }
+    QImage captureDisplay(std::uint32_t id, QSize size, const std::vector<std::int32_t>& excluded) override
+    {
+        return m_desktop.captureDisplay(id, size, excluded);
+    }
+    std::unique_ptr<RegionImageSource> openRegion(std::uint32_t id, const QRectF& rect, QSize size, const std::vector<std::int32_t>& excluded) override
+    {
+        return m_desktop.openRegion(id, rect, size, excluded);
+    }
+    WindowFilter windowFilter(const WindowCaptureTarget& target) override { return m_desktop.windowFilter(target); }
+    QImage captureWindow(const WindowCaptureTarget& target, QSize size) override { return m_desktop.captureWindow(target, size); }
+
+private:
+    MemoryCaptureService m_desktop;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    std::thread::id m_askedOn;
+};
+
+class SilentAudioSource final : public AudioCaptureSource {
+public:
+    void start(Deliver) override { }
+    void stop() override { }
+};
+
+class ScreenRecorderStart : public testing::Test {
+protected:
+    void SetUp() override { makeRecorder(service); }
+
+    void makeRecorder(std::shared_ptr<CaptureService> desktop)
+    {
+        ScreenRecorder::Environment environment;
+        environment.service = std::move(desktop);
+        environment.permission = [] { return true; };
+        environment.audio = [](AudioInputKind, const std::optional<std::string>&) { return std::make_unique<SilentAudioSource>(); };
+        environment.clock = &clock;
+        environment.capabilities = [this] { return capabilities; };
+        recorder = std::make_unique<ScreenRecorder>(environment);
+        recorder->onStateChange = [this](const RecordingState& state) { states.push_back(state.kind); };
+    }
+
+    // Starts a recording of the whole display; the answer lands in `answer`.
+    void startRecording(RecordingCodec codec = RecordingCodec::h264)
+    {
+        RecordingOptions options;
+        options.codec = codec;
+        options.showsCursor = false;
+        recorder->start(RecordingTarget::display(1), options, "", folder / "Recordings", std::nullopt, [this](std::exception_ptr error) {
+            answer = error;
+            answered = true;
+            answeredOn = std::this_thread::get_id();
+        });
+    }
+
+    bool noMovieLeft() const
+    {
+        return !std::filesystem::exists(folder / "Recordings") || std::filesystem::is_empty(folder / "Recordings");
+    }
+
+    std::shared_ptr<GatedCaptureService> service = std::make_shared<GatedCaptureService>();
+    RecordingCapabilities capabilities = RecordingCapabilities::current();
+    VirtualClock clock;
+    test::TemporaryFolder folder;
+    std::unique_ptr<ScreenRecorder> recorder;
+    std::vector<RecordingState::Kind> states;
+    bool answered = false;
+    std::exception_ptr answer;
+    std::thread::id answeredOn;
+    const std::thread::id mainThread = std::this_thread::get_id();
+};
+
+}
+
+TEST_F(ScreenRecorderStart, OpensOnAWorkerAndAnswersOnTheMainThread)
+{
+    startRecording();
+    EXPECT_FALSE(answered) << "start returned only once the recording had opened";
+    EXPECT_EQ(recorder->state().kind, RecordingState::Kind::starting);
+    service->open();
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    EXPECT_NE(service->askedOn(), mainThread) << "the desktop was read on the main thread";
+    EXPECT_EQ(answeredOn, mainThread);
+    ASSERT_FALSE(answer) << recordingFailureMessage(answer);
+    EXPECT_EQ(states, (std::vector { RecordingState::Kind::starting, RecordingState::Kind::recording }));
+    recorder->cancel();
+    EXPECT_TRUE(waitFor([this] { return noMovieLeft(); }, 10));
+}
+
+TEST_F(ScreenRecorderStart, ACancelWhileItOpensLeavesNothing)
+{
+    startRecording();
+    recorder->cancel();
+    EXPECT_EQ(recorder->state().kind, RecordingState::Kind::idle);
+    service->open();
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    EXPECT_EQ(recordingFailureMessage(answer), "Capture was cancelled.");
+    EXPECT_EQ(states, (std::vector { RecordingState::Kind::starting, RecordingState::Kind::idle }));
+    EXPECT_EQ(recorder->state().kind, RecordingState::Kind::idle);
+    EXPECT_TRUE(waitFor([this] { return noMovieLeft(); }, 10)) << "the movie file it had begun is removed";
+}
+
+namespace {
+
+// libx265 as timed on a two-core machine: 1080p at 30 frames a second at 0.42 of real time.
+RecordingCapabilities slowSoftwareHEVC()
+{
+    RecordingCapabilities capabilities = RecordingCapabilities::current();
+    capabilities.hevcEncoder = "libx265";
+    capabilities.hevcIsHardware = false;
+    capabilities.softwareHEVCPixelsPerSecond = 1920.0 * 1080 * 30 * 0.42;
+    return capabilities;
+}
+
+}
+
+TEST(RecordingHEVCSpeed, OfferedWhereTheEncoderKeepsUp)
+{
+    struct Case {
+        const char* name;
+        std::string encoder;
+        bool hardware;
+        double pixelsPerSecond;
+        QSize movie;
+        int fps;
+        bool keepsUp;
+    };
+    const double slow = slowSoftwareHEVC().softwareHEVCPixelsPerSecond;
+    for (const Case& c : std::vector<Case> {
+             { "hardware, 4K at 60", "hevc_vaapi", true, 0, QSize(3840, 2160), 60, true },
+             { "slow libx265, 1080p at 30", "libx265", false, slow, QSize(1920, 1080), 30, false },
+             { "slow libx265, 720p at 30", "libx265", false, slow, QSize(1280, 720), 30, false },
+             { "slow libx265, 640 x 480 at 30", "libx265", false, slow, QSize(640, 480), 30, true },
+             { "slow libx265, 640 x 480 at 60", "libx265", false, slow, QSize(640, 480), 60, true },
+             { "fast libx265, 1080p at 60", "libx265", false, 200e6, QSize(1920, 1080), 60, true },
+             { "no HEVC encoder", "", false, 200e6, QSize(320, 240), 30, false },
+         }) {
+        SCOPED_TRACE(c.name);
+        RecordingCapabilities capabilities;
+        capabilities.hevcEncoder = c.encoder;
+        capabilities.hevcIsHardware = c.hardware;
+        capabilities.softwareHEVCPixelsPerSecond = c.pixelsPerSecond;
+        EXPECT_EQ(capabilities.hevcKeepsUp(c.movie, c.fps), c.keepsUp);
+    }
+}
+
+// A recording the software encoder cannot keep up with is refused at its start
+// rather than recorded frozen; a small one on the same machine goes ahead.
+TEST_F(ScreenRecorderStart, HEVCIsRefusedWhereTheSoftwareEncoderFallsBehind)
+{
+    service->open();
+    capabilities = slowSoftwareHEVC();
+    auto fullHD = std::make_shared<GatedCaptureService>(QSize(1920, 1080));
+    fullHD->open();
+    makeRecorder(fullHD);
+    startRecording(RecordingCodec::hevc);
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    EXPECT_EQ(recordingFailureMessage(answer), "The selected recording codec is unavailable.");
+    EXPECT_EQ(recorder->state().message, "The selected recording codec is unavailable.");
+    EXPECT_TRUE(noMovieLeft());
+
+    if (RecordingCapabilities::current().hevcEncoder != "libx265")
+        GTEST_SKIP() << "no libx265 here for the small recording";
+    makeRecorder(service);
+    answered = false;
+    startRecording(RecordingCodec::hevc);
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    EXPECT_FALSE(answer) << recordingFailureMessage(answer);
+    recorder->cancel();
+}

@@ -1,0 +1,185 @@
+// Exports of sources that are not our own recordings: made by ffmpeg here the
+// way phones, cameras and other programs make them, and read back by ffprobe
+// and ffmpeg.
+
+#include "KivoVesk/VideoEdit/MediaFileError.h"
+#include "KivoVesk/VideoEdit/VideoEditExport.h"
+#include "KivoVesk/VideoEdit/VideoEditPlayback.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace {
+
+MediaTime oddSourceSeconds(double s)
+{
+    return MediaTime::fromSeconds(s, 600);
+}
+
+class VideoEditOddSources : public testing::Test {
+protected:
+    void SetUp() override { SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe"); }
+
+    // Runs ffmpeg with the arguments and the output file; the file it made.
+    std::filesystem::path ffmpegMakes(const std::string& arguments, const std::string& name)
+    {
+        const auto file = folder / name;
+        const std::string output = commandOutput("ffmpeg -v error -y " + arguments + " " + quoted(file) + " 2>&1");
+        EXPECT_TRUE(std::filesystem::exists(file)) << output;
+        return file;
+    }
+
+    // The list trimmed to start at 0.5 s: an edit, so the export encodes.
+    static VideoEditList trimmed(const VideoSourceInfo& info)
+    {
+        VideoEditList list(info);
+        list.setInPoint(oddSourceSeconds(0.5));
+        return list;
+    }
+
+    std::filesystem::path exportOf(const std::filesystem::path& source, const VideoEditList& list)
+    {
+        const auto destination = folder / ("export-" + source.stem().string() + ".mp4");
+        exportEditedMovie(source, list, destination, [](double) { });
+        return destination;
+    }
+
+    test::TemporaryFolder folder;
+};
+
+double meanDifference(const std::string& a, const std::string& b)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i])));
+    return a.empty() ? 255 : sum / static_cast<double>(a.size());
+}
+
+}
+
+// A picture format the converter cannot read is a clear error, for the export
+// and for the review player alike, and no file is left.
+TEST_F(VideoEditOddSources, AnUnconvertiblePictureFormatIsAClearError)
+{
+    const auto source = ffmpegMakes("-f lavfi -i testsrc2=size=320x240:rate=10:duration=2 -pix_fmt rgb4 -c:v rawvideo", "rgb4.nut");
+    const auto info = VideoSourceInfo::load(source);
+    const auto destination = folder / "rgb4.mp4";
+    try {
+        exportEditedMovie(source, VideoEditList(info), destination, [](double) { });
+        ADD_FAILURE() << "the export went through";
+    } catch (const MediaFileError& error) {
+        EXPECT_EQ(error.message(), "rgb4.nut: the picture format rgb4 cannot be read");
+    }
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_THROW(VideoEditPlayback(source, std::nullopt), MediaFileError);
+}
+
+// Sound that starts 2 s after the picture stays 2 s after it: trimmed by half a
+// second, it starts 1.5 s into the export.
+TEST_F(VideoEditOddSources, SoundThatStartsLateKeepsItsOffset)
+{
+    const auto source = ffmpegMakes("-f lavfi -i testsrc=size=320x240:rate=30:duration=4 -itsoffset 2 -f lavfi "
+                                    "-i sine=frequency=1000:sample_rate=48000:duration=2 -c:v libx264 -pix_fmt yuv420p -c:a aac",
+        "late-sound.mp4");
+    const auto sourceMovie = probeMovie(source);
+    ASSERT_NE(sourceMovie.stream("audio"), nullptr);
+    const double sourceOffset = sourceMovie.stream("audio")->startTime - sourceMovie.stream("video")->startTime;
+    ASSERT_NEAR(sourceOffset, 2.0, 0.03);
+
+    const auto movie = probeMovie(exportOf(source, trimmed(VideoSourceInfo::load(source))));
+    ASSERT_NE(movie.stream("video"), nullptr);
+    ASSERT_NE(movie.stream("audio"), nullptr);
+    EXPECT_NEAR(movie.stream("audio")->startTime - movie.stream("video")->startTime, sourceOffset - 0.5, 0.03);
+    EXPECT_NEAR(movie.duration, 3.5, 0.1);
+}
+
+// A phone video stored sideways with a display matrix turned a quarter: the
+// export shows what players show for the source, upright and unsqueezed.
+TEST_F(VideoEditOddSources, ARotatedPhoneVideoKeepsItsOrientation)
+{
+    const auto stored = ffmpegMakes("-f lavfi -i testsrc=size=320x240:rate=30:duration=2 -c:v libx264 -pix_fmt yuv420p", "stored.mp4");
+    const auto source = ffmpegMakes("-i " + quoted(stored) + " -c copy -metadata:s:v:0 rotate=90", "phone.mp4");
+    const auto info = VideoSourceInfo::load(source);
+    ASSERT_EQ(info.size, QSizeF(240, 320));
+
+    const auto exported = exportOf(source, trimmed(info));
+    // ffmpeg turns each movie as its display matrix says before handing out
+    // pixels, and converts each by the colour matrix it is tagged with.
+    const auto shown = [](const std::filesystem::path& file) {
+        const std::string rgb = commandOutput("ffmpeg -v error -i " + quoted(file)
+            + " -vsync passthrough -vf scale=in_color_matrix=auto:in_range=auto -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        std::vector<std::string> frames;
+        for (std::size_t at = 0; at + 240 * 320 * 3 <= rgb.size(); at += 240 * 320 * 3)
+            frames.push_back(rgb.substr(at, 240 * 320 * 3));
+        return frames;
+    };
+    const auto shownSource = shown(source);
+    const auto shownExport = shown(exported);
+    ASSERT_EQ(shownSource.size(), 60u);
+    ASSERT_EQ(shownExport.size(), 45u);
+    for (std::size_t n : { 0u, 20u, 44u }) {
+        SCOPED_TRACE(n);
+        EXPECT_LT(meanDifference(shownExport[n], shownSource[n + 15]), 6);
+    }
+    auto video = probeMovie(exported).stream("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->height * 240, video->width * 320) << "the picture keeps its proportions";
+}
+
+// A 30 fps movie with a few frames missing is still a 30 fps movie: edit
+// points fall on its frames and the export keeps every kept frame.
+TEST_F(VideoEditOddSources, AMovieWithMissingFramesKeepsItsNominalRate)
+{
+    const auto source = makeCounterMovie(folder.path(), 4, 0, "select='not(eq(mod(n\\,7)\\,3))'");
+    ASSERT_EQ(probeMovie(source).stream("video")->frameRate, "30/1");
+    const auto info = VideoSourceInfo::load(source);
+    EXPECT_EQ(info.frameDuration, MediaTime(1, 30));
+
+    VideoEditList list = trimmed(info);
+    list.isMuted = true;
+    std::vector<int> expected;
+    for (int n = 15; n < 120; ++n)
+        if (n % 7 != 3)
+            expected.push_back(n);
+    std::vector<int> counters;
+    for (const auto& frame : decodeGreyFrames(exportOf(source, list), 320, 240))
+        counters.push_back(CounterWindow::decode(frame, 320));
+    EXPECT_EQ(counters, expected);
+}
+
+// A movie cut short whose index still names every sample fails the export; it
+// does not export with its last picture frozen to the end.
+TEST_F(VideoEditOddSources, ATruncatedMovieFailsTheExport)
+{
+    const auto whole = makeCounterMovie(folder.path());
+    const auto source = ffmpegMakes("-i " + quoted(whole) + " -c copy -movflags faststart", "index-first.mp4");
+    std::filesystem::resize_file(source, std::filesystem::file_size(source) * 6 / 10);
+    const auto info = VideoSourceInfo::load(source);
+    ASSERT_NEAR(info.duration.seconds(), 4, 0.05) << "the index still promises the whole movie";
+    const auto destination = folder / "truncated-export.mp4";
+    EXPECT_THROW(exportEditedMovie(source, trimmed(info), destination, [](double) { }), MediaFileError);
+    EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+// An encoded export is a new file of the user's, with the user's umask, as a copy is.
+TEST_F(VideoEditOddSources, AnEncodedExportGetsTheUsersUmask)
+{
+    const auto source = makeCounterMovie(folder.path(), 1);
+    const auto info = VideoSourceInfo::load(source);
+    for (const mode_t mask : { mode_t(022), mode_t(027) }) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        const auto destination = folder / ("umask-" + std::to_string(mask) + ".mp4");
+        exportEditedMovie(source, trimmed(info), destination, [](double) { });
+        ::umask(previous);
+        struct stat status {};
+        ASSERT_EQ(::stat(destination.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+    }
+}
