@@ -38,7 +38,7 @@ CaptureOverlayController::CaptureOverlayController(QObject* parent)
 {
     m_spareExpiry.setSingleShot(true);
     m_spareExpiry.setInterval(spareViewMilliseconds);
-    connect(&m_spareExpiry, &QTimer::timeout, this, &CaptureOverlayController::releaseSpareBackingStores);
+    connect(&m_spareExpiry, &QTimer::timeout, this, &CaptureOverlayController::releaseSpareViews);
 }
 
 CaptureOverlayController::~CaptureOverlayController()
@@ -162,13 +162,6 @@ void CaptureOverlayController::finish(std::optional<VeskOverlayOutcome> outcome,
         m_spareExpiry.start();
     if (done)
         done(std::move(outcome), error);
-}
-
-void CaptureOverlayController::releaseSpareBackingStores()
-{
-    m_spareExpiry.stop();
-    for (const auto& view : m_spare)
-        view->releaseBackingStore();
 }
 
 void CaptureOverlayController::releaseSpareViews()

@@ -39,9 +39,8 @@ public:
 
     static constexpr int grabAttempts = 40;
     static constexpr int grabRetryMilliseconds = 25;
-    // How long the hidden windows of the last presentation keep their
-    // full-screen backing stores for the next one. The windows themselves stay
-    // (a few kilobytes each), so a capture after a pause builds none anew.
+    // How long the hidden windows of the last presentation wait for the next
+    // one before they go, with their full-screen backing stores.
     static constexpr int spareViewMilliseconds = 5000;
 
     explicit CaptureOverlayController(QObject* parent = nullptr);
@@ -74,9 +73,6 @@ public:
     std::size_t spareViewCount() const { return m_spare.size(); }
     // Deletes the hidden windows kept for the next presentation.
     void releaseSpareViews();
-    // Gives back the backing stores of the hidden windows and keeps the windows
-    // (what the idle wait does).
-    void releaseSpareBackingStores();
 
 signals:
     // Every overlay window of the presentation is shown and holds the input.

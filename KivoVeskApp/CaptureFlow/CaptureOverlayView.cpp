@@ -1,7 +1,5 @@
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
 
-#include <QtGui/QBackingStore>
-
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVeskApp/Canvas/VeskCanvasCursors.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
@@ -76,14 +74,6 @@ void CaptureOverlayView::reuse(const DisplayCapture& display, CaptureOverlayCont
     m_hoverTimer.stop();
     setCursor(VeskCanvasCursors::crosshairCursor());
     setGeometry(display.space.cgFrame.toAlignedRect());
-}
-
-void CaptureOverlayView::releaseBackingStore()
-{
-    if (isVisible())
-        return;
-    if (QBackingStore* store = backingStore(); store && store->size() != QSize(1, 1))
-        store->resize(QSize(1, 1));
 }
 
 void CaptureOverlayView::setReduceMotion(bool reduce)

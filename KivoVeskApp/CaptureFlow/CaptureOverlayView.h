@@ -36,10 +36,6 @@ public:
     void detachController() { m_controller = nullptr; }
     // A hidden view waiting for the next presentation keeps no frozen still.
     void releaseStill() { m_display.image = QImage(); }
-    // Gives the hidden window's backing store (a bitmap of the whole display)
-    // back and keeps the window: the next paint makes the store anew at the
-    // window's size, which costs far less than a new window.
-    void releaseBackingStore();
     // Serves another presentation: a hidden view keeps its window and backing
     // store for a few seconds, so a capture soon after costs no new window memory.
     void reuse(const DisplayCapture& display, CaptureOverlayController* controller);

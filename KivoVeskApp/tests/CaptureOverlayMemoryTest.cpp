@@ -1,7 +1,5 @@
 #include "CaptureOverlayFixture.h"
 
-#include <QtCore/QElapsedTimer>
-#include <QtGui/QBackingStore>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -18,18 +16,10 @@ std::vector<DisplayCapture> overlayMemoryMonitors()
 }
 
 // Overlay windows that still exist, shown or hidden.
-std::vector<CaptureOverlayView*> overlayWindows()
-{
-    std::vector<CaptureOverlayView*> views;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* view = qobject_cast<CaptureOverlayView*>(widget))
-            views.push_back(view);
-    return views;
-}
-
 long liveOverlayWindows()
 {
-    return static_cast<long>(overlayWindows().size());
+    const auto widgets = QApplication::topLevelWidgets();
+    return std::count_if(widgets.begin(), widgets.end(), [](QWidget* w) { return qobject_cast<CaptureOverlayView*>(w); });
 }
 
 // True when nothing but the caller's copies refers to the stills' pixels.
@@ -76,41 +66,4 @@ TEST(CaptureOverlayMemory, EndedOverlayKeepsNoStillAndItsSpareWindowsCanGo)
     f.controller.releaseSpareViews();
     EXPECT_EQ(f.controller.spareViewCount(), 0u);
     EXPECT_EQ(liveOverlayWindows(), before);
-}
-
-// After a pause the hidden windows stay, ready for the next capture, but give
-// their display-sized bitmaps back; shown again, they paint at full size.
-TEST(CaptureOverlayMemory, AfterAPauseTheSpareWindowsStayWithoutTheirBitmaps)
-{
-    const long before = liveOverlayWindows();
-    OverlayFixture f;
-    f.present(overlayMemoryMonitors(), {}, CaptureMode::area);
-    QApplication::processEvents();
-    QTest::keyClick(f.view(0), Qt::Key_Escape);
-    ASSERT_EQ(f.controller.spareViewCount(), 2u);
-    auto storesReleased = [] {
-        for (CaptureOverlayView* view : overlayWindows())
-            if (!view->isVisible() && view->backingStore() && view->backingStore()->size() != QSize(1, 1))
-                return false;
-        return true;
-    };
-    // The idle wait of the controller itself (a few seconds).
-    QElapsedTimer waited;
-    waited.start();
-    while (!storesReleased() && waited.elapsed() < 3 * CaptureOverlayController::spareViewMilliseconds)
-        QTest::qWait(50);
-    EXPECT_TRUE(storesReleased());
-    EXPECT_EQ(f.controller.spareViewCount(), 2u);
-    EXPECT_EQ(liveOverlayWindows(), before + 2);
-
-    f.present(overlayMemoryMonitors(), {}, CaptureMode::area);
-    EXPECT_EQ(liveOverlayWindows(), before + 2); // no new window
-    for (CaptureOverlayView* view : f.controller.views())
-        view->repaint();
-    QApplication::processEvents();
-    for (CaptureOverlayView* view : f.controller.views()) {
-        ASSERT_TRUE(view->backingStore());
-        EXPECT_EQ(view->backingStore()->size(), view->size());
-    }
-    f.controller.cancel();
 }

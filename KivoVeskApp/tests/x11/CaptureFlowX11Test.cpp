@@ -16,7 +16,6 @@
 #include "Platform/Defaults.h"
 
 #include <QtCore/QProcess>
-#include <QtCore/QThread>
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 #include <xcb/xcb.h>
@@ -85,22 +84,6 @@ struct PatternClient {
         xcb_free_pixmap(connection, pixmap);
         xcb_clear_area(connection, 0, screen->root, 0, 0, 0, 0);
         sync();
-    }
-    // What the screen shows at a point now (the overlay included).
-    QRgb screenPixel(int x, int y)
-    {
-        auto* image = xcb_get_image_reply(connection,
-            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(x),
-                static_cast<std::int16_t>(y), 1, 1, ~0u),
-            nullptr);
-        QRgb pixel = 0;
-        if (image && xcb_get_image_data_length(image) >= 4) {
-            std::uint32_t value = 0;
-            std::memcpy(&value, xcb_get_image_data(image), 4);
-            pixel = qRgb((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
-        }
-        std::free(image);
-        return pixel;
     }
     void plainRootBackground()
     {
@@ -358,32 +341,4 @@ TEST_F(CaptureFlowX11, OurOwnWindowsStepAsideForTheStillsAndComeBackWhereTheyWer
     EXPECT_TRUE(test::waitFor([&ours, placed] { return ours.geometry() == placed; }))
         << "back at " << ours.geometry().x() << "," << ours.geometry().y();
     pattern.plainRootBackground();
-}
-
-TEST_F(CaptureFlowX11, AfterAPauseTheKeptOverlayWindowsPaintTheWholeScreenAgain)
-{
-    PatternClient pattern;
-    pattern.paintRoot();
-    ASSERT_TRUE(xdotool({ "mousemove", "100", "100", "key", "ctrl+shift+4" }));
-    ASSERT_TRUE(waitForOverlay());
-    ASSERT_TRUE(xdotool({ "key", "Escape" }));
-    ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }));
-    // The pause: the hidden windows give their bitmaps back and stay.
-    m_setup->overlays().releaseSpareBackingStores();
-    ASSERT_EQ(m_setup->overlays().spareViewCount(), 2u);
-    pattern.paintRoot();
-    QThread::msleep(600); // past the repeat window of one mode
-    ASSERT_TRUE(xdotool({ "key", "ctrl+shift+4" }));
-    ASSERT_TRUE(test::waitFor([this] { return m_ready > 1; }));
-    // Far from the loupe and the instruction: the still, dimmed, on screen.
-    auto dimmedThere = [&pattern](int x, int y) {
-        const QRgb shown = pattern.screenPixel(x, y);
-        const QRgb still = rootPattern(x, y);
-        auto near = [](int a, int b) { return std::abs(a - static_cast<int>(b * 0.55)) <= 3; };
-        return near(qRed(shown), qRed(still)) && near(qGreen(shown), qGreen(still)) && near(qBlue(shown), qBlue(still));
-    };
-    EXPECT_TRUE(test::waitFor([&] { return dimmedThere(1500, 900) && dimmedThere(3500, 900); }))
-        << std::hex << pattern.screenPixel(1500, 900);
-    ASSERT_TRUE(xdotool({ "key", "Escape" }));
-    ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }));
 }
