@@ -2,10 +2,13 @@
 // first frame on screen, read back from the X server by a second client. Runs
 // on the display in $DISPLAY (scripts/bench-overlay starts one per size).
 //
-//   OverlayBenchmark [runs]                  Kivo Vesk's own overlay (Ctrl+Shift+4)
-//   OverlayBenchmark --peer [runs] -- cmd…   another tool started by a command
+//   OverlayBenchmark [--idle S] [runs]                  Kivo Vesk's own overlay (Ctrl+Shift+4)
+//   OverlayBenchmark [--idle S] --peer [runs] -- cmd…   another tool started by a command
 //
-// Prints one line: tool, screen size, warm median / min / max in milliseconds.
+// Between runs the tool sits idle for S seconds (default 0.6 for Kivo Vesk, 0.7
+// for a peer: back to back); --idle 10 is a user's capture after a pause, when
+// whatever is kept only for a burst of captures has been given back.
+// Prints one line: tool, screen size, idle time, median / min / max in milliseconds.
 
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoInteraction/X11HotKeyGrabber.h"
@@ -16,6 +19,7 @@
 #include "Platform/MainThread.h"
 
 #include <QtCore/QElapsedTimer>
+#include <optional>
 #include <QtCore/QProcess>
 #include <QtWidgets/QApplication>
 #include <xcb/xcb.h>
@@ -147,7 +151,7 @@ void settle(QApplication* app, int milliseconds)
     }
 }
 
-void report(const char* tool, ScreenProbe& probe, std::vector<double> samples)
+void report(const char* tool, ScreenProbe& probe, std::vector<double> samples, int idleMilliseconds)
 {
     std::vector<double> valid;
     for (double sample : samples)
@@ -155,12 +159,13 @@ void report(const char* tool, ScreenProbe& probe, std::vector<double> samples)
             valid.push_back(sample);
     std::sort(valid.begin(), valid.end());
     if (valid.empty()) {
-        std::printf("%-24s %dx%d  no overlay seen\n", tool, probe.screen->width_in_pixels, probe.screen->height_in_pixels);
+        std::printf("%-24s %dx%d  idle %.1f s  no overlay seen\n", tool, probe.screen->width_in_pixels,
+            probe.screen->height_in_pixels, idleMilliseconds / 1000.0);
         return;
     }
-    std::printf("%-24s %dx%d  median %.1f ms  min %.1f  max %.1f  (%zu of %zu runs)\n", tool,
-        probe.screen->width_in_pixels, probe.screen->height_in_pixels, valid[valid.size() / 2], valid.front(),
-        valid.back(), valid.size(), samples.size());
+    std::printf("%-24s %dx%d  idle %.1f s  median %.1f ms  min %.1f  max %.1f  (%zu of %zu runs)\n", tool,
+        probe.screen->width_in_pixels, probe.screen->height_in_pixels, idleMilliseconds / 1000.0,
+        valid[valid.size() / 2], valid.front(), valid.back(), valid.size(), samples.size());
 }
 
 }
@@ -169,10 +174,13 @@ int main(int argc, char** argv)
 {
     int runs = 20;
     bool peer = false;
+    std::optional<int> idleMilliseconds;
     QStringList command;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--peer") == 0)
             peer = true;
+        else if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc)
+            idleMilliseconds = static_cast<int>(std::atof(argv[++i]) * 1000);
         else if (std::strcmp(argv[i], "--") == 0) {
             for (++i; i < argc; ++i)
                 command << argv[i];
@@ -195,9 +203,9 @@ int main(int argc, char** argv)
             probe.press({ keyEscape });
             if (waitForChange(nullptr, probe, BenchClock::now(), true) < 0)
                 break;
-            settle(nullptr, 700);
+            settle(nullptr, idleMilliseconds.value_or(700));
         }
-        report(command.join(' ').toUtf8().constData(), probe, samples);
+        report(command.join(' ').toUtf8().constData(), probe, samples, idleMilliseconds.value_or(700));
         return 0;
     }
 
@@ -221,8 +229,8 @@ int main(int argc, char** argv)
             samples.push_back(latency);
         probe.press({ keyEscape });
         waitForChange(&app, probe, BenchClock::now(), true);
-        settle(&app, 600); // beyond the repeat window of one mode
+        settle(&app, idleMilliseconds.value_or(600)); // at least beyond the repeat window of one mode
     }
-    report("Kivo Vesk", probe, samples);
+    report("Kivo Vesk", probe, samples, idleMilliseconds.value_or(600));
     return 0;
 }

@@ -101,7 +101,7 @@ TEST(HeifGridHostile, TheOutputSizeOfAGridOrAnOverlayIsReadFromItsData)
     EXPECT_FALSE(HeifBoxes::derivedOutputSize("grid", std::string("\0\0\0\0\x4e", 5)));
     EXPECT_EQ(HeifBoxes::derivedOutputSize("grid", std::string("\0\0\0\0\x4e\x20\x4e\x20", 8)), QSize(20000, 20000));
     EXPECT_EQ(HeifBoxes::derivedOutputSize("grid", std::string("\0\1\0\0\0\1\0\0\0\0\0\2", 12)), QSize(65536, 2));
-    EXPECT_EQ(HeifBoxes::derivedOutputSize("iovl", std::string(10, '\0') + "\x01\x00\x00\x02"), QSize(256, 2));
+    EXPECT_EQ(HeifBoxes::derivedOutputSize("iovl", std::string(10, '\0') + std::string("\x01\x00\x00\x02", 4)), QSize(256, 2));
     EXPECT_FALSE(HeifBoxes::derivedOutputSize("hvc1", std::string(8, '\0')));
 }
 
