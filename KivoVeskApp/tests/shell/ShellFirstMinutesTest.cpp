@@ -31,12 +31,7 @@ namespace {
 
 bool firstMinutesWait(const std::function<bool()>& condition, int timeoutMs = 20'000)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        if (condition())
-            return true;
-        QThread::msleep(100);
-    }
-    return condition();
+    return ShellSession::waitUntil(condition, timeoutMs);
 }
 
 // Another program on the display that holds a key combination (as a
