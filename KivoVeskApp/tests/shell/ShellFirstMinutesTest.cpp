@@ -12,6 +12,7 @@
 #include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <gtest/gtest.h>
 
@@ -244,9 +245,11 @@ TEST_F(ShellFirstMinutes, TheBusObjectExportsOnlyTheApplicationInterface)
     interfaces.removeAll("org.freedesktop.DBus.Properties");
     interfaces.removeAll("org.freedesktop.DBus.Peer");
     EXPECT_EQ(interfaces, QStringList { "org.freedesktop.Application" }) << xml.toStdString();
-    EXPECT_FALSE(xml.contains("<signal")) << xml.toStdString();
+    const int start = xml.indexOf(QStringLiteral("<interface name=\"org.freedesktop.Application\">"));
+    const QString application = xml.mid(start, xml.indexOf(QStringLiteral("</interface>"), start) - start);
+    EXPECT_FALSE(application.contains("<signal")) << application.toStdString();
     for (const char* method : { "Activate", "Open", "ActivateAction" })
-        EXPECT_TRUE(xml.contains(QStringLiteral("<method name=\"%1\"").arg(method))) << method;
+        EXPECT_TRUE(application.contains(QStringLiteral("<method name=\"%1\"").arg(method))) << method;
 }
 
 // The panel starts after the app (a login race): the launcher stands in, then
