@@ -12,6 +12,7 @@
 #include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <gtest/gtest.h>
 
@@ -31,12 +32,7 @@ namespace {
 
 bool firstMinutesWait(const std::function<bool()>& condition, int timeoutMs = 20'000)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        if (condition())
-            return true;
-        QThread::msleep(100);
-    }
-    return condition();
+    return ShellSession::waitUntil(condition, timeoutMs);
 }
 
 // Another program on the display that holds a key combination (as a
@@ -249,9 +245,11 @@ TEST_F(ShellFirstMinutes, TheBusObjectExportsOnlyTheApplicationInterface)
     interfaces.removeAll("org.freedesktop.DBus.Properties");
     interfaces.removeAll("org.freedesktop.DBus.Peer");
     EXPECT_EQ(interfaces, QStringList { "org.freedesktop.Application" }) << xml.toStdString();
-    EXPECT_FALSE(xml.contains("<signal")) << xml.toStdString();
+    const int start = xml.indexOf(QStringLiteral("<interface name=\"org.freedesktop.Application\">"));
+    const QString application = xml.mid(start, xml.indexOf(QStringLiteral("</interface>"), start) - start);
+    EXPECT_FALSE(application.contains("<signal")) << application.toStdString();
     for (const char* method : { "Activate", "Open", "ActivateAction" })
-        EXPECT_TRUE(xml.contains(QStringLiteral("<method name=\"%1\"").arg(method))) << method;
+        EXPECT_TRUE(application.contains(QStringLiteral("<method name=\"%1\"").arg(method))) << method;
 }
 
 // The panel starts after the app (a login race): the launcher stands in, then

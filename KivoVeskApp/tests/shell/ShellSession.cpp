@@ -105,6 +105,11 @@ void ShellSession::skipOnboarding()
     file.write(R"({"vesk.onboarding.shortcutsAcknowledged": true})");
 }
 
+bool ShellSession::waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    return shellWaitUntil(condition, timeoutMs);
+}
+
 void ShellSession::setEnvironment(const QString& name, const QString& value)
 {
     if (value.isEmpty())

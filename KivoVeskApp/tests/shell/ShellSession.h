@@ -6,6 +6,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace kivo::test {
@@ -28,6 +29,8 @@ public:
 
     // Marks the first-run onboarding as done (what "Get Started" records).
     void skipOnboarding();
+    // Polls `condition` (running this thread's events) until it holds or the time is up.
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20'000);
     // Changes the environment of what starts from now on (empty value: unset).
     void setEnvironment(const QString& name, const QString& value);
     // Starts the tray app and waits until it owns its bus name.
