@@ -11,7 +11,7 @@ extern "C" {
 
 namespace kivo {
 
-void moveMovieIndexToFront(const std::filesystem::path& file)
+void moveMovieIndexToFront(const std::filesystem::path& file, int audioPrimingSamples)
 {
     std::string name = file.filename().string();
     std::filesystem::path staging = file.parent_path() / ("." + name + ".staging");
@@ -57,6 +57,16 @@ void moveMovieIndexToFront(const std::filesystem::path& file)
     while (av_read_frame(input, packet) >= 0) {
         AVStream* in = input->streams[packet->stream_index];
         AVStream* out = output->streams[packet->stream_index];
+        // The fragments cannot say that the sound begins with the encoder's
+        // priming; moved before zero, it is cut by the index's edit list, and
+        // the sound starts with the picture instead of 21 ms after it.
+        if (audioPrimingSamples > 0 && in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && in->codecpar->sample_rate > 0) {
+            const int64_t shift = av_rescale_q(audioPrimingSamples, AVRational { 1, in->codecpar->sample_rate }, in->time_base);
+            if (packet->pts != AV_NOPTS_VALUE)
+                packet->pts -= shift;
+            if (packet->dts != AV_NOPTS_VALUE)
+                packet->dts -= shift;
+        }
         av_packet_rescale_ts(packet, in->time_base, out->time_base);
         packet->pos = -1;
         if (int code = av_interleaved_write_frame(output, packet); code < 0)

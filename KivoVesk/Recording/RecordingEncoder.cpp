@@ -447,7 +447,7 @@ void RecordingEncoder::finish(std::int64_t endIndex)
         return;
     if (!ending) {
         try {
-            moveMovieIndexToFront(s.settings.file);
+            moveMovieIndexToFront(s.settings.file, s.audio ? s.audio->initial_padding : 0);
             return;
         } catch (const MediaFileError& error) {
             ending = RecordingError::writerFailed(error.message());

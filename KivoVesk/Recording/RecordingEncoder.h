@@ -75,8 +75,10 @@ private:
 
 // Rewrites a movie with stream copy into a regular MP4 with its index at the
 // front, through a staging file in the same folder renamed over the original.
+// audioPrimingSamples: the audio encoder's priming at the start of each sound
+// track, which the fragments kept as sound; the index marks it to be skipped.
 // Throws MediaFileError; the original is untouched then.
-void moveMovieIndexToFront(const std::filesystem::path& file);
+void moveMovieIndexToFront(const std::filesystem::path& file, int audioPrimingSamples = 0);
 
 // Whether a movie file opens and yields at least one picture packet.
 bool movieHasPlayableVideo(const std::filesystem::path& file);

@@ -191,7 +191,7 @@ TEST(RecordingWriterFinishing, SoundAfterALostStretchKeepsItsTime)
     std::size_t first = 0;
     while (first < 10 && !loud(first))
         ++first;
-    ASSERT_LT(first, 10u) << "the tone from the start";
+    EXPECT_EQ(first, 0u) << "the sound starts with the picture, the encoder's priming cut";
     std::size_t back = first + 60;
     while (back < samples.size() / 480 && !loud(back))
         ++back;
