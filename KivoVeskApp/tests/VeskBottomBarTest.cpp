@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 class NoLauncher final : public ProcessLauncher {
 public:
-    void startDetached(const std::string& application, const std::string&, const std::vector<std::string>&) override
+    void start(const std::string& application, const std::string&, const std::vector<std::string>&, EndHandler) override
     {
         throw ProcessLaunchError(application);
     }
