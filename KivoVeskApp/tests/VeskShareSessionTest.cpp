@@ -138,7 +138,10 @@ TEST_F(ShareSessionTest, RealTargetsAreWatchedUntilTheyEndOrSettle)
     };
     const fs::path release = folder.path() / "release";
     const std::string mail = script("xdg-email", "exit 3");
-    const std::string viewer = script("viewer", "while [ ! -e \"$1\" ]; do sleep 0.05; done");
+    // The viewer ends when let go (or after a minute at most), removing the
+    // file that let it go: the test waits for that before its folder goes.
+    const std::string viewer = script("viewer",
+        "i=0; while [ ! -e \"$1\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done; rm -f \"$1\"");
     const auto targets = [&](const fs::path& file) {
         return std::vector<VeskShareTarget> { { QStringLiteral("Email..."), {}, mail, { "--attach", file.string() } },
             { QStringLiteral("Viewer"), {}, viewer, { release.string() } } };
@@ -162,6 +165,7 @@ TEST_F(ShareSessionTest, RealTargetsAreWatchedUntilTheyEndOrSettle)
     session.shareWith(session.targets(file)[1], file, [&](const std::exception& error) { failures.push_back(error.what()); });
     EXPECT_TRUE(pumpUntil([&] { return model->hasCompletedOutput(); })) << "a target still running counts as shared";
     std::ofstream(release) << "done";
+    EXPECT_TRUE(pumpUntil([&] { return !fs::exists(release); })) << "the viewer ended";
     EXPECT_EQ(failures.size(), 1u);
 }
 
