@@ -53,17 +53,6 @@ protected:
         return controller;
     }
 
-    // A press of the X server's own pointer: while a popup is up it holds the
-    // pointer, so the press goes where a user's would.
-    static void pointerClick(QWidget& target)
-    {
-        const QPoint global = target.mapToGlobal(target.rect().center());
-        const int status = QProcess::execute(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
-                QStringLiteral("click"), QStringLiteral("1") });
-        ASSERT_EQ(status, 0) << "xdotool failed";
-        pause();
-    }
 
     // The screen's pixel at the window's outermost top-left and bottom-right
     // corners: outside the rounded shape.
