@@ -239,13 +239,10 @@ void write(const QImage& image, ImageFormat format, std::optional<double> qualit
         return;
     }
     std::string bytes = encodeThroughCodec(pixels, format, q, fileName);
-    try {
-        writeImageFileAtomically(url, bytes);
-    } catch (const std::filesystem::filesystem_error&) {
-        // The destination could not be created or replaced; the old file, if
-        // any, is untouched and no staging file remains.
-        throw ImageToolError::encodeFailed(fileName);
-    }
+    // A destination that cannot be created or replaced is a write error
+    // (FileWriteError), not an encoding one; the old file, if any, is
+    // untouched and no staging file remains.
+    writeImageFileAtomically(url, bytes);
 }
 
 }

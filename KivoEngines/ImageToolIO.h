@@ -13,7 +13,8 @@ namespace kivo {
 // The one place where image files become bitmaps and bitmaps become files.
 // Stateless; every call runs to completion on the calling thread, any thread.
 // Errors: ImageToolError, and ImageConversionError from the SVG rasteriser,
-// the flattening onto white and the WebP writer, passed through unchanged.
+// the flattening onto white and the WebP writer, passed through unchanged; a
+// file that cannot be written is a FileWriteError that says why.
 namespace ImageToolIO {
 
 // Reads the first image of a file in any format we decode (PNG, JPEG, HEIC,

@@ -129,6 +129,29 @@ VeskDrawContext::VeskDrawContext(QPainter& painter, BaseSpace baseSpace)
     , m_baseSpace(baseSpace)
 {
     assert(painter.isActive());
+    // A widget's painter works on its window's backing store: its device
+    // transform carries the widget's place in the window on top of the user's
+    // transform. The layers below work in the widget's own pixels and draw
+    // back through the painter, which adds that place again, so it is taken
+    // out here once: the device transform of an untransformed painter maps the
+    // widget's logical coordinates to device pixels; its inverse, scaled by the
+    // pixel ratio, maps device pixels to the widget's own.
+    m_root.save();
+    m_root.resetTransform();
+    const QTransform logicalToDevice = m_root.deviceTransform();
+    m_root.restore();
+    bool invertible = false;
+    const QTransform deviceToLogical = logicalToDevice.inverted(&invertible);
+    const double ratio = devicePixelRatio(m_root);
+    m_rootDeviceToPixels = invertible ? deviceToLogical * QTransform::fromScale(ratio, ratio) : QTransform();
+}
+
+QTransform VeskDrawContext::pixelTransform(const QPainter& painter) const
+{
+    // A layer's painter draws on an image of its own: no redirection there.
+    if (&painter != &m_root)
+        return painter.deviceTransform();
+    return painter.deviceTransform() * m_rootDeviceToPixels;
 }
 
 VeskDrawContext::~VeskDrawContext()
@@ -163,7 +186,7 @@ void VeskDrawContext::restore()
 QTransform VeskDrawContext::transform() const
 {
     const QPainter& current = m_layers.empty() ? m_root : *m_layers.back()->painter;
-    return current.deviceTransform();
+    return pixelTransform(current);
 }
 
 double VeskDrawContext::horizontalScale() const
@@ -194,7 +217,7 @@ void VeskDrawContext::clipToRect(const QRectF& rect)
 QRectF VeskDrawContext::clipBoundingBox() const
 {
     const QPainter& current = m_layers.empty() ? m_root : *m_layers.back()->painter;
-    const QTransform toDevice = current.deviceTransform();
+    const QTransform toDevice = pixelTransform(current);
     bool invertible = false;
     const QTransform toUser = toDevice.inverted(&invertible);
     if (!invertible)
@@ -231,7 +254,7 @@ bool VeskDrawContext::hasShadow() const
 void VeskDrawContext::beginTransparencyLayer(const std::optional<QRectF>& bounds)
 {
     QPainter& parent = painter();
-    const QTransform toDevice = parent.deviceTransform();
+    const QTransform toDevice = pixelTransform(parent);
 
     // The layer needs pixels only where its picture can end up: inside the parent's
     // device area, its clip and the bounds. The shadow is made from those pixels,

@@ -27,7 +27,9 @@ namespace kivo {
 // - State save and restore that covers the shadow as well as the painter's state.
 //
 // User space is whatever the painter's transform makes it; all our drawing sets it
-// up as points with y growing downward. The base space is the device's pixel grid.
+// up as points with y growing downward. The base space is the pixel grid of what
+// the painter was opened on: a widget's own pixels, whose top-left is (0, 0) even
+// when Qt redirects the painting into its window's backing store further in.
 // Its vertical direction only matters for shadow offsets: a bitmap we render into
 // counts y upward (a negative y offset moves the shadow down, as in the bitmap
 // rules the document is drawn by), a flipped view such as the canvas counts y
@@ -90,8 +92,14 @@ private:
     };
     struct Layer;
 
+    // User space of the painter (or of the open layer) to base-space pixels.
+    QTransform pixelTransform(const QPainter& painter) const;
+
     QPainter& m_root;
     BaseSpace m_baseSpace;
+    // Takes the root painter's device coordinates to base-space pixels: it
+    // removes the offset of a widget inside the window it is painted into.
+    QTransform m_rootDeviceToPixels;
     std::optional<Shadow> m_shadow;
     std::vector<std::optional<Shadow>> m_savedShadows;
     std::vector<std::unique_ptr<Layer>> m_layers;

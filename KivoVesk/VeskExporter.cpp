@@ -32,6 +32,14 @@ void exportDocument(const VeskDocument& document, VeskFormat format, const std::
     ImageToolIO::write(rendered, imageFormat(format), quality, url);
 }
 
+std::string encodeDocument(const VeskDocument& document, VeskFormat format, double quality, double scale,
+    const std::string& fileName)
+{
+    validateOptions(document, quality, scale);
+    QImage rendered = VeskRenderer::render(document, scale);
+    return ImageToolIO::encode(rendered, imageFormat(format), quality, fileName);
+}
+
 }
 
 }

@@ -4,6 +4,7 @@
 #include "KivoVesk/VeskFormat.h"
 
 #include <filesystem>
+#include <string>
 
 namespace kivo {
 
@@ -19,6 +20,11 @@ namespace VeskExporter {
 // ImageToolError and ImageConversionError pass through.
 void exportDocument(const VeskDocument& document, VeskFormat format, const std::filesystem::path& url,
     double quality, double scale);
+
+// What exportDocument would write, as bytes: the same checks, rendering and
+// encoding; `fileName` only names errors.
+std::string encodeDocument(const VeskDocument& document, VeskFormat format, double quality, double scale,
+    const std::string& fileName);
 
 // The option check alone, as exportDocument does it first.
 void validateOptions(const VeskDocument& document, double quality, double scale);

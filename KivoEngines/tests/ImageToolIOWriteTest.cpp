@@ -6,6 +6,7 @@
 
 #include "KivoCore/KivoPreferences.h"
 #include "Platform/Defaults.h"
+#include "Platform/FileWriteError.h"
 
 #include "ImagePeers.h"
 #include "testsupport/PeerRequirement.h"
@@ -235,14 +236,15 @@ TEST(ImageToolIOWrite, FailedWriteLeavesTheOldFileWholeAndNoPartialFile)
     }
     EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string> { "old.gif", "old.webp" }));
 
-    // The destination cannot be replaced (a folder is in the way): encodeFailed,
-    // the folder untouched, no staging file left.
+    // The destination cannot be replaced (a folder is in the way): a write
+    // error that says so, not an encoding one; the folder untouched, no
+    // staging file left.
     std::filesystem::create_directory(folder / "taken.png");
     try {
         ImageToolIO::write(test::screenshotLike(8, 8), ImageFormat::png, std::nullopt, folder / "taken.png");
         FAIL();
-    } catch (const ImageToolError& error) {
-        EXPECT_EQ(error, ImageToolError::encodeFailed("taken.png"));
+    } catch (const FileWriteError& error) {
+        EXPECT_STREQ(error.what(), "The file \u201ctaken.png\u201d couldn\u2019t be saved because a folder of that name is in the way.");
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder / "taken.png"));
     EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string> { "old.gif", "old.webp", "taken.png" }));

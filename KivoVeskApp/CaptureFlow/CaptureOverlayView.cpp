@@ -491,7 +491,8 @@ void CaptureOverlayView::drawLoupe(QPainter& painter) const
         painter.drawRect(cell);
     }
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(11);
+    // 11 pixels, not points: "3839, 2159 px" then fits the loupe's width.
+    font.setPixelSize(11);
     font.setWeight(QFont::Medium);
     painter.setFont(font);
     painter.setPen(Qt::white);

@@ -1,6 +1,7 @@
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureHud.h"
 
 #include "PlissaCore/PlissaChrome.h"
+#include "PlissaCore/PlissaWindowCorners.h"
 #include "Platform/Localization.h"
 
 #include <QtGui/QCloseEvent>
@@ -79,6 +80,7 @@ ScrollingCaptureHud::ScrollingCaptureHud(std::function<void()> done, std::functi
     , m_height(new QLabel(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    PlissaWindowCorners::keepRounded(*this, 14);
     setWindowTitle(hudText("Capture Scrolling"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);

@@ -1,6 +1,7 @@
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 
 #include "KivoVeskApp/CaptureFlow/PointerScreenCorner.h"
+#include "PlissaCore/PlissaWindowCorners.h"
 #include "Platform/Localization.h"
 
 #include <QtGui/QKeyEvent>
@@ -67,6 +68,7 @@ VeskCollisionNotice::VeskCollisionNotice(Actions actions)
     , m_body(new QLabel(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    PlissaWindowCorners::keepRounded(*this, 14);
     setWindowTitle(QStringLiteral("Kivo Vesk"));
     setFixedWidth(520);
     auto* row = new QHBoxLayout(this);

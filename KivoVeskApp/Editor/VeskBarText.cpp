@@ -2,6 +2,7 @@
 
 #include <QtGui/QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kivo {
@@ -9,7 +10,7 @@ namespace kivo {
 QFont barFont(double size, QFont::Weight weight)
 {
     QFont font;
-    font.setPointSizeF(size);
+    font.setPixelSize(std::max(1, int(std::lround(size))));
     font.setWeight(weight);
     return font;
 }

@@ -182,7 +182,7 @@ std::unique_ptr<QMenu> VeskBottomBar::buildShareMenu(const std::filesystem::path
         QAction* action = menu->addAction(shareTargetIcon(target.iconName), plainMenuText(target.title));
         connect(action, &QAction::triggered, this, [this, target, file] {
             try {
-                shareSession().shareWith(target, file);
+                shareSession().shareWith(target, file, m_actions.error);
             } catch (const std::exception& error) {
                 if (m_actions.error)
                     m_actions.error(error);

@@ -7,6 +7,7 @@
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
 #include "PlissaCore/PlissaSymbolImage.h"
+#include "PlissaCore/PlissaWindowCorners.h"
 
 #include <QtGui/QConicalGradient>
 #include <QtGui/QPainter>
@@ -51,6 +52,7 @@ VeskColourPaletteView::VeskColourPaletteView(VeskEditorModel& model, Clock& cloc
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_WindowPropagation);
+    PlissaWindowCorners::keepRounded(*this, 10);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(4);
@@ -138,6 +140,11 @@ void VeskColourPaletteView::openCustom()
     connect(m_custom, &QObject::destroyed, this, [this] {
         m_custom = nullptr;
         m_edit->flush();
+        // The palette closed while the dialog was up (it kept the palette
+        // marked open for the dialog's sake): the swatch's next press opens
+        // it again rather than closing what is already gone.
+        if (!isVisible())
+            m_model->setPalettePresented(false);
     });
     m_custom->show();
 }

@@ -27,6 +27,7 @@ public:
     void openCustom();
     void closeCustom();
     QColorDialog* customDialog() const { return m_custom; }
+    VeskBarButton* customButton() const { return m_customButton; }
 
 protected:
     void hideEvent(QHideEvent* event) override;

@@ -437,7 +437,8 @@ void VeskEditorWindowController::saveAs(Qt::KeyboardModifiers modifiers)
         return;
     auto* options = new VeskSaveOptions(m_model->documentScale());
     const QString name = QString::fromStdString(VeskFileName::makeNow(*m_environment.clock, VeskFormat::png));
-    auto* panel = new VeskSaveAsPanel(m_window.get(), *options, name);
+    auto* panel = new VeskSaveAsPanel(m_window.get(), *options, name,
+        m_model->settings().quickSaveFolder());
     options->setParent(panel);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     m_saveAsPanel = panel;
@@ -503,20 +504,27 @@ void VeskEditorWindowController::chooseImportImage()
     panel->setNameFilter(tr("Images (*.png *.jpg *.jpeg *.heic *.heif *.webp *.tif *.tiff *.gif *.bmp *.avif)"));
     panel->setWindowModality(Qt::WindowModal);
     const auto weak = QPointer<VeskEditorWindowController>(this);
-    connect(panel, &QFileDialog::filesSelected, this, [weak](const QStringList& files) {
-        if (!weak)
+    // The files are read once the dialog has gone, as a step of their own: an
+    // error alert then stands on the editor window. Shown while the dialog
+    // was still up, it would belong to the dialog and die with it.
+    connect(panel, &QDialog::finished, this, [weak, panel](int result) {
+        if (result != QDialog::Accepted)
             return;
         std::vector<std::filesystem::path> paths;
-        for (const QString& file : files)
+        for (const QString& file : panel->selectedFiles())
             paths.emplace_back(file.toStdString());
-        std::vector<QImage> images;
-        try {
-            images = readImportImageFiles(paths);
-        } catch (const std::exception& error) {
-            weak->presentError(error);
-            return;
-        }
-        weak->m_model->insertImages(images);
+        QTimer::singleShot(0, weak.data(), [weak, paths] {
+            if (!weak)
+                return;
+            std::vector<QImage> images;
+            try {
+                images = readImportImageFiles(paths);
+            } catch (const std::exception& error) {
+                weak->presentError(error);
+                return;
+            }
+            weak->m_model->insertImages(images);
+        });
     });
     panel->open();
 }

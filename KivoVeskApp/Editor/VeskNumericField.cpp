@@ -3,6 +3,10 @@
 #include "KivoVeskApp/Editor/VeskBarText.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kivo {
 
@@ -13,7 +17,13 @@ VeskNumericField::VeskNumericField(double lower, double upper, VeskNumericFieldS
 {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setFont(barFont(12, QFont::Normal));
-    setFixedWidth(48);
+    // 48 wide, or wider where the font's digits need it: four digits, a point
+    // and a digit (a crop 1491.7 wide) always show whole, never scrolled. The
+    // room around the text: the 1-pixel border and padding of the style sheet
+    // on each side, the line edit's own 2-pixel margins and the cursor.
+    const int chrome = 2 * 1 + 2 * 1 + 2 * 2 + 1;
+    const double digits = QFontMetricsF(font()).horizontalAdvance(QStringLiteral("0000.0"));
+    setFixedWidth(std::max(48, int(std::ceil(digits)) + chrome));
     setFixedHeight(26);
     setTextMargins(0, 0, 0, 0);
     followSurroundings();

@@ -4,6 +4,7 @@
 #include "KivoVeskApp/Editor/VeskBarText.h"
 #include "KivoVeskApp/Editor/VeskSaveOptions.h"
 
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -83,9 +84,11 @@ void VeskSaveAccessory::refresh()
     m_slider->update();
 }
 
-VeskSaveAsPanel::VeskSaveAsPanel(QWidget* window, VeskSaveOptions& options, const QString& initialName)
+VeskSaveAsPanel::VeskSaveAsPanel(QWidget* window, VeskSaveOptions& options, const QString& initialName,
+    const std::filesystem::path& folder)
     : QFileDialog(window)
     , m_accessory(nullptr)
+    , m_options(&options)
 {
     setAttribute(Qt::WA_WindowPropagation);
     setOption(QFileDialog::DontUseNativeDialog);
@@ -94,6 +97,7 @@ VeskSaveAsPanel::VeskSaveAsPanel(QWidget* window, VeskSaveOptions& options, cons
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Save As"));
     setNameFilter(formatFilter(VeskFormat::png));
+    setDirectory(QString::fromStdString(folder.string()));
     selectFile(initialName);
     m_accessory = new VeskSaveAccessory(options, this);
     // Qt's dialog lays itself out in a grid: the accessory takes a row of
@@ -118,6 +122,17 @@ void VeskSaveAsPanel::applySaveFormat(VeskFormat format)
         edit->setText(renamed);
     else
         selectFile(renamed);
+}
+
+void VeskSaveAsPanel::accept()
+{
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = edit ? edit->text().trimmed() : QString();
+    // An empty field or a folder's name is the dialog's own business: it
+    // refuses the one and opens the other.
+    if (edit && !typed.isEmpty() && !QFileInfo(directory(), typed).isDir())
+        edit->setText(VeskSaveOptions::nameForSaving(typed, m_options->format()));
+    QFileDialog::accept();
 }
 
 std::optional<std::filesystem::path> VeskSaveAsPanel::destination() const

@@ -39,12 +39,16 @@ private:
 };
 
 // Qt's own save dialog (so the accessory can sit below its browser), window-
-// modal on the editor. A format change limits the dialog to that format and
-// swaps the extension of the typed name.
+// modal on the editor, opening in `folder`. A format change limits the dialog
+// to that format and swaps the extension of the typed name; confirming gives
+// the name the chosen format's extension (VeskSaveOptions::nameForSaving)
+// before the dialog checks it, so the replace question is asked of the file
+// really written.
 class VeskSaveAsPanel : public QFileDialog {
     Q_OBJECT
 public:
-    VeskSaveAsPanel(QWidget* window, VeskSaveOptions& options, const QString& initialName);
+    VeskSaveAsPanel(QWidget* window, VeskSaveOptions& options, const QString& initialName,
+        const std::filesystem::path& folder);
 
     VeskSaveAccessory* accessory() const { return m_accessory; }
     void applySaveFormat(VeskFormat format);
@@ -52,8 +56,11 @@ public:
     // The chosen file when the dialog was accepted.
     std::optional<std::filesystem::path> destination() const;
 
+    void accept() override;
+
 private:
     VeskSaveAccessory* m_accessory;
+    VeskSaveOptions* m_options;
 };
 
 }

@@ -52,6 +52,23 @@ QString VeskSaveOptions::renamedForFormat(const QString& name, VeskFormat format
     return stem + QLatin1Char('.') + QString::fromLatin1(fileExtension(format).data(), qsizetype(fileExtension(format).size()));
 }
 
+QString VeskSaveOptions::nameForSaving(const QString& name, VeskFormat format)
+{
+    const QString extension = QString::fromLatin1(fileExtension(format).data(), qsizetype(fileExtension(format).size()));
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // A dot that starts the last component (".hidden") begins no extension.
+    const bool hasExtension = dot > slash + 1 && dot < name.size() - 1;
+    const QString current = hasExtension ? name.mid(dot + 1).toLower() : QString();
+    if (current == extension || (format == VeskFormat::jpeg && current == QLatin1String("jpeg")))
+        return name;
+    bool exportExtension = current == QLatin1String("jpeg");
+    for (VeskFormat other : allVeskFormats)
+        exportExtension = exportExtension || current == QLatin1String(fileExtension(other).data(), qsizetype(fileExtension(other).size()));
+    const QString stem = hasExtension && exportExtension ? name.left(dot) : name;
+    return stem + QLatin1Char('.') + extension;
+}
+
 QString VeskSaveOptions::formatTitle(VeskFormat format)
 {
     return QString::fromLatin1(rawValue(format).data(), qsizetype(rawValue(format).size())).toUpper();

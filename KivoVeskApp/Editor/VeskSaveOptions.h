@@ -31,6 +31,13 @@ public:
     // The name with its last dotted part replaced by the format's extension:
     // "diagram.final" becomes "diagram.jpg".
     static QString renamedForFormat(const QString& name, VeskFormat format);
+    // The name the file is written under when the user confirms `name`: the
+    // file's extension always names its format. A name already ending in the
+    // format's extension (any case; "jpeg" too for JPEG) stays; the extension
+    // of another export format is replaced ("pic.jpg" with PNG becomes
+    // "pic.png"); any other name gets the extension added ("diagram" becomes
+    // "diagram.png", "v1.2" becomes "v1.2.png").
+    static QString nameForSaving(const QString& name, VeskFormat format);
     // "PNG", "JPEG", "HEIC", "WEBP".
     static QString formatTitle(VeskFormat format);
 

@@ -5,6 +5,7 @@
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
 #include "PlissaCore/PlissaSurface.h"
+#include "PlissaCore/PlissaWindowCorners.h"
 #include "PlissaCore/PlissaSymbolImage.h"
 #include "Platform/Clock.h"
 
@@ -75,6 +76,7 @@ VeskUploadToast::VeskUploadToast(const QString& text, QWidget* editorWindow, Ope
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    PlissaWindowCorners::keepRounded(*this, 7);
     setObjectName(QStringLiteral("VeskUploadToast"));
     setFixedSize(toastWidth, toastHeight);
     auto* outer = new QVBoxLayout(this);

@@ -193,7 +193,9 @@ public:
     // leaves whatever the user had there. Throws VeskOutputError.
     void copyToPasteboard(Pasteboard& pasteboard, Qt::KeyboardModifiers modifiers);
     // Writes a new file (never replacing one) into the quick-save folder and
-    // returns its path. The exporter's errors pass through.
+    // returns its path. The exporter's errors pass through; a file that
+    // cannot be written (the folder, the disk) is a FileWriteError that names
+    // the file and says why.
     std::filesystem::path quickSave(Qt::KeyboardModifiers modifiers, bool mayClose);
     void outputDidFinish(const VeskDocument& outputDocument, VeskOutputKind kind, Qt::KeyboardModifiers modifiers,
         bool mayClose);

@@ -6,7 +6,8 @@
 #include "KivoVeskApp/EditorModel/VeskClipboardItem.h"
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"
 #include "Platform/AppClipboardWrites.h"
-#include "Platform/AtomicFile.h"
+#include "KivoEngines/ImageFileStaging.h"
+#include "Platform/FileWriteError.h"
 #include "Platform/Clock.h"
 #include "Platform/Pasteboard.h"
 
@@ -14,15 +15,6 @@
 #include <system_error>
 
 namespace kivo {
-
-namespace {
-
-bool isFileExists(const std::filesystem::filesystem_error& error)
-{
-    return error.code() == std::errc::file_exists;
-}
-
-}
 
 void VeskEditorModel::copyToPasteboard(Pasteboard& pasteboard, Qt::KeyboardModifiers modifiers)
 {
@@ -40,10 +32,18 @@ std::filesystem::path VeskEditorModel::quickSave(Qt::KeyboardModifiers modifiers
 {
     namespace fs = std::filesystem;
     const VeskSettingsStore store = settings();
-    const fs::path folder = store.preparedQuickSaveFolder();
     const VeskFormat format = store.quickSaveFormat();
     const std::string extension(fileExtension(format));
-    const fs::path first = folder / VeskFileName::make(m_clock->wallNow(), format, m_timeZone);
+    const std::string name = VeskFileName::make(m_clock->wallNow(), format, m_timeZone);
+    fs::path folder;
+    try {
+        folder = store.preparedQuickSaveFolder();
+    } catch (const FileWriteError&) {
+        throw;
+    } catch (const fs::filesystem_error& error) {
+        throw FileWriteError(store.quickSaveFolder() / name, error.code());
+    }
+    const fs::path first = folder / name;
     const std::string base = first.stem().string();
 
     auto candidateFor = [&](int n) {
@@ -61,34 +61,17 @@ std::filesystem::path VeskEditorModel::quickSave(Qt::KeyboardModifiers modifiers
     const VeskDocument output = m_document;
     const double scale = documentScale();
 
-    // The image is written beside its final name and then linked in without
-    // replacing: a file that appears under that name meanwhile is never
-    // overwritten, and the next free name is taken instead.
-    VeskExporter::validateOptions(output, 0.9, scale);
-    fs::path staging = makeStagingFile(first);
-    try {
-        std::error_code ignored;
-        fs::permissions(staging, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
-                | fs::perms::others_read, ignored);
-        VeskExporter::exportDocument(output, format, staging, 0.9, scale);
-        for (;;) {
-            fs::path candidate = candidateFor(n);
-            try {
-                moveNoReplace(staging, candidate);
-            } catch (const fs::filesystem_error& error) {
-                if (!isFileExists(error))
-                    throw;
-                n = n < 2 ? 2 : n + 1;
-                continue;
-            }
-            outputDidFinish(output, VeskOutputKind::save, modifiers, mayClose);
-            return candidate;
-        }
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(staging, ignored);
-        throw;
-    }
+    // One stage beside the final name, then linked in without replacing: a
+    // file that appears under that name meanwhile is never overwritten, and
+    // the next free name is taken instead. A stage left by a save that was
+    // killed goes at the next save into this folder.
+    const std::string bytes = VeskExporter::encodeDocument(output, format, 0.9, scale, first.filename().string());
+    ImageFileStage stage(first, bytes,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    while (!stage.placeWithoutReplacing(candidateFor(n)))
+        n = n < 2 ? 2 : n + 1;
+    outputDidFinish(output, VeskOutputKind::save, modifiers, mayClose);
+    return candidateFor(n);
 }
 
 void VeskEditorModel::outputDidFinish(const VeskDocument& outputDocument, VeskOutputKind kind,

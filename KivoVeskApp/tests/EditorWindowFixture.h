@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QProcess>
+#include <QtTest/QTest>
 #include <QtGui/QImage>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -98,6 +100,22 @@ protected:
                 alerts.push_back(box);
         }
         return alerts;
+    }
+
+    // A press of the X server's own pointer (xdotool) at the widget's
+    // centre: while a popup is up it holds the pointer, so the press goes
+    // where a user's would. Then a moment for the answer.
+    static void pointerClick(QWidget& target)
+    {
+        const QPoint global = target.mapToGlobal(target.rect().center());
+        const int status = QProcess::execute(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                QStringLiteral("click"), QStringLiteral("1") });
+        ASSERT_EQ(status, 0) << "xdotool: not found or failed";
+        for (int i = 0; i < 6; ++i) {
+            QTest::qWait(50);
+            settle();
+        }
     }
 
     static void click(QMessageBox& alert, const QString& title)

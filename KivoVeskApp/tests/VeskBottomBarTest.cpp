@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 class NoLauncher final : public ProcessLauncher {
 public:
-    void startDetached(const std::string& application, const std::string&, const std::vector<std::string>&) override
+    void start(const std::string& application, const std::string&, const std::vector<std::string>&, EndHandler) override
     {
         throw ProcessLaunchError(application);
     }
@@ -118,7 +118,8 @@ TEST_F(BottomBarTest, TheControlsSayWhatTheyDo)
     EXPECT_EQ(copies, 1);
     EXPECT_EQ(bar->dragHandle()->title(), QStringLiteral("Drag Me"));
     // The title's width and room for the grips, never narrower than 120 points.
-    EXPECT_EQ(bar->dragHandle()->width(), int(std::ceil(measuredTextWidth(QStringLiteral("Drag Me"), 12, QFont::Medium))) + 58);
+    EXPECT_EQ(bar->dragHandle()->width(),
+        std::max(120, int(std::ceil(measuredTextWidth(QStringLiteral("Drag Me"), 12, QFont::Medium))) + 58));
     EXPECT_EQ(bar->dragHandle()->height(), 28);
     VeskDragHandleView shortTitle(*model, {}, QStringLiteral("Go"));
     EXPECT_EQ(shortTitle.sizeHint(), QSize(120, 28));

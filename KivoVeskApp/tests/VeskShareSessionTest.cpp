@@ -5,6 +5,11 @@
 #include "Platform/ProcessLauncher.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+
+#include <fstream>
+
 using namespace kivo;
 using namespace kivo::test;
 
@@ -12,19 +17,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Records what would have been started; refuses the programs it is told to.
+// Records what would have been started and ends it when told; refuses the
+// programs it is told to.
 class RecordingLauncher final : public ProcessLauncher {
 public:
     struct Start {
         std::string program;
         std::vector<std::string> arguments;
+        EndHandler onEnd;
     };
-    void startDetached(const std::string& application, const std::string& program,
-        const std::vector<std::string>& arguments) override
+    void start(const std::string& application, const std::string& program, const std::vector<std::string>& arguments,
+        EndHandler onEnd) override
     {
         if (program == refused)
             throw ProcessLaunchError(application);
-        starts.push_back({ program, arguments });
+        starts.push_back({ program, arguments, std::move(onEnd) });
     }
     std::vector<Start> starts;
     std::string refused;
@@ -54,32 +61,55 @@ protected:
 
 }
 
-TEST_F(ShareSessionTest, AStartedTargetGetsTheFileAndCompletesTheOutputWithoutClosing)
+TEST_F(ShareSessionTest, ATargetThatEndsWellGetsTheFileAndCompletesTheOutputWithoutClosing)
 {
     VeskShareSession session(launcher, twoTargets);
     const fs::path file = session.share(*model);
     ASSERT_TRUE(fs::exists(file));
     const auto targets = session.targets(file);
-    session.shareWith(targets[0], file);
+    std::vector<std::string> failures;
+    session.shareWith(targets[0], file, [&](const std::exception& error) { failures.push_back(error.what()); });
     ASSERT_EQ(launcher.starts.size(), 1u);
     EXPECT_EQ(launcher.starts[0].program, "xdg-email");
     EXPECT_EQ(launcher.starts[0].arguments, (std::vector<std::string> { "--attach", file.string() }));
+    EXPECT_FALSE(model->hasCompletedOutput()) << "not before the target has taken it";
+    launcher.starts[0].onEnd(ProcessEnd { true, 0 });
     EXPECT_TRUE(model->hasCompletedOutput());
+    EXPECT_TRUE(failures.empty());
     EXPECT_EQ(closeRequests, 0);
 }
 
-TEST_F(ShareSessionTest, ATargetThatDoesNotStartThrowsAndMarksNothing)
+TEST_F(ShareSessionTest, ATargetThatDoesNotStartOrEndsWithAnErrorIsNotSharedAndSaysWhy)
 {
     launcher.refused = "viewer";
     VeskShareSession session(launcher, twoTargets);
     const fs::path file = session.share(*model);
     try {
-        session.shareWith(session.targets(file)[1], file);
+        session.shareWith(session.targets(file)[1], file, {});
         FAIL() << "no error";
     } catch (const ProcessLaunchError& error) {
         EXPECT_STREQ(error.what(), "The application \u201cViewer\u201d could not be started.");
     }
     EXPECT_FALSE(model->hasCompletedOutput());
+
+    struct Case {
+        ProcessEnd end;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { true, 3 }, "\u201cEmail\u201d could not share the image: no program for it is set up on this computer." },
+        { { true, 1 }, "\u201cEmail\u201d could not share the image: it ended with error 1." },
+        { { false, 11 }, "\u201cEmail\u201d could not share the image: it stopped unexpectedly." },
+    };
+    for (const Case& c : cases) {
+        launcher.starts.clear();
+        std::vector<std::string> failures;
+        session.shareWith(session.targets(file)[0], file, [&](const std::exception& error) { failures.push_back(error.what()); });
+        ASSERT_EQ(launcher.starts.size(), 1u);
+        launcher.starts[0].onEnd(c.end);
+        EXPECT_EQ(failures, std::vector<std::string> { c.message });
+        EXPECT_FALSE(model->hasCompletedOutput()) << c.message;
+    }
 }
 
 TEST_F(ShareSessionTest, AnEditMadeWhileTheMenuWasOpenIsNotCountedAsShared)
@@ -87,9 +117,56 @@ TEST_F(ShareSessionTest, AnEditMadeWhileTheMenuWasOpenIsNotCountedAsShared)
     VeskShareSession session(launcher, twoTargets);
     const fs::path file = session.share(*model);
     add(rectangle({ 200, 200, 50, 50 }));
-    session.shareWith(session.targets(file)[1], file);
-    EXPECT_EQ(launcher.starts.size(), 1u);
+    session.shareWith(session.targets(file)[1], file, {});
+    ASSERT_EQ(launcher.starts.size(), 1u);
+    launcher.starts[0].onEnd(ProcessEnd { true, 0 });
     EXPECT_FALSE(model->hasCompletedOutput());
+}
+
+// The real launcher with stand-in targets: one named xdg-email that exits 3
+// as xdg-email does without a mail program, one that keeps running (it has
+// the image open) until the test lets it go.
+TEST_F(ShareSessionTest, RealTargetsAreWatchedUntilTheyEndOrSettle)
+{
+    const fs::path bin = folder.path() / "bin";
+    fs::create_directories(bin);
+    const auto script = [&](const char* name, const std::string& body) {
+        const fs::path path = bin / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    };
+    const fs::path release = folder.path() / "release";
+    const std::string mail = script("xdg-email", "exit 3");
+    // The viewer ends when let go (or after a minute at most), removing the
+    // file that let it go: the test waits for that before its folder goes.
+    const std::string viewer = script("viewer",
+        "i=0; while [ ! -e \"$1\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done; rm -f \"$1\"");
+    const auto targets = [&](const fs::path& file) {
+        return std::vector<VeskShareTarget> { { QStringLiteral("Email..."), {}, mail, { "--attach", file.string() } },
+            { QStringLiteral("Viewer"), {}, viewer, { release.string() } } };
+    };
+    const auto pumpUntil = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return done();
+    };
+
+    VeskShareSession session(ProcessLauncher::system(), targets, std::chrono::milliseconds(200));
+    const fs::path file = session.share(*model);
+    std::vector<std::string> failures;
+    session.shareWith(session.targets(file)[0], file, [&](const std::exception& error) { failures.push_back(error.what()); });
+    ASSERT_TRUE(pumpUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures.front(), "\u201cEmail\u201d could not share the image: no program for it is set up on this computer.");
+    EXPECT_FALSE(model->hasCompletedOutput());
+
+    session.shareWith(session.targets(file)[1], file, [&](const std::exception& error) { failures.push_back(error.what()); });
+    EXPECT_TRUE(pumpUntil([&] { return model->hasCompletedOutput(); })) << "a target still running counts as shared";
+    std::ofstream(release) << "done";
+    EXPECT_TRUE(pumpUntil([&] { return !fs::exists(release); })) << "the viewer ended";
+    EXPECT_EQ(failures.size(), 1u);
 }
 
 TEST_F(ShareSessionTest, ClosingRemovesEveryFileOfTheSessionAndNoOtherEditorsFile)

@@ -148,7 +148,7 @@ TEST_F(ShareTargetsDesktopTest, TheChosenApplicationReallyStartsWithTheFile)
     const auto targets = desktopShareTargets(file);
     const VeskShareTarget* viewer = find(targets, QStringLiteral("Stand-in Viewer & Co"));
     ASSERT_NE(viewer, nullptr);
-    ProcessLauncher::system().startDetached(viewer->title.toStdString(), viewer->program, viewer->arguments);
+    ProcessLauncher::system().start(viewer->title.toStdString(), viewer->program, viewer->arguments, {});
     const fs::path started = s_folder->path() / "started";
     // The stand-in runs on its own; give it ample time to write.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -166,6 +166,6 @@ TEST_F(ShareTargetsDesktopTest, TheChosenApplicationReallyStartsWithTheFile)
     const VeskShareTarget* missing = find(targets, QStringLiteral("Vanishing Viewer"));
     ASSERT_NE(missing, nullptr);
     fs::remove(s_folder->path() / "vanishing-viewer");
-    EXPECT_THROW(ProcessLauncher::system().startDetached(missing->title.toStdString(), missing->program, missing->arguments),
+    EXPECT_THROW(ProcessLauncher::system().start(missing->title.toStdString(), missing->program, missing->arguments, {}),
         ProcessLaunchError);
 }

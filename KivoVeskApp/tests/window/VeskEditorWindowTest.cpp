@@ -10,6 +10,7 @@
 #include "KivoVeskApp/Editor/VeskStyleBar.h"
 #include "KivoVeskApp/Editor/VeskToolbar.h"
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
+#include "testsupport/FileContents.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QThread>
@@ -121,8 +122,46 @@ TEST_F(EditorWindowTest, SaveAsRenamesOnFormatChangeAndWritesTheFrozenDocument)
     settle();
     EXPECT_TRUE(std::filesystem::exists(target));
     EXPECT_FALSE(controller.model().hasUnsavedChanges());
+    // JPEG by its own bytes, not by what a decoder makes of them.
+    EXPECT_EQ(readFile(target).substr(0, 3), std::string("\xFF\xD8\xFF", 3));
     QImage written(QString::fromStdString(target.string()));
     EXPECT_EQ(written.size(), QSize(300, 200));
+}
+
+TEST_F(EditorWindowTest, SaveAsOpensInTheQuickSaveFolderAndTheFileNameAlwaysNamesItsFormat)
+{
+    struct Case {
+        const char* typed;
+        int format; // index in the Format picker
+        const char* written;
+        std::string magic;
+        std::size_t magicAt;
+    };
+    const std::string png("\x89PNG\r\n\x1a\n", 8);
+    const Case cases[] = {
+        { "diagram", 0, "diagram.png", png, 0 },
+        { "pic.jpg", 0, "pic.png", png, 0 },
+        { "photo.JPEG", 1, "photo.JPEG", std::string("\xFF\xD8\xFF", 3), 0 },
+        { "v1.2", 3, "v1.2.webp", "WEBP", 8 },
+    };
+    auto& controller = openFile({ 120, 80 });
+    for (const Case& c : cases) {
+        edit(controller);
+        controller.saveAs(Qt::NoModifier);
+        VeskSaveAsPanel* panel = controller.saveAsPanel();
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(std::filesystem::path(panel->directory().absolutePath().toStdString()), saves()) << c.typed;
+        panel->accessory()->formatPicker()->setCurrentIndex(c.format);
+        panel->selectFile(QString::fromStdString((folder.path() / c.typed).string()));
+        static_cast<QDialog*>(panel)->accept();
+        settle();
+        const auto written = folder.path() / c.written;
+        ASSERT_TRUE(std::filesystem::is_regular_file(written)) << c.typed;
+        EXPECT_EQ(readFile(written).substr(c.magicAt, c.magic.size()), c.magic) << c.typed;
+        if (std::string(c.typed) != c.written)
+            EXPECT_FALSE(std::filesystem::exists(folder.path() / c.typed)) << c.typed;
+        EXPECT_FALSE(controller.model().hasUnsavedChanges()) << c.typed;
+    }
 }
 
 TEST_F(EditorWindowTest, CopyClosesTheEditorWhenClosingAfterCopyIsOnUnlessAltIsHeld)

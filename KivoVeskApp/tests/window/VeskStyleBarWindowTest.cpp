@@ -13,21 +13,7 @@ namespace {
 
 class StyleBarWindowTest : public EditorWindowTest {
 protected:
-    // A click of the X server's own pointer (through xdotool): while a popup
-    // is up it holds the pointer, so the press goes to the popup, as a
-    // user's does.
-    static void click(QWidget& target)
-    {
-        const QPoint global = target.mapToGlobal(target.rect().center());
-        const int status = QProcess::execute(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
-                QStringLiteral("click"), QStringLiteral("1") });
-        ASSERT_EQ(status, 0) << "xdotool: not found or failed";
-        for (int i = 0; i < 6; ++i) {
-            QTest::qWait(50);
-            settle();
-        }
-    }
+    static void click(QWidget& target) { pointerClick(target); }
 };
 
 // The More button and the colour swatch toggle their popups when pressed with

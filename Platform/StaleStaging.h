@@ -1,0 +1,33 @@
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kivo {
+
+// Writers stage their work in a hidden entry beside its destination, named
+// "<prefix><UUID>" and locked (flock) for as long as the writer lives. A
+// writer that is killed leaves its stage behind; the next writer into the same
+// folder removes such leftovers: only entries of exactly that name pattern
+// and of the writer's kind (folders or regular files, never links), owned by
+// us, last changed before this write began, and not locked by a writer still
+// at work.
+namespace StaleStaging {
+
+enum class Kind { folder, file };
+
+// The prefix followed by a canonical upper-case UUID, and nothing else.
+bool isStagingName(std::string_view prefix, std::string_view name);
+
+// "<prefix><a fresh upper-case UUID>".
+std::string freshName(std::string_view prefix);
+
+// Removes the abandoned stages of `folder`; errors are ignored (a leftover
+// that cannot go now goes another time).
+void removeAbandoned(const std::filesystem::path& folder, std::string_view prefix, Kind kind, const timespec& writeBegan);
+
+}
+
+}
