@@ -137,6 +137,8 @@ public:
     bool hotKeyRegistrationAttempted() const { return m_hotKeyRegistrationAttempted; }
     bool hotKeysSuspendedForMenu() const { return m_hotKeysSuspendedForMenu; }
     bool hasHotKeyRetry() const { return m_retryTimer.isActive(); }
+    // Another client of the display held it at the last registration.
+    bool isHeldElsewhere(const HotKey& key) const { return m_heldElsewhere.count(key) > 0; }
     const std::optional<VeskConflict>& conflict() const { return m_conflict; }
     const std::optional<std::string>& pendingOnboardingStep() const { return m_pendingOnboardingStep; }
     bool systemShortcutsKnownOn() const { return m_systemShortcutsKnownOn; }

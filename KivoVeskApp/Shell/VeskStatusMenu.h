@@ -43,6 +43,7 @@ public:
         std::function<void()> clearRecent;
         std::function<void()> openDropWindow; // none: no drop window item
         std::function<void()> checkUpdates; // none: no update item
+        std::function<void()> openSettings; // none: no settings item
         std::function<void()> quit;
     };
 
