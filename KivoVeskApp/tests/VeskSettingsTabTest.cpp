@@ -44,8 +44,12 @@ protected:
     static Widget* named(QWidget* root, const QString& name)
     {
         for (Widget* widget : root->findChildren<Widget*>())
-            if (widget->accessibleName() == name || widget->text() == name)
+            if constexpr (std::is_base_of_v<QAbstractButton, Widget>) {
+                if (widget->accessibleName() == name || widget->text() == name)
+                    return widget;
+            } else if (widget->accessibleName() == name) {
                 return widget;
+            }
         return nullptr;
     }
     static void settle()

@@ -16,6 +16,7 @@
 #include "testsupport/PeerRequirement.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QScreen>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
 

@@ -9,6 +9,8 @@
 #include "KivoInteraction/X11HotKeyGrabber.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
+#include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
+#include "KivoVesk/VeskDocument.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
 #include "Platform/Defaults.h"
