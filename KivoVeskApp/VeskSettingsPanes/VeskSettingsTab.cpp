@@ -71,6 +71,8 @@ QWidget* VeskSettingsTab::rowAccessory(std::initializer_list<QWidget*> content) 
     row->setSpacing(8);
     for (QWidget* widget : content)
         row->addWidget(widget, 0, Qt::AlignVCenter);
+    // A row of buttons on its own in a section keeps them at its leading edge.
+    row->addStretch();
     return accessory;
 }
 

@@ -4,6 +4,7 @@
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
 #include "KivoVeskApp/VeskSettingsImport.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsModel.h"
+#include "PlissaCore/PlissaChrome.h"
 #include "PlissaMac/SettingsShell.h"
 #include "PlissaSettings/SettingsRow.h"
 #include "PlissaSettings/SettingsSection.h"
@@ -123,11 +124,14 @@ QWidget* VeskSettingsView::aboutContent()
 {
     auto* page = new SettingsPage(QString::fromStdString(settingsViewText("About")));
     auto* section = new SettingsSection(std::nullopt);
+    // The program's version as the application states it; empty when it states none.
     auto* version = new QLabel(QCoreApplication::applicationVersion());
     version->setTextFormat(Qt::PlainText);
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     section->addRow(new SettingsRow(QStringLiteral("Kivo Vesk"), std::nullopt, version));
-    auto* link = new QLabel(QStringLiteral("<a href=\"https://%1\">%1</a>").arg(QString::fromLatin1(webAddress)));
+    // The link wears the accent of the appearance it is shown in.
+    auto* link = new QLabel(QStringLiteral("<a style=\"color: %2; text-decoration: none\" href=\"https://%1\">%1</a>")
+                                .arg(QString::fromLatin1(webAddress), PlissaChrome::accent().color().name()));
     link->setTextFormat(Qt::RichText);
     link->setOpenExternalLinks(true);
     section->addRow(link);

@@ -54,12 +54,6 @@ protected:
         std::filesystem::create_directories(container->root / "migration");
         std::ofstream(container->root / "migration" / "vesk-v1.plist", std::ios::binary) << bytes;
     }
-    static Defaults::Data hotKeyData(std::uint32_t keyCode, std::uint32_t modifiers)
-    {
-        const std::string text = HotKey { keyCode, modifiers }.toJson().dump();
-        return Defaults::Data(text.begin(), text.end());
-    }
-
     const std::string group = "group.dev.kivo.test";
     test::TemporaryFolder folder;
     test::ScopedEnvironment environment;
@@ -147,7 +141,11 @@ TEST_F(VeskSettingsImport, OnlyHotKeysTheFamilyCanRegisterComeAcross)
                                "'vesk.hotkey.record': b'{\"keyCode\": 1, \"modifiers\": 65792}', "
                                "'vesk.hotkey.stop': '{\"keyCode\": 1, \"modifiers\": 256}'}"));
     importSharedSettings(*defaults, group);
-    EXPECT_EQ(defaults->dataValue("vesk.hotkey.area"), hotKeyData(21, 0x300));
+    // Stored as the sibling wrote it, and read back as Ctrl+Shift+4.
+    const auto area = defaults->dataValue("vesk.hotkey.area");
+    ASSERT_TRUE(area);
+    EXPECT_EQ(std::string(area->begin(), area->end()), R"({"keyCode": 21, "modifiers": 768})");
+    EXPECT_EQ(HotKey::fromJsonText(std::string(area->begin(), area->end())), (HotKey { 21, 0x300 }));
     EXPECT_EQ(defaults->boolValue("vesk.hotkey.window"), false);
     for (const char* dropped : { "vesk.hotkey.fullscreen", "vesk.hotkey.scrolling", "vesk.hotkey.record", "vesk.hotkey.stop" })
         EXPECT_FALSE(defaults->contains(dropped)) << dropped;
@@ -237,6 +235,8 @@ TEST_F(VeskSettingsImport, WaitsForTheSiblingHoldingTheMigrationLock)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     sibling.write("go\n");
+    sibling.waitForBytesWritten(30000);
+    sibling.closeWriteChannel();
     import.join();
     ASSERT_TRUE(sibling.waitForFinished(30000));
     EXPECT_TRUE(blocked);

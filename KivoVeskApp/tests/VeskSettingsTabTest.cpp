@@ -8,6 +8,7 @@
 #include "workflow/WorkflowError.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -59,6 +60,15 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             MainThread::drainForTesting();
         }
+    }
+
+    // The readiness check answers from its worker thread.
+    static void waitForAnswer(const bool& answered)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!answered && timer.elapsed() < 30000)
+            settle();
     }
 
     std::shared_ptr<Defaults> defaults = Defaults::inMemory();
@@ -148,8 +158,7 @@ TEST_F(VeskSettingsTabTest, ChoosingR2ChecksItsSetupOffTheMainThread)
     QComboBox* destination = named<QComboBox>(&tab, "Default upload destination");
     emit destination->activated(1);
     EXPECT_EQ(defaults->stringValue("vesk.uploadDestination"), "r2");
-    for (int i = 0; i < 500 && !answered; ++i)
-        settle();
+    waitForAnswer(answered);
     ASSERT_TRUE(answered);
     EXPECT_EQ(tab.errorLine()->text().toStdString().rfind("Shared container unavailable", 0), 0u) << tab.errorLine()->text().toStdString();
     EXPECT_EQ(needsSettings, 0);
@@ -166,8 +175,7 @@ TEST_F(VeskSettingsTabTest, ChoosingR2ChecksItsSetupOffTheMainThread)
     answered = false;
     unset.afterDestinationCheck = [&] { answered = true; };
     emit named<QComboBox>(&unset, "Default upload destination")->activated(1);
-    for (int i = 0; i < 500 && !answered; ++i)
-        settle();
+    waitForAnswer(answered);
     ASSERT_TRUE(answered);
     EXPECT_EQ(needsSettings, 1);
     EXPECT_TRUE(unset.errorLine()->text().isEmpty());

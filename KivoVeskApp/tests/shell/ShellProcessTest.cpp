@@ -221,13 +221,13 @@ TEST_F(ShellProcess, SettingsOpenFromTheCommandLineTheDesktopActionAndCtrlComma)
     EXPECT_EQ(session->run(session->program(), { "settings" }, &output), 0) << output.toStdString();
     ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk Settings"));
     const QString settings = session->appWindows("Kivo Vesk Settings").value(0);
-    session->run("xdotool", { "windowclose", settings });
+    session->run("wmctrl", { "-i", "-c", settings }); // as the close button asks
     for (int i = 0; i < 100 && !session->appWindows("Kivo Vesk Settings").isEmpty(); ++i)
         QThread::msleep(100);
     ASSERT_TRUE(session->appWindows("Kivo Vesk Settings").isEmpty());
     ASSERT_EQ(gdbusCall("ActivateAction", { "settings", "[]", "{}" }, &output), 0) << output.toStdString();
     ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk Settings"));
-    session->run("xdotool", { "windowclose", settings });
+    session->run("wmctrl", { "-i", "-c", settings }); // as the close button asks
     for (int i = 0; i < 100 && !session->appWindows("Kivo Vesk Settings").isEmpty(); ++i)
         QThread::msleep(100);
     ASSERT_FALSE(launcher.isEmpty());

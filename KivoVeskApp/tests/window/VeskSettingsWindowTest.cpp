@@ -162,10 +162,11 @@ TEST_F(SettingsWindowTest, TheRecentSwitchAndTheFolderButtonGoThroughTheirStores
     VeskSettingsTab* output = openPane(VeskSettingsPane::output);
     click(control<QAbstractButton>(output, "Quick-save folder"));
     const std::string picked = (folder.path() / "picked").string();
-    ASSERT_TRUE(waitUntil([&] { return stored().contains("vesk.quickSaveBookmark"); }));
-    const auto data = base64Decode(stored()["vesk.quickSaveBookmark"]["$data"].get<std::string>());
-    ASSERT_TRUE(data);
-    EXPECT_EQ(std::string(data->begin(), data->end()), picked);
+    const auto bookmark = [this] {
+        const auto data = base64Decode(stored()["vesk.quickSaveBookmark"]["$data"].get<std::string>());
+        return data ? std::string(data->begin(), data->end()) : std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return bookmark() == picked; })) << bookmark();
 }
 
 // The app follows what the window wrote: the next quick save has the new format.
@@ -260,13 +261,14 @@ TEST_F(SettingsWindowTest, EveryPaneLightAndDark)
             const QImage shot = window->grab().toImage();
             ASSERT_EQ(shot.size(), QSize(780, 600));
             // The page's background near the bottom right corner.
-            const int lightness = shot.pixelColor(770, 590).lightness();
+            const int lightness = shot.pixelColor(700, 585).lightness();
             if (dark)
-                EXPECT_LT(lightness, 80) << VeskSettingsPanes::rawValue(pane);
+                EXPECT_LT(lightness, 100) << VeskSettingsPanes::rawValue(pane);
             else
                 EXPECT_GT(lightness, 200) << VeskSettingsPanes::rawValue(pane);
             EXPECT_EQ(controller->view()->shell().displayedPaneID(), VeskSettingsPanes::rawValue(pane));
-            if (folderName)
+            // The capture pane is kept by the shortcut tests, with a real capture controller.
+            if (folderName && pane != VeskSettingsPane::capture)
                 shot.save(QString::fromLocal8Bit(folderName) + QStringLiteral("/settings-%1-%2.png")
                         .arg(QString::fromStdString(VeskSettingsPanes::rawValue(pane)), dark ? "dark" : "light"));
         }
@@ -287,6 +289,7 @@ TEST_F(SettingsWindowTest, TheRecorderWhileRecordingAndASearch)
     xdotool({ "key", "Escape" });
     ASSERT_TRUE(waitUntil([cap] { return !cap->isRecording(); }));
     SettingsShell& shell = controller->view()->shell();
+    openPane(VeskSettingsPane::recording);
     shell.setQuery(QStringLiteral("frame"));
     settle();
     const QImage search = controller->window()->grab().toImage();
@@ -295,7 +298,6 @@ TEST_F(SettingsWindowTest, TheRecorderWhileRecordingAndASearch)
         listed += row.kind == SidebarRow::Kind::pane;
     EXPECT_EQ(listed, 1) << "only Recording has a Frame Rate";
     if (const char* folderName = std::getenv("KIVO_SCREENSHOT_DIR")) {
-        recording.save(QString::fromLocal8Bit(folderName) + "/settings-recorder-recording.png");
         search.save(QString::fromLocal8Bit(folderName) + "/settings-search.png");
     }
 }

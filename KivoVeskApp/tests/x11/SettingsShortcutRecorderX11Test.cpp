@@ -13,7 +13,11 @@
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
+#include "KivoVeskApp/VeskSettingsWindow/VeskSettingsView.h"
+#include "KivoVeskApp/VeskSettingsWindow/VeskSettingsWindowController.h"
+#include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
 #include "Platform/Defaults.h"
+#include "PlissaCore/PlissaAppearance.h"
 
 #include <QtCore/QProcess>
 #include <QtWidgets/QLabel>
@@ -79,19 +83,21 @@ protected:
         setup->feature().beforeHotKeyCapture = [this] { ++hotKeyPresses; };
         QObject::connect(&setup->overlays(), &CaptureOverlayController::overlayReady, [this] { ++overlays; });
         ASSERT_EQ(setup->feature().registeredHotKeyModes().size(), 3u);
-        VeskSettingsTab::Environment environment;
-        environment.defaults = defaults.get();
-        environment.feature = &setup->feature();
-        environment.permissionGranted = true;
-        tab = std::make_unique<VeskSettingsTab>(VeskSettingsPane::capture, environment);
-        tab->resize(700, 640);
-        tab->show();
-        tab->activateWindow();
-        ASSERT_TRUE(test::waitFor([this] { return tab->isActiveWindow(); }));
+        VeskSettingsWindowController::Options settings;
+        settings.tabs.defaults = defaults.get();
+        settings.tabs.feature = &setup->feature();
+        settings.tabs.permissionGranted = true;
+        // The Uploads form is not looked at here: it loads nothing real.
+        settings.uploadWorkflow = []() -> VeskUploadWorkflow { throw std::runtime_error("no uploads in this test"); };
+        controller = std::make_unique<VeskSettingsWindowController>(settings);
+        controller->show(VeskSettingsPane::capture);
+        tab = controller->view()->currentTab();
+        ASSERT_NE(tab, nullptr);
+        ASSERT_TRUE(test::waitFor([this] { return controller->window()->isActiveWindow(); }));
     }
     void TearDown() override
     {
-        tab.reset();
+        controller.reset();
         setup.reset();
         hotKeys.reset();
     }
@@ -109,7 +115,8 @@ protected:
     std::shared_ptr<Defaults> defaults = Defaults::inMemory();
     std::unique_ptr<HotKeyCenter> hotKeys;
     std::unique_ptr<VeskCaptureSetup> setup;
-    std::unique_ptr<VeskSettingsTab> tab;
+    std::unique_ptr<VeskSettingsWindowController> controller;
+    VeskSettingsTab* tab = nullptr;
     int hotKeyPresses = 0;
     int overlays = 0;
 };
@@ -139,6 +146,27 @@ TEST_F(SettingsShortcutRecorderX11, ARecordedShortcutTakesOverAtOnceAndTheOldOne
     EXPECT_TRUE(test::waitFor([this] { return !setup->feature().isCapturing(); }));
 }
 
+// The Capture & Shortcuts pane over a running capture controller, light and
+// dark: every mode shows the combination it holds.
+TEST_F(SettingsShortcutRecorderX11, ThePaneShowsTheCombinationsHeldNow)
+{
+    const std::pair<const char*, QString> rows[] = { { "area", "Ctrl+Shift+4" }, { "window", "Ctrl+Shift+5" },
+        { "fullscreen", "Ctrl+Shift+3" }, { "scrolling", "Disabled" }, { "record", "Disabled" } };
+    for (const auto& [row, text] : rows)
+        EXPECT_EQ(tab->recorder(row)->capText(), text) << row;
+    for (const auto appearance : { AppearanceMatch::light, AppearanceMatch::dark }) {
+        PlissaAppearance::setOverride(appearance);
+        QCoreApplication::processEvents();
+        const QImage shot = controller->window()->grab().toImage();
+        const bool dark = appearance == AppearanceMatch::dark;
+        const QColor background = shot.pixelColor(700, 585);
+        EXPECT_TRUE(dark ? background.lightness() < 100 : background.lightness() > 200);
+        if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+            shot.save(QString::fromLocal8Bit(folder) + (dark ? "/settings-capture-dark.png" : "/settings-capture-light.png"));
+    }
+    PlissaAppearance::setOverride(std::nullopt);
+}
+
 TEST_F(SettingsShortcutRecorderX11, EscapeCancelsAndKeysWithoutCtrlAltOrSuperAreRefused)
 {
     VeskShortcutRecorder* cap = startRecording("window");
@@ -146,6 +174,8 @@ TEST_F(SettingsShortcutRecorderX11, EscapeCancelsAndKeysWithoutCtrlAltOrSuperAre
     ASSERT_TRUE(test::waitFor([cap] { return cap->refusedKeys() == 2; }));
     EXPECT_TRUE(cap->isRecording());
     EXPECT_EQ(cap->capText(), QStringLiteral("Type keys…"));
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+        controller->window()->grab().save(QString::fromLocal8Bit(folder) + "/settings-recorder-recording.png");
     ASSERT_TRUE(recorderXdotool({ "key", "ctrl+Escape" }));
     ASSERT_TRUE(test::waitFor([cap] { return !cap->isRecording(); }));
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
