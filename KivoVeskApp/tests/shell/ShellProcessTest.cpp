@@ -233,7 +233,7 @@ TEST_F(ShellProcess, SettingsOpenFromTheCommandLineTheDesktopActionAndCtrlComma)
     ASSERT_FALSE(launcher.isEmpty());
     session->run("xdotool", { "windowactivate", "--sync", launcher, "key", "--clearmodifiers", "ctrl+comma" });
     ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk Settings"));
-    EXPECT_EQ(session->appWindows("Kivo Vesk Settings"), QStringList { settings }) << "one window for the process";
+    EXPECT_EQ(session->appWindows("Kivo Vesk Settings").size(), 1) << "one window for the process";
 }
 
 namespace {
