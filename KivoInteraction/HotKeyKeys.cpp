@@ -89,4 +89,12 @@ std::optional<HotKeyKeyInfo> HotKeyKeys::byQtKey(int qtKey)
     return std::nullopt;
 }
 
+std::optional<HotKeyKeyInfo> HotKeyKeys::byKeySymbol(std::uint32_t keySymbol)
+{
+    for (const auto& info : hotKeyTable())
+        if (info.keySymbol == keySymbol)
+            return info;
+    return std::nullopt;
+}
+
 }

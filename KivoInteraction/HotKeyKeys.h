@@ -23,6 +23,8 @@ inline constexpr std::uint32_t menuKeyCode = 0x10003;
 
 std::optional<HotKeyKeyInfo> byKeyCode(std::uint32_t keyCode);
 std::optional<HotKeyKeyInfo> byQtKey(int qtKey);
+// By the X11 key symbol a US layout puts on the key without modifiers.
+std::optional<HotKeyKeyInfo> byKeySymbol(std::uint32_t keySymbol);
 
 }
 

@@ -31,44 +31,6 @@ const Logger& migrationLog()
 constexpr const char* bookmarkKey = "vesk.quickSaveBookmark";
 constexpr std::string_view preferencePrefix = "vesk.";
 
-// The payload file as it stands, or nothing when there is none. A link, a
-// non-regular file or one past the size bound fails rather than being read.
-std::optional<std::string> readPayloadFile(const std::filesystem::path& file)
-{
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throw std::system_error(errno, std::generic_category(), "open payload");
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        throw std::system_error(errno, std::generic_category(), "stat payload");
-    if (!S_ISREG(status.st_mode))
-        throw PropertyListError::corrupt("payload is not a regular file");
-    if (std::uint64_t(status.st_size) > PropertyList::maxInputBytes)
-        throw PropertyListError::corrupt("payload too large");
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw std::system_error(errno, std::generic_category(), "read payload");
-        if (n == 0)
-            break;
-        bytes.append(buffer, std::size_t(n));
-        if (bytes.size() > PropertyList::maxInputBytes)
-            throw PropertyListError::corrupt("payload too large");
-    }
-    return bytes;
-}
-
 std::string describeFailure(std::exception_ptr error)
 {
     try {
@@ -210,7 +172,7 @@ private:
     {
         const auto file = payloadURL(m.root);
         // An existing file is never rewritten: it is only checked.
-        if (auto existing = readPayloadFile(file)) {
+        if (auto existing = VeskMigrationPayload::readFile(file)) {
             if (VeskMigrationPayload::decode(*existing).version != 1)
                 throw PropertyListError::corrupt("unsupported payload version");
             return;

@@ -3,7 +3,49 @@
 #include "workflow/PropertyList.h"
 #include "workflow/PropertyListError.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
 namespace kivo {
+
+std::optional<std::string> VeskMigrationPayload::readFile(const std::filesystem::path& file)
+{
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw std::system_error(errno, std::generic_category(), "open payload");
+    }
+    struct PayloadCloser {
+        int fd;
+        ~PayloadCloser() { ::close(fd); }
+    } closer { fd };
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw std::system_error(errno, std::generic_category(), "stat payload");
+    if (!S_ISREG(status.st_mode))
+        throw PropertyListError::corrupt("payload is not a regular file");
+    if (std::uint64_t(status.st_size) > PropertyList::maxInputBytes)
+        throw PropertyListError::corrupt("payload too large");
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::system_error(errno, std::generic_category(), "read payload");
+        if (n == 0)
+            break;
+        bytes.append(buffer, std::size_t(n));
+        if (bytes.size() > PropertyList::maxInputBytes)
+            throw PropertyListError::corrupt("payload too large");
+    }
+    return bytes;
+}
 
 std::string VeskMigrationPayload::encode() const
 {

@@ -3,6 +3,7 @@
 #include "workflow/PlistValue.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ struct VeskMigrationPayload {
     // Any version reads; the caller decides which it accepts. A missing or
     // mistyped field throws PropertyListError::readCorrupt.
     static VeskMigrationPayload decode(std::string_view bytes);
+    // The payload file's bytes, or none when there is no file. Never read
+    // through a link (std::system_error), nor a non-regular file (a FIFO does
+    // not block the open) or one past the property list's size bound
+    // (PropertyListError::readCorrupt).
+    static std::optional<std::string> readFile(const std::filesystem::path& file);
 
     friend bool operator==(const VeskMigrationPayload&, const VeskMigrationPayload&) = default;
 };

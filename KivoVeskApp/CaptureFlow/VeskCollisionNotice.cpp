@@ -139,14 +139,15 @@ void VeskCollisionNotice::showFor(std::optional<HotKey> hotKey)
     std::optional<std::string> display;
     if (hotKey)
         display = hotKey->displayString();
-    m_primary->setVisible(true);
+    // Offered only where this desktop's keyboard settings can be opened.
+    m_primary->setVisible(bool(m_actions.openKeyboardSettings));
     present(VeskCollisionNoticeCopy::make(display));
 }
 
 void VeskCollisionNotice::showHeld(const HotKey& hotKey, bool heldByDesktopTool)
 {
     // Only the desktop's own tool is turned off in the desktop's keyboard settings.
-    m_primary->setVisible(heldByDesktopTool);
+    m_primary->setVisible(heldByDesktopTool && m_actions.openKeyboardSettings);
     present(VeskCollisionNoticeCopy::makeHeld(hotKey.displayString(), heldByDesktopTool));
 }
 

@@ -149,6 +149,8 @@ public:
     bool hotKeysSuspendedForMenu() const { return m_hotKeysSuspendedForMenu; }
     bool hasHotKeyRetry() const { return m_retryTimer.isActive(); }
     bool hasHeldShortcutRetry() const { return m_heldRetryTimer.isActive(); }
+    // Another client of the display held it at the last registration.
+    bool isHeldElsewhere(const HotKey& key) const { return m_heldElsewhere.count(key) > 0; }
     const std::optional<VeskConflict>& conflict() const { return m_conflict; }
     const std::optional<std::string>& pendingOnboardingStep() const { return m_pendingOnboardingStep; }
     bool systemShortcutsKnownOn() const { return m_systemShortcutsKnownOn; }

@@ -22,7 +22,9 @@
 #include "KivoVeskApp/Shell/VeskStatusDropWindow.h"
 #include "KivoVeskApp/Shell/VeskStatusMenu.h"
 #include "KivoVeskApp/Shell/VeskShellTray.h"
-#include "KivoVeskApp/Shell/VeskUploadSettingsWindow.h"
+#include "KivoVeskApp/EditorModel/VeskUploadNeedsSettings.h"
+#include "KivoVeskApp/VeskSettingsImport.h"
+#include "KivoVeskApp/VeskSettingsWindow/VeskSettingsWindowController.h"
 #include "Platform/Defaults.h"
 #include "Platform/Log.h"
 #include "Platform/QtPasteboard.h"
@@ -87,6 +89,7 @@ AppDelegate::~AppDelegate()
     openEditorHook() = nullptr;
     terminate();
     m_tray.reset();
+    m_settings.reset();
     m_dropWindow.reset();
     m_onboarding.reset();
     m_handoffReceiver.reset();
@@ -95,6 +98,8 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::finishLaunching()
 {
+    // Before anything reads the settings: what a sibling app left for us, once.
+    importSharedSettings(m_defaults, VeskAppInfo::sharedGroup);
     if (m_options.startRetention)
         m_sharedRetention = Retention::schedule(VeskAppInfo::sharedGroup);
     // Snapshots a previous run left behind go before any output is made.
@@ -115,7 +120,9 @@ void AppDelegate::finishLaunching()
     };
     startIdleMemoryRelease();
     // An upload to R2 without its settings opens them, rather than doing nothing.
-    VeskUploadSettingsWindow::answerNeedsSettings(this);
+    connect(&VeskUploadNeedsSettings::shared(), &VeskUploadNeedsSettings::posted, this,
+        [this] { settingsWindow().showUploadSettings(); });
+    settingsWindow().installKeyEquivalent();
     installStatusItem();
     m_keyEquivalents = std::make_unique<VeskEditorKeyEquivalents>(VeskEditorCoordinator::shared());
     qApp->installEventFilter(m_keyEquivalents.get());
@@ -152,6 +159,7 @@ VeskFeature& AppDelegate::feature()
         };
         m_capture = std::make_unique<VeskCaptureSetup>(m_defaults, std::move(options));
         m_capture->feature().effects().presentOnboarding = [this](VeskFeature&) { presentOnboarding(); };
+        m_capture->feature().effects().openShortcutSettings = [this] { settingsWindow().show(VeskSettingsPane::capture); };
         m_capture->feature().effects().dismissOnboarding = [this] {
             if (m_onboarding)
                 m_onboarding->tearDown();
@@ -194,8 +202,23 @@ QMenu* AppDelegate::makeStatusMenu()
     VeskStatusMenu::useRecentStore(actions, VeskRecentStore::shared(), VeskEditorCoordinator::shared());
     actions.openDropWindow = [this] { showDropWindow(); };
     actions.checkUpdates = [this] { checkUpdates(); };
+    actions.openSettings = [this] { settingsWindow().show(); };
     actions.quit = [this] { requestQuit(); };
     return VeskStatusMenu::makeTrayMenu(feature(), std::move(actions), m_options.clock ? *m_options.clock : Clock::system());
+}
+
+VeskSettingsWindowController& AppDelegate::settingsWindow()
+{
+    if (!m_settings) {
+        VeskSettingsWindowController::Options options;
+        options.tabs.defaults = &m_defaults;
+        options.tabs.feature = &feature();
+        options.tabs.openSetupChecklist = [this] { presentOnboarding(); };
+        options.checkUpdates = [this] { checkUpdates(); };
+        options.clock = m_options.clock;
+        m_settings = std::make_unique<VeskSettingsWindowController>(std::move(options));
+    }
+    return *m_settings;
 }
 
 void AppDelegate::showDropWindow()
@@ -306,6 +329,8 @@ void AppDelegate::activateAction(const QString& actionName)
         // The same quit review as Quit (the shell wires the relauncher's quit to
         // it); at its end the bus name is given up and the new process starts.
         AppRelauncher::shared().requestRelaunch();
+    } else if (actionName == QLatin1String("settings")) {
+        settingsWindow().show();
     } else if (actionName == QLatin1String("check-updates")) {
         checkUpdates();
     } else {

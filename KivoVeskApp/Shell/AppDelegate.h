@@ -29,6 +29,7 @@ class VeskEditorKeyEquivalents;
 class VeskEditorCoordinator;
 class VeskRecentStore;
 class VeskStatusDropWindow;
+class VeskSettingsWindowController;
 
 // The spine of the running program: owns the long-lived controllers (capture
 // controller with its hot keys, tray or launcher window, hand-off receiver,
@@ -82,6 +83,8 @@ public:
     VeskShellTray* tray() const { return m_tray.get(); }
     HandoffReceiver* handoffReceiver() const { return m_handoffReceiver.get(); }
     VeskOnboarding* onboarding() const { return m_onboarding.get(); }
+    // The settings window's controller, made on first need.
+    VeskSettingsWindowController& settingsWindow();
 
 signals:
     void willTerminate();
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<VeskOnboarding> m_onboarding;
     std::unique_ptr<VeskStatusDropWindow> m_dropWindow;
     std::unique_ptr<VeskEditorKeyEquivalents> m_keyEquivalents;
+    std::unique_ptr<VeskSettingsWindowController> m_settings;
     TimerHandle m_idleMemoryTimer;
     bool m_terminated = false;
 };

@@ -76,6 +76,7 @@ VeskLauncherWindow::VeskLauncherWindow(VeskShellActions actions, QWidget* parent
         { "Capture Fullscreen", "capture-fullscreen" },
         { "Capture Scrolling", "capture-scrolling" },
         { "Open Image\u2026", "open" },
+        { "Settings\u2026", "settings" },
     };
     for (const auto& [text, name] : rows) {
         QPushButton* button = launcherRowButton(QString::fromUtf8(text), this);

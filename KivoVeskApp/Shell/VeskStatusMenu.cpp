@@ -166,6 +166,13 @@ void VeskStatusMenu::appendStandardItems(QMenu* menu)
         QAction* drop = menu->addAction(menuText("Open Drop Window…"));
         connect(drop, &QAction::triggered, this, [this] { m_actions.openDropWindow(); });
     }
+    if (m_actions.openSettings) {
+        menu->addSeparator();
+        QAction* settings = menu->addAction(menuText("Settings…"));
+        settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        settings->setShortcutContext(Qt::WidgetShortcut);
+        connect(settings, &QAction::triggered, this, [this] { m_actions.openSettings(); });
+    }
     if (m_actions.checkUpdates) {
         menu->addSeparator();
         QAction* update = menu->addAction(menuText("Check for Updates…"));

@@ -47,6 +47,7 @@ public:
         std::function<void()> clearRecent;
         std::function<void()> openDropWindow; // none: no drop window item
         std::function<void()> checkUpdates; // none: no update item
+        std::function<void()> openSettings; // none: no settings item
         std::function<void()> quit;
         // Whether another program's menu window is on screen (the host's
         // drawing of ours); none: VeskTrayHost::otherProgramsMenuShown.

@@ -64,6 +64,26 @@ TEST(VeskCollisionNotice, AKeyHeldByAnotherClientNamesTheKeyAndItsHolder)
     EXPECT_TRUE(notice.offersKeyboardSettings());
 }
 
+// Outside a desktop whose keyboard settings can be opened, the notice does not
+// offer a button that would do nothing; "Change Kivo Shortcut" is always there.
+TEST(VeskCollisionNotice, OffersOnlyTheWaysOutThatWorkHere)
+{
+    int changes = 0;
+    VeskCollisionNotice notice({ {}, [&] { ++changes; } });
+    notice.showFor(HotKey { 21, 768 });
+    EXPECT_FALSE(notice.offersKeyboardSettings());
+    notice.showHeld(HotKey { kivo::HotKeyKeys::printKeyCode, 0 }, true);
+    EXPECT_FALSE(notice.offersKeyboardSettings());
+    QPushButton* change = nullptr;
+    for (auto* button : notice.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Change Kivo Shortcut"))
+            change = button;
+    ASSERT_TRUE(change);
+    change->click();
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(notice.isVisible());
+}
+
 TEST(VeskCollisionNotice, ShowsAtTheTopRightOfTheScreenUnderThePointer)
 {
     VeskCollisionNotice notice({ [] { }, [] { } });

@@ -5,7 +5,8 @@
 #include "KivoActions/UploadSettingsModel.h"
 #include "KivoActions/UploadSettingsView.h"
 #include "KivoVeskApp/EditorModel/VeskUploadNeedsSettings.h"
-#include "KivoVeskApp/Shell/VeskUploadSettingsWindow.h"
+#include "KivoVeskApp/VeskSettingsWindow/VeskSettingsModel.h"
+#include "KivoVeskApp/VeskSettingsWindow/VeskSettingsWindowController.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -112,30 +113,38 @@ TEST_F(VeskEditorUploadAgainstMoto, AWrongSecretIsRefusedBySignatureCheckAndShow
 TEST_F(VeskEditorUploadAgainstMoto, R2WithoutSettingsOpensTheSettingsWindowAndWhatIsSavedThereUploads)
 {
     QObject shell;
-    VeskUploadSettingsWindow::answerNeedsSettings(&shell, environment.makeWorkflow);
+    VeskSettingsWindowController::Options options;
+    options.tabs.defaults = defaults.get();
+    options.uploadWorkflow = environment.makeWorkflow;
+    VeskSettingsWindowController settings(options);
+    settings.answerNeedsSettings(&shell);
     environment.needsSettings = [] { VeskUploadNeedsSettings::post(); }; // as the editor has it
     const auto settingsWindows = [] {
-        std::vector<VeskUploadSettingsWindow*> windows;
+        std::vector<QWidget*> windows;
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<VeskUploadSettingsWindow*>(widget); window && window->isVisible())
-                windows.push_back(window);
+            if (widget->objectName() == QLatin1String("VeskSettingsWindow") && widget->isVisible())
+                windows.push_back(widget);
         return windows;
     };
     ASSERT_TRUE(settingsWindows().empty());
     start(VeskUploadDestination::r2);
     finishWorker();
     ASSERT_EQ(settingsWindows().size(), 1u);
-    VeskUploadSettingsWindow* window = settingsWindows().front();
-    EXPECT_EQ(window->model().notice(), std::string(VeskUploadSettingsWindow::missingNotice));
+    QWidget* window = settingsWindows().front();
+    EXPECT_EQ(settings.model().selectedPane(), "uploads");
+    UploadSettingsModel& model = settings.model().upload();
+    EXPECT_EQ(model.notice(), std::string(VeskSettingsWindowController::uploadsMissingNotice));
     EXPECT_EQ(kind(), VeskUploadState::Kind::idle);
     // Asking again brings the same window forward.
     start(VeskUploadDestination::r2);
     finishWorker();
-    EXPECT_EQ(settingsWindows(), std::vector<VeskUploadSettingsWindow*> { window });
+    EXPECT_EQ(settingsWindows(), std::vector<QWidget*> { window });
 
-    ASSERT_TRUE(settleUntil([&] { return window->model().isLoaded(); }));
+    ASSERT_TRUE(settleUntil([&] { return model.isLoaded(); }));
     if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
         window->grab().save(QString(folder) + "/upload-settings.png");
+    auto* view = window->findChild<UploadSettingsView*>();
+    ASSERT_NE(view, nullptr);
     const std::pair<const char*, std::string> typed[] = {
         { "Endpoint", moto->endpoint() },
         { "Bucket", MotoServer::bucket },
@@ -144,14 +153,14 @@ TEST_F(VeskEditorUploadAgainstMoto, R2WithoutSettingsOpensTheSettingsWindowAndWh
         { "Region", "us-east-1" },
     };
     for (const auto& [field, value] : typed) {
-        QLineEdit* edit = window->view().field(QString::fromLatin1(field));
+        QLineEdit* edit = view->field(QString::fromLatin1(field));
         ASSERT_NE(edit, nullptr) << field;
         edit->clear();
         QTest::keyClicks(edit, QString::fromStdString(value));
     }
-    QTest::mouseClick(window->view().saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(settleUntil([&] { return window->model().status().kind != UploadSettingsModel::Status::Kind::idle; }));
-    EXPECT_EQ(window->model().status(), UploadSettingsModel::Status::connected("Upload settings saved."));
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return model.status().kind != UploadSettingsModel::Status::Kind::idle; }));
+    EXPECT_EQ(model.status(), UploadSettingsModel::Status::connected("Upload settings saved."));
 
     start(VeskUploadDestination::r2);
     ASSERT_TRUE(settleUntil([&] { return kind() == VeskUploadState::Kind::done || kind() == VeskUploadState::Kind::failed; }));
@@ -159,8 +168,7 @@ TEST_F(VeskEditorUploadAgainstMoto, R2WithoutSettingsOpensTheSettingsWindowAndWh
     const auto key = clipboardText();
     ASSERT_TRUE(key);
     EXPECT_NO_THROW(moto->get(*key));
-    window->close(); // and gone
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->close(); // and kept for the next opening
     EXPECT_TRUE(settingsWindows().empty());
 }
 

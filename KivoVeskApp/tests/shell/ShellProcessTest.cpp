@@ -211,6 +211,32 @@ TEST_F(ShellProcess, DesktopActionsReachTheRunningAppOverDBus)
     EXPECT_EQ(session->app().state(), QProcess::Running);
 }
 
+// The settings window opens from the command line, the desktop entry's
+// action (over D-Bus) and Ctrl+, in a window of the app, always the one window.
+TEST_F(ShellProcess, SettingsOpenFromTheCommandLineTheDesktopActionAndCtrlComma)
+{
+    ASSERT_TRUE(session->startApp());
+    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk")); // the launcher: no tray host here
+    const QString launcher = session->appWindows("Kivo Vesk").value(0);
+    QString output;
+    EXPECT_EQ(session->run(session->program(), { "settings" }, &output), 0) << output.toStdString();
+    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk Settings"));
+    const QString settings = session->appWindows("Kivo Vesk Settings").value(0);
+    session->run("wmctrl", { "-i", "-c", settings }); // as the close button asks
+    for (int i = 0; i < 100 && !session->appWindows("Kivo Vesk Settings").isEmpty(); ++i)
+        QThread::msleep(100);
+    ASSERT_TRUE(session->appWindows("Kivo Vesk Settings").isEmpty());
+    ASSERT_EQ(gdbusCall("ActivateAction", { "settings", "[]", "{}" }, &output), 0) << output.toStdString();
+    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk Settings"));
+    session->run("wmctrl", { "-i", "-c", settings }); // as the close button asks
+    for (int i = 0; i < 100 && !session->appWindows("Kivo Vesk Settings").isEmpty(); ++i)
+        QThread::msleep(100);
+    ASSERT_FALSE(launcher.isEmpty());
+    session->run("xdotool", { "windowactivate", "--sync", launcher, "key", "--clearmodifiers", "ctrl+comma" });
+    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk Settings"));
+    EXPECT_EQ(session->appWindows("Kivo Vesk Settings").size(), 1) << "one window for the process";
+}
+
 namespace {
 
 // A sibling app's side of a hand-off: stages an image in the shared folder and

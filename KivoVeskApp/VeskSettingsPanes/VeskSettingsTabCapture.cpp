@@ -1,0 +1,198 @@
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
+
+#include "KivoInteraction/MenuKeyEquivalent.h"
+#include "KivoPermissions/SettingsDestination.h"
+#include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
+#include "KivoVeskApp/CaptureFlow/VeskFeature.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsSwitch.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
+#include "PlissaCore/PlissaIcon.h"
+#include "PlissaCore/PlissaSymbolImage.h"
+#include "PlissaSettings/SettingsRow.h"
+#include "PlissaSettings/SettingsSection.h"
+#include "Platform/Defaults.h"
+#include "Platform/Localization.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+namespace kivo {
+
+namespace {
+
+QToolButton* captureOptionsButton(const QString& tooltip)
+{
+    auto* button = new QToolButton;
+    button->setIcon(PlissaSymbolImage::icon(PlissaSymbol(PlissaIcon::more)));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    return button;
+}
+
+QString captureDisplayText(const std::optional<HotKey>& key, const QString& disabled)
+{
+    return key ? QString::fromStdString(key->displayString()) : disabled;
+}
+
+}
+
+void VeskSettingsTab::addCaptureSection()
+{
+    auto* section = new SettingsSection(text("Capture & Shortcuts"));
+    for (const auto mode : CaptureModes::allCases) {
+        const QString title = QString::fromStdString(captureModeTitle(mode));
+        const auto parts = shortcutRow(mode, title);
+        section->addRow(new SettingsRow(title, std::nullopt, rowAccessory({ parts[0], parts[1] })));
+    }
+    for (const auto& [shortcut, titleKey] : { std::pair<std::string, const char*> { "record", "Record Screen" },
+             std::pair<std::string, const char*> { "stop", "Stop Recording" } }) {
+        const QString title = text(titleKey);
+        const auto parts = recordingShortcutRow(shortcut, title);
+        section->addRow(new SettingsRow(title, std::nullopt, rowAccessory({ parts[0], parts[1] })));
+    }
+    auto* note = new QLabel(text("Click Open Keyboard Shortcuts, then turn off the desktop’s screenshot keys that "
+                                 "Kivo Vesk uses (Ctrl+Shift+3/4/5, Print)."));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    section->addRow(note);
+    auto* open = new QPushButton(text("Open Keyboard Shortcuts"));
+    connect(open, &QPushButton::clicked, this, [this] {
+        if (m_environment.openKeyboardShortcuts) {
+            m_environment.openKeyboardShortcuts();
+            return;
+        }
+        if (!SettingsOpener::forSession().open(SettingsDestination::keyboardShortcuts()))
+            setError(localized(VeskSettingsBundleKey,
+                "This desktop has no keyboard settings Kivo Vesk can open. Look for Keyboard Shortcuts in its settings."));
+    });
+    section->addRow(rowAccessory({ open }));
+    auto* after = new QLabel(text("Open editor"));
+    after->setForegroundRole(QPalette::PlaceholderText);
+    section->addRow(makeRow("After capture", { after }));
+    section->addRow(makeRow("Return to Select after drawing",
+        { makeSwitch(text("Return to Select after drawing"), m_state.returnToSelect, [this](bool on) {
+            m_state.returnToSelect = on;
+            defaults().setBool(VeskSettingsStore::returnToSelectKey, on);
+        }) }));
+    m_shortcutMessage = makeErrorLabel(QString());
+    section->addRow(m_shortcutMessage);
+    m_page->addSection(section);
+    refreshShortcutMessage();
+    if (m_environment.feature)
+        connect(m_environment.feature, &VeskFeature::changed, m_shortcutMessage, [this] { refreshShortcutMessage(); });
+}
+
+// The capture flow's own words for a shortcut it could not take: another
+// program's hold names the key, as its notice does; anything else is the
+// short "Shortcut unavailable".
+void VeskSettingsTab::refreshShortcutMessage()
+{
+    if (!m_shortcutMessage)
+        return;
+    VeskFeature* feature = m_environment.feature;
+    QString message;
+    if (feature) {
+        for (const auto& [mode, key] : feature->hotKeys())
+            if (feature->isHeldElsewhere(key)) {
+                message = QString::fromStdString(VeskCollisionNoticeCopy::makeHeld(key.displayString(), false).body);
+                break;
+            }
+        if (message.isEmpty() && !feature->hasHotKeyRetry())
+            if (const auto unavailable = feature->unavailableShortcutMessage())
+                message = QString::fromStdString(*unavailable);
+    }
+    m_shortcutMessage->setText(message);
+    m_shortcutMessage->setVisible(!message.isEmpty());
+}
+
+std::vector<QWidget*> VeskSettingsTab::shortcutRow(CaptureMode mode, const QString& title)
+{
+    VeskFeature* feature = m_environment.feature;
+    const auto stored = feature ? feature->hotKey(mode) : std::nullopt;
+    auto* cap = new VeskShortcutRecorder(title);
+    cap->setDisplayText(captureDisplayText(stored, text("Disabled")));
+    m_recorders.emplace_back(CaptureModes::rawValue(mode), cap);
+    const auto store = [this, mode](std::optional<HotKey> key) {
+        m_state.recording.reset();
+        if (m_environment.feature)
+            m_environment.feature->setHotKey(key, mode);
+        ++m_state.revision;
+        rebuild();
+    };
+    auto onRecord = [this, store](std::optional<HotKey> key) {
+        if (!key) {
+            m_state.recording.reset();
+            return;
+        }
+        store(key);
+    };
+    if (m_state.recording == mode)
+        cap->setRecording(true, onRecord);
+    connect(cap, &QAbstractButton::clicked, this, [this, mode, cap, onRecord] {
+        if (m_state.recording == mode)
+            return;
+        // One capture row records at a time.
+        for (const auto other : CaptureModes::allCases)
+            if (other != mode)
+                if (auto* previous = recorder(CaptureModes::rawValue(other)))
+                    previous->setRecording(false);
+        m_state.recording = mode;
+        cap->setRecording(true, onRecord);
+    });
+    auto* options = captureOptionsButton(text("Shortcut options"));
+    auto* menu = new QMenu(options);
+    QAction* disable = menu->addAction(text("Disable shortcut"), this, [store] { store(std::nullopt); });
+    disable->setEnabled(stored.has_value());
+    menu->addAction(text("Reset shortcut"), this, [store, mode] { store(VeskFeature::defaultHotKey(mode)); });
+    options->setMenu(menu);
+    return { cap, options };
+}
+
+std::vector<QWidget*> VeskSettingsTab::recordingShortcutRow(const std::string& shortcut, const QString& title)
+{
+    const RecordingShortcuts& flow = m_environment.recordingShortcuts;
+    const auto stored = flow ? flow.hotKey(shortcut) : std::nullopt;
+    auto* cap = new VeskShortcutRecorder(title);
+    cap->setDisplayText(captureDisplayText(stored, text("Disabled")));
+    m_recorders.emplace_back(shortcut, cap);
+    const auto store = [this, shortcut](std::optional<HotKey> key) {
+        m_state.recordingShortcut.reset();
+        if (m_environment.recordingShortcuts)
+            m_environment.recordingShortcuts.setHotKey(shortcut, key);
+        ++m_state.revision;
+        rebuild();
+    };
+    auto onRecord = [this, store](std::optional<HotKey> key) {
+        if (!key) {
+            m_state.recordingShortcut.reset();
+            return;
+        }
+        store(key);
+    };
+    if (m_state.recordingShortcut == shortcut)
+        cap->setRecording(true, onRecord);
+    connect(cap, &QAbstractButton::clicked, this, [this, shortcut, cap, onRecord] {
+        if (m_state.recordingShortcut == shortcut)
+            return;
+        for (const char* other : { "record", "stop" })
+            if (other != shortcut)
+                if (auto* previous = recorder(other))
+                    previous->setRecording(false);
+        m_state.recordingShortcut = shortcut;
+        cap->setRecording(true, onRecord);
+    });
+    auto* options = captureOptionsButton(text("Shortcut options"));
+    auto* menu = new QMenu(options);
+    QAction* disable = menu->addAction(text("Disable shortcut"), this, [store] { store(std::nullopt); });
+    disable->setEnabled(bool(flow) && stored.has_value());
+    options->setMenu(menu);
+    return { cap, options };
+}
+
+}

@@ -1,0 +1,109 @@
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
+
+#include "PlissaSettings/SettingsRow.h"
+#include "PlissaSettings/SettingsSection.h"
+#include "Platform/Defaults.h"
+
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+
+namespace kivo {
+
+namespace {
+
+// A 140-point picker of (title, value) items showing `current`; `changed`
+// hears a new choice only, never the one already shown.
+template <class Value>
+QComboBox* recordingPicker(const QString& title, const std::vector<std::pair<QString, Value>>& items, Value current,
+    QObject* context, std::function<void(Value)> changed)
+{
+    auto* picker = new QComboBox;
+    picker->setAccessibleName(title);
+    picker->setFixedWidth(140);
+    for (const auto& [label, value] : items) {
+        picker->addItem(label, int(value));
+        if (value == current)
+            picker->setCurrentIndex(picker->count() - 1);
+    }
+    QObject::connect(picker, &QComboBox::activated, context, [picker, changed, items, last = current](int index) mutable {
+        const Value value = items.at(std::size_t(index)).second;
+        if (value == last)
+            return;
+        last = value;
+        changed(value);
+    });
+    return picker;
+}
+
+}
+
+void VeskSettingsTab::addRecordingSection()
+{
+    RecordingOptions& options = m_state.recordingOptions;
+    auto* section = new SettingsSection(text("Recording"));
+    std::vector<std::pair<QString, RecordingCodec>> codecs { { text("MP4 (H.264)"), RecordingCodec::h264 } };
+    if (m_capabilities.supportsHEVC)
+        codecs.emplace_back(text("MP4 (HEVC)"), RecordingCodec::hevc);
+    section->addRow(makeRow("Format",
+        { recordingPicker<RecordingCodec>(text("Format"), codecs, options.codec, this, [this](RecordingCodec codec) {
+            m_state.recordingOptions.codec = codec;
+            VeskRecordingSettingsStore(defaults()).writeCodec(codec);
+        }) }));
+    if (!m_capabilities.supportsHEVC) {
+        // Said, not hidden behind a greyed control: what this machine lacks.
+        auto* missing = new QLabel(text("MP4 (HEVC) needs an HEVC encoder in the installed FFmpeg"));
+        missing->setForegroundRole(QPalette::PlaceholderText);
+        missing->setWordWrap(true);
+        section->addRow(missing);
+    }
+    section->addRow(makeRow("Frame Rate",
+        { recordingPicker<RecordingFrameRate>(text("Frame Rate"),
+            { { text("30 fps"), RecordingFrameRate::fps30 }, { text("60 fps"), RecordingFrameRate::fps60 } },
+            options.frameRate, this, [this](RecordingFrameRate rate) {
+                m_state.recordingOptions.frameRate = rate;
+                VeskRecordingSettingsStore(defaults()).writeFrameRate(rate);
+            }) }));
+    section->addRow(makeRow("Resolution",
+        { recordingPicker<RecordingResolution>(text("Resolution"),
+            { { text("Standard (1x)"), RecordingResolution::standard }, { text("HiDPI"), RecordingResolution::native } },
+            options.resolution, this, [this](RecordingResolution resolution) {
+                m_state.recordingOptions.resolution = resolution;
+                VeskRecordingSettingsStore(defaults()).writeResolution(resolution);
+            }) }));
+    const auto switchRow = [this, section](const char* titleKey, bool& field, const char* key) {
+        section->addRow(makeRow(titleKey, { makeSwitch(text(titleKey), field, [this, &field, key](bool on) {
+            field = on;
+            VeskRecordingSettingsStore(defaults()).writeSwitch(key, on);
+        }) }));
+    };
+    switchRow("System Audio", options.systemAudio, VeskRecordingSettingsStore::systemAudioKey);
+    if (m_capabilities.supportsMicrophone) {
+        section->addRow(makeRow("Microphone", { makeSwitch(text("Microphone"), options.microphone, [this](bool on) {
+            setMicrophone(on);
+        }) }));
+    } else {
+        auto* missing = new QLabel(text("No microphone found"));
+        missing->setForegroundRole(QPalette::PlaceholderText);
+        section->addRow(makeRow("Microphone", { missing }));
+    }
+    switchRow("Show Cursor", options.showsCursor, VeskRecordingSettingsStore::showsCursorKey);
+    if (m_capabilities.supportsClickHighlight) {
+        switchRow("Highlight Clicks", options.highlightsClicks, VeskRecordingSettingsStore::highlightsClicksKey);
+    } else {
+        auto* missing = new QLabel(text("Not available in this build"));
+        missing->setForegroundRole(QPalette::PlaceholderText);
+        section->addRow(makeRow("Highlight Clicks", { missing }));
+    }
+    m_page->addSection(section);
+}
+
+// The sound server grants every client its sources: there is no access to
+// ask for, so the choice is written as it is made.
+void VeskSettingsTab::setMicrophone(bool on)
+{
+    m_state.microphoneNoticeRequested = on;
+    m_state.recordingOptions.microphone = on;
+    VeskRecordingSettingsStore(defaults()).writeSwitch(VeskRecordingSettingsStore::microphoneKey, on);
+}
+
+}

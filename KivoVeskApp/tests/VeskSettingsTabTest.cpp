@@ -1,0 +1,227 @@
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
+#include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
+#include "Platform/Defaults.h"
+#include "Platform/MainThread.h"
+#include "PlissaSettings/SettingsSection.h"
+#include "testsupport/TemporaryFolder.h"
+#include "workflow/WorkflowError.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kivo;
+
+namespace {
+
+class VeskSettingsTabTest : public ::testing::Test {
+protected:
+    VeskSettingsTab::Environment environment()
+    {
+        VeskSettingsTab::Environment e;
+        e.defaults = defaults.get();
+        e.capabilities = RecordingCapabilities { true, true, false, "libx264", "" };
+        e.permissionGranted = true;
+        e.postNeedsSettings = [this] { ++needsSettings; };
+        e.openUploads = [this] { ++uploadsOpened; };
+        return e;
+    }
+    static bool anyLabel(QWidget* root, const QString& text)
+    {
+        for (QLabel* label : root->findChildren<QLabel*>())
+            if (label->text() == text && !label->isHidden())
+                return true;
+        return false;
+    }
+    template <class Widget>
+    static Widget* named(QWidget* root, const QString& name)
+    {
+        for (Widget* widget : root->findChildren<Widget*>())
+            if constexpr (std::is_base_of_v<QAbstractButton, Widget>) {
+                if (widget->accessibleName() == name || widget->text() == name)
+                    return widget;
+            } else if (widget->accessibleName() == name) {
+                return widget;
+            }
+        return nullptr;
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            MainThread::drainForTesting();
+        }
+    }
+
+    // The readiness check answers from its worker thread.
+    static void waitForAnswer(const bool& answered)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!answered && timer.elapsed() < 30000)
+            settle();
+    }
+
+    std::shared_ptr<Defaults> defaults = Defaults::inMemory();
+    test::TemporaryFolder folder;
+    int needsSettings = 0;
+    int uploadsOpened = 0;
+};
+
+}
+
+TEST_F(VeskSettingsTabTest, ShowingAPaneWritesNothing)
+{
+    int writes = 0;
+    defaults->observe([&](const std::string&) { ++writes; });
+    for (const auto pane : VeskSettingsPanes::allCases) {
+        VeskSettingsTab tab(pane, environment());
+        tab.show();
+        settle();
+        tab.rebuild();
+        settle();
+    }
+    EXPECT_EQ(writes, 0);
+}
+
+TEST_F(VeskSettingsTabTest, APaneKeepsTheValuesItReadAndALaterChangeElsewhereDoesNotShow)
+{
+    VeskSettingsTab tab(VeskSettingsPane::output, environment());
+    defaults->setString("vesk.quickSaveFormat", "webp");
+    tab.rebuild();
+    settle();
+    EXPECT_EQ(named<QComboBox>(&tab, "Quick-save format")->currentText(), "PNG");
+    VeskSettingsTab later(VeskSettingsPane::output, environment());
+    EXPECT_EQ(named<QComboBox>(&later, "Quick-save format")->currentText(), "WebP");
+}
+
+TEST_F(VeskSettingsTabTest, TheGeneralPaneShowsTheMigrationNoticeBetweenRecentAndPermissions)
+{
+    VeskSettingsTab plain(VeskSettingsPane::general, environment());
+    EXPECT_EQ(plain.findChildren<SettingsSection*>().size(), 3u) << "Recent, Permissions and the hidden error line";
+    EXPECT_EQ(named<QPushButton>(&plain, "Open Uploads Settings"), nullptr);
+    auto e = environment();
+    e.migrationNotice = "Settings migration is incomplete.";
+    VeskSettingsTab noticed(VeskSettingsPane::general, e);
+    const auto sections = noticed.findChildren<SettingsSection*>();
+    ASSERT_EQ(sections.size(), 4u);
+    EXPECT_TRUE(anyLabel(sections[1], "Settings migration is incomplete."));
+    named<QPushButton>(&noticed, "Open Uploads Settings")->click();
+    EXPECT_EQ(uploadsOpened, 1);
+    EXPECT_TRUE(anyLabel(&noticed, "Allowed"));
+}
+
+TEST_F(VeskSettingsTabTest, TheFolderNoticeGoesWithAChosenFolderAndStaysWhenCancelled)
+{
+    defaults->setString("vesk.migration.previousFolder.v1", "/old/shots");
+    std::optional<std::filesystem::path> answer;
+    auto e = environment();
+    e.chooseFolder = [&](const std::filesystem::path&, QWidget*) { return answer; };
+    VeskSettingsTab tab(VeskSettingsPane::output, e);
+    EXPECT_TRUE(anyLabel(&tab, "Choose your save folder again"));
+    named<QPushButton>(&tab, "Quick-save folder")->click();
+    settle();
+    EXPECT_TRUE(defaults->contains("vesk.migration.previousFolder.v1")) << "cancelled";
+    EXPECT_FALSE(defaults->contains("vesk.quickSaveBookmark"));
+    answer = folder.path() / "gone";
+    named<QPushButton>(&tab, "Quick-save folder")->click();
+    settle();
+    EXPECT_FALSE(tab.errorLine()->text().isEmpty()) << "a folder that is not there is refused";
+    EXPECT_TRUE(defaults->contains("vesk.migration.previousFolder.v1"));
+    answer = folder.path();
+    named<QPushButton>(&tab, "Quick-save folder")->click();
+    settle();
+    EXPECT_FALSE(defaults->contains("vesk.migration.previousFolder.v1"));
+    EXPECT_TRUE(defaults->contains("vesk.quickSaveBookmark"));
+    EXPECT_FALSE(anyLabel(&tab, "Choose your save folder again"));
+}
+
+// R2 chosen: the key says "r2" whatever follows; a store that cannot be opened
+// is one error line, a store without R2 set up opens the Uploads pane, and
+// Filebin clears the line.
+TEST_F(VeskSettingsTabTest, ChoosingR2ChecksItsSetupOffTheMainThread)
+{
+    auto e = environment();
+    e.uploadWorkflow = []() -> VeskUploadWorkflow { throw WorkflowError(WorkflowError::Case::containerUnavailable); };
+    VeskSettingsTab tab(VeskSettingsPane::output, e);
+    bool answered = false;
+    tab.afterDestinationCheck = [&] { answered = true; };
+    QComboBox* destination = named<QComboBox>(&tab, "Default upload destination");
+    emit destination->activated(1);
+    EXPECT_EQ(defaults->stringValue("vesk.uploadDestination"), "r2");
+    waitForAnswer(answered);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(tab.errorLine()->text().toStdString().rfind("Shared container unavailable", 0), 0u) << tab.errorLine()->text().toStdString();
+    EXPECT_EQ(needsSettings, 0);
+    emit destination->activated(2);
+    EXPECT_EQ(defaults->stringValue("vesk.uploadDestination"), "filebin");
+    EXPECT_TRUE(tab.errorLine()->text().isEmpty());
+
+    auto ready = environment();
+    VeskUploadWorkflow::Setup setup;
+    setup.privateFallback = folder.path() / "workflow";
+    setup.privateDefaults = Defaults::inMemory();
+    ready.uploadWorkflow = [setup] { return VeskUploadWorkflow::make(setup); };
+    VeskSettingsTab unset(VeskSettingsPane::output, ready);
+    answered = false;
+    unset.afterDestinationCheck = [&] { answered = true; };
+    emit named<QComboBox>(&unset, "Default upload destination")->activated(1);
+    waitForAnswer(answered);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(needsSettings, 1);
+    EXPECT_TRUE(unset.errorLine()->text().isEmpty());
+}
+
+TEST_F(VeskSettingsTabTest, WithoutAnHevcEncoderTheFormatOffersH264AndSaysWhatIsMissing)
+{
+    defaults->setString("vesk.recording.codec", "hevc");
+    VeskSettingsTab tab(VeskSettingsPane::recording, environment());
+    QComboBox* format = named<QComboBox>(&tab, "Format");
+    ASSERT_EQ(format->count(), 1);
+    EXPECT_EQ(format->currentText(), "MP4 (H.264)");
+    EXPECT_TRUE(anyLabel(&tab, "MP4 (HEVC) needs an HEVC encoder in the installed FFmpeg"));
+    EXPECT_EQ(defaults->stringValue("vesk.recording.codec"), "hevc") << "the pane does not rewrite it";
+}
+
+TEST_F(VeskSettingsTabTest, RecordingShortcutRowsFollowTheRecordingFlow)
+{
+    VeskSettingsTab without(VeskSettingsPane::capture, environment());
+    EXPECT_EQ(without.recorder("record")->capText(), "Disabled");
+    EXPECT_EQ(without.recorder("stop")->capText(), "Disabled");
+
+    std::map<std::string, HotKey> keys { { "stop", HotKey { 1, HotKey::commandBit | HotKey::optionBit } } };
+    auto e = environment();
+    e.recordingShortcuts.hotKey = [&](const std::string& s) -> std::optional<HotKey> {
+        const auto found = keys.find(s);
+        return found == keys.end() ? std::nullopt : std::optional<HotKey>(found->second);
+    };
+    e.recordingShortcuts.setHotKey = [&](const std::string& s, std::optional<HotKey> key) {
+        if (key)
+            keys[s] = *key;
+        else
+            keys.erase(s);
+    };
+    VeskSettingsTab tab(VeskSettingsPane::capture, e);
+    EXPECT_EQ(tab.recorder("stop")->capText(), "Ctrl+Alt+S");
+    EXPECT_EQ(tab.recorder("record")->capText(), "Disabled");
+    // Disable through the row's menu.
+    QToolButton* options = nullptr;
+    for (QToolButton* button : tab.recorder("stop")->parentWidget()->findChildren<QToolButton*>())
+        options = button;
+    ASSERT_TRUE(options && options->menu());
+    const auto actions = options->menu()->actions();
+    ASSERT_EQ(actions.size(), 1) << "recording rows have no reset";
+    actions[0]->trigger();
+    settle();
+    EXPECT_FALSE(keys.count("stop"));
+    EXPECT_EQ(tab.recorder("stop")->capText(), "Disabled");
+}
