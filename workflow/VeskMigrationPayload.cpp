@@ -3,48 +3,26 @@
 #include "workflow/PropertyList.h"
 #include "workflow/PropertyListError.h"
 
-#include <cerrno>
+#include "Platform/RegularFile.h"
+
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace kivo {
 
 std::optional<std::string> VeskMigrationPayload::readFile(const std::filesystem::path& file)
 {
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throw std::system_error(errno, std::generic_category(), "open payload");
-    }
-    struct PayloadCloser {
-        int fd;
-        ~PayloadCloser() { ::close(fd); }
-    } closer { fd };
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        throw std::system_error(errno, std::generic_category(), "stat payload");
-    if (!S_ISREG(status.st_mode))
+    try {
+        std::vector<std::uint8_t> bytes = readRegularFileAt(AT_FDCWD, file, std::int64_t(PropertyList::maxInputBytes), RegularFileLinks::refuse);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const NotARegularFileError&) {
         throw PropertyListError::corrupt("payload is not a regular file");
-    if (std::uint64_t(status.st_size) > PropertyList::maxInputBytes)
+    } catch (const RegularFileLimitError&) {
         throw PropertyListError::corrupt("payload too large");
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw std::system_error(errno, std::generic_category(), "read payload");
-        if (n == 0)
-            break;
-        bytes.append(buffer, std::size_t(n));
-        if (bytes.size() > PropertyList::maxInputBytes)
-            throw PropertyListError::corrupt("payload too large");
+    } catch (const std::filesystem::filesystem_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory)
+            return std::nullopt;
+        throw;
     }
-    return bytes;
 }
 
 std::string VeskMigrationPayload::encode() const

@@ -107,15 +107,27 @@ void DestinationStore::save(VersionedRecords& stored)
 
 void DestinationStore::putBackStoredBytes(const std::optional<KivoPreferences::Data>& bytes)
 {
-    std::lock_guard lock(m_mutex);
-    auto held = m_preferences.defaultsStore().holdForUpdate();
+    Turn turn(*this);
     const DestinationStore* outer = std::exchange(destinationStoreWriting, this);
     if (bytes)
         m_preferences.setData(*bytes, KivoPreferences::R3StorageKey::destinations);
     else
         m_preferences.defaultsStore().remove(destinationsKey());
     destinationStoreWriting = outer;
-    notify();
+    m_changed = true;
+}
+
+DestinationStore::Turn::Turn(DestinationStore& store)
+    : m_store(store), m_lock(store.m_mutex), m_held(store.m_preferences.defaultsStore().holdForUpdate())
+{
+    ++m_store.m_turns;
+}
+
+DestinationStore::Turn::~Turn()
+{
+    m_held.reset();
+    if (--m_store.m_turns == 0 && std::exchange(m_store.m_changed, false))
+        m_store.notify();
 }
 
 void DestinationStore::notify()
@@ -254,8 +266,7 @@ std::vector<DestinationRecord> DestinationStore::records()
 
 DestinationLease DestinationStore::resolve(const QUuid& id)
 {
-    std::lock_guard lock(m_mutex);
-    auto held = m_preferences.defaultsStore().holdForUpdate();
+    Turn turn(*this);
     VersionedRecords stored = load();
     std::optional<Found> found = find(stored, id);
     if (!found)
@@ -282,8 +293,7 @@ DestinationLease DestinationStore::resolve(const QUuid& id)
 
 QUuid DestinationStore::saveAuthorizedFolder(const QUrl& folder)
 {
-    std::lock_guard lock(m_mutex);
-    auto held = m_preferences.defaultsStore().holdForUpdate();
+    Turn turn(*this);
     auto access = SecurityScopeLease::make({ folder }, {}, m_access);
     checkFolder(folder);
     VersionedRecords stored = load();
@@ -301,8 +311,7 @@ QUuid DestinationStore::saveAuthorizedFolder(const QUrl& folder)
 
 void DestinationStore::reconnect(const QUuid& id, const QUrl& folder)
 {
-    std::lock_guard lock(m_mutex);
-    auto held = m_preferences.defaultsStore().holdForUpdate();
+    Turn turn(*this);
     auto access = SecurityScopeLease::make({ folder }, {}, m_access);
     checkFolder(folder);
     VersionedRecords stored = load();
@@ -321,8 +330,7 @@ void DestinationStore::reconnect(const QUuid& id, const QUrl& folder)
 
 void DestinationStore::setFavorite(const QUuid& id, bool value)
 {
-    std::lock_guard lock(m_mutex);
-    auto held = m_preferences.defaultsStore().holdForUpdate();
+    Turn turn(*this);
     VersionedRecords stored = load();
     std::vector<Found> all = decoded(stored);
     std::optional<Found> found = find(stored, id);
@@ -367,8 +375,7 @@ void DestinationStore::setFavorite(const QUuid& id, bool value)
 
 void DestinationStore::markSuccessfulUse(const QUuid& id)
 {
-    std::lock_guard lock(m_mutex);
-    auto held = m_preferences.defaultsStore().holdForUpdate();
+    Turn turn(*this);
     VersionedRecords stored = load();
     std::optional<Found> found = find(stored, id);
     if (!found)
@@ -381,8 +388,7 @@ void DestinationStore::markSuccessfulUse(const QUuid& id)
 
 void DestinationStore::remove(const QUuid& id)
 {
-    std::lock_guard lock(m_mutex);
-    auto held = m_preferences.defaultsStore().holdForUpdate();
+    Turn turn(*this);
     if (destinationsNamedByPresets(m_preferences).count(id))
         throw DestinationError::referencedByPreset(id);
     VersionedRecords stored = load();
@@ -416,8 +422,7 @@ std::vector<BackupDestination> DestinationStore::backupPaths()
 
 void DestinationStore::restorePaths(const std::vector<BackupDestination>& destinations, bool keepAccess)
 {
-    std::lock_guard lock(m_mutex);
-    auto held = m_preferences.defaultsStore().holdForUpdate();
+    Turn turn(*this);
     VersionedRecords stored = load();
     nlohmann::json records = nlohmann::json::array();
     for (const BackupDestination& destination : destinations) {

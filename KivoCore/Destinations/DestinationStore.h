@@ -61,6 +61,19 @@ public:
     void removeObserver(std::uint64_t id);
 
 private:
+    // One operation's turn: the store's lock and the preferences held for
+    // update. The change is announced when the outermost turn ends, after the
+    // preferences are let go, so that an observer may write any preferences.
+    class Turn {
+    public:
+        explicit Turn(DestinationStore& store);
+        ~Turn();
+
+    private:
+        DestinationStore& m_store;
+        std::lock_guard<std::recursive_mutex> m_lock;
+        std::shared_ptr<void> m_held;
+    };
     struct Found {
         std::size_t position;
         DestinationRecord record;
@@ -84,6 +97,8 @@ private:
     std::uint64_t m_nextObserver = 1;
     std::map<std::uint64_t, std::function<void()>> m_observers;
     std::uint64_t m_defaultsObserver = 0;
+    int m_turns = 0;
+    bool m_changed = false;
 };
 
 // Destination order: favourites first by order (none last), then latest use,
