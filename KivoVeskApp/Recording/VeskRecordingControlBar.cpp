@@ -12,7 +12,9 @@
 #include "PlissaCore/PlissaSymbolImage.h"
 #include "Platform/Localization.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 
@@ -32,10 +34,20 @@ QString barDefaultText(const char* english)
     return QString::fromStdString(localized("KivoVeskApp", english));
 }
 
+// The bar's sizes are points of a 1x screen, that is pixels: a title of 11
+// is 11 pixels high whatever the desktop's dots per inch.
+double barPoints(double pixels)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInch() : 96;
+    return pixels * 72.0 / (dpi > 0 ? dpi : 96);
+}
+
 VeskBarButton* barTargetButton(const QString& text, QWidget* parent)
 {
     auto* button = new VeskBarButton(parent);
-    button->setTitle(text, 11, QFont::Medium);
+    button->setTitle(text, barPoints(11), QFont::Medium);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setTitlePadding(8);
     button->setFocusPolicy(Qt::TabFocus);
     return button;
@@ -75,7 +87,8 @@ void VeskRecordingControlBar::build()
     targets->setSpacing(2);
     m_area = barTargetButton(barToolbarText("Area"), surface);
     m_window = new VeskRecordingMenuButton(surface);
-    m_window->setTitle(barDefaultText("Window"), 11, QFont::Medium);
+    m_window->setTitle(barDefaultText("Window"), barPoints(11), QFont::Medium);
+    m_window->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_window->setTitlePadding(8);
     m_window->setDisclosure(true);
     m_fullScreen = barTargetButton(barToolbarText("Full Screen"), surface);
@@ -125,7 +138,8 @@ void VeskRecordingControlBar::build()
 
     m_options = new VeskRecordingMenuButton(surface);
     m_options->setSymbol(PlissaSymbol("gearshape"), 14);
-    m_options->setTitle(barToolbarText("Options"), 11, QFont::Medium);
+    m_options->setTitle(barToolbarText("Options"), barPoints(11), QFont::Medium);
+    m_options->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_options->setTitlePadding(4);
     m_options->setDisclosure(true);
     m_options->setAccessibility(barToolbarText("Recording options"), QString(), barToolbarText("Recording options"));
@@ -133,10 +147,10 @@ void VeskRecordingControlBar::build()
     row->addWidget(barSeparator(surface));
 
     m_record = new VeskBarButton(surface);
-    m_record->setTitle(barDefaultText("Record"), 11, QFont::DemiBold);
+    m_record->setTitle(barDefaultText("Record"), barPoints(11), QFont::DemiBold);
     m_record->setAccessibleName(barDefaultText("Record"));
     m_record->setToolTip(barToolbarText("Start recording (Return)"));
-    m_record->setFixedSize(4 + 24 + 8 + int(std::ceil(QFontMetricsF(barFont(11, QFont::DemiBold)).horizontalAdvance(barDefaultText("Record")))) + 8 + 10 + 4, 32);
+    m_record->setFixedSize(4 + 24 + 8 + int(std::ceil(QFontMetricsF(barFont(barPoints(11), QFont::DemiBold)).horizontalAdvance(barDefaultText("Record")))) + 8 + 10 + 4, 32);
     m_record->setLabelPainter([this](QPainter& painter, const QRectF& tile) {
         const QColor danger = PlissaChrome::dangerStrong().color();
         const QRectF ring(tile.left() + 4, tile.center().y() - 12, 24, 24);
@@ -146,7 +160,7 @@ void VeskRecordingControlBar::build()
         painter.setPen(QPen(danger, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(ring.adjusted(0.5, 0.5, -0.5, -0.5));
-        const QFont font = barFont(11, QFont::DemiBold);
+        const QFont font = barFont(barPoints(11), QFont::DemiBold);
         const QFontMetricsF metrics(font);
         painter.setFont(font);
         painter.setPen(PlissaChrome::ink().color());
@@ -167,7 +181,7 @@ void VeskRecordingControlBar::build()
         const int pixels = int(std::ceil(11 * m_cancel->devicePixelRatioF()));
         painter.drawImage(QRectF(tile.center().x() - 5.5, tile.center().y() - 10, 11, 11),
             PlissaSymbolImage::tintedImage(PlissaSymbol(PlissaIcon::close), PlissaChrome::ink().color(), pixels));
-        painter.setFont(barFont(8, QFont::Normal));
+        painter.setFont(barFont(barPoints(8), QFont::Normal));
         painter.setPen(PlissaChrome::inkSecondary().color());
         painter.drawText(QRectF(tile.left(), tile.center().y() + 2, tile.width(), 10), Qt::AlignHCenter | Qt::AlignTop, "esc");
     });

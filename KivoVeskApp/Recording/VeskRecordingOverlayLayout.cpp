@@ -80,8 +80,8 @@ QRectF VeskRecordingOverlayLayout::screenFrame(const QRectF& rect, const std::ve
             found = &display;
     const VisibleFrame& lookUp = visible ? visible : VisibleFrame(&overlayLayoutQtVisibleFrame);
     if (found) {
-        if (auto frame = lookUp(*found))
-            return *frame;
+        // A display Qt shows no screen for is visible whole.
+        return lookUp(*found).value_or(found->space.appKitFrame);
     }
     // The primary display: the one whose frame starts at the origin.
     for (const DisplayCapture& display : displays) {

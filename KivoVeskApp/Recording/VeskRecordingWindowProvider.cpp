@@ -79,16 +79,47 @@ std::vector<VeskRecordingWindowProvider::ApplicationGroup> VeskRecordingWindowPr
     return result;
 }
 
-bool VeskRecordingWindowProvider::compareGroups(const ApplicationGroup& a, const ApplicationGroup& b)
+// The file manager's order: runs of digits by their value, the text between
+// them by the locale's collation with case folded. QCollator's numeric mode
+// needs ICU, which not every Qt build has, so the digit runs are ours.
+static int windowProviderNaturalCompare(const QString& a, const QString& b)
 {
-    // The file manager's order: numbers by value, case folded.
     static thread_local QCollator collator = [] {
         QCollator made;
-        made.setNumericMode(true);
         made.setCaseSensitivity(Qt::CaseInsensitive);
         return made;
     }();
-    const int names = collator.compare(QString::fromStdString(a.applicationName), QString::fromStdString(b.applicationName));
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitA = a[i].isDigit(), digitB = b[j].isDigit();
+        qsizetype endA = i, endB = j;
+        while (endA < a.size() && a[endA].isDigit() == digitA)
+            ++endA;
+        while (endB < b.size() && b[endB].isDigit() == digitB)
+            ++endB;
+        const QString partA = a.mid(i, endA - i), partB = b.mid(j, endB - j);
+        int order = 0;
+        if (digitA && digitB) {
+            QString numberA = partA, numberB = partB;
+            while (numberA.size() > 1 && numberA.front() == '0')
+                numberA.remove(0, 1);
+            while (numberB.size() > 1 && numberB.front() == '0')
+                numberB.remove(0, 1);
+            order = numberA.size() != numberB.size() ? (numberA.size() < numberB.size() ? -1 : 1) : numberA.compare(numberB);
+        } else {
+            order = collator.compare(partA, partB);
+        }
+        if (order != 0)
+            return order;
+        i = endA;
+        j = endB;
+    }
+    return (i < a.size()) - (j < b.size());
+}
+
+bool VeskRecordingWindowProvider::compareGroups(const ApplicationGroup& a, const ApplicationGroup& b)
+{
+    const int names = windowProviderNaturalCompare(QString::fromStdString(a.applicationName), QString::fromStdString(b.applicationName));
     if (names != 0)
         return names < 0;
     if (a.bundleIdentifier != b.bundleIdentifier)

@@ -109,7 +109,7 @@ TEST(VeskRecordingControlModel, OptionSettersStoreOneFieldAndPersistTheWholeValu
         ASSERT_EQ(rig.persisted.size(), 1u) << row.name;
         EXPECT_TRUE(row.stored(rig.persisted.back())) << row.name;
         EXPECT_EQ(rig.persisted.back(), rig.model->options()) << row.name;
-        EXPECT_EQ(rig.changes, 1) << row.name;
+        EXPECT_EQ(rig.changes, rig.persisted.back() == RecordingOptions {} ? 0 : 1) << row.name; // a redraw only for a change
     }
 }
 

@@ -50,19 +50,25 @@ TEST(VeskRecordingMicrophoneDevices, SourcesAddedAndRemovedAreFollowedWithoutMon
     const auto devices = VeskRecordingMicrophoneDevices::over(watch);
     ASSERT_TRUE(microphoneWaitFor([&] { return watch->serverState() == PulseAudioSourceWatch::ServerState::ready; }));
     ASSERT_TRUE(microphoneWaitFor([&] { return notices > 0; }));
-    EXPECT_TRUE(devices.devices().empty()); // only spk.monitor, a monitor
+    const auto initial = devices.devices();
+    for (const auto& device : initial) // spk.monitor repeats the output: never offered
+        EXPECT_EQ(device.id.find(".monitor"), std::string::npos) << device.id;
+    auto without = [&](std::vector<Device> list) {
+        std::erase_if(list, [&](const Device& d) { return std::find(initial.begin(), initial.end(), d) != initial.end(); });
+        return list;
+    };
 
     const std::string desk = test::PrivateSoundServer::loadModule("module-null-source source_name=desk_mic source_properties=device.description=Desk");
     ASSERT_FALSE(desk.empty());
     ASSERT_FALSE(test::PrivateSoundServer::loadModule("module-null-source source_name=head_mic source_properties=device.description=Headset").empty());
-    ASSERT_TRUE(microphoneWaitFor([&] { return devices.devices().size() == 2; }));
+    ASSERT_TRUE(microphoneWaitFor([&] { return without(devices.devices()).size() == 2; }));
     ASSERT_TRUE(test::PrivateSoundServer::pactl("set-default-source head_mic"));
     ASSERT_TRUE(microphoneWaitFor([&] { return devices.devices().front().id == "head_mic"; }));
-    EXPECT_EQ(devices.devices(), (std::vector<Device> { { "head_mic", "Headset" }, { "desk_mic", "Desk" } }));
+    EXPECT_EQ(without(devices.devices()), (std::vector<Device> { { "head_mic", "Headset" }, { "desk_mic", "Desk" } }));
 
     ASSERT_TRUE(test::PrivateSoundServer::pactl("unload-module " + desk));
-    ASSERT_TRUE(microphoneWaitFor([&] { return devices.devices().size() == 1; }));
-    EXPECT_EQ(devices.devices(), (std::vector<Device> { { "head_mic", "Headset" } }));
+    ASSERT_TRUE(microphoneWaitFor([&] { return without(devices.devices()).size() == 1; }));
+    EXPECT_EQ(without(devices.devices()), (std::vector<Device> { { "head_mic", "Headset" } }));
 }
 
 // The consent is the server's answer: granted once it took the connection,

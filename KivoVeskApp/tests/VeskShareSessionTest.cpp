@@ -5,6 +5,8 @@
 #include "Platform/ProcessLauncher.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <fstream>
+
 using namespace kivo;
 using namespace kivo::test;
 

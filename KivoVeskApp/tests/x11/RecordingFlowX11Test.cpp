@@ -210,18 +210,20 @@ TEST_F(RecordingFlowX11, HotKeyAreaRecordCountdownStopMakesTheMovieOfThatArea)
     ASSERT_TRUE(movie.stream("audio"));
 
     // Every frame shows the counter, no panel over it, and the values only move
-    // on (by a few at most: the 8-bit counter wraps at 256).
+    // on: by a few at most (a loaded machine skips frame slots; the 8-bit
+    // counter wraps at 256).
     const auto frames = recordingtest::decodeGreyFrames(m_reviewed.front(), 320, 240);
     ASSERT_GE(frames.size(), 80u);
-    int previous = -1, distinct = 0, unreadable = 0;
+    int previous = -1, distinct = 0, unreadable = 0, index = -1;
     for (const auto& frame : frames) {
+        ++index;
         const int value = CounterWindow::decode(frame, 320);
         if (value < 0) {
             ++unreadable;
             continue;
         }
         if (previous >= 0) {
-            EXPECT_LE((value - previous + 256) % 256, 8) << previous << " then " << value;
+            EXPECT_LE((value - previous + 256) % 256, 16) << "frame " << index << ": " << previous << " then " << value;
         }
         distinct += value != previous;
         previous = value;

@@ -92,7 +92,9 @@ TEST(RecordingWindowsX11, TwoApplicationsAreOfferedInGroupsFrontMostFirstAndOurs
     ASSERT_EQ(notesGroup->windows.size(), 2u);
     EXPECT_EQ(notesGroup->windows[0].title, "Notes first");
     EXPECT_EQ(notesGroup->windows[1].title, "Notes second");
-    EXPECT_EQ(notesGroup->windows[0].frame.size(), QSizeF(240, 160));
+    // The window as the screen shows it: with the window manager's frame.
+    EXPECT_GE(notesGroup->windows[0].frame.width(), 240);
+    EXPECT_GE(notesGroup->windows[0].frame.height(), 160);
     ASSERT_EQ(drawGroup->windows.size(), 1u);
     EXPECT_EQ(drawGroup->windows[0].title, "Drawing");
     // "Notes 9" before "Notes 10": numbers by value.
