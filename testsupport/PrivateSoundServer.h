@@ -64,12 +64,14 @@ public:
             char buffer[64] = {};
             if (std::fgets(buffer, sizeof buffer, pipe))
                 index = buffer;
-            if (::pclose(pipe) != 0)
-                index.clear();
+            // Its status is not asked: a process that reaps its children itself
+            // (Qt's) leaves pclose nothing to wait for. The index is the answer.
+            ::pclose(pipe);
         }
         while (!index.empty() && (index.back() == '\n' || index.back() == ' '))
             index.pop_back();
-        return index;
+        const bool number = !index.empty() && index.find_first_not_of("0123456789") == std::string::npos;
+        return number ? index : std::string();
     }
 
     static bool toolsAvailable()

@@ -84,11 +84,7 @@ std::vector<VeskRecordingWindowProvider::ApplicationGroup> VeskRecordingWindowPr
 // needs ICU, which not every Qt build has, so the digit runs are ours.
 static int windowProviderNaturalCompare(const QString& a, const QString& b)
 {
-    static thread_local QCollator collator = [] {
-        QCollator made;
-        made.setCaseSensitivity(Qt::CaseInsensitive);
-        return made;
-    }();
+    static thread_local QCollator collator;
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         const bool digitA = a[i].isDigit(), digitB = b[j].isDigit();
@@ -107,7 +103,7 @@ static int windowProviderNaturalCompare(const QString& a, const QString& b)
                 numberB.remove(0, 1);
             order = numberA.size() != numberB.size() ? (numberA.size() < numberB.size() ? -1 : 1) : numberA.compare(numberB);
         } else {
-            order = collator.compare(partA, partB);
+            order = collator.compare(partA.toCaseFolded(), partB.toCaseFolded());
         }
         if (order != 0)
             return order;
