@@ -56,24 +56,6 @@ public:
         return std::system(("pactl " + arguments + " >/dev/null 2>&1").c_str()) == 0;
     }
 
-    // Loads a module and answers its index; empty when pactl failed.
-    static std::string loadModule(const std::string& arguments)
-    {
-        std::string index;
-        if (FILE* pipe = ::popen(("pactl load-module " + arguments + " 2>/dev/null").c_str(), "r")) {
-            char buffer[64] = {};
-            if (std::fgets(buffer, sizeof buffer, pipe))
-                index = buffer;
-            // Its status is not asked: a process that reaps its children itself
-            // (Qt's) leaves pclose nothing to wait for. The index is the answer.
-            ::pclose(pipe);
-        }
-        while (!index.empty() && (index.back() == '\n' || index.back() == ' '))
-            index.pop_back();
-        const bool number = !index.empty() && index.find_first_not_of("0123456789") == std::string::npos;
-        return number ? index : std::string();
-    }
-
     static bool toolsAvailable()
     {
         return std::system("command -v pulseaudio >/dev/null && command -v pactl >/dev/null") == 0;

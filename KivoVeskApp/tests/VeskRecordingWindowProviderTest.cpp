@@ -79,14 +79,16 @@ TEST(VeskRecordingWindowProvider, GroupsByApplicationAndProcessInReadingOrder)
     };
     const auto groups = Provider::groups(candidates, "", 1);
     ASSERT_EQ(groups.size(), 4u);
-    EXPECT_EQ(groups[0].processID, 9); // "app 2" and "App 2" compare the same: by identifier, then process
-    EXPECT_EQ(groups[1].processID, 20);
-    EXPECT_EQ(groups[1].bundleIdentifier, "ORG.APP2"); // as the front-most reported it
+    // "App 2" and "app 2" compare the same: then the identifiers as reported,
+    // in plain order ("ORG.APP2" before "org.app2"), then the processes.
+    EXPECT_EQ(groups[0].processID, 20);
+    EXPECT_EQ(groups[0].bundleIdentifier, "ORG.APP2"); // as the front-most reported it
+    EXPECT_EQ(groups[1].processID, 9);
     EXPECT_EQ(groups[2].applicationName, "App 10"); // 2 before 10
     EXPECT_EQ(groups[3].applicationName, "Beta");
-    EXPECT_EQ(providerOfferedIDs(groups), (std::vector<std::uint32_t> { 33, 32, 35, 31, 30, 36 }));
-    EXPECT_EQ(groups[1].windows[0].applicationName, "App 2");
-    EXPECT_EQ(groups[1].windows[0].title, "Window 32");
+    EXPECT_EQ(providerOfferedIDs(groups), (std::vector<std::uint32_t> { 32, 35, 31, 33, 30, 36 }));
+    EXPECT_EQ(groups[0].windows[0].applicationName, "App 2");
+    EXPECT_EQ(groups[0].windows[0].title, "Window 32");
 }
 
 TEST(VeskRecordingWindowProvider, JoinKeepsWindowsTheWindowManagerListsInItsOrder)
