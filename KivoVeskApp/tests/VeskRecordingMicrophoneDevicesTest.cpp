@@ -59,17 +59,16 @@ TEST(VeskRecordingMicrophoneDevices, SourcesAddedAndRemovedAreFollowedWithoutMon
     };
 
     // Two kinds of source, so that one kind can be taken away by its module's name.
-    ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-null-source source_name=desk_mic"));
-    ASSERT_TRUE(test::PrivateSoundServer::pactl("update-source-proplist desk_mic device.description=Desk"));
-    ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-remap-source master=spk.monitor source_name=head_mic source_properties=device.description=Headset"));
+    ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-remap-source master=spk.monitor source_name=desk_mic source_properties=device.description=Desk"));
+    ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-null-source source_name=head_mic"));
     ASSERT_TRUE(microphoneWaitFor([&] { return without(devices.devices()).size() == 2; }));
     ASSERT_TRUE(test::PrivateSoundServer::pactl("set-default-source head_mic"));
     ASSERT_TRUE(microphoneWaitFor([&] { return devices.devices().front().id == "head_mic"; }));
-    EXPECT_EQ(without(devices.devices()), (std::vector<Device> { { "head_mic", "Headset" }, { "desk_mic", "Desk" } }));
+    EXPECT_EQ(without(devices.devices()), (std::vector<Device> { { "head_mic", "Null Input" }, { "desk_mic", "Desk" } }));
 
     ASSERT_TRUE(test::PrivateSoundServer::pactl("unload-module module-null-source"));
     ASSERT_TRUE(microphoneWaitFor([&] { return without(devices.devices()).size() == 1; }));
-    EXPECT_EQ(without(devices.devices()), (std::vector<Device> { { "head_mic", "Headset" } }));
+    EXPECT_EQ(without(devices.devices()), (std::vector<Device> { { "desk_mic", "Desk" } }));
 }
 
 // The consent is the server's answer: granted once it took the connection,
