@@ -142,6 +142,9 @@ constexpr SymbolRow rows[] = {
     { "display", "video-display", "monitor" },
     { "macwindow", "window", "app-window" },
     { "cursorarrow", "", "mouse-pointer" },
+    { "cursorarrow.click", "", "mouse-pointer-click" },
+    { "speaker.wave.2", "audio-volume-high", "volume-2" },
+    { "return", "", "corner-down-left" },
 };
 
 void ensureResources()

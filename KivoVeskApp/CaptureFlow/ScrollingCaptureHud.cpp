@@ -217,7 +217,7 @@ void ScrollingCaptureHud::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-ScrollingCaptureBorder::ScrollingCaptureBorder(const QRect& region)
+ScrollingCaptureBorder::ScrollingCaptureBorder(const QRect& region, const QColor& colour)
     : m_outer(region.adjusted(-2, -2, 2, 2))
 {
     const std::array<QRect, 4> strips {
@@ -227,7 +227,7 @@ ScrollingCaptureBorder::ScrollingCaptureBorder(const QRect& region)
         QRect(region.right() + 1, region.top(), 2, region.height()),
     };
     QPalette accent;
-    accent.setColor(QPalette::Window, PlissaChrome::accent().color());
+    accent.setColor(QPalette::Window, colour.isValid() ? colour : PlissaChrome::accent().color());
     for (const QRect& strip : strips) {
         auto* edge = new QWidget(nullptr,
             Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint

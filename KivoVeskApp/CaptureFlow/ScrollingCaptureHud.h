@@ -56,8 +56,8 @@ private:
 // rectangle would blank the very region being captured. Input passes through.
 class ScrollingCaptureBorder final {
 public:
-    // region in Qt global coordinates.
-    explicit ScrollingCaptureBorder(const QRect& region);
+    // region in Qt global coordinates; the ring in `colour` (invalid: the accent).
+    explicit ScrollingCaptureBorder(const QRect& region, const QColor& colour = QColor());
     ~ScrollingCaptureBorder();
     ScrollingCaptureBorder(const ScrollingCaptureBorder&) = delete;
     ScrollingCaptureBorder& operator=(const ScrollingCaptureBorder&) = delete;

@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Editor/VeskShareTargets.h"
 
+#include "KivoVeskApp/Recording/DesktopApplicationEntry.h"
 #include "Platform/DesktopEntryExec.h"
 #include "Platform/Localization.h"
 
@@ -16,24 +17,6 @@ namespace kivo {
 
 namespace {
 
-std::string iconNameOf(GAppInfo* info)
-{
-    GIcon* icon = g_app_info_get_icon(info);
-    if (!icon)
-        return {};
-    if (G_IS_THEMED_ICON(icon)) {
-        const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
-        return names && names[0] ? names[0] : "";
-    }
-    if (G_IS_FILE_ICON(icon)) {
-        gchar* path = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)));
-        std::string result = path ? path : "";
-        g_free(path);
-        return result;
-    }
-    return {};
-}
-
 std::optional<VeskShareTarget> targetFor(GAppInfo* info, const std::string& file)
 {
     const char* id = g_app_info_get_id(info);
@@ -44,7 +27,7 @@ std::optional<VeskShareTarget> targetFor(GAppInfo* info, const std::string& file
         return std::nullopt;
     DesktopEntryFields fields;
     fields.name = g_app_info_get_name(info);
-    fields.icon = iconNameOf(info);
+    fields.icon = DesktopApplicationEntry::iconNameOf(info);
     if (const char* entry = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info)))
         fields.entryFile = entry;
     auto command = expandDesktopEntryExec(exec, file, fields);

@@ -12,6 +12,8 @@
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 #include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
+#include "KivoVeskApp/Recording/VeskRecordingMenuSection.h"
+#include "KivoVeskApp/Recording/VeskRecordingSetup.h"
 #include "KivoVeskApp/Shell/HandoffReceiver.h"
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
 #include "KivoVeskApp/Shell/VeskEditorKeyEquivalents.h"
@@ -35,6 +37,7 @@
 #include <malloc.h>
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
 
@@ -127,6 +130,38 @@ void AppDelegate::finishLaunching()
     m_keyEquivalents = std::make_unique<VeskEditorKeyEquivalents>(VeskEditorCoordinator::shared());
     qApp->installEventFilter(m_keyEquivalents.get());
     feature().start();
+    recording();
+}
+
+VeskRecordingSetup& AppDelegate::recording()
+{
+    if (m_recording)
+        return *m_recording;
+    VeskRecordingSetup::Options options;
+    options.clock = m_options.clock;
+    options.feature = &feature();
+    m_recording = std::make_unique<VeskRecordingSetup>(m_defaults, std::move(options));
+    VeskRecordingFlow& flow = m_recording->flow();
+    flow.onChange = [this] {
+        if (m_tray && m_recording)
+            m_tray->setTitle(QString::fromStdString(m_recording->flow().statusTitle().value_or("")));
+    };
+    // A scrolling capture cannot run beside a recording.
+    feature().effects().recordingBusy = [this] {
+        return m_recording && m_recording->flow().phase() != VeskRecordingFlow::Phase::idle;
+    };
+    // The recording keys follow the capture controller's: on while it is enabled.
+    auto follow = [this] {
+        VeskRecordingFlow& f = m_recording->flow();
+        if (f.enabled == feature().isEnabled())
+            return;
+        f.enabled = feature().isEnabled();
+        f.updateHotKeys();
+    };
+    connect(&feature(), &VeskFeature::changed, this, follow);
+    flow.enabled = feature().isEnabled();
+    flow.updateHotKeys();
+    return *m_recording;
 }
 
 // The app runs on without its private runtime folder (captures, the editor
@@ -204,7 +239,13 @@ QMenu* AppDelegate::makeStatusMenu()
     actions.checkUpdates = [this] { checkUpdates(); };
     actions.openSettings = [this] { settingsWindow().show(); };
     actions.quit = [this] { requestQuit(); };
-    return VeskStatusMenu::makeTrayMenu(feature(), std::move(actions), m_options.clock ? *m_options.clock : Clock::system());
+    QMenu* menu = VeskStatusMenu::makeTrayMenu(feature(), std::move(actions), m_options.clock ? *m_options.clock : Clock::system());
+    // The recording entries go after the capture modes, before their separator.
+    const auto items = menu->actions();
+    const auto separator = std::find_if(items.begin(), items.end(), [](QAction* item) { return item->isSeparator(); });
+    VeskRecordingMenuSection::install(menu, recording().flow(), separator == items.end() ? nullptr : *separator, true,
+        m_options.clock ? *m_options.clock : Clock::system());
+    return menu;
 }
 
 VeskSettingsWindowController& AppDelegate::settingsWindow()
@@ -321,6 +362,10 @@ void AppDelegate::activateAction(const QString& actionName)
 {
     if (const auto mode = captureModeOfAction(actionName)) {
         feature().requestCapture(*mode, false);
+    } else if (actionName == QLatin1String("record")) {
+        recording().flow().requestRecording();
+    } else if (actionName == QLatin1String("stop")) {
+        recording().flow().stop();
     } else if (actionName == QLatin1String("open")) {
         showOpenPanel();
     } else if (actionName == QLatin1String("quit")) {
@@ -367,6 +412,18 @@ bool AppDelegate::isReviewingQuit() const
 
 void AppDelegate::requestQuit(std::function<void(bool)> reply)
 {
+    // A recording under way is finished into the quick-save folder first; one
+    // that is finishing or being cancelled holds the quit back.
+    if (m_recording && m_recording->flow().phase() != VeskRecordingFlow::Phase::idle) {
+        return m_recording->flow().prepareForQuit([this, reply = std::move(reply)](bool mayQuit) mutable {
+            if (!mayQuit) {
+                if (reply)
+                    reply(false);
+                return;
+            }
+            requestQuit(std::move(reply));
+        });
+    }
     m_quitReview->run([this, reply = std::move(reply)](bool mayQuit) {
         if (reply)
             reply(mayQuit);

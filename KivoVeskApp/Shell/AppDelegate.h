@@ -28,6 +28,7 @@ class VeskOnboarding;
 class VeskEditorKeyEquivalents;
 class VeskEditorCoordinator;
 class VeskRecentStore;
+class VeskRecordingSetup;
 class VeskStatusDropWindow;
 class VeskSettingsWindowController;
 
@@ -80,6 +81,8 @@ public:
     static void openFiles(const QList<QUrl>& urls);
 
     VeskFeature& feature();
+    // The recording flow with its overlays and recorder, made on first use.
+    VeskRecordingSetup& recording();
     VeskShellTray* tray() const { return m_tray.get(); }
     HandoffReceiver* handoffReceiver() const { return m_handoffReceiver.get(); }
     VeskOnboarding* onboarding() const { return m_onboarding.get(); }
@@ -106,6 +109,7 @@ private:
     Options m_options;
     std::unique_ptr<Pasteboard> m_pasteboard;
     std::unique_ptr<VeskCaptureSetup> m_capture;
+    std::unique_ptr<VeskRecordingSetup> m_recording;
     std::unique_ptr<VeskShellTray> m_tray;
     std::unique_ptr<HandoffReceiver> m_handoffReceiver;
     std::unique_ptr<Retention::Task> m_sharedRetention;

@@ -75,6 +75,7 @@ VeskLauncherWindow::VeskLauncherWindow(VeskShellActions actions, QWidget* parent
         { "Capture Window", "capture-window" },
         { "Capture Fullscreen", "capture-fullscreen" },
         { "Capture Scrolling", "capture-scrolling" },
+        { "Record Screen", "record" },
         { "Open Image\u2026", "open" },
         { "Settings\u2026", "settings" },
     };

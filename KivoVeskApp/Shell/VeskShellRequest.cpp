@@ -10,7 +10,7 @@ namespace kivo {
 const QStringList& VeskShellRequest::actionNames()
 {
     static const QStringList names { "capture-area", "capture-window", "capture-fullscreen", "capture-scrolling", "open",
-        "quit", "restart", "check-updates", "settings" };
+        "quit", "restart", "check-updates", "settings", "record", "stop" };
     return names;
 }
 
@@ -54,7 +54,7 @@ VeskShellRequest VeskShellRequest::parse(const QStringList& arguments, const QSt
         request.action = "capture-" + mode;
         return request;
     }
-    if (first == "quit" || first == "restart" || first == "settings") {
+    if (first == "quit" || first == "restart" || first == "settings" || first == "record" || first == "stop") {
         if (rest.size() > 1)
             return invalid(first + QStringLiteral(" takes no arguments"));
         request.kind = Kind::action;
@@ -100,6 +100,8 @@ QString VeskShellRequest::usage()
         "       kivo-vesk annotate FILE...\n"
         "       kivo-vesk annotate --stdin NAME [--type MIME]   (the image's bytes on standard input)\n"
         "       kivo-vesk settings\n"
+        "       kivo-vesk record              (Record Screen: choose what to record)\n"
+        "       kivo-vesk stop                (stops the recording under way)\n"
         "       kivo-vesk quit\n"
         "       kivo-vesk restart             (quits as Quit does, then starts the installed program anew)\n"
         "Starts the tray app, or hands the request to the one already running.\n");

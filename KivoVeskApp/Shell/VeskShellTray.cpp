@@ -74,9 +74,12 @@ void VeskShellTray::activate()
 
 void VeskShellTray::setTitle(const QString& title)
 {
+    const QString base = QStringLiteral("Kivo Vesk");
+    // Without a tray the launcher window carries the title.
+    if (m_launcher)
+        m_launcher->setWindowTitle(title.isEmpty() ? base : base + QStringLiteral(" \u2014 ") + title);
     if (!m_icon)
         return;
-    const QString base = QStringLiteral("Kivo Vesk");
     m_icon->trayIcon()->setToolTip(title.isEmpty() ? base : base + QStringLiteral(" \u2014 ") + title);
 }
 

@@ -45,7 +45,7 @@ TEST(VeskDesktopEntry, IsValidForTheDesktop)
 TEST(VeskDesktopEntry, ItsActionsAndTypesAreTheOnesTheProgramAnswers)
 {
     const QStringList actions = desktopEntryValue("Desktop Entry", "Actions").split(';', Qt::SkipEmptyParts);
-    EXPECT_EQ(actions, QStringList({ "capture-area", "capture-window", "capture-fullscreen", "capture-scrolling", "open", "settings" }));
+    EXPECT_EQ(actions, QStringList({ "capture-area", "capture-window", "capture-fullscreen", "capture-scrolling", "record", "open", "settings" }));
     for (const QString& action : actions) {
         SCOPED_TRACE(action.toStdString());
         EXPECT_TRUE(VeskShellRequest::isAction(action));

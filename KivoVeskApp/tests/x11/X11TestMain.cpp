@@ -2,6 +2,7 @@
 // binary plays another application on the clipboard instead (X11ClipboardOwners.h),
 // or shows a page to scroll for the scrolling capture (ScrollingPageHelper.h).
 
+#include "RecordingApplicationHelper.h"
 #include "ScrollingPageHelper.h"
 #include "X11ClipboardOwners.h"
 
@@ -21,6 +22,10 @@ int main(int argc, char** argv)
     }
     if (mode == "--own-clipboard-stream" && argc == 6)
         return kivo::test::runStreamingClipboardOwner(argc, argv);
+    if (mode == "--recording-app") {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return kivo::test::runRecordingApplication(argc, argv);
+    }
     if (mode == "--scrolling-page") {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         return kivo::test::runScrollingPage(argc, argv);

@@ -1,0 +1,316 @@
+#include "KivoVeskApp/Recording/VeskRecordingFlow.h"
+
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Recording/ScreenRecording.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/CancelledError.h"
+#include "Platform/Log.h"
+#include "Platform/MainThread.h"
+
+#include <QtCore/QUuid>
+
+namespace kivo {
+
+// The session task: started by a request, run on a later turn of the event loop.
+struct VeskRecordingFlow::Preparation {
+    bool cancelled = false;
+};
+
+VeskRecordingFlow::VeskRecordingFlow(ScreenRecording& engine, Defaults& defaults, std::filesystem::path directory, Effects effects)
+    : m_engine(&engine)
+    , m_defaults(&defaults)
+    , m_directory(std::move(directory))
+    , m_effects(std::move(effects))
+{
+    if (!m_effects.requestNow)
+        m_effects.requestNow = [] { return Clock::system().now(); };
+}
+
+VeskRecordingFlow::~VeskRecordingFlow() = default;
+
+void VeskRecordingFlow::setPhase(Phase phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    emit changed();
+}
+
+void VeskRecordingFlow::notifyChange()
+{
+    if (onChange)
+        onChange();
+}
+
+std::chrono::nanoseconds VeskRecordingFlow::elapsed() const
+{
+    if (m_state.kind == RecordingState::Kind::recording || m_state.kind == RecordingState::Kind::paused)
+        return m_state.elapsed;
+    return m_lastElapsed;
+}
+
+void VeskRecordingFlow::requestRecording(std::optional<CapturableWindow> window)
+{
+    MainThread::assertCurrent();
+    if (m_phase != Phase::idle || m_preparation)
+        return;
+    const Clock::Instant now = m_effects.requestNow();
+    // A key held down or a double click asks twice: the second is the same request.
+    if (m_lastRecordingRequest && now - *m_lastRecordingRequest < repeatWindow)
+        return;
+    m_lastRecordingRequest = now;
+    auto preparation = std::make_shared<Preparation>();
+    m_preparation = preparation;
+    MainThread::post([this, alive = std::weak_ptr<bool>(m_alive), preparation, window = std::move(window)] {
+        if (!alive.expired())
+            runSession(preparation, window);
+    });
+}
+
+void VeskRecordingFlow::runSession(const std::shared_ptr<Preparation>& preparation, std::optional<CapturableWindow> window)
+{
+    if (m_phase != Phase::idle)
+        return;
+    const std::int64_t generation = ++m_generation;
+    setPhase(Phase::preparing);
+    notifyChange();
+    if (!m_effects.prepare)
+        return sessionFailed(generation, std::make_exception_ptr(CaptureError::noContent()));
+    m_effects.prepare(std::move(window),
+        [this, alive = std::weak_ptr<bool>(m_alive), preparation, generation](std::optional<Prepared> prepared, std::exception_ptr error) {
+            if (alive.expired())
+                return;
+            if (error)
+                return sessionFailed(generation, error);
+            if (preparation->cancelled)
+                return sessionFailed(generation, std::make_exception_ptr(CancelledError()));
+            if (m_generation != generation)
+                return; // a newer request or a cancel owns the flow now
+            try {
+                std::filesystem::create_directories(m_directory);
+            } catch (...) {
+                return sessionFailed(generation, std::current_exception());
+            }
+            startEngine(generation, *prepared);
+        });
+}
+
+void VeskRecordingFlow::startEngine(std::int64_t generation, const Prepared& prepared)
+{
+    std::optional<CameraOverlay> camera = m_effects.cameraOverlay ? m_effects.cameraOverlay() : std::nullopt;
+    m_engine->start(prepared.target, prepared.options, ownBundleIdentifier, m_directory, std::move(camera),
+        [this, alive = std::weak_ptr<bool>(m_alive), generation](std::exception_ptr error) {
+            if (alive.expired())
+                return;
+            if (error)
+                return sessionFailed(generation, error);
+            if (m_generation != generation)
+                return;
+            setPhase(Phase::active);
+            updateHotKeys(); // the stop key now
+            notifyChange();
+        });
+}
+
+void VeskRecordingFlow::sessionFailed(std::int64_t generation, std::exception_ptr error)
+{
+    if (m_generation != generation)
+        return;
+    reset();
+    report(error);
+}
+
+void VeskRecordingFlow::stop(std::function<void()> done)
+{
+    if (m_phase != Phase::active) {
+        if (done)
+            done();
+        return;
+    }
+    const std::int64_t generation = m_generation;
+    setPhase(Phase::finishing);
+    updateHotKeys();
+    notifyChange();
+    m_engine->stop([this, alive = std::weak_ptr<bool>(m_alive), generation, done = std::move(done)](ScreenRecording::StopResult result) {
+        if (!alive.expired() && m_generation == generation && m_phase == Phase::finishing) {
+            reset();
+            if (const auto* movie = std::get_if<std::filesystem::path>(&result)) {
+                if (m_effects.review)
+                    m_effects.review(*movie);
+            } else {
+                report(std::get<std::exception_ptr>(result));
+            }
+        }
+        if (done)
+            done();
+    });
+}
+
+void VeskRecordingFlow::togglePause()
+{
+    if (m_phase != Phase::active)
+        return;
+    if (m_state.kind == RecordingState::Kind::paused)
+        m_engine->resume();
+    else
+        m_engine->pause();
+}
+
+void VeskRecordingFlow::cancel(std::function<void()> done)
+{
+    if (m_phase == Phase::idle || m_phase == Phase::cancelling) {
+        if (done)
+            done();
+        return;
+    }
+    setPhase(Phase::cancelling);
+    const std::int64_t generation = ++m_generation;
+    if (m_preparation) {
+        m_preparation->cancelled = true;
+        m_preparation = nullptr;
+    }
+    if (m_effects.closeOverlay)
+        m_effects.closeOverlay();
+    updateHotKeys();
+    notifyChange();
+    m_engine->cancel();
+    if (m_generation == generation && m_phase == Phase::cancelling)
+        reset();
+    if (done)
+        done();
+}
+
+void VeskRecordingFlow::reset()
+{
+    setPhase(Phase::idle);
+    if (!(m_state == RecordingState::idle()) || m_lastElapsed.count() != 0) {
+        m_state = RecordingState::idle();
+        m_lastElapsed = std::chrono::nanoseconds(0);
+        emit changed();
+    }
+    m_preparation = nullptr;
+    if (m_effects.closeOverlay)
+        m_effects.closeOverlay();
+    updateHotKeys();
+    notifyChange();
+}
+
+void VeskRecordingFlow::report(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CaptureError& capture) {
+        if (capture.kind() == CaptureError::Case::permissionDenied) {
+            if (m_effects.permissionHelp)
+                m_effects.permissionHelp();
+            return;
+        }
+        if (capture.kind() == CaptureError::Case::cancelled)
+            return;
+    } catch (const CancelledError&) {
+        return;
+    } catch (...) {
+    }
+    if (m_effects.presentError)
+        m_effects.presentError(error);
+}
+
+void VeskRecordingFlow::handleEngineState(const RecordingState& state)
+{
+    if (m_phase == Phase::idle || m_phase == Phase::cancelling)
+        return;
+    const auto secondsBefore = std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count();
+    const bool wasPaused = m_state.kind == RecordingState::Kind::paused;
+    if (!(m_state == state)) {
+        m_state = state;
+        emit changed();
+    }
+    if (state.kind == RecordingState::Kind::recording || state.kind == RecordingState::Kind::paused)
+        m_lastElapsed = state.elapsed;
+    const bool running = m_phase == Phase::active || m_phase == Phase::preparing;
+    if (state.kind == RecordingState::Kind::failed && running) {
+        ++m_generation;
+        reset();
+        if (m_effects.presentError)
+            m_effects.presentError(std::make_exception_ptr(VeskRecordingEngineFailure(state.message)));
+        return;
+    }
+    if (state.kind == RecordingState::Kind::finished && running) {
+        // The engine ended by itself (the target went away): review what it has.
+        ++m_generation;
+        reset();
+        if (m_effects.review)
+            m_effects.review(state.url);
+        return;
+    }
+    if (m_phase != Phase::active)
+        return;
+    const auto secondsNow = std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count();
+    if (secondsNow != secondsBefore || wasPaused != (state.kind == RecordingState::Kind::paused))
+        notifyChange();
+}
+
+void VeskRecordingFlow::prepareForQuit(std::function<void(bool)> answer)
+{
+    if (m_phase == Phase::preparing)
+        return cancel([this, answer] { answer(m_phase == Phase::idle); });
+    if (m_phase != Phase::active)
+        return answer(m_phase == Phase::idle);
+    const std::int64_t generation = m_generation;
+    setPhase(Phase::finishing);
+    updateHotKeys();
+    notifyChange();
+    m_engine->stop([this, alive = std::weak_ptr<bool>(m_alive), generation, answer](ScreenRecording::StopResult result) {
+        if (alive.expired())
+            return answer(false);
+        const bool current = m_generation == generation && m_phase == Phase::finishing;
+        if (const auto* error = std::get_if<std::exception_ptr>(&result)) {
+            if (current) {
+                reset();
+                report(*error);
+            }
+            return answer(false);
+        }
+        if (!current)
+            return answer(false);
+        finishIntoQuickSave(generation, std::get<std::filesystem::path>(result), answer);
+    });
+}
+
+std::filesystem::path VeskRecordingFlow::moveIntoFolder(const std::filesystem::path& movie, const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    std::filesystem::path destination = folder / movie.filename();
+    if (std::filesystem::exists(std::filesystem::symlink_status(destination))) {
+        const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        destination = folder / (movie.stem().string() + "-" + uuid + ".mp4");
+    }
+    // Never over a file that appeared meanwhile: the move fails instead.
+    moveNoReplace(movie, destination);
+    return destination;
+}
+
+void VeskRecordingFlow::finishIntoQuickSave(
+    std::int64_t generation, const std::filesystem::path& movie, std::function<void(bool)> answer)
+{
+    static const Logger log("dev.kivo.KivoVesk", "recording");
+    try {
+        if (!m_effects.quickSaveFolder)
+            throw std::filesystem::filesystem_error("no quick-save folder", std::make_error_code(std::errc::no_such_file_or_directory));
+        const std::filesystem::path destination = moveIntoFolder(movie, m_effects.quickSaveFolder());
+        log.notice("Kivo Vesk recording finalized to " + redacted(destination.string()));
+        reset();
+        answer(true);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (m_generation == generation && m_phase == Phase::finishing) {
+            reset();
+            report(error);
+            if (m_effects.review)
+                m_effects.review(movie); // never lost silently
+        }
+        answer(false);
+    }
+}
+
+}

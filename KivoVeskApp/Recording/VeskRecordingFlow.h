@@ -1,0 +1,150 @@
+#pragma once
+
+#include "KivoInteraction/HotKey.h"
+#include "KivoVesk/Capture/CapturableWindow.h"
+#include "KivoVesk/Recording/CameraOverlay.h"
+#include "KivoVesk/Recording/RecordingOptions.h"
+#include "KivoVesk/Recording/RecordingState.h"
+#include "KivoVesk/Recording/RecordingTarget.h"
+#include "KivoVeskApp/CaptureFlow/VeskFeatureTypes.h"
+#include "KivoVeskApp/Recording/VeskRecordingShortcut.h"
+#include "Platform/Clock.h"
+
+#include <QtCore/QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "Platform/Error.h"
+
+namespace kivo {
+
+class Defaults;
+
+// A recording the engine ended as failed: its message is what the user reads.
+class VeskRecordingEngineFailure : public Error {
+public:
+    static constexpr const char* domain = "KivoVesk.Recording";
+    static constexpr int code = 1;
+    explicit VeskRecordingEngineFailure(const std::string& message) : Error(message) { }
+};
+class ScreenRecording;
+
+// The recording controller: one per process, on the main thread. It runs at most
+// one recording session at a time through its phases, from a request (tray,
+// record hot key, launcher, command line) through the preparation to recording,
+// pause and resume, and on to stop, cancel or an orderly answer when the
+// application quits. Every platform effect comes in through Effects; the engine
+// is reached only through ScreenRecording. Late completions are recognised by
+// the session generation and change nothing.
+class VeskRecordingFlow : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { idle, preparing, active, finishing, cancelling };
+
+    struct Prepared {
+        RecordingTarget target;
+        RecordingOptions options;
+    };
+
+    struct Effects {
+        // Prepares a session (the user's choices on the overlay and the bar) and
+        // answers what and how to record; CaptureError cancelled when dismissed.
+        std::function<void(std::optional<CapturableWindow>, VeskAsync<Prepared>)> prepare;
+        std::function<void(const std::filesystem::path&)> review;
+        std::function<void(std::exception_ptr)> presentError;
+        std::function<void()> permissionHelp;
+        // Removes every overlay the preparation put up; a pending preparation
+        // then answers CaptureError cancelled.
+        std::function<void()> closeOverlay;
+        std::function<std::optional<CameraOverlay>()> cameraOverlay;
+        std::function<void(const HotKey&, std::uint32_t, std::function<void()>)> registerHotKey; // throws when refused
+        std::function<void(std::uint32_t)> unregisterHotKey;
+        std::function<Clock::Instant()> requestNow;
+        // Whether the desktop's own screenshot keys take a combination.
+        std::function<VeskShortcutState(const std::vector<HotKey>&)> shortcutConflicts;
+        // Where a movie goes when the application quits during a recording.
+        std::function<std::filesystem::path()> quickSaveFolder;
+    };
+
+    static constexpr auto repeatWindow = std::chrono::milliseconds(500);
+    static inline const std::string ownBundleIdentifier = "dev.kivo.KivoVesk";
+
+    VeskRecordingFlow(ScreenRecording& engine, Defaults& defaults, std::filesystem::path directory, Effects effects);
+    ~VeskRecordingFlow() override;
+
+    // Observed.
+    Phase phase() const { return m_phase; }
+    const RecordingState& state() const { return m_state; }
+    std::chrono::nanoseconds lastElapsed() const { return m_lastElapsed; }
+    const std::set<VeskRecordingShortcut>& registeredShortcuts() const { return m_registeredShortcuts; }
+
+    std::function<void()> onChange;
+    std::function<void()> beforeHotKey;
+    bool enabled = false;
+    bool recordHotKeySuspendedForMenu = false;
+
+    bool hasPreparation() const { return m_preparation != nullptr; }
+    std::int64_t generation() const { return m_generation; }
+    const std::filesystem::path& directory() const { return m_directory; }
+    ScreenRecording& engine() const { return *m_engine; }
+
+    void requestRecording(std::optional<CapturableWindow> window = std::nullopt);
+    void stop(std::function<void()> done = {});
+    void togglePause();
+    void cancel(std::function<void()> done = {});
+    // True: idle, the application may quit. A running recording is finished
+    // into the quick-save folder first.
+    void prepareForQuit(std::function<void(bool)> answer);
+    std::chrono::nanoseconds elapsed() const;
+    // The engine's state callback (main thread).
+    void handleEngineState(const RecordingState& state);
+
+    // Hot keys and the status title.
+    std::optional<HotKey> hotKey(VeskRecordingShortcut shortcut) const;
+    void setHotKey(std::optional<HotKey> key, VeskRecordingShortcut shortcut);
+    void updateHotKeys();
+    // The tray menu's opening: the record key's grab goes, the registered set
+    // stays as it was until the menu gives the key back through updateHotKeys.
+    void releaseRecordHotKeyForMenu();
+    std::optional<HotKey> displayedHotKey(VeskRecordingShortcut shortcut) const;
+    std::optional<std::string> statusTitle() const;
+    static std::string statusTitleFor(std::chrono::nanoseconds elapsed);
+    // Moves a finished movie into a folder (made when missing) under its own
+    // name, or its name with "-<UUID>" when that is taken; never over a file.
+    static std::filesystem::path moveIntoFolder(const std::filesystem::path& movie, const std::filesystem::path& folder);
+
+signals:
+    void changed();
+
+private:
+    struct Preparation;
+    void runSession(const std::shared_ptr<Preparation>& preparation, std::optional<CapturableWindow> window);
+    void startEngine(std::int64_t generation, const Prepared& prepared);
+    void sessionFailed(std::int64_t generation, std::exception_ptr error);
+    void reset();
+    void report(std::exception_ptr error);
+    void finishIntoQuickSave(std::int64_t generation, const std::filesystem::path& movie, std::function<void(bool)> answer);
+    void setPhase(Phase phase);
+    void notifyChange();
+    void hotKeyPressed(VeskRecordingShortcut shortcut);
+
+    ScreenRecording* m_engine;
+    Defaults* m_defaults;
+    std::filesystem::path m_directory;
+    Effects m_effects;
+    Phase m_phase = Phase::idle;
+    RecordingState m_state;
+    std::chrono::nanoseconds m_lastElapsed { 0 };
+    std::set<VeskRecordingShortcut> m_registeredShortcuts;
+    std::shared_ptr<Preparation> m_preparation;
+    std::int64_t m_generation = 0;
+    std::optional<Clock::Instant> m_lastRecordingRequest;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}

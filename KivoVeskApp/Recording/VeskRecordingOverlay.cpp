@@ -1,0 +1,357 @@
+#include "KivoVeskApp/Recording/VeskRecordingOverlay.h"
+
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/CaptureMode.h"
+#include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
+#include "KivoVeskApp/CaptureFlow/ScrollingCaptureHud.h"
+#include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
+#include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
+#include "KivoVeskApp/Recording/VeskRecordingPanels.h"
+#include "PlissaCore/PlissaChrome.h"
+#include "PlissaCore/PlissaSurface.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtWidgets/QVBoxLayout>
+
+namespace kivo {
+
+namespace {
+
+double recordingOverlayLabelWidth(const std::string& text)
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(12);
+    font.setWeight(QFont::Medium);
+    return QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text));
+}
+
+
+}
+
+VeskRecordingOverlay::VeskRecordingOverlay(Clock& clock, std::chrono::nanoseconds countdownStep)
+    : m_clock(&clock)
+    , m_countdownStep(countdownStep)
+{
+}
+
+VeskRecordingOverlay::~VeskRecordingOverlay()
+{
+    close();
+}
+
+void VeskRecordingOverlay::answer(Done& done, std::exception_ptr error)
+{
+    if (auto pending = std::exchange(done, nullptr))
+        pending(error);
+}
+
+void VeskRecordingOverlay::prepare(VeskRecordingControlModel& model, std::vector<DisplayCapture> displays,
+    std::vector<CapturableWindow> windows, RefreshWindows refreshWindows,
+    std::function<void(VeskRecordingControlModel::TargetKind)> chooseTarget, Done done)
+{
+    answer(m_prepareDone, std::make_exception_ptr(CaptureError::cancelled()));
+    m_model = &model;
+    m_displays = std::move(displays);
+    m_windows = std::move(windows);
+    m_refreshWindows = std::move(refreshWindows);
+    std::weak_ptr<bool> alive = m_alive;
+    model.chooseTarget = std::move(chooseTarget);
+    model.record = [this, alive] {
+        if (!alive.expired())
+            confirm();
+    };
+    model.cancel = [this, alive] {
+        if (!alive.expired())
+            cancelPreparation();
+    };
+    model.targetDidChange = [this, alive] {
+        if (!alive.expired())
+            refresh();
+    };
+    if (!model.target() || !VeskRecordingOverlayLayout::contentFrame(*model.target(), m_displays, m_windows)) {
+        close();
+        return done(std::make_exception_ptr(CaptureError::noContent()));
+    }
+    m_prepareDone = std::move(done);
+    refresh();
+}
+
+void VeskRecordingOverlay::refresh()
+{
+    if (!m_model || !m_model->target() || m_choosing)
+        return;
+    const auto content = VeskRecordingOverlayLayout::contentFrame(*m_model->target(), m_displays, m_windows);
+    if (!content)
+        return;
+    const QRectF screen = VeskRecordingOverlayLayout::screenFrame(*content, m_displays);
+    const auto frames = VeskRecordingOverlayLayout::preparationFrames(
+        *content, screen, m_model->target()->kind == RecordingTarget::Kind::area, &recordingOverlayLabelWidth);
+    showDim(frames.sizeBadge);
+    if (m_prepareDone)
+        showControlPanel(frames.toolbar);
+}
+
+void VeskRecordingOverlay::showControlPanel(const QRectF& toolbar)
+{
+    const QRect geometry = VeskRecordingPanels::qtRect(toolbar, VeskRecordingPanels::primaryHeight(m_displays)).toAlignedRect();
+    if (!m_controlPanel) {
+        m_controlPanel = VeskRecordingPanels::makeKeyPanel();
+        m_controlPanel->setWindowTitle(QStringLiteral("Kivo Vesk Recording Controls"));
+        m_bar = new VeskRecordingControlBar(*m_model, m_controlPanel);
+    }
+    m_controlPanel->setGeometry(geometry);
+    m_bar->move(0, 0);
+    // Only the capsule is the window: its corners show what lies behind even
+    // where no compositor blends a translucent window.
+    QPainterPath capsule = SurfaceShape::capsule().path(QRectF(0, 0, geometry.width(), geometry.height()));
+    m_controlPanel->setMask(QRegion(capsule.toFillPolygon().toPolygon()));
+    m_controlPanel->show();
+    m_controlPanel->raise();
+    m_controlPanel->activateWindow();
+    m_bar->setFocus();
+}
+
+void VeskRecordingOverlay::closeControlPanel()
+{
+    if (!m_controlPanel)
+        return;
+    QWidget* panel = std::exchange(m_controlPanel, nullptr);
+    m_bar = nullptr;
+    panel->hide();
+    panel->deleteLater();
+}
+
+void VeskRecordingOverlay::showDim(const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge)
+{
+    if (!m_model || !m_model->target())
+        return;
+    const RecordingTarget target = *m_model->target();
+    hideDim();
+    if (target.kind == RecordingTarget::Kind::display)
+        return; // a whole display is not veiled
+    const double primary = VeskRecordingPanels::primaryHeight(m_displays);
+    const bool composited = PlissaSurfaces::windowSystemComposites();
+    for (const DisplayCapture& display : m_displays) {
+        const QRectF D = display.space.appKitFrame;
+        std::optional<QRectF> selection;
+        if (target.kind == RecordingTarget::Kind::area) {
+            selection = target.appKitRect;
+        } else {
+            for (const CapturableWindow& window : m_windows)
+                if (window.id == target.id)
+                    selection = display.space.appKitRect(window.frame);
+        }
+        const QRectF panelRect = VeskRecordingPanels::qtRect(D, primary);
+        auto toView = [&](const QRectF& appKit) { return VeskRecordingPanels::qtRect(appKit, primary).translated(-panelRect.topLeft()); };
+        std::vector<QRectF> masks;
+        for (const QRectF& rect : recordingDimMaskRects(D, selection))
+            masks.push_back(toView(rect));
+        std::optional<VeskRecordingOverlayLayout::SizeBadge> localBadge;
+        if (badge && target.kind == RecordingTarget::Kind::area && target.id == display.id)
+            localBadge = VeskRecordingOverlayLayout::SizeBadge { badge->text, toView(badge->frame) };
+        QWidget* panel = VeskRecordingPanels::makePassivePanel(true);
+        panel->setWindowTitle(QStringLiteral("Kivo Vesk Recording Dim"));
+        panel->setGeometry(panelRect.toAlignedRect());
+        auto* view = new VeskRecordingDimView(panel);
+        view->setGeometry(0, 0, panel->width(), panel->height());
+        view->setContent(std::move(masks), selection ? std::optional<QRectF>(toView(*selection)) : std::nullopt, localBadge,
+            display.image, composited);
+        panel->show();
+        m_dimPanels.push_back(panel);
+    }
+}
+
+void VeskRecordingOverlay::hideDim()
+{
+    for (QWidget* panel : std::exchange(m_dimPanels, {})) {
+        panel->hide();
+        panel->deleteLater();
+    }
+}
+
+void VeskRecordingOverlay::updateWindows(std::vector<CapturableWindow> windows)
+{
+    m_windows = std::move(windows);
+    refresh();
+}
+
+void VeskRecordingOverlay::confirm()
+{
+    if (!m_prepareDone || m_confirming || !m_model)
+        return;
+    const auto target = m_model->target();
+    if (!target || target->kind != RecordingTarget::Kind::window || !m_refreshWindows) {
+        closeControlPanel();
+        return answer(m_prepareDone, nullptr);
+    }
+    // A window may have closed since it was chosen: look again before recording.
+    m_confirming = true;
+    m_refreshWindows([this, alive = std::weak_ptr<bool>(m_alive)](std::optional<std::vector<CapturableWindow>> windows, std::exception_ptr error) {
+        if (alive.expired())
+            return;
+        m_confirming = false;
+        if (!m_prepareDone || !m_model)
+            return;
+        if (error)
+            return; // the preparation keeps waiting
+        m_windows = *windows;
+        // A closed window leaves an area over its last frame and a notice.
+        const QRectF last = m_model->selectedWindow() && !m_displays.empty()
+            ? m_displays.front().space.appKitRect(m_model->selectedWindow()->frame)
+            : QRectF();
+        const DisplayCapture* display = m_displays.empty() ? nullptr : &m_displays.front();
+        for (const DisplayCapture& candidate : m_displays)
+            if (candidate.space.appKitFrame.intersects(last))
+                display = &candidate;
+        const auto fallback = CaptureOverlayController::recordingTargetForSelection(last, display, nullptr);
+        const RecordingTarget fallbackTarget = fallback ? VeskRecordingOverlayLayout::recordingTarget(*fallback) : *m_model->target();
+        if (m_model->revalidateWindowTarget(m_windows, fallbackTarget)) {
+            closeControlPanel();
+            return answer(m_prepareDone, nullptr);
+        }
+        refresh();
+    });
+}
+
+void VeskRecordingOverlay::cancelPreparation()
+{
+    Done pending = std::exchange(m_prepareDone, nullptr);
+    close();
+    if (pending)
+        pending(std::make_exception_ptr(CaptureError::cancelled()));
+}
+
+void VeskRecordingOverlay::chooseTarget(VeskRecordingControlModel::TargetKind kind, CaptureOverlayController& overlays)
+{
+    if (!m_prepareDone || m_choosing || !m_model)
+        return;
+    const auto content = m_model->target() ? VeskRecordingOverlayLayout::contentFrame(*m_model->target(), m_displays, m_windows)
+                                           : std::nullopt;
+    if (kind == VeskRecordingControlModel::TargetKind::display && content) {
+        for (const DisplayCapture& display : m_displays) {
+            if (display.space.appKitFrame.intersects(*content)) {
+                m_model->selectTarget(RecordingTarget::display(display.id), m_windows);
+                return;
+            }
+        }
+    }
+    // Area or window: the capture overlay over the frozen displays, this bar out of the way.
+    m_choosing = true;
+    if (m_controlPanel)
+        m_controlPanel->hide();
+    hideDim();
+    const CaptureMode mode = kind == VeskRecordingControlModel::TargetKind::window ? CaptureMode::window : CaptureMode::area;
+    overlays.present(m_displays, m_windows, mode, true,
+        [this, alive = std::weak_ptr<bool>(m_alive)](std::optional<VeskOverlayOutcome> outcome, std::exception_ptr error) {
+            if (alive.expired())
+                return;
+            m_choosing = false;
+            if (error || !outcome || !outcome->recording || !m_model)
+                return cancelPreparation(); // Escape there ends the whole preparation
+            m_model->selectTarget(VeskRecordingOverlayLayout::recordingTarget(*outcome->recording), m_windows);
+            refresh();
+        });
+}
+
+void VeskRecordingOverlay::countdown(const RecordingTarget& target, std::vector<DisplayCapture> displays,
+    std::vector<CapturableWindow> windows, Done done)
+{
+    answer(m_countdownDone, std::make_exception_ptr(CaptureError::cancelled()));
+    m_countdownTimer.cancel();
+    closeCountdownPanel();
+    m_displays = std::move(displays);
+    m_windows = std::move(windows);
+    const auto frame = VeskRecordingOverlayLayout::contentFrame(target, m_displays, m_windows);
+    if (!frame) {
+        close();
+        return done(std::make_exception_ptr(CaptureError::noContent()));
+    }
+    if (!(m_border && m_borderState == BorderState::recording))
+        showBorder(BorderState::preparation, *frame);
+    const QRectF screen = VeskRecordingOverlayLayout::screenFrame(*frame, m_displays);
+    const QRectF badgeFrame = VeskRecordingOverlayLayout::countdownBadgeFrame(*frame, screen);
+    m_countdownPanel = VeskRecordingPanels::makeKeyPanel();
+    m_countdownPanel->setWindowTitle(QStringLiteral("Kivo Vesk Countdown"));
+    m_countdownPanel->setGeometry(VeskRecordingPanels::qtRect(badgeFrame, VeskRecordingPanels::primaryHeight(m_displays)).toAlignedRect());
+    m_badge = new VeskRecordingCountdownBadge(m_countdownPanel);
+    m_badge->setGeometry(0, 0, m_countdownPanel->width(), m_countdownPanel->height());
+    m_countdownPanel->setMask(QRegion(m_countdownPanel->rect(), QRegion::Ellipse));
+    m_badge->onEscape = [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired())
+            cancelCountdown();
+    };
+    m_countdownPanel->show();
+    m_countdownPanel->raise();
+    m_countdownPanel->activateWindow();
+    m_badge->setFocus();
+    m_countdownDone = std::move(done);
+    countdownTick(0);
+}
+
+void VeskRecordingOverlay::countdownTick(int index)
+{
+    static constexpr long long digits[] = { 3, 2, 1 };
+    if (index == 3) {
+        Done pending = std::exchange(m_countdownDone, nullptr);
+        closeCountdownPanel();
+        if (pending)
+            pending(nullptr);
+        return;
+    }
+    if (m_badge)
+        m_badge->setDigit(digits[index]);
+    m_countdownTimer = m_clock->schedule(m_countdownStep, [this, alive = std::weak_ptr<bool>(m_alive), index] {
+        if (!alive.expired())
+            countdownTick(index + 1);
+    });
+}
+
+void VeskRecordingOverlay::cancelCountdown()
+{
+    Done pending = std::exchange(m_countdownDone, nullptr);
+    m_countdownTimer.cancel();
+    close();
+    if (pending)
+        pending(std::make_exception_ptr(CaptureError::cancelled()));
+}
+
+void VeskRecordingOverlay::closeCountdownPanel()
+{
+    if (!m_countdownPanel)
+        return;
+    QWidget* panel = std::exchange(m_countdownPanel, nullptr);
+    m_badge = nullptr;
+    panel->hide();
+    panel->deleteLater();
+}
+
+void VeskRecordingOverlay::showBorder(BorderState state, const QRectF& appKitFrame)
+{
+    m_border.reset();
+    const QRect region = VeskRecordingPanels::qtRect(appKitFrame, VeskRecordingPanels::primaryHeight(m_displays)).toAlignedRect();
+    const QColor colour = state == BorderState::recording ? PlissaChrome::dangerStrong().color() : PlissaChrome::accent().color();
+    m_border = std::make_unique<ScrollingCaptureBorder>(region, colour);
+    m_borderState = state;
+    m_border->show();
+}
+
+void VeskRecordingOverlay::close()
+{
+    m_countdownTimer.cancel();
+    closeCountdownPanel();
+    closeControlPanel();
+    hideDim();
+    m_border.reset();
+    m_borderState = BorderState::preparation;
+    m_confirming = false;
+    m_choosing = false;
+    if (m_model) {
+        m_model->targetDidChange = [] { };
+        m_model->cameraDidChange = [] { };
+    }
+    m_model = nullptr;
+    answer(m_prepareDone, std::make_exception_ptr(CaptureError::cancelled()));
+    answer(m_countdownDone, std::make_exception_ptr(CaptureError::cancelled()));
+}
+
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "KivoVesk/Capture/CapturableWindow.h"
+#include "KivoVesk/Capture/DisplayCapture.h"
+#include "KivoVesk/Recording/RecordingTarget.h"
+#include "KivoVeskApp/CaptureFlow/VeskFeatureTypes.h"
+#include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
+#include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
+#include "Platform/Clock.h"
+
+#include <QtCore/QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace kivo {
+
+class CaptureOverlayController;
+class ScrollingCaptureBorder;
+class VeskRecordingControlBar;
+class VeskRecordingCountdownBadge;
+
+// The on-screen part of one recording session around the recorder: during the
+// preparation the control bar beside the target and the veil around it, the
+// switch between area, window and display; the 3-2-1 badge; the border in the
+// recording colour while the recording runs. Continuations (the waiting
+// prepare and countdown) are answered exactly once: every path takes them out
+// of their field first. Main thread only.
+class VeskRecordingOverlay {
+public:
+    enum class BorderState { preparation, recording };
+    using Done = std::function<void(std::exception_ptr)>; // null: went on normally
+    using RefreshWindows = std::function<void(VeskAsync<std::vector<CapturableWindow>>)>;
+
+    VeskRecordingOverlay(Clock& clock, std::chrono::nanoseconds countdownStep);
+    ~VeskRecordingOverlay();
+
+    // Shows the bar over the model's target and answers when the user records
+    // (null error) or dismisses (CaptureError cancelled).
+    void prepare(VeskRecordingControlModel& model, std::vector<DisplayCapture> displays, std::vector<CapturableWindow> windows,
+        RefreshWindows refreshWindows, std::function<void(VeskRecordingControlModel::TargetKind)> chooseTarget, Done done);
+    void countdown(const RecordingTarget& target, std::vector<DisplayCapture> displays, std::vector<CapturableWindow> windows, Done done);
+    void showBorder(BorderState state, const QRectF& appKitFrame);
+    void hideDim();
+    void updateWindows(std::vector<CapturableWindow> windows);
+    // The target choice for a kind on the capture overlay (area, window), or the
+    // display under the target (display).
+    void chooseTarget(VeskRecordingControlModel::TargetKind kind, CaptureOverlayController& overlays);
+    // Everything off the screen; pending waits answer CaptureError cancelled.
+    void close();
+
+    // What is on screen, for tests and screenshots.
+    QWidget* controlPanel() const { return m_controlPanel; }
+    VeskRecordingControlBar* controlBar() const { return m_bar; }
+    QWidget* countdownPanel() const { return m_countdownPanel; }
+    VeskRecordingCountdownBadge* countdownBadge() const { return m_badge; }
+    const std::vector<QWidget*>& dimPanels() const { return m_dimPanels; }
+    ScrollingCaptureBorder* border() const { return m_border.get(); }
+    BorderState borderState() const { return m_borderState; }
+    bool isPreparing() const { return static_cast<bool>(m_prepareDone); }
+    bool isCountingDown() const { return static_cast<bool>(m_countdownDone); }
+
+private:
+    void refresh();
+    void showControlPanel(const QRectF& toolbar);
+    void closeControlPanel();
+    void closeCountdownPanel();
+    void showDim(const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge);
+    void confirm();
+    void cancelPreparation();
+    void cancelCountdown();
+    void countdownTick(int index);
+    static void answer(Done& done, std::exception_ptr error);
+
+    Clock* m_clock;
+    std::chrono::nanoseconds m_countdownStep;
+    std::unique_ptr<ScrollingCaptureBorder> m_border;
+    BorderState m_borderState = BorderState::preparation;
+    QWidget* m_controlPanel = nullptr;
+    VeskRecordingControlBar* m_bar = nullptr;
+    QWidget* m_countdownPanel = nullptr;
+    VeskRecordingCountdownBadge* m_badge = nullptr;
+    std::vector<QWidget*> m_dimPanels;
+    Done m_prepareDone;
+    Done m_countdownDone;
+    TimerHandle m_countdownTimer;
+    QPointer<VeskRecordingControlModel> m_model;
+    std::vector<DisplayCapture> m_displays;
+    std::vector<CapturableWindow> m_windows;
+    RefreshWindows m_refreshWindows;
+    bool m_confirming = false;
+    bool m_choosing = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}

@@ -1,0 +1,164 @@
+#include "KivoVeskApp/Recording/VeskRecordingPanels.h"
+
+#include "PlissaCore/PlissaChrome.h"
+#include "PlissaCore/PlissaSurface.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QRegion>
+
+namespace kivo {
+
+QWidget* VeskRecordingPanels::makeKeyPanel()
+{
+    auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    return panel;
+}
+
+QWidget* VeskRecordingPanels::makePassivePanel(bool passesClicks)
+{
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+        | Qt::WindowDoesNotAcceptFocus;
+    if (passesClicks)
+        flags |= Qt::WindowTransparentForInput;
+    auto* panel = new QWidget(nullptr, flags);
+    panel->setAttribute(Qt::WA_ShowWithoutActivating);
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    return panel;
+}
+
+double VeskRecordingPanels::primaryHeight(const std::vector<DisplayCapture>& displays)
+{
+    for (const DisplayCapture& display : displays)
+        if (display.space.appKitFrame.topLeft() == QPointF(0, 0))
+            return display.space.appKitFrame.height();
+    return displays.empty() ? 0 : displays.front().space.appKitFrame.height();
+}
+
+QRectF VeskRecordingPanels::qtRect(const QRectF& appKitRect, double primaryHeight)
+{
+    return QRectF(appKitRect.x(), primaryHeight - appKitRect.y() - appKitRect.height(), appKitRect.width(), appKitRect.height());
+}
+
+VeskRecordingCountdownBadge::VeskRecordingCountdownBadge(QWidget* parent)
+    : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Recording starts in 3 seconds"));
+}
+
+void VeskRecordingCountdownBadge::setDigit(long long digit)
+{
+    if (m_digit == digit)
+        return;
+    m_digit = digit;
+    setAccessibleName(QStringLiteral("Recording starts in %1 seconds").arg(digit));
+    update();
+}
+
+void VeskRecordingCountdownBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    const AppearanceMatch appearance = PlissaAppearance::current();
+    const SurfaceDecision decision = PlissaSurfaces::decide(PlissaSurface::hud, false, {});
+    PlissaSurfaces::paint(painter, circle, SurfaceShape::circle(), decision, appearance, PlissaSurfaces::windowSystemComposites(), true, true);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(40);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(PlissaChrome::ink().color());
+    painter.drawText(rect(), Qt::AlignCenter, QString::number(m_digit));
+}
+
+void VeskRecordingCountdownBadge::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && onEscape)
+        return onEscape();
+    QWidget::keyPressEvent(event); // Return does nothing here
+}
+
+std::vector<QRectF> recordingDimMaskRects(const QRectF& display, const std::optional<QRectF>& selection)
+{
+    if (display.isEmpty())
+        return {};
+    const QRectF inside = selection ? selection->intersected(display) : QRectF();
+    if (!selection || inside.isEmpty())
+        return { display };
+    std::vector<QRectF> rects;
+    // y up: top() is the lower edge.
+    const QRectF below(display.left(), display.top(), display.width(), inside.top() - display.top());
+    const QRectF above(display.left(), inside.bottom(), display.width(), display.bottom() - inside.bottom());
+    const QRectF left(display.left(), inside.top(), inside.left() - display.left(), inside.height());
+    const QRectF right(inside.right(), inside.top(), display.right() - inside.right(), inside.height());
+    for (const QRectF& rect : { below, above, left, right })
+        if (!rect.isEmpty())
+            rects.push_back(rect);
+    return rects;
+}
+
+VeskRecordingDimView::VeskRecordingDimView(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+void VeskRecordingDimView::setContent(std::vector<QRectF> maskRects, std::optional<QRectF> selection,
+    std::optional<VeskRecordingOverlayLayout::SizeBadge> sizeBadge, QImage frozen, bool composited)
+{
+    m_maskRects = std::move(maskRects);
+    m_selection = selection;
+    m_sizeBadge = std::move(sizeBadge);
+    m_frozen = std::move(frozen);
+    m_composited = composited;
+    // The window is only where the veil is (and the outline around the target),
+    // so the target itself is the live screen even without a compositor.
+    QRegion shape;
+    for (const QRectF& rect : m_maskRects)
+        shape += rect.toAlignedRect();
+    if (m_selection) {
+        const QRect outline = m_selection->toAlignedRect().adjusted(-2, -2, 2, 2);
+        shape += QRegion(outline).subtracted(QRegion(m_selection->toAlignedRect().adjusted(1, 1, -1, -1)));
+    }
+    if (m_sizeBadge)
+        shape += m_sizeBadge->frame.toAlignedRect();
+    if (QWidget* top = window())
+        top->setMask(shape.isEmpty() ? QRegion(0, 0, 1, 1) : shape);
+    update();
+}
+
+void VeskRecordingDimView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor veil(0, 0, 0, 115); // 45 % black, the capture overlay's dim
+    for (const QRectF& rect : m_maskRects) {
+        if (!m_composited && !m_frozen.isNull()) {
+            const double sx = m_frozen.width() / std::max(1.0, double(width()));
+            const double sy = m_frozen.height() / std::max(1.0, double(height()));
+            painter.drawImage(rect, m_frozen, QRectF(rect.x() * sx, rect.y() * sy, rect.width() * sx, rect.height() * sy));
+        }
+        painter.fillRect(rect, veil);
+    }
+    if (m_selection && m_selection->intersects(rect())) {
+        painter.setPen(QPen(QColor(0, 0, 0, 90), 3));
+        painter.drawRect(m_selection->adjusted(-0.5, -0.5, 0.5, 0.5));
+        painter.setPen(QPen(Qt::white, 1));
+        painter.drawRect(m_selection->adjusted(-0.5, -0.5, 0.5, 0.5));
+    }
+    if (m_sizeBadge) {
+        QPainterPath bubble;
+        bubble.addRoundedRect(m_sizeBadge->frame, m_sizeBadge->frame.height() / 2, m_sizeBadge->frame.height() / 2);
+        painter.fillPath(bubble, QColor(0, 0, 0, 217));
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(12);
+        font.setWeight(QFont::Medium);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(m_sizeBadge->frame.adjusted(9, 6, -9, -6), Qt::AlignCenter, QString::fromStdString(m_sizeBadge->text));
+    }
+}
+
+}

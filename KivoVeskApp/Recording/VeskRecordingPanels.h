@@ -1,0 +1,72 @@
+#pragma once
+
+#include "KivoVesk/Capture/DisplayCapture.h"
+#include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kivo {
+
+// The floating recording panels: frameless, above other windows, on every
+// workspace. A key panel (the control bar, the countdown) is a tool window the
+// window manager may focus for its keys; the others are left to no window
+// manager at all and never take focus or clicks.
+namespace VeskRecordingPanels {
+QWidget* makeKeyPanel();
+QWidget* makePassivePanel(bool passesClicks);
+// AppKit global points to Qt's global coordinates (top-left origin), and back.
+QRectF qtRect(const QRectF& appKitRect, double primaryHeight);
+double primaryHeight(const std::vector<DisplayCapture>& displays);
+}
+
+// The round 3-2-1 badge over the target while the countdown runs.
+class VeskRecordingCountdownBadge : public QWidget {
+    Q_OBJECT
+public:
+    explicit VeskRecordingCountdownBadge(QWidget* parent = nullptr);
+    void setDigit(long long digit);
+    long long digit() const { return m_digit; }
+    std::function<void()> onEscape;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    long long m_digit = 3;
+};
+
+// One display's veil around the target while a recording is prepared: 45 %
+// black over everything but the target, the target's outline and, for an
+// area, its size label. The panel is shaped to the veiled part, so the target
+// shows live through it; where no compositor blends translucent windows the
+// veil is drawn over the display's frozen picture instead.
+class VeskRecordingDimView : public QWidget {
+    Q_OBJECT
+public:
+    explicit VeskRecordingDimView(QWidget* parent = nullptr);
+    // All in the view's own coordinates (y down).
+    void setContent(std::vector<QRectF> maskRects, std::optional<QRectF> selection,
+        std::optional<VeskRecordingOverlayLayout::SizeBadge> sizeBadge, QImage frozen, bool composited);
+    const std::vector<QRectF>& maskRects() const { return m_maskRects; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<QRectF> m_maskRects;
+    std::optional<QRectF> m_selection;
+    std::optional<VeskRecordingOverlayLayout::SizeBadge> m_sizeBadge;
+    QImage m_frozen;
+    bool m_composited = true;
+};
+
+// The rectangles of display D outside selection S (AppKit space): below,
+// above, left, right, each only when not empty; D whole when S misses it.
+std::vector<QRectF> recordingDimMaskRects(const QRectF& display, const std::optional<QRectF>& selection);
+
+}

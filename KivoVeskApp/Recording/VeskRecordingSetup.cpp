@@ -1,0 +1,150 @@
+#include "KivoVeskApp/Recording/VeskRecordingSetup.h"
+
+#include "KivoInteraction/HotKeyCenter.h"
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/ScreenCapturer.h"
+#include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
+#include "KivoVesk/Capture/X11CaptureService.h"
+#include "KivoVesk/Recording/ScreenRecorder.h"
+#include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
+#include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
+#include "KivoVeskApp/CaptureFlow/VeskFeature.h"
+#include "KivoVeskApp/Editor/VeskSettingsStore.h"
+#include "KivoVeskApp/Recording/VeskRecordingMicrophoneMenu.h"
+#include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
+#include "KivoVeskApp/Recording/VeskRecordingOverlay.h"
+#include "KivoVeskApp/Recording/VeskRecordingSessionStart.h"
+#include "KivoVeskApp/Recording/VeskRecordingWorker.h"
+#include "Platform/Localization.h"
+#include "Platform/Log.h"
+#include "Platform/PrivateFolder.h"
+#include "Platform/SerialExecutor.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QMessageBox>
+
+namespace kivo {
+
+namespace {
+
+void recordingSetupAlert(std::exception_ptr error)
+{
+    std::string description;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CaptureError& capture) {
+        description = capture.errorDescription();
+    } catch (const std::exception& other) {
+        description = other.what();
+    } catch (...) {
+    }
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(localized("KivoVeskApp", "Recording failed")),
+        QString::fromStdString(localized("KivoVeskApp", "Recording failed")));
+    box.setInformativeText(QString::fromStdString(description));
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+}
+
+}
+
+VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
+    : m_defaults(&defaults)
+    , m_options(std::move(options))
+    , m_executor(std::make_shared<SerialExecutor>("recording-windows"))
+    , m_captureOverlay(std::make_unique<CaptureOverlayController>())
+{
+    Clock& clock = m_options.clock ? *m_options.clock : Clock::system();
+    auto service = m_options.service ? m_options.service : std::make_shared<X11CaptureService>();
+    m_overlay = std::make_unique<VeskRecordingOverlay>(clock, std::chrono::seconds(1));
+    m_engine = m_options.engine;
+    if (!m_engine) {
+        ScreenRecorder::Environment environment;
+        environment.service = service;
+        environment.permission = [] { return VeskScreenRecordingAccess::shared().preflight(); };
+        m_engine = std::make_shared<ScreenRecorder>(std::move(environment));
+    }
+
+    auto capturer = std::make_shared<ScreenCapturer>([] { return VeskScreenRecordingAccess::shared().preflight(); }, service);
+    VeskRecordingSessionStart::Parts parts;
+    parts.accessGranted = [] { return VeskScreenRecordingAccess::shared().preflight(); };
+    std::shared_ptr<SerialExecutor> executor = m_executor;
+    parts.captureDisplays = [capturer, executor](VeskAsync<std::vector<DisplayCapture>> done) {
+        runRecordingJob<std::vector<DisplayCapture>>(*executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
+    };
+    parts.provider.ownBundleIdentifier = VeskRecordingFlow::ownBundleIdentifier;
+    parts.provider.candidates = VeskRecordingWindowProvider::liveCandidates(service, m_executor);
+    parts.captureOverlay = m_captureOverlay.get();
+    parts.defaults = &defaults;
+    parts.overlay = m_overlay.get();
+    parts.makePermission = [] {
+        auto permission = VeskRecordingMicrophonePermission::makeLive();
+        permission->refresh();
+        return permission;
+    };
+    parts.makeMicrophoneMenu = [](VeskRecordingControlModel& model) {
+        return VeskRecordingMicrophoneMenu::factory(model, VeskRecordingMicrophoneDevices::live())();
+    };
+    parts.cameraBox = m_cameraBox;
+    parts.clock = &clock;
+    m_sessionStart = std::make_unique<VeskRecordingSessionStart>(std::move(parts));
+
+    std::filesystem::path directory = m_options.directory.empty() ? PrivateFolder::cache() / "Recordings" : m_options.directory;
+    VeskRecordingFlow::Effects effects;
+    VeskRecordingSessionStart* sessionStart = m_sessionStart.get();
+    effects.prepare = [sessionStart](std::optional<CapturableWindow> window, VeskAsync<VeskRecordingFlow::Prepared> done) {
+        sessionStart->prepare(std::move(window), std::move(done));
+    };
+    Defaults* store = &defaults;
+    effects.review = m_options.review ? m_options.review : [store](const std::filesystem::path& movie) {
+        // No review window yet: the movie goes where quick saves go.
+        static const Logger log("dev.kivo.KivoVesk", "recording");
+        try {
+            const auto destination = VeskRecordingFlow::moveIntoFolder(movie, VeskSettingsStore(*store).preparedQuickSaveFolder());
+            log.notice("Kivo Vesk recording saved to " + redacted(destination.string()));
+        } catch (...) {
+            recordingSetupAlert(std::current_exception());
+        }
+    };
+    effects.presentError = m_options.presentError ? m_options.presentError : &recordingSetupAlert;
+    QPointer<VeskFeature> feature = m_options.feature;
+    effects.permissionHelp = [feature] {
+        if (feature && feature->isEnabled() && feature->effects().preflight && !feature->effects().preflight())
+            feature->presentPermissionSetup();
+    };
+    CaptureOverlayController* captureOverlay = m_captureOverlay.get();
+    VeskRecordingOverlay* overlay = m_overlay.get();
+    auto cameraBox = m_cameraBox;
+    effects.closeOverlay = [captureOverlay, overlay, sessionStart, cameraBox] {
+        captureOverlay->finish(std::nullopt, std::make_exception_ptr(CaptureError::cancelled()));
+        overlay->close();
+        sessionStart->cancel();
+        cameraBox->reset();
+    };
+    effects.cameraOverlay = [cameraBox] { return *cameraBox; };
+    HotKeyCenter* hotKeys = m_options.hotKeys ? m_options.hotKeys : &HotKeyCenter::shared();
+    effects.registerHotKey = [hotKeys](const HotKey& key, std::uint32_t id, std::function<void()> action) {
+        hotKeys->registerHotKey(key, id, std::move(action));
+    };
+    effects.unregisterHotKey = [hotKeys](std::uint32_t id) { hotKeys->unregister(id); };
+    effects.requestNow = [&clock] { return clock.now(); };
+    effects.shortcutConflicts = &DesktopScreenshotKeys::state;
+    effects.quickSaveFolder = [store] { return VeskSettingsStore(*store).preparedQuickSaveFolder(); };
+    m_flow = std::make_unique<VeskRecordingFlow>(*m_engine, defaults, directory, std::move(effects));
+    VeskRecordingFlow* flow = m_flow.get();
+    m_engine->onStateChange = [weak = QPointer<VeskRecordingFlow>(flow)](const RecordingState& state) {
+        if (weak)
+            weak->handleEngineState(state);
+    };
+}
+
+VeskRecordingSetup::~VeskRecordingSetup()
+{
+    m_engine->onStateChange = nullptr;
+    m_flow.reset();
+    m_sessionStart.reset();
+    m_overlay.reset();
+    m_executor->waitUntilIdle();
+}
+
+}

@@ -1,0 +1,454 @@
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Recording/ScreenRecording.h"
+#include "KivoVeskApp/Recording/VeskRecordingFlow.h"
+#include "Platform/Defaults.h"
+#include "Platform/MainThread.h"
+#include "Platform/VirtualClock.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+using namespace kivo;
+using Flow = VeskRecordingFlow;
+using Phase = VeskRecordingFlow::Phase;
+
+namespace {
+
+// An engine whose completions the test delivers by hand.
+class FlowFakeEngine final : public ScreenRecording {
+public:
+    const RecordingState& state() const override { return m_state; }
+    void start(const RecordingTarget& target, const RecordingOptions&, const std::string& excluded,
+        const std::filesystem::path& directory, std::optional<CameraOverlay>, StartCompletion completion) override
+    {
+        started.push_back(target);
+        excludedBundle = excluded;
+        startDirectory = directory;
+        pendingStart = std::move(completion);
+    }
+    void pause() override { ++pauses; }
+    void resume() override { ++resumes; }
+    void stop(StopCompletion completion) override { pendingStop = std::move(completion); }
+    void cancel() override
+    {
+        ++cancels;
+        if (onCancel)
+            onCancel();
+    }
+
+    void report(const RecordingState& state)
+    {
+        m_state = state;
+        if (onStateChange)
+            onStateChange(state);
+    }
+
+    RecordingState m_state;
+    std::vector<RecordingTarget> started;
+    std::string excludedBundle;
+    std::filesystem::path startDirectory;
+    StartCompletion pendingStart;
+    StopCompletion pendingStop;
+    std::function<void()> onCancel;
+    int pauses = 0, resumes = 0, cancels = 0;
+};
+
+struct FlowRig {
+    test::TemporaryFolder folder;
+    VirtualClock clock;
+    std::shared_ptr<Defaults> defaults = Defaults::inMemory();
+    FlowFakeEngine engine;
+    std::vector<VeskAsync<Flow::Prepared>> prepares;
+    std::vector<std::optional<CapturableWindow>> preparedWindows;
+    std::vector<std::filesystem::path> reviewed;
+    std::vector<std::string> alerts;
+    int permissionHelps = 0;
+    int overlayCloses = 0;
+    int changes = 0;
+    std::map<std::uint32_t, std::function<void()>> hotKeys;
+    std::set<HotKey> refusedKeys;
+    VeskShortcutState desktopKeys = VeskShortcutState::off;
+    std::filesystem::path quickSave;
+    std::unique_ptr<Flow> flow;
+
+    FlowRig()
+    {
+        quickSave = folder.path() / "Downloads";
+        Flow::Effects effects;
+        effects.prepare = [this](std::optional<CapturableWindow> window, VeskAsync<Flow::Prepared> done) {
+            preparedWindows.push_back(window);
+            prepares.push_back(std::move(done));
+        };
+        effects.review = [this](const std::filesystem::path& movie) { reviewed.push_back(movie); };
+        effects.presentError = [this](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                alerts.push_back(e.what());
+            }
+        };
+        effects.permissionHelp = [this] { ++permissionHelps; };
+        effects.closeOverlay = [this] {
+            ++overlayCloses;
+            // The overlay's pending choice ends as dismissed, as the real one does.
+            for (auto& pending : std::exchange(prepares, {}))
+                pending(std::nullopt, std::make_exception_ptr(CaptureError::cancelled()));
+        };
+        effects.registerHotKey = [this](const HotKey& key, std::uint32_t id, std::function<void()> action) {
+            if (refusedKeys.contains(key))
+                throw std::runtime_error("taken");
+            hotKeys[id] = std::move(action);
+        };
+        effects.unregisterHotKey = [this](std::uint32_t id) { hotKeys.erase(id); };
+        effects.requestNow = [this] { return clock.now(); };
+        effects.shortcutConflicts = [this](const std::vector<HotKey>&) { return desktopKeys; };
+        effects.quickSaveFolder = [this] { return quickSave; };
+        flow = std::make_unique<Flow>(engine, *defaults, folder.path() / "cache" / "Recordings", std::move(effects));
+        flow->onChange = [this] { ++changes; };
+        engine.onStateChange = [this](const RecordingState& state) { flow->handleEngineState(state); };
+    }
+
+    // A request through to an answered preparation and a started engine.
+    void recordUntilActive(std::uint32_t display = 1)
+    {
+        flow->requestRecording();
+        MainThread::drainForTesting();
+        ASSERT_EQ(prepares.size(), 1u);
+        answerPreparation(display);
+        ASSERT_TRUE(engine.pendingStart);
+        std::exchange(engine.pendingStart, nullptr)(nullptr);
+        engine.report(RecordingState::recording(std::chrono::nanoseconds(0)));
+        ASSERT_EQ(flow->phase(), Phase::active);
+    }
+
+    void answerPreparation(std::uint32_t display = 1)
+    {
+        std::exchange(prepares, {}).front()(Flow::Prepared { RecordingTarget::display(display), RecordingOptions {} }, nullptr);
+    }
+
+    std::filesystem::path writeMovie(const std::string& name)
+    {
+        std::filesystem::create_directories(flow->directory());
+        const auto path = flow->directory() / name;
+        std::ofstream(path) << "movie";
+        return path;
+    }
+
+    static Defaults::Data storedKey(const HotKey& key)
+    {
+        const std::string text = key.toJson().dump();
+        return Defaults::Data(text.begin(), text.end());
+    }
+};
+
+}
+
+TEST(VeskRecordingFlow, RequestsWithinHalfASecondAreOneRequest)
+{
+    FlowRig rig;
+    rig.flow->requestRecording();
+    rig.flow->requestRecording(); // accepted, its session task not begun yet
+    MainThread::drainForTesting();
+    ASSERT_EQ(rig.prepares.size(), 1u);
+    rig.prepares.front()(std::nullopt, std::make_exception_ptr(CaptureError::noContent())); // the first fails at once
+    rig.prepares.clear();
+    EXPECT_EQ(rig.flow->phase(), Phase::idle);
+    EXPECT_EQ(rig.alerts.size(), 1u);
+
+    rig.clock.advance(std::chrono::milliseconds(300));
+    rig.flow->requestRecording();
+    MainThread::drainForTesting();
+    EXPECT_TRUE(rig.prepares.empty()); // still within 0.5 s of the accepted one
+    rig.clock.advance(std::chrono::milliseconds(200));
+    rig.flow->requestRecording();
+    MainThread::drainForTesting();
+    EXPECT_EQ(rig.prepares.size(), 1u);
+}
+
+TEST(VeskRecordingFlow, StartRecordsWithTheOwnIdentifierIntoTheMadeFolderAndRegistersStop)
+{
+    FlowRig rig;
+    rig.defaults->setData("vesk.hotkey.stop", FlowRig::storedKey({ 1, HotKey::commandBit }));
+    rig.flow->enabled = true;
+    rig.flow->updateHotKeys();
+    EXPECT_FALSE(rig.hotKeys.contains(15)); // only once recording
+    rig.recordUntilActive(7);
+    EXPECT_EQ(rig.engine.started, (std::vector<RecordingTarget> { RecordingTarget::display(7) }));
+    EXPECT_EQ(rig.engine.excludedBundle, "dev.kivo.KivoVesk");
+    EXPECT_TRUE(std::filesystem::is_directory(rig.engine.startDirectory));
+    EXPECT_TRUE(rig.hotKeys.contains(15));
+
+    rig.flow->stop(); // finishing: the stop key goes
+    EXPECT_FALSE(rig.hotKeys.contains(15));
+    EXPECT_EQ(rig.flow->phase(), Phase::finishing);
+    const auto movie = rig.writeMovie("Kivo Vesk Recording 1.mp4");
+    std::exchange(rig.engine.pendingStop, nullptr)(movie);
+    EXPECT_EQ(rig.flow->phase(), Phase::idle);
+    EXPECT_EQ(rig.reviewed, (std::vector<std::filesystem::path> { movie }));
+    EXPECT_FALSE(rig.flow->hasPreparation());
+}
+
+// What each failure shows, by the kind of error.
+TEST(VeskRecordingFlow, PreparationFailuresAreReportedByKind)
+{
+    struct Row {
+        const char* name;
+        std::exception_ptr error;
+        int alerts;
+        int permissionHelps;
+    };
+    const std::vector<Row> rows {
+        { "permission", std::make_exception_ptr(CaptureError::permissionDenied()), 0, 1 },
+        { "dismissed", std::make_exception_ptr(CaptureError::cancelled()), 0, 0 },
+        { "no content", std::make_exception_ptr(CaptureError::noContent()), 1, 0 },
+        { "file system", std::make_exception_ptr(std::runtime_error("disk full")), 1, 0 },
+    };
+    for (const Row& row : rows) {
+        FlowRig rig;
+        rig.flow->requestRecording();
+        MainThread::drainForTesting();
+        std::exchange(rig.prepares, {}).front()(std::nullopt, row.error);
+        EXPECT_EQ(rig.flow->phase(), Phase::idle) << row.name;
+        EXPECT_EQ(rig.alerts.size(), std::size_t(row.alerts)) << row.name;
+        EXPECT_EQ(rig.permissionHelps, row.permissionHelps) << row.name;
+        EXPECT_GE(rig.overlayCloses, 1) << row.name;
+    }
+}
+
+TEST(VeskRecordingFlow, StopWhilePreparingDoesNothingAndCancelClosesQuietly)
+{
+    FlowRig rig;
+    rig.flow->requestRecording();
+    MainThread::drainForTesting();
+    rig.flow->stop();
+    EXPECT_EQ(rig.flow->phase(), Phase::preparing);
+    rig.flow->cancel();
+    EXPECT_EQ(rig.flow->phase(), Phase::idle);
+    EXPECT_TRUE(rig.alerts.empty());
+    EXPECT_EQ(rig.permissionHelps, 0);
+    EXPECT_TRUE(rig.engine.started.empty());
+    EXPECT_FALSE(rig.flow->hasPreparation());
+}
+
+TEST(VeskRecordingFlow, TheEngineEndingByItselfOpensReviewAndAFailureShowsItsMessage)
+{
+    FlowRig rig;
+    rig.recordUntilActive();
+    rig.engine.report(RecordingState::finished("/cache/Recordings/a.mp4"));
+    EXPECT_EQ(rig.flow->phase(), Phase::idle);
+    EXPECT_EQ(rig.reviewed, (std::vector<std::filesystem::path> { "/cache/Recordings/a.mp4" }));
+
+    rig.clock.advance(std::chrono::seconds(1));
+    rig.recordUntilActive();
+    rig.engine.report(RecordingState::failed("The display went away."));
+    EXPECT_EQ(rig.alerts, (std::vector<std::string> { "The display went away." }));
+    EXPECT_EQ(rig.flow->phase(), Phase::idle);
+}
+
+TEST(VeskRecordingFlow, AFailureWhileFinishingIsLeftToTheStop)
+{
+    FlowRig rig;
+    rig.recordUntilActive();
+    rig.flow->stop();
+    rig.engine.report(RecordingState::failed("writer"));
+    EXPECT_TRUE(rig.alerts.empty());
+    EXPECT_EQ(rig.flow->phase(), Phase::finishing);
+    std::exchange(rig.engine.pendingStop, nullptr)(std::make_exception_ptr(std::runtime_error("writer")));
+    EXPECT_EQ(rig.alerts, (std::vector<std::string> { "writer" }));
+    EXPECT_EQ(rig.flow->phase(), Phase::idle);
+}
+
+TEST(VeskRecordingFlow, StatesReportedWhileCancellingChangeNothing)
+{
+    FlowRig rig;
+    rig.recordUntilActive();
+    rig.engine.onCancel = [&] { rig.engine.report(RecordingState::recording(std::chrono::seconds(9))); };
+    rig.flow->cancel();
+    EXPECT_EQ(rig.flow->phase(), Phase::idle);
+    EXPECT_EQ(rig.flow->state(), RecordingState::idle());
+    EXPECT_EQ(rig.flow->elapsed(), std::chrono::nanoseconds(0));
+    EXPECT_EQ(rig.engine.cancels, 1);
+    EXPECT_TRUE(rig.reviewed.empty());
+}
+
+TEST(VeskRecordingFlow, PauseAndResumeFollowTheReportedState)
+{
+    FlowRig rig;
+    rig.flow->togglePause(); // idle: nothing
+    rig.recordUntilActive();
+    rig.flow->togglePause();
+    EXPECT_EQ(rig.engine.pauses, 1);
+    rig.engine.report(RecordingState::paused(std::chrono::seconds(2)));
+    rig.flow->togglePause();
+    EXPECT_EQ(rig.engine.resumes, 1);
+}
+
+// The tray's title: once per elapsed second and at once on pause and resume,
+// not on every tick of the engine.
+TEST(VeskRecordingFlow, StatusTitleChangesOncePerSecondAndOnPause)
+{
+    FlowRig rig;
+    EXPECT_FALSE(rig.flow->statusTitle().has_value());
+    rig.recordUntilActive();
+    const int before = rig.changes;
+    using std::chrono::milliseconds;
+    for (int tick = 1; tick <= 10; ++tick) // 0.2 s ticks to 2.0 s
+        rig.engine.report(RecordingState::recording(milliseconds(200 * tick)));
+    EXPECT_EQ(rig.changes - before, 2);
+    EXPECT_EQ(rig.flow->statusTitle(), std::optional<std::string>("\u25CF 00:02"));
+    rig.engine.report(RecordingState::paused(milliseconds(2100)));
+    EXPECT_EQ(rig.changes - before, 3);
+    rig.engine.report(RecordingState::recording(milliseconds(2100)));
+    EXPECT_EQ(rig.changes - before, 4);
+
+    const std::vector<std::pair<std::chrono::nanoseconds, std::string>> rows {
+        { milliseconds(59900), "\u25CF 00:59" },
+        { std::chrono::seconds(3725), "\u25CF 62:05" },
+        { std::chrono::seconds(6005), "\u25CF 100:05" },
+        { std::chrono::seconds(-3), "\u25CF 00:00" },
+    };
+    for (const auto& [elapsed, title] : rows)
+        EXPECT_EQ(Flow::statusTitleFor(elapsed), title);
+}
+
+TEST(VeskRecordingFlow, QuitWhileRecordingMovesTheMovieBesideATakenName)
+{
+    FlowRig rig;
+    rig.recordUntilActive();
+    std::filesystem::create_directories(rig.quickSave);
+    std::ofstream(rig.quickSave / "Kivo Vesk Recording 2026.mp4") << "older";
+    std::optional<bool> answer;
+    rig.flow->prepareForQuit([&](bool quit) { answer = quit; });
+    EXPECT_EQ(rig.flow->phase(), Phase::finishing);
+    const auto movie = rig.writeMovie("Kivo Vesk Recording 2026.mp4");
+    std::exchange(rig.engine.pendingStop, nullptr)(movie);
+    ASSERT_EQ(answer, std::optional<bool>(true));
+    EXPECT_EQ(rig.flow->phase(), Phase::idle);
+    EXPECT_TRUE(rig.reviewed.empty());
+    EXPECT_FALSE(std::filesystem::exists(movie));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.quickSave))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex("Kivo Vesk Recording 2026-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.mp4")))
+        << names[0];
+    EXPECT_EQ(names[1], "Kivo Vesk Recording 2026.mp4");
+}
+
+TEST(VeskRecordingFlow, QuitIntoAnUnusableFolderShowsTheErrorReviewsTheMovieAndRefuses)
+{
+    FlowRig rig;
+    rig.recordUntilActive();
+    std::ofstream(rig.folder.path() / "not-a-folder") << "file";
+    rig.quickSave = rig.folder.path() / "not-a-folder" / "Downloads";
+    std::optional<bool> answer;
+    rig.flow->prepareForQuit([&](bool quit) { answer = quit; });
+    const auto movie = rig.writeMovie("m.mp4");
+    std::exchange(rig.engine.pendingStop, nullptr)(movie);
+    EXPECT_EQ(answer, std::optional<bool>(false));
+    EXPECT_EQ(rig.alerts.size(), 1u);
+    EXPECT_EQ(rig.reviewed, (std::vector<std::filesystem::path> { movie }));
+    EXPECT_TRUE(std::filesystem::exists(movie));
+}
+
+TEST(VeskRecordingFlow, QuitAnswersByPhase)
+{
+    FlowRig idle;
+    std::optional<bool> answer;
+    idle.flow->prepareForQuit([&](bool quit) { answer = quit; });
+    EXPECT_EQ(answer, std::optional<bool>(true));
+
+    FlowRig preparing;
+    preparing.flow->requestRecording();
+    MainThread::drainForTesting();
+    answer.reset();
+    preparing.flow->prepareForQuit([&](bool quit) { answer = quit; });
+    EXPECT_EQ(answer, std::optional<bool>(true));
+    EXPECT_EQ(preparing.flow->phase(), Phase::idle);
+
+    FlowRig finishing;
+    finishing.recordUntilActive();
+    finishing.flow->stop();
+    answer.reset();
+    finishing.flow->prepareForQuit([&](bool quit) { answer = quit; });
+    EXPECT_EQ(answer, std::optional<bool>(false));
+
+    FlowRig cancelling;
+    cancelling.recordUntilActive();
+    cancelling.engine.onCancel = [&] {
+        cancelling.flow->prepareForQuit([&](bool quit) { answer = quit; });
+    };
+    answer.reset();
+    cancelling.flow->cancel();
+    EXPECT_EQ(answer, std::optional<bool>(false));
+}
+
+TEST(VeskRecordingFlow, HotKeysFollowTheEnabledFlagTheMenuAndThePhase)
+{
+    FlowRig rig;
+    const HotKey record { 15, HotKey::commandBit | HotKey::shiftBit }; // Ctrl+Shift+R
+    const HotKey stop { 1, HotKey::commandBit | HotKey::shiftBit };
+    rig.flow->setHotKey(record, VeskRecordingShortcut::record);
+    rig.flow->setHotKey(stop, VeskRecordingShortcut::stop);
+    EXPECT_TRUE(rig.hotKeys.empty()); // not enabled yet
+    rig.flow->enabled = true;
+    rig.flow->updateHotKeys();
+    EXPECT_EQ(rig.flow->registeredShortcuts(), (std::set<VeskRecordingShortcut> { VeskRecordingShortcut::record }));
+    EXPECT_EQ(rig.flow->displayedHotKey(VeskRecordingShortcut::record), std::optional<HotKey>(record));
+    EXPECT_FALSE(rig.flow->displayedHotKey(VeskRecordingShortcut::stop).has_value());
+
+    // The menu takes the record key away directly and gives it back on closing.
+    rig.flow->recordHotKeySuspendedForMenu = true;
+    rig.hotKeys.erase(14);
+    rig.flow->updateHotKeys();
+    EXPECT_FALSE(rig.hotKeys.contains(14));
+    rig.flow->recordHotKeySuspendedForMenu = false;
+    rig.flow->updateHotKeys();
+    ASSERT_TRUE(rig.hotKeys.contains(14));
+
+    int closedMenus = 0;
+    rig.flow->beforeHotKey = [&] { ++closedMenus; };
+    rig.hotKeys[14]();
+    MainThread::drainForTesting();
+    EXPECT_EQ(closedMenus, 1);
+    ASSERT_EQ(rig.prepares.size(), 1u);
+    rig.answerPreparation();
+    std::exchange(rig.engine.pendingStart, nullptr)(nullptr);
+    ASSERT_TRUE(rig.hotKeys.contains(15));
+    rig.hotKeys[15]();
+    MainThread::drainForTesting();
+    EXPECT_EQ(rig.flow->phase(), Phase::finishing);
+
+    rig.flow->setHotKey(std::nullopt, VeskRecordingShortcut::record);
+    EXPECT_FALSE(rig.defaults->contains("vesk.hotkey.record"));
+    EXPECT_FALSE(rig.hotKeys.contains(14));
+}
+
+TEST(VeskRecordingFlow, AScreenshotKeyOfTheDesktopIsRegisteredButNotShown)
+{
+    FlowRig rig;
+    const HotKey area { 21, HotKey::commandBit | HotKey::shiftBit };
+    rig.defaults->setData("vesk.hotkey.record", FlowRig::storedKey(area));
+    rig.flow->enabled = true;
+    rig.desktopKeys = VeskShortcutState::on;
+    rig.flow->updateHotKeys();
+    EXPECT_TRUE(rig.hotKeys.contains(14));
+    EXPECT_FALSE(rig.flow->displayedHotKey(VeskRecordingShortcut::record).has_value());
+    rig.desktopKeys = VeskShortcutState::unreadable;
+    EXPECT_EQ(rig.flow->displayedHotKey(VeskRecordingShortcut::record), std::optional<HotKey>(area));
+    rig.defaults->setBool("vesk.onboarding.systemShortcutsKnownOn", true);
+    EXPECT_FALSE(rig.flow->displayedHotKey(VeskRecordingShortcut::record).has_value());
+
+    // A key another program holds stays unregistered and unshown.
+    FlowRig taken;
+    taken.defaults->setData("vesk.hotkey.record", FlowRig::storedKey(area));
+    taken.refusedKeys.insert(area);
+    taken.flow->enabled = true;
+    taken.flow->updateHotKeys();
+    EXPECT_TRUE(taken.flow->registeredShortcuts().empty());
+    EXPECT_FALSE(taken.flow->displayedHotKey(VeskRecordingShortcut::record).has_value());
+}

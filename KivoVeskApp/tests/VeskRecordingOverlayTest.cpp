@@ -1,0 +1,157 @@
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVeskApp/CaptureFlow/ScrollingCaptureHud.h"
+#include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
+#include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
+#include "KivoVeskApp/Recording/VeskRecordingOverlay.h"
+#include "KivoVeskApp/Recording/VeskRecordingPanels.h"
+#include "Platform/VirtualClock.h"
+
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+using namespace kivo;
+
+namespace {
+
+std::vector<DisplayCapture> overlayDisplays()
+{
+    DisplayCapture left;
+    left.id = 1;
+    left.space = ScreenSpace(1, QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1080), 1);
+    left.image = QImage(1920, 1080, QImage::Format_RGB32);
+    left.image.fill(QColor(40, 120, 200));
+    DisplayCapture right = left;
+    right.id = 2;
+    right.space = ScreenSpace(2, QRectF(1920, 0, 1920, 1080), QRectF(1920, 0, 1920, 1080), 1);
+    return { left, right };
+}
+
+std::unique_ptr<VeskRecordingControlModel> overlayModel(const RecordingTarget& target)
+{
+    VeskRecordingControlModel::Setup setup;
+    auto model = std::make_unique<VeskRecordingControlModel>(std::move(setup));
+    model->setTarget(target);
+    return model;
+}
+
+struct OverlayAnswer {
+    int count = 0;
+    std::exception_ptr error;
+    std::function<void(std::exception_ptr)> done()
+    {
+        return [this](std::exception_ptr e) {
+            ++count;
+            error = e;
+        };
+    }
+    bool cancelled() const
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const CaptureError& e) {
+            return e.kind() == CaptureError::Case::cancelled;
+        }
+        return false;
+    }
+};
+
+}
+
+TEST(VeskRecordingOverlay, PrepareShowsTheBarBesideTheAreaAndRecordReturns)
+{
+    VirtualClock clock;
+    VeskRecordingOverlay overlay(clock, std::chrono::seconds(1));
+    auto model = overlayModel(RecordingTarget::area(1, QRectF(600, 400, 400, 300)));
+    OverlayAnswer answer;
+    overlay.prepare(*model, overlayDisplays(), {}, {}, [](auto) { }, answer.done());
+    ASSERT_TRUE(overlay.controlPanel());
+    // AppKit (446, 324) below the area is Qt (446, 1080 - 324 - 60).
+    EXPECT_EQ(overlay.controlPanel()->geometry(), QRect(446, 696, 708, 60));
+    EXPECT_EQ(overlay.dimPanels().size(), 2u);
+    const auto* view = overlay.dimPanels().front()->findChild<VeskRecordingDimView*>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->maskRects().size(), 4u); // around the area on its display
+    EXPECT_EQ(overlay.dimPanels().back()->findChild<VeskRecordingDimView*>()->maskRects().size(), 1u);
+    QTest::keyClick(overlay.controlBar(), Qt::Key_Return);
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_FALSE(answer.error);
+    EXPECT_FALSE(overlay.controlPanel());
+    EXPECT_EQ(overlay.dimPanels().size(), 2u); // the veil stays for the countdown
+}
+
+TEST(VeskRecordingOverlay, EscapeOrASecondPrepareCancelsAndLeavesNothing)
+{
+    VirtualClock clock;
+    VeskRecordingOverlay overlay(clock, std::chrono::seconds(1));
+    auto model = overlayModel(RecordingTarget::display(2));
+    OverlayAnswer first, second;
+    overlay.prepare(*model, overlayDisplays(), {}, {}, [](auto) { }, first.done());
+    EXPECT_TRUE(overlay.dimPanels().empty()); // a whole display is not veiled
+    overlay.prepare(*model, overlayDisplays(), {}, {}, [](auto) { }, second.done());
+    EXPECT_TRUE(first.cancelled());
+    ASSERT_TRUE(overlay.controlBar());
+    QTest::keyClick(overlay.controlBar(), Qt::Key_Escape);
+    EXPECT_TRUE(second.cancelled());
+    EXPECT_EQ(second.count, 1);
+    EXPECT_FALSE(overlay.controlPanel());
+    EXPECT_TRUE(overlay.dimPanels().empty());
+
+    auto gone = overlayModel(RecordingTarget::window(77));
+    OverlayAnswer third;
+    overlay.prepare(*gone, overlayDisplays(), {}, {}, [](auto) { }, third.done());
+    EXPECT_EQ(third.count, 1);
+    EXPECT_FALSE(third.cancelled()); // no content, not a dismissal
+    EXPECT_FALSE(overlay.controlPanel());
+}
+
+TEST(VeskRecordingOverlay, CountdownShowsThreeTwoOneOneStepEachOnTheClock)
+{
+    VirtualClock clock;
+    VeskRecordingOverlay overlay(clock, std::chrono::seconds(1));
+    OverlayAnswer answer;
+    overlay.countdown(RecordingTarget::area(1, QRectF(600, 400, 400, 300)), overlayDisplays(), {}, answer.done());
+    ASSERT_TRUE(overlay.countdownBadge());
+    EXPECT_EQ(overlay.countdownPanel()->geometry(), QRect(740, 1080 - 490 - 120, 120, 120));
+    ASSERT_TRUE(overlay.border());
+    EXPECT_EQ(overlay.borderState(), VeskRecordingOverlay::BorderState::preparation);
+    std::vector<long long> digits { overlay.countdownBadge()->digit() };
+    for (int step = 0; step < 2; ++step) {
+        clock.advance(std::chrono::seconds(1));
+        digits.push_back(overlay.countdownBadge()->digit());
+    }
+    EXPECT_EQ(digits, (std::vector<long long> { 3, 2, 1 }));
+    QTest::keyClick(overlay.countdownBadge(), Qt::Key_Return); // does nothing
+    EXPECT_EQ(answer.count, 0);
+    clock.advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(answer.count, 0);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_FALSE(answer.error);
+    EXPECT_FALSE(overlay.countdownPanel());
+
+    overlay.showBorder(VeskRecordingOverlay::BorderState::recording, QRectF(600, 400, 400, 300));
+    EXPECT_EQ(overlay.border()->geometry(), QRect(598, 378, 404, 304)); // 2 points outside, Qt space
+    OverlayAnswer again;
+    overlay.countdown(RecordingTarget::area(1, QRectF(600, 400, 400, 300)), overlayDisplays(), {}, again.done());
+    EXPECT_EQ(overlay.borderState(), VeskRecordingOverlay::BorderState::recording); // not replaced
+    QTest::keyClick(overlay.countdownBadge(), Qt::Key_Escape);
+    EXPECT_TRUE(again.cancelled());
+    EXPECT_FALSE(overlay.border());
+    EXPECT_EQ(clock.pendingTimerCount(), 0u);
+}
+
+TEST(VeskRecordingOverlay, DimMaskRectanglesAroundTheSelection)
+{
+    const QRectF display(0, 0, 1920, 1080);
+    EXPECT_EQ(recordingDimMaskRects(display, QRectF(600, 400, 400, 300)).size(), 4u);
+    EXPECT_EQ(recordingDimMaskRects(display, QRectF(0, 400, 400, 300)).size(), 3u); // touching the left edge
+    EXPECT_TRUE(recordingDimMaskRects(display, display).empty());
+    EXPECT_EQ(recordingDimMaskRects(display, std::nullopt), (std::vector<QRectF> { display }));
+    EXPECT_EQ(recordingDimMaskRects(display, QRectF(3000, 0, 10, 10)), (std::vector<QRectF> { display }));
+    const auto rects = recordingDimMaskRects(display, QRectF(600, 400, 400, 300));
+    double area = 0;
+    for (const QRectF& rect : rects)
+        area += rect.width() * rect.height();
+    EXPECT_DOUBLE_EQ(area, 1920.0 * 1080 - 400.0 * 300);
+}

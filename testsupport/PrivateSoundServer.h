@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace kivo::test {
+
+// A private sound server for one test, in a runtime folder of its own: a null
+// sink "spk" (the default output, whose monitor is the system audio) and
+// whatever the test loads with pactl. PULSE_SERVER points every client of this
+// process (and the pactl it runs) at it while it lives; stopped by its pid.
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(const std::filesystem::path& runtime)
+    {
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        m_socket = runtime / "pulse" / "native";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            ::setenv("HOME", runtime.c_str(), 1);
+            std::freopen("/dev/null", "w", stderr);
+            ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-L",
+                "module-native-protocol-unix", "-L", "module-null-sink sink_name=spk", nullptr);
+            ::_exit(127);
+        }
+        ::setenv("PULSE_SERVER", ("unix:" + m_socket.string()).c_str(), 1);
+        QElapsedTimer waited;
+        waited.start();
+        while (!(m_ready = pactl("info")) && waited.elapsed() < 15000)
+            QThread::msleep(50);
+    }
+    ~PrivateSoundServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::unsetenv("PULSE_SERVER");
+    }
+    bool ready() const { return m_ready; }
+
+    // Runs pactl with the arguments (plain words, no shell quoting needed).
+    static bool pactl(const std::string& arguments)
+    {
+        return std::system(("pactl " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    static bool toolsAvailable()
+    {
+        return std::system("command -v pulseaudio >/dev/null && command -v pactl >/dev/null") == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_socket;
+    bool m_ready = false;
+};
+
+}
