@@ -1,5 +1,7 @@
 #include "KivoPermissions/PermissionStrings.h"
 
+#include "Platform/Localization.h"
+
 #include <QtCore/QFile>
 
 #include <nlohmann/json.hpp>
@@ -121,6 +123,9 @@ std::string PermissionStrings::languageForLocale(std::string_view locale)
 
 PermissionStrings PermissionStrings::forSession()
 {
+    // The interface language chosen in the app's settings comes first.
+    if (const std::string chosen = languageOverrideValue(); !chosen.empty())
+        return PermissionStrings(languageForLocale(chosen));
     for (const char* variable : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" }) {
         const char* value = std::getenv(variable);
         if (!value || !*value)

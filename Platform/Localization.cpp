@@ -98,6 +98,12 @@ std::string currentLanguage()
     return "en";
 }
 
+std::string languageOverrideValue()
+{
+    std::lock_guard guard(lock());
+    return languageOverride();
+}
+
 void setLanguageOverride(std::string language)
 {
     std::lock_guard guard(lock());

@@ -24,4 +24,5 @@ std::string localized(std::string_view table, std::string_view englishKey);
 // LANGUAGE, LC_ALL, LC_MESSAGES, LANG (e.g. "vi" from "vi_VN.UTF-8"), else "en".
 std::string currentLanguage();
 void setLanguageOverride(std::string language); // empty clears it
+std::string languageOverrideValue();             // empty when none is set
 }

@@ -1,6 +1,7 @@
 // File selection figures: how long the histogram of a large selection takes,
 // for the worst case (every item a GIF, so every item is a sort of its own)
-// and the common one (one extension). Goal: 20,000 items in under 50 ms.
+// and the common one (one extension). Goal: linear in the items; 20,000 GIFs
+// well under a second (the list look-up it replaced took 5.1 s).
 //
 //   FileSelectionBenchmark [items]
 #include "KivoCore/Files/FileSelection.h"

@@ -42,6 +42,7 @@ FileSelection::FileSelection(std::vector<FileItem> items)
     // Every GIF is a key of its own, so a selection can hold as many keys as
     // items: a hashed look-up keeps the histogram linear in the items.
     std::unordered_map<Key, std::size_t, FileSelectionKeyHash> positions;
+    positions.reserve(m_items.size());
     for (const FileItem& item : m_items) {
         auto [found, inserted] = positions.try_emplace(Key::of(item), m_histogram.size());
         if (inserted)

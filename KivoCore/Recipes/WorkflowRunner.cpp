@@ -1,5 +1,7 @@
 #include "KivoCore/Recipes/WorkflowRunner.h"
 
+#include "KivoCore/Jobs/JobErrorText.h"
+
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/MonotonicJobProgress.h"
 #include "KivoCore/Jobs/OutputNamer.h"
@@ -104,7 +106,7 @@ JobResult WorkflowRunner::runResult(const OperationRequest& request, const Progr
             cancelled = true;
             break;
         } catch (const std::exception& error) {
-            failures.push_back({ item.url.fileName().toStdString(), error.what() });
+            failures.push_back({ lastPathComponent(item.url).toStdString(), jobErrorText(error) });
         }
         jobProgress.reportValue(double(index + 1) / double(count));
     }
@@ -165,14 +167,14 @@ QUrl WorkflowRunner::runChain(const FileItem& input, const std::optional<QUrl>& 
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
-            throw WorkflowExecutionError::step(stepName, error.what());
+            throw WorkflowExecutionError::step(stepName, jobErrorText(error));
         }
     }
     CurrentTask::checkCancellation();
     try {
         return m_publish(current.url, input.url, current.fileExtension(), folder);
     } catch (const std::exception& error) {
-        throw WorkflowExecutionError::step(coreLocalized("Publish final image"), error.what());
+        throw WorkflowExecutionError::step(coreLocalized("Publish final image"), jobErrorText(error));
     }
 }
 

@@ -102,6 +102,11 @@ TEST(WorkflowRunner, StepsThatDoNotGiveOnePrivateImageFailTheirItemOnly)
         { [&](auto&, auto&) { return std::vector<QUrl> { writeFile(folder / "outside.png", "1") }; }, privateFile },
         { [](auto& at, auto&) { return std::vector<QUrl> { writeFile(at / "a.txt", "1") }; }, "Step 1 · Write: The step did not produce an image." },
         { [](auto&, auto&) -> std::vector<QUrl> { throw Error("Decoder failed."); }, "Step 1 · Write: Decoder failed." },
+        // A file-system error names the file, never the private folder's full paths.
+        { [](auto& at, auto&) -> std::vector<QUrl> {
+             throw std::filesystem::filesystem_error("cannot write", at / "a.png", std::make_error_code(std::errc::no_space_on_device));
+         },
+            "Step 1 · Write: The file “a.png” couldn’t be saved because there isn’t enough space." },
     };
     for (const Case& c : cases) {
         WorkflowRunner runner(chainOf({ step(c.write) }), {}, folder / "private");

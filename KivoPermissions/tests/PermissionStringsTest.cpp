@@ -1,6 +1,9 @@
 #include "KivoPermissions/PermissionStrings.h"
+#include "Platform/Localization.h"
 
 #include "testsupport/TemporaryFolder.h"
+
+#include <QtCore/QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,25 @@ TEST(PermissionStrings, LanguageFromLocaleNames)
         EXPECT_EQ(PermissionStrings::languageForLocale(locale), language) << locale;
     EXPECT_EQ(PermissionStrings("fr").language(), "en");
     EXPECT_EQ(PermissionStrings("zh-Hant").language(), "zh-Hant");
+}
+
+// The interface language chosen in the settings (set at start as the
+// override) wins over the session's locale, as for every other text.
+TEST(PermissionStrings, TheChosenInterfaceLanguageWinsOverTheSession)
+{
+    struct OverrideReset {
+        ~OverrideReset() { setLanguageOverride(""); }
+    } reset;
+    const QByteArray oldLanguage = qgetenv("LANGUAGE");
+    qputenv("LANGUAGE", "en_US");
+    setLanguageOverride("vi");
+    EXPECT_EQ(PermissionStrings::forSession().language(), "vi");
+    setLanguageOverride("");
+    EXPECT_EQ(PermissionStrings::forSession().language(), "en");
+    if (oldLanguage.isNull())
+        qunsetenv("LANGUAGE");
+    else
+        qputenv("LANGUAGE", oldLanguage);
 }
 
 TEST(PermissionStrings, TableWinsOverCatalogueEvenWithoutTheKey)
