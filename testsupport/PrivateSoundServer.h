@@ -27,11 +27,16 @@ public:
         m_socket = runtime / "pulse" / "native";
         m_pid = ::fork();
         if (m_pid == 0) {
+            // A process group of its own, so the whole group goes at the end,
+            // and a session bus of its own: every sound server takes the bus
+            // name org.PulseAudio1 and refuses to start when another one, a
+            // test running beside this one, holds it.
+            ::setsid();
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             ::setenv("HOME", runtime.c_str(), 1);
             std::freopen("/dev/null", "w", stderr);
-            ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-L",
-                "module-native-protocol-unix", "-L", "module-null-sink sink_name=spk", nullptr);
+            ::execlp("dbus-run-session", "dbus-run-session", "--", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                "--disallow-exit", "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=spk", nullptr);
             ::_exit(127);
         }
         ::setenv("PULSE_SERVER", ("unix:" + m_socket.string()).c_str(), 1);
@@ -43,7 +48,7 @@ public:
     ~PrivateSoundServer()
     {
         if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
+            ::kill(-m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
         }
         ::unsetenv("PULSE_SERVER");
@@ -58,7 +63,7 @@ public:
 
     static bool toolsAvailable()
     {
-        return std::system("command -v pulseaudio >/dev/null && command -v pactl >/dev/null") == 0;
+        return std::system("command -v pulseaudio >/dev/null && command -v pactl >/dev/null && command -v dbus-run-session >/dev/null") == 0;
     }
 
 private:

@@ -20,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+
+#include <unistd.h>
 
 // Each permission row says what is true on the machine it finds, and offers
 // only an action that works there: the real probes against an empty device
@@ -163,8 +166,12 @@ public:
     FindingsSoundServer()
     {
         m_server.setProcessEnvironment(environment());
-        m_server.start("pulseaudio", { "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-L", "module-native-protocol-unix",
-                                         "-L", "module-null-sink sink_name=spk" });
+        // A process group and a session bus of its own: every sound server
+        // takes the bus name org.PulseAudio1 and refuses to start while
+        // another test's server holds it.
+        m_server.setChildProcessModifier([] { ::setsid(); });
+        m_server.start("dbus-run-session", { "--", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-L",
+                                               "module-native-protocol-unix", "-L", "module-null-sink sink_name=spk" });
         if (!m_server.waitForStarted(5000))
             return;
         for (int i = 0; i < 150 && !m_ready; ++i) {
@@ -175,7 +182,8 @@ public:
     }
     ~FindingsSoundServer()
     {
-        m_server.terminate();
+        if (m_server.processId() > 0)
+            ::kill(-pid_t(m_server.processId()), SIGTERM);
         if (!m_server.waitForFinished(5000))
             m_server.kill();
     }

@@ -1,4 +1,5 @@
 #include "RecordingTestSupport.h"
+#include "testsupport/PrivateSoundServer.h"
 #include "testsupport/TemporaryFolder.h"
 #include "testsupport/X11TestRecorder.h"
 
@@ -16,47 +17,6 @@ using namespace kivo;
 using namespace kivo::recordingtest;
 
 namespace {
-
-// A private sound server for one test: two null sinks, "spk" (the default
-// output, whose monitor is the system audio) and "mic" (whose monitor stands in
-// for a microphone). Stopped by its pid.
-class PrivateSoundServer {
-public:
-    explicit PrivateSoundServer(const std::filesystem::path& runtime)
-    {
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        m_socket = runtime / "pulse" / "native";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            ::setenv("HOME", runtime.c_str(), 1);
-            std::freopen("/dev/null", "w", stderr);
-            ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-L",
-                "module-native-protocol-unix", "-L", "module-null-sink sink_name=spk", "-L", "module-null-sink sink_name=mic", "-L",
-                "module-always-sink", nullptr);
-            ::_exit(127);
-        }
-        ::setenv("PULSE_SERVER", ("unix:" + m_socket.string()).c_str(), 1);
-        m_ready = waitFor([&] { return std::system("pactl info >/dev/null 2>&1") == 0; }, 15);
-        if (m_ready)
-            std::system("pactl set-default-sink spk >/dev/null 2>&1");
-    }
-    ~PrivateSoundServer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        ::unsetenv("PULSE_SERVER");
-    }
-    bool ready() const { return m_ready; }
-
-private:
-    pid_t m_pid = -1;
-    std::filesystem::path m_socket;
-    bool m_ready = false;
-};
 
 // Plays a 0.6 s tone into a sink through a stream of our own and answers when
 // (seconds after `since`) its first sample reached the sink. The stream holds
@@ -143,8 +103,12 @@ TEST(RecordingSoundServer, RecordsSystemAudioAndMicrophoneOnTheTimeline)
         GTEST_SKIP() << "no display or no sound server tools";
     }
     test::TemporaryFolder folder;
-    PrivateSoundServer server(folder / "runtime");
+    // "spk" is the default output, whose monitor is the system audio; the
+    // monitor of "mic" stands in for a microphone.
+    test::PrivateSoundServer server(folder / "runtime");
     ASSERT_TRUE(server.ready());
+    ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-null-sink sink_name=mic"));
+    ASSERT_TRUE(test::PrivateSoundServer::pactl("set-default-sink spk"));
 
     CounterWindow window(std::chrono::milliseconds(100));
     test::X11TestRecorder desk;

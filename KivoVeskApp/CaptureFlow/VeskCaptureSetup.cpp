@@ -11,6 +11,7 @@
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
+#include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureController.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 #include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
@@ -30,27 +31,6 @@
 namespace kivo {
 
 namespace {
-
-// Runs a blocking capture call on the worker and answers on the main thread.
-template <class T>
-void onCaptureWorker(SerialExecutor& executor, std::function<T()> job, VeskAsync<T> done)
-{
-    struct Answer {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    executor.run<Answer>(
-        [job = std::move(job)] {
-            Answer answer;
-            try {
-                answer.value = job();
-            } catch (...) {
-                answer.error = std::current_exception();
-            }
-            return answer;
-        },
-        [done = std::move(done)](Answer answer) { done(std::move(answer.value), answer.error); });
-}
 
 // The pointer in AppKit global points: Qt's global position flipped against
 // the primary screen's height.
@@ -99,17 +79,17 @@ VeskFeature::Effects VeskCaptureSetup::effects()
     e.captureDisplays = [capturer, executor, concealment](VeskAsync<std::vector<DisplayCapture>> done) {
         // The stills show what lies beneath our own windows, not holes.
         concealment->conceal([capturer, executor, done = std::move(done)]() mutable {
-            onCaptureWorker<std::vector<DisplayCapture>>(
+            runWorkerJob<std::vector<DisplayCapture>>(
                 *executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
         });
     };
     e.captureEnded = [concealment] { concealment->reveal(); };
     e.windowSnapshot = [capturer, executor](VeskAsync<WindowCaptureSnapshot> done) {
-        onCaptureWorker<WindowCaptureSnapshot>(*executor, [capturer] { return capturer->windowSnapshot(); }, std::move(done));
+        runWorkerJob<WindowCaptureSnapshot>(*executor, [capturer] { return capturer->windowSnapshot(); }, std::move(done));
     };
     e.captureWindow = [capturer, executor](const WindowCaptureSnapshot& snapshot, std::uint32_t id,
                           const DisplayCapture& display, VeskAsync<WindowCapture> done) {
-        onCaptureWorker<WindowCapture>(
+        runWorkerJob<WindowCapture>(
             *executor, [capturer, snapshot, id, display] { return snapshot.resolve(id, display, *capturer); },
             std::move(done));
     };

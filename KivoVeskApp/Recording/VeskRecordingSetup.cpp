@@ -14,7 +14,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlay.h"
 #include "KivoVeskApp/Recording/VeskRecordingSessionStart.h"
-#include "KivoVeskApp/Recording/VeskRecordingWorker.h"
+#include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
 #include "Platform/Localization.h"
 #include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
@@ -70,7 +70,7 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     parts.accessGranted = [] { return VeskScreenRecordingAccess::shared().preflight(); };
     std::shared_ptr<SerialExecutor> executor = m_executor;
     parts.captureDisplays = [capturer, executor](VeskAsync<std::vector<DisplayCapture>> done) {
-        runRecordingJob<std::vector<DisplayCapture>>(*executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
+        runWorkerJob<std::vector<DisplayCapture>>(*executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
     };
     parts.provider.ownBundleIdentifier = VeskRecordingFlow::ownBundleIdentifier;
     parts.provider.candidates = VeskRecordingWindowProvider::liveCandidates(service, m_executor);

@@ -2,7 +2,7 @@
 
 #include "KivoVesk/Capture/CaptureService.h"
 #include "KivoVeskApp/Recording/DesktopApplicationEntry.h"
-#include "KivoVeskApp/Recording/VeskRecordingWorker.h"
+#include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
 #include "Platform/SerialExecutor.h"
 
 #include <QtCore/QCollator>
@@ -183,7 +183,7 @@ VeskRecordingWindowProvider::CandidateSource VeskRecordingWindowProvider::liveCa
     std::shared_ptr<CaptureService> service, std::shared_ptr<SerialExecutor> executor)
 {
     return [service, executor](VeskAsync<std::vector<Candidate>> done) {
-        runRecordingJob<std::vector<Candidate>>(*executor,
+        runWorkerJob<std::vector<Candidate>>(*executor,
             [service] {
                 std::vector<Candidate> list = joinCandidates(service->shareableContent(), service->windowServerList());
                 // People know an application by its desktop entry's name, not its window class.

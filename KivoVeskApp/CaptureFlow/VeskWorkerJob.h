@@ -9,10 +9,10 @@
 
 namespace kivo {
 
-// Runs a blocking job on the executor and answers on the main thread with its
-// value or the error it threw.
+// Runs a blocking job (a capture, a window list, a device probe) on the
+// executor and answers on the main thread with its value or the error it threw.
 template <class T>
-void runRecordingJob(SerialExecutor& executor, std::function<T()> job, VeskAsync<T> done)
+void runWorkerJob(SerialExecutor& executor, std::function<T()> job, VeskAsync<T> done)
 {
     struct Answer {
         std::optional<T> value;
