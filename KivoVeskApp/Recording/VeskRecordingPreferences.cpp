@@ -63,6 +63,11 @@ void VeskRecordingPreferences::saveResolution(RecordingResolution resolution) co
     m_defaults->setString(resolutionKey, resolution == RecordingResolution::native ? "native" : "standard");
 }
 
+void VeskRecordingPreferences::saveSwitch(const char* key, bool on) const
+{
+    m_defaults->setBool(key, on);
+}
+
 // The comparisons are exact and test different sides on purpose: codec and
 // frame rate look for the value that is not the default, resolution for
 // "standard", so an unknown string always reads as the default.

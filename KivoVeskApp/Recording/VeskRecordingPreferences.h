@@ -9,6 +9,8 @@ class Defaults;
 
 // The user's recording choices between sessions, under the keys that begin with
 // "vesk.recording.": the options of the next recording and the countdown switch.
+// The one store of these keys: the settings window writes through it and the
+// recording flow reads through it when a recording starts.
 // Stateless: every call reads or writes the store at once. Enumerations are
 // stored by their case names; a Boolean key holding anything but a Boolean
 // counts as absent.
@@ -38,6 +40,8 @@ public:
     void saveCodec(RecordingCodec codec) const;
     void saveFrameRate(RecordingFrameRate rate) const;
     void saveResolution(RecordingResolution resolution) const;
+    // One of the Boolean option keys above, as a switch of the settings window sets it.
+    void saveSwitch(const char* key, bool on) const;
     RecordingCodec readCodec() const;
     RecordingFrameRate readFrameRate() const;
     RecordingResolution readResolution() const;

@@ -26,6 +26,7 @@
 #include "KivoVeskApp/Shell/VeskShellTray.h"
 #include "KivoVeskApp/EditorModel/VeskUploadNeedsSettings.h"
 #include "KivoVeskApp/VeskSettingsImport.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsRecordingShortcuts.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsWindowController.h"
 #include "Platform/Defaults.h"
 #include "Platform/Log.h"
@@ -255,6 +256,9 @@ VeskSettingsWindowController& AppDelegate::settingsWindow()
         options.tabs.defaults = &m_defaults;
         options.tabs.feature = &feature();
         options.tabs.openSetupChecklist = [this] { presentOnboarding(); };
+        // The Record and Stop rows read and change the recording flow's own keys,
+        // so a combination recorded there is registered again at once.
+        options.tabs.recordingShortcuts = settingsRecordingShortcuts([this]() -> VeskRecordingFlow& { return recording().flow(); });
         options.checkUpdates = [this] { checkUpdates(); };
         options.clock = m_options.clock;
         m_settings = std::make_unique<VeskSettingsWindowController>(std::move(options));

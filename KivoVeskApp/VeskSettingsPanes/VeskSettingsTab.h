@@ -5,7 +5,6 @@
 #include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
 #include "KivoVeskApp/VeskSettingsPane.h"
-#include "KivoVeskApp/VeskSettingsPanes/VeskRecordingSettingsStore.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTabState.h"
 
 #include <QtCore/QPointer>

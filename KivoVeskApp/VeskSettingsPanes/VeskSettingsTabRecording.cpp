@@ -1,5 +1,7 @@
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
 
+#include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
+
 #include "PlissaSettings/SettingsRow.h"
 #include "PlissaSettings/SettingsSection.h"
 #include "Platform/Defaults.h"
@@ -47,7 +49,7 @@ void VeskSettingsTab::addRecordingSection()
     section->addRow(makeRow("Format",
         { recordingPicker<RecordingCodec>(text("Format"), codecs, options.codec, this, [this](RecordingCodec codec) {
             m_state.recordingOptions.codec = codec;
-            VeskRecordingSettingsStore(defaults()).writeCodec(codec);
+            VeskRecordingPreferences(defaults()).saveCodec(codec);
         }) }));
     if (!m_capabilities.supportsHEVC) {
         // Said, not hidden behind a greyed control: what this machine lacks.
@@ -61,22 +63,22 @@ void VeskSettingsTab::addRecordingSection()
             { { text("30 fps"), RecordingFrameRate::fps30 }, { text("60 fps"), RecordingFrameRate::fps60 } },
             options.frameRate, this, [this](RecordingFrameRate rate) {
                 m_state.recordingOptions.frameRate = rate;
-                VeskRecordingSettingsStore(defaults()).writeFrameRate(rate);
+                VeskRecordingPreferences(defaults()).saveFrameRate(rate);
             }) }));
     section->addRow(makeRow("Resolution",
         { recordingPicker<RecordingResolution>(text("Resolution"),
             { { text("Standard (1x)"), RecordingResolution::standard }, { text("HiDPI"), RecordingResolution::native } },
             options.resolution, this, [this](RecordingResolution resolution) {
                 m_state.recordingOptions.resolution = resolution;
-                VeskRecordingSettingsStore(defaults()).writeResolution(resolution);
+                VeskRecordingPreferences(defaults()).saveResolution(resolution);
             }) }));
     const auto switchRow = [this, section](const char* titleKey, bool& field, const char* key) {
         section->addRow(makeRow(titleKey, { makeSwitch(text(titleKey), field, [this, &field, key](bool on) {
             field = on;
-            VeskRecordingSettingsStore(defaults()).writeSwitch(key, on);
+            VeskRecordingPreferences(defaults()).saveSwitch(key, on);
         }) }));
     };
-    switchRow("System Audio", options.systemAudio, VeskRecordingSettingsStore::systemAudioKey);
+    switchRow("System Audio", options.systemAudio, VeskRecordingPreferences::systemAudioKey);
     if (m_capabilities.supportsMicrophone) {
         section->addRow(makeRow("Microphone", { makeSwitch(text("Microphone"), options.microphone, [this](bool on) {
             setMicrophone(on);
@@ -86,9 +88,9 @@ void VeskSettingsTab::addRecordingSection()
         missing->setForegroundRole(QPalette::PlaceholderText);
         section->addRow(makeRow("Microphone", { missing }));
     }
-    switchRow("Show Cursor", options.showsCursor, VeskRecordingSettingsStore::showsCursorKey);
+    switchRow("Show Cursor", options.showsCursor, VeskRecordingPreferences::showsCursorKey);
     if (m_capabilities.supportsClickHighlight) {
-        switchRow("Highlight Clicks", options.highlightsClicks, VeskRecordingSettingsStore::highlightsClicksKey);
+        switchRow("Highlight Clicks", options.highlightsClicks, VeskRecordingPreferences::highlightsClicksKey);
     } else {
         auto* missing = new QLabel(text("Not available in this build"));
         missing->setForegroundRole(QPalette::PlaceholderText);
@@ -103,7 +105,7 @@ void VeskSettingsTab::setMicrophone(bool on)
 {
     m_state.microphoneNoticeRequested = on;
     m_state.recordingOptions.microphone = on;
-    VeskRecordingSettingsStore(defaults()).writeSwitch(VeskRecordingSettingsStore::microphoneKey, on);
+    VeskRecordingPreferences(defaults()).saveSwitch(VeskRecordingPreferences::microphoneKey, on);
 }
 
 }

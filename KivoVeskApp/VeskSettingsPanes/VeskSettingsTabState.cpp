@@ -1,6 +1,6 @@
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTabState.h"
 
-#include "KivoVeskApp/VeskSettingsPanes/VeskRecordingSettingsStore.h"
+#include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
 #include "Platform/Defaults.h"
 
 namespace kivo {
@@ -20,7 +20,7 @@ VeskSettingsTabState VeskSettingsTabState::load(
     state.closeAfterSave = store.closesAfter(VeskOutputKind::save);
     state.closeAfterDrag = store.closesAfter(VeskOutputKind::drag);
     state.previousFolder = defaults.stringValue(VeskSettingsStore::previousFolderKey);
-    state.recordingOptions = VeskRecordingSettingsStore(defaults).load(capabilities);
+    state.recordingOptions = VeskRecordingPreferences(defaults).load(capabilities);
     state.microphoneNoticeRequested = state.recordingOptions.microphone;
     state.permissionGranted = permissionGranted;
     return state;

@@ -1,10 +1,15 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Recording/ScreenRecording.h"
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsRecordingShortcuts.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
 #include "Platform/Defaults.h"
 #include "Platform/MainThread.h"
 #include "Platform/VirtualClock.h"
 #include "testsupport/TemporaryFolder.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +74,7 @@ struct FlowRig {
     int overlayCloses = 0;
     int changes = 0;
     std::map<std::uint32_t, std::function<void()>> hotKeys;
+    std::map<std::uint32_t, HotKey> registeredKeys; // the combination of each entry of hotKeys
     std::set<HotKey> refusedKeys;
     VeskShortcutState desktopKeys = VeskShortcutState::off;
     std::filesystem::path quickSave;
@@ -101,6 +107,7 @@ struct FlowRig {
             if (refusedKeys.contains(key))
                 throw std::runtime_error("taken");
             hotKeys[id] = std::move(action);
+            registeredKeys[id] = key;
         };
         effects.unregisterHotKey = [this](std::uint32_t id) { hotKeys.erase(id); };
         effects.requestNow = [this] { return clock.now(); };
@@ -426,6 +433,38 @@ TEST(VeskRecordingFlow, HotKeysFollowTheEnabledFlagTheMenuAndThePhase)
     rig.flow->setHotKey(std::nullopt, VeskRecordingShortcut::record);
     EXPECT_FALSE(rig.defaults->contains("vesk.hotkey.record"));
     EXPECT_FALSE(rig.hotKeys.contains(14));
+}
+
+// The settings window's Record and Stop rows over the flow's own keys: they
+// show what the flow holds, and a combination typed into the Record row is
+// registered in place of the old one at once.
+TEST(VeskRecordingFlow, TheSettingsRecordRowShowsAndReRegistersTheRecordKey)
+{
+    FlowRig rig;
+    rig.flow->enabled = true;
+    const HotKey old { 15, HotKey::commandBit | HotKey::shiftBit }; // Ctrl+Shift+R
+    rig.flow->setHotKey(old, VeskRecordingShortcut::record);
+    ASSERT_EQ(rig.registeredKeys.at(14), old);
+    VeskSettingsTab::Environment environment;
+    environment.defaults = rig.defaults.get();
+    environment.capabilities = RecordingCapabilities {};
+    environment.permissionGranted = true;
+    environment.recordingShortcuts = settingsRecordingShortcuts([&rig]() -> VeskRecordingFlow& { return *rig.flow; });
+    VeskSettingsTab tab(VeskSettingsPane::capture, environment);
+    EXPECT_EQ(tab.recorder("record")->capText(), "Ctrl+Shift+R");
+    EXPECT_EQ(tab.recorder("stop")->capText(), "Disabled");
+
+    tab.recorder("record")->click();
+    ASSERT_TRUE(tab.recorder("record")->isRecording());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+    QCoreApplication::sendEvent(tab.recorder("record"), &press);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const HotKey chosen { 15, HotKey::commandBit | HotKey::optionBit }; // Ctrl+Alt+R
+    EXPECT_EQ(rig.flow->hotKey(VeskRecordingShortcut::record), std::optional<HotKey>(chosen));
+    ASSERT_TRUE(rig.hotKeys.contains(14));
+    EXPECT_EQ(rig.registeredKeys.at(14), chosen);
+    EXPECT_EQ(tab.recorder("record")->capText(), "Ctrl+Alt+R");
+    EXPECT_FALSE(rig.hotKeys.contains(15)) << "the stop key waits for a recording";
 }
 
 TEST(VeskRecordingFlow, AScreenshotKeyOfTheDesktopIsRegisteredButNotShown)

@@ -1,7 +1,8 @@
 // The installed program loads its lazily bound libraries (video, HEIF, SVG,
 // uploads, keyring, sound, image codecs) only when an action needs them: none
 // is mapped once the tray app has started, and opening a HEIC or WebP file
-// loads just the one that decodes it, and the file opens in an editor.
+// loads just the one that decodes it, and the file opens in an editor. The
+// record hot key is registered at start all the same.
 
 #include "ShellSession.h"
 
@@ -78,8 +79,17 @@ TEST(LazyLibraryProcess, TheTrayAppStartsWithoutThemAndAFileThatNeedsOneLoadsIt)
     ShellSession session;
     ASSERT_TRUE(session.ready()) << session.problem().toStdString();
     session.skipOnboarding();
+    // A stored record key (Ctrl+Shift+R): the recording flow registers it at
+    // start, and that alone loads no video or sound library.
+    QFile preferences(session.home() + "/.config/kivo/dev.kivo.KivoVesk.json");
+    ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+    preferences.write(R"({"vesk.onboarding.shortcutsAcknowledged": true,
+        "vesk.hotkey.record": {"$data": ")"
+        + QByteArray(R"({"keyCode":15,"modifiers":768})").toBase64() + R"("}})");
+    preferences.close();
     ASSERT_TRUE(session.startApp());
     ASSERT_TRUE(session.waitForAppWindow("Kivo Vesk")); // the launcher: started and idle
+    EXPECT_TRUE(session.appOutput().contains("Hotkey registered id=14 key=15 modifiers=768")) << session.appOutput().toStdString();
     EXPECT_EQ(lazyProcessJoin(lazyProcessMapped(session.appPid(), lazy)), "");
 
     QImage image(64, 48, QImage::Format_RGB32);

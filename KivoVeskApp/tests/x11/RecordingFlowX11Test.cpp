@@ -15,14 +15,18 @@
 #include "KivoVeskApp/Editor/VeskBarButton.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
+#include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlay.h"
 #include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
+#include "KivoVeskApp/Recording/VeskRecordingSessionStart.h"
 #include "KivoVeskApp/Recording/VeskRecordingSetup.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
 #include "Platform/Defaults.h"
 #include "testsupport/PrivateSoundServer.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QProcess>
+#include <QtWidgets/QComboBox>
 #include <pulse/simple.h>
 
 #include <cmath>
@@ -160,6 +164,28 @@ protected:
     int m_overlayReady = 0;
 };
 
+}
+
+// The settings window and the recording flow share one store: 60 fps chosen
+// in the Recording pane is what the next recording's control bar starts with.
+TEST_F(RecordingFlowX11, AFrameRateChosenInSettingsIsTheNextRecordingsFrameRate)
+{
+    VeskSettingsTab::Environment environment;
+    environment.defaults = m_defaults.get();
+    environment.capabilities = RecordingCapabilities::current();
+    environment.permissionGranted = true;
+    VeskSettingsTab tab(VeskSettingsPane::recording, environment);
+    QComboBox* frameRate = nullptr;
+    for (QComboBox* picker : tab.findChildren<QComboBox*>())
+        if (picker->accessibleName() == "Frame Rate")
+            frameRate = picker;
+    ASSERT_TRUE(frameRate);
+    ASSERT_EQ(frameRate->itemText(1), "60 fps");
+    emit frameRate->activated(1);
+
+    ASSERT_TRUE(chooseArea(QRect(300, 300, 320, 240)));
+    ASSERT_TRUE(m_setup->sessionStart().model());
+    EXPECT_EQ(m_setup->sessionStart().model()->options().frameRate, RecordingFrameRate::fps60);
 }
 
 TEST_F(RecordingFlowX11, HotKeyAreaRecordCountdownStopMakesTheMovieOfThatArea)
