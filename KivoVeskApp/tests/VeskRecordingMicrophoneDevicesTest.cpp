@@ -7,6 +7,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
 #include "Platform/MainThread.h"
 #include "testsupport/PeerRequirement.h"
+#include "testsupport/EventLoopWait.h"
 #include "testsupport/PrivateSoundServer.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -20,19 +21,9 @@ using Device = VeskRecordingMicrophoneDevices::Device;
 
 namespace {
 
-// Runs the event loop until the condition holds; false past the deadline.
-template <class Condition>
-bool microphoneWaitFor(Condition condition)
+bool microphoneWaitFor(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 15000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        MainThread::drainForTesting();
-    }
-    return true;
+    return test::waitWithEvents(condition);
 }
 
 }

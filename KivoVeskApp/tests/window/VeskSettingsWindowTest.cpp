@@ -11,6 +11,7 @@
 #include "PlissaCore/PlissaChrome.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
 #include "Platform/MainThread.h"
+#include "testsupport/EventLoopWait.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
@@ -61,18 +62,7 @@ protected:
         const std::string text = readFile(preferencesFile());
         return nlohmann::json::parse(text, nullptr, false);
     }
-    static bool waitUntil(const std::function<bool()>& condition)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > 15000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            MainThread::drainForTesting();
-        }
-        return true;
-    }
+    static bool waitUntil(const std::function<bool()>& condition) { return test::waitWithEvents(condition); }
     static void xdotool(const QStringList& arguments)
     {
         const HelperRun run = runHelperProcess(QStringLiteral("xdotool"), arguments);
