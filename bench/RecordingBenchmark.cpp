@@ -1,10 +1,15 @@
 // Records the first display of the session at 1920 x 1080, 60 fps, H.264, while
 // a full-screen window animates, then lets ffmpeg's x11grab record the same for
-// the same time; prints frames, dropped/duplicated frames and CPU use of each.
+// the same time with the encoder settings ours uses (4:2:0, zerolatency, no
+// B-frames, a key frame every 2 s, our bit rate), so the CPU figures compare the
+// same work; prints what each file holds (frames, repeated pictures, the slots
+// its duration spans) and the CPU use of each.
 // Run under scripts/test-session, pinned: taskset -c 0,1 build/bench/RecordingBenchmark [seconds]
 
 #include "Platform/MainThread.h"
+#include "bench/MovieFrameCount.h"
 #include "bench/RecordingBenchSupport.h"
+#include "KivoVesk/Recording/RecordingEncoder.h"
 #include "testsupport/X11TestRecorder.h"
 
 #include <QCoreApplication>
@@ -70,10 +75,30 @@ private:
     std::thread m_thread;
 };
 
-double recordedMegabytes(const ScreenRecording::StopResult& result)
+void printMovieFrames(const char* who, const std::filesystem::path& movie)
 {
-    const auto* file = std::get_if<std::filesystem::path>(&result);
-    return file ? fileMegabytes(*file) : 0;
+    const auto counted = countMovieFrames(movie);
+    if (!counted) {
+        std::printf("%s file: unreadable\n", who);
+        return;
+    }
+    std::printf("%s file: %ld frames, %ld repeated pictures, %ld distinct of %ld slots (%.2f s)\n", who, counted->frames,
+        counted->repeats, counted->distinct(), counted->framePeriods(60), counted->seconds);
+}
+
+// ffmpeg's x11grab doing our encoder's work; its CPU lands in RUSAGE_CHILDREN.
+bool recordWithFfmpeg(const std::string& display, double seconds, const std::filesystem::path& movie)
+{
+    const auto bitRate = RecordingEncoder::bitRate(RecordingCodec::h264, 1920, 1080, 60);
+    return runTool(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+            QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-framerate"), QStringLiteral("60"),
+            QStringLiteral("-video_size"), QStringLiteral("1920x1080"), QStringLiteral("-i"), QString::fromStdString(display + "+0,0"),
+            QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+            QStringLiteral("veryfast"), QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-pix_fmt"),
+            QStringLiteral("yuv420p"), QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-g"), QStringLiteral("120"),
+            QStringLiteral("-b:v"), QString::number(bitRate), pathArgument(movie) },
+        static_cast<int>(seconds * 1000) + 60'000);
 }
 
 }
@@ -127,23 +152,32 @@ int main(int argc, char** argv)
     }
     const double ownCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     auto counters = recorder.lastCounters();
-    std::printf("kivo:   %.0f s, %ld frames appended of %.0f slots, %ld slots skipped by capture, %ld frames dropped by the encoder queue, "
+    std::printf("kivo:   %.0f s, %ld frames appended, %ld slots skipped by capture, %ld frames dropped by the encoder queue, "
                 "CPU %.0f%%\n",
-        seconds, counters.appended, seconds * 60, counters.skippedSlots, counters.droppedByWriter, 100 * ownCpu / seconds);
-    std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread, file %.1f MB\n", counters.videoEncoder.c_str(),
-        counters.captureMilliseconds, recordedMegabytes(*result));
+        seconds, counters.appended, counters.skippedSlots, counters.droppedByWriter, 100 * ownCpu / seconds);
+    std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread\n", counters.videoEncoder.c_str(),
+        counters.captureMilliseconds);
     if (counters.frameBuffersMade)
         std::printf("kivo:   %ld frame buffers made for %ld captured frames\n", *counters.frameBuffersMade, counters.captured);
+    if (const auto* movie = std::get_if<std::filesystem::path>(&*result)) {
+        std::printf("kivo:   file %.1f MB\n", fileMegabytes(*movie));
+        printMovieFrames("kivo:  ", *movie);
+    }
 
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";
-    const std::string command = "ffmpeg -hide_banner -nostats -loglevel info -y -f x11grab -framerate 60 -video_size 1920x1080 -i " + display
-        + "+0,0 -t " + std::to_string(seconds) + " -c:v libx264 -preset veryfast " + (folder / "ffmpeg.mp4").string()
-        + " 2>&1 | grep -E 'dup=|drop=|frame=' | tail -1";
+    const auto ffmpegMovie = folder / "ffmpeg.mp4";
     const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
-    std::fflush(stdout);
-    std::system(command.c_str());
+    const bool ffmpegRecorded = recordWithFfmpeg(display, seconds, ffmpegMovie);
     const double ffmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
-    std::printf("ffmpeg: CPU %.0f%%, file %.1f MB\n", 100 * ffmpegCpu / seconds, fileMegabytes(folder / "ffmpeg.mp4"));
+    if (ffmpegRecorded) {
+        std::printf("ffmpeg: CPU %.0f%%, file %.1f MB\n", 100 * ffmpegCpu / seconds, fileMegabytes(ffmpegMovie));
+        printMovieFrames("ffmpeg:", ffmpegMovie);
+    } else {
+        std::printf("ffmpeg: failed\n");
+    }
+    if (ffmpegRecorded && ffmpegCpu > 0)
+        std::printf("CPU ours / ffmpeg: %.2fx\n", ownCpu / ffmpegCpu);
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
     std::filesystem::remove_all(folder);
     return 0;
 }
