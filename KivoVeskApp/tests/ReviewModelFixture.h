@@ -3,6 +3,7 @@
 // Shared by the review model's tests: a counter movie made by ffmpeg, its
 // frames read back by ffmpeg, and a model over it.
 
+#include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "Platform/Defaults.h"
 #include "Platform/VirtualClock.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +102,22 @@ inline ReviewProbe probeReviewMovie(const std::filesystem::path& file)
     return probe;
 }
 
+// The entries of a folder, hidden staging files included.
+inline std::vector<std::filesystem::path> reviewFilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        files.push_back(entry.path());
+    return files;
+}
+
+inline std::string reviewFileBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // A source time on the 30 fps grid.
 inline MediaTime reviewFrame(std::int64_t frame, std::int32_t framesPerSecond = 30)
 {
@@ -135,6 +153,7 @@ protected:
     {
         SKIP_OR_FAIL_WITHOUT_PEER(haveReviewFFmpeg(), "ffmpeg and ffprobe");
         ASSERT_TRUE(suiteInfo);
+        VeskOutputSnapshot::setOutputTemporaryFolderForTesting(folder.path() / "outputs");
         model = makeModel(suiteMovie, false, *suiteInfo);
     }
 
