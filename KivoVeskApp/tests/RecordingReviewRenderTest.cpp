@@ -10,6 +10,9 @@
 
 #include <QtTest/QSignalSpy>
 
+#include <chrono>
+#include <thread>
+
 using namespace kivo;
 using namespace kivo::reviewtest;
 
@@ -260,4 +263,42 @@ TEST_F(RecordingReviewRender, AnUnreadableSourceFailsBeforeAnyExport)
     EXPECT_TRUE(answer->error);
     EXPECT_FALSE(answer->cancelled());
     EXPECT_EQ(exporting.count(), 0);
+}
+
+// A result that arrives after the model closed is no longer wanted: the
+// finished file is deleted and the request fails with a cancellation. A model
+// that goes away while its export runs leaves no file either.
+TEST_F(RecordingReviewRender, LateResultsAreDropped)
+{
+    const auto waitForFinishedFile = [&](const RecordingReviewModel& subject) {
+        // The export moves its file into place as its last step; the main
+        // thread hears of it only when it runs its events, which it does not
+        // do here.
+        const auto file = edits() / (uuidText(*subject.exportID()) + ".mp4");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return file;
+    };
+
+    removeMiddle(*model);
+    auto answer = request(*model);
+    const auto finished = waitForFinishedFile(*model);
+    ASSERT_TRUE(std::filesystem::exists(finished));
+    model->close();
+    ASSERT_TRUE(test::waitWithEvents([&] { return answer->answered; }, 120000));
+    EXPECT_TRUE(answer->cancelled());
+    EXPECT_FALSE(std::filesystem::exists(finished));
+    EXPECT_TRUE(model->renderCache().empty());
+    EXPECT_FALSE(model->isExporting());
+
+    auto dropped = makeModel(suiteMovie, false, *suiteInfo);
+    removeMiddle(*dropped);
+    bool answered = false;
+    dropped->renderedFile([&](std::optional<std::filesystem::path>, std::exception_ptr) { answered = true; });
+    const auto orphan = waitForFinishedFile(*dropped);
+    ASSERT_TRUE(std::filesystem::exists(orphan));
+    dropped.reset();
+    EXPECT_TRUE(test::waitWithEvents([&] { return !std::filesystem::exists(orphan); }));
+    EXPECT_FALSE(answered) << "nobody is told of a model that is gone";
 }
