@@ -64,6 +64,7 @@ TEST_F(RecordingFilePromiseTest, TheCopyIsStagedInAFolderOfItsOwnForAnHour)
     clock.advance(std::chrono::seconds(3599));
     EXPECT_TRUE(std::filesystem::exists(first->fileURL()));
     clock.advance(std::chrono::seconds(2));
+    RecordingFilePromise::waitForCopiesForTesting();
     EXPECT_FALSE(std::filesystem::exists(folderOf(*first)));
     EXPECT_FALSE(std::filesystem::exists(folderOf(*second)));
 }
