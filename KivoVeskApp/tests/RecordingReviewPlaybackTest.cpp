@@ -260,3 +260,18 @@ TEST_F(RecordingReviewPlayback, NothingPlaysBeforeTheSourceIsKnown)
     EXPECT_TRUE(seeks.empty());
     EXPECT_TRUE(playbackOrders.empty());
 }
+
+// At 60 fps a frame step is a sixtieth of a second, and seeks land on that
+// finer grid.
+TEST_F(RecordingReviewPlayback, FrameStepsFollowTheMoviesOwnFrameRate)
+{
+    const auto movie = makeReviewCounterMovie(folder.path() / "sixty.mp4", 1, 60);
+    const VideoSourceInfo info = VideoSourceInfo::load(movie);
+    ASSERT_EQ(info.frameDuration, MediaTime(1, 60));
+    auto sixty = makeModel(movie, false, info);
+    sixty->seek(MediaTime(1, 2));
+    sixty->stepFrame(1);
+    EXPECT_EQ(sixty->playhead(), MediaTime(31, 60));
+    sixty->seek(MediaTime(1003, 6000)); // 10.03 sixtieths
+    EXPECT_EQ(sixty->playhead(), MediaTime(10, 60));
+}
