@@ -35,7 +35,9 @@ QLabel* permissionPopoverLabel(const QString& text, const QFont& font, const QCo
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true); // wraps over as many lines as it needs
+    label->setSizePolicy(policy);
     return label;
 }
 
@@ -120,7 +122,8 @@ VeskRecordingPermissionPopover::VeskRecordingPermissionPopover(Kind kind, std::f
             m_dismiss();
     });
     column->addWidget(m_done, 0, Qt::AlignLeft);
-    setFixedHeight(column->totalHeightForWidth(popoverWidth));
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(popoverWidth) : column->totalSizeHint().height();
+    setFixedHeight(height);
 }
 
 QList<QWidget*> VeskRecordingPermissionPopover::elements() const

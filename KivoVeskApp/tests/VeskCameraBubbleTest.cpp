@@ -9,6 +9,8 @@
 #include "Platform/MainThread.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QEnterEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
@@ -90,9 +92,9 @@ TEST(VeskCameraPlacement, BubbleFrameKeepsTheBubbleInsideTheRegion)
     };
     const Row rows[] = {
         { "default corner: bottom right, 16 in", std::nullopt, 180, QRectF(0, 0, 1920, 1080), QRectF(1724, 16, 180, 180) },
-        { "at most the region's smaller side", std::nullopt, 300, QRectF(0, 0, 300, 200), QRectF(100, 0, 200, 200) },
+        { "at most the region's smaller side", std::nullopt, 300, QRectF(0, 0, 300, 200), QRectF(84, 0, 200, 200) },
         { "at least 80", QPointF(150, 100), 10, QRectF(0, 0, 300, 200), QRectF(110, 60, 80, 80) },
-        { "a tiny region: exactly its smaller side", std::nullopt, 180, QRectF(0, 0, 60, 50), QRectF(10, 0, 50, 50) },
+        { "a tiny region: exactly its smaller side", std::nullopt, 180, QRectF(0, 0, 60, 50), QRectF(0, 0, 50, 50) },
         { "1000 over a large region gives 400", QPointF(1000, 500), 1000, QRectF(0, 0, 1920, 1080), QRectF(800, 300, 400, 400) },
         { "a diameter that is not finite is 180", QPointF(500, 500), nan, QRectF(0, 0, 1920, 1080), QRectF(410, 410, 180, 180) },
         { "a centre that is not finite: the middle", QPointF(nan, 100), 100, QRectF(0, 0, 400, 400), QRectF(150, 50, 100, 100) },

@@ -83,7 +83,7 @@ TEST(VeskRecordingAvatarMenu, ListsTheCamerasThePictureAndItsRemoval)
     EXPECT_EQ(avatarMenuTitles(empty), QStringList({ "Camera*-", "Image\u2026" }));
     EXPECT_FALSE(empty.actions().front()->data().isValid());
 
-    AvatarMenuRig one({ { "/dev/video0", "Front" } });
+    AvatarMenuRig one(std::vector<VeskCameraDevice> { { "/dev/video0", "Front" } });
     VeskRecordingAvatarMenu single(*one.bubble, *one.model);
     EXPECT_EQ(avatarMenuTitles(single), QStringList({ "Camera*", "Image\u2026" }));
     EXPECT_EQ(single.actions().front()->data().toString(), "/dev/video0");
@@ -105,7 +105,7 @@ TEST(VeskRecordingAvatarMenu, ListsTheCamerasThePictureAndItsRemoval)
 
 TEST(VeskRecordingAvatarMenu, ChoosingAPictureTurnsTheCameraOnAndCancellingChangesNothing)
 {
-    AvatarMenuRig rig({ { "/dev/video0", "Front" } });
+    AvatarMenuRig rig(std::vector<VeskCameraDevice> { { "/dev/video0", "Front" } });
     std::optional<std::filesystem::path> picked;
     rig.bubble->pickImage = [&](std::function<void(std::optional<std::filesystem::path>)> done) { done(picked); };
     VeskRecordingAvatarMenu menu(*rig.bubble, *rig.model);
@@ -130,7 +130,7 @@ TEST(VeskRecordingAvatarMenu, ChoosingAPictureTurnsTheCameraOnAndCancellingChang
 
 TEST(VeskRecordingAvatarMenu, RemovingThePictureHidesTheBubbleAndTurnsTheCameraOff)
 {
-    AvatarMenuRig rig({ { "/dev/video0", "Front" } });
+    AvatarMenuRig rig(std::vector<VeskCameraDevice> { { "/dev/video0", "Front" } });
     rig.bubble->importAvatar(rig.picture());
     rig.model->setCameraWanted(true);
     rig.bubble->show(QRectF(0, 0, 800, 600), std::nullopt, 180);
