@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/CameraFrameCompositor.h"
 #include "PlissaCore/PlissaChrome.h"
+#include "PlissaCore/PlissaSurface.h"
 #include "Platform/Localization.h"
 
 #include <QtCore/QTimer>
@@ -141,8 +142,11 @@ void VeskCameraBubbleView::leaveEvent(QEvent*)
 void VeskCameraBubbleView::resizeEvent(QResizeEvent*)
 {
     // Only the round part takes the pointer; the corners let clicks through.
-    // The window's shape is the circle and the 4 points around it.
-    const QRectF c = circle().adjusted(-4, -4, 4, 4);
+    // The window's shape is the circle and the 4 points around it that take
+    // presses; where no compositor blends the panel's clear corners they would
+    // show black, so the shape is then the circle and its rim alone.
+    const double grip = PlissaSurfaces::windowSystemComposites() ? 4 : 1;
+    const QRectF c = circle().adjusted(-grip, -grip, grip, grip);
     QWidget* top = window();
     top->setMask(QRegion(c.translated(top == this ? QPointF() : QPointF(pos())).toAlignedRect(), QRegion::Ellipse));
 }

@@ -15,6 +15,11 @@ VeskRecordingPermissionPopoverHost::VeskRecordingPermissionPopoverHost(VeskRecor
     , m_bar(&bar)
 {
     connect(&bar, &VeskRecordingControlBar::popoversChanged, this, &VeskRecordingPermissionPopoverHost::update);
+    // Access given in the desktop's settings shows when the user comes back.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            m_bar->refreshPermissions();
+    });
 }
 
 VeskRecordingPermissionPopoverHost::~VeskRecordingPermissionPopoverHost()

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace kivo;
 
@@ -37,7 +38,7 @@ private:
     QImage m_frame;
 };
 
-struct BubbleRig {
+struct CameraBubbleRig {
     std::shared_ptr<Defaults> defaults = Defaults::inMemory();
     test::TemporaryFolder avatarFolder;
     std::shared_ptr<BubbleTestCamera> camera = std::make_shared<BubbleTestCamera>(QColor(0, 170, 0));
@@ -47,7 +48,7 @@ struct BubbleRig {
     int stops = 0;
     std::unique_ptr<VeskCameraBubbleController> controller;
 
-    BubbleRig()
+    CameraBubbleRig()
     {
         CameraDeviceProviding devices;
         devices.isAvailable = [] { return true; };
@@ -127,7 +128,7 @@ TEST(VeskCameraPlacement, StoredPlaceIsUsedOnlyWhenItIsFourFinitePositiveNumbers
 
 TEST(VeskCameraBubble, FirstShowPlacesTheBubbleAtTheCornerAndStoresItsPlace)
 {
-    BubbleRig rig;
+    CameraBubbleRig rig;
     rig.controller->show(QRectF(0, 0, 1920, 1080), std::nullopt, 180);
     EXPECT_FALSE(rig.controller->panel()) << "nothing before access was answered";
 
@@ -177,7 +178,7 @@ TEST(VeskCameraBubble, DragsMoveOrResizeWithinTheLimits)
         { "a move stops at the region's edge", 0, QPointF(500, 500), QRectF(1740, 0, 180, 180) },
     };
     for (const Row& row : rows) {
-        BubbleRig rig;
+        CameraBubbleRig rig;
         rig.controller->requestSourceAccess({});
         rig.controller->show(QRectF(0, 0, 1920, 1080), QPointF(1814, 156), 180);
         VeskCameraBubbleView* view = rig.controller->view();
@@ -201,7 +202,7 @@ TEST(VeskCameraBubbleView, TakesPressesUpToFourPointsOutsideTheCircle)
 
 TEST(VeskCameraBubble, AccessAnswersHideOrKeepTheBubble)
 {
-    BubbleRig rig;
+    CameraBubbleRig rig;
     rig.access = false;
     bool answer = true;
     rig.controller->requestSourceAccess([&](bool granted) { answer = granted; });
@@ -219,7 +220,7 @@ TEST(VeskCameraBubble, AccessAnswersHideOrKeepTheBubble)
 
 TEST(VeskCameraBubble, SelectingACameraWhileShownSwitchesTheLiveCamera)
 {
-    BubbleRig rig;
+    CameraBubbleRig rig;
     rig.controller->requestSourceAccess({});
     rig.controller->selectCamera(std::string("/dev/video2"));
     EXPECT_EQ(rig.defaults->stringValue(VeskCameraBubbleController::cameraDeviceKey), std::optional<std::string>("/dev/video2"));
@@ -243,6 +244,8 @@ TEST(VeskCameraBubbleView, DrawsTheFrameOrThePlaceholder)
     auto* view = new VeskCameraBubbleView(QRect(0, 0, 210, 210), camera, &panel);
     auto pixel = [&](int x, int y) { return view->grab().toImage().convertToFormat(QImage::Format_RGB32).pixelColor(x, y); };
 
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+        view->grab().save(QString(folder) + "/recording-camera-bubble-placeholder.png");
     const QColor placeholder = pixel(105, 40);
     EXPECT_EQ(placeholder, QColor(231, 233, 240)) << "the hairline fill of the placeholder";
     camera->on = true;

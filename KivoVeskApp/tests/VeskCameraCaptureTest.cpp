@@ -19,7 +19,7 @@ using namespace kivo;
 namespace {
 
 // A camera that shows one colour per device, and counts how often each opened.
-struct SyntheticCameras {
+struct CameraCaptureSyntheticCameras {
     std::vector<VeskCameraDevice> devices { { "/dev/video0", "Front" }, { "/dev/video2", "Desk" } };
     bool refused = false;
     std::shared_ptr<std::vector<std::string>> opened = std::make_shared<std::vector<std::string>>();
@@ -64,7 +64,7 @@ QColor cameraCaptureColour(CameraFrameSource& source)
 
 TEST(VeskCameraCapture, StartsStopsAndSwitchesOnItsOwnQueue)
 {
-    SyntheticCameras cameras;
+    CameraCaptureSyntheticCameras cameras;
     VeskCameraCapture capture(cameras.system());
     EXPECT_FALSE(capture.frames()->currentFrame());
 
@@ -104,7 +104,7 @@ TEST(VeskCameraCapture, StartsStopsAndSwitchesOnItsOwnQueue)
 
 TEST(VeskCameraCapture, NoCameraOrOneThatFailsLeavesItStopped)
 {
-    SyntheticCameras cameras;
+    CameraCaptureSyntheticCameras cameras;
     cameras.devices.clear();
     VeskCameraCapture none(cameras.system());
     none.start();
@@ -112,7 +112,7 @@ TEST(VeskCameraCapture, NoCameraOrOneThatFailsLeavesItStopped)
     EXPECT_FALSE(none.isRunning());
     EXPECT_TRUE(cameras.opened->empty());
 
-    SyntheticCameras failing;
+    CameraCaptureSyntheticCameras failing;
     auto system = failing.system();
     system.open = [](const std::string&) -> std::unique_ptr<VeskCameraStream> { throw std::runtime_error("busy"); };
     VeskCameraCapture broken(system);
@@ -185,7 +185,7 @@ TEST(VeskCameraCapture, RefusedDeviceNodeMeansDenied)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become nobody; 1: the refused node was not reported";
     // What the capture answers for a refused node, and with the node gone.
-    SyntheticCameras refusedCameras;
+    CameraCaptureSyntheticCameras refusedCameras;
     refusedCameras.devices.clear();
     refusedCameras.refused = true;
     EXPECT_EQ(VeskCameraCapture(refusedCameras.system()).authorizationGranted(), std::optional<bool>(false));

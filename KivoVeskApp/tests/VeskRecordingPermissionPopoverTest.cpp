@@ -3,13 +3,17 @@
 // bar opening it from a blocked toggle and closing it once access is back,
 // and its pixels light and dark.
 
+#include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
+#include "KivoVeskApp/Recording/VeskCameraCapture.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
 #include "KivoVeskApp/Recording/VeskRecordingInputToggle.h"
 #include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
 #include "KivoVeskApp/Recording/VeskRecordingPermissionPopover.h"
 #include "KivoVeskApp/Recording/VeskRecordingPermissionPopoverHost.h"
 #include "PlissaCore/PlissaAppearance.h"
+#include "Platform/Defaults.h"
 #include "Platform/VirtualClock.h"
+#include "testsupport/TemporaryFolder.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -23,13 +27,13 @@ using Popover = VeskRecordingPermissionPopover;
 
 namespace {
 
-struct PopoverRig {
+struct PermissionPopoverRig {
     VirtualClock clock;
     std::optional<bool> cameraAccess = false;
     int settingsOpened = 0;
     std::unique_ptr<VeskRecordingControlModel> model;
 
-    PopoverRig()
+    PermissionPopoverRig()
     {
         VeskRecordingControlModel::Setup setup;
         setup.permission = std::make_shared<VeskRecordingMicrophonePermission>([] { return 3; }, nullptr);
@@ -91,7 +95,7 @@ TEST(VeskRecordingPermissionPopover, FourElementsOrSixWithTheReopenOffer)
 // Settings" reaches the model; access given and the bar re-reading it closes it.
 TEST(VeskRecordingPermissionPopover, TheBarOpensItFromABlockedToggleAndClosesItWhenAccessIsBack)
 {
-    PopoverRig rig;
+    PermissionPopoverRig rig;
     VeskRecordingControlBar bar(*rig.model);
     bar.move(100, 500);
     bar.show();
@@ -139,4 +143,31 @@ TEST(VeskRecordingPermissionPopover, LightAndDarkWithTheWarningAndTheTitleInk)
         EXPECT_EQ(backdrop.lightness() > 128, light) << backdrop.name().toStdString();
     }
     PlissaAppearance::setOverride(std::nullopt);
+}
+
+// A camera device node this account may not open, through the live capture,
+// the bubble and the model: the camera toggle opens the notice that names the
+// video group, without asking anything.
+TEST(VeskRecordingPermissionPopover, ARefusedCameraDeviceOpensTheVideoGroupNotice)
+{
+    VeskCameraSystem refused;
+    refused.scan = [] { return VeskCameraSystem::Scan { {}, true }; };
+    refused.open = [](const std::string&) -> std::unique_ptr<VeskCameraStream> { return nullptr; };
+    auto capture = std::make_shared<VeskCameraCapture>(refused);
+    auto defaults = Defaults::inMemory();
+    test::TemporaryFolder home;
+    VeskCameraBubbleController bubble(VeskCameraCapture::provider(capture), *defaults, home / "Avatar");
+    VirtualClock clock;
+    VeskRecordingControlModel::Setup setup;
+    setup.permission = std::make_shared<VeskRecordingMicrophonePermission>([] { return 3; }, nullptr);
+    setup.requestCamera = [&](std::function<void(bool)> done) { bubble.requestSourceAccess(std::move(done)); };
+    setup.refreshCamera = [&] { return bubble.refreshAuthorization(); };
+    setup.clock = &clock;
+    VeskRecordingControlModel model(std::move(setup));
+    VeskRecordingControlBar bar(model);
+    bar.cameraToggle()->click();
+    EXPECT_EQ(model.cameraPermission(), VeskRecordingControlModel::PermissionState::denied);
+    ASSERT_TRUE(bar.permissionPopovers()->popover());
+    EXPECT_TRUE(bar.permissionPopovers()->popover()->messageLabel()->text().contains("video group"));
+    EXPECT_FALSE(model.options().camera);
 }

@@ -117,6 +117,13 @@ TEST(RecordingCameraX11, TheCamerasFramesReachTheBubbleOnScreenAndTheMovie)
     // The bubble comes up inside the area with the camera's picture.
     VeskCameraBubbleController& camera = setup.camera();
     ASSERT_TRUE(test::waitFor([&] { return camera.panel() && camera.panel()->isVisible() && opened->load() > 0; }));
+    // A drag from the bubble's middle moves it: 100 left, 40 up, as the pointer went.
+    const QRect before = camera.panel()->geometry();
+    ASSERT_TRUE(cameraX11Xdotool({ "mousemove", QString::number(before.center().x()), QString::number(before.center().y()), "mousedown", "1",
+        "mousemove", QString::number(before.center().x() - 50), QString::number(before.center().y() - 20), "mousemove",
+        QString::number(before.center().x() - 100), QString::number(before.center().y() - 40), "mouseup", "1" }));
+    ASSERT_TRUE(test::waitFor([&] { return camera.panel()->geometry() != before; }));
+    EXPECT_EQ(camera.panel()->geometry(), before.translated(-100, -40));
     const QRect bubble = camera.panel()->geometry();
     const double margin = bubble.width() / 14.0;
     EXPECT_TRUE(area.contains(bubble.adjusted(int(margin), int(margin), -int(margin), -int(margin)))) << "the circle lies in the area";
@@ -132,7 +139,7 @@ TEST(RecordingCameraX11, TheCamerasFramesReachTheBubbleOnScreenAndTheMovie)
     const QPoint centre = bubble.center();
     EXPECT_TRUE(cameraX11Near(desk.pixelColor(centre), cameraX11Colour)) << "on screen: " << desk.pixelColor(centre).name().toStdString();
     if (const char* shots = std::getenv("KIVO_SCREENSHOT_DIR"))
-        QProcess::execute("import", { "-window", "root", "-crop", "1000x700+0+0", QString(shots) + "/recording-camera-bubble-preparation.png" });
+        QProcess::execute("import", { "-window", "root", "-crop", "1400x800+0+0", QString(shots) + "/recording-camera-bubble-preparation.png" });
 
     VeskBarButton* record = setup.overlay().controlBar()->recordButton();
     const QPoint press = record->mapToGlobal(record->rect().center());
