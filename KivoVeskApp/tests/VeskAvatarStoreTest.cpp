@@ -81,10 +81,19 @@ TEST(VeskAvatarStore, ImportWritesASquarePngAndChoosesTheImage)
         ++files;
     EXPECT_EQ(files, 1);
 
+    // A second picture replaces the first the same way.
+    store.importImage(avatarTestPicture(pictures, "other.png", QSize(300, 500)));
+    const std::string replaced = avatarFileBytes(home / "Avatar" / "avatar.png");
+    EXPECT_EQ(replaced.substr(16, 8), std::string("\0\0\x01\x2c\0\0\x01\x2c", 8)) << "300 x 300 now";
+    files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home / "Avatar"))
+        ++files;
+    EXPECT_EQ(files, 1);
+
     // Another store over the same folder reads the picture back.
     VeskAvatarStore again(*defaults, home / "Avatar");
     ASSERT_TRUE(again.image());
-    EXPECT_EQ(again.image()->picture().size(), QSize(768, 768));
+    EXPECT_EQ(again.image()->picture().size(), QSize(300, 300));
     // Every frame is the same picture.
     VeskAvatarFrames frames(again.image());
     EXPECT_EQ(frames.currentFrame()->cacheKey(), frames.currentFrame()->cacheKey());

@@ -171,3 +171,18 @@ TEST(VeskRecordingPermissionPopover, ARefusedCameraDeviceOpensTheVideoGroupNotic
     EXPECT_TRUE(bar.permissionPopovers()->popover()->messageLabel()->text().contains("video group"));
     EXPECT_FALSE(model.options().camera);
 }
+
+TEST(VeskRecordingPermissionPopover, TheSettingsNoteOpensTheSettings)
+{
+    VeskRecordingMicrophoneDeniedNotice note;
+    int opened = 0;
+    note.openSettings = [&] { ++opened; };
+    const auto labels = note.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_TRUE(labels.front()->text().startsWith("Microphone access is turned off for Kivo Vesk"));
+    const auto buttons = note.findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.front()->text(), QStringLiteral("Open Settings"));
+    buttons.front()->click();
+    EXPECT_EQ(opened, 1);
+}
