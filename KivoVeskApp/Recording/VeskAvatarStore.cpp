@@ -52,9 +52,17 @@ std::shared_ptr<CameraFrameSource> VeskAvatarFrames::source()
 VeskAvatarStore::VeskAvatarStore(Defaults& defaults, std::optional<std::filesystem::path> folder)
     : m_defaults(&defaults)
 {
-    m_imageURL = (folder ? *folder : PrivateFolder::data() / "Avatar") / "avatar.png";
+    if (folder) {
+        m_imageURL = *folder / "avatar.png";
+    } else {
+        try {
+            m_imageURL = PrivateFolder::data() / "Avatar" / "avatar.png";
+        } catch (const std::filesystem::filesystem_error&) {
+            // A refused data folder: no picture now, and an import says why.
+        }
+    }
     std::error_code error;
-    if (std::filesystem::exists(m_imageURL, error)) {
+    if (!m_imageURL.empty() && std::filesystem::exists(m_imageURL, error)) {
         try {
             m_image = std::make_shared<VeskImageAvatarSource>(loadImage(m_imageURL));
         } catch (const std::exception&) {
@@ -105,6 +113,8 @@ QImage VeskAvatarStore::loadImage(const std::filesystem::path& file)
 void VeskAvatarStore::importImage(const std::filesystem::path& file)
 {
     auto source = std::make_shared<VeskImageAvatarSource>(loadImage(file));
+    if (m_imageURL.empty())
+        m_imageURL = PrivateFolder::data() / "Avatar" / "avatar.png"; // throws the refusal
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

@@ -39,8 +39,8 @@ VeskCameraBubbleController::VeskCameraBubbleController(CameraDeviceProviding dev
     , m_frames(std::make_shared<VeskAvatarFrames>(
           m_avatar.usesImage() && m_avatar.image() ? std::shared_ptr<CameraFrameSource>(m_avatar.image()) : m_devices.source))
     , m_placement(defaults)
-    , pickImage(&cameraBubblePickImage)
 {
+    pickImage = &cameraBubblePickImage;
 }
 
 VeskCameraBubbleController::~VeskCameraBubbleController()

@@ -4,6 +4,7 @@
 
 #include "KivoVeskApp/Recording/VeskAvatarStore.h"
 #include "Platform/Defaults.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtGui/QPainter>
@@ -162,4 +163,24 @@ TEST(VeskAvatarStore, RemovalClearsThePictureAndChoosesTheCamera)
     EXPECT_THROW(store.removeImage(), std::filesystem::filesystem_error);
     EXPECT_TRUE(store.image());
     EXPECT_TRUE(store.usesImage());
+}
+
+// A data folder that others may write to is refused: the store still starts
+// (the app builds it at launch), without a picture, and an import says why.
+TEST(VeskAvatarStore, ARefusedDataFolderStartsWithoutAPicture)
+{
+    test::TemporaryFolder data;
+    test::TemporaryFolder pictures;
+    std::filesystem::create_directories(data / "kivo-vesk");
+    std::filesystem::permissions(data / "kivo-vesk", std::filesystem::perms::all);
+    test::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", data.path().string());
+    auto defaults = Defaults::inMemory();
+    defaults->setString(VeskAvatarStore::sourceKey, "image");
+    std::optional<VeskAvatarStore> store;
+    ASSERT_NO_THROW(store.emplace(*defaults));
+    EXPECT_FALSE(store->image());
+    EXPECT_FALSE(store->usesImage());
+    EXPECT_THROW(store->importImage(avatarTestPicture(pictures, "me.png", QSize(64, 64))), std::filesystem::filesystem_error);
+    EXPECT_FALSE(store->usesImage());
 }
