@@ -168,7 +168,7 @@ void VeskCameraBubbleView::paintEvent(QPaintEvent*)
         paintPlaceholder(painter, c);
     if (m_hovered) {
         const QPointF centre = c.center();
-        // AppKit's lower right is down and right on a y-down screen.
+        // At the lower right, just inside the edge (y runs down here).
         const QRectF dot(centre.x() + 0.345 * c.width() - 5, centre.y() + 0.345 * c.width() - 5, 10, 10);
         painter.setBrush(PlissaChrome::accent().color());
         painter.setPen(QPen(Qt::white, 1));
