@@ -4,6 +4,7 @@
 #include "KivoVesk/Capture/CaptureMode.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureHud.h"
+#include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
@@ -68,11 +69,21 @@ void VeskRecordingOverlay::prepare(VeskRecordingControlModel& model, std::vector
         if (!alive.expired())
             refresh();
     };
+    QPointer<VeskRecordingControlModel> shownModel = &model;
+    model.cameraDidChange = [this, alive, shownModel] {
+        if (!alive.expired() && shownModel && m_model == shownModel)
+            updateCamera(*shownModel, m_displays, m_windows);
+    };
     if (!model.target() || !VeskRecordingOverlayLayout::contentFrame(*model.target(), m_displays, m_windows)) {
         close();
         return done(std::make_exception_ptr(CaptureError::noContent()));
     }
     m_prepareDone = std::move(done);
+    if (model.cameraWanted())
+        model.setCameraWanted(true, [this, alive, shownModel] {
+            if (!alive.expired() && shownModel && m_model == shownModel)
+                updateCamera(*shownModel, m_displays, m_windows);
+        });
     refresh();
 }
 
@@ -89,6 +100,7 @@ void VeskRecordingOverlay::refresh()
     showDim(frames.sizeBadge);
     if (m_prepareDone)
         showControlPanel(frames.toolbar);
+    updateCamera(*m_model, m_displays, m_windows);
 }
 
 void VeskRecordingOverlay::showControlPanel(const QRectF& toolbar)
@@ -341,6 +353,8 @@ void VeskRecordingOverlay::close()
     closeCountdownPanel();
     closeControlPanel();
     hideDim();
+    if (m_camera)
+        m_camera->hide();
     m_border.reset();
     m_borderState = BorderState::preparation;
     m_confirming = false;

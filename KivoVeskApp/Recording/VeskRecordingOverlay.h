@@ -20,6 +20,7 @@ class QWidget;
 namespace kivo {
 
 class CaptureOverlayController;
+class VeskCameraBubbleController;
 class ScrollingCaptureBorder;
 class VeskRecordingControlBar;
 class VeskRecordingCountdownBadge;
@@ -52,6 +53,12 @@ public:
     void chooseTarget(VeskRecordingControlModel::TargetKind kind, CaptureOverlayController& overlays);
     // Everything off the screen; pending waits answer CaptureError cancelled.
     void close();
+    // The camera bubble shown over the target while the camera is on (none: no bubble).
+    void setCamera(VeskCameraBubbleController* camera) { m_camera = camera; }
+    VeskCameraBubbleController* camera() const { return m_camera; }
+    // Shows, moves or hides the bubble for the model's target and camera state.
+    void updateCamera(VeskRecordingControlModel& model, const std::vector<DisplayCapture>& displays,
+        const std::vector<CapturableWindow>& windows);
 
     // What is on screen, for tests and screenshots.
     QWidget* controlPanel() const { return m_controlPanel; }
@@ -94,6 +101,7 @@ private:
     RefreshWindows m_refreshWindows;
     bool m_confirming = false;
     bool m_choosing = false;
+    VeskCameraBubbleController* m_camera = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoVesk/Recording/CameraOverlay.h"
+#include "KivoVeskApp/Recording/VeskCameraCapture.h"
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
 
 #include <filesystem>
@@ -16,6 +17,7 @@ class Defaults;
 class HotKeyCenter;
 class ScreenRecording;
 class SerialExecutor;
+class VeskCameraBubbleController;
 class VeskFeature;
 class VeskRecordingOverlay;
 class VeskRecordingSessionStart;
@@ -37,6 +39,8 @@ public:
         std::function<void(const std::filesystem::path&)> review; // none: into the quick-save folder
         std::function<void(std::exception_ptr)> presentError; // none: the "Recording failed" alert
         VeskFeature* feature = nullptr; // the capture controller: permission help, enabled flag
+        std::optional<VeskCameraSystem> cameras; // none: the video devices under /dev
+        std::optional<std::filesystem::path> avatarFolder; // none: the data folder's "Avatar"
     };
 
     VeskRecordingSetup(Defaults& defaults, Options options);
@@ -47,12 +51,16 @@ public:
     CaptureOverlayController& captureOverlay() { return *m_captureOverlay; }
     VeskRecordingSessionStart& sessionStart() { return *m_sessionStart; }
     ScreenRecording& engine() { return *m_engine; }
+    VeskCameraBubbleController& camera() { return *m_camera; }
+    VeskCameraCapture& cameraCapture() { return *m_cameraCapture; }
 
 private:
     Defaults* m_defaults;
     Options m_options;
     std::shared_ptr<SerialExecutor> m_executor;
     std::unique_ptr<CaptureOverlayController> m_captureOverlay;
+    std::shared_ptr<VeskCameraCapture> m_cameraCapture;
+    std::unique_ptr<VeskCameraBubbleController> m_camera;
     std::unique_ptr<VeskRecordingOverlay> m_overlay;
     std::shared_ptr<ScreenRecording> m_engine;
     std::shared_ptr<std::optional<CameraOverlay>> m_cameraBox = std::make_shared<std::optional<CameraOverlay>>();
