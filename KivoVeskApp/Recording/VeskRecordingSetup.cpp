@@ -5,6 +5,7 @@
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
+#include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
@@ -57,6 +58,8 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     Clock& clock = m_options.clock ? *m_options.clock : Clock::system();
     auto service = m_options.service ? m_options.service : std::make_shared<X11CaptureService>();
     m_overlay = std::make_unique<VeskRecordingOverlay>(clock, std::chrono::seconds(1));
+    if (m_options.probeCapabilitiesAfter)
+        m_capabilitiesProbe = clock.schedule(*m_options.probeCapabilitiesAfter, [] { RecordingCapabilities::probeInBackground(); });
     m_engine = m_options.engine;
     if (!m_engine) {
         ScreenRecorder::Environment environment;
