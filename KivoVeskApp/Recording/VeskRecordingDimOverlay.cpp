@@ -85,6 +85,8 @@ void VeskRecordingDimOverlay::update()
             localBadge = VeskRecordingOverlayLayout::SizeBadge { sizeBadge->text, toView(sizeBadge->frame) };
         view->setContent(std::move(masks), selection ? std::optional<QRectF>(toView(*selection)) : std::nullopt, localBadge,
             display.image, composited);
+        if (!uncovered.isEmpty())
+            panel->setMask(panel->mask().subtracted(uncovered.translated(-panel->pos())));
         if (!panel->isVisible())
             panel->show();
     }

@@ -7,6 +7,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QRegion>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -37,6 +38,10 @@ public:
     bool allowsResize = false;
     std::function<void(const QRectF&)> onResize;
     std::optional<VeskRecordingOverlayLayout::SizeBadge> sizeBadge;
+    // Where no veil goes, in Qt's global coordinates: the control bar's
+    // capsule. The veils are unmanaged windows the window manager cannot put
+    // below the bar, and without a compositor one over the bar would hide it.
+    QRegion uncovered;
 
     // Brings the panels in line with the fields; without a target nothing changes.
     void update();

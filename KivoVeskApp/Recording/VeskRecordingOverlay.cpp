@@ -86,7 +86,8 @@ void VeskRecordingOverlay::refresh()
     const QRectF screen = VeskRecordingOverlayLayout::screenFrame(*content, m_displays);
     const auto frames = VeskRecordingOverlayLayout::preparationFrames(
         *content, screen, m_model->target()->kind == RecordingTarget::Kind::area, &recordingOverlayLabelWidth);
-    showDim(*m_model->target(), frames.sizeBadge, m_prepareDone || m_controlPanel);
+    showDim(*m_model->target(), frames.sizeBadge, m_prepareDone || m_controlPanel,
+        m_prepareDone ? std::optional<QRectF>(frames.toolbar) : std::nullopt);
     if (m_prepareDone)
         showControlPanel(frames.toolbar);
 }
@@ -103,8 +104,7 @@ void VeskRecordingOverlay::showControlPanel(const QRectF& toolbar)
     m_bar->move(0, 0);
     // Only the capsule is the window: its corners show what lies behind even
     // where no compositor blends a translucent window.
-    QPainterPath capsule = SurfaceShape::capsule().path(QRectF(0, 0, geometry.width(), geometry.height()));
-    m_controlPanel->setMask(QRegion(capsule.toFillPolygon().toPolygon()));
+    m_controlPanel->setMask(toolbarShape(geometry).translated(-geometry.topLeft()));
     m_controlPanel->show();
     m_controlPanel->raise();
     m_controlPanel->activateWindow();
@@ -121,9 +121,18 @@ void VeskRecordingOverlay::closeControlPanel()
     panel->deleteLater();
 }
 
-void VeskRecordingOverlay::showDim(
-    const RecordingTarget& target, const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge, bool allowsResize)
+QRegion VeskRecordingOverlay::toolbarShape(const QRect& geometry) const
 {
+    const QPainterPath capsule = SurfaceShape::capsule().path(QRectF(geometry));
+    return QRegion(capsule.toFillPolygon().toPolygon());
+}
+
+void VeskRecordingOverlay::showDim(const RecordingTarget& target, const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge,
+    bool allowsResize, const std::optional<QRectF>& toolbar)
+{
+    m_dim.uncovered = toolbar
+        ? toolbarShape(VeskRecordingPanels::qtRect(*toolbar, VeskRecordingPanels::primaryHeight(m_displays)).toAlignedRect())
+        : QRegion();
     m_dim.target = target;
     m_dim.displays = m_displays;
     m_dim.windows = m_windows;

@@ -71,7 +71,9 @@ private:
     void showControlPanel(const QRectF& toolbar);
     void closeControlPanel();
     void closeCountdownPanel();
-    void showDim(const RecordingTarget& target, const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge, bool allowsResize);
+    void showDim(const RecordingTarget& target, const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge, bool allowsResize,
+        const std::optional<QRectF>& toolbar = std::nullopt);
+    QRegion toolbarShape(const QRect& geometry) const;
     void confirm();
     void cancelPreparation();
     void cancelCountdown();

@@ -70,13 +70,14 @@ protected:
     VeskRecordingMenuSection* m_section = nullptr;
 };
 
-// The other application's counter: 16 cells of 15 x 40 pixels from y = 60,
-// white for a set bit; -1 when a cell is neither black nor white.
-int recordingControlsHelperCounter(const std::string& grey, int width)
+// The other application's counter in a frame of its window (the window
+// manager's frame included): 16 cells of 15 x 40 pixels, white for a set bit,
+// on the row `row`, `left` pixels in; -1 when a cell is neither black nor white.
+int recordingControlsHelperCounter(const std::string& grey, int width, int left, int row)
 {
     int value = 0;
     for (int bit = 0; bit < 16; ++bit) {
-        const auto level = static_cast<unsigned char>(grey[std::size_t(80 * width + bit * 15 + 7)]);
+        const auto level = static_cast<unsigned char>(grey[std::size_t(row * width + left + bit * 15 + 7)]);
         if (level > 60 && level < 200)
             return -1;
         value |= (level >= 200 ? 1 : 0) << bit;
@@ -185,7 +186,7 @@ TEST_F(RecordingFlowControlsX11, AWindowTargetFollowsItsWindowMovedDuringTheReco
         for (QAction* action : in->actions()) {
             if (action->menu())
                 find(action->menu());
-            else if (action->text().startsWith("Follow Me"))
+            else if (action->text().contains("Follow Me"))
                 followMe = action;
         }
     };
@@ -211,13 +212,26 @@ TEST_F(RecordingFlowControlsX11, AWindowTargetFollowsItsWindowMovedDuringTheReco
     ASSERT_TRUE(movie.readable);
     const auto* video = movie.stream("video");
     ASSERT_TRUE(video);
-    EXPECT_EQ(video->width, 240);
-    EXPECT_EQ(video->height, 160);
-    const auto frames = recordingtest::decodeGreyFrames(m_reviewed.front(), 240, 160);
+    // The window as the window manager frames it: its 240 x 160 and the frame.
+    ASSERT_GE(video->width, 240);
+    ASSERT_GE(video->height, 160);
+    const int width = video->width, height = video->height;
+    const auto frames = recordingtest::decodeGreyFrames(m_reviewed.front(), width, height);
     ASSERT_GE(frames.size(), 60u);
+    // The counter's row: inside the first band of cells (40 pixels tall) that
+    // reads the same for 30 rows (the client is centred across the frame).
+    const int left = (width - 240) / 2;
+    int row = -1;
+    for (int y = 0; y + 39 < height && row < 0; ++y) {
+        const int value = recordingControlsHelperCounter(frames.front(), width, left, y);
+        if (value > 0 && recordingControlsHelperCounter(frames.front(), width, left, y + 15) == value
+            && recordingControlsHelperCounter(frames.front(), width, left, y + 30) == value)
+            row = y + 15;
+    }
+    ASSERT_GE(row, 0);
     int previous = -1, unreadable = 0, distinct = 0;
     for (const auto& frame : frames) {
-        const int value = recordingControlsHelperCounter(frame, 240);
+        const int value = recordingControlsHelperCounter(frame, width, left, row);
         if (value < 0) {
             ++unreadable;
             continue;
