@@ -283,6 +283,9 @@ TEST_F(RecordingFlowControlsX11, ThePanelsOverARealWindowAsAUserSeesThem)
                                 "Quarterly notes\n\nThe recording shows this window live;\neverything around it is dimmed.\n\n"
                                 "Drag a grip to change the area." });
     ASSERT_TRUE(other.waitForStarted());
+    // A desktop of a colour, so that the veil shows (the bare screen is black).
+    const QColor desktop(111, 143, 168);
+    const bool painted = QProcess::execute("xsetroot", { "-solid", desktop.name() }) == 0;
     recordingtest::runFor(1.0);
     const QString folder = qEnvironmentVariable("KIVO_SCREENSHOT_DIR", QDir::tempPath());
     const auto shoot = [&](const QString& name) {
@@ -313,7 +316,12 @@ TEST_F(RecordingFlowControlsX11, ThePanelsOverARealWindowAsAUserSeesThem)
         EXPECT_EQ(centre, corner) << rawValue(handle);
         EXPECT_EQ(preparation.pixelColor(centre.toPoint()), QColor(Qt::white)) << rawValue(handle);
     }
-    EXPECT_LT(preparation.pixelColor(150, 150).lightness(), 200) << "dimmed outside";
+    if (painted) {
+        // Outside the area the desktop is veiled: 45 % black over it.
+        const QColor veiled = preparation.pixelColor(150, 150);
+        EXPECT_NEAR(veiled.red(), desktop.red() * 0.55, 3);
+        EXPECT_NEAR(veiled.blue(), desktop.blue() * 0.55, 3);
+    }
 
     // The real pointer drags the visual lower-right grip: the area grows by as
     // much, the grip stays on its corner and the bar stays below the area.
@@ -365,4 +373,6 @@ TEST_F(RecordingFlowControlsX11, ThePanelsOverARealWindowAsAUserSeesThem)
     ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::idle; }, 30000));
     other.kill();
     other.waitForFinished();
+    if (painted)
+        QProcess::execute("xsetroot", { "-solid", "black" });
 }
