@@ -316,6 +316,17 @@ TEST_F(RecordingFlowControlsX11, ThePanelsOverARealWindowAsAUserSeesThem)
         EXPECT_EQ(centre, corner) << rawValue(handle);
         EXPECT_EQ(preparation.pixelColor(centre.toPoint()), QColor(Qt::white)) << rawValue(handle);
     }
+    // The bar is on screen above the veil: its Record dot shows red.
+    {
+        VeskBarButton* record = m_setup->overlay().controlBar()->recordButton();
+        const QPoint left = record->mapToGlobal(QPoint(0, record->height() / 2));
+        int red = 0;
+        for (int x = 0; x < record->width(); ++x) {
+            const QColor pixel = preparation.pixelColor(left + QPoint(x, 0));
+            red += pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110;
+        }
+        EXPECT_GE(red, 10) << "no red Record dot on screen";
+    }
     if (painted) {
         // Outside the area the desktop is veiled: 45 % black over it.
         const QColor veiled = preparation.pixelColor(150, 150);
