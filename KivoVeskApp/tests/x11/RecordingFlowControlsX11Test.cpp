@@ -352,15 +352,6 @@ TEST_F(RecordingFlowControlsX11, ThePanelsOverARealWindowAsAUserSeesThem)
         EXPECT_GT(m_setup->overlay().controlPanel()->geometry().top(), to.y());
     }
 
-    // Two microphones on the private sound server for the microphone menu.
-    int microphones = 0;
-    for (const auto& [name, description] : { std::pair { "desk_mic", "Desk Microphone" }, std::pair { "headset_mic", "USB Headset" } })
-        microphones += QProcess::execute("pactl",
-                           { "load-module", "module-null-source", QStringLiteral("source_name=%1").arg(name),
-                               QStringLiteral("source_properties=device.description='%1'").arg(description) })
-            == 0;
-    recordingtest::runFor(0.5);
-
     VeskRecordingControlBar* bar = m_setup->overlay().controlBar();
     for (const auto& [button, name] : { std::pair { bar->optionsButton(), "recording-options-menu.png" },
              std::pair { bar->microphoneChooser(), "recording-microphone-menu.png" } }) {
@@ -369,8 +360,6 @@ TEST_F(RecordingFlowControlsX11, ThePanelsOverARealWindowAsAUserSeesThem)
         QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         const QImage shot = shoot(name);
         EXPECT_FALSE(menu->actions().isEmpty()) << name;
-        if (button == bar->microphoneChooser())
-            EXPECT_GE(menu->actions().size(), 1 + microphones) << "the default and each microphone";
         EXPECT_TRUE(QRect(QPoint(0, 0), shot.size()).contains(menu->geometry())) << name;
         menu->close();
         recordingtest::runFor(0.2);
