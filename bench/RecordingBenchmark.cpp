@@ -8,13 +8,12 @@
 
 #include "Platform/MainThread.h"
 #include "bench/MovieFrameCount.h"
+#include "bench/RecordingBenchAnimation.h"
 #include "bench/RecordingBenchSupport.h"
 #include "KivoVesk/Recording/RecordingEncoder.h"
 #include "testsupport/X11TestRecorder.h"
 
 #include <QCoreApplication>
-
-#include <xcb/xcb.h>
 
 #include <sys/time.h>
 
@@ -29,51 +28,6 @@ using namespace kivo;
 using namespace kivo::recordingbench;
 
 namespace {
-
-// A full-screen window whose bars move every 1/60 s, so every frame differs.
-class Animation {
-public:
-    Animation()
-    {
-        m_xcb = xcb_connect(nullptr, nullptr);
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
-        m_window = xcb_generate_id(m_xcb);
-        const std::uint32_t values[] = { screen->black_pixel, 1 };
-        xcb_create_window(m_xcb, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1920, 1080, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-            screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(m_xcb, m_window);
-        for (int i = 0; i < 3; ++i) {
-            m_gc[i] = xcb_generate_id(m_xcb);
-            const std::uint32_t colour[] = { 0xff0000u >> (8 * i) };
-            xcb_create_gc(m_xcb, m_gc[i], m_window, XCB_GC_FOREGROUND, colour);
-        }
-        m_thread = std::thread([this] {
-            auto next = std::chrono::steady_clock::now();
-            for (int frame = 0; m_running; ++frame) {
-                next += std::chrono::microseconds(16667);
-                std::this_thread::sleep_until(next);
-                for (int bar = 0; bar < 24; ++bar) {
-                    xcb_rectangle_t r { static_cast<std::int16_t>(bar * 80), static_cast<std::int16_t>((frame * 7 + bar * 45) % 1080), 80, 120 };
-                    xcb_poly_fill_rectangle(m_xcb, m_window, m_gc[(bar + frame) % 3], 1, &r);
-                }
-                xcb_flush(m_xcb);
-            }
-        });
-    }
-    ~Animation()
-    {
-        m_running = false;
-        m_thread.join();
-        xcb_disconnect(m_xcb);
-    }
-
-private:
-    xcb_connection_t* m_xcb;
-    xcb_window_t m_window;
-    xcb_gcontext_t m_gc[3];
-    std::atomic<bool> m_running { true };
-    std::thread m_thread;
-};
 
 void printMovieFrames(const char* who, const std::filesystem::path& movie)
 {
@@ -109,7 +63,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
     const auto folder = std::filesystem::temp_directory_path() / ("kivo-recording-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    Animation animation;
+    RecordingBenchAnimation animation;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     test::X11TestRecorder desk;

@@ -5,6 +5,7 @@
 #include "KivoVesk/Recording/RecordingTarget.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeatureTypes.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
+#include "KivoVeskApp/Recording/VeskRecordingDimOverlay.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
 #include "Platform/Clock.h"
 
@@ -65,7 +66,8 @@ public:
     VeskRecordingControlBar* controlBar() const { return m_bar; }
     QWidget* countdownPanel() const { return m_countdownPanel; }
     VeskRecordingCountdownBadge* countdownBadge() const { return m_badge; }
-    const std::vector<QWidget*>& dimPanels() const { return m_dimPanels; }
+    std::vector<QWidget*> dimPanels() const { return m_dim.dimPanels(); }
+    VeskRecordingDimOverlay& dim() { return m_dim; }
     ScrollingCaptureBorder* border() const { return m_border.get(); }
     BorderState borderState() const { return m_borderState; }
     bool isPreparing() const { return static_cast<bool>(m_prepareDone); }
@@ -76,7 +78,9 @@ private:
     void showControlPanel(const QRectF& toolbar);
     void closeControlPanel();
     void closeCountdownPanel();
-    void showDim(const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge);
+    void showDim(const RecordingTarget& target, const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge, bool allowsResize,
+        const std::optional<QRectF>& toolbar = std::nullopt);
+    QRegion toolbarShape(const QRect& geometry) const;
     void confirm();
     void cancelPreparation();
     void cancelCountdown();
@@ -91,7 +95,7 @@ private:
     VeskRecordingControlBar* m_bar = nullptr;
     QWidget* m_countdownPanel = nullptr;
     VeskRecordingCountdownBadge* m_badge = nullptr;
-    std::vector<QWidget*> m_dimPanels;
+    VeskRecordingDimOverlay m_dim;
     Done m_prepareDone;
     Done m_countdownDone;
     TimerHandle m_countdownTimer;
