@@ -7,6 +7,7 @@
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingVideoOverlay.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "Platform/Defaults.h"
+#include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ protected:
         : defaults(Defaults::inMemory())
         , model(RecordingReviewModel::Setup { "/nonexistent/review.mp4", true, defaults.get(),
               VideoSourceInfo(MediaTime(10, 1), QSizeF(1920, 1080), MediaTime(1, 30), false, fourCharCode("avc1"), 0, 1e6),
-              nullptr, nullptr, {} })
+              nullptr, nullptr, folder.path() / "edits" })
         , overlay(model)
     {
         overlay.resize(800, 460);
@@ -47,12 +48,37 @@ protected:
         return children;
     }
 
+    TemporaryFolder folder;
     std::shared_ptr<Defaults> defaults;
     RecordingReviewModel model;
     RecordingVideoOverlay overlay;
 };
 
 const QStringList overlayViewAdjustments { "Move Up", "Move Down", "Move Left", "Move Right", "Grow Region", "Shrink Region" };
+
+TEST_F(RecordingVideoOverlayViewTest, ThePointerPassesThroughUnlessAModeEditsAndNoExportRuns)
+{
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents)) << "no edit mode";
+    model.toggleBlurMode();
+    EXPECT_FALSE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+    const QPointF press(100, 100);
+    overlay.editor().updateGesture(press, press);
+    overlay.editor().updateGesture(press, { 200, 200 });
+    ASSERT_TRUE(overlay.editor().drawnRect());
+    overlay.hide();
+    EXPECT_FALSE(overlay.editor().gesture()) << "disappearing ends the drag";
+    EXPECT_TRUE(model.history()->current().blurs().empty()) << "an interrupted drawing adds nothing";
+    overlay.show();
+
+    model.addBlurRegion();
+    // The edited list must be rendered: the export starts at once, and its
+    // answer is never let in here.
+    model.renderedFile([](auto&&...) {});
+    ASSERT_TRUE(model.isExporting());
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents)) << "exporting";
+    EXPECT_TRUE(overlay.blurBar()->isVisible()) << "still shown";
+    EXPECT_FALSE(overlay.blurBar()->deleteButton()->isEnabled()) << "but disabled";
+}
 
 TEST_F(RecordingVideoOverlayViewTest, TheCropBarAndBadgeSitWhereTheirRulesSay)
 {

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -36,7 +37,10 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
+    int presses = 0; // the clicks that reached the player
+
 protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -252,6 +256,24 @@ TEST_F(RecordingVideoOverlayWindowTest, ABlurRegionIsDrawnOutlinedMovedAndUndone
     EXPECT_NEAR(moved.y(), 110.0 / 400, 1e-9);
     model->undo();
     EXPECT_EQ(model->history()->current().blurs().front().rect, drawn.rect);
+}
+
+TEST_F(RecordingVideoOverlayWindowTest, ClicksReachThePlayerWithoutAnEditModeAndBesideThePicture)
+{
+    auto clickAt = [&](QPointF local) {
+        const QPoint at = global(local);
+        xdotool({ "mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1" });
+    };
+    clickAt({ 400, 230 });
+    ASSERT_TRUE(waitWithEvents([&] { return player->presses == 1; })) << "no edit mode: the player's";
+
+    model->toggleBlurMode();
+    clickAt({ 20, 230 }); // beside the picture
+    ASSERT_TRUE(waitWithEvents([&] { return player->presses == 2; })) << "beside the picture: the player's";
+    dragOnScreen({ 100, 100 }, { 200, 200 });
+    ASSERT_TRUE(waitWithEvents([&] { return model->history()->current().blurs().size() == 1; }));
+    EXPECT_EQ(player->presses, 2) << "on the picture in blur mode: the overlay's";
+
 }
 
 }
