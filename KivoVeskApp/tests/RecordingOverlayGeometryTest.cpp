@@ -3,6 +3,7 @@
 // rectangle by its handles, refitting the crop draft, and handle hit testing.
 
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingOverlayGeometry.h"
+#include "KivoVeskApp/tests/RecordingOverlayTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,6 @@ namespace kivo::test {
 namespace {
 
 using H = RecordingOverlayHandle;
-
-void expectRectNear(const QRectF& actual, const QRectF& expected, const std::string& what)
-{
-    constexpr double tolerance = 1e-9;
-    EXPECT_NEAR(actual.x(), expected.x(), tolerance) << what;
-    EXPECT_NEAR(actual.y(), expected.y(), tolerance) << what;
-    EXPECT_NEAR(actual.width(), expected.width(), tolerance) << what;
-    EXPECT_NEAR(actual.height(), expected.height(), tolerance) << what;
-}
 
 RecordingOverlayGeometry overlayGeometryOn(QSizeF source)
 {
@@ -62,12 +54,12 @@ TEST(RecordingOverlayGeometry, ViewRectsFollowTheDisplayedPartOfTheSource)
 {
     RecordingOverlayGeometry cropped = overlayGeometryOn({ 1920, 1080 });
     cropped.displayedSourceRect = QRectF(0.25, 0.25, 0.5, 0.5);
-    expectRectNear(cropped.viewRect(QRectF(0.25, 0.25, 0.5, 0.5)), cropped.videoRect, "applied crop fills the picture");
-    expectRectNear(cropped.viewRect(QRectF(0, 0, 0.25, 0.25)), QRectF(40 - 480, 30 - 270, 480, 270),
+    expectOverlayRectNear(cropped.viewRect(QRectF(0.25, 0.25, 0.5, 0.5)), cropped.videoRect, "applied crop fills the picture");
+    expectOverlayRectNear(cropped.viewRect(QRectF(0, 0, 0.25, 0.25)), QRectF(40 - 480, 30 - 270, 480, 270),
         "outside the crop maps outside the picture");
 
     const RecordingOverlayGeometry whole = overlayGeometryOn({ 1920, 1080 });
-    expectRectNear(whole.viewRect(QRectF(0.25, 0.25, 0.5, 0.5)), QRectF(40 + 240, 30 + 135, 480, 270),
+    expectOverlayRectNear(whole.viewRect(QRectF(0.25, 0.25, 0.5, 0.5)), QRectF(40 + 240, 30 + 135, 480, 270),
         "while cropping the whole frame shows");
 
     struct Row {
@@ -119,7 +111,7 @@ TEST(RecordingOverlayGeometry, MovingAndResizingKeepTheRectangleInTheFrameAndAbo
     };
     for (const Row& row : rows) {
         const QRectF result = geometry.editedRect(row.handle, row.aspect, row.original, row.delta);
-        expectRectNear(result, row.expected, row.what);
+        expectOverlayRectNear(result, row.expected, row.what);
         EXPECT_GE(result.left(), -1e-12) << row.what;
         EXPECT_GE(result.top(), -1e-12) << row.what;
         EXPECT_LE(result.right(), 1 + 1e-12) << row.what;
@@ -146,7 +138,7 @@ TEST(RecordingOverlayGeometry, RefittingTheDraftGivesTheLargestRectangleOfTheRat
     for (const Row& row : rows) {
         const RecordingOverlayGeometry geometry = overlayGeometryOn(row.source);
         const double ratio = *geometry.normalizedAspect(row.aspect);
-        expectRectNear(geometry.fittedCropDraft(row.draft, ratio), row.expected, std::to_string(int(row.aspect)));
+        expectOverlayRectNear(geometry.fittedCropDraft(row.draft, ratio), row.expected, std::to_string(int(row.aspect)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingOverlayEditor.h"
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingVideoOverlay.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
+#include "KivoVeskApp/tests/RecordingOverlayTestSupport.h"
 #include "Platform/Defaults.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -24,9 +25,7 @@ class RecordingVideoOverlayViewTest : public ::testing::Test {
 protected:
     RecordingVideoOverlayViewTest()
         : defaults(Defaults::inMemory())
-        , model(RecordingReviewModel::Setup { "/nonexistent/review.mp4", true, defaults.get(),
-              VideoSourceInfo(MediaTime(10, 1), QSizeF(1920, 1080), MediaTime(1, 30), false, fourCharCode("avc1"), 0, 1e6),
-              nullptr, nullptr, folder.path() / "edits" })
+        , model(recordingOverlayTestSetup(*defaults, folder.path() / "edits"))
         , overlay(model)
     {
         overlay.resize(800, 460);

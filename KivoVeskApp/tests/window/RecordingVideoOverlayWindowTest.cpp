@@ -8,6 +8,7 @@
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingOverlayEditor.h"
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingVideoOverlay.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
+#include "KivoVeskApp/tests/RecordingOverlayTestSupport.h"
 #include "KivoDesign/KivoSegmented.h"
 #include "Platform/Defaults.h"
 #include "PlissaCore/PlissaAppearance.h"
@@ -72,10 +73,8 @@ protected:
         const QImage frame(QString::fromStdString(framePath.string()));
         ASSERT_FALSE(frame.isNull());
 
-        model = std::make_unique<RecordingReviewModel>(RecordingReviewModel::Setup { folder.path() / "review.mp4", true,
-            defaults.get(),
-            VideoSourceInfo(MediaTime(10, 1), QSizeF(1920, 1080), MediaTime(1, 30), false, fourCharCode("avc1"), 0, 1e6),
-            nullptr, nullptr, {} });
+        model = std::make_unique<RecordingReviewModel>(
+            recordingOverlayTestSetup(*defaults, folder.path() / "edits", folder.path() / "review.mp4"));
         player = std::make_unique<OverlayTestPlayer>(frame, picture);
         player->resize(800, 500);
         overlay = new RecordingVideoOverlay(*model, player.get());
