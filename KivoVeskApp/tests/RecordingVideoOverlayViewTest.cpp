@@ -9,9 +9,13 @@
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "KivoVeskApp/tests/RecordingOverlayTestSupport.h"
 #include "Platform/Defaults.h"
+#include "PlissaCore/PlissaAppearance.h"
+#include "PlissaCore/PlissaChrome.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <QtGui/QAccessible>
 #include <QtGui/QAccessibleActionInterface>
@@ -114,6 +118,23 @@ TEST_F(RecordingVideoOverlayViewTest, TheCropBarAndBadgeSitWhereTheirRulesSay)
     overlay.resize(800, 40);
     QApplication::processEvents();
     EXPECT_NEAR(bar->geometry().top() + bar->height() / 2.0, 32, 0.5) << "at least 32 below the top";
+}
+
+TEST_F(RecordingVideoOverlayViewTest, TheBarsTextsFollowTheAppearance)
+{
+    model.beginCrop();
+    auto textColours = [&] {
+        std::set<QRgb> colours;
+        for (QLabel* label : overlay.findChildren<QLabel*>())
+            colours.insert(label->palette().color(QPalette::WindowText).rgb());
+        return colours;
+    };
+    for (AppearanceMatch appearance : { AppearanceMatch::light, AppearanceMatch::dark }) {
+        PlissaAppearance::setOverride(appearance);
+        PlissaAppearance::notifyChanged();
+        EXPECT_EQ(textColours(), std::set<QRgb> { PlissaChrome::ink().color(appearance).rgb() }) << int(appearance);
+    }
+    PlissaAppearance::setOverride(std::nullopt);
 }
 
 TEST_F(RecordingVideoOverlayViewTest, TheBlurBarSummarisesTheSelectedRegionAndDeletesIt)
