@@ -1,8 +1,9 @@
 // The crop and blur overlay over a picture in a real window on the test
 // session's X server, driven with xdotool: a crop dragged by its handles,
-// moved, locked to a ratio and applied with Return; a blur region drawn,
-// moved and undone; and the pixels that show it: handles on the crop's
-// corners, the dimming outside the crop, the selected region's outline.
+// moved, locked to a ratio, applied with Return and left with Escape; a blur
+// region drawn, moved and undone; and the pixels that show it: handles on
+// the crop's corners, the dimming outside the crop, the selected region's
+// outline.
 
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingOverlayBars.h"
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingOverlayEditor.h"
@@ -208,6 +209,13 @@ TEST_F(RecordingVideoOverlayWindowTest, ACropIsDrawnOnItsCornersDraggedLockedAnd
     ASSERT_TRUE(model->history()->current().cropRect());
     EXPECT_EQ(*model->history()->current().cropRect(), draft);
     EXPECT_FALSE(overlay->cropBar()->isVisible());
+
+    // Escape leaves crop mode and drops a new draft.
+    model->beginCrop();
+    model->setCropDraft(QRectF(0.1, 0.1, 0.2, 0.2));
+    xdotool({ "key", "Escape" });
+    ASSERT_TRUE(waitWithEvents([&] { return model->mode() == RecordingEditMode::none; }));
+    EXPECT_EQ(*model->history()->current().cropRect(), draft);
 }
 
 TEST_F(RecordingVideoOverlayWindowTest, ABlurRegionIsDrawnOutlinedMovedAndUndone)
