@@ -12,6 +12,7 @@
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtCore/QThread>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
