@@ -52,12 +52,13 @@ void RecordingTimeline::modelChanged()
     const auto& history = m_model.history();
     setFixedHeight(static_cast<int>(RecordingTimelineLayout::height(history ? &history->current() : nullptr)));
     // An export freezes the strip: a drag in progress ends at once, as one undo step.
-    const bool exporting = m_model.isExporting();
-    if (exporting && !m_wasExporting) {
+    // Noted first: closing the drag's undo step notifies again.
+    const bool exportStarted = m_model.isExporting() && !m_wasExporting;
+    m_wasExporting = m_model.isExporting();
+    if (exportStarted) {
         m_press.reset();
         m_interaction.finishInteraction();
     }
-    m_wasExporting = exporting;
     if (history) {
         const double content = recordingBlurLanesContentHeight(history->current().blurs().size());
         m_laneScroll = std::clamp(m_laneScroll, 0.0, std::max(0.0, content - laneViewHeight));

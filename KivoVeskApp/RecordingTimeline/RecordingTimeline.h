@@ -6,6 +6,8 @@
 
 #include <QtWidgets/QWidget>
 
+class QPainter;
+
 #include <optional>
 #include <variant>
 
@@ -60,6 +62,7 @@ private:
     };
     using Press = std::variant<RulerPress, SegmentPress, HandlePress, BarPress>;
 
+    void paintContent(QPainter& painter);
     std::optional<Press> pressTarget(const QPointF& point, const RecordingTimelineLayout& layout) const;
     void modelChanged();
     void requestThumbnails(const RecordingTimelineLayout& layout);
