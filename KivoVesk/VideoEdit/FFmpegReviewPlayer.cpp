@@ -155,7 +155,7 @@ void FFmpegReviewPlayer::startRun()
 {
     m_lastWatched = m_position.seconds();
     m_sound->start(m_position.seconds());
-    m_decoder->play(++m_order);
+    m_decoder->play(m_position.seconds(), ++m_order);
     armTimers();
 }
 

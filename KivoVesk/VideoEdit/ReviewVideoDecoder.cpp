@@ -50,11 +50,11 @@ void ReviewVideoDecoder::show(double seconds, std::uint64_t order)
     m_changed.notify_all();
 }
 
-void ReviewVideoDecoder::play(std::uint64_t order)
+void ReviewVideoDecoder::play(double seconds, std::uint64_t order)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_order = Order { Task::play, 0, order };
+        m_order = Order { Task::play, seconds, order };
         m_latest = order;
     }
     m_changed.notify_all();
@@ -97,19 +97,16 @@ void ReviewVideoDecoder::run()
                 m_reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::video, reviewDecoderThreads);
             if (order.task == Task::show) {
                 moveTo(order.seconds);
-                const auto& shown = m_current ? m_current : m_next;
-                if (shown)
-                    m_deliver(Frame { composed(*shown), shown->time, order.number, true });
-                else
-                    m_deliver(Frame { QImage(), order.seconds, order.number, true });
+                deliverCurrent(order.number, true);
             } else {
-                playFrom(order.number);
+                playFrom(order.seconds, order.number);
             }
         } catch (const std::exception& error) {
             // The reader is left where the failure found it; the next order starts afresh.
             m_reader.reset();
             m_current.reset();
             m_next.reset();
+            m_currentShown = false;
             m_fail(error.what(), order.number);
         }
     }
@@ -124,6 +121,7 @@ void ReviewVideoDecoder::moveTo(double seconds)
         m_reader->seek(std::max(0.0, seconds));
         m_current.reset();
         m_next.reset();
+        m_currentShown = false;
         std::optional<double> before;
         while (auto time = m_reader->decodeVideo()) {
             if (*time > seconds + reviewDecoderSlack) {
@@ -144,12 +142,27 @@ void ReviewVideoDecoder::moveTo(double seconds)
         if (m_current && m_next->time > m_current->time)
             m_frameLength = m_next->time - m_current->time;
         m_current = std::move(m_next);
+        m_currentShown = false;
         m_next = m_reader->nextVideo();
     }
 }
 
-void ReviewVideoDecoder::playFrom(std::uint64_t number)
+void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
 {
+    // Before the first picture, the first one shows.
+    const auto& shown = m_current ? m_current : m_next;
+    m_currentShown = true;
+    if (shown)
+        m_deliver(Frame { composed(*shown), shown->time, number, sought });
+    else
+        m_deliver(Frame { QImage(), 0, number, sought });
+}
+
+void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
+{
+    moveTo(seconds);
+    if (!m_currentShown)
+        deliverCurrent(number, false);
     while (m_next && stillCurrent(number)) {
         const double due = m_next->time;
         if (m_current && due > m_current->time)
@@ -166,6 +179,7 @@ void ReviewVideoDecoder::playFrom(std::uint64_t number)
         if (!stillCurrent(number))
             return;
         m_current = std::move(m_next);
+        m_currentShown = true;
         if (late) {
             std::lock_guard lock(m_mutex);
             ++m_dropped;
