@@ -72,6 +72,12 @@ std::uint64_t ReviewVideoDecoder::droppedFrames() const
     return m_dropped;
 }
 
+bool ReviewVideoDecoder::orderWaiting()
+{
+    std::lock_guard lock(m_mutex);
+    return m_quit || m_order.has_value();
+}
+
 bool ReviewVideoDecoder::stillCurrent(std::uint64_t number)
 {
     std::lock_guard lock(m_mutex);
@@ -96,8 +102,8 @@ void ReviewVideoDecoder::run()
             if (!m_reader)
                 m_reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::video, reviewDecoderThreads);
             if (order.task == Task::show) {
-                moveTo(order.seconds);
-                deliverCurrent(order.number, true);
+                if (moveTo(order.seconds))
+                    deliverCurrent(order.number, true);
             } else {
                 playFrom(order.seconds, order.number);
             }
@@ -112,7 +118,7 @@ void ReviewVideoDecoder::run()
     }
 }
 
-void ReviewVideoDecoder::moveTo(double seconds)
+bool ReviewVideoDecoder::moveTo(double seconds)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
     if (!shown || seconds < shown->time - reviewDecoderSlack || seconds > shown->time + reviewDecoderReadAhead) {
@@ -124,11 +130,13 @@ void ReviewVideoDecoder::moveTo(double seconds)
         m_currentShown = false;
         std::optional<double> before;
         while (auto time = m_reader->decodeVideo()) {
+            if (orderWaiting())
+                return false; // a newer order (the scrub moved on): this frame is not wanted
             if (*time > seconds + reviewDecoderSlack) {
                 if (before)
                     m_current = m_reader->decodedVideo(true);
                 m_next = m_reader->decodedVideo();
-                return;
+                return true;
             }
             if (before && *time > *before)
                 m_frameLength = *time - *before;
@@ -136,7 +144,7 @@ void ReviewVideoDecoder::moveTo(double seconds)
         }
         // The pictures ended at or before the time: the last one shows.
         m_current = m_reader->decodedVideo();
-        return;
+        return true;
     }
     while (m_next && m_next->time <= seconds + reviewDecoderSlack) {
         if (m_current && m_next->time > m_current->time)
@@ -145,6 +153,7 @@ void ReviewVideoDecoder::moveTo(double seconds)
         m_currentShown = false;
         m_next = m_reader->nextVideo();
     }
+    return true;
 }
 
 void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
@@ -160,7 +169,8 @@ void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
 
 void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
 {
-    moveTo(seconds);
+    if (!moveTo(seconds))
+        return;
     if (!m_currentShown)
         deliverCurrent(number, false);
     while (m_next && stillCurrent(number)) {

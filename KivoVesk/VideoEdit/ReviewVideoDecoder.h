@@ -63,7 +63,10 @@ private:
 
     void run();
     bool stillCurrent(std::uint64_t number);
-    void moveTo(double seconds);
+    // Puts the frame at `seconds` in m_current; false when a newer order came
+    // while it decoded (the position is then lost, and the next order seeks).
+    bool moveTo(double seconds);
+    bool orderWaiting();
     void playFrom(double seconds, std::uint64_t number);
     void deliverCurrent(std::uint64_t number, bool sought);
     QImage composed(const MovieFrameReader::VideoFrame& frame);

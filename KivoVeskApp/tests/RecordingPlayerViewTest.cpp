@@ -49,13 +49,7 @@ protected:
         return reviewFrameCounter(pixels, view.videoRect());
     }
 
-    // Seeks and waits for the answer; true when the seek finished.
-    bool seekTo(const MediaTime& time)
-    {
-        std::optional<bool> finished;
-        player->seek(time, [&](bool done) { finished = done; });
-        return waitWithEvents([&] { return finished.has_value(); }) && *finished;
-    }
+    bool seekTo(const MediaTime& time) { return seekReviewPlayer(*player, time); }
 
     MediaTime frameTime(int frame) const { return MediaTime(frame, fps); }
 
