@@ -121,38 +121,45 @@ void ReviewVideoDecoder::run()
 bool ReviewVideoDecoder::moveTo(double seconds)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
-    if (!shown || seconds < shown->time - reviewDecoderSlack || seconds > shown->time + reviewDecoderReadAhead) {
-        // From the key frame before the time, decoding only: the two pictures
-        // around the time are the only ones converted.
+    const bool seeking = !shown || seconds < shown->time - reviewDecoderSlack || seconds > shown->time + reviewDecoderReadAhead;
+    if (!seeking && (!m_next || m_next->time > seconds + reviewDecoderSlack))
+        return true; // the frame showing at that time is the current one
+    // Decoding only, from the key frame before the time or on from the next
+    // frame: the two pictures around the time are the only ones converted.
+    std::optional<MovieFrameReader::VideoFrame> carried; // the next frame, already converted
+    std::optional<double> before;
+    if (seeking) {
         m_reader->seek(std::max(0.0, seconds));
         m_current.reset();
-        m_next.reset();
-        m_currentShown = false;
-        std::optional<double> before;
-        while (auto time = m_reader->decodeVideo()) {
-            if (orderWaiting())
-                return false; // a newer order (the scrub moved on): this frame is not wanted
-            if (*time > seconds + reviewDecoderSlack) {
-                if (before)
-                    m_current = m_reader->decodedVideo(true);
-                m_next = m_reader->decodedVideo();
-                return true;
-            }
-            if (before && *time > *before)
-                m_frameLength = *time - *before;
-            before = time;
+    } else {
+        carried = std::move(m_next);
+        before = carried->time;
+    }
+    m_next.reset();
+    m_currentShown = false;
+    const auto previousPicture = [&]() -> std::optional<MovieFrameReader::VideoFrame> {
+        if (!before)
+            return std::nullopt;
+        if (carried && carried->time == *before)
+            return std::move(carried);
+        return m_reader->decodedVideo(true);
+    };
+    while (auto time = m_reader->decodeVideo()) {
+        if (orderWaiting()) {
+            m_current.reset(); // a newer order (the scrub moved on): the position is given up
+            return false;
         }
-        // The pictures ended at or before the time: the last one shows.
-        m_current = m_reader->decodedVideo();
-        return true;
+        if (*time > seconds + reviewDecoderSlack) {
+            m_current = previousPicture();
+            m_next = m_reader->decodedVideo();
+            return true;
+        }
+        if (before && *time > *before)
+            m_frameLength = *time - *before;
+        before = time;
     }
-    while (m_next && m_next->time <= seconds + reviewDecoderSlack) {
-        if (m_current && m_next->time > m_current->time)
-            m_frameLength = m_next->time - m_current->time;
-        m_current = std::move(m_next);
-        m_currentShown = false;
-        m_next = m_reader->nextVideo();
-    }
+    // The pictures ended at or before the time: the last one shows.
+    m_current = carried && before && carried->time == *before ? std::move(carried) : m_reader->decodedVideo();
     return true;
 }
 

@@ -224,7 +224,7 @@ TEST_F(RecordingPlayerViewPlayback, ReportsBoundariesWhenPlaybackCrossesThemAndS
     EXPECT_LT(crossed[0], MediaTime(1, 1));
     EXPECT_GE(crossed[1], MediaTime(1, 1));
     EXPECT_EQ(player->currentTime(), MediaTime(3, 2)) << "stopped at the movie's end";
-    EXPECT_EQ(shownCounter(), 44) << "the last frame stays";
+    EXPECT_TRUE(waitWithEvents([&] { return shownCounter() == 44; })) << "the last frame shows";
     // A seek back before a boundary lets it report again.
     ASSERT_TRUE(seekTo(MediaTime(9, 10)));
     player->play();
@@ -269,7 +269,7 @@ TEST_F(RecordingPlayerViewPlayback, AMovieWhosePictureEndsBeforeItsSoundPlaysOnW
     player->play();
     ASSERT_TRUE(waitWithEvents([&] { return player->rate() == 0; }));
     EXPECT_GE(player->currentTime(), MediaTime(19, 10)) << "played on to the end of the sound";
-    EXPECT_EQ(shownCounter(), 29);
+    EXPECT_TRUE(waitWithEvents([&] { return shownCounter() == 29; })) << "the last frame shows";
 }
 
 TEST_F(RecordingPlayerViewPlayback, AFileThatIsNoMovieReportsItsFailure)
