@@ -52,7 +52,6 @@ public:
     VeskRecordingInputToggle* cursorToggle() const { return m_cursor; }
     VeskRecordingInputToggle* clicksToggle() const { return m_clicks; }
     VeskRecordingMenuButton* optionsButton() const { return m_options; }
-    VeskRecordingMenuButton* microphoneChooser() const { return m_microphoneChooser; }
     VeskBarButton* recordButton() const { return m_record; }
     VeskBarButton* cancelButton() const { return m_cancel; }
 
