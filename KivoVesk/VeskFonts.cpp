@@ -62,7 +62,8 @@ QPaintDevice* pointDevice()
 bool isColorFont(const QRawFont& font)
 {
     // Reading a table copies it out of the face (the emoji face's CBDT is about 9 MB),
-    // and every glyph run asks: the answer is kept per face. A face is named by its
+    // and every glyph run asks: the answer is kept per face, and found without
+    // reading the large table. A face is named by its
     // family and style, which is how fontconfig tells installed faces apart.
     static std::mutex guard;
     static std::unordered_map<QString, bool> answers;
@@ -72,7 +73,9 @@ bool isColorFont(const QRawFont& font)
         if (const auto found = answers.find(key); found != answers.end())
             return found->second;
     }
-    const bool colour = !font.fontTable("CBDT").isEmpty() || !font.fontTable("COLR").isEmpty()
+    // Colour bitmaps are asked after by their small location table (CBLC, a few
+    // KiB), which every CBDT face has, rather than by the bitmaps themselves.
+    const bool colour = !font.fontTable("CBLC").isEmpty() || !font.fontTable("COLR").isEmpty()
         || !font.fontTable("sbix").isEmpty();
     std::lock_guard lock(guard);
     answers.emplace(key, colour);

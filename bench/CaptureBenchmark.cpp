@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,15 @@ using namespace kivo;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
+
+// CPU time of the calling thread: on a loaded machine the wall time counts the
+// slices other processes take, this only the work itself.
+double threadCpuMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 double milliseconds(SteadyClock::duration d)
 {
@@ -84,6 +94,7 @@ void benchmarkStitcher()
     ScrollStitcher stitcher(30000, 134'217'728, 2);
     std::vector<double> accepted;
     std::vector<double> unchanged;
+    std::vector<double> acceptedCpu;
     QImage frame(width, height, QImage::Format_ARGB32_Premultiplied);
     const std::size_t row = static_cast<std::size_t>(width) * 4;
     for (int i = 0; i <= frames; ++i) {
@@ -93,13 +104,17 @@ void benchmarkStitcher()
         std::memcpy(frame.bits(), bars.constBits(), row * header);
         std::memcpy(frame.scanLine(header), page.constScanLine(position), row * static_cast<std::size_t>(viewport));
         std::memcpy(frame.scanLine(height - footer), bars.constScanLine(header), row * footer);
+        const double cpuStart = threadCpuMilliseconds();
         const auto start = SteadyClock::now();
         const ScrollStitcher::Update update = stitcher.append(frame);
         const double took = milliseconds(SteadyClock::now() - start);
+        const double cpu = threadCpuMilliseconds() - cpuStart;
         if (i == 0)
             continue;
-        if (update == ScrollStitcher::Update::accepted)
+        if (update == ScrollStitcher::Update::accepted) {
             accepted.push_back(took);
+            acceptedCpu.push_back(cpu);
+        }
         else if (update == ScrollStitcher::Update::unchanged)
             unchanged.push_back(took);
         else
@@ -107,9 +122,12 @@ void benchmarkStitcher()
     }
     const Figures a = summarize(accepted);
     const Figures u = summarize(unchanged);
+    const Figures c = summarize(acceptedCpu);
     std::printf("scroll stitcher, %dx%d frames, one core:\n", width, height);
     std::printf("  moved frames     (%zu): median %.2f ms, p95 %.2f ms, mean %.2f ms -> %.0f fps\n", accepted.size(), a.median,
         a.p95, a.mean, 1000.0 / a.mean);
+    std::printf("  moved frames, CPU of the thread: median %.2f ms, p95 %.2f ms, mean %.2f ms -> %.0f fps on one core\n",
+        c.median, c.p95, c.mean, 1000.0 / c.mean);
     std::printf("  unchanged frames (%zu): median %.2f ms, p95 %.2f ms, mean %.2f ms -> %.0f fps\n", unchanged.size(), u.median,
         u.p95, u.mean, 1000.0 / u.mean);
     std::printf("  composed height %lld rows\n", stitcher.height());

@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +252,14 @@ std::string millis(double value)
     return text;
 }
 
+// CPU time of this process, all threads.
+double processCpuMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Child modes: one operation in this process, its own time on stdout.
 int encodeOnce(const std::string& formatName, const fs::path& input, const fs::path& output)
 {
@@ -264,8 +273,11 @@ int encodeOnce(const std::string& formatName, const fs::path& input, const fs::p
         return 2;
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = processCpuMilliseconds();
     kivo::ImageToolIO::write(pixels, *format, 0.9, output);
     std::cout << double(timer.nsecsElapsed()) / 1e6 << std::endl;
+    // The step's CPU, for comparing on a loaded machine (on stderr: stdout is the wall time the driver reads).
+    std::cerr << "step cpu " << processCpuMilliseconds() - cpuStart << " ms" << std::endl;
     return 0;
 }
 

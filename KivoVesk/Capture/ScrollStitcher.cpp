@@ -222,14 +222,21 @@ Raster ScrollStitcher::makeRaster(const QImage& frame) const
     return raster;
 }
 
-void ScrollStitcher::appendRows(std::vector<std::uint8_t>& target, const Raster& raster, int first, int count) const
+void ScrollStitcher::appendRows(ScrollRowStore& target, const Raster& raster, int first, int count) const
 {
     const std::size_t stride = static_cast<std::size_t>(raster.stride);
-    const std::size_t size = target.size();
-    target.resize(size + stride * static_cast<std::size_t>(count));
-    std::uint8_t* out = target.data() + size;
+    std::uint8_t* out = target.grow(stride * static_cast<std::size_t>(count));
     for (int r = first; r < first + count; ++r, out += stride)
         std::memcpy(out, raster.row(r), stride);
+}
+
+void ScrollStitcher::replaceFooter(const Raster& raster, int first, int count)
+{
+    // Row by row into the kept capacity: no zero-fill, no new allocation.
+    const std::size_t stride = static_cast<std::size_t>(raster.stride);
+    m_footer.clear();
+    for (int r = first; r < first + count; ++r)
+        m_footer.insert(m_footer.end(), raster.row(r), raster.row(r) + stride);
 }
 
 ScrollStitcher::Update ScrollStitcher::start(Raster raster)
@@ -237,13 +244,13 @@ ScrollStitcher::Update ScrollStitcher::start(Raster raster)
     const long long limit = std::min(m_maximumBytes / raster.stride, m_maximumHeight);
     if (limit < 1)
         throw CaptureError::noContent();
+    // The whole allowance up front: address space only, pages come as rows arrive,
+    // and a tall capture never copies its image to grow.
+    ScrollRowStore output(static_cast<std::size_t>(limit) * static_cast<std::size_t>(raster.stride));
     m_width = raster.width;
     m_format = raster.pixels.format();
     m_limit = limit;
-    m_output.clear();
-    // The whole allowance up front: address space only, pages come as rows arrive,
-    // and a tall capture never copies its image to grow.
-    m_output.reserve(static_cast<std::size_t>(limit) * static_cast<std::size_t>(raster.stride));
+    m_output = std::move(output);
     appendRows(m_output, raster, 0, static_cast<int>(std::min<long long>(raster.height, limit)));
     m_footer.clear();
     m_headerRows = 0;
@@ -299,7 +306,7 @@ ScrollStitcher::Placement ScrollStitcher::currentPlacement() const
 
 void ScrollStitcher::restore(Placement state)
 {
-    m_output.resize(state.outputSize);
+    m_output.shrinkTo(state.outputSize);
     m_footer = std::move(state.footer);
     m_headerRows = state.headerRows;
     m_footerRows = state.footerRows;
@@ -386,8 +393,9 @@ ScrollStitcher::Update ScrollStitcher::place(Raster next, int offset, double rat
         // The first frame's bottom rows are its footer: they move to the end of the image.
         const std::size_t footerBytes
             = std::min(m_output.size(), static_cast<std::size_t>(bands.footer) * static_cast<std::size_t>(next.stride));
-        m_footer.assign(m_output.end() - static_cast<std::ptrdiff_t>(footerBytes), m_output.end());
-        m_output.resize(m_output.size() - footerBytes);
+        const std::uint8_t* outputEnd = m_output.data() + m_output.size();
+        m_footer.assign(outputEnd - footerBytes, outputEnd);
+        m_output.shrinkTo(m_output.size() - footerBytes);
     }
 
     const int height = next.height;
@@ -404,8 +412,7 @@ ScrollStitcher::Update ScrollStitcher::place(Raster next, int offset, double rat
     const long long take = room < 0 ? 0 : std::min(newRows, room);
     const long long top = (height - m_footerRows) - newRows;
     appendRows(m_output, placed, static_cast<int>(top), static_cast<int>(take));
-    m_footer.clear();
-    appendRows(m_footer, placed, height - m_footerRows, m_footerRows);
+    replaceFooter(placed, height - m_footerRows, m_footerRows);
     m_frontier = m_position;
 
     if (take < newRows) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivoVesk/Capture/ScrollRowStore.h"
+
 #include <QtGui/QImage>
 
 #include <cstdint>
@@ -87,14 +89,15 @@ private:
     Placement currentPlacement() const;
     void restore(Placement state);
     Update place(Raster next, int offset, double ratio, Bands bands);
-    void appendRows(std::vector<std::uint8_t>& target, const Raster& raster, int first, int count) const;
+    void appendRows(ScrollRowStore& target, const Raster& raster, int first, int count) const;
+    void replaceFooter(const Raster& raster, int first, int count);
 
     long long m_maximumHeight;
     long long m_maximumBytes;
     double m_scale;
     std::optional<Raster> m_previous;
     std::optional<Placement> m_beforeLatest; // the state before m_previous was placed
-    std::vector<std::uint8_t> m_output;
+    ScrollRowStore m_output;
     std::vector<std::uint8_t> m_footer;
     int m_headerRows = 0;
     int m_footerRows = 0;

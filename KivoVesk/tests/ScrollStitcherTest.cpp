@@ -141,6 +141,32 @@ TEST(ScrollStitcher, UnevenStepsAndScrollingBackAppendOnlyRowsBeyondTheFrontier)
     EXPECT_TRUE(sameImage(*stitcher.image(), window.expected(200)));
 }
 
+TEST(ScrollStitcher, ALongCaptureGrowingOverManyFramesKeepsEveryRowExact)
+{
+    // About 19 MB of composed rows, a strip of uneven height at a time, with
+    // pauses between: every row must land where it belongs.
+    const ScrollingWindow window(720, 400, 24, 16, 7000);
+    ScrollStitcher stitcher = flowStitcher();
+    ASSERT_EQ(stitcher.append(window.frame(0)), Update::accepted);
+    int position = 0;
+    for (int frame = 1; frame <= 200; ++frame) {
+        if (frame % 7 == 0) {
+            ASSERT_EQ(stitcher.append(window.frame(position)), Update::unchanged) << frame;
+            continue;
+        }
+        position += 29 + frame % 5;
+        ASSERT_EQ(stitcher.append(window.frame(position)), Update::accepted) << frame;
+    }
+    EXPECT_EQ(stitcher.height(), 400 + position);
+    const std::optional<QImage> composed = stitcher.image();
+    ASSERT_TRUE(composed);
+    const QImage expected = window.expected(position);
+    ASSERT_EQ(composed->size(), expected.size());
+    for (int y = 0; y < expected.height(); ++y)
+        ASSERT_EQ(std::memcmp(composed->constScanLine(y), expected.constScanLine(y), static_cast<std::size_t>(expected.bytesPerLine())), 0)
+            << "row " << y;
+}
+
 TEST(ScrollStitcher, FramesThatLoseTrackAreSkippedUntilTheContentIsBackInReach)
 {
     const ScrollingWindow window(320, 500, 40, 20, 4000);

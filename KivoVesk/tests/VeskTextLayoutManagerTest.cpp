@@ -7,6 +7,7 @@
 
 #include <QtGui/QFontInfo>
 #include <QtGui/QPainter>
+#include <QtGui/QRawFont>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,21 @@ TEST(VeskTextFonts, HelveticaResolvesToAMetricCompatibleFace)
     EXPECT_DOUBLE_EQ(attributes.font.pointSizeF(), 3); // at least one point, times the scale
     EXPECT_EQ(attributes.color, (VeskColor { 1, 0, 0, 1 }));
     EXPECT_EQ(QFontInfo(attributes.font).pixelSize(), 3); // points are pixels at one per point
+}
+
+TEST(VeskTextFonts, ColourFacesAreToldFromOutlineFaces)
+{
+    // Asked twice: the second answer comes from what the first one kept.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QRawFont emojiFace = QRawFont::fromFont(VeskFonts::emoji(24));
+        ASSERT_TRUE(emojiFace.isValid());
+        EXPECT_EQ(emojiFace.familyName(), QString::fromLatin1(VeskFonts::emojiFamily));
+        EXPECT_TRUE(VeskFonts::isColorFont(emojiFace));
+        const QRawFont textFace = QRawFont::fromFont(VeskFonts::text(24));
+        ASSERT_TRUE(textFace.isValid());
+        EXPECT_FALSE(VeskFonts::isColorFont(textFace)) << textFace.familyName().toStdString();
+    }
 }
 
 TEST(VeskTextMeasure, NeverLessThanOneAndAHalfTimesTheSize)
