@@ -1,0 +1,34 @@
+#include "KivoVesk/VideoEdit/ReviewPlaybackClock.h"
+
+namespace kivo {
+
+void ReviewPlaybackClock::stopAt(double seconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_seconds = seconds;
+    m_running = false;
+}
+
+void ReviewPlaybackClock::runFrom(double seconds, Instant host)
+{
+    std::lock_guard lock(m_mutex);
+    m_seconds = seconds;
+    m_anchor = host;
+    m_running = true;
+}
+
+double ReviewPlaybackClock::now(Instant host) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_running)
+        return m_seconds;
+    return m_seconds + std::chrono::duration<double>(host - m_anchor).count();
+}
+
+bool ReviewPlaybackClock::isRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+}
