@@ -183,6 +183,24 @@ std::optional<MovieFrameReader::VideoFrame> MovieFrameReader::nextVideo()
     auto& s = *m_state;
     if (!s.stream || !s.receive())
         return std::nullopt;
+    return convertedVideo();
+}
+
+std::optional<MovieFrameReader::VideoFrame> MovieFrameReader::nextVideoFrom(double seconds, double tolerance)
+{
+    auto& s = *m_state;
+    if (!s.stream)
+        return std::nullopt;
+    while (s.receive()) {
+        if (s.frameTime() >= seconds - tolerance)
+            return convertedVideo();
+    }
+    return std::nullopt;
+}
+
+MovieFrameReader::VideoFrame MovieFrameReader::convertedVideo()
+{
+    auto& s = *m_state;
     VideoFrame out;
     out.time = s.frameTime();
     out.image = QImage(s.frame->width, s.frame->height, QImage::Format_RGB32);

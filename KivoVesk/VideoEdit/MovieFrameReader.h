@@ -37,9 +37,16 @@ public:
     bool hasStream() const;
     void seek(double seconds);
     std::optional<VideoFrame> nextVideo();
+    // Decodes on to the first picture that shows at or after `seconds` less
+    // `tolerance` and converts only that one (the pictures before it are
+    // decoded, never converted); none when the stream ends first.
+    std::optional<VideoFrame> nextVideoFrom(double seconds, double tolerance);
     std::optional<AudioSampleBuffer> nextAudio(); // presentationTime in seconds at 48 kHz
 
 private:
+    // The frame just decoded, as an upright RGB32 picture.
+    VideoFrame convertedVideo();
+
     struct State;
     std::unique_ptr<State> m_state;
 };
