@@ -6,6 +6,7 @@
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 
 #include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QWidget>
 
 #include <algorithm>
 
@@ -19,8 +20,9 @@ std::map<const QObject*, RecordingOverlayAccessibility*>& overlayAccessibilityRe
     return overlays;
 }
 
-// The overlay widget's own element: the region buttons first, then the bars.
-class RecordingOverlayAccessibleWidget final : public QAccessibleWidget, public QAccessibleActionInterface {
+// The overlay widget's own element: the region buttons first, then the bars;
+// its actions replace the widget's ordinary ones.
+class RecordingOverlayAccessibleWidget final : public QAccessibleWidget {
 public:
     explicit RecordingOverlayAccessibleWidget(QWidget* overlay) : QAccessibleWidget(overlay, QAccessible::Grouping) { }
 
@@ -50,12 +52,6 @@ public:
         if (type == QAccessible::Name && owner())
             return owner()->canvasLabel();
         return QAccessibleWidget::text(type);
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ActionInterface)
-            return static_cast<QAccessibleActionInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
     }
     QStringList actionNames() const override { return owner() ? owner()->canvasActionNames() : QStringList(); }
     void doAction(const QString& name) override

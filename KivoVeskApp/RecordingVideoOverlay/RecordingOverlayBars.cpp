@@ -78,7 +78,7 @@ void RecordingOverlayDeleteButton::paintEvent(QPaintEvent*)
         KivoPaint::drawFocusRing(painter, KivoPaint::roundedRect(frame, look.cornerRadius));
     const QColor ink = look.textColor->color();
     const int pixels = int(std::lround(overlayDeleteGlyphSize * devicePixelRatioF()));
-    QImage glyph = PlissaSymbolImage::tintedImage(PlissaIcon::delete_, ink, pixels);
+    QImage glyph = PlissaSymbolImage::tintedImage(PlissaSymbol(PlissaIcon::delete_), ink, pixels);
     glyph.setDevicePixelRatio(devicePixelRatioF());
     const double left = look.horizontalPadding;
     painter.drawImage(QPointF(left, frame.center().y() - overlayDeleteGlyphSize / 2), glyph);
@@ -147,9 +147,10 @@ RecordingOverlayCropBar::RecordingOverlayCropBar(RecordingOverlayEditor& editor,
              std::pair { QKeySequence(Qt::Key_Return), m_done }, std::pair { QKeySequence(Qt::Key_Enter), m_done } }) {
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, button, [button] {
-            if (button->isEnabled() && button->isVisibleTo(button->window()))
-                button->click();
+        KivoButton* target = button;
+        connect(shortcut, &QShortcut::activated, target, [target] {
+            if (target->isEnabled() && target->isVisibleTo(target->window()))
+                target->click();
         });
     }
 }
@@ -171,7 +172,7 @@ RecordingOverlayBlurBar::RecordingOverlayBlurBar(RecordingOverlayEditor& editor,
     addGroups(m_summary, overlayBarRow(0, { m_delete }, this));
 }
 
-void RecordingOverlayBlurBar::show(const VideoBlurRegion& region)
+void RecordingOverlayBlurBar::showRegion(const VideoBlurRegion& region)
 {
     m_region = region.id;
     m_title->setText(recordingOverlayBlurTitle(region.number));

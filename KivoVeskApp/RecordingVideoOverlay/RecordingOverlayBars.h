@@ -70,7 +70,8 @@ class RecordingOverlayBlurBar : public RecordingOverlayBar {
     Q_OBJECT
 public:
     RecordingOverlayBlurBar(RecordingOverlayEditor& editor, QWidget* parent);
-    void show(const VideoBlurRegion& region);
+    // Fills the bar with the region's summary and shows it.
+    void showRegion(const VideoBlurRegion& region);
     QLabel* summaryTitle() const { return m_title; }
     QLabel* summaryRange() const { return m_range; }
     KivoButton* deleteButton() const { return m_delete; }

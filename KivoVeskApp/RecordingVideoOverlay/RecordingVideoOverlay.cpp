@@ -14,6 +14,7 @@
 #include <QtWidgets/QLabel>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kivo {
 
@@ -69,16 +70,16 @@ void RecordingVideoOverlay::refresh()
         m_badgeText->setPalette(palette);
         m_badgeText->setText(m_editor->cropSizeText());
         m_badge->adjustSize();
-        QRect badge(QPoint(), m_badge->sizeHint());
-        badge.moveCenter(QPointF(cv.center().x(), std::max(cv.bottom() - 20, m_editor->videoRect().top() + 16)).toPoint());
-        m_badge->setGeometry(badge);
+        QRectF badge(QPointF(), QSizeF(m_badge->sizeHint()));
+        badge.moveCenter(QPointF(cv.center().x(), std::max(cv.bottom() - 20, m_editor->videoRect().top() + 16)));
+        m_badge->setGeometry(QRect(QPoint(int(std::lround(badge.left())), int(std::lround(badge.top()))), badge.size().toSize()));
         m_cropBar->refresh();
         m_cropBar->place(int(std::min(std::max(w - 24, 0.0), 520.0)), true, { w / 2, std::max(h - 32, 32.0) });
     }
     m_badge->setVisible(cropping);
     m_cropBar->setVisible(cropping);
     if (selected) {
-        m_blurBar->show(*selected);
+        m_blurBar->showRegion(*selected);
         m_blurBar->place(int(std::max(w - 24, 0.0)), false, { w / 2, std::max(h - 28, 28.0) });
     } else {
         m_blurBar->hide();

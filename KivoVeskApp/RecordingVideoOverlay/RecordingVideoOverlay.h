@@ -41,7 +41,7 @@ public:
     RecordingOverlayEditor& editor() const { return *m_editor; }
     RecordingOverlayCropBar* cropBar() const { return m_cropBar; }
     RecordingOverlayBlurBar* blurBar() const { return m_blurBar; }
-    QWidget* sizeBadge() const { return m_badge; }
+    PlissaSurfaceView* sizeBadge() const { return m_badge; }
     QString sizeBadgeText() const;
 
 protected:

@@ -4,6 +4,7 @@
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingOverlayEditor.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "Platform/Defaults.h"
+#include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
         : defaults(Defaults::inMemory())
         , model(RecordingReviewModel::Setup { "/nonexistent/review.mp4", true, defaults.get(),
               VideoSourceInfo(MediaTime(10, 1), QSizeF(1920, 1080), MediaTime(1, 30), false, fourCharCode("avc1"), 0, 1e6),
-              nullptr, nullptr, {} })
+              nullptr, nullptr, folder.path() / "edits" })
         , editor(model)
     {
         editor.setVideoRect(QRectF(0, 0, 960, 540));
@@ -66,6 +67,7 @@ protected:
         return steps;
     }
 
+    TemporaryFolder folder;
     std::shared_ptr<Defaults> defaults;
     RecordingReviewModel model;
     RecordingOverlayEditor editor;
@@ -205,6 +207,32 @@ TEST_F(RecordingOverlayEditorTest, AModeChangeEndsTheDragKeepingItsEditsAsOneSte
     model.setMode(RecordingEditMode::crop);
     EXPECT_FALSE(editor.drawnRect());
     EXPECT_EQ(list().blurs().size(), 1u);
+}
+
+TEST_F(RecordingOverlayEditorTest, AnExportEndsTheDragAndNothingChangesWhileItRuns)
+{
+    model.toggleBlurMode();
+    const QUuid id = addRegion(QRectF(0.1, 0.1, 0.2, 0.2));
+    const QPointF press = at(0.2, 0.2);
+    editor.updateGesture(press, press);
+    editor.updateGesture(press, at(0.3, 0.2));
+    // The edited list needs rendering: the export starts at once and runs
+    // until its answer is posted back, which this test never lets in.
+    model.renderedFile([](auto&&...) {});
+    ASSERT_TRUE(model.isExporting());
+    EXPECT_FALSE(editor.gesture());
+    EXPECT_FALSE(editor.takesPointer());
+    EXPECT_EQ(undoSteps(), 2u) << "the drag so far is one step";
+    editor.updateGesture(press, at(0.5, 0.2));
+    editor.endGesture(press, at(0.5, 0.2));
+    expectOverlayRect(regionRect(id), QRectF(0.2, 0.1, 0.2, 0.2), "no drag while exporting");
+
+    editor.deleteRegion(id);
+    EXPECT_EQ(list().blurs().size(), 1u);
+    EXPECT_EQ(model.selectedBlurID(), id) << "Delete changes nothing, the selection included";
+    model.setMode(RecordingEditMode::crop);
+    editor.cancelCrop();
+    EXPECT_EQ(model.mode(), RecordingEditMode::crop) << "Cancel changes nothing";
 }
 
 TEST_F(RecordingOverlayEditorTest, BarsAndCommandsActOnTheModel)
