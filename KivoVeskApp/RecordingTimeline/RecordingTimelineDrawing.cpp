@@ -67,7 +67,8 @@ void timelineDrawRuler(QPainter& painter, const RecordingTimelineLayout& layout,
     // Each tick is its label over a 1 × 3 mark, the pair centred 10 points into
     // the ruler, whose top lies 4 points above the strip.
     const double stackHeight = metrics.height() + 3 + 3;
-    const double stackTop = -4 + 10 - stackHeight / 2;
+    // Kept inside the strip, so the labels are never cut at its top edge.
+    const double stackTop = std::max(0.0, -4 + 10 - stackHeight / 2);
     for (const auto& tick : layout.rulerTicks()) {
         const double x = RecordingTimelineLayout::inset + tick.labelCentreX;
         painter.setPen(colour);

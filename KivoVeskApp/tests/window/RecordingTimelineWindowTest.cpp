@@ -12,11 +12,14 @@
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtCore/QThread>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace kivo::test {
 namespace {
@@ -138,17 +141,20 @@ TEST_F(RecordingTimelineWindowTest, TilesShowTheFramesAtTheirTimes)
     const double scale = tileWidth / 320;
     const double cropTop = (240 * scale - 36) / 2;
     for (int i = 0; i < count; ++i) {
-        int value = 0;
+        const int expected = static_cast<int>(filmstripTime(i, count, edit()).seconds() * 30 + 0.5);
+        int readBits = 0;
         for (int bit = 0; bit < 8; ++bit) {
             const QPoint at(int(24 + i * tileWidth + (bit * 40 + 20) * scale), int(20 + 90 * scale - cropTop));
+            // The trim handles cover the ends of the first and last tiles.
+            if (at.x() < 24 + 12 || at.x() > 24 + 600 - 12)
+                continue;
             const QColor colour = shot.pixelColor(at);
             const double luma = 0.299 * colour.red() + 0.587 * colour.green() + 0.114 * colour.blue();
             ASSERT_TRUE(luma < 96 || luma > 160) << "tile " << i << " bit " << bit << " luma " << luma;
-            if (luma > 160)
-                value |= 1 << bit;
+            EXPECT_EQ(luma > 160, ((expected >> bit) & 1) == 1) << "tile " << i << " bit " << bit << " of frame " << expected;
+            ++readBits;
         }
-        const MediaTime time = filmstripTime(i, count, edit());
-        EXPECT_EQ(value, static_cast<int>(time.seconds() * 30 + 0.5)) << "tile " << i;
+        EXPECT_GE(readBits, 6) << "tile " << i;
     }
 }
 
@@ -215,9 +221,19 @@ TEST_F(RecordingTimelineWindowTest, TapsRestoreACutAndSelectASegment)
     click({ 24 + 7 * timelineWindowPointsPerSecond, 38 });
     EXPECT_EQ(model->selectedSegment(), MediaTimeRange::fromTo(timelineWindowSeconds(6), timelineWindowSeconds(8)));
     EXPECT_EQ(model->playhead(), timelineWindowSeconds(7));
+    // The selected block lays 35 % of the accent over its thumbnails (away
+    // from the playhead line at 7 s and the out handle).
+    const QImage selected = screen();
     const QColor accent = PlissaChrome::accent().color();
-    EXPECT_LT(timelineWindowDistance(screen().pixelColor(int(24 + 6 * timelineWindowPointsPerSecond + 4), 38), accent), 120)
-        << "the selected block is tinted with the accent";
+    for (int x : { 490, 510, 580, 600 }) {
+        for (int y : { 30, 45 }) {
+            const QColor plain = restored.pixelColor(x, y);
+            const QColor tinted = selected.pixelColor(x, y);
+            const auto blend = [](int under, int over) { return int(std::lround(under * 0.65 + over * 0.35)); };
+            const QColor expected(blend(plain.red(), accent.red()), blend(plain.green(), accent.green()), blend(plain.blue(), accent.blue()));
+            EXPECT_LT(timelineWindowDistance(tinted, expected), 15) << x << "," << y;
+        }
+    }
     model->undo();
     EXPECT_TRUE(edit().isRemoved(removed));
 }
