@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Review/RecordingReviewControls.h"
 
+#include "KivoVeskApp/RecordingTimeline/RecordingTimeline.h"
 #include "KivoVeskApp/Review/RecordingEditBar.h"
 #include "KivoVeskApp/Review/RecordingReviewBar.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
@@ -27,7 +28,7 @@ RecordingReviewControls::RecordingReviewControls(RecordingReviewModel& model, Ac
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_editBar = new RecordingEditBar(model, actions.snapshot, this);
-    m_timeline = new QWidget(this);
+    m_timeline = new RecordingTimeline(model, this);
     m_reviewBar = new RecordingReviewBar(model,
         { std::move(actions.copy), std::move(actions.save), std::move(actions.saveAs), std::move(actions.reveal),
             std::move(actions.error) },

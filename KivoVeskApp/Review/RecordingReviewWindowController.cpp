@@ -1,6 +1,9 @@
 #include "KivoVeskApp/Review/RecordingReviewWindowController.h"
 
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
+// The overlay's header names the kit's surface view without its definition.
+#include "PlissaCore/PlissaSurface.h"
+#include "KivoVeskApp/RecordingVideoOverlay/RecordingVideoOverlay.h"
 #include "KivoVeskApp/Review/RecordingPlayerView.h"
 #include "KivoVeskApp/Review/RecordingReviewControls.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
@@ -76,6 +79,13 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
     });
 
     m_playerView = new RecordingPlayerView(m_window);
+    // The crop and blur overlay lies over the picture and follows its rectangle.
+    auto* overlay = new RecordingVideoOverlay(*m_model);
+    m_playerView->setOverlay(overlay);
+    m_playerView->setVideoRectObserver([overlay = QPointer<RecordingVideoOverlay>(overlay)](const QRectF& rect) {
+        if (overlay)
+            overlay->setVideoRect(rect);
+    });
     RecordingReviewControls::Actions actions;
     actions.snapshot = [weak] {
         if (weak)
@@ -152,6 +162,11 @@ RecordingReviewWindowController::~RecordingReviewWindowController()
 {
     teardown();
     delete m_window.data();
+}
+
+RecordingReviewWindow* RecordingReviewWindowController::window() const
+{
+    return m_window.data();
 }
 
 QMessageBox* RecordingReviewWindowController::closeAlert() const

@@ -69,7 +69,7 @@ public:
     ~RecordingReviewWindowController() override;
 
     RecordingReviewModel& model() const { return *m_model; }
-    RecordingReviewWindow* window() const { return m_window.data(); }
+    RecordingReviewWindow* window() const;
     RecordingPlayerView* playerView() const { return m_playerView; }
     RecordingReviewControls* controls() const { return m_controls; }
     ReviewPlayer* player() const { return m_player.get(); }
