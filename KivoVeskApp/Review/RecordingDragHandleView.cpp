@@ -2,6 +2,7 @@
 
 #include "KivoVeskApp/Editor/VeskBarText.h"
 #include "KivoVeskApp/Review/RecordingFilePromise.h"
+#include "KivoVeskApp/Review/RecordingReviewCancellation.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "KivoVeskApp/Review/RecordingReviewText.h"
 #include "Platform/CancelledError.h"
@@ -30,17 +31,6 @@ QPointer<QDrag>& recordingLastDrag()
 {
     static QPointer<QDrag> drag;
     return drag;
-}
-
-bool recordingDragIsCancellation(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 }
@@ -135,7 +125,7 @@ void RecordingDragHandleView::beginDragIfNeeded(QPoint windowPoint)
             return;
         weak->m_preparing = false;
         if (error) {
-            if (recordingDragIsCancellation(error))
+            if (isReviewCancellation(error))
                 return;
             weak->m_start.reset();
             weak->update();

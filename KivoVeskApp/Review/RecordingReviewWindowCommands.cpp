@@ -9,6 +9,7 @@
 #include "KivoVeskApp/Review/RecordingFileReveal.h"
 #include "KivoVeskApp/Review/RecordingQuickSaveName.h"
 #include "KivoVeskApp/Review/RecordingReviewKeys.h"
+#include "KivoVeskApp/Review/RecordingReviewCancellation.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "KivoVeskApp/Review/RecordingReviewText.h"
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
@@ -28,17 +29,6 @@ namespace kivo {
 
 namespace {
 
-bool reviewCommandIsCancellation(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The snapshots' decoding runs here, never on the main thread.
 SerialExecutor& reviewSnapshotExecutor()
 {
@@ -56,7 +46,7 @@ Pasteboard& reviewSystemPasteboard()
 
 void RecordingReviewWindowController::presentError(std::exception_ptr error)
 {
-    if (!error || reviewCommandIsCancellation(error))
+    if (!error || isReviewCancellation(error))
         return;
     try {
         std::rethrow_exception(error);

@@ -6,6 +6,7 @@
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingVideoOverlay.h"
 #include "KivoVeskApp/Review/RecordingPlayerView.h"
 #include "KivoVeskApp/Review/RecordingReviewControls.h"
+#include "KivoVeskApp/Review/RecordingReviewCancellation.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
 #include "KivoVeskApp/Review/RecordingReviewWindowSizing.h"
@@ -30,17 +31,6 @@ class RecordingPlaybackError : public Error {
 public:
     explicit RecordingPlaybackError(const std::string& message) : Error(message) { }
 };
-
-bool reviewErrorIsCancellation(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 }
 
@@ -202,7 +192,7 @@ void RecordingReviewWindowController::loadSource()
         if (!weak || weak->m_tornDown)
             return;
         if (error) {
-            if (!reviewErrorIsCancellation(error))
+            if (!isReviewCancellation(error))
                 weak->presentError(error);
             return;
         }
