@@ -22,6 +22,10 @@ pa_simple* openPulseAudioStream(PulseAudioDirection direction, const std::string
         // Short requests, so that each write moves the clock on by a little.
         attributes.tlength = bytes;
         attributes.minreq = bytes / 4;
+        // Playback begins with the first request's worth: the server's own
+        // choice (the whole target) may never be reached once it adds the
+        // output's latency to the target.
+        attributes.prebuf = bytes / 4;
         attributes.fragsize = static_cast<std::uint32_t>(-1);
     }
     int error = 0;

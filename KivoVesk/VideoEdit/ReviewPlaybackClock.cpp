@@ -1,5 +1,7 @@
 #include "KivoVesk/VideoEdit/ReviewPlaybackClock.h"
 
+#include <algorithm>
+
 namespace kivo {
 
 void ReviewPlaybackClock::stopAt(double seconds)
@@ -9,10 +11,11 @@ void ReviewPlaybackClock::stopAt(double seconds)
     m_running = false;
 }
 
-void ReviewPlaybackClock::runFrom(double seconds, Instant host)
+void ReviewPlaybackClock::runFrom(double seconds, Instant host, double limit)
 {
     std::lock_guard lock(m_mutex);
     m_seconds = seconds;
+    m_limit = limit;
     m_anchor = host;
     m_running = true;
 }
@@ -22,7 +25,7 @@ double ReviewPlaybackClock::now(Instant host) const
     std::lock_guard lock(m_mutex);
     if (!m_running)
         return m_seconds;
-    return m_seconds + std::chrono::duration<double>(host - m_anchor).count();
+    return std::min(m_limit, m_seconds + std::chrono::duration<double>(host - m_anchor).count());
 }
 
 bool ReviewPlaybackClock::isRunning() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 
 namespace kivo {
@@ -16,8 +17,11 @@ public:
 
     // Stands still at `seconds` (paused, or waiting for the sound to begin).
     void stopAt(double seconds);
-    // Runs from `seconds` at `host`.
-    void runFrom(double seconds, Instant host = std::chrono::steady_clock::now());
+    // Runs from `seconds` at `host`, never past `limit`: the end of the sound
+    // handed over so far, where a sound server that stalls holds the picture
+    // with its sound.
+    void runFrom(double seconds, Instant host = std::chrono::steady_clock::now(),
+        double limit = std::numeric_limits<double>::infinity());
 
     double now(Instant host = std::chrono::steady_clock::now()) const;
     bool isRunning() const;
@@ -26,6 +30,7 @@ private:
     mutable std::mutex m_mutex;
     double m_seconds = 0;
     Instant m_anchor {};
+    double m_limit = std::numeric_limits<double>::infinity();
     bool m_running = false;
 };
 

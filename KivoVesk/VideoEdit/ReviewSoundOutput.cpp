@@ -73,12 +73,12 @@ void ReviewSoundOutput::stop()
     m_changed.notify_all();
 }
 
-bool ReviewSoundOutput::anchorClock(double seconds, std::uint64_t run)
+bool ReviewSoundOutput::anchorClock(double seconds, std::uint64_t run, double limit)
 {
     std::lock_guard lock(m_mutex);
     if (m_quit || m_run != run)
         return false;
-    m_clock.runFrom(seconds);
+    m_clock.runFrom(seconds, std::chrono::steady_clock::now(), limit);
     return true;
 }
 
@@ -188,7 +188,7 @@ void ReviewSoundOutput::playFrom(double at, std::uint64_t run)
         written += reviewSoundPieceFrames * frameLength;
         const pa_usec_t latency = pa_simple_get_latency(m_stream, &error);
         const double waiting = latency == static_cast<pa_usec_t>(-1) ? reviewSoundAssumedLatency : latency / 1e6;
-        if (!anchorClock(written - waiting, run))
+        if (!anchorClock(written - waiting, run, written))
             return;
     }
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -38,7 +39,7 @@ public:
 private:
     void run();
     void playFrom(double seconds, std::uint64_t run);
-    bool anchorClock(double seconds, std::uint64_t run);
+    bool anchorClock(double seconds, std::uint64_t run, double limit = std::numeric_limits<double>::infinity());
     bool openOnce();
 
     std::filesystem::path m_source;

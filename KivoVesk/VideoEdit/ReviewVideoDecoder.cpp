@@ -13,6 +13,9 @@ namespace {
 constexpr double reviewDecoderReadAhead = 1.0;
 // Frame times compare with this much room for rounding.
 constexpr double reviewDecoderSlack = 1e-6;
+// Pictures decoded at once: a seek decodes up to a key frame interval (2 s of
+// our recordings) to reach its frame.
+constexpr int reviewDecoderThreads = 3;
 // The longest wait before a waiting decoder looks at its orders again.
 constexpr auto reviewDecoderPoll = std::chrono::milliseconds(4);
 
@@ -57,15 +60,6 @@ void ReviewVideoDecoder::play(std::uint64_t order)
     m_changed.notify_all();
 }
 
-void ReviewVideoDecoder::idle()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_order = Order { Task::idle, 0, m_latest };
-    }
-    m_changed.notify_all();
-}
-
 void ReviewVideoDecoder::setComposition(std::shared_ptr<const VideoPlaybackComposition> composition)
 {
     std::lock_guard lock(m_mutex);
@@ -100,7 +94,7 @@ void ReviewVideoDecoder::run()
             continue;
         try {
             if (!m_reader)
-                m_reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::video);
+                m_reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::video, reviewDecoderThreads);
             if (order.task == Task::show) {
                 moveTo(order.seconds);
                 const auto& shown = m_current ? m_current : m_next;
@@ -125,9 +119,26 @@ void ReviewVideoDecoder::moveTo(double seconds)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
     if (!shown || seconds < shown->time - reviewDecoderSlack || seconds > shown->time + reviewDecoderReadAhead) {
+        // From the key frame before the time, decoding only: the two pictures
+        // around the time are the only ones converted.
         m_reader->seek(std::max(0.0, seconds));
         m_current.reset();
-        m_next = m_reader->nextVideo();
+        m_next.reset();
+        std::optional<double> before;
+        while (auto time = m_reader->decodeVideo()) {
+            if (*time > seconds + reviewDecoderSlack) {
+                if (before)
+                    m_current = m_reader->decodedVideo(true);
+                m_next = m_reader->decodedVideo();
+                return;
+            }
+            if (before && *time > *before)
+                m_frameLength = *time - *before;
+            before = time;
+        }
+        // The pictures ended at or before the time: the last one shows.
+        m_current = m_reader->decodedVideo();
+        return;
     }
     while (m_next && m_next->time <= seconds + reviewDecoderSlack) {
         if (m_current && m_next->time > m_current->time)

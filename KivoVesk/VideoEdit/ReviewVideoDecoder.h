@@ -46,8 +46,6 @@ public:
     // the pictures end. A frame that the clock has passed by more than one frame
     // is dropped rather than shown late.
     void play(std::uint64_t order);
-    // Stops playing; the frame showing stays.
-    void idle();
     // Draws the frames from now on (none: as decoded).
     void setComposition(std::shared_ptr<const VideoPlaybackComposition> composition);
 

@@ -19,7 +19,8 @@ public:
     ~RecordingPlayerView() override;
 
     // Shows the player's frames from now on (none: shows nothing); the view
-    // does not own the player and stops listening when given another.
+    // does not own the player, which must outlive it or be taken away first
+    // (setPlayer(nullptr)), and stops listening when given another.
     void setPlayer(ReviewPlayer* player);
     ReviewPlayer* player() const { return m_player; }
 
