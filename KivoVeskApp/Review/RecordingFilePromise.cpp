@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Review/RecordingFilePromise.h"
 
 #include "KivoVesk/VeskFileName.h"
+#include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
 #include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
 #include "KivoVeskApp/Review/RecordingOutputCopy.h"
 #include "Platform/Clock.h"
@@ -97,32 +98,23 @@ std::shared_ptr<RecordingFilePromise> RecordingFilePromise::makeNow(const std::f
 void RecordingFilePromise::make(
     const std::filesystem::path& renderedFile, VeskAsync<std::shared_ptr<RecordingFilePromise>> done, Clock* clock)
 {
-    struct Made {
-        std::shared_ptr<RecordingFilePromise> promise;
-        std::exception_ptr error;
-    };
-    recordingOutputQueue().run<Made>(
-        [renderedFile] {
-            Made made;
-            try {
-                made.promise = makeNow(renderedFile);
-            } catch (...) {
-                made.error = std::current_exception();
-            }
-            return made;
-        },
-        [done = std::move(done), clock](Made made) {
-            if (made.error) {
-                done(std::nullopt, made.error);
+    runWorkerJob<std::shared_ptr<RecordingFilePromise>>(
+        recordingOutputQueue(), [renderedFile] { return makeNow(renderedFile); },
+        [done = std::move(done), clock](std::optional<std::shared_ptr<RecordingFilePromise>> promise, std::exception_ptr error) {
+            if (error) {
+                done(std::nullopt, error);
                 return;
             }
-            const std::filesystem::path folder = made.promise->fileURL().parent_path();
+            const std::filesystem::path folder = (*promise)->fileURL().parent_path();
             Clock& timers = clock ? *clock : Clock::system();
+            // Removing a large movie may take a moment: off the main thread.
             pendingTransferRemovals().push_back(timers.schedule(transferLifetime, [folder] {
-                std::error_code ignored;
-                std::filesystem::remove_all(folder, ignored);
+                recordingOutputQueue().post([folder] {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(folder, ignored);
+                });
             }));
-            done(made.promise, nullptr);
+            done(std::move(promise), nullptr);
         });
 }
 

@@ -4,6 +4,7 @@
 
 #include "KivoVesk/VideoEdit/UnitRect.h"
 #include "KivoVesk/VideoEdit/VideoEditExport.h"
+#include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -114,9 +115,7 @@ void RecordingReviewModel::applyEdit(const std::function<void(VideoEditList&)>& 
     if (m_closed || m_isExporting || !m_history)
         return;
     const VideoEditList before = m_history->current();
-    VideoEditHistory history = *m_history;
-    history.apply(mutation);
-    storeHistory(std::move(history));
+    updateHistory([&](VideoEditHistory& history) { history.apply(mutation); });
     if (!(m_history->current() == before))
         editDidChange();
 }
@@ -146,31 +145,38 @@ void RecordingReviewModel::editDidChange()
 
 void RecordingReviewModel::undo()
 {
-    if (m_isExporting || !m_history || !m_history->canUndo())
-        return;
-    VideoEditHistory history = *m_history;
-    history.undo();
-    storeHistory(std::move(history));
-    editDidChange();
+    if (m_history && m_history->canUndo())
+        changeHistory([](VideoEditHistory& history) { history.undo(); });
 }
 
 void RecordingReviewModel::redo()
 {
-    if (m_isExporting || !m_history || !m_history->canRedo())
+    if (m_history && m_history->canRedo())
+        changeHistory([](VideoEditHistory& history) { history.redo(); });
+}
+
+void RecordingReviewModel::changeHistory(const std::function<void(VideoEditHistory&)>& step)
+{
+    if (m_isExporting || !m_history)
+        return;
+    updateHistory(step);
+    editDidChange();
+}
+
+void RecordingReviewModel::updateHistory(const std::function<void(VideoEditHistory&)>& step)
+{
+    if (!m_history)
         return;
     VideoEditHistory history = *m_history;
-    history.redo();
+    step(history);
     storeHistory(std::move(history));
-    editDidChange();
 }
 
 void RecordingReviewModel::revertToOriginal()
 {
     if (m_isExporting || !m_history || m_history->current() == m_history->initial())
         return;
-    VideoEditHistory history = *m_history;
-    history.revertToOriginal();
-    storeHistory(std::move(history));
+    updateHistory([](VideoEditHistory& history) { history.revertToOriginal(); });
     setMode(RecordingEditMode::none);
     setSelectedSegment(std::nullopt);
     setSelectedBlurID(std::nullopt);
@@ -179,20 +185,12 @@ void RecordingReviewModel::revertToOriginal()
 
 void RecordingReviewModel::beginCoalescing()
 {
-    if (!m_history)
-        return;
-    VideoEditHistory history = *m_history;
-    history.beginCoalescing();
-    storeHistory(std::move(history));
+    updateHistory([](VideoEditHistory& history) { history.beginCoalescing(); });
 }
 
 void RecordingReviewModel::endCoalescing()
 {
-    if (!m_history)
-        return;
-    VideoEditHistory history = *m_history;
-    history.endCoalescing();
-    storeHistory(std::move(history));
+    updateHistory([](VideoEditHistory& history) { history.endCoalescing(); });
 }
 
 bool RecordingReviewModel::canDelete() const
@@ -393,28 +391,15 @@ void RecordingReviewModel::loadSource(std::function<void(std::exception_ptr)> do
     setSourceTask(task);
     std::weak_ptr<bool> alive = m_alive;
     const std::filesystem::path file = m_url;
-    struct Loaded {
-        std::optional<VideoSourceInfo> info;
-        std::exception_ptr error;
-    };
-    reviewSourceLoader().run<Loaded>(
-        [file] {
-            Loaded loaded;
-            try {
-                loaded.info = VideoSourceInfo::load(file);
-            } catch (...) {
-                loaded.error = std::current_exception();
-            }
-            return loaded;
-        },
-        [this, alive, task](Loaded loaded) {
+    runWorkerJob<VideoSourceInfo>(
+        reviewSourceLoader(), [file] { return VideoSourceInfo::load(file); },
+        [this, alive, task](std::optional<VideoSourceInfo> info, std::exception_ptr error) {
             if (alive.expired())
                 return;
-            std::exception_ptr error = loaded.error;
             if (!error && m_closed)
                 error = std::make_exception_ptr(CancelledError());
             if (!error && !m_history)
-                storeHistory(VideoEditHistory(VideoEditList(*loaded.info)));
+                storeHistory(VideoEditHistory(VideoEditList(*info)));
             if (m_sourceTask == task)
                 setSourceTask(nullptr);
             for (auto& waiter : task->waiters)

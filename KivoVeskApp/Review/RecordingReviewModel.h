@@ -155,7 +155,8 @@ public:
     // Outputs.
     void writeOutput(const std::filesystem::path& destination, Qt::KeyboardModifiers modifiers, bool mayClose,
         std::function<void(std::exception_ptr)> done, CancellationToken request = {});
-    // Answers the outgoing copy's file.
+    // Answers the outgoing copy's file. The pasteboard must outlive the
+    // request (the window passes the application's clipboard).
     void copyToPasteboard(Pasteboard& pasteboard, Qt::KeyboardModifiers modifiers, VeskAsync<std::filesystem::path> done,
         CancellationToken request = {});
     void makeFilePromise(VeskAsync<std::shared_ptr<RecordingFilePromise>> done, CancellationToken request = {});
@@ -207,6 +208,10 @@ private:
     void setRect(QRectF& field, const QRectF& value, void (RecordingReviewModel::*signal)());
     void notify(void (RecordingReviewModel::*signal)());
     void storeHistory(VideoEditHistory history);
+    // Undo and redo: refused while exporting or without a history.
+    void changeHistory(const std::function<void(VideoEditHistory&)>& step);
+    // One step on a copy of the history, stored back (observers notified).
+    void updateHistory(const std::function<void(VideoEditHistory&)>& step);
     void setPlayhead(const MediaTime& time);
     void setIsPlaying(bool playing);
     void setPlaybackEnded(bool ended);
