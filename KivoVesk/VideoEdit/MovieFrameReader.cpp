@@ -216,7 +216,7 @@ std::optional<MovieFrameReader::VideoFrame> MovieFrameReader::decodedVideo(bool 
     const AVFrame* picture = previous ? s.previous : s.frame;
     if (!s.stream || !picture || !picture->data[0])
         return std::nullopt;
-    return convertedVideo();
+    return convertedVideo(previous);
 }
 
 std::optional<MovieFrameReader::VideoFrame> MovieFrameReader::nextVideoFrom(double seconds, double tolerance)
@@ -225,15 +225,16 @@ std::optional<MovieFrameReader::VideoFrame> MovieFrameReader::nextVideoFrom(doub
     if (!s.stream)
         return std::nullopt;
     while (s.receive()) {
-        if (s.frameTime() >= seconds - tolerance)
-            return convertedVideo();
+        if (s.frameTime(s.frame) >= seconds - tolerance)
+            return convertedVideo(false);
     }
     return std::nullopt;
 }
 
-MovieFrameReader::VideoFrame MovieFrameReader::convertedVideo()
+MovieFrameReader::VideoFrame MovieFrameReader::convertedVideo(bool previous)
 {
     auto& s = *m_state;
+    const AVFrame* picture = previous ? s.previous : s.frame;
     VideoFrame out;
     out.time = s.frameTime(picture);
     out.image = QImage(picture->width, picture->height, QImage::Format_RGB32);

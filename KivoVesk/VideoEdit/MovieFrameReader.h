@@ -53,7 +53,8 @@ public:
 
 private:
     // The frame just decoded, as an upright RGB32 picture.
-    VideoFrame convertedVideo();
+    // The latest decoded picture (or the one before it), converted.
+    VideoFrame convertedVideo(bool previous);
 
     struct State;
     std::unique_ptr<State> m_state;
