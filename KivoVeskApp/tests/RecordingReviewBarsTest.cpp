@@ -1,4 +1,5 @@
 #include "KivoVeskApp/Editor/VeskBarButton.h"
+#include "KivoVeskApp/Review/RecordingDragHandleView.h"
 #include "KivoVeskApp/Review/RecordingEditBar.h"
 #include "KivoVeskApp/Review/RecordingReviewBar.h"
 #include "KivoVeskApp/Review/RecordingReviewControls.h"
@@ -90,6 +91,7 @@ TEST_F(RecordingReviewBarsTest, ANarrowEditBarFallsBackToIcons)
     auto model = reviewBarsModel(reviewBarsSource({ 1280, 720 }, true), *defaults);
     RecordingEditBar bar(*model, {});
     bar.resize(1200, RecordingEditBar::barHeight);
+    bar.show();
     EXPECT_FALSE(bar.isCompact());
     EXPECT_GT(bar.splitButton()->width(), 32);
     EXPECT_EQ(bar.revertButton()->toolTip(), "Revert to Original");
