@@ -69,7 +69,7 @@ protected:
     }
 };
 
-void expectRect(const QRectF& actual, const QRectF& expected, const std::string& what)
+void expectReviewRect(const QRectF& actual, const QRectF& expected, const std::string& what)
 {
     EXPECT_NEAR(actual.x(), expected.x(), 1e-9) << what;
     EXPECT_NEAR(actual.y(), expected.y(), 1e-9) << what;
@@ -325,7 +325,7 @@ TEST_F(RecordingReviewEdits, ANewBlurRegionSitsInTheMiddleOfTheVisibleFrame)
     model->toggleBlurMode();
     model->addBlurRegion();
     ASSERT_EQ(list().blurs().size(), 1u);
-    expectRect(list().blurs()[0].rect, QRectF(0.35, 0.4, 0.3, 0.2), "without a crop");
+    expectReviewRect(list().blurs()[0].rect, QRectF(0.35, 0.4, 0.3, 0.2), "without a crop");
     EXPECT_EQ(model->selectedBlurID(), list().blurs()[0].id);
     EXPECT_EQ(list().blurs()[0].timeRange.start, reviewFrame(12));
 
@@ -337,7 +337,7 @@ TEST_F(RecordingReviewEdits, ANewBlurRegionSitsInTheMiddleOfTheVisibleFrame)
     model->setSelectedSegment(list().segments().front());
     model->addBlurRegion();
     ASSERT_EQ(list().blurs().size(), 2u);
-    expectRect(list().blurs()[1].rect, QRectF(0.675, 0.7, 0.15, 0.1), "centred in the crop");
+    expectReviewRect(list().blurs()[1].rect, QRectF(0.675, 0.7, 0.15, 0.1), "centred in the crop");
     EXPECT_FALSE(model->selectedSegment());
 
     model->toggleBlurMode();
@@ -376,7 +376,7 @@ TEST_F(RecordingReviewEdits, NudgingTheCropDraftAndTheSelectedRegion)
         crop->beginCrop();
         crop->setCropDraft(row.start);
         crop->nudgeSelection(row.adjustment);
-        expectRect(crop->cropDraft(), row.expected, "crop draft");
+        expectReviewRect(crop->cropDraft(), row.expected, "crop draft");
 
         auto blur = makeModel(suiteMovie, false, *suiteInfo);
         blur->toggleBlurMode();
@@ -385,7 +385,7 @@ TEST_F(RecordingReviewEdits, NudgingTheCropDraftAndTheSelectedRegion)
         const MediaTimeRange range = blur->history()->current().blurs()[0].timeRange;
         blur->applyEdit([&](VideoEditList& l) { l.updateBlurRegion(id, row.start, std::nullopt); });
         blur->nudgeSelection(row.adjustment);
-        expectRect(blur->history()->current().blurs()[0].rect, row.expected, "blur region");
+        expectReviewRect(blur->history()->current().blurs()[0].rect, row.expected, "blur region");
         EXPECT_EQ(blur->history()->current().blurs()[0].timeRange, range);
     }
 

@@ -11,6 +11,7 @@
 #include "Platform/MemoryPasteboard.h"
 
 #include <QtCore/QUrl>
+#include <QtTest/QSignalSpy>
 
 #include <sys/stat.h>
 
@@ -338,4 +339,34 @@ TEST_F(RecordingReviewOutputs, TimeTexts)
     };
     for (const Row& row : rows)
         EXPECT_EQ(RecordingReviewModel::timeText(row.time), QString(row.text)) << row.text;
+}
+
+// A copy asked for while a save is exporting waits for that export and
+// copies the same rendering: one export serves both.
+TEST_F(RecordingReviewOutputs, ACopyDuringASaveReusesItsExport)
+{
+    model->applyEdit([](VideoEditList& l) { l.isMuted = true; });
+    QSignalSpy exports(model.get(), &RecordingReviewModel::exportIDChanged);
+    const auto destination = folder.path() / "Saved.mp4";
+    bool saved = false;
+    std::exception_ptr saveError;
+    model->writeOutput(destination, {}, false, [&](std::exception_ptr error) {
+        saved = true;
+        saveError = error;
+    });
+    ASSERT_TRUE(model->isExporting());
+    std::optional<std::filesystem::path> copied;
+    bool copiedAnswered = false;
+    model->copyToPasteboard(pasteboard, Qt::AltModifier, [&](std::optional<std::filesystem::path> file, std::exception_ptr) {
+        copiedAnswered = true;
+        copied = file;
+    });
+    ASSERT_TRUE(test::waitWithEvents([&] { return saved && copiedAnswered; }, 120000));
+    EXPECT_FALSE(saveError);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(exports.count(), 2) << "one export: its identifier set once and cleared once";
+    ASSERT_EQ(model->renderCache().size(), 1u);
+    EXPECT_EQ(reviewFileBytes(destination), reviewFileBytes(model->renderCache()[0].url));
+    EXPECT_EQ(reviewFileBytes(*copied), reviewFileBytes(model->renderCache()[0].url));
+    EXPECT_FALSE(probeReviewMovie(destination).hasAudio);
 }

@@ -18,7 +18,7 @@ using namespace kivo::reviewtest;
 
 namespace {
 
-struct RenderAnswer {
+struct ReviewRenderAnswer {
     bool answered = false;
     std::optional<std::filesystem::path> file;
     std::exception_ptr error;
@@ -39,9 +39,9 @@ struct RenderAnswer {
 class RecordingReviewRender : public ReviewModelTest {
 protected:
     // Starts a request; its answer lands in the returned record.
-    std::shared_ptr<RenderAnswer> request(RecordingReviewModel& subject, CancellationToken token = {})
+    std::shared_ptr<ReviewRenderAnswer> request(RecordingReviewModel& subject, CancellationToken token = {})
     {
-        auto answer = std::make_shared<RenderAnswer>();
+        auto answer = std::make_shared<ReviewRenderAnswer>();
         subject.renderedFile(
             [answer](std::optional<std::filesystem::path> file, std::exception_ptr error) {
                 answer->answered = true;
@@ -52,7 +52,7 @@ protected:
         return answer;
     }
 
-    std::shared_ptr<RenderAnswer> render(RecordingReviewModel& subject)
+    std::shared_ptr<ReviewRenderAnswer> render(RecordingReviewModel& subject)
     {
         auto answer = request(subject);
         EXPECT_TRUE(test::waitWithEvents([&] { return answer->answered; }, 120000));
