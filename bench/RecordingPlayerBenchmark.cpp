@@ -9,9 +9,12 @@
 #include "KivoVesk/VideoEdit/FFmpegReviewPlayer.h"
 #include "Platform/Clock.h"
 #include "Platform/MainThread.h"
+#include "testsupport/EventLoopWait.h"
 #include "testsupport/PrivateSoundServer.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtCore/QProcess>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -42,17 +45,19 @@ bool playerBenchRun(const QString& program, const QStringList& arguments, int ti
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// Waits in the event loop without spinning (the CPU figure is the player's own).
 template <class Condition>
-bool playerBenchWait(Condition condition, int timeoutMs)
+void playerBenchIdleWait(Condition condition, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(20);
+    loop.exec();
 }
 
 double playerBenchPercentile(std::vector<double> values, double fraction)
@@ -92,13 +97,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // A 10 s 1080p60 clip (key frame every 2 s, as our recordings), looped into
+    // A 10 s 1080p60 clip encoded as our recordings are (libx264, zerolatency: no
+    // B-frames, a key frame every 2 s), looped into
     // the 10-minute movie and the movie played.
     const auto clip = folder / "clip.mp4", longMovie = folder / "long.mp4", played = folder / "played.mp4";
     const QString clipPath = QString::fromStdString(clip.string());
     if (!playerBenchRun("ffmpeg",
             { "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60:duration=10", "-f", "lavfi", "-i",
-                "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-preset", "veryfast", "-g", "120", "-pix_fmt",
+                "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-g", "120", "-pix_fmt",
                 "yuv420p", "-c:a", "aac", clipPath },
             600000)
         || !playerBenchRun("ffmpeg", { "-v", "error", "-y", "-stream_loop", "59", "-i", clipPath, "-c", "copy", QString::fromStdString(longMovie.string()) }, 600000)
@@ -122,7 +128,7 @@ int main(int argc, char** argv)
             if (shownAfter < 0)
                 shownAfter = timer.nsecsElapsed() / 1e6;
         });
-        playerBenchWait([&] { return shownAfter >= 0; }, 20000);
+        test::waitWithEvents([&] { return shownAfter >= 0; }, 20000);
         opens.push_back(shownAfter);
     }
     // ffplay's whole run showing about one frame (start, window, first frame, exit): an upper bound.
@@ -155,12 +161,12 @@ int main(int argc, char** argv)
                 ++late;
             playerBenchPaint(window, frame);
         });
-        playerBenchWait([&] { return !first; }, 20000);
+        test::waitWithEvents([&] { return !first; }, 20000);
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const auto started = std::chrono::steady_clock::now();
         const double loadBefore = playerBenchLoad();
         player.play();
-        playerBenchWait([&] { return player.rate() == 0; }, static_cast<int>(playSeconds * 1000 + 30000));
+        playerBenchIdleWait([&] { return player.rate() == 0; }, static_cast<int>(playSeconds * 1000 + 30000));
         const double wall = wallSince(started);
         const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
         std::printf("play %.0f s 1080p60 at 1x: kivo %.1f s wall, %d frames shown, %d later than one period (worst %.1f ms), %llu dropped, "
@@ -189,7 +195,7 @@ int main(int argc, char** argv)
         FFmpegReviewPlayer player(longMovie, Clock::system());
         bool shown = false;
         player.setFrameObserver([&](const QImage&, const MediaTime&) { shown = true; });
-        playerBenchWait([&] { return shown; }, 20000);
+        test::waitWithEvents([&] { return shown; }, 20000);
         std::mt19937 random(7);
         std::uniform_int_distribution<int> frame(0, 600 * 60 - 1);
         std::vector<double> times;
@@ -198,7 +204,7 @@ int main(int argc, char** argv)
             timer.start();
             std::optional<bool> finished;
             player.seek(MediaTime(frame(random), 60), [&](bool done) { finished = done; });
-            playerBenchWait([&] { return finished.has_value(); }, 20000);
+            test::waitWithEvents([&] { return finished.has_value(); }, 20000);
             times.push_back(timer.nsecsElapsed() / 1e6);
         }
         // Scrubbing near the playhead: steps within the same two seconds.
@@ -208,7 +214,7 @@ int main(int argc, char** argv)
             timer.start();
             std::optional<bool> finished;
             player.seek(MediaTime(30 * 60 + (i * 7) % 120, 60), [&](bool done) { finished = done; });
-            playerBenchWait([&] { return finished.has_value(); }, 20000);
+            test::waitWithEvents([&] { return finished.has_value(); }, 20000);
             nearTimes.push_back(timer.nsecsElapsed() / 1e6);
         }
         std::printf("exact seek, random frames of 10 min 1080p60 (key frame every 2 s): median %.0f ms, p95 %.0f ms over %d\n",

@@ -61,6 +61,15 @@ FFmpegReviewPlayer::FFmpegReviewPlayer(std::filesystem::path source, Clock& time
             });
         });
     m_decoder->show(0, ++m_order);
+}
+
+void FFmpegReviewPlayer::loadDuration()
+{
+    // Read once the first frame shows: the movie's facts open the file again,
+    // which would only slow the first frame down.
+    if (m_durationRequested)
+        return;
+    m_durationRequested = true;
     m_worker.run<std::optional<MediaTime>>(
         [source = m_source]() -> std::optional<MediaTime> {
             try {
@@ -69,7 +78,7 @@ FFmpegReviewPlayer::FFmpegReviewPlayer(std::filesystem::path source, Clock& time
                 return std::nullopt; // the decoder reports what cannot be read
             }
         },
-        [this, alive](std::optional<MediaTime> duration) {
+        [this, alive = std::weak_ptr<bool>(m_alive)](std::optional<MediaTime> duration) {
             if (alive.lock() && duration && duration->isNumeric() && *duration > MediaTime::zero())
                 m_duration = duration;
         });
@@ -155,7 +164,7 @@ void FFmpegReviewPlayer::startRun()
 {
     m_lastWatched = m_position.seconds();
     m_sound->start(m_position.seconds());
-    m_decoder->play(++m_order);
+    m_decoder->play(m_position.seconds(), ++m_order);
     armTimers();
 }
 
@@ -209,6 +218,7 @@ void FFmpegReviewPlayer::finishSeeks(std::uint64_t upTo, bool finished)
 
 void FFmpegReviewPlayer::onFrame(ReviewVideoDecoder::Frame frame)
 {
+    loadDuration();
     if (frame.order != m_order)
         return;
     if (!frame.image.isNull() && m_frameObserver)

@@ -71,6 +71,7 @@ private:
     };
 
     void onFrame(ReviewVideoDecoder::Frame frame);
+    void loadDuration();
     void onFailure(const std::string& message, std::uint64_t order);
     void startRun();
     void stopRun(const MediaTime& at);
@@ -93,6 +94,7 @@ private:
     std::uint64_t m_order = 0;
     std::vector<PendingSeek> m_pendingSeeks;
     std::optional<MediaTime> m_duration;
+    bool m_durationRequested = false;
     double m_lastWatched = 0;
     ReviewPlayerStatus m_reportedStatus = ReviewPlayerStatus::paused;
     bool m_reportedPlaying = false;

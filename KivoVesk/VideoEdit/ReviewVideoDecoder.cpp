@@ -50,11 +50,11 @@ void ReviewVideoDecoder::show(double seconds, std::uint64_t order)
     m_changed.notify_all();
 }
 
-void ReviewVideoDecoder::play(std::uint64_t order)
+void ReviewVideoDecoder::play(double seconds, std::uint64_t order)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_order = Order { Task::play, 0, order };
+        m_order = Order { Task::play, seconds, order };
         m_latest = order;
     }
     m_changed.notify_all();
@@ -70,6 +70,12 @@ std::uint64_t ReviewVideoDecoder::droppedFrames() const
 {
     std::lock_guard lock(m_mutex);
     return m_dropped;
+}
+
+bool ReviewVideoDecoder::orderWaiting()
+{
+    std::lock_guard lock(m_mutex);
+    return m_quit || m_order.has_value();
 }
 
 bool ReviewVideoDecoder::stillCurrent(std::uint64_t number)
@@ -96,60 +102,84 @@ void ReviewVideoDecoder::run()
             if (!m_reader)
                 m_reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::video, reviewDecoderThreads);
             if (order.task == Task::show) {
-                moveTo(order.seconds);
-                const auto& shown = m_current ? m_current : m_next;
-                if (shown)
-                    m_deliver(Frame { composed(*shown), shown->time, order.number, true });
-                else
-                    m_deliver(Frame { QImage(), order.seconds, order.number, true });
+                if (moveTo(order.seconds))
+                    deliverCurrent(order.number, true);
             } else {
-                playFrom(order.number);
+                playFrom(order.seconds, order.number);
             }
         } catch (const std::exception& error) {
             // The reader is left where the failure found it; the next order starts afresh.
             m_reader.reset();
             m_current.reset();
             m_next.reset();
+            m_currentShown = false;
             m_fail(error.what(), order.number);
         }
     }
 }
 
-void ReviewVideoDecoder::moveTo(double seconds)
+bool ReviewVideoDecoder::moveTo(double seconds)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
-    if (!shown || seconds < shown->time - reviewDecoderSlack || seconds > shown->time + reviewDecoderReadAhead) {
-        // From the key frame before the time, decoding only: the two pictures
-        // around the time are the only ones converted.
+    const bool seeking = !shown || seconds < shown->time - reviewDecoderSlack || seconds > shown->time + reviewDecoderReadAhead;
+    if (!seeking && (!m_next || m_next->time > seconds + reviewDecoderSlack))
+        return true; // the frame showing at that time is the current one
+    // Decoding only, from the key frame before the time or on from the next
+    // frame: the two pictures around the time are the only ones converted.
+    std::optional<MovieFrameReader::VideoFrame> carried; // the next frame, already converted
+    std::optional<double> before;
+    if (seeking) {
         m_reader->seek(std::max(0.0, seconds));
         m_current.reset();
-        m_next.reset();
-        std::optional<double> before;
-        while (auto time = m_reader->decodeVideo()) {
-            if (*time > seconds + reviewDecoderSlack) {
-                if (before)
-                    m_current = m_reader->decodedVideo(true);
-                m_next = m_reader->decodedVideo();
-                return;
-            }
-            if (before && *time > *before)
-                m_frameLength = *time - *before;
-            before = time;
+    } else {
+        carried = std::move(m_next);
+        before = carried->time;
+    }
+    m_next.reset();
+    m_currentShown = false;
+    const auto previousPicture = [&]() -> std::optional<MovieFrameReader::VideoFrame> {
+        if (!before)
+            return std::nullopt;
+        if (carried && carried->time == *before)
+            return std::move(carried);
+        return m_reader->decodedVideo(true);
+    };
+    while (auto time = m_reader->decodeVideo()) {
+        if (orderWaiting()) {
+            m_current.reset(); // a newer order (the scrub moved on): the position is given up
+            return false;
         }
-        // The pictures ended at or before the time: the last one shows.
-        m_current = m_reader->decodedVideo();
-        return;
+        if (*time > seconds + reviewDecoderSlack) {
+            m_current = previousPicture();
+            m_next = m_reader->decodedVideo();
+            return true;
+        }
+        if (before && *time > *before)
+            m_frameLength = *time - *before;
+        before = time;
     }
-    while (m_next && m_next->time <= seconds + reviewDecoderSlack) {
-        if (m_current && m_next->time > m_current->time)
-            m_frameLength = m_next->time - m_current->time;
-        m_current = std::move(m_next);
-        m_next = m_reader->nextVideo();
-    }
+    // The pictures ended at or before the time: the last one shows.
+    m_current = carried && before && carried->time == *before ? std::move(carried) : m_reader->decodedVideo();
+    return true;
 }
 
-void ReviewVideoDecoder::playFrom(std::uint64_t number)
+void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
 {
+    // Before the first picture, the first one shows.
+    const auto& shown = m_current ? m_current : m_next;
+    m_currentShown = true;
+    if (shown)
+        m_deliver(Frame { composed(*shown), shown->time, number, sought });
+    else
+        m_deliver(Frame { QImage(), 0, number, sought });
+}
+
+void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
+{
+    if (!moveTo(seconds))
+        return;
+    if (!m_currentShown)
+        deliverCurrent(number, false);
     while (m_next && stillCurrent(number)) {
         const double due = m_next->time;
         if (m_current && due > m_current->time)
@@ -166,6 +196,7 @@ void ReviewVideoDecoder::playFrom(std::uint64_t number)
         if (!stillCurrent(number))
             return;
         m_current = std::move(m_next);
+        m_currentShown = true;
         if (late) {
             std::lock_guard lock(m_mutex);
             ++m_dropped;

@@ -42,10 +42,11 @@ public:
     // Shows the frame at `seconds` (the latest at or before it; the first one
     // before the first), drawn with the composition.
     void show(double seconds, std::uint64_t order);
-    // Plays on from the frame showing, on the clock, until told otherwise or
-    // the pictures end. A frame that the clock has passed by more than one frame
-    // is dropped rather than shown late.
-    void play(std::uint64_t order);
+    // Plays on from `seconds` (the frame showing there, when it is not shown
+    // yet, first), on the clock, until told otherwise or the pictures end. A
+    // frame that the clock has passed by more than one frame is dropped rather
+    // than shown late.
+    void play(double seconds, std::uint64_t order);
     // Draws the frames from now on (none: as decoded).
     void setComposition(std::shared_ptr<const VideoPlaybackComposition> composition);
 
@@ -62,8 +63,12 @@ private:
 
     void run();
     bool stillCurrent(std::uint64_t number);
-    void moveTo(double seconds);
-    void playFrom(std::uint64_t number);
+    // Puts the frame at `seconds` in m_current; false when a newer order came
+    // while it decoded (the position is then lost, and the next order seeks).
+    bool moveTo(double seconds);
+    bool orderWaiting();
+    void playFrom(double seconds, std::uint64_t number);
+    void deliverCurrent(std::uint64_t number, bool sought);
     QImage composed(const MovieFrameReader::VideoFrame& frame);
 
     std::filesystem::path m_source;
@@ -83,6 +88,7 @@ private:
     std::unique_ptr<MovieFrameReader> m_reader;
     std::optional<MovieFrameReader::VideoFrame> m_current;
     std::optional<MovieFrameReader::VideoFrame> m_next;
+    bool m_currentShown = false;
     double m_frameLength = 1.0 / 30;
 
     std::thread m_thread;

@@ -141,9 +141,7 @@ TEST_F(RecordingPlayerSound, TheToneIsHeardWithTheFrameThatCarriesIt)
 {
     PlayerSoundRecorder recorder;
     ASSERT_TRUE(recorder.started());
-    std::optional<bool> sought;
-    player->seek(MediaTime(1, 2), [&](bool done) { sought = done; });
-    ASSERT_TRUE(waitWithEvents([&] { return sought.has_value(); }));
+    ASSERT_TRUE(seekReviewPlayer(*player, MediaTime(1, 2)));
     const auto playing = std::chrono::steady_clock::now();
     player->play();
     ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(45) > 0; })) << "playback reached 1.5 s";
@@ -162,9 +160,7 @@ TEST_F(RecordingPlayerSound, MutingSilencesTheSoundAtOnceWhilePlaybackGoesOn)
 {
     PlayerSoundRecorder recorder;
     ASSERT_TRUE(recorder.started());
-    std::optional<bool> sought;
-    player->seek(MediaTime(6, 5), [&](bool done) { sought = done; });
-    ASSERT_TRUE(waitWithEvents([&] { return sought.has_value(); }));
+    ASSERT_TRUE(seekReviewPlayer(*player, MediaTime(6, 5)));
     player->play();
     ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(45) > 0; }));
     const auto mutedAt = std::chrono::steady_clock::now();

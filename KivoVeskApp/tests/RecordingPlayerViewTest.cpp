@@ -33,10 +33,12 @@ protected:
         ASSERT_FALSE(source.empty()) << error;
         fps = recipe.fps;
         player = makeReviewPlayer(source, Clock::system());
+        view.showFrame(QImage()); // nothing from an earlier player
         view.resize(480, 240);
         view.show();
         view.setPlayer(player.get());
         player->setStateObserver([this] { ++stateReports; });
+        player->setFailureObserver([](const std::string& message) { ADD_FAILURE() << "the player failed: " << message; });
         ASSERT_TRUE(waitWithEvents([&] { return !view.currentFrame().isNull(); })) << "the first frame is shown";
     }
 
@@ -47,13 +49,7 @@ protected:
         return reviewFrameCounter(pixels, view.videoRect());
     }
 
-    // Seeks and waits for the answer; true when the seek finished.
-    bool seekTo(const MediaTime& time)
-    {
-        std::optional<bool> finished;
-        player->seek(time, [&](bool done) { finished = done; });
-        return waitWithEvents([&] { return finished.has_value(); }) && *finished;
-    }
+    bool seekTo(const MediaTime& time) { return seekReviewPlayer(*player, time); }
 
     MediaTime frameTime(int frame) const { return MediaTime(frame, fps); }
 
@@ -200,7 +196,8 @@ TEST_F(RecordingPlayerViewPlayback, PlaysFramesAtTheirTimesReportsTimeAndPauses)
         // frames, no reports, the same time.
         const MediaTime pausedAt = player->currentTime();
         const int pausedFrame = static_cast<int>(std::floor(pausedAt.seconds() * rate + 1e-6));
-        ASSERT_TRUE(waitWithEvents([&] { return frames.back().second == pausedFrame; }));
+        ASSERT_TRUE(waitWithEvents([&] { return frames.size() == played + 1; })) << "the frame of the paused time is shown again";
+        EXPECT_EQ(frames.back().second, pausedFrame) << "paused at " << pausedAt.seconds();
         const auto framesAtPause = frames.size();
         const auto reportsAtPause = reports.size();
         waitWithEvents([] { return false; }, 300);
@@ -227,7 +224,7 @@ TEST_F(RecordingPlayerViewPlayback, ReportsBoundariesWhenPlaybackCrossesThemAndS
     EXPECT_LT(crossed[0], MediaTime(1, 1));
     EXPECT_GE(crossed[1], MediaTime(1, 1));
     EXPECT_EQ(player->currentTime(), MediaTime(3, 2)) << "stopped at the movie's end";
-    EXPECT_EQ(shownCounter(), 44) << "the last frame stays";
+    EXPECT_TRUE(waitWithEvents([&] { return shownCounter() == 44; })) << "the last frame shows";
     // A seek back before a boundary lets it report again.
     ASSERT_TRUE(seekTo(MediaTime(9, 10)));
     player->play();
@@ -272,7 +269,7 @@ TEST_F(RecordingPlayerViewPlayback, AMovieWhosePictureEndsBeforeItsSoundPlaysOnW
     player->play();
     ASSERT_TRUE(waitWithEvents([&] { return player->rate() == 0; }));
     EXPECT_GE(player->currentTime(), MediaTime(19, 10)) << "played on to the end of the sound";
-    EXPECT_EQ(shownCounter(), 29);
+    EXPECT_TRUE(waitWithEvents([&] { return shownCounter() == 29; })) << "the last frame shows";
 }
 
 TEST_F(RecordingPlayerViewPlayback, AFileThatIsNoMovieReportsItsFailure)
@@ -288,4 +285,18 @@ TEST_F(RecordingPlayerViewPlayback, AFileThatIsNoMovieReportsItsFailure)
     broken->seek(MediaTime(1, 1), [&](bool done) { finished = done; });
     ASSERT_TRUE(waitWithEvents([&] { return finished.has_value(); }));
     EXPECT_FALSE(*finished);
+}
+
+TEST_F(RecordingPlayerViewPlayback, PlaysWhenToldBeforeTheFirstFrameIsShown)
+{
+    std::string error;
+    source = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 2, .soundSeconds = 0 }, &error);
+    ASSERT_FALSE(source.empty()) << error;
+    player = makeReviewPlayer(source, Clock::system());
+    std::vector<int> counters;
+    player->setFrameObserver([&](const QImage& frame, const MediaTime&) { counters.push_back(reviewFrameCounter(frame)); });
+    player->play();
+    ASSERT_TRUE(waitWithEvents([&] { return !counters.empty() && counters.back() >= 10; }));
+    EXPECT_EQ(counters.front(), 0) << "playback begins with the first frame";
+    player->pause();
 }

@@ -9,6 +9,7 @@
 #include <QtGui/QImage>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kivo::test {
@@ -55,6 +56,14 @@ inline std::filesystem::path makeReviewMovie(const std::filesystem::path& folder
 inline bool reviewMovieToolsAvailable()
 {
     return programIsAvailable("ffmpeg");
+}
+
+// Seeks the player and waits for the answer; true when the seek finished.
+inline bool seekReviewPlayer(ReviewPlayer& player, const MediaTime& time)
+{
+    std::optional<bool> finished;
+    player.seek(time, [&](bool done) { finished = done; });
+    return waitWithEvents([&] { return finished.has_value(); }) && *finished;
 }
 
 // The frame number drawn in a picture whose video lies in `rect` of it (the
