@@ -1,6 +1,8 @@
 #include "KivoVeskApp/RecordingTimeline/RecordingTimeline.h"
 
 #include "KivoVesk/VideoEdit/VideoEditList.h"
+#include "KivoVeskApp/RecordingTimeline/RecordingTimelineAccessibility.h"
+#include "KivoVeskApp/RecordingTimeline/RecordingTimelineAccessible.h"
 #include "KivoVeskApp/RecordingTimeline/RecordingTimelineBlurLanes.h"
 #include "KivoVeskApp/RecordingTimeline/RecordingTimelineLayout.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
@@ -20,6 +22,7 @@ RecordingTimeline::RecordingTimeline(RecordingReviewModel& model, QWidget* paren
     , m_model(model)
     , m_interaction(model)
 {
+    RecordingTimelineAccessible::install();
     setAccessibleName(QString::fromStdString(localized("RecordingReview", "Source timeline")));
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -52,17 +55,25 @@ void RecordingTimeline::modelChanged()
     const auto& history = m_model.history();
     setFixedHeight(static_cast<int>(RecordingTimelineLayout::height(history ? &history->current() : nullptr)));
     // An export freezes the strip: a drag in progress ends at once, as one undo step.
-    const bool exporting = m_model.isExporting();
-    if (exporting && !m_wasExporting) {
+    // Noted first: closing the drag's undo step notifies again.
+    const bool exportStarted = m_model.isExporting() && !m_wasExporting;
+    m_wasExporting = m_model.isExporting();
+    if (exportStarted) {
         m_press.reset();
         m_interaction.finishInteraction();
     }
-    m_wasExporting = exporting;
     if (history) {
         const double content = recordingBlurLanesContentHeight(history->current().blurs().size());
         m_laneScroll = std::clamp(m_laneScroll, 0.0, std::max(0.0, content - laneViewHeight));
     }
     update();
+}
+
+std::vector<RecordingTimelineAccessibleElement> RecordingTimeline::accessibleElements()
+{
+    if (!m_model.history())
+        return {};
+    return recordingTimelineAccessibleElements(RecordingTimelineLayout(m_model.history()->current(), width()), m_model, m_interaction, m_laneScroll);
 }
 
 void RecordingTimeline::requestThumbnails(const RecordingTimelineLayout& layout)

@@ -3,8 +3,11 @@
 #include "KivoVeskApp/RecordingTimeline/RecordingFilmstrip.h"
 #include "KivoVeskApp/RecordingTimeline/RecordingTimelineHandle.h"
 #include "KivoVeskApp/RecordingTimeline/RecordingTimelineInteraction.h"
+#include "KivoVeskApp/RecordingTimeline/RecordingTimelineLayout.h"
 
 #include <QtWidgets/QWidget>
+
+class QPainter;
 
 #include <optional>
 #include <variant>
@@ -12,7 +15,7 @@
 namespace kivo {
 
 class RecordingReviewModel;
-class RecordingTimelineLayout;
+struct RecordingTimelineAccessibleElement;
 
 // The trim timeline under the review window's video: ruler, filmstrip with the
 // segment blocks, trim handles, playhead with its time label, the "Muted" badge
@@ -34,10 +37,12 @@ public:
     RecordingFilmstrip& filmstrip() { return m_filmstrip; }
     // Where the lanes' content is scrolled to (points from its top).
     double laneScroll() const { return m_laneScroll; }
+    // The children that assistive tools see, as they are now (none before the
+    // source is read).
+    std::vector<RecordingTimelineAccessibleElement> accessibleElements();
 
-    // The lane area's scroll view, in widget coordinates.
-    static constexpr double laneViewTop = 70;
-    static constexpr double laneViewHeight = 28;
+    static constexpr double laneViewTop = RecordingTimelineLayout::laneViewTop;
+    static constexpr double laneViewHeight = RecordingTimelineLayout::laneViewHeight;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,6 +65,7 @@ private:
     };
     using Press = std::variant<RulerPress, SegmentPress, HandlePress, BarPress>;
 
+    void paintContent(QPainter& painter);
     std::optional<Press> pressTarget(const QPointF& point, const RecordingTimelineLayout& layout) const;
     void modelChanged();
     void requestThumbnails(const RecordingTimelineLayout& layout);

@@ -212,10 +212,28 @@ void timelineDrawLanes(QPainter& painter, const RecordingTimelineLayout& layout,
 void RecordingTimeline::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), PlissaChrome::hairline().color());
-    if (m_model.isExporting())
-        painter.setOpacity(0.4);
+    if (!m_model.isExporting()) {
+        paintContent(painter);
+        return;
+    }
+    // While exporting the strip shows at 40 % as one layer, not each shape faded
+    // over the ones beneath it.
+    const qreal ratio = devicePixelRatioF();
+    QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter layerPainter(&layer);
+        paintContent(layerPainter);
+    }
+    painter.setOpacity(0.4);
+    painter.drawImage(QPointF(0, 0), layer);
+}
+
+void RecordingTimeline::paintContent(QPainter& painter)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
     if (!m_model.history()) {
         // The source is still being read: a small spinner in the middle.
         painter.setPen(QPen(PlissaChrome::inkMuted().color(), 2, Qt::SolidLine, Qt::RoundCap));

@@ -88,11 +88,13 @@ void RecordingTimelineInteraction::endHandleDrag()
 void RecordingTimelineInteraction::finishInteraction()
 {
     // The drag's changes become one undo step, or none when nothing changed.
-    if (m_draggedHandle && m_model.history())
-        m_model.endCoalescing();
+    // The state is cleared first, as closing the step notifies the views.
+    const bool wasDragging = m_draggedHandle.has_value();
     m_draggedHandle.reset();
     m_isScrubbing = false;
     m_hoveredTime.reset();
+    if (wasDragging && m_model.history())
+        m_model.endCoalescing();
     changed();
 }
 

@@ -23,6 +23,9 @@ public:
     static constexpr double filmstripTop = 20;
     static constexpr double filmstripHeight = 36;
     static constexpr double lanesTop = 60;
+    // The lanes' scroll view, under their "Blur" header.
+    static constexpr double laneViewTop = 70;
+    static constexpr double laneViewHeight = 28;
     static constexpr double plainHeight = 70;
     static constexpr double heightWithLanes = 102;
     static constexpr double tileWidth = 72;

@@ -191,6 +191,49 @@ TEST_F(RecordingTimelineWindowTest, DraggingTheTrimHandleIsOneUndoStep)
     EXPECT_EQ(edit().inPoint(), timelineWindowSeconds(1));
 }
 
+// An export that starts during a handle drag ends the drag at once as one
+// undo step; the strip is dimmed and the rest of the drag changes nothing.
+TEST_F(RecordingTimelineWindowTest, AnExportStartedMidDragClosesItsUndoStep)
+{
+    model->applyEdit([](VideoEditList& list) { list.isMuted = true; });
+    ASSERT_EQ(undoSteps(), 1);
+    const QPoint start = global({ 29, 30 });
+    xdotool({ "mousemove", QString::number(start.x()), QString::number(start.y()), "sleep", "0.1", "mousedown", "1", "sleep", "0.1",
+        "mousemove", QString::number(start.x() + 40), QString::number(start.y()), "sleep", "0.1", "mousemove",
+        QString::number(start.x() + int(timelineWindowPointsPerSecond)), QString::number(start.y()) });
+    settle();
+    ASSERT_TRUE(waitWithEvents([&] { return edit().inPoint() == timelineWindowSeconds(1); }));
+    ASSERT_TRUE(timeline->interaction().draggedHandle());
+
+    std::optional<std::filesystem::path> rendered;
+    bool renderEnded = false;
+    model->renderedFile([&](std::optional<std::filesystem::path> file, std::exception_ptr) {
+        rendered = file;
+        renderEnded = true;
+    });
+    ASSERT_TRUE(model->isExporting());
+    EXPECT_FALSE(timeline->interaction().draggedHandle()) << "the export ended the drag";
+    // Drawn at once, while the export still runs (a short one ends within moments).
+    const QImage dimmed = timeline->grab().toImage();
+    const QColor kivo = PlissaChrome::kivo().color();
+    const QColor hairline = PlissaChrome::hairline().color();
+    const QColor faded(int(kivo.red() * 0.4 + hairline.red() * 0.6), int(kivo.green() * 0.4 + hairline.green() * 0.6),
+        int(kivo.blue() * 0.4 + hairline.blue() * 0.6));
+    EXPECT_LT(timelineWindowDistance(dimmed.pixelColor(101, 24), faded), 20) << "the handle is drawn at 40 %";
+
+    xdotool({ "mousemove", QString::number(start.x() + 2 * int(timelineWindowPointsPerSecond)), QString::number(start.y()), "sleep", "0.1",
+        "mouseup", "1" });
+    settle();
+    EXPECT_EQ(edit().inPoint(), timelineWindowSeconds(1)) << "the rest of the drag changes nothing";
+    ASSERT_TRUE(waitWithEvents([&] { return renderEnded; }, 120000));
+    EXPECT_TRUE(rendered.has_value());
+    // The drag was one step of its own, after the mute.
+    EXPECT_EQ(undoSteps(), 2);
+    model->undo();
+    EXPECT_EQ(edit().inPoint(), MediaTime::zero());
+    EXPECT_TRUE(edit().isMuted);
+}
+
 // A cut: the removed block is shaded; a tap on it restores it as one undo
 // step; a tap on a kept block selects it.
 TEST_F(RecordingTimelineWindowTest, TapsRestoreACutAndSelectASegment)
