@@ -24,15 +24,20 @@ namespace {
 constexpr double overlayDeleteGlyphSize = 14;
 constexpr double overlayDeleteGlyphGap = 4;
 
+void overlayBarInkText(QLabel* label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, PlissaChrome::ink().color());
+    label->setPalette(palette);
+}
+
 QLabel* overlayBarLabel(const QString& text, double size, QFont::Weight weight, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(KivoPaint::systemFont(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, PlissaChrome::ink().color());
-    label->setPalette(palette);
+    overlayBarInkText(label);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
 }
@@ -104,6 +109,15 @@ void RecordingOverlayBar::addGroups(QWidget* first, QWidget* second)
     m_second = second;
     m_layout->addWidget(first);
     m_layout->addWidget(second);
+}
+
+bool RecordingOverlayBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) {
+        for (QLabel* label : findChildren<QLabel*>())
+            overlayBarInkText(label);
+    }
+    return PlissaSurfaceView::event(event);
 }
 
 void RecordingOverlayBar::place(int maxWidth, bool fixedWidth, QPointF centre)

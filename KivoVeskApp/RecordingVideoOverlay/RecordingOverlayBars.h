@@ -39,6 +39,8 @@ public:
 
 protected:
     void addGroups(QWidget* first, QWidget* second);
+    // Recolours the bar's texts when the appearance changes.
+    bool event(QEvent* event) override;
 
 private:
     QBoxLayout* m_layout = nullptr;

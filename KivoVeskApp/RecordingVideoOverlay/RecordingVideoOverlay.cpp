@@ -107,6 +107,14 @@ void RecordingVideoOverlay::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
+bool RecordingVideoOverlay::event(QEvent* event)
+{
+    // The badge's text takes the appearance's ink; the drawing reads the tokens anew.
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)
+        refresh();
+    return QWidget::event(event);
+}
+
 void RecordingVideoOverlay::mousePressEvent(QMouseEvent* event)
 {
     // Only the picture takes presses; the rest of the player view keeps its own.

@@ -3,6 +3,7 @@
 
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingOverlayEditor.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
+#include "KivoVeskApp/tests/RecordingOverlayTestSupport.h"
 #include "Platform/Defaults.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -11,15 +12,6 @@
 namespace kivo::test {
 namespace {
 
-void expectOverlayRect(const QRectF& actual, const QRectF& expected, const std::string& what)
-{
-    constexpr double tolerance = 1e-9;
-    EXPECT_NEAR(actual.x(), expected.x(), tolerance) << what;
-    EXPECT_NEAR(actual.y(), expected.y(), tolerance) << what;
-    EXPECT_NEAR(actual.width(), expected.width(), tolerance) << what;
-    EXPECT_NEAR(actual.height(), expected.height(), tolerance) << what;
-}
-
 // A 1920 x 1080, 10 s, 30 fps recording under review, its picture drawn at
 // half size from the overlay's origin: one point is two source pixels, and a
 // normalized unit is 960 points wide and 540 high.
@@ -27,9 +19,7 @@ class RecordingOverlayEditorTest : public ::testing::Test {
 protected:
     RecordingOverlayEditorTest()
         : defaults(Defaults::inMemory())
-        , model(RecordingReviewModel::Setup { "/nonexistent/review.mp4", true, defaults.get(),
-              VideoSourceInfo(MediaTime(10, 1), QSizeF(1920, 1080), MediaTime(1, 30), false, fourCharCode("avc1"), 0, 1e6),
-              nullptr, nullptr, folder.path() / "edits" })
+        , model(recordingOverlayTestSetup(*defaults, folder.path() / "edits"))
         , editor(model)
     {
         editor.setVideoRect(QRectF(0, 0, 960, 540));
@@ -41,6 +31,16 @@ protected:
         editor.updateGesture(from, from);
         editor.updateGesture(from, (from + to) / 2);
         editor.endGesture(from, to);
+    }
+    // In blur mode, a region (0.1, 0.1, 0.2, 0.2) pressed at its centre and
+    // dragged a tenth of the frame to the right, the button still held.
+    QUuid dragANewRegionPartWay()
+    {
+        model.toggleBlurMode();
+        const QUuid id = addRegion(QRectF(0.1, 0.1, 0.2, 0.2));
+        editor.updateGesture(at(0.2, 0.2), at(0.2, 0.2));
+        editor.updateGesture(at(0.2, 0.2), at(0.3, 0.2));
+        return id;
     }
     QUuid addRegion(const QRectF& rect, MediaTime time = MediaTime::zero())
     {
@@ -93,7 +93,7 @@ TEST_F(RecordingOverlayEditorTest, ACropPressResizesByItsNearestHandleMovesInsid
         model.beginCrop();
         model.setCropDraft(draft);
         drag(row.press, row.press + row.delta);
-        expectOverlayRect(model.cropDraft(), row.expected, row.what);
+        expectOverlayRectNear(model.cropDraft(), row.expected, row.what);
         EXPECT_FALSE(editor.gesture()) << row.what;
         EXPECT_EQ(undoSteps(), 0u) << row.what << ": a crop drag edits only the draft";
         model.setMode(RecordingEditMode::none);
@@ -113,7 +113,7 @@ TEST_F(RecordingOverlayEditorTest, EnteringCropUnlocksTheAspectAndChoosingARatio
 {
     model.beginCrop();
     editor.setAspect(RecordingOverlayAspect::square);
-    expectOverlayRect(model.cropDraft(), QRectF(0.21875, 0, 0.5625, 1), "1:1 of the full frame");
+    expectOverlayRectNear(model.cropDraft(), QRectF(0.21875, 0, 0.5625, 1), "1:1 of the full frame");
     drag(at(0.7, 0.9), at(0.9, 0.9)); // bottomRight of the draft is at (0.78125, 1): too far; a move
     EXPECT_NEAR(model.cropDraft().width() / model.cropDraft().height(), 0.5625, 1e-12);
 
@@ -123,9 +123,9 @@ TEST_F(RecordingOverlayEditorTest, EnteringCropUnlocksTheAspectAndChoosingARatio
     EXPECT_EQ(editor.aspect(), RecordingOverlayAspect::free);
     model.setCropDraft(QRectF(0.25, 0.25, 0.5, 0.5));
     drag(at(0.75, 0.75), at(0.8, 0.85)); // bottomRight, unlocked
-    expectOverlayRect(model.cropDraft(), QRectF(0.25, 0.25, 0.55, 0.6), "free after entering crop");
+    expectOverlayRectNear(model.cropDraft(), QRectF(0.25, 0.25, 0.55, 0.6), "free after entering crop");
     editor.setAspect(RecordingOverlayAspect::free);
-    expectOverlayRect(model.cropDraft(), QRectF(0.25, 0.25, 0.55, 0.6), "free keeps the draft");
+    expectOverlayRectNear(model.cropDraft(), QRectF(0.25, 0.25, 0.55, 0.6), "free keeps the draft");
 }
 
 TEST_F(RecordingOverlayEditorTest, BlurPressesSelectMoveResizeOrDraw)
@@ -139,18 +139,18 @@ TEST_F(RecordingOverlayEditorTest, BlurPressesSelectMoveResizeOrDraw)
     drag(at(0.4, 0.4), at(0.5, 0.4));
     EXPECT_EQ(model.selectedBlurID(), newer);
     EXPECT_FALSE(model.selectedSegment());
-    expectOverlayRect(regionRect(newer), QRectF(0.4, 0.3, 0.4, 0.4), "newer moved");
+    expectOverlayRectNear(regionRect(newer), QRectF(0.4, 0.3, 0.4, 0.4), "newer moved");
     EXPECT_EQ(undoSteps(), 3u) << "two regions added, one move";
 
     // With the older one selected, the overlap belongs to it.
     model.setSelectedBlurID(older);
     drag(at(0.45, 0.45), at(0.45, 0.35));
     EXPECT_EQ(model.selectedBlurID(), older);
-    expectOverlayRect(regionRect(older), QRectF(0.1, 0.0, 0.4, 0.4), "older moved up to the frame");
+    expectOverlayRectNear(regionRect(older), QRectF(0.1, 0.0, 0.4, 0.4), "older moved up to the frame");
 
     // Only the selected region offers handles: dragging its right edge past its left keeps 2 pixels.
     drag(at(0.5, 0.2), at(0.0, 0.2));
-    expectOverlayRect(regionRect(older), QRectF(0.1, 0.0, 1.0 / 960, 0.4), "resized to the minimum");
+    expectOverlayRectNear(regionRect(older), QRectF(0.1, 0.0, 1.0 / 960, 0.4), "resized to the minimum");
     EXPECT_EQ(undoSteps(), 5u);
 
     // A press that ends where it began records nothing.
@@ -166,7 +166,7 @@ TEST_F(RecordingOverlayEditorTest, BlurPressesSelectMoveResizeOrDraw)
     ASSERT_EQ(list().blurs().size(), 3u);
     const VideoBlurRegion& drawn = list().blurs().back();
     EXPECT_EQ(model.selectedBlurID(), drawn.id);
-    expectOverlayRect(drawn.rect, QRectF(0.85, 0.8, 0.1, 0.15), "drawn");
+    expectOverlayRectNear(drawn.rect, QRectF(0.85, 0.8, 0.1, 0.15), "drawn");
     EXPECT_EQ(drawn.timeRange.start, MediaTime(2, 1));
     EXPECT_EQ(undoSteps(), 6u) << "the drawn region is one step";
     EXPECT_FALSE(editor.drawnRect());
@@ -179,25 +179,22 @@ TEST_F(RecordingOverlayEditorTest, ARegionDrawnOverTheWholeCroppedPictureGetsThe
     EXPECT_EQ(editor.displayedSourceRect(), QRectF(0.25, 0.25, 0.5, 0.5));
     drag({ 0, 0 }, { 2000, 2000 });
     ASSERT_EQ(list().blurs().size(), 1u);
-    expectOverlayRect(list().blurs().front().rect, QRectF(0.25, 0.25, 0.5, 0.5), "the applied crop");
+    expectOverlayRectNear(list().blurs().front().rect, QRectF(0.25, 0.25, 0.5, 0.5), "the applied crop");
 }
 
 TEST_F(RecordingOverlayEditorTest, AModeChangeEndsTheDragKeepingItsEditsAsOneStep)
 {
-    model.toggleBlurMode();
-    const QUuid id = addRegion(QRectF(0.1, 0.1, 0.2, 0.2));
+    const QUuid id = dragANewRegionPartWay();
     const QPointF press = at(0.2, 0.2);
-    editor.updateGesture(press, press);
-    editor.updateGesture(press, at(0.3, 0.2));
     editor.updateGesture(press, at(0.4, 0.2));
     model.toggleBlurMode(); // back to none mid-drag
     EXPECT_FALSE(editor.gesture());
-    expectOverlayRect(regionRect(id), QRectF(0.3, 0.1, 0.2, 0.2), "the edits so far stay");
+    expectOverlayRectNear(regionRect(id), QRectF(0.3, 0.1, 0.2, 0.2), "the edits so far stay");
     EXPECT_EQ(undoSteps(), 2u) << "added, then the interrupted drag";
     editor.updateGesture(press, at(0.5, 0.2)); // the user still holds the button: nothing in mode none
     EXPECT_FALSE(editor.gesture());
     editor.endGesture(press, at(0.5, 0.2));
-    expectOverlayRect(regionRect(id), QRectF(0.3, 0.1, 0.2, 0.2), "nothing after the mode changed");
+    expectOverlayRectNear(regionRect(id), QRectF(0.3, 0.1, 0.2, 0.2), "nothing after the mode changed");
 
     // A drawing interrupted adds no region.
     model.toggleBlurMode();
@@ -211,11 +208,8 @@ TEST_F(RecordingOverlayEditorTest, AModeChangeEndsTheDragKeepingItsEditsAsOneSte
 
 TEST_F(RecordingOverlayEditorTest, AnExportEndsTheDragAndNothingChangesWhileItRuns)
 {
-    model.toggleBlurMode();
-    const QUuid id = addRegion(QRectF(0.1, 0.1, 0.2, 0.2));
+    const QUuid id = dragANewRegionPartWay();
     const QPointF press = at(0.2, 0.2);
-    editor.updateGesture(press, press);
-    editor.updateGesture(press, at(0.3, 0.2));
     // The edited list needs rendering: the export starts at once and runs
     // until its answer is posted back, which this test never lets in.
     model.renderedFile([](auto&&...) {});
@@ -225,7 +219,7 @@ TEST_F(RecordingOverlayEditorTest, AnExportEndsTheDragAndNothingChangesWhileItRu
     EXPECT_EQ(undoSteps(), 2u) << "the drag so far is one step";
     editor.updateGesture(press, at(0.5, 0.2));
     editor.endGesture(press, at(0.5, 0.2));
-    expectOverlayRect(regionRect(id), QRectF(0.2, 0.1, 0.2, 0.2), "no drag while exporting");
+    expectOverlayRectNear(regionRect(id), QRectF(0.2, 0.1, 0.2, 0.2), "no drag while exporting");
 
     editor.deleteRegion(id);
     EXPECT_EQ(list().blurs().size(), 1u);
@@ -242,7 +236,7 @@ TEST_F(RecordingOverlayEditorTest, BarsAndCommandsActOnTheModel)
     model.setCropDraft(QRectF(0.25, 0.25, 0.5, 0.5));
     EXPECT_EQ(editor.cropSizeText(), QStringLiteral("960 × 540 px"));
     editor.adjustSelectedRegion(RegionAdjustment::moveLeft);
-    expectOverlayRect(model.cropDraft(), QRectF(0.23, 0.25, 0.5, 0.5), "nudged draft");
+    expectOverlayRectNear(model.cropDraft(), QRectF(0.23, 0.25, 0.5, 0.5), "nudged draft");
     editor.cancelCrop();
     EXPECT_EQ(model.mode(), RecordingEditMode::none);
     EXPECT_FALSE(list().cropRect()) << "Cancel drops the draft";

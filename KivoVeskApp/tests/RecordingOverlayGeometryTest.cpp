@@ -3,6 +3,7 @@
 // rectangle by its handles, refitting the crop draft, and handle hit testing.
 
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingOverlayGeometry.h"
+#include "KivoVeskApp/tests/RecordingOverlayTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,7 @@
 namespace kivo::test {
 namespace {
 
-using H = RecordingOverlayHandle;
-
-void expectRectNear(const QRectF& actual, const QRectF& expected, const std::string& what)
-{
-    constexpr double tolerance = 1e-9;
-    EXPECT_NEAR(actual.x(), expected.x(), tolerance) << what;
-    EXPECT_NEAR(actual.y(), expected.y(), tolerance) << what;
-    EXPECT_NEAR(actual.width(), expected.width(), tolerance) << what;
-    EXPECT_NEAR(actual.height(), expected.height(), tolerance) << what;
-}
+using GeometryHandle = RecordingOverlayHandle;
 
 RecordingOverlayGeometry overlayGeometryOn(QSizeF source)
 {
@@ -62,12 +54,12 @@ TEST(RecordingOverlayGeometry, ViewRectsFollowTheDisplayedPartOfTheSource)
 {
     RecordingOverlayGeometry cropped = overlayGeometryOn({ 1920, 1080 });
     cropped.displayedSourceRect = QRectF(0.25, 0.25, 0.5, 0.5);
-    expectRectNear(cropped.viewRect(QRectF(0.25, 0.25, 0.5, 0.5)), cropped.videoRect, "applied crop fills the picture");
-    expectRectNear(cropped.viewRect(QRectF(0, 0, 0.25, 0.25)), QRectF(40 - 480, 30 - 270, 480, 270),
+    expectOverlayRectNear(cropped.viewRect(QRectF(0.25, 0.25, 0.5, 0.5)), cropped.videoRect, "applied crop fills the picture");
+    expectOverlayRectNear(cropped.viewRect(QRectF(0, 0, 0.25, 0.25)), QRectF(40 - 480, 30 - 270, 480, 270),
         "outside the crop maps outside the picture");
 
     const RecordingOverlayGeometry whole = overlayGeometryOn({ 1920, 1080 });
-    expectRectNear(whole.viewRect(QRectF(0.25, 0.25, 0.5, 0.5)), QRectF(40 + 240, 30 + 135, 480, 270),
+    expectOverlayRectNear(whole.viewRect(QRectF(0.25, 0.25, 0.5, 0.5)), QRectF(40 + 240, 30 + 135, 480, 270),
         "while cropping the whole frame shows");
 
     struct Row {
@@ -93,7 +85,7 @@ TEST(RecordingOverlayGeometry, MovingAndResizingKeepTheRectangleInTheFrameAndAbo
     const double minW = 1.0 / 960, minH = 1.0 / 540;
     struct Row {
         const char* what;
-        std::optional<H> handle;
+        std::optional<GeometryHandle> handle;
         std::optional<double> aspect;
         QRectF original;
         QPointF delta;
@@ -103,23 +95,23 @@ TEST(RecordingOverlayGeometry, MovingAndResizingKeepTheRectangleInTheFrameAndAbo
         { "move stops at the right edge", std::nullopt, std::nullopt, { 0.8, 0.1, 0.3, 0.2 }, { 0.1, 0 }, { 0.7, 0.1, 0.3, 0.2 } },
         { "move stops at the top", std::nullopt, std::nullopt, { 0.2, 0.1, 0.3, 0.2 }, { 0.1, -0.5 }, { 0.3, 0, 0.3, 0.2 } },
         { "move of a frame-wide rect", std::nullopt, std::nullopt, { 0, 0, 1, 1 }, { 0.3, 0.3 }, { 0, 0, 1, 1 } },
-        { "right past the left edge", H::right, std::nullopt, { 0.2, 0.2, 0.3, 0.3 }, { -0.5, 0 }, { 0.2, 0.2, minW, 0.3 } },
-        { "left past the right edge", H::left, std::nullopt, { 0.2, 0.2, 0.3, 0.3 }, { 0.6, 0 }, { 0.5 - minW, 0.2, minW, 0.3 } },
-        { "top to the frame", H::top, std::nullopt, { 0.2, 0.2, 0.3, 0.3 }, { 0.4, -0.5 }, { 0.2, 0, 0.3, 0.5 } },
-        { "bottom past the top", H::bottom, std::nullopt, { 0.2, 0.2, 0.3, 0.3 }, { 0, -0.9 }, { 0.2, 0.2, 0.3, minH } },
-        { "topLeft free", H::topLeft, std::nullopt, { 0.2, 0.2, 0.3, 0.3 }, { -0.1, 0.05 }, { 0.1, 0.25, 0.4, 0.25 } },
-        { "bottomRight beyond the frame", H::bottomRight, std::nullopt, { 0.5, 0.5, 0.3, 0.3 }, { 0.9, 0.9 }, { 0.5, 0.5, 0.5, 0.5 } },
-        { "locked corner by width", H::bottomRight, 1.0, { 0.1, 0.1, 0.2, 0.2 }, { 0.3, 0.1 }, { 0.1, 0.1, 0.5, 0.5 } },
-        { "locked corner by height", H::bottomRight, 1.0, { 0.1, 0.1, 0.2, 0.2 }, { 0.1, 0.3 }, { 0.1, 0.1, 0.5, 0.5 } },
-        { "locked top edge stays centred", H::top, 1.0, { 0.4, 0.4, 0.2, 0.2 }, { 0, -0.1 }, { 0.35, 0.3, 0.3, 0.3 } },
-        { "locked corner stops at the frame", H::bottomRight, 1.0, { 0.1, 0.1, 0.2, 0.2 }, { 0.95, 0.95 }, { 0.1, 0.1, 0.9, 0.9 } },
-        { "locked topLeft keeps bottomRight", H::topLeft, 2.0, { 0.4, 0.4, 0.4, 0.2 }, { -0.2, 0 }, { 0.2, 0.3, 0.6, 0.3 } },
-        { "locked left edge centred on y", H::left, 2.0, { 0.4, 0.4, 0.2, 0.1 }, { 0.15, 0.4 }, { 0.55, 0.4375, 0.05, 0.025 } },
-        { "locked shrink stops at the minimum", H::bottomRight, 1.0, { 0.1, 0.1, 0.2, 0.2 }, { -0.5, -0.5 }, { 0.1, 0.1, minH, minH } },
+        { "right past the left edge", GeometryHandle::right, std::nullopt, { 0.2, 0.2, 0.3, 0.3 }, { -0.5, 0 }, { 0.2, 0.2, minW, 0.3 } },
+        { "left past the right edge", GeometryHandle::left, std::nullopt, { 0.2, 0.2, 0.3, 0.3 }, { 0.6, 0 }, { 0.5 - minW, 0.2, minW, 0.3 } },
+        { "top to the frame", GeometryHandle::top, std::nullopt, { 0.2, 0.2, 0.3, 0.3 }, { 0.4, -0.5 }, { 0.2, 0, 0.3, 0.5 } },
+        { "bottom past the top", GeometryHandle::bottom, std::nullopt, { 0.2, 0.2, 0.3, 0.3 }, { 0, -0.9 }, { 0.2, 0.2, 0.3, minH } },
+        { "topLeft free", GeometryHandle::topLeft, std::nullopt, { 0.2, 0.2, 0.3, 0.3 }, { -0.1, 0.05 }, { 0.1, 0.25, 0.4, 0.25 } },
+        { "bottomRight beyond the frame", GeometryHandle::bottomRight, std::nullopt, { 0.5, 0.5, 0.3, 0.3 }, { 0.9, 0.9 }, { 0.5, 0.5, 0.5, 0.5 } },
+        { "locked corner by width", GeometryHandle::bottomRight, 1.0, { 0.1, 0.1, 0.2, 0.2 }, { 0.3, 0.1 }, { 0.1, 0.1, 0.5, 0.5 } },
+        { "locked corner by height", GeometryHandle::bottomRight, 1.0, { 0.1, 0.1, 0.2, 0.2 }, { 0.1, 0.3 }, { 0.1, 0.1, 0.5, 0.5 } },
+        { "locked top edge stays centred", GeometryHandle::top, 1.0, { 0.4, 0.4, 0.2, 0.2 }, { 0, -0.1 }, { 0.35, 0.3, 0.3, 0.3 } },
+        { "locked corner stops at the frame", GeometryHandle::bottomRight, 1.0, { 0.1, 0.1, 0.2, 0.2 }, { 0.95, 0.95 }, { 0.1, 0.1, 0.9, 0.9 } },
+        { "locked topLeft keeps bottomRight", GeometryHandle::topLeft, 2.0, { 0.4, 0.4, 0.4, 0.2 }, { -0.2, 0 }, { 0.2, 0.3, 0.6, 0.3 } },
+        { "locked left edge centred on y", GeometryHandle::left, 2.0, { 0.4, 0.4, 0.2, 0.1 }, { 0.15, 0.4 }, { 0.55, 0.4375, 0.05, 0.025 } },
+        { "locked shrink stops at the minimum", GeometryHandle::bottomRight, 1.0, { 0.1, 0.1, 0.2, 0.2 }, { -0.5, -0.5 }, { 0.1, 0.1, minH, minH } },
     };
     for (const Row& row : rows) {
         const QRectF result = geometry.editedRect(row.handle, row.aspect, row.original, row.delta);
-        expectRectNear(result, row.expected, row.what);
+        expectOverlayRectNear(result, row.expected, row.what);
         EXPECT_GE(result.left(), -1e-12) << row.what;
         EXPECT_GE(result.top(), -1e-12) << row.what;
         EXPECT_LE(result.right(), 1 + 1e-12) << row.what;
@@ -146,7 +138,7 @@ TEST(RecordingOverlayGeometry, RefittingTheDraftGivesTheLargestRectangleOfTheRat
     for (const Row& row : rows) {
         const RecordingOverlayGeometry geometry = overlayGeometryOn(row.source);
         const double ratio = *geometry.normalizedAspect(row.aspect);
-        expectRectNear(geometry.fittedCropDraft(row.draft, ratio), row.expected, std::to_string(int(row.aspect)));
+        expectOverlayRectNear(geometry.fittedCropDraft(row.draft, ratio), row.expected, std::to_string(int(row.aspect)));
     }
 }
 
@@ -155,14 +147,14 @@ TEST(RecordingOverlayGeometry, APressTakesItsNearestHandleWithinTenPointsEachWay
     const QRectF box(100, 100, 200, 100);
     struct Row {
         QPointF press;
-        std::optional<H> expected;
+        std::optional<GeometryHandle> expected;
     };
     const Row rows[] = {
-        { { 95, 95 }, H::topLeft },       // 5 points outside the corner
-        { { 110, 110 }, H::topLeft },     // 10 inside on both axes: still the corner
+        { { 95, 95 }, GeometryHandle::topLeft },       // 5 points outside the corner
+        { { 110, 110 }, GeometryHandle::topLeft },     // 10 inside on both axes: still the corner
         { { 111, 100 }, std::nullopt },   // 11 along the edge from the corner: too far on x
-        { { 200, 92 }, H::top },
-        { { 305, 205 }, H::bottomRight },
+        { { 200, 92 }, GeometryHandle::top },
+        { { 305, 205 }, GeometryHandle::bottomRight },
         { { 200, 150 }, std::nullopt },   // the middle moves
         { { 80, 150 }, std::nullopt },
     };
@@ -171,7 +163,7 @@ TEST(RecordingOverlayGeometry, APressTakesItsNearestHandleWithinTenPointsEachWay
         EXPECT_EQ(found, row.expected) << row.press.x() << "," << row.press.y();
     }
     // The centre of a 10 x 10 box is as near to four edge handles; top comes first.
-    EXPECT_EQ(RecordingOverlayGeometry::handle({ 5, 5 }, QRectF(0, 0, 10, 10)), H::top);
+    EXPECT_EQ(RecordingOverlayGeometry::handle({ 5, 5 }, QRectF(0, 0, 10, 10)), GeometryHandle::top);
 }
 
 TEST(RecordingOverlayGeometry, TheRightAndBottomEdgesDoNotContain)

@@ -1,17 +1,25 @@
 // The overlay widget offscreen: where its bars sit and how they arrange for
 // the width they get, and what assistive tools see and can do.
 
+#include "KivoDesign/KivoPaint.h"
 #include "KivoDesign/KivoSegmented.h"
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingOverlayBars.h"
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingOverlayEditor.h"
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingVideoOverlay.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
+#include "KivoVeskApp/tests/RecordingOverlayTestSupport.h"
 #include "Platform/Defaults.h"
+#include "PlissaCore/PlissaAppearance.h"
+#include "PlissaCore/PlissaChrome.h"
+#include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QtGui/QAccessible>
 #include <QtGui/QAccessibleActionInterface>
+#include <QtGui/QFontMetricsF>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -23,9 +31,7 @@ class RecordingVideoOverlayViewTest : public ::testing::Test {
 protected:
     RecordingVideoOverlayViewTest()
         : defaults(Defaults::inMemory())
-        , model(RecordingReviewModel::Setup { "/nonexistent/review.mp4", true, defaults.get(),
-              VideoSourceInfo(MediaTime(10, 1), QSizeF(1920, 1080), MediaTime(1, 30), false, fourCharCode("avc1"), 0, 1e6),
-              nullptr, nullptr, {} })
+        , model(recordingOverlayTestSetup(*defaults, folder.path() / "edits"))
         , overlay(model)
     {
         overlay.resize(800, 460);
@@ -47,12 +53,37 @@ protected:
         return children;
     }
 
+    TemporaryFolder folder;
     std::shared_ptr<Defaults> defaults;
     RecordingReviewModel model;
     RecordingVideoOverlay overlay;
 };
 
 const QStringList overlayViewAdjustments { "Move Up", "Move Down", "Move Left", "Move Right", "Grow Region", "Shrink Region" };
+
+TEST_F(RecordingVideoOverlayViewTest, ThePointerPassesThroughUnlessAModeEditsAndNoExportRuns)
+{
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents)) << "no edit mode";
+    model.toggleBlurMode();
+    EXPECT_FALSE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+    const QPointF press(100, 100);
+    overlay.editor().updateGesture(press, press);
+    overlay.editor().updateGesture(press, { 200, 200 });
+    ASSERT_TRUE(overlay.editor().drawnRect());
+    overlay.hide();
+    EXPECT_FALSE(overlay.editor().gesture()) << "disappearing ends the drag";
+    EXPECT_TRUE(model.history()->current().blurs().empty()) << "an interrupted drawing adds nothing";
+    overlay.show();
+
+    model.addBlurRegion();
+    // The edited list must be rendered: the export starts at once, and its
+    // answer is never let in here.
+    model.renderedFile([](auto&&...) {});
+    ASSERT_TRUE(model.isExporting());
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents)) << "exporting";
+    EXPECT_TRUE(overlay.blurBar()->isVisible()) << "still shown";
+    EXPECT_FALSE(overlay.blurBar()->deleteButton()->isEnabled()) << "but disabled";
+}
 
 TEST_F(RecordingVideoOverlayViewTest, TheCropBarAndBadgeSitWhereTheirRulesSay)
 {
@@ -89,6 +120,23 @@ TEST_F(RecordingVideoOverlayViewTest, TheCropBarAndBadgeSitWhereTheirRulesSay)
     EXPECT_NEAR(bar->geometry().top() + bar->height() / 2.0, 32, 0.5) << "at least 32 below the top";
 }
 
+TEST_F(RecordingVideoOverlayViewTest, TheBarsTextsFollowTheAppearance)
+{
+    model.beginCrop();
+    auto textColours = [&] {
+        std::set<QRgb> colours;
+        for (QLabel* label : overlay.findChildren<QLabel*>())
+            colours.insert(label->palette().color(QPalette::WindowText).rgb());
+        return colours;
+    };
+    for (AppearanceMatch appearance : { AppearanceMatch::light, AppearanceMatch::dark }) {
+        PlissaAppearance::setOverride(appearance);
+        PlissaAppearance::notifyChanged();
+        EXPECT_EQ(textColours(), std::set<QRgb> { PlissaChrome::ink().color(appearance).rgb() }) << int(appearance);
+    }
+    PlissaAppearance::setOverride(std::nullopt);
+}
+
 TEST_F(RecordingVideoOverlayViewTest, TheBlurBarSummarisesTheSelectedRegionAndDeletesIt)
 {
     model.toggleBlurMode();
@@ -111,6 +159,51 @@ TEST_F(RecordingVideoOverlayViewTest, TheBlurBarSummarisesTheSelectedRegionAndDe
     EXPECT_EQ(model.history()->current().blurs().size(), 1u) << "one undoable edit";
 }
 
+// A region outside its time shows a dashed outline and, when its visible part
+// is large enough, the note "Outside time range" on a plate at its centre; at
+// the playhead it is solid and plain. Drawn over black, so what the overlay
+// leaves alone stays black.
+TEST_F(RecordingVideoOverlayViewTest, ARegionOutsideItsTimeIsDashedAndSaysSo)
+{
+    QWidget host;
+    host.setAttribute(Qt::WA_StyledBackground);
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    host.setPalette(palette);
+    host.resize(800, 460);
+    RecordingVideoOverlay drawn(model, &host);
+    drawn.setGeometry(host.rect());
+    drawn.setVideoRect(QRectF(40, 30, 720, 400));
+    model.toggleBlurMode();
+    QUuid late;
+    model.applyEdit([&](VideoEditList& l) { late = l.addBlurRegion(QRectF(0.25, 0.25, 0.5, 0.5), MediaTime(5, 1)); });
+    // View rectangle (220, 130) to (580, 330); its left edge's outer dark rim is column 218.
+    auto blackCount = [](const QImage& image, int x, int top, int bottom) {
+        int black = 0;
+        for (int y = top; y < bottom; ++y)
+            black += image.pixelColor(x, y) == QColor(Qt::black) ? 1 : 0;
+        return black;
+    };
+    const QPoint centre(400, 230);
+    const int plateTop = int(230 - QFontMetricsF(KivoPaint::systemFont(11, QFont::Medium)).height() / 2 - 2);
+
+    const QImage outside = host.grab().toImage();
+    EXPECT_GT(blackCount(outside, 218, 160, 300), 20) << "dashed: gaps show the picture";
+    EXPECT_LT(blackCount(outside, 218, 160, 300), 120);
+    EXPECT_NE(outside.pixelColor(centre.x(), plateTop), QColor(Qt::black)) << "the note's plate";
+
+    model.seek(MediaTime(5, 1));
+    const QImage active = host.grab().toImage();
+    EXPECT_EQ(blackCount(active, 218, 160, 300), 0) << "solid at the playhead";
+    EXPECT_EQ(active.pixelColor(centre.x(), plateTop), QColor(Qt::black)) << "no note";
+
+    // A visible part of 144 points or less across shows no note.
+    model.seek(MediaTime(0, 1));
+    model.applyEdit([&](VideoEditList& l) { l.updateBlurRegion(late, QRectF(0.25, 0.25, 0.2, 0.5), std::nullopt); });
+    EXPECT_EQ(host.grab().toImage().pixelColor(220 + 72, plateTop), QColor(Qt::black));
+}
+
 TEST_F(RecordingVideoOverlayViewTest, AssistiveToolsSeeTheRegionsAndDriveTheEdits)
 {
     model.beginCrop();
@@ -119,6 +212,8 @@ TEST_F(RecordingVideoOverlayViewTest, AssistiveToolsSeeTheRegionsAndDriveTheEdit
     EXPECT_EQ(canvasActions(), overlayViewAdjustments);
     canvas()->actionInterface()->doAction(QStringLiteral("Move Left"));
     EXPECT_EQ(model.cropDraft(), QRectF(0, 0, 1, 1)) << "at x = 0 it stays";
+    canvas()->actionInterface()->doAction(QStringLiteral("Grow Region"));
+    EXPECT_EQ(model.cropDraft(), QRectF(0, 0, 1, 1)) << "spanning the frame it cannot grow";
     canvas()->actionInterface()->doAction(QStringLiteral("Shrink Region"));
     EXPECT_NEAR(model.cropDraft().width(), 0.9, 1e-12);
     EXPECT_NEAR(model.cropDraft().x(), 0.05, 1e-12);
@@ -163,6 +258,12 @@ TEST_F(RecordingVideoOverlayViewTest, AssistiveToolsSeeTheRegionsAndDriveTheEdit
         model.seek(row.playhead);
         EXPECT_EQ(regionChildren()[0]->text(QAccessible::Value), QString::fromUtf8(row.value)) << row.playhead.seconds();
     }
+
+    // At the end of the recording a new region starts at the last frame's start.
+    model.seek(MediaTime(10, 1));
+    canvas()->actionInterface()->doAction(QStringLiteral("Add Blur Region"));
+    EXPECT_EQ(model.history()->current().blurs().back().timeRange.start, MediaTime(299, 30));
+    EXPECT_EQ(regionChildren().size(), 3u);
 
     model.toggleBlurMode();
     EXPECT_TRUE(regionChildren().empty()) << "leaving blur mode removes the children";

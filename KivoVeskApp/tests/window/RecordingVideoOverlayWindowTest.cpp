@@ -1,13 +1,15 @@
 // The crop and blur overlay over a picture in a real window on the test
 // session's X server, driven with xdotool: a crop dragged by its handles,
-// moved, locked to a ratio and applied with Return; a blur region drawn,
-// moved and undone; and the pixels that show it: handles on the crop's
-// corners, the dimming outside the crop, the selected region's outline.
+// moved, locked to a ratio, applied with Return and left with Escape; a blur
+// region drawn, moved and undone; and the pixels that show it: handles on
+// the crop's corners, the dimming outside the crop, the selected region's
+// outline.
 
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingOverlayBars.h"
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingOverlayEditor.h"
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingVideoOverlay.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
+#include "KivoVeskApp/tests/RecordingOverlayTestSupport.h"
 #include "KivoDesign/KivoSegmented.h"
 #include "Platform/Defaults.h"
 #include "PlissaCore/PlissaAppearance.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -36,7 +39,10 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
+    int presses = 0; // the clicks that reached the player
+
 protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -68,10 +74,8 @@ protected:
         const QImage frame(QString::fromStdString(framePath.string()));
         ASSERT_FALSE(frame.isNull());
 
-        model = std::make_unique<RecordingReviewModel>(RecordingReviewModel::Setup { folder.path() / "review.mp4", true,
-            defaults.get(),
-            VideoSourceInfo(MediaTime(10, 1), QSizeF(1920, 1080), MediaTime(1, 30), false, fourCharCode("avc1"), 0, 1e6),
-            nullptr, nullptr, {} });
+        model = std::make_unique<RecordingReviewModel>(
+            recordingOverlayTestSetup(*defaults, folder.path() / "edits", folder.path() / "review.mp4"));
         player = std::make_unique<OverlayTestPlayer>(frame, picture);
         player->resize(800, 500);
         overlay = new RecordingVideoOverlay(*model, player.get());
@@ -205,6 +209,13 @@ TEST_F(RecordingVideoOverlayWindowTest, ACropIsDrawnOnItsCornersDraggedLockedAnd
     ASSERT_TRUE(model->history()->current().cropRect());
     EXPECT_EQ(*model->history()->current().cropRect(), draft);
     EXPECT_FALSE(overlay->cropBar()->isVisible());
+
+    // Escape leaves crop mode and drops a new draft.
+    model->beginCrop();
+    model->setCropDraft(QRectF(0.1, 0.1, 0.2, 0.2));
+    xdotool({ "key", "Escape" });
+    ASSERT_TRUE(waitWithEvents([&] { return model->mode() == RecordingEditMode::none; }));
+    EXPECT_EQ(*model->history()->current().cropRect(), draft);
 }
 
 TEST_F(RecordingVideoOverlayWindowTest, ABlurRegionIsDrawnOutlinedMovedAndUndone)
@@ -252,6 +263,24 @@ TEST_F(RecordingVideoOverlayWindowTest, ABlurRegionIsDrawnOutlinedMovedAndUndone
     EXPECT_NEAR(moved.y(), 110.0 / 400, 1e-9);
     model->undo();
     EXPECT_EQ(model->history()->current().blurs().front().rect, drawn.rect);
+}
+
+TEST_F(RecordingVideoOverlayWindowTest, ClicksReachThePlayerWithoutAnEditModeAndBesideThePicture)
+{
+    auto clickAt = [&](QPointF local) {
+        const QPoint at = global(local);
+        xdotool({ "mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1" });
+    };
+    clickAt({ 400, 230 });
+    ASSERT_TRUE(waitWithEvents([&] { return player->presses == 1; })) << "no edit mode: the player's";
+
+    model->toggleBlurMode();
+    clickAt({ 20, 230 }); // beside the picture
+    ASSERT_TRUE(waitWithEvents([&] { return player->presses == 2; })) << "beside the picture: the player's";
+    dragOnScreen({ 100, 100 }, { 200, 200 });
+    ASSERT_TRUE(waitWithEvents([&] { return model->history()->current().blurs().size() == 1; }));
+    EXPECT_EQ(player->presses, 2) << "on the picture in blur mode: the overlay's";
+
 }
 
 }
