@@ -5,6 +5,7 @@
 #include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
 #include "KivoVeskApp/Review/RecordingCacheSweep.h"
 #include "KivoVeskApp/Review/RecordingFilePromise.h"
+#include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
 #include "Platform/MainThread.h"
 #include "Platform/SerialExecutor.h"
