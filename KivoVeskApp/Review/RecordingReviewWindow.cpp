@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
 
+#include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 #include "PlissaCore/PlissaChrome.h"
 
 #include <QtGui/QCloseEvent>
@@ -24,12 +25,7 @@ RecordingReviewWindow::~RecordingReviewWindow()
 
 bool RecordingReviewWindow::hasAttachedSheet() const
 {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget != this && widget->isVisible() && widget->windowModality() == Qt::WindowModal
-            && widget->parentWidget() && widget->parentWidget()->window() == this)
-            return true;
-    }
-    return false;
+    return kivo::hasAttachedSheet(*this);
 }
 
 bool RecordingReviewWindow::eventFilter(QObject* watched, QEvent* event)
