@@ -256,6 +256,20 @@ TEST_F(RecordingReviewDesktopTest, ShowInFilesSavesOnceThenRevealsTheSavedFile)
     EXPECT_EQ(savedFiles().size(), 1u) << "revealed again without a second save";
 }
 
+TEST_F(RecordingReviewDesktopTest, SnapshotOpensTheCroppedFrameAtThePlayheadAtOnePointPerPixel)
+{
+    auto& controller = openMovie(makeMovie("snapshot.mp4"));
+    RecordingReviewModel& model = controller.model();
+    model.applyEdit([](VideoEditList& list) { list.setCropRect(QRectF(0, 0, 0.5, 0.5)); });
+    model.seek(MediaTime(1, 1));
+    reviewPointerClick(*controller.controls()->editBar()->snapshotButton());
+    ASSERT_TRUE(waitWithEvents([&] { return snapshots.size() == 1; }, 20000));
+    // Half of 320 x 240: the crop, at the movie's own pixels.
+    EXPECT_EQ(snapshots.front().size(), QSize(160, 120));
+    EXPECT_FALSE(model.isPlaying());
+    EXPECT_TRUE(controller.window()->isVisible());
+}
+
 TEST_F(RecordingReviewDesktopTest, TheCoordinatorOpensEachFileAndShowsEachFailure)
 {
     const auto first = makeMovie("first.mp4");
