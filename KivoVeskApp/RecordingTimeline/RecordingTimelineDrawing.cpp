@@ -58,6 +58,14 @@ void timelineDrawBadge(QPainter& painter, const QPointF& centre, const QString& 
     painter.drawText(box, Qt::AlignCenter, text);
 }
 
+// A busy mark: three quarters of a ring.
+void timelineDrawSpinner(QPainter& painter, const QPointF& centre, double radius)
+{
+    painter.setPen(QPen(PlissaChrome::inkMuted().color(), radius / 4, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), 90 * 16, 270 * 16);
+}
+
 void timelineDrawRuler(QPainter& painter, const RecordingTimelineLayout& layout, const QFont& base)
 {
     const QFont font = timelineDrawFont(base, 8, QFont::Normal, true);
@@ -235,9 +243,8 @@ void RecordingTimeline::paintContent(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     if (!m_model.history()) {
-        // The source is still being read: a small spinner in the middle.
-        painter.setPen(QPen(PlissaChrome::inkMuted().color(), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(width() / 2.0 - 8, height() / 2.0 - 8, 16, 16), 90 * 16, 270 * 16);
+        // The source is still being read.
+        timelineDrawSpinner(painter, QPointF(width() / 2.0, height() / 2.0), 8);
         return;
     }
     const VideoEditList& edit = m_model.history()->current();
@@ -275,7 +282,9 @@ void RecordingTimeline::paintContent(QPainter& painter)
     }
     const bool anyTile = !m_filmstrip.thumbnails().empty()
         || m_filmstrip.hasCached(filmstripCacheKey(m_model.url(), filmstripTime(0, count, edit)));
-    if (!anyTile && !m_filmstrip.isLoadingThumbnails() && m_filmstrip.thumbnailLoadFailed()) {
+    if (!anyTile && m_filmstrip.isLoadingThumbnails()) {
+        timelineDrawSpinner(painter, QPointF(layout.width() / 2, row.height() / 2), 5);
+    } else if (!anyTile && m_filmstrip.thumbnailLoadFailed()) {
         painter.setFont(timelineDrawFont(base, 10, QFont::Normal));
         painter.setPen(PlissaChrome::inkSecondary().color());
         painter.drawText(QRectF(0, 0, layout.width(), row.height()), Qt::AlignCenter, timelineDrawText("Thumbnails unavailable"));

@@ -17,6 +17,16 @@ MediaTime timelineInteractionSeconds(double seconds)
     return MediaTime::fromSeconds(seconds, 600);
 }
 
+// A handle dragged through these travels (points) ends with its pair of times:
+// the in and out points, or a blur region's start and end.
+struct TimelineDragCase {
+    const char* name;
+    RecordingTimelineHandle handle;
+    std::initializer_list<double> travel;
+    MediaTime first;
+    MediaTime second;
+};
+
 // A 60 s source at 30 fps on a 600-point track: ten points a second, so view x
 // 24 + 10 s is the time s.
 class RecordingTimelineInteractionTest : public testing::Test {
@@ -138,14 +148,7 @@ TEST_F(RecordingTimelineInteractionTest, ClickOnASegmentSelectsOrRestoresIt)
 
 TEST_F(RecordingTimelineInteractionTest, HandleDragsAreOneUndoStepAndStopAFrameApart)
 {
-    struct Case {
-        const char* name;
-        RecordingTimelineHandle handle;
-        std::initializer_list<double> travel;
-        MediaTime in;
-        MediaTime out;
-    };
-    const std::vector<Case> cases {
+    const std::vector<TimelineDragCase> cases {
         { "in handle 5 s later", RecordingTimelineHandle::trimIn(), { 10, 30, 50 }, timelineInteractionSeconds(5), timelineInteractionSeconds(60) },
         { "in handle past the out point stops a frame before it", RecordingTimelineHandle::trimIn(), { 300, 900 },
             timelineInteractionSeconds(60) - MediaTime(1, 30), timelineInteractionSeconds(60) },
@@ -153,21 +156,21 @@ TEST_F(RecordingTimelineInteractionTest, HandleDragsAreOneUndoStepAndStopAFrameA
             MediaTime(1, 30) },
         { "a drag that comes back leaves no step", RecordingTimelineHandle::trimOut(), { -100, 0 }, MediaTime::zero(), timelineInteractionSeconds(60) },
     };
-    for (const Case& c : cases) {
+    for (const TimelineDragCase& c : cases) {
         SCOPED_TRACE(c.name);
         model.revertToOriginal();
         VideoEditHistory before = *model.history();
         drag(c.handle, c.travel);
         EXPECT_FALSE(interaction.draggedHandle());
-        EXPECT_EQ(edit().inPoint(), c.in);
-        EXPECT_EQ(edit().outPoint(), c.out);
+        EXPECT_EQ(edit().inPoint(), c.first);
+        EXPECT_EQ(edit().outPoint(), c.second);
         const bool changed = !(edit() == before.current());
         if (changed) {
             model.undo();
             EXPECT_TRUE(edit() == before.current()) << "one undo brings back the start of the drag";
             model.redo();
-            EXPECT_EQ(edit().inPoint(), c.in);
-            EXPECT_EQ(edit().outPoint(), c.out);
+            EXPECT_EQ(edit().inPoint(), c.first);
+            EXPECT_EQ(edit().outPoint(), c.second);
         } else {
             EXPECT_EQ(model.history()->canUndo(), before.canUndo());
         }
@@ -195,14 +198,7 @@ TEST_F(RecordingTimelineInteractionTest, BlurHandlesSelectTheirRegionAndKeepAFra
     model.setSelectedSegment(MediaTimeRange::fromTo(MediaTime::zero(), timelineInteractionSeconds(60)));
     const QRectF rect = edit().blurs().front().rect;
 
-    struct Case {
-        const char* name;
-        RecordingTimelineHandle handle;
-        std::initializer_list<double> travel;
-        MediaTime start;
-        MediaTime end;
-    };
-    const std::vector<Case> cases {
+    const std::vector<TimelineDragCase> cases {
         { "start past its end stops a frame before it", RecordingTimelineHandle::blurStart(id), { 50, 400 },
             timelineInteractionSeconds(20) - MediaTime(1, 30), timelineInteractionSeconds(20) },
         { "end 2.5 s later", RecordingTimelineHandle::blurEnd(id), { 25 }, timelineInteractionSeconds(10), timelineInteractionSeconds(22.5) },
@@ -211,14 +207,14 @@ TEST_F(RecordingTimelineInteractionTest, BlurHandlesSelectTheirRegionAndKeepAFra
         { "a handle of a region that is gone changes nothing", RecordingTimelineHandle::blurEnd(QUuid::createUuid()), { 50 },
             timelineInteractionSeconds(10), timelineInteractionSeconds(20) },
     };
-    for (const Case& c : cases) {
+    for (const TimelineDragCase& c : cases) {
         SCOPED_TRACE(c.name);
         model.applyEdit([&](VideoEditList& list) {
             list.updateBlurRegion(id, std::nullopt, MediaTimeRange::fromTo(timelineInteractionSeconds(10), timelineInteractionSeconds(20)));
         });
         drag(c.handle, c.travel);
-        EXPECT_EQ(edit().blurs().front().timeRange.start, c.start);
-        EXPECT_EQ(edit().blurs().front().timeRange.end(), c.end);
+        EXPECT_EQ(edit().blurs().front().timeRange.start, c.first);
+        EXPECT_EQ(edit().blurs().front().timeRange.end(), c.second);
         EXPECT_EQ(edit().blurs().front().rect, rect);
         EXPECT_EQ(model.selectedBlurID(), c.handle.id) << "the first change selects the handle's region";
         EXPECT_FALSE(model.selectedSegment());

@@ -4,6 +4,7 @@
 #include "KivoVesk/VideoEdit/VideoEditList.h"
 #include "KivoVesk/tests/RecordingTestSupport.h"
 #include "KivoVeskApp/RecordingTimeline/RecordingTimeline.h"
+#include "KivoVeskApp/RecordingTimeline/RecordingTimelineLayout.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "Platform/Defaults.h"
 #include "PlissaCore/PlissaChrome.h"
@@ -309,8 +310,12 @@ TEST_F(RecordingTimelineWindowTest, DraggingABlurLaneHandleMovesItsStart)
             list.split(timelineWindowSeconds(6));
             list.removeSegment(timelineWindowSeconds(5));
             list.setOutPoint(timelineWindowSeconds(7.5));
+            list.isMuted = true;
         });
         model->seek(timelineWindowSeconds(3));
+        // As with the pointer resting over the filmstrip at 2.4 s.
+        timeline->interaction().hover(QPointF(2.4 * timelineWindowPointsPerSecond, 10),
+            RecordingTimelineLayout(edit(), timeline->width()));
         screen().save(QString::fromUtf8(dir) + QStringLiteral("/recording-timeline.png"));
     }
 }
