@@ -63,6 +63,16 @@ QMessageBox* presentErrorAlert(const std::exception& error, QWidget* window)
     return alert;
 }
 
+bool hasAttachedSheet(const QWidget& window)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget != &window && widget->isVisible() && widget->windowModality() == Qt::WindowModal
+            && widget->parentWidget() && widget->parentWidget()->window() == &window)
+            return true;
+    }
+    return false;
+}
+
 void presentEditorWindow(QWidget& window)
 {
     VeskWindowActivation::present(window);

@@ -15,6 +15,9 @@ namespace kivo {
 // when dismissed.
 QMessageBox* presentErrorAlert(const std::exception& error, QWidget* window);
 
+// Whether a window-modal dialog (Save As, an alert) is up over `window`.
+bool hasAttachedSheet(const QWidget& window);
+
 // Brings an editor window to the front and makes it active.
 void presentEditorWindow(QWidget& window);
 

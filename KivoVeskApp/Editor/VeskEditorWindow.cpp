@@ -5,6 +5,7 @@
 #include "KivoVeskApp/Editor/VeskCopyShortcut.h"
 #include "KivoVeskApp/Editor/VeskEditorPalette.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 #include "PlissaCore/PlissaChrome.h"
 
 #include <QtGui/QKeyEvent>
@@ -69,12 +70,7 @@ void VeskEditorWindow::layoutContent()
 
 bool VeskEditorWindow::hasAttachedSheet() const
 {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget != this && widget->isVisible() && widget->windowModality() == Qt::WindowModal
-            && widget->parentWidget() && widget->parentWidget()->window() == this)
-            return true;
-    }
-    return false;
+    return kivo::hasAttachedSheet(*this);
 }
 
 bool VeskEditorWindow::handleCopyShortcut(QKeyEvent& event)

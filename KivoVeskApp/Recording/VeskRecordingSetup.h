@@ -26,8 +26,9 @@ class VeskRecordingSessionStart;
 // application: its own capture overlay for the target, the recording overlay
 // (one-second countdown steps), the recorder of the X11 session, the session
 // start, and the flow wired to them, to the hot-key center and to the
-// quick-save folder. Until the review window exists a finished movie is
-// moved into the quick-save folder, as the quit path does.
+// quick-save folder. A finished movie goes to the review function (the
+// application's opens a review window); without one it is moved into the
+// quick-save folder, as the quit path does.
 class VeskRecordingSetup {
 public:
     struct Options {

@@ -14,6 +14,7 @@
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 #include "KivoVeskApp/Recording/VeskRecordingMenuSection.h"
 #include "KivoVeskApp/Recording/VeskRecordingSetup.h"
+#include "KivoVeskApp/Review/RecordingReviewCoordinator.h"
 #include "KivoVeskApp/Shell/HandoffReceiver.h"
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
 #include "KivoVeskApp/Shell/VeskEditorKeyEquivalents.h"
@@ -21,6 +22,7 @@
 #include "KivoVeskApp/Shell/VeskLauncherWindow.h"
 #include "KivoVeskApp/Shell/VeskQuitReview.h"
 #include "KivoVeskApp/Shell/VeskStatusDropEditorActions.h"
+#include "KivoVeskApp/Shell/VeskStatusDropPayload.h"
 #include "KivoVeskApp/Shell/VeskStatusDropWindow.h"
 #include "KivoVeskApp/Shell/VeskStatusMenu.h"
 #include "KivoVeskApp/Shell/VeskShellTray.h"
@@ -30,6 +32,7 @@
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsWindowController.h"
 #include "Platform/Defaults.h"
 #include "Platform/Log.h"
+#include "Platform/PrivateFolder.h"
 #include "Platform/QtPasteboard.h"
 #include "workflow/SharedContainer.h"
 
@@ -71,9 +74,19 @@ AppDelegate::AppDelegate(Defaults& defaults, Options options)
     , m_options(std::move(options))
 {
     VeskQuitReview::Steps steps;
-    steps.hasUnsavedEditors = [] { return VeskEditorCoordinator::shared().hasUnsavedEditors(); };
+    // The editors are asked first, then each review window in the order it opened.
+    steps.hasUnsavedEditors = [] {
+        return VeskEditorCoordinator::shared().hasUnsavedEditors() || !RecordingReviewCoordinator::shared().controllers().empty();
+    };
     steps.reviewEditors = [](std::function<void(bool)> answer) {
-        VeskEditorCoordinator::shared().reviewUnsavedEditors(std::move(answer));
+        auto reviewWindows = [answer](bool mayClose) {
+            if (!mayClose)
+                return answer(false);
+            RecordingReviewCoordinator::shared().confirmQuit(answer);
+        };
+        if (!VeskEditorCoordinator::shared().hasUnsavedEditors())
+            return reviewWindows(true);
+        VeskEditorCoordinator::shared().reviewUnsavedEditors(std::move(reviewWindows));
     };
     steps.flushRecent = [](std::function<void()> done) {
         VeskEditorCoordinator::shared().flushRecentEdits();
@@ -112,6 +125,14 @@ void AppDelegate::finishLaunching()
     } catch (const std::filesystem::filesystem_error& error) {
         reportPrivateFolderProblem(error);
     }
+    // So do the recordings, rendered edits and outgoing copies of review
+    // windows a previous run never closed, once they are an hour old.
+    try {
+        RecordingReviewCoordinator::pruneCache(PrivateFolder::cache() / "Recordings",
+            (m_options.clock ? *m_options.clock : Clock::system()).wallNow());
+    } catch (const std::filesystem::filesystem_error& error) {
+        shellLog().error(std::string("recordings sweep skipped: ") + error.what());
+    }
     VeskRecentStore& recent = VeskRecentStore::shared();
     recent.setRunning(true);
     recent.loadIfNeeded();
@@ -142,6 +163,10 @@ VeskRecordingSetup& AppDelegate::recording()
     options.clock = m_options.clock;
     options.feature = &feature();
     options.probeCapabilitiesAfter = VeskRecordingSetup::launchCapabilitiesProbeDelay;
+    // A finished recording opens in a review window, which owns the file.
+    options.review = [](const std::filesystem::path& movie) {
+        RecordingReviewCoordinator::shared().present(movie, QString::fromStdString(movie.stem().string()));
+    };
     m_recording = std::make_unique<VeskRecordingSetup>(m_defaults, std::move(options));
     VeskRecordingFlow& flow = m_recording->flow();
     flow.onChange = [this] {
@@ -274,8 +299,11 @@ VeskSettingsWindowController& AppDelegate::settingsWindow()
 
 void AppDelegate::showDropWindow()
 {
-    if (!m_dropWindow)
-        m_dropWindow = std::make_unique<VeskStatusDropWindow>(statusDropEditorActions(VeskEditorCoordinator::shared()));
+    if (!m_dropWindow) {
+        auto actions = statusDropEditorActions(VeskEditorCoordinator::shared());
+        actions.openVideos = [](const QStringList& videos) { openVideos(videos); };
+        m_dropWindow = std::make_unique<VeskStatusDropWindow>(std::move(actions));
+    }
     m_dropWindow->present();
 }
 
@@ -321,13 +349,37 @@ void AppDelegate::openFiles(const QList<QUrl>& urls)
         urls, [](const std::filesystem::path& file) { VeskEditorCoordinator::shared().openImage(file); });
 }
 
+void AppDelegate::openVideos(const QStringList& files)
+{
+    std::vector<std::filesystem::path> videos;
+    for (const QString& file : files)
+        videos.emplace_back(file.toStdString());
+    RecordingReviewCoordinator::shared().openEach(std::move(videos), [](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            presentErrorAlert(failure, nullptr);
+        } catch (...) {
+        }
+    });
+}
+
 void AppDelegate::openUris(const QStringList& uris)
 {
     // Every file of a request is handled before any other URL of it.
     QStringList files;
-    for (const QString& uri : uris)
-        if (isFileUri(uri))
+    QStringList videos;
+    for (const QString& uri : uris) {
+        if (!isFileUri(uri))
+            continue;
+        const QList<QUrl> urls = VeskFileOpener::urlsFromUris({ uri });
+        if (urls.size() == 1 && VeskFileOpener::isPlainLocalFileUrl(urls.front())
+            && VeskStatusDropPayload::isVideoFile(urls.front().toLocalFile()))
+            videos << urls.front().toLocalFile();
+        else
             files << uri;
+    }
+    openVideos(videos);
     if (!files.isEmpty()) {
         try {
             openFiles(VeskFileOpener::urlsFromUris(files));
@@ -465,6 +517,7 @@ void AppDelegate::terminate()
         return;
     m_terminated = true;
     emit willTerminate();
+    RecordingReviewCoordinator::shared().closeAll();
     if (m_sharedRetention)
         m_sharedRetention->cancel();
     VeskRecentStore& recent = VeskRecentStore::shared();

@@ -79,6 +79,9 @@ public:
 
     // The strict opener of image files from outside (no state of the delegate).
     static void openFiles(const QList<QUrl>& urls);
+    // Videos open in review windows one after another; each failure is shown
+    // in an alert and the next one opens all the same.
+    static void openVideos(const QStringList& files);
 
     VeskFeature& feature();
     // The recording flow with its overlays and recorder, made on first use.

@@ -60,6 +60,8 @@ TEST(VeskDesktopEntry, ItsActionsAndTypesAreTheOnesTheProgramAnswers)
     EXPECT_TRUE(types.contains("x-scheme-handler/kivovesk"));
     EXPECT_TRUE(types.contains("image/png"));
     EXPECT_TRUE(types.contains("image/jpeg"));
-    EXPECT_FALSE(types.contains("video/mp4")); // videos come in by a drop only
+    // Videos open in a review window from the file manager too.
+    for (const char* video : { "video/mp4", "video/quicktime", "video/webm", "video/x-matroska" })
+        EXPECT_TRUE(types.contains(video)) << video;
     EXPECT_EQ(desktopEntryValue("Desktop Entry", "Exec"), "kivo-vesk %U");
 }

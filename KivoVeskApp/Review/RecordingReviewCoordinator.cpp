@@ -1,0 +1,165 @@
+#include "KivoVeskApp/Review/RecordingReviewCoordinator.h"
+
+#include "KivoCore/Files/SecurityScopeLease.h"
+#include "KivoVesk/VideoEdit/VideoSourceInfo.h"
+#include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
+#include "KivoVeskApp/Review/RecordingCacheSweep.h"
+#include "KivoVeskApp/Review/RecordingFilePromise.h"
+#include "KivoVeskApp/Review/RecordingReviewModel.h"
+#include "KivoVeskApp/Review/RecordingReviewWindow.h"
+#include "Platform/MainThread.h"
+#include "Platform/SerialExecutor.h"
+
+#include <QtCore/QUrl>
+
+namespace kivo {
+
+RecordingReviewCoordinator::RecordingReviewCoordinator()
+    : m_loader(std::make_unique<SerialExecutor>("review-open"))
+{
+}
+
+RecordingReviewCoordinator::~RecordingReviewCoordinator()
+{
+    m_loader->waitUntilIdle();
+    m_controllers.clear();
+}
+
+RecordingReviewCoordinator& RecordingReviewCoordinator::shared()
+{
+    static auto* coordinator = new RecordingReviewCoordinator;
+    return *coordinator;
+}
+
+std::vector<RecordingReviewWindowController*> RecordingReviewCoordinator::controllers() const
+{
+    std::vector<RecordingReviewWindowController*> list;
+    for (const auto& controller : m_controllers)
+        list.push_back(controller.get());
+    return list;
+}
+
+void RecordingReviewCoordinator::open(const std::filesystem::path& url, Done done)
+{
+    auto lease = SecurityScopeLease::make({ QUrl::fromLocalFile(QString::fromStdString(url.string())) });
+    const QPointer<RecordingReviewCoordinator> weak(this);
+    runWorkerJob<VideoSourceInfo>(*m_loader, [url] { return VideoSourceInfo::load(url); },
+        [weak, url, lease, done](std::optional<VideoSourceInfo> info, std::exception_ptr error) mutable {
+            if (!weak || error) {
+                // The lease goes with this answer: nothing of the file is kept.
+                lease.reset();
+                if (done)
+                    done(error);
+                return;
+            }
+            RecordingReviewWindowController::Setup setup;
+            setup.url = url;
+            setup.defaults = weak->defaults;
+            setup.ownsSource = false;
+            setup.sourceInfo = std::move(info);
+            setup.lease = std::move(lease);
+            weak->adopt(std::make_unique<RecordingReviewWindowController>(std::move(setup), weak->environment)).showWindow();
+            if (done)
+                done(nullptr);
+        });
+}
+
+void RecordingReviewCoordinator::openEach(std::vector<std::filesystem::path> urls,
+    std::function<void(std::exception_ptr)> presentError, std::function<void()> finished)
+{
+    if (urls.empty()) {
+        if (finished)
+            finished();
+        return;
+    }
+    const std::filesystem::path first = urls.front();
+    urls.erase(urls.begin());
+    const QPointer<RecordingReviewCoordinator> weak(this);
+    open(first, [weak, urls = std::move(urls), presentError, finished](std::exception_ptr error) mutable {
+        if (error && presentError)
+            presentError(error);
+        if (weak)
+            weak->openEach(std::move(urls), std::move(presentError), std::move(finished));
+    });
+}
+
+RecordingReviewWindowController& RecordingReviewCoordinator::present(const std::filesystem::path& url, const QString& title)
+{
+    RecordingReviewWindowController::Setup setup;
+    setup.url = url;
+    setup.title = title;
+    setup.defaults = defaults;
+    setup.ownsSource = true;
+    RecordingReviewWindowController& controller
+        = adopt(std::make_unique<RecordingReviewWindowController>(std::move(setup), environment));
+    controller.showWindow();
+    return controller;
+}
+
+RecordingReviewWindowController& RecordingReviewCoordinator::adopt(std::unique_ptr<RecordingReviewWindowController> controller)
+{
+    RecordingReviewWindowController& adopted = *controller;
+    const QPointer<RecordingReviewCoordinator> weak(this);
+    const QPointer<RecordingReviewWindowController> weakController(&adopted);
+    adopted.onClose = [weak, weakController] {
+        MainThread::assertCurrent();
+        if (weak && weakController)
+            weak->removeController(weakController.data());
+    };
+    m_controllers.push_back(std::move(controller));
+    return adopted;
+}
+
+void RecordingReviewCoordinator::removeController(RecordingReviewWindowController* controller)
+{
+    for (auto it = m_controllers.begin(); it != m_controllers.end();) {
+        if (it->get() == controller) {
+            // Its window is closing right now, inside the controller: the
+            // controller goes once that has returned.
+            it->release()->deleteLater();
+            it = m_controllers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void RecordingReviewCoordinator::confirmQuit(std::function<void(bool)> answer)
+{
+    std::vector<QPointer<RecordingReviewWindowController>> remaining;
+    for (const auto& controller : m_controllers)
+        remaining.emplace_back(controller.get());
+    confirmFrom(std::move(remaining), 0, std::move(answer));
+}
+
+void RecordingReviewCoordinator::confirmFrom(std::vector<QPointer<RecordingReviewWindowController>> remaining,
+    std::size_t index, std::function<void(bool)> answer)
+{
+    while (index < remaining.size() && !remaining[index])
+        ++index;
+    if (index >= remaining.size())
+        return answer(true);
+    const QPointer<RecordingReviewCoordinator> weak(this);
+    RecordingReviewWindowController* controller = remaining[index].data();
+    controller->confirmClose([weak, remaining, index, answer](bool mayClose) mutable {
+        if (!mayClose)
+            return answer(false);
+        if (!weak)
+            return answer(true);
+        weak->confirmFrom(std::move(remaining), index + 1, std::move(answer));
+    });
+}
+
+void RecordingReviewCoordinator::closeAll()
+{
+    for (auto* controller : controllers())
+        controller->model().close();
+}
+
+void RecordingReviewCoordinator::pruneCache(const std::filesystem::path& recordingsFolder, Clock::WallTime now)
+{
+    RecordingFilePromise::pruneTransfers(now);
+    RecordingCacheSweep::pruneMovies(recordingsFolder, now);
+}
+
+}

@@ -1,0 +1,26 @@
+#include "KivoVeskApp/Review/RecordingReviewWindowSizing.h"
+
+#include <algorithm>
+
+namespace kivo {
+
+namespace RecordingReviewWindowSizing {
+
+QSizeF fittedContentSize(QSizeF videoSize, std::optional<QRectF> visibleFrame)
+{
+    const QRectF visible = visibleFrame.value_or(QRectF(0, 0, 1440, 900));
+    const double maxWidth = std::max(visible.width() - 80, minimumWidth);
+    const double maxHeight = std::max(visible.height() - 120, minimumHeight);
+    const double aspect = videoSize.width() / std::max(videoSize.height(), 1.0);
+    double width = aspect * (maxHeight - controlsHeight);
+    width = std::min(width, 1000.0);
+    width = std::max(width, minimumWidth);
+    width = std::min(width, maxWidth);
+    const double videoHeight = width / aspect;
+    const double height = videoHeight >= 230 ? std::min(videoHeight + controlsHeight, maxHeight) : std::min(maxHeight, 380.0);
+    return { width, height };
+}
+
+}
+
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
+
+#include <optional>
+
+namespace kivo {
+
+// The review window's sizes: its first content size for a video on a screen,
+// and the height of the controls below the video.
+namespace RecordingReviewWindowSizing {
+
+inline constexpr double initialWidth = 960;
+inline constexpr double initialHeight = 732;
+inline constexpr double minimumWidth = 720;
+inline constexpr double minimumHeight = 430;
+// The edit bar, the timeline and the review bar: 36 + 70 + 44, and 36 + 102 + 44
+// while the edit has blur regions (the timeline shows their lanes).
+inline constexpr int controlsHeight = 150;
+inline constexpr int controlsHeightWithBlurLanes = 182;
+
+// The content size that shows a video of `videoSize` pixels whole above the
+// controls: as tall as the screen's visible frame allows less a margin, at most
+// 1000 wide, at least the window's minimum. Without a screen a 1440 x 900 frame
+// stands in. A very wide video gets a 380-point window.
+QSizeF fittedContentSize(QSizeF videoSize, std::optional<QRectF> visibleFrame);
+
+}
+
+}

@@ -1,0 +1,316 @@
+// The review window on the test desktop: driven with xdotool like a user,
+// over movies that ffmpeg makes in the test, its outputs read back with
+// ffprobe and by another process.
+
+#include "KivoVeskApp/Review/RecordingEditBar.h"
+#include "KivoVeskApp/Review/RecordingReviewBar.h"
+#include "KivoVeskApp/Review/RecordingReviewControls.h"
+#include "KivoVeskApp/Editor/VeskBarButton.h"
+#include "KivoVeskApp/tests/RecordingReviewWindowFixture.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QUrl>
+#include <QtWidgets/QLabel>
+
+#include <fstream>
+#include <regex>
+
+namespace kivo::test {
+namespace {
+
+QString reviewXdotool(const QStringList& arguments)
+{
+    const HelperRun run = runHelperProcess(QStringLiteral("xdotool"), arguments);
+    EXPECT_TRUE(run.succeeded) << run.error;
+    return QString::fromStdString(run.output).trimmed();
+}
+
+// Gives the window the keyboard, then types the keys as the X server would.
+void reviewKeys(QWidget& window, const QStringList& keys)
+{
+    const QString id = QString::number(window.winId());
+    reviewXdotool({ "windowactivate", "--sync", id });
+    QTest::qWait(100);
+    for (const QString& key : keys) {
+        reviewXdotool({ "key", "--clearmodifiers", key });
+        QTest::qWait(60);
+        QCoreApplication::processEvents();
+    }
+    for (int i = 0; i < 4; ++i) {
+        QTest::qWait(30);
+        QCoreApplication::processEvents();
+    }
+}
+
+void reviewPointerClick(QWidget& target)
+{
+    const QPoint global = target.mapToGlobal(target.rect().center());
+    reviewXdotool({ "mousemove", "--sync", QString::number(global.x()), QString::number(global.y()) });
+    reviewXdotool({ "click", "1" });
+    for (int i = 0; i < 6; ++i) {
+        QTest::qWait(40);
+        QCoreApplication::processEvents();
+    }
+}
+
+std::string reviewFfprobe(const std::filesystem::path& file, const QString& entries, const QString& streams = {})
+{
+    QStringList arguments { "-v", "error" };
+    if (!streams.isEmpty())
+        arguments << "-select_streams" << streams;
+    arguments << "-show_entries" << entries << "-of" << "default=noprint_wrappers=1:nokey=1"
+              << QString::fromStdString(file.string());
+    const HelperRun run = runHelperProcess(QStringLiteral("ffprobe"), arguments);
+    EXPECT_TRUE(run.succeeded) << run.error;
+    return QString::fromStdString(run.output).trimmed().toStdString();
+}
+
+std::string reviewLeadingBytes(const std::filesystem::path& file, std::size_t count)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), std::streamsize(count));
+    bytes.resize(std::size_t(in.gcount()));
+    return bytes;
+}
+
+class RecordingReviewDesktopTest : public RecordingReviewWindowTest {
+protected:
+    void SetUp() override
+    {
+        RecordingReviewWindowTest::SetUp();
+        SKIP_OR_FAIL_WITHOUT_PEER(ffmpegIsAvailable(), "ffmpeg and ffprobe");
+        SKIP_OR_FAIL_WITHOUT_PEER(programIsAvailable(QStringLiteral("xdotool")), "xdotool");
+    }
+};
+
+TEST_F(RecordingReviewDesktopTest, TheKeysOfTheWindowDriveTheReview)
+{
+    auto& controller = openMovie(makeMovie("keys.mp4"));
+    RecordingReviewModel& model = controller.model();
+    QWidget& window = *controller.window();
+    EXPECT_EQ(window.windowTitle().remove("[*]"), "keys");
+    const MediaTime frame = model.history()->current().source().frameDuration;
+
+    // Right steps one frame, Shift+Right a second, Left and Shift+Left back.
+    reviewKeys(window, { "Right" });
+    EXPECT_EQ(model.playhead(), frame);
+    reviewKeys(window, { "shift+Right" });
+    EXPECT_EQ(model.playhead(), frame + MediaTime(1, 1));
+    reviewKeys(window, { "shift+Left", "Left" });
+    EXPECT_EQ(model.playhead(), MediaTime::zero());
+
+    // S splits at the playhead, I and O trim, Ctrl+Z and Ctrl+Shift+Z undo and redo.
+    reviewKeys(window, { "shift+Right", "s" });
+    ASSERT_EQ(model.history()->current().splitPoints().size(), 1u);
+    EXPECT_EQ(model.history()->current().splitPoints().front(), MediaTime(1, 1));
+    reviewKeys(window, { "o" });
+    EXPECT_EQ(model.history()->current().outPoint(), MediaTime(1, 1));
+    reviewKeys(window, { "ctrl+z" });
+    EXPECT_EQ(model.history()->current().outPoint(), model.history()->current().source().duration);
+    reviewKeys(window, { "ctrl+shift+z" });
+    EXPECT_EQ(model.history()->current().outPoint(), MediaTime(1, 1));
+    reviewKeys(window, { "ctrl+z", "Left", "i" });
+    EXPECT_EQ(model.history()->current().inPoint(), MediaTime(1, 1) - frame);
+    // Alt+S is not the review's: nothing splits again.
+    reviewKeys(window, { "alt+s" });
+    EXPECT_EQ(model.history()->current().splitPoints().size(), 1u);
+
+    // Escape leaves crop mode without applying the draft, and only there.
+    controller.controls()->editBar()->cropButton()->click();
+    EXPECT_EQ(model.mode(), RecordingEditMode::crop);
+    model.setCropDraft(QRectF(0.1, 0.1, 0.5, 0.5));
+    reviewKeys(window, { "Escape" });
+    EXPECT_EQ(model.mode(), RecordingEditMode::none);
+    EXPECT_FALSE(model.history()->current().cropRect().has_value());
+
+    // Space plays; the reported time moves on by itself; Space pauses.
+    reviewKeys(window, { "Home", "space" });
+    EXPECT_TRUE(waitWithEvents([&] { return model.isPlaying() && model.playhead() > MediaTime(1, 1); }, 10000))
+        << model.playhead().seconds();
+    reviewKeys(window, { "space" });
+    EXPECT_TRUE(waitWithEvents([&] { return !model.isPlaying(); }, 5000));
+}
+
+TEST_F(RecordingReviewDesktopTest, SaveWritesTheQuickSaveNamesWithTheirCounterAndTheEditedMovie)
+{
+    auto& controller = openMovie(makeMovie("save.mp4"));
+    RecordingReviewModel& model = controller.model();
+    EXPECT_TRUE(controller.window()->isWindowModified());
+    // Muted: the saved movie is rendered, and has no sound.
+    controller.controls()->editBar()->muteButton()->click();
+    ASSERT_TRUE(model.history()->current().isMuted);
+
+    RecordingReviewBar& bar = *controller.controls()->reviewBar();
+    reviewPointerClick(*bar.saveButton());
+    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 1 && !model.isExporting(); }, 60000));
+    reviewPointerClick(*bar.saveButton());
+    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 2; }, 60000));
+    reviewKeys(*controller.window(), { "ctrl+s" });
+    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 3; }, 60000));
+
+    const std::regex plain(R"(Kivo Vesk Recording \d{4}-\d{2}-\d{2} at \d{2}\.\d{2}\.\d{2}\.mp4)");
+    const std::regex counted(R"(Kivo Vesk Recording \d{4}-\d{2}-\d{2} at \d{2}\.\d{2}\.\d{2} \((2|3)\)\.mp4)");
+    int plainNames = 0, countedNames = 0;
+    for (const auto& file : savedFiles()) {
+        const std::string name = file.filename().string();
+        plainNames += std::regex_match(name, plain);
+        countedNames += std::regex_match(name, counted);
+        EXPECT_EQ(reviewLeadingBytes(file, 8).substr(4), "ftyp") << name;
+        EXPECT_EQ(reviewFfprobe(file, "stream=codec_type"), "video") << name << ": the sound was muted";
+        EXPECT_EQ(reviewFfprobe(file, "stream=width,height", "v:0"), "320\n240") << name;
+        EXPECT_NEAR(std::stod(reviewFfprobe(file, "format=duration")), 2.0, 0.1) << name;
+    }
+    // The three saves came within seconds: at least the first of a second has
+    // the plain name, and a name taken in the same second got its counter.
+    EXPECT_GE(plainNames, 1);
+    EXPECT_EQ(plainNames + countedNames, 3);
+    EXPECT_TRUE(model.hasCompletedOutput());
+    EXPECT_FALSE(controller.window()->isWindowModified());
+    EXPECT_EQ(model.renderCache().size(), 1u) << "one render for three saves of the same edits";
+}
+
+TEST_F(RecordingReviewDesktopTest, CopyPutsTheMovieOnTheClipboardForAnotherProcess)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(programIsAvailable(QStringLiteral("xclip")), "xclip");
+    auto& controller = openMovie(makeMovie("copy.mp4"));
+    reviewPointerClick(*controller.controls()->reviewBar()->copyButton());
+    ASSERT_TRUE(waitWithEvents([&] { return controller.model().hasCompletedOutput(); }, 30000));
+    EXPECT_EQ(controller.model().notice(), QString("Recording copied"));
+    EXPECT_TRUE(controller.controls()->reviewBar()->noticeToast()->isVisible());
+
+    // Another process pastes: the URI list names a copy that is the movie.
+    QProcess paste;
+    paste.start(QStringLiteral("xclip"), { "-selection", "clipboard", "-o", "-t", "text/uri-list" });
+    ASSERT_TRUE(waitWithEvents([&] { return paste.state() == QProcess::NotRunning; }, 10000));
+    const QString uris = QString::fromUtf8(paste.readAllStandardOutput()).trimmed();
+    const QUrl url(uris.split(QRegularExpression("\\s+")).front());
+    ASSERT_TRUE(url.isLocalFile()) << uris.toStdString();
+    const std::filesystem::path pasted = url.toLocalFile().toStdString();
+    EXPECT_NE(pasted, controller.model().url());
+    EXPECT_TRUE(std::regex_match(pasted.filename().string(), std::regex(R"(Kivo Vesk Recording .*\.mp4)")));
+    EXPECT_EQ(reviewFfprobe(pasted, "stream=codec_type"), "video\naudio");
+    EXPECT_EQ(std::filesystem::file_size(pasted), std::filesystem::file_size(controller.model().url()));
+}
+
+TEST_F(RecordingReviewDesktopTest, UnsavedEditsAskAtCloseAndAtQuit)
+{
+    const auto owned = makeMovie("fresh.mp4");
+    auto& controller = coordinator->present(owned, "fresh");
+    ASSERT_TRUE(waitWithEvents([&] { return controller.model().history().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+
+    // Closing asks; a second close while the question is up asks nothing more.
+    EXPECT_FALSE(controller.window()->close());
+    ASSERT_TRUE(waitWithEvents([&] { return visibleAlerts().size() == 1; }));
+    QMessageBox& alert = *visibleAlerts().front();
+    EXPECT_EQ(alert.text(), "Save this recording?");
+    EXPECT_EQ(alert.informativeText(), "Your recording has not been copied or saved.");
+    EXPECT_EQ(alert.windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(controller.window()->close());
+    settle();
+    EXPECT_EQ(visibleAlerts().size(), 1u);
+    click(alert, "Cancel");
+    settle();
+    EXPECT_TRUE(controller.window()->isVisible());
+    EXPECT_EQ(coordinator->controllers().size(), 1u);
+
+    // The quit review asks the same question; Cancel refuses the quit.
+    std::optional<bool> quit;
+    coordinator->confirmQuit([&](bool mayQuit) { quit = mayQuit; });
+    ASSERT_TRUE(waitWithEvents([&] { return visibleAlerts().size() == 1; }));
+    click(*visibleAlerts().front(), "Cancel");
+    ASSERT_TRUE(waitWithEvents([&] { return quit.has_value(); }));
+    EXPECT_EQ(quit, false);
+
+    // Save in the question writes a quick save and lets the quit go on.
+    quit.reset();
+    coordinator->confirmQuit([&](bool mayQuit) { quit = mayQuit; });
+    ASSERT_TRUE(waitWithEvents([&] { return visibleAlerts().size() == 1; }));
+    click(*visibleAlerts().front(), "Save");
+    ASSERT_TRUE(waitWithEvents([&] { return quit.has_value(); }, 30000));
+    EXPECT_EQ(quit, true);
+    EXPECT_EQ(savedFiles().size(), 1u);
+
+    // Once delivered the window closes without asking; an edit brings the question back.
+    controller.controls()->editBar()->muteButton()->click();
+    EXPECT_FALSE(controller.window()->close());
+    ASSERT_TRUE(waitWithEvents([&] { return visibleAlerts().size() == 1; }));
+    click(*visibleAlerts().front(), "Don\u2019t Save");
+    ASSERT_TRUE(waitWithEvents([&] { return coordinator->controllers().empty(); }));
+    // The fresh recording was the window's: it goes with it; the saved copy stays.
+    EXPECT_FALSE(std::filesystem::exists(owned));
+    EXPECT_EQ(savedFiles().size(), 1u);
+}
+
+TEST_F(RecordingReviewDesktopTest, ShowInFilesSavesOnceThenRevealsTheSavedFile)
+{
+    auto& controller = openMovie(makeMovie("reveal.mp4"));
+    RecordingReviewBar& bar = *controller.controls()->reviewBar();
+    reviewPointerClick(*bar.revealButton());
+    ASSERT_TRUE(waitWithEvents([&] { return revealed.size() == 1; }, 30000));
+    ASSERT_EQ(savedFiles().size(), 1u);
+    EXPECT_EQ(revealed.front(), savedFiles().front());
+    reviewPointerClick(*bar.revealButton());
+    ASSERT_TRUE(waitWithEvents([&] { return revealed.size() == 2; }, 30000));
+    EXPECT_EQ(savedFiles().size(), 1u) << "revealed again without a second save";
+}
+
+TEST_F(RecordingReviewDesktopTest, SnapshotOpensTheCroppedFrameAtThePlayheadAtOnePointPerPixel)
+{
+    auto& controller = openMovie(makeMovie("snapshot.mp4"));
+    RecordingReviewModel& model = controller.model();
+    model.applyEdit([](VideoEditList& list) { list.setCropRect(QRectF(0, 0, 0.5, 0.5)); });
+    model.seek(MediaTime(1, 1));
+    reviewPointerClick(*controller.controls()->editBar()->snapshotButton());
+    ASSERT_TRUE(waitWithEvents([&] { return snapshots.size() == 1; }, 20000));
+    // Half of 320 x 240: the crop, at the movie's own pixels.
+    EXPECT_EQ(snapshots.front().size(), QSize(160, 120));
+    EXPECT_FALSE(model.isPlaying());
+    EXPECT_TRUE(controller.window()->isVisible());
+}
+
+TEST_F(RecordingReviewDesktopTest, TheCoordinatorOpensEachFileAndShowsEachFailure)
+{
+    const auto first = makeMovie("first.mp4");
+    const auto second = makeMovie("second.mp4", 1);
+    // A movie cut short, and a text file with a movie's name.
+    const auto truncated = folder.path() / "truncated.mp4";
+    {
+        const std::string bytes = reviewLeadingBytes(first, std::size_t(std::filesystem::file_size(first) / 3));
+        std::ofstream(truncated, std::ios::binary) << bytes;
+    }
+    const auto text = folder.write("notes.mp4", "These are not the frames you are looking for.\n");
+
+    std::vector<std::string> failures;
+    bool finished = false;
+    coordinator->openEach({ first, truncated, text, second },
+        [&](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& failure) {
+                failures.push_back(failure.what());
+            }
+        },
+        [&] { finished = true; });
+    ASSERT_TRUE(waitWithEvents([&] { return finished; }, 30000));
+    EXPECT_EQ(failures.size(), 2u);
+    for (const auto& failure : failures)
+        EXPECT_FALSE(failure.empty());
+    const auto controllers = coordinator->controllers();
+    ASSERT_EQ(controllers.size(), 2u);
+    EXPECT_EQ(controllers[0]->model().url(), first);
+    EXPECT_EQ(controllers[1]->model().url(), second);
+    EXPECT_FALSE(controllers[0]->model().ownsSource());
+
+    // Closing one removes exactly that one; a user's file stays.
+    controllers[0]->model().markOutputCompleted(VeskOutputKind::save, Qt::NoModifier, false);
+    EXPECT_TRUE(controllers[0]->window()->close());
+    settle();
+    ASSERT_EQ(coordinator->controllers().size(), 1u);
+    EXPECT_EQ(coordinator->controllers().front()->model().url(), second);
+    EXPECT_TRUE(std::filesystem::exists(first));
+}
+
+}
+}
