@@ -3,10 +3,13 @@
 #include "KivoCore/Files/SecurityScopeLease.h"
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
 #include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
+#include "KivoVeskApp/Editor/VeskSettingsStore.h"
+#include "KivoVeskApp/Recording/VeskRecordingFlow.h"
 #include "KivoVeskApp/Review/RecordingCacheSweep.h"
 #include "KivoVeskApp/Review/RecordingFilePromise.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
+#include "Platform/Log.h"
 #include "Platform/MainThread.h"
 #include "Platform/SerialExecutor.h"
 
@@ -150,10 +153,36 @@ void RecordingReviewCoordinator::confirmFrom(std::vector<QPointer<RecordingRevie
     });
 }
 
+namespace {
+
+// The app is ending without the review having answered (a second termination
+// request, the session ending): a fresh recording that nothing has delivered
+// would go with its window, so it is kept in the quick-save folder, as a quit
+// during a recording keeps it.
+void reviewKeepUndeliveredRecording(RecordingReviewModel& model)
+{
+    static const Logger log("dev.kivo.KivoVesk", "review");
+    std::error_code error;
+    if (!model.ownsSource() || model.hasCompletedOutput() || model.closed()
+        || !std::filesystem::is_regular_file(model.url(), error))
+        return;
+    try {
+        const auto destination
+            = VeskRecordingFlow::moveIntoFolder(model.url(), VeskSettingsStore(model.defaults()).preparedQuickSaveFolder());
+        log.notice("Kivo Vesk recording finalized to " + redacted(destination.string()));
+    } catch (const std::exception& failure) {
+        log.error(std::string("Kivo Vesk recording could not be kept: ") + failure.what());
+    }
+}
+
+}
+
 void RecordingReviewCoordinator::closeAll()
 {
-    for (auto* controller : controllers())
+    for (auto* controller : controllers()) {
+        reviewKeepUndeliveredRecording(controller->model());
         controller->model().close();
+    }
 }
 
 void RecordingReviewCoordinator::pruneCache(const std::filesystem::path& recordingsFolder, Clock::WallTime now)

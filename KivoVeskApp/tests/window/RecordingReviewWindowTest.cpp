@@ -243,6 +243,30 @@ TEST_F(RecordingReviewDesktopTest, UnsavedEditsAskAtCloseAndAtQuit)
     EXPECT_EQ(savedFiles().size(), 1u);
 }
 
+// The app ends without the review answering (a second termination request):
+// a fresh recording nothing has delivered is kept in the quick-save folder,
+// byte for byte; an opened file of the user's stays where it is.
+TEST_F(RecordingReviewDesktopTest, EndingTheAppKeepsAnUndeliveredRecordingInTheQuickSaveFolder)
+{
+    const auto owned = makeMovie("fresh.mp4");
+    const auto usersFile = makeMovie("users.mp4");
+    const auto bytes = std::filesystem::file_size(owned);
+    auto& fresh = coordinator->present(owned, "fresh");
+    ASSERT_TRUE(waitWithEvents([&] { return fresh.model().history().has_value(); }));
+    std::optional<std::string> opened;
+    coordinator->open(usersFile, [&](std::exception_ptr error) { opened = error ? "failed" : "opened"; });
+    ASSERT_TRUE(waitWithEvents([&] { return opened.has_value() && coordinator->controllers().size() == 2; }, 20000));
+
+    coordinator->closeAll();
+
+    EXPECT_FALSE(std::filesystem::exists(owned));
+    const auto kept = savedFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(kept.front()), bytes);
+    EXPECT_EQ(reviewFfprobe(kept.front(), "stream=codec_type"), "video\naudio");
+    EXPECT_TRUE(std::filesystem::exists(usersFile));
+}
+
 TEST_F(RecordingReviewDesktopTest, ShowInFilesSavesOnceThenRevealsTheSavedFile)
 {
     auto& controller = openMovie(makeMovie("reveal.mp4"));
