@@ -51,6 +51,19 @@ double length(double x, double y)
 
 }
 
+VeskRect drawnReach(const Annotation& annotation)
+{
+    const VeskRect box = bounds(annotation).standardized();
+    const double lineWidth = std::isfinite(annotation.style.lineWidth) ? std::fabs(annotation.style.lineWidth) : 0.0;
+    double margin = 2 * lineWidth + 4;
+    if (annotation.kind.as<AnnotationKind::Emoji>() || annotation.kind.as<AnnotationKind::Text>()
+        || annotation.kind.as<AnnotationKind::Counter>()) {
+        const double fontSize = std::isfinite(annotation.style.fontSize) ? std::fabs(annotation.style.fontSize) : 0.0;
+        margin += std::max(0.5 * std::max(box.width(), box.height()), fontSize);
+    }
+    return VeskRect(box.minX() - margin, box.minY() - margin, box.width() + 2 * margin, box.height() + 2 * margin);
+}
+
 VeskRect bounds(const Annotation& annotation)
 {
     const VeskStyle& style = annotation.style;

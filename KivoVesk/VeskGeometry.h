@@ -22,6 +22,12 @@ namespace VeskGeometry {
 // and shadow take; pen strokes and shapes do not add their stroke width.
 VeskRect bounds(const Annotation& annotation);
 
+// Where the annotation's drawing can reach: `bounds` grown by the stroke's outer
+// half and its joins, a glyph's ink past its box, and room for antialiasing.
+// Generous on purpose: both a partial redraw's area and the renderer's skipping
+// of annotations outside the clip rely on nothing being drawn outside it.
+VeskRect drawnReach(const Annotation& annotation);
+
 // Whether a click at `point` picks the annotation, `tolerance` points of slack.
 // Outlined rectangles and ellipses count only near their edge, so an annotation
 // underneath stays reachable through them.

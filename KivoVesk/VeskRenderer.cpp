@@ -3,11 +3,13 @@
 #include "KivoEngines/ImagePixelBudget.h"
 #include "KivoVesk/FrameRenderer.h"
 #include "KivoVesk/VeskDrawContext.h"
+#include "KivoVesk/VeskGeometry.h"
 
 #include <QtGui/QColorSpace>
 #include <QtGui/QPainter>
 
 #include <cmath>
+#include <optional>
 
 namespace kivo::VeskRenderer {
 
@@ -98,11 +100,28 @@ void drawContent(VeskDrawContext& context, const VeskDocument& document, const V
 
     drawLayers(document.layers, context, region);
 
+    // A partial redraw clips to a small area; drawing every annotation into it
+    // anyway (text layouts, emoji bitmaps) cost most of a frame on a busy capture.
+    const std::optional<QRectF> visible = context.painter().hasClipping()
+        ? std::optional<QRectF>(context.painter().clipBoundingRect())
+        : std::nullopt;
+    auto outsideClip = [&](const Annotation& annotation) {
+        // Text runs on below a box too short for it (a document may carry any
+        // box), so its reach is not known without laying it out: always drawn.
+        if (!visible || annotation.kind.is<AnnotationKind::Text>())
+            return false;
+        const VeskRect reach = VeskGeometry::drawnReach(annotation);
+        if (!std::isfinite(reach.minX()) || !std::isfinite(reach.minY()) || !std::isfinite(reach.width())
+            || !std::isfinite(reach.height()))
+            return false;
+        return !reach.toQRectF().intersects(*visible);
+    };
+
     // Mosaics lie directly on the image, below every other annotation whatever
     // their place in the list: an arrow drawn before a redaction still shows.
     for (const Annotation& annotation : document.annotations) {
         const auto* redaction = annotation.kind.as<AnnotationKind::Redact>();
-        if (!redaction)
+        if (!redaction || outsideClip(annotation))
             continue;
         const VeskRect r = redaction->rect.standardized().intersected(region);
         if (r.isNull() || !hasArea(r))
@@ -124,7 +143,9 @@ void drawContent(VeskDrawContext& context, const VeskDocument& document, const V
         if (annotation.kind.is<AnnotationKind::Redact>())
             continue;
         if (annotation.kind.is<AnnotationKind::Counter>())
-            ++counterNumber;
+            ++counterNumber; // counted even when skipped: the numbers follow the list
+        if (outsideClip(annotation))
+            continue;
         drawAnnotation(annotation, counterNumber, context);
     }
     context.restore();

@@ -9,6 +9,10 @@
 //             the cached picture and draws the chrome over it.
 // The first frame is reported apart (it fills the redaction and text caches and
 // the picture); the rest as median and 95th percentile.
+// On a display (scripts/test-session build/bench/CanvasBenchmark) it also shows
+// the canvas in a real window and times a change to the moment the X server has
+// the repainted pixels, the way a user meets it: the canvas's own partial
+// redraw, the backing store's flush and the server's copy.
 //
 //   CanvasBenchmark [frames]
 
@@ -23,7 +27,11 @@
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -132,11 +140,59 @@ Figures measure(VeskCanvasView& canvas, QSize window, int frames, const std::fun
     return figures;
 }
 
+class CanvasPaintProbe : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+void canvasServerRoundTrip()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr)
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// A change, then the event loop until the canvas has painted and the server
+// has the pixels.
+Figures measureOnDisplay(VeskCanvasView& canvas, int frames, const std::function<void(int)>& change)
+{
+    CanvasPaintProbe probe;
+    canvas.installEventFilter(&probe);
+    std::vector<double> times;
+    Figures figures;
+    for (int i = 0; i <= frames; ++i) {
+        probe.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        change(i);
+        while (!probe.painted)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        canvasServerRoundTrip();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (i == 0)
+            figures.first = ms;
+        else
+            times.push_back(ms);
+    }
+    canvas.removeEventFilter(&probe);
+    std::sort(times.begin(), times.end());
+    figures.median = times[times.size() / 2];
+    figures.p95 = times[std::min(times.size() - 1, size_t(times.size() * 0.95))];
+    return figures;
+}
+
 }
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
@@ -193,6 +249,36 @@ int main(int argc, char** argv)
         }
     }
     canvas.setDocumentPictureEnabled(true);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        std::printf("On the display: a change to the pixels at the X server (ms)\n");
+        std::printf("%-6s %-10s %-12s %8s %8s %8s\n", "zoom", "repaint", "window", "first", "median", "p95");
+        model.setSelection({});
+        // As in the editor: the canvas scrolls inside a window smaller than it.
+        QScrollArea scroller;
+        scroller.setWidget(&canvas);
+        scroller.resize(1600, 1000);
+        scroller.show();
+        for (int i = 0; i < 50 && !canvas.isVisible(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (double zoom : { 1.0, 0.5 }) {
+            canvas.setZoom(zoom, false);
+            const Figures f = measureOnDisplay(canvas, frames, [&](int frame) {
+                model.mutateDocument([&](VeskDocument& changed) {
+                    for (Annotation& a : changed.annotations) {
+                        if (a.id != moved)
+                            continue;
+                        auto line = *a.kind.as<AnnotationKind::Line>();
+                        const double step = frame % 2 ? 1 : -1;
+                        a.kind = AnnotationKind::line({ line.from.x + step, line.from.y }, { line.to.x + step, line.to.y });
+                    }
+                });
+            });
+            std::printf("%-6.2f %-10s %5dx%-6d %8.2f %8.2f %8.2f\n", zoom, "changed", scroller.width(), scroller.height(),
+                f.first, f.median, f.p95);
+        }
+        scroller.hide();
+        scroller.takeWidget(); // the canvas is this function's, not the scroller's
+    }
     // The document alone, as the renderer draws it into the same backing, for
     // how much of a repaint is the document and how much the canvas around it.
     std::printf("%-6s %-10s %-12s %8s %8s %8s\n", "zoom", "renderer", "window", "first", "median", "p95");

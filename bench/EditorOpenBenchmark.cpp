@@ -1,6 +1,9 @@
 // Time from an image file path (and from a capture already in memory) to the
 // editor window shown and its canvas first painted, in one warm process.
-// Run with QT_QPA_PLATFORM=offscreen (set here when unset).
+// On a display (the user's case: scripts/test-session build/bench/EditorOpenBenchmark)
+// "painted" means the first paint's pixels reached the X server: the window's
+// fresh backing store filled and put. Without a display it runs offscreen and
+// says so; those figures leave out the window system and flatter the result.
 #include "KivoVeskApp/Canvas/VeskCanvasView.h"
 #include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
 #include "KivoVeskApp/Editor/VeskEditorWindow.h"
@@ -13,7 +16,10 @@
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +54,14 @@ double timeOpen(kivo::VeskEditorCoordinator& coordinator,
     controller.canvas().installEventFilter(&probe);
     while (!probe.painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The backing store is flushed right after the paint that set the flag;
+    // one round trip then means the server has the pixels.
+    QCoreApplication::processEvents();
+    auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
+        ? qApp->nativeInterface<QNativeInterface::QX11Application>()
+        : nullptr;
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr)
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     controller.canvas().removeEventFilter(&probe);
     controller.window()->close();
@@ -70,9 +84,10 @@ void report(const char* name, std::vector<double> samples, double goal)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
     auto defaults = kivo::Defaults::inMemory();
     kivo::VirtualClock clock;
     kivo::MemoryPasteboard pasteboard;

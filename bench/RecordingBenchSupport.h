@@ -2,10 +2,16 @@
 
 // Shared by the recording benchmarks.
 
+#include <QtCore/QByteArray>
+#include <QtCore/QProcess>
+#include <QtCore/QStringList>
+
 #include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace kivo::recordingbench {
 
@@ -22,6 +28,41 @@ inline double fileMegabytes(const std::filesystem::path& file)
     std::error_code error;
     const auto bytes = std::filesystem::file_size(file, error);
     return error ? 0 : static_cast<double>(bytes) / 1e6;
+}
+
+// Runs a peer tool with an argument list (never a shell) and a time limit;
+// true when it ran to a zero exit. Its CPU lands in RUSAGE_CHILDREN. Its
+// standard output goes to `output` when given, its errors to ours.
+inline bool runTool(const QString& program, const QStringList& arguments, int timeoutMilliseconds, QByteArray* output = nullptr)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!output)
+        tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(timeoutMilliseconds)) {
+        tool.kill();
+        tool.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = tool.readAllStandardOutput();
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+inline QString pathArgument(const std::filesystem::path& file)
+{
+    return QString::fromStdString(file.string());
+}
+
+// The 1-, 5- and 15-minute load averages, printed beside each figure: ratios
+// against a peer move with the machine's load.
+inline std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 inline double wallSince(std::chrono::steady_clock::time_point start)

@@ -1,15 +1,19 @@
 // Records the first display of the session at 1920 x 1080, 60 fps, H.264, while
 // a full-screen window animates, then lets ffmpeg's x11grab record the same for
-// the same time; prints frames, dropped/duplicated frames and CPU use of each.
+// the same time with the encoder settings ours uses (4:2:0, zerolatency, no
+// B-frames, a key frame every 2 s, our bit rate), so the CPU figures compare the
+// same work; prints what each file holds (frames, repeated pictures, the slots
+// its duration spans) and the CPU use of each.
 // Run under scripts/test-session, pinned: taskset -c 0,1 build/bench/RecordingBenchmark [seconds]
 
 #include "Platform/MainThread.h"
+#include "bench/MovieFrameCount.h"
+#include "bench/RecordingBenchAnimation.h"
 #include "bench/RecordingBenchSupport.h"
+#include "KivoVesk/Recording/RecordingEncoder.h"
 #include "testsupport/X11TestRecorder.h"
 
 #include <QCoreApplication>
-
-#include <xcb/xcb.h>
 
 #include <sys/time.h>
 
@@ -25,55 +29,30 @@ using namespace kivo::recordingbench;
 
 namespace {
 
-// A full-screen window whose bars move every 1/60 s, so every frame differs.
-class Animation {
-public:
-    Animation()
-    {
-        m_xcb = xcb_connect(nullptr, nullptr);
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
-        m_window = xcb_generate_id(m_xcb);
-        const std::uint32_t values[] = { screen->black_pixel, 1 };
-        xcb_create_window(m_xcb, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1920, 1080, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-            screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(m_xcb, m_window);
-        for (int i = 0; i < 3; ++i) {
-            m_gc[i] = xcb_generate_id(m_xcb);
-            const std::uint32_t colour[] = { 0xff0000u >> (8 * i) };
-            xcb_create_gc(m_xcb, m_gc[i], m_window, XCB_GC_FOREGROUND, colour);
-        }
-        m_thread = std::thread([this] {
-            auto next = std::chrono::steady_clock::now();
-            for (int frame = 0; m_running; ++frame) {
-                next += std::chrono::microseconds(16667);
-                std::this_thread::sleep_until(next);
-                for (int bar = 0; bar < 24; ++bar) {
-                    xcb_rectangle_t r { static_cast<std::int16_t>(bar * 80), static_cast<std::int16_t>((frame * 7 + bar * 45) % 1080), 80, 120 };
-                    xcb_poly_fill_rectangle(m_xcb, m_window, m_gc[(bar + frame) % 3], 1, &r);
-                }
-                xcb_flush(m_xcb);
-            }
-        });
-    }
-    ~Animation()
-    {
-        m_running = false;
-        m_thread.join();
-        xcb_disconnect(m_xcb);
-    }
-
-private:
-    xcb_connection_t* m_xcb;
-    xcb_window_t m_window;
-    xcb_gcontext_t m_gc[3];
-    std::atomic<bool> m_running { true };
-    std::thread m_thread;
-};
-
-double recordedMegabytes(const ScreenRecording::StopResult& result)
+void printMovieFrames(const char* who, const std::filesystem::path& movie)
 {
-    const auto* file = std::get_if<std::filesystem::path>(&result);
-    return file ? fileMegabytes(*file) : 0;
+    const auto counted = countMovieFrames(movie);
+    if (!counted) {
+        std::printf("%s file: unreadable\n", who);
+        return;
+    }
+    std::printf("%s file: %ld frames, %ld repeated pictures, %ld distinct of %ld slots (%.2f s)\n", who, counted->frames,
+        counted->repeats, counted->distinct(), counted->framePeriods(60), counted->seconds);
+}
+
+// ffmpeg's x11grab doing our encoder's work; its CPU lands in RUSAGE_CHILDREN.
+bool recordWithFfmpeg(const std::string& display, double seconds, const std::filesystem::path& movie)
+{
+    const auto bitRate = RecordingEncoder::bitRate(RecordingCodec::h264, 1920, 1080, 60);
+    return runTool(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+            QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-framerate"), QStringLiteral("60"),
+            QStringLiteral("-video_size"), QStringLiteral("1920x1080"), QStringLiteral("-i"), QString::fromStdString(display + "+0,0"),
+            QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+            QStringLiteral("veryfast"), QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-pix_fmt"),
+            QStringLiteral("yuv420p"), QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-g"), QStringLiteral("120"),
+            QStringLiteral("-b:v"), QString::number(bitRate), pathArgument(movie) },
+        static_cast<int>(seconds * 1000) + 60'000);
 }
 
 }
@@ -84,7 +63,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
     const auto folder = std::filesystem::temp_directory_path() / ("kivo-recording-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    Animation animation;
+    RecordingBenchAnimation animation;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     test::X11TestRecorder desk;
@@ -127,23 +106,32 @@ int main(int argc, char** argv)
     }
     const double ownCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     auto counters = recorder.lastCounters();
-    std::printf("kivo:   %.0f s, %ld frames appended of %.0f slots, %ld slots skipped by capture, %ld frames dropped by the encoder queue, "
+    std::printf("kivo:   %.0f s, %ld frames appended, %ld slots skipped by capture, %ld frames dropped by the encoder queue, "
                 "CPU %.0f%%\n",
-        seconds, counters.appended, seconds * 60, counters.skippedSlots, counters.droppedByWriter, 100 * ownCpu / seconds);
-    std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread, file %.1f MB\n", counters.videoEncoder.c_str(),
-        counters.captureMilliseconds, recordedMegabytes(*result));
+        seconds, counters.appended, counters.skippedSlots, counters.droppedByWriter, 100 * ownCpu / seconds);
+    std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread\n", counters.videoEncoder.c_str(),
+        counters.captureMilliseconds);
     if (counters.frameBuffersMade)
         std::printf("kivo:   %ld frame buffers made for %ld captured frames\n", *counters.frameBuffersMade, counters.captured);
+    if (const auto* movie = std::get_if<std::filesystem::path>(&*result)) {
+        std::printf("kivo:   file %.1f MB\n", fileMegabytes(*movie));
+        printMovieFrames("kivo:  ", *movie);
+    }
 
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";
-    const std::string command = "ffmpeg -hide_banner -nostats -loglevel info -y -f x11grab -framerate 60 -video_size 1920x1080 -i " + display
-        + "+0,0 -t " + std::to_string(seconds) + " -c:v libx264 -preset veryfast " + (folder / "ffmpeg.mp4").string()
-        + " 2>&1 | grep -E 'dup=|drop=|frame=' | tail -1";
+    const auto ffmpegMovie = folder / "ffmpeg.mp4";
     const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
-    std::fflush(stdout);
-    std::system(command.c_str());
+    const bool ffmpegRecorded = recordWithFfmpeg(display, seconds, ffmpegMovie);
     const double ffmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
-    std::printf("ffmpeg: CPU %.0f%%, file %.1f MB\n", 100 * ffmpegCpu / seconds, fileMegabytes(folder / "ffmpeg.mp4"));
+    if (ffmpegRecorded) {
+        std::printf("ffmpeg: CPU %.0f%%, file %.1f MB\n", 100 * ffmpegCpu / seconds, fileMegabytes(ffmpegMovie));
+        printMovieFrames("ffmpeg:", ffmpegMovie);
+    } else {
+        std::printf("ffmpeg: failed\n");
+    }
+    if (ffmpegRecorded && ffmpegCpu > 0)
+        std::printf("CPU ours / ffmpeg: %.2fx\n", ownCpu / ffmpegCpu);
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -36,10 +36,14 @@ int main(int argc, char** argv)
     const auto folder = std::filesystem::temp_directory_path() / ("kivo-export-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto source = folder / "source.mp4";
-    const std::string length = std::to_string(seconds);
-    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 -t "
-        + length + " -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p -c:a aac " + source.string();
-    if (std::system(make.c_str()) != 0) {
+    if (!runTool(QStringLiteral("ffmpeg"),
+            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                QStringLiteral("-i"), QStringLiteral("testsrc2=size=1920x1080:rate=30"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000"), QStringLiteral("-t"),
+                QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                QStringLiteral("veryfast"), QStringLiteral("-g"), QStringLiteral("60"), QStringLiteral("-pix_fmt"),
+                QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"), pathArgument(source) },
+            600'000)) {
         std::fprintf(stderr, "ffmpeg could not make the source movie\n");
         return 1;
     }
@@ -74,33 +78,35 @@ int main(int argc, char** argv)
                               "[base][blurred]overlay=576:324:enable='between(t\\,5\\,"
         + std::to_string(seconds - 5) + ")',crop=" + std::to_string(width) + ":" + std::to_string(height) + ":96:54,select='" + cuts
         + "',setpts=N/30/TB[v];[0:a]aselect='" + cuts + "',asetpts=N/SR/TB[a]";
-    const std::string theirs = (folder / "ffmpeg.mp4").string();
-    const std::string command = "ffmpeg -v error -y -i " + source.string() + " -filter_complex \"" + graph
-        + "\" -map [v] -map [a] -c:v libx264 -preset veryfast -tune zerolatency -b:v "
-        + std::to_string(RecordingEncoder::bitRate(RecordingCodec::h264, width, height, 30))
-        + " -g 60 -bf 0 -pix_fmt yuv420p -c:a aac -b:a 192k " + theirs;
+    const auto theirs = folder / "ffmpeg.mp4";
+    const QStringList ffmpegArguments { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
+        pathArgument(source), QStringLiteral("-filter_complex"), QString::fromStdString(graph), QStringLiteral("-map"),
+        QStringLiteral("[v]"), QStringLiteral("-map"), QStringLiteral("[a]"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+        QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-tune"), QStringLiteral("zerolatency"),
+        QStringLiteral("-b:v"), QString::number(RecordingEncoder::bitRate(RecordingCodec::h264, width, height, 30)),
+        QStringLiteral("-g"), QStringLiteral("60"), QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"),
+        QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("192k"),
+        pathArgument(theirs) };
     const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
     const auto ffmpegStarted = std::chrono::steady_clock::now();
-    const int ffmpegStatus = std::system(command.c_str());
+    const bool ffmpegDone = runTool(QStringLiteral("ffmpeg"), ffmpegArguments, 1'800'000);
     const double ffmpegWall = wallSince(ffmpegStarted);
     const double ffmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
 
     auto duration = [](const std::filesystem::path& file) {
-        const std::string probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 " + file.string();
-        std::string out;
-        if (FILE* pipe = ::popen(probe.c_str(), "r")) {
-            char line[128];
-            while (std::fgets(line, sizeof line, pipe))
-                out += line;
-            ::pclose(pipe);
-        }
-        return std::atof(out.c_str());
+        QByteArray out;
+        runTool(QStringLiteral("ffprobe"),
+            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                QStringLiteral("-of"), QStringLiteral("csv=p=0"), pathArgument(file) },
+            60'000, &out);
+        return out.trimmed().toDouble();
     };
     std::printf("export of %.0f s 1080p30 with two 5 s cuts, crop to %d x %d and a blur region:\n", seconds, width, height);
     std::printf("kivo:   %.2f s wall, %.2f s CPU, movie %.2f s\n", ourWall, ourCpu, duration(ours));
     std::printf("ffmpeg: %.2f s wall, %.2f s CPU, movie %.2f s%s\n", ffmpegWall, ffmpegCpu, duration(theirs),
-        ffmpegStatus == 0 ? "" : " (ffmpeg failed)");
+        ffmpegDone ? "" : " (ffmpeg failed)");
     std::printf("ratio kivo/ffmpeg: %.2fx wall, %.2fx CPU\n", ourWall / ffmpegWall, ourCpu / ffmpegCpu);
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
     std::filesystem::remove_all(folder);
     return 0;
 }

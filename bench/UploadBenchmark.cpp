@@ -1,16 +1,21 @@
-// Uploads one large file to a local moto server, first through our storage
-// client and then through `aws s3 cp`, and prints both throughputs and our
-// peak memory during the upload. Usage: UploadBenchmark [size in MiB, default 1024]
+// Uploads one large file to a local moto server through our storage client and
+// through `aws s3 cp`, in rounds that alternate which goes first (the second
+// meets a server that has already stored a file that size), and prints both
+// throughputs, each client's own CPU and our peak memory during the upload.
+// moto bounds the throughput of both, so the clients' CPU is the fairer figure.
+// Usage: UploadBenchmark [size in MiB, default 1024] [rounds, default 3]
 #include "KivoActions/CurlTransport.h"
 #include "KivoActions/S3Client.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/LoopbackCertificate.h"
 #include "testsupport/MotoProcess.h"
+#include "bench/RecordingBenchSupport.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +52,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const std::int64_t mebibytes = argc > 1 ? std::atoll(argv[1]) : 1024;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::int64_t size = mebibytes * 1024 * 1024;
 
     QTemporaryDir folder;
@@ -91,27 +97,51 @@ int main(int argc, char** argv)
     S3Client client(S3Configuration { endpoint.toStdString(), "bench", "us-east-1", { "benchmark", "benchmark" } },
         std::make_shared<CurlTransport>(options));
 
-    // Peak memory of the upload alone: reset the high-water mark first.
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const long baseline = statusField("VmRSS:");
-    auto started = std::chrono::steady_clock::now();
-    client.upload(file, "ours.bin", {});
-    double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const long peak = statusField("VmHWM:");
-
-    started = std::chrono::steady_clock::now();
-    bool awsOk = run("aws", QStringList { "s3", "cp", QString::fromStdString(file), "s3://bench/aws.bin", "--only-show-errors" } + common,
-        environment);
-    double aws = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-    moto.reset();
-
     const double mib = double(size) / (1024 * 1024);
-    std::printf("file                 %lld MiB\n", static_cast<long long>(mebibytes));
-    std::printf("kivo S3Client        %.2f s   %.1f MiB/s\n", ours, mib / ours);
-    if (awsOk)
-        std::printf("aws s3 cp            %.2f s   %.1f MiB/s\n", aws, mib / aws);
-    std::printf("kivo peak RSS        %.1f MiB (baseline %.1f MiB, growth %.1f MiB; one part is %.1f MiB)\n", peak / 1024.0,
+    std::printf("file %lld MiB, %d rounds, load average %s\n", static_cast<long long>(mebibytes), rounds,
+        recordingbench::loadAverage().c_str());
+    std::printf("%-7s %-6s %9s %11s %11s\n", "round", "client", "wall s", "MiB/s", "client CPU s");
+    long peak = 0, baseline = 0;
+    int upload = 0;
+    auto uploadOurs = [&](int round) {
+        // Peak memory of the upload alone: reset the high-water mark first.
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        baseline = statusField("VmRSS:");
+        const double cpuBefore = recordingbench::cpuSeconds(RUSAGE_SELF);
+        const auto started = std::chrono::steady_clock::now();
+        client.upload(file, "ours-" + std::to_string(++upload) + ".bin", {});
+        const double wall = recordingbench::wallSince(started);
+        const double cpu = recordingbench::cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        peak = std::max(peak, statusField("VmHWM:"));
+        std::printf("%-7d %-6s %9.2f %11.1f %11.2f\n", round, "kivo", wall, mib / wall, cpu);
+    };
+    auto uploadAws = [&](int round) {
+        // moto is not reaped before the end, so the children's CPU is aws's alone.
+        const double cpuBefore = recordingbench::cpuSeconds(RUSAGE_CHILDREN);
+        const auto started = std::chrono::steady_clock::now();
+        const bool ok = run("aws",
+            QStringList { "s3", "cp", QString::fromStdString(file),
+                QStringLiteral("s3://bench/aws-%1.bin").arg(++upload), "--only-show-errors" }
+                + common,
+            environment);
+        const double wall = recordingbench::wallSince(started);
+        const double cpu = recordingbench::cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+        if (ok)
+            std::printf("%-7d %-6s %9.2f %11.1f %11.2f\n", round, "aws", wall, mib / wall, cpu);
+        else
+            std::printf("%-7d %-6s failed\n", round, "aws");
+    };
+    for (int round = 1; round <= rounds; ++round) {
+        if (round % 2) {
+            uploadOurs(round);
+            uploadAws(round);
+        } else {
+            uploadAws(round);
+            uploadOurs(round);
+        }
+    }
+    moto.reset();
+    std::printf("kivo peak RSS %.1f MiB (baseline %.1f MiB, growth %.1f MiB; one part is %.1f MiB)\n", peak / 1024.0,
         baseline / 1024.0, (peak - baseline) / 1024.0, double(S3Client::effectivePartSize(client.partSize, size)) / (1024 * 1024));
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/AudioPieceStamper.h"
 #include "KivoVesk/Recording/HostClock.h"
+#include "KivoVesk/Recording/PulseAudioStream.h"
 #include "KivoVesk/Recording/RecordingError.h"
 
 #include <pulse/simple.h>
@@ -20,15 +21,7 @@ PulseAudioSource::~PulseAudioSource()
 
 void PulseAudioSource::start(Deliver deliver)
 {
-    pa_sample_spec sampleFormat {};
-    sampleFormat.format = PA_SAMPLE_FLOAT32LE;
-    sampleFormat.rate = 48000;
-    sampleFormat.channels = 2;
-    pa_buffer_attr attributes {};
-    attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.fragsize = 480 * 2 * sizeof(float);
-    int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Kivo Vesk", PA_STREAM_RECORD, m_device.c_str(), "recording", &sampleFormat, nullptr, &attributes, &error);
+    pa_simple* stream = openPulseAudioStream(PulseAudioDirection::record, m_device, "recording", 480);
     if (!stream)
         throw RecordingError::invalidAudio();
     m_stream = stream;

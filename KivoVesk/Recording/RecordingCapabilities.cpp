@@ -5,7 +5,11 @@
 
 #include <QtGui/QImage>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <filesystem>
 #include <unistd.h>
 
@@ -65,6 +69,77 @@ bool RecordingCapabilities::hevcKeepsUp(QSize moviePixels, int fps) const
     return needed * 1.25 <= softwareHEVCPixelsPerSecond;
 }
 
+namespace {
+
+std::atomic<bool> capabilitiesProbed { false };
+
+// The background probe: one thread, the callers waiting for its answer, joined
+// when the process ends so that no encoder runs while the libraries unload.
+struct CapabilitiesProbeThread {
+    std::mutex lock;
+    std::thread thread;
+    std::vector<std::function<void(const RecordingCapabilities&)>> waiting;
+    ~CapabilitiesProbeThread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+CapabilitiesProbeThread& capabilitiesProbeThread()
+{
+    static CapabilitiesProbeThread probe;
+    return probe;
+}
+
+}
+
+std::optional<RecordingCapabilities> RecordingCapabilities::ifProbed()
+{
+    if (!capabilitiesProbed.load())
+        return std::nullopt;
+    return current();
+}
+
+RecordingCapabilities RecordingCapabilities::provisional()
+{
+    RecordingCapabilities capabilities;
+    capabilities.supportsMicrophone = true;
+    capabilities.supportsClickHighlight = true;
+    capabilities.supportsHEVC = false;
+    return capabilities;
+}
+
+void RecordingCapabilities::probeInBackground(std::function<void(const RecordingCapabilities&)> done)
+{
+    if (capabilitiesProbed.load()) {
+        if (done)
+            done(current());
+        return;
+    }
+    CapabilitiesProbeThread& probe = capabilitiesProbeThread();
+    std::lock_guard guard(probe.lock);
+    if (capabilitiesProbed.load()) {
+        if (done)
+            done(current());
+        return;
+    }
+    if (done)
+        probe.waiting.push_back(std::move(done));
+    if (probe.thread.joinable())
+        return; // running: it answers every waiter when it ends
+    probe.thread = std::thread([&probe] {
+        const RecordingCapabilities answer = current();
+        std::vector<std::function<void(const RecordingCapabilities&)>> waiting;
+        {
+            std::lock_guard inner(probe.lock);
+            waiting.swap(probe.waiting);
+        }
+        for (auto& callback : waiting)
+            callback(answer);
+    });
+}
+
 RecordingCapabilities RecordingCapabilities::current()
 {
     static const RecordingCapabilities probed = [] {
@@ -79,6 +154,7 @@ RecordingCapabilities RecordingCapabilities::current()
         capabilities.supportsHEVC = capabilities.hevcKeepsUp(hevcReferenceSize(), hevcReferenceRate);
         return capabilities;
     }();
+    capabilitiesProbed.store(true);
     return probed;
 }
 

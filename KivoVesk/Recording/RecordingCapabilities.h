@@ -2,6 +2,8 @@
 
 #include <QtCore/QSize>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace kivo {
@@ -33,9 +35,19 @@ struct RecordingCapabilities {
     static QSize hevcReferenceSize() { return QSize(1920, 1080); }
     static constexpr int hevcReferenceRate = 30;
 
-    // Probed once per process; the first call times libx265 where it is the
-    // HEVC encoder (a fraction of a second).
+    // Probed once per process; the first call loads FFmpeg and times libx265
+    // where it is the HEVC encoder (up to a few seconds on a busy machine): not
+    // for the main thread unless the probe has run.
     static RecordingCapabilities current();
+    // At once, never probing: the probed capabilities once the probe has run.
+    static std::optional<RecordingCapabilities> ifProbed();
+    // What the controls offer until the probe answers: the microphone and the
+    // click highlight (the recorder's own), H.264 alone.
+    static RecordingCapabilities provisional();
+    // Probes on a thread of its own (one per process, joined at exit) unless
+    // the probe ran already; `done`, when given, is then called with the answer:
+    // on that thread, or at once on the caller's when the probe had run.
+    static void probeInBackground(std::function<void(const RecordingCapabilities&)> done = {});
 };
 
 }

@@ -39,6 +39,7 @@ struct MovieFrameReader::State {
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* previous = nullptr; // the picture decoded before `frame`
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
@@ -55,6 +56,7 @@ struct MovieFrameReader::State {
         sws_freeContext(scaler);
         swr_free(&resampler);
         av_frame_free(&frame);
+        av_frame_free(&previous);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         if (format)
@@ -110,9 +112,9 @@ struct MovieFrameReader::State {
         return false;
     }
 
-    double frameTime() const
+    double frameTime(const AVFrame* picture) const
     {
-        int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        int64_t pts = picture->best_effort_timestamp != AV_NOPTS_VALUE ? picture->best_effort_timestamp : picture->pts;
         return pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(pts) * av_q2d(stream->time_base) - movieStart;
     }
 
@@ -128,7 +130,7 @@ struct MovieFrameReader::State {
     }
 };
 
-MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind)
+MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads)
     : m_state(std::make_unique<State>())
 {
     auto& s = *m_state;
@@ -150,6 +152,10 @@ MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind)
     s.stream = s.format->streams[index];
     s.codec = avcodec_alloc_context3(decoder);
     avcodec_parameters_to_context(s.codec, s.stream->codecpar);
+    if (kind == Kind::video && decoderThreads != 1) {
+        s.codec->thread_count = std::max(0, decoderThreads);
+        s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
     if (int code = avcodec_open2(s.codec, decoder, nullptr); code < 0)
         throw MediaFileError::fromCode(name, code);
     if (kind == Kind::video) {
@@ -157,6 +163,7 @@ MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind)
         s.display = movieDisplayTransform(s.stream);
     }
     s.frame = av_frame_alloc();
+    s.previous = av_frame_alloc();
     s.packet = av_packet_alloc();
 }
 
@@ -175,34 +182,79 @@ void MovieFrameReader::seek(double seconds)
     int64_t target = static_cast<int64_t>(std::floor((seconds + s.movieStart) / av_q2d(s.stream->time_base)));
     av_seek_frame(s.format, s.stream->index, target, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(s.codec);
+    av_frame_unref(s.frame);
+    if (s.previous)
+        av_frame_unref(s.previous);
     s.inputEnded = false;
 }
 
 std::optional<MovieFrameReader::VideoFrame> MovieFrameReader::nextVideo()
 {
-    auto& s = *m_state;
-    if (!s.stream || !s.receive())
+    if (!decodeVideo())
         return std::nullopt;
+    return decodedVideo();
+}
+
+std::optional<double> MovieFrameReader::decodeVideo()
+{
+    auto& s = *m_state;
+    if (!s.stream)
+        return std::nullopt;
+    av_frame_unref(s.previous);
+    av_frame_move_ref(s.previous, s.frame);
+    if (!s.receive()) {
+        // The end: the last picture stays the latest.
+        av_frame_move_ref(s.frame, s.previous);
+        return std::nullopt;
+    }
+    return s.frameTime(s.frame);
+}
+
+std::optional<MovieFrameReader::VideoFrame> MovieFrameReader::decodedVideo(bool previous)
+{
+    auto& s = *m_state;
+    const AVFrame* picture = previous ? s.previous : s.frame;
+    if (!s.stream || !picture || !picture->data[0])
+        return std::nullopt;
+    return convertedVideo(previous);
+}
+
+std::optional<MovieFrameReader::VideoFrame> MovieFrameReader::nextVideoFrom(double seconds, double tolerance)
+{
+    auto& s = *m_state;
+    if (!s.stream)
+        return std::nullopt;
+    while (s.receive()) {
+        if (s.frameTime(s.frame) >= seconds - tolerance)
+            return convertedVideo(false);
+    }
+    return std::nullopt;
+}
+
+MovieFrameReader::VideoFrame MovieFrameReader::convertedVideo(bool previous)
+{
+    auto& s = *m_state;
+    const AVFrame* picture = previous ? s.previous : s.frame;
     VideoFrame out;
-    out.time = s.frameTime();
-    out.image = QImage(s.frame->width, s.frame->height, QImage::Format_RGB32);
-    s.requireConvertible(s.frame->format);
-    SwsContext* scaler = sws_getCachedContext(s.scaler, s.frame->width, s.frame->height, static_cast<AVPixelFormat>(s.frame->format),
-        s.frame->width, s.frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    out.time = s.frameTime(picture);
+    out.image = QImage(picture->width, picture->height, QImage::Format_RGB32);
+    s.requireConvertible(picture->format);
+    SwsContext* scaler = sws_getCachedContext(s.scaler, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
+        picture->width, picture->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) {
         s.scaler = nullptr;
         throw MediaFileError(s.name + ": the pictures cannot be converted");
     }
     if (scaler && scaler != s.scaler) {
         // Back to RGB by the matrix the movie is tagged with (our recordings: BT.709).
-        const int matrix = s.frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-        sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), s.frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+        const int matrix = picture->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+        sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), picture->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     }
     s.scaler = scaler;
     uint8_t* planes[1] = { out.image.bits() };
     int strides[1] = { static_cast<int>(out.image.bytesPerLine()) };
-    sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, planes, strides);
+    sws_scale(s.scaler, picture->data, picture->linesize, 0, picture->height, planes, strides);
     if (!s.display.isIdentity())
         out.image = out.image.transformed(s.display, Qt::FastTransformation);
     return out;
@@ -221,7 +273,7 @@ std::optional<AudioSampleBuffer> MovieFrameReader::nextAudio()
         swr_init(s.resampler);
     }
     AudioSampleBuffer out;
-    out.presentationTime = MediaTime::fromSeconds(s.frameTime(), 48000);
+    out.presentationTime = MediaTime::fromSeconds(s.frameTime(s.frame), 48000);
     int capacity = swr_get_out_samples(s.resampler, s.frame->nb_samples) + 32;
     out.samples.resize(static_cast<std::size_t>(capacity) * 2);
     uint8_t* planes[1] = { reinterpret_cast<uint8_t*>(out.samples.data()) };

@@ -28,8 +28,10 @@ public:
     };
 
     // Throws VideoEditError::noVideoTrack (video) or MediaFileError (also for
-    // a picture format that cannot be converted).
-    MovieFrameReader(const std::filesystem::path& file, Kind kind);
+    // a picture format that cannot be converted). `decoderThreads` above 1
+    // decodes several pictures at once (0: one thread per core), for a reader
+    // that must get through many pictures quickly (a player's exact seeks).
+    MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads = 1);
     ~MovieFrameReader();
     MovieFrameReader(const MovieFrameReader&) = delete;
     MovieFrameReader& operator=(const MovieFrameReader&) = delete;
@@ -37,9 +39,23 @@ public:
     bool hasStream() const;
     void seek(double seconds);
     std::optional<VideoFrame> nextVideo();
+    // Decodes on to the first picture that shows at or after `seconds` less
+    // `tolerance` and converts only that one (the pictures before it are
+    // decoded, never converted); none when the stream ends first.
+    std::optional<VideoFrame> nextVideoFrom(double seconds, double tolerance);
+    // Decodes the next picture without converting it and answers its time; the
+    // picture before it is kept too, so that a reader skipping to a time
+    // converts only the two pictures around it. At the end the last one stays.
+    std::optional<double> decodeVideo();
+    // The last decoded picture, or the one before it, converted; none when there is none.
+    std::optional<VideoFrame> decodedVideo(bool previous = false);
     std::optional<AudioSampleBuffer> nextAudio(); // presentationTime in seconds at 48 kHz
 
 private:
+    // The frame just decoded, as an upright RGB32 picture.
+    // The latest decoded picture (or the one before it), converted.
+    VideoFrame convertedVideo(bool previous);
+
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -380,5 +380,68 @@ TEST(VeskRendererAnnotations, TextIsSharpAtScale2)
     EXPECT_GT(solid, 3 * single);
 }
 
+
+// ---- Partial redraws ---------------------------------------------------------
+
+// Draws the document at scale 2 into a white image, clipped to `clip` (canvas
+// points) when given, the way the canvas redraws the part of its picture that
+// an edit touched.
+QImage drawnClipped(const VeskDocument& document, std::optional<QRectF> clip)
+{
+    QImage image(2 * 240, 2 * 160, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(2, 2);
+    if (clip)
+        painter.setClipRect(*clip);
+    VeskDrawContext context(painter, VeskDrawContext::BaseSpace::yDown);
+    VeskRenderer::draw(document, context, true);
+    painter.end();
+    return image;
+}
+
+struct ClipCase {
+    const char* name;
+    QRectF clip; // canvas points
+};
+
+// Annotations whose ink reaches a few points past their boxes: wide strokes and
+// round caps, an arrow head, a counter's disc and label, an emoji's glyph, a
+// mosaic. A redraw clipped next to them (but outside their boxes) must still get
+// their ink, and must count counters it skips, so the pixels inside the clip are
+// those of a whole redraw.
+TEST(VeskRendererPartialRedraw, PixelsInsideTheClipMatchAWholeRedraw)
+{
+    const VeskStyle wide = style(red, 14, 18);
+    const VeskDocument document = documentWith(gradientImage(240, 160),
+        { annotation(AnnotationKind::counter({ 20, 20 }), style(red, 5, 30)),
+            annotation(AnnotationKind::line({ 40, 60 }, { 110, 60 }), wide),
+            annotation(AnnotationKind::arrow({ 20, 120 }, { 100, 100 }), wide),
+            annotation(AnnotationKind::pen({ { 150, 20 }, { 170, 40 }, { 190, 20 } }), wide),
+            annotation(AnnotationKind::shape(ShapeVariant(ShapeVariant::ellipse), VeskRect(130, 80, 60, 40)), wide),
+            annotation(AnnotationKind::emoji(QString::fromUtf8("\xF0\x9F\x91\x8D"), VeskRect(200, 110, 30, 30)), style()),
+            annotation(AnnotationKind::redact(VeskRect(120, 130, 50, 20)), style()),
+            annotation(AnnotationKind::counter({ 220, 40 }), style(red, 5, 30)) });
+    const QImage whole = drawnClipped(document, std::nullopt);
+    const ClipCase cases[] = {
+        { "just below the line's box, on its stroke", QRectF(60, 62, 30, 8) },
+        { "right of the arrow's tip", QRectF(98, 94, 12, 14) },
+        { "past the pen's round cap", QRectF(188, 14, 10, 10) },
+        { "the second counter alone (its label is 2)", QRectF(205, 25, 30, 30) },
+        { "outside the ellipse's box, on its stroke", QRectF(122, 90, 10, 20) },
+        { "the mosaic's edge", QRectF(165, 125, 20, 30) },
+        { "the emoji's box edge", QRectF(195, 105, 40, 10) },
+        { "empty middle", QRectF(60, 20, 40, 20) },
+    };
+    for (const ClipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage part = drawnClipped(document, c.clip);
+        const QRect pixels(int(2 * c.clip.left()), int(2 * c.clip.top()), int(2 * c.clip.width()), int(2 * c.clip.height()));
+        EXPECT_EQ(part.copy(pixels), whole.copy(pixels));
+        // Nothing drawn outside the clip.
+        EXPECT_EQ(part.copy(QRect(0, 0, 2 * 240, 2 * 8)).pixelColor(1, 1), QColor(Qt::white));
+    }
+}
+
 }
 }

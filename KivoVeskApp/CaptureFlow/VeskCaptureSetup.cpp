@@ -187,9 +187,9 @@ VeskCollisionNotice& VeskCaptureSetup::collisionNotice()
                     arguments << QString::fromStdString((*command)[i]);
                 QProcess::startDetached(QString::fromStdString(command->front()), arguments);
             };
-        actions.changeShortcut = [this] {
+        actions.changeShortcut = [this](std::optional<HotKey> key) {
             if (m_feature && m_feature->effects().openShortcutSettings)
-                m_feature->effects().openShortcutSettings();
+                m_feature->effects().openShortcutSettings(key);
         };
         m_collisionNotice = std::make_unique<VeskCollisionNotice>(std::move(actions));
     }

@@ -1,6 +1,7 @@
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 
 #include "KivoVeskApp/CaptureFlow/PointerScreenCorner.h"
+#include "KivoVeskApp/Editor/VeskBarText.h"
 #include "PlissaCore/PlissaWindowCorners.h"
 #include "Platform/Localization.h"
 
@@ -77,23 +78,17 @@ VeskCollisionNotice::VeskCollisionNotice(Actions actions)
     auto* icon = new QLabel(QStringLiteral("⌨"), this);
     icon->setFixedSize(30, 30);
     icon->setAlignment(Qt::AlignCenter);
-    QFont iconFont = icon->font();
-    iconFont.setPointSize(20);
-    icon->setFont(iconFont);
+    icon->setFont(barFont(20, QFont::Normal));
     icon->setStyleSheet(QStringLiteral("color: #2f6fde;"));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(12);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(13);
-    titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
+    // Sized in pixels as the bars are: a 13 is 13 pixels tall at scale 1.
+    m_title->setFont(barFont(13, QFont::DemiBold));
     m_title->setWordWrap(true);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setContentsMargins(0, 0, 18, 0);
-    QFont bodyFont = m_body->font();
-    bodyFont.setPointSizeF(12);
-    m_body->setFont(bodyFont);
+    m_body->setFont(barFont(12, QFont::Normal));
     m_body->setWordWrap(true);
     m_body->setTextFormat(Qt::PlainText);
     m_body->setStyleSheet(QStringLiteral("color: #5b5b60;"));
@@ -130,12 +125,13 @@ VeskCollisionNotice::VeskCollisionNotice(Actions actions)
     connect(secondary, &QPushButton::clicked, this, [this] {
         hide();
         if (m_actions.changeShortcut)
-            m_actions.changeShortcut();
+            m_actions.changeShortcut(m_key);
     });
 }
 
 void VeskCollisionNotice::showFor(std::optional<HotKey> hotKey)
 {
+    m_key = hotKey;
     std::optional<std::string> display;
     if (hotKey)
         display = hotKey->displayString();
@@ -146,6 +142,7 @@ void VeskCollisionNotice::showFor(std::optional<HotKey> hotKey)
 
 void VeskCollisionNotice::showHeld(const HotKey& hotKey, bool heldByDesktopTool)
 {
+    m_key = hotKey;
     // Only the desktop's own tool is turned off in the desktop's keyboard settings.
     m_primary->setVisible(heldByDesktopTool && m_actions.openKeyboardSettings);
     present(VeskCollisionNoticeCopy::makeHeld(hotKey.displayString(), heldByDesktopTool));

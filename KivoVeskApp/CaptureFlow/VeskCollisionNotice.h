@@ -36,7 +36,9 @@ class VeskCollisionNotice final : public QWidget {
 public:
     struct Actions {
         std::function<void()> openKeyboardSettings; // none: the panel says where the setting is
-        std::function<void()> changeShortcut;
+        // Opens the app's shortcut settings at the row of the key the notice
+        // names (none: the notice named no single key).
+        std::function<void(std::optional<HotKey>)> changeShortcut;
     };
     explicit VeskCollisionNotice(Actions actions);
 
@@ -57,6 +59,7 @@ private:
     QLabel* m_title;
     QLabel* m_body;
     QWidget* m_primary = nullptr;
+    std::optional<HotKey> m_key;
 };
 
 }

@@ -81,7 +81,8 @@ public:
         std::function<void(std::function<void()>)> observeKeyboardChanges;
         std::function<VeskShortcutState(const std::vector<HotKey>&)> shortcutConflicts;
         std::function<std::vector<VeskRunningApplication>()> runningApplications;
-        std::function<void()> openShortcutSettings;
+        // The settings' shortcut rows, the row of this key focused (none: no row).
+        std::function<void(std::optional<HotKey>)> openShortcutSettings;
     };
 
     static constexpr auto repeatWindow = std::chrono::milliseconds(500);

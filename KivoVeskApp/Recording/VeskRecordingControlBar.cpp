@@ -6,6 +6,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingMenuButton.h"
 #include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
 #include "KivoVeskApp/Recording/VeskRecordingOptionsMenu.h"
+#include "KivoVeskApp/Recording/VeskRecordingPermissionPopoverHost.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
 #include "PlissaCore/PlissaSurface.h"
@@ -69,6 +70,7 @@ VeskRecordingControlBar::VeskRecordingControlBar(VeskRecordingControlModel& mode
     setFixedSize(barWidth, barHeight);
     setAccessibleName(barToolbarText("Recording controls"));
     build();
+    m_permissionPopovers = new VeskRecordingPermissionPopoverHost(*this);
     connect(m_model, &VeskRecordingControlModel::changed, this, &VeskRecordingControlBar::refresh);
     refresh();
 }
@@ -253,6 +255,17 @@ void VeskRecordingControlBar::refresh()
         microphoneBlocked ? barToolbarText("Permission required. Open for details.") : barDefaultText("Microphone"));
     m_microphone->setEnabled(microphoneAvailable);
     m_microphoneChooser->setEnabled(microphoneAvailable);
+    if (!microphoneAvailable) {
+        // Linux has no system version limit; a recorder built without a
+        // microphone path says so in the same places.
+        const QString unavailable = barToolbarText("Microphone recording is not available.");
+        m_microphone->setToolTip(unavailable);
+        m_microphone->setAccessibleDescription(unavailable);
+        m_microphoneChooser->setToolTip(unavailable);
+    } else {
+        m_microphoneChooser->setToolTip(barToolbarText("Choose microphone"));
+    }
+    m_microphone->setFocusPolicy(microphoneAvailable ? Qt::TabFocus : Qt::NoFocus);
     describe(m_systemAudio, barDefaultText("System Audio"), m_model->options().systemAudio, false, barDefaultText("System Audio"));
     describe(m_cursor, barDefaultText("Show Cursor"), m_model->options().showsCursor, false, barDefaultText("Show Cursor"));
     describe(m_clicks, barDefaultText("Highlight Clicks"), m_model->options().highlightsClicks, false, barDefaultText("Highlight Clicks"));
@@ -274,6 +287,13 @@ void VeskRecordingControlBar::refreshPermissions()
     if (!microphonePermissionRequired() && std::exchange(m_microphonePermissionPresented, false))
         changed = true;
     if (changed)
+        emit popoversChanged();
+}
+
+void VeskRecordingControlBar::dismissPermissionPopover(VeskRecordingControlModel::PermissionKind kind)
+{
+    bool& flag = kind == VeskRecordingControlModel::PermissionKind::camera ? m_cameraPermissionPresented : m_microphonePermissionPresented;
+    if (std::exchange(flag, false))
         emit popoversChanged();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
+
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -7,7 +9,7 @@
 namespace kivo {
 
 class VeskBarButton;
-class VeskRecordingControlModel;
+class VeskRecordingPermissionPopoverHost;
 class VeskRecordingInputToggle;
 class VeskRecordingMenuButton;
 
@@ -34,6 +36,11 @@ public:
     bool noticePresented() const { return m_noticePresented; }
     bool cameraPermissionPresented() const { return m_cameraPermissionPresented; }
     bool microphonePermissionPresented() const { return m_microphonePermissionPresented; }
+    // The popover's "Done", Esc, or the user closing it.
+    void dismissPermissionPopover(VeskRecordingControlModel::PermissionKind kind);
+    VeskRecordingPermissionPopoverHost* permissionPopovers() const { return m_permissionPopovers; }
+    VeskRecordingMenuButton* avatarChooser() const { return m_avatarChooser; }
+    VeskRecordingMenuButton* microphoneChooser() const { return m_microphoneChooser; }
 
     // The parts, for tests and the overlay's keys.
     VeskBarButton* areaButton() const { return m_area; }
@@ -77,6 +84,7 @@ private:
     VeskRecordingMenuButton* m_options = nullptr;
     VeskBarButton* m_record = nullptr;
     VeskBarButton* m_cancel = nullptr;
+    VeskRecordingPermissionPopoverHost* m_permissionPopovers = nullptr;
     bool m_noticePresented = false;
     bool m_cameraPermissionPresented = false;
     bool m_microphonePermissionPresented = false;

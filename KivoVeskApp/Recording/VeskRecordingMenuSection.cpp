@@ -79,6 +79,11 @@ void VeskRecordingMenuSection::refresh()
     m_cancel->setVisible(phase == Phase::preparing || phase == Phase::active);
 }
 
+QString VeskRecordingMenuSection::shortcutText(const VeskRecordingFlow& flow, VeskRecordingShortcut shortcut)
+{
+    return recordingMenuKeys(flow.displayedHotKey(shortcut)).toString(QKeySequence::NativeText);
+}
+
 void VeskRecordingMenuSection::menuWillOpen()
 {
     refresh();

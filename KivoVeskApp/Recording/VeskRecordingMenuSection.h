@@ -1,9 +1,11 @@
 #pragma once
 
+#include "KivoVeskApp/Recording/VeskRecordingShortcut.h"
 #include "Platform/Clock.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QString>
 
 class QAction;
 class QMenu;
@@ -29,6 +31,9 @@ public:
     static VeskRecordingMenuSection* install(QMenu* menu, VeskRecordingFlow& flow, QAction* before, bool suspendsRecordKey, Clock& clock);
 
     void refresh();
+    // The text of the key the menu shows beside a recording entry, for rows
+    // outside a menu (the launcher window) that must agree with it; empty: none.
+    static QString shortcutText(const VeskRecordingFlow& flow, VeskRecordingShortcut shortcut);
     QAction* recordItem() const { return m_record; }
     QAction* stopItem() const { return m_stop; }
     QAction* pauseItem() const { return m_pause; }

@@ -4,6 +4,7 @@
 #include "KivoVesk/Capture/CaptureMode.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureHud.h"
+#include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
@@ -68,11 +69,21 @@ void VeskRecordingOverlay::prepare(VeskRecordingControlModel& model, std::vector
         if (!alive.expired())
             refresh();
     };
+    QPointer<VeskRecordingControlModel> shownModel = &model;
+    model.cameraDidChange = [this, alive, shownModel] {
+        if (!alive.expired() && shownModel && m_model == shownModel)
+            updateCamera(*shownModel, m_displays, m_windows);
+    };
     if (!model.target() || !VeskRecordingOverlayLayout::contentFrame(*model.target(), m_displays, m_windows)) {
         close();
         return done(std::make_exception_ptr(CaptureError::noContent()));
     }
     m_prepareDone = std::move(done);
+    if (model.cameraWanted())
+        model.setCameraWanted(true, [this, alive, shownModel] {
+            if (!alive.expired() && shownModel && m_model == shownModel)
+                updateCamera(*shownModel, m_displays, m_windows);
+        });
     refresh();
 }
 
@@ -86,9 +97,11 @@ void VeskRecordingOverlay::refresh()
     const QRectF screen = VeskRecordingOverlayLayout::screenFrame(*content, m_displays);
     const auto frames = VeskRecordingOverlayLayout::preparationFrames(
         *content, screen, m_model->target()->kind == RecordingTarget::Kind::area, &recordingOverlayLabelWidth);
-    showDim(frames.sizeBadge);
+    showDim(*m_model->target(), frames.sizeBadge, m_prepareDone || m_controlPanel,
+        m_prepareDone ? std::optional<QRectF>(frames.toolbar) : std::nullopt);
     if (m_prepareDone)
         showControlPanel(frames.toolbar);
+    updateCamera(*m_model, m_displays, m_windows);
 }
 
 void VeskRecordingOverlay::showControlPanel(const QRectF& toolbar)
@@ -103,8 +116,7 @@ void VeskRecordingOverlay::showControlPanel(const QRectF& toolbar)
     m_bar->move(0, 0);
     // Only the capsule is the window: its corners show what lies behind even
     // where no compositor blends a translucent window.
-    QPainterPath capsule = SurfaceShape::capsule().path(QRectF(0, 0, geometry.width(), geometry.height()));
-    m_controlPanel->setMask(QRegion(capsule.toFillPolygon().toPolygon()));
+    m_controlPanel->setMask(toolbarShape(geometry).translated(-geometry.topLeft()));
     m_controlPanel->show();
     m_controlPanel->raise();
     m_controlPanel->activateWindow();
@@ -121,52 +133,36 @@ void VeskRecordingOverlay::closeControlPanel()
     panel->deleteLater();
 }
 
-void VeskRecordingOverlay::showDim(const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge)
+QRegion VeskRecordingOverlay::toolbarShape(const QRect& geometry) const
 {
-    if (!m_model || !m_model->target())
-        return;
-    const RecordingTarget target = *m_model->target();
-    hideDim();
-    if (target.kind == RecordingTarget::Kind::display)
-        return; // a whole display is not veiled
-    const double primary = VeskRecordingPanels::primaryHeight(m_displays);
-    const bool composited = PlissaSurfaces::windowSystemComposites();
-    for (const DisplayCapture& display : m_displays) {
-        const QRectF D = display.space.appKitFrame;
-        std::optional<QRectF> selection;
-        if (target.kind == RecordingTarget::Kind::area) {
-            selection = target.appKitRect;
-        } else {
-            for (const CapturableWindow& window : m_windows)
-                if (window.id == target.id)
-                    selection = display.space.appKitRect(window.frame);
-        }
-        const QRectF panelRect = VeskRecordingPanels::qtRect(D, primary);
-        auto toView = [&](const QRectF& appKit) { return VeskRecordingPanels::qtRect(appKit, primary).translated(-panelRect.topLeft()); };
-        std::vector<QRectF> masks;
-        for (const QRectF& rect : recordingDimMaskRects(D, selection))
-            masks.push_back(toView(rect));
-        std::optional<VeskRecordingOverlayLayout::SizeBadge> localBadge;
-        if (badge && target.kind == RecordingTarget::Kind::area && target.id == display.id)
-            localBadge = VeskRecordingOverlayLayout::SizeBadge { badge->text, toView(badge->frame) };
-        QWidget* panel = VeskRecordingPanels::makePassivePanel(true);
-        panel->setWindowTitle(QStringLiteral("Kivo Vesk Recording Dim"));
-        panel->setGeometry(panelRect.toAlignedRect());
-        auto* view = new VeskRecordingDimView(panel);
-        view->setGeometry(0, 0, panel->width(), panel->height());
-        view->setContent(std::move(masks), selection ? std::optional<QRectF>(toView(*selection)) : std::nullopt, localBadge,
-            display.image, composited);
-        panel->show();
-        m_dimPanels.push_back(panel);
-    }
+    const QPainterPath capsule = SurfaceShape::capsule().path(QRectF(geometry));
+    return QRegion(capsule.toFillPolygon().toPolygon());
+}
+
+void VeskRecordingOverlay::showDim(const RecordingTarget& target, const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge,
+    bool allowsResize, const std::optional<QRectF>& toolbar)
+{
+    m_dim.uncovered = toolbar
+        ? toolbarShape(VeskRecordingPanels::qtRect(*toolbar, VeskRecordingPanels::primaryHeight(m_displays)).toAlignedRect())
+        : QRegion();
+    m_dim.target = target;
+    m_dim.displays = m_displays;
+    m_dim.windows = m_windows;
+    m_dim.allowsResize = allowsResize;
+    m_dim.sizeBadge = badge;
+    // A new area from the grips becomes the model's target, which refreshes
+    // the veil, the label and the bar around it.
+    m_dim.onResize = [this, alive = std::weak_ptr<bool>(m_alive)](const QRectF& rect) {
+        if (alive.expired() || !m_model || !m_model->target() || m_model->target()->kind != RecordingTarget::Kind::area)
+            return;
+        m_model->selectTarget(RecordingTarget::area(m_model->target()->id, rect), {});
+    };
+    m_dim.update();
 }
 
 void VeskRecordingOverlay::hideDim()
 {
-    for (QWidget* panel : std::exchange(m_dimPanels, {})) {
-        panel->hide();
-        panel->deleteLater();
-    }
+    m_dim.hide();
 }
 
 void VeskRecordingOverlay::updateWindows(std::vector<CapturableWindow> windows)
@@ -266,9 +262,13 @@ void VeskRecordingOverlay::countdown(const RecordingTarget& target, std::vector<
         close();
         return done(std::make_exception_ptr(CaptureError::noContent()));
     }
+    const QRectF screen = VeskRecordingOverlayLayout::screenFrame(*frame, m_displays);
+    // The veil and the size label stay through the countdown; the grips go.
+    const auto frames = VeskRecordingOverlayLayout::preparationFrames(
+        *frame, screen, target.kind == RecordingTarget::Kind::area, &recordingOverlayLabelWidth);
+    showDim(target, frames.sizeBadge, false);
     if (!(m_border && m_borderState == BorderState::recording))
         showBorder(BorderState::preparation, *frame);
-    const QRectF screen = VeskRecordingOverlayLayout::screenFrame(*frame, m_displays);
     const QRectF badgeFrame = VeskRecordingOverlayLayout::countdownBadgeFrame(*frame, screen);
     m_countdownPanel = VeskRecordingPanels::makeKeyPanel();
     m_countdownPanel->setWindowTitle(QStringLiteral("Kivo Vesk Countdown"));
@@ -341,6 +341,8 @@ void VeskRecordingOverlay::close()
     closeCountdownPanel();
     closeControlPanel();
     hideDim();
+    if (m_camera)
+        m_camera->hide();
     m_border.reset();
     m_borderState = BorderState::preparation;
     m_confirming = false;

@@ -5,6 +5,7 @@
 #include "KivoVesk/Recording/RecordingTarget.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeatureTypes.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
+#include "KivoVeskApp/Recording/VeskRecordingDimOverlay.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
 #include "Platform/Clock.h"
 
@@ -20,6 +21,7 @@ class QWidget;
 namespace kivo {
 
 class CaptureOverlayController;
+class VeskCameraBubbleController;
 class ScrollingCaptureBorder;
 class VeskRecordingControlBar;
 class VeskRecordingCountdownBadge;
@@ -52,13 +54,20 @@ public:
     void chooseTarget(VeskRecordingControlModel::TargetKind kind, CaptureOverlayController& overlays);
     // Everything off the screen; pending waits answer CaptureError cancelled.
     void close();
+    // The camera bubble shown over the target while the camera is on (none: no bubble).
+    void setCamera(VeskCameraBubbleController* camera) { m_camera = camera; }
+    VeskCameraBubbleController* camera() const { return m_camera; }
+    // Shows, moves or hides the bubble for the model's target and camera state.
+    void updateCamera(VeskRecordingControlModel& model, const std::vector<DisplayCapture>& displays,
+        const std::vector<CapturableWindow>& windows);
 
     // What is on screen, for tests and screenshots.
     QWidget* controlPanel() const { return m_controlPanel; }
     VeskRecordingControlBar* controlBar() const { return m_bar; }
     QWidget* countdownPanel() const { return m_countdownPanel; }
     VeskRecordingCountdownBadge* countdownBadge() const { return m_badge; }
-    const std::vector<QWidget*>& dimPanels() const { return m_dimPanels; }
+    std::vector<QWidget*> dimPanels() const { return m_dim.dimPanels(); }
+    VeskRecordingDimOverlay& dim() { return m_dim; }
     ScrollingCaptureBorder* border() const { return m_border.get(); }
     BorderState borderState() const { return m_borderState; }
     bool isPreparing() const { return static_cast<bool>(m_prepareDone); }
@@ -69,7 +78,9 @@ private:
     void showControlPanel(const QRectF& toolbar);
     void closeControlPanel();
     void closeCountdownPanel();
-    void showDim(const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge);
+    void showDim(const RecordingTarget& target, const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge, bool allowsResize,
+        const std::optional<QRectF>& toolbar = std::nullopt);
+    QRegion toolbarShape(const QRect& geometry) const;
     void confirm();
     void cancelPreparation();
     void cancelCountdown();
@@ -84,7 +95,7 @@ private:
     VeskRecordingControlBar* m_bar = nullptr;
     QWidget* m_countdownPanel = nullptr;
     VeskRecordingCountdownBadge* m_badge = nullptr;
-    std::vector<QWidget*> m_dimPanels;
+    VeskRecordingDimOverlay m_dim;
     Done m_prepareDone;
     Done m_countdownDone;
     TimerHandle m_countdownTimer;
@@ -94,6 +105,7 @@ private:
     RefreshWindows m_refreshWindows;
     bool m_confirming = false;
     bool m_choosing = false;
+    VeskCameraBubbleController* m_camera = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

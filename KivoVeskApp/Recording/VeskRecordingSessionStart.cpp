@@ -108,7 +108,14 @@ void VeskRecordingSessionStart::withTarget(const std::shared_ptr<Session>& sessi
 {
     VeskRecordingPreferences preferences(*m_parts.defaults);
     VeskRecordingControlModel::Setup setup;
-    setup.capabilities = m_parts.capabilities ? m_parts.capabilities() : RecordingCapabilities::current();
+    // The encoder probe takes seconds and is not waited for here: until it has
+    // answered, the bar offers what every machine has.
+    if (m_parts.capabilities) {
+        setup.capabilities = m_parts.capabilities();
+    } else {
+        setup.capabilities = RecordingCapabilities::ifProbed().value_or(RecordingCapabilities::provisional());
+        RecordingCapabilities::probeInBackground();
+    }
     setup.options = preferences.load(setup.capabilities);
     setup.countdownEnabled = preferences.countdownEnabled();
     setup.permission = m_parts.makePermission ? m_parts.makePermission() : nullptr;

@@ -5,11 +5,14 @@
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
+#include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
+#include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
+#include "KivoVeskApp/Recording/VeskRecordingAvatarMenu.h"
 #include "KivoVeskApp/Recording/VeskRecordingMicrophoneMenu.h"
 #include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlay.h"
@@ -57,6 +60,11 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     Clock& clock = m_options.clock ? *m_options.clock : Clock::system();
     auto service = m_options.service ? m_options.service : std::make_shared<X11CaptureService>();
     m_overlay = std::make_unique<VeskRecordingOverlay>(clock, std::chrono::seconds(1));
+    m_cameraCapture = std::make_shared<VeskCameraCapture>(m_options.cameras ? *m_options.cameras : VeskCameraSystem::live());
+    m_camera = std::make_unique<VeskCameraBubbleController>(VeskCameraCapture::provider(m_cameraCapture), defaults, m_options.avatarFolder);
+    m_overlay->setCamera(m_camera.get());
+    if (m_options.probeCapabilitiesAfter)
+        m_capabilitiesProbe = clock.schedule(*m_options.probeCapabilitiesAfter, [] { RecordingCapabilities::probeInBackground(); });
     m_engine = m_options.engine;
     if (!m_engine) {
         ScreenRecorder::Environment environment;
@@ -86,6 +94,14 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
         return VeskRecordingMicrophoneMenu::factory(model, VeskRecordingMicrophoneDevices::live())();
     };
     parts.cameraBox = m_cameraBox;
+    VeskCameraBubbleController* camera = m_camera.get();
+    parts.requestCamera = [camera](std::function<void(bool)> done) { camera->requestSourceAccess(std::move(done)); };
+    parts.refreshCamera = [camera] { return camera->refreshAuthorization(); };
+    parts.cameraOverlay = [camera] { return std::optional<CameraOverlay>(camera->cameraOverlay()); };
+    parts.makeAvatarMenu = [camera](VeskRecordingControlModel& model) -> QMenu* { return new VeskRecordingAvatarMenu(*camera, model); };
+    VeskRecordingOverlay* cameraOverlayHost = m_overlay.get();
+    parts.placeCamera = [cameraOverlayHost](VeskRecordingControlModel& model, const std::vector<DisplayCapture>& displays,
+                            const std::vector<CapturableWindow>& windows) { cameraOverlayHost->updateCamera(model, displays, windows); };
     parts.clock = &clock;
     m_sessionStart = std::make_unique<VeskRecordingSessionStart>(std::move(parts));
 

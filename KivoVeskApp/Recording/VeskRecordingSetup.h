@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoVesk/Recording/CameraOverlay.h"
+#include "KivoVeskApp/Recording/VeskCameraCapture.h"
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
 
 #include <filesystem>
@@ -16,6 +17,7 @@ class Defaults;
 class HotKeyCenter;
 class ScreenRecording;
 class SerialExecutor;
+class VeskCameraBubbleController;
 class VeskFeature;
 class VeskRecordingOverlay;
 class VeskRecordingSessionStart;
@@ -37,7 +39,15 @@ public:
         std::function<void(const std::filesystem::path&)> review; // none: into the quick-save folder
         std::function<void(std::exception_ptr)> presentError; // none: the "Recording failed" alert
         VeskFeature* feature = nullptr; // the capture controller: permission help, enabled flag
+        std::optional<VeskCameraSystem> cameras; // none: the video devices under /dev
+        std::optional<std::filesystem::path> avatarFolder; // none: the data folder's "Avatar"
+        // When the encoders are probed on a worker, counted from the setup's
+        // making; none: when a recording is first prepared.
+        std::optional<std::chrono::nanoseconds> probeCapabilitiesAfter;
     };
+    // Late enough that a start and the first moments of an idle app load no
+    // video library, early enough to be done before most first recordings.
+    static constexpr auto launchCapabilitiesProbeDelay = std::chrono::seconds(45);
 
     VeskRecordingSetup(Defaults& defaults, Options options);
     ~VeskRecordingSetup();
@@ -47,17 +57,22 @@ public:
     CaptureOverlayController& captureOverlay() { return *m_captureOverlay; }
     VeskRecordingSessionStart& sessionStart() { return *m_sessionStart; }
     ScreenRecording& engine() { return *m_engine; }
+    VeskCameraBubbleController& camera() { return *m_camera; }
+    VeskCameraCapture& cameraCapture() { return *m_cameraCapture; }
 
 private:
     Defaults* m_defaults;
     Options m_options;
     std::shared_ptr<SerialExecutor> m_executor;
     std::unique_ptr<CaptureOverlayController> m_captureOverlay;
+    std::shared_ptr<VeskCameraCapture> m_cameraCapture;
+    std::unique_ptr<VeskCameraBubbleController> m_camera;
     std::unique_ptr<VeskRecordingOverlay> m_overlay;
     std::shared_ptr<ScreenRecording> m_engine;
     std::shared_ptr<std::optional<CameraOverlay>> m_cameraBox = std::make_shared<std::optional<CameraOverlay>>();
     std::unique_ptr<VeskRecordingSessionStart> m_sessionStart;
     std::unique_ptr<VeskRecordingFlow> m_flow;
+    TimerHandle m_capabilitiesProbe;
 };
 
 }

@@ -141,12 +141,18 @@ VeskRecordingSetup& AppDelegate::recording()
     VeskRecordingSetup::Options options;
     options.clock = m_options.clock;
     options.feature = &feature();
+    options.probeCapabilitiesAfter = VeskRecordingSetup::launchCapabilitiesProbeDelay;
     m_recording = std::make_unique<VeskRecordingSetup>(m_defaults, std::move(options));
     VeskRecordingFlow& flow = m_recording->flow();
     flow.onChange = [this] {
         if (m_tray && m_recording)
             m_tray->setTitle(QString::fromStdString(m_recording->flow().statusTitle().value_or("")));
     };
+    // The launcher's Record Screen row shows the record key as it registers.
+    connect(&flow, &VeskRecordingFlow::changed, this, [this] {
+        if (m_tray && m_tray->launcher())
+            m_tray->launcher()->refresh();
+    });
     // A scrolling capture cannot run beside a recording.
     feature().effects().recordingBusy = [this] {
         return m_recording && m_recording->flow().phase() != VeskRecordingFlow::Phase::idle;
@@ -195,7 +201,7 @@ VeskFeature& AppDelegate::feature()
         };
         m_capture = std::make_unique<VeskCaptureSetup>(m_defaults, std::move(options));
         m_capture->feature().effects().presentOnboarding = [this](VeskFeature&) { presentOnboarding(); };
-        m_capture->feature().effects().openShortcutSettings = [this] { settingsWindow().show(VeskSettingsPane::capture); };
+        m_capture->feature().effects().openShortcutSettings = [this](std::optional<HotKey> key) { settingsWindow().showShortcut(key); };
         m_capture->feature().effects().dismissOnboarding = [this] {
             if (m_onboarding)
                 m_onboarding->tearDown();
@@ -277,6 +283,8 @@ void AppDelegate::showDropWindow()
 // launcher window and the menu never disagree.
 QString AppDelegate::shortcutText(const QString& actionName)
 {
+    if (actionName == QLatin1String("record"))
+        return m_recording ? VeskRecordingMenuSection::shortcutText(m_recording->flow(), VeskRecordingShortcut::record) : QString();
     const auto mode = captureModeOfAction(actionName);
     if (!mode)
         return {};

@@ -1,5 +1,7 @@
 #include "KivoVeskApp/Shell/VeskStatusDropWindow.h"
 
+#include "KivoVeskApp/Editor/VeskBarText.h"
+
 #include "KivoVeskApp/CaptureFlow/PointerScreenCorner.h"
 #include "KivoVeskApp/Shell/VeskStatusDropPayload.h"
 #include "PlissaCore/PlissaChrome.h"
@@ -24,16 +26,14 @@ QString dropText(const char* english)
     return QString::fromStdString(localized("KivoVeskApp", english));
 }
 
-QLabel* dropLabel(const QString& text, QWidget* parent, double pointSize, QFont::Weight weight, const QColor& colour)
+// Sized in pixels, as the bars' texts are.
+QLabel* dropLabel(const QString& text, QWidget* parent, double pixelSize, QFont::Weight weight, const QColor& colour)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
-    label->setFont(font);
+    label->setFont(barFont(pixelSize, weight));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
     return label;
 }

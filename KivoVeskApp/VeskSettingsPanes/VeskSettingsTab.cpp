@@ -1,6 +1,7 @@
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
 
 #include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
+#include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsSwitch.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
 #include "PlissaCore/PlissaChrome.h"
@@ -12,6 +13,7 @@
 #include "Platform/Localization.h"
 #include "Platform/SerialExecutor.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -23,7 +25,9 @@ VeskSettingsTab::VeskSettingsTab(VeskSettingsPane pane, Environment environment,
     : QWidget(parent)
     , m_pane(pane)
     , m_environment(std::move(environment))
-    , m_capabilities(m_environment.capabilities ? *m_environment.capabilities : RecordingCapabilities::current())
+    , m_capabilities(m_environment.capabilities
+              ? *m_environment.capabilities
+              : RecordingCapabilities::ifProbed().value_or(RecordingCapabilities::provisional()))
 {
     const bool granted = m_environment.permissionGranted ? *m_environment.permissionGranted
                                                          : VeskScreenRecordingAccess::shared().preflight();
@@ -32,6 +36,8 @@ VeskSettingsTab::VeskSettingsTab(VeskSettingsPane pane, Environment environment,
     m_layout->setContentsMargins(0, 0, 0, 0);
     setAccessibleName(text(VeskSettingsPanes::titleKey(pane).c_str()));
     buildSections();
+    if (!m_environment.capabilities && !RecordingCapabilities::ifProbed())
+        followCapabilitiesProbe();
     // The screen-capture state is asked again whenever the app comes forward:
     // the user may have changed it meanwhile.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -113,6 +119,26 @@ bool VeskSettingsTab::event(QEvent* event)
         m_errorLine->setPalette(palette);
     }
     return QWidget::event(event);
+}
+
+// The encoders are probed off the main thread (loading FFmpeg and timing
+// HEVC takes seconds): the pane opens with what every machine has and shows
+// the rest when the answer comes.
+void VeskSettingsTab::followCapabilitiesProbe()
+{
+    QPointer<VeskSettingsTab> tab(this);
+    RecordingCapabilities::probeInBackground([tab](const RecordingCapabilities& probed) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [tab, probed] {
+                if (!tab)
+                    return;
+                tab->m_capabilities = probed;
+                tab->m_state.recordingOptions = VeskRecordingPreferences(tab->defaults()).load(probed);
+                tab->rebuild();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void VeskSettingsTab::rebuild()

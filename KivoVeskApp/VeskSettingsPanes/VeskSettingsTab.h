@@ -83,6 +83,9 @@ public:
     // Every section is made anew (rows show the stored combinations again);
     // the tab's own values stay as they are.
     void rebuild();
+    void followCapabilitiesProbe();
+    // Focuses the shortcut row that holds `key`; false when no row does.
+    bool focusShortcut(const HotKey& key);
     void setError(std::optional<std::string> message);
 
 protected:

@@ -111,6 +111,22 @@ void VeskSettingsTab::refreshShortcutMessage()
     m_shortcutMessage->setVisible(!message.isEmpty());
 }
 
+bool VeskSettingsTab::focusShortcut(const HotKey& key)
+{
+    for (const auto& [name, cap] : m_recorders) {
+        std::optional<HotKey> held;
+        if (const auto mode = CaptureModes::fromRawValue(name))
+            held = m_environment.feature ? m_environment.feature->hotKey(*mode) : std::nullopt;
+        else if (m_environment.recordingShortcuts)
+            held = m_environment.recordingShortcuts.hotKey(name);
+        if (cap && held == key) {
+            cap->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<QWidget*> VeskSettingsTab::shortcutRow(CaptureMode mode, const QString& title)
 {
     VeskFeature* feature = m_environment.feature;

@@ -55,6 +55,14 @@ void VeskSettingsWindowController::show(std::optional<VeskSettingsPane> pane)
     VeskWindowActivation::present(*m_window);
 }
 
+void VeskSettingsWindowController::showShortcut(std::optional<HotKey> key)
+{
+    show(VeskSettingsPane::capture);
+    if (key && m_view)
+        if (VeskSettingsTab* tab = m_view->currentTab())
+            tab->focusShortcut(*key);
+}
+
 void VeskSettingsWindowController::showUploadSettings()
 {
     m_model->upload().setNotice(std::string(uploadsMissingNotice));

@@ -44,6 +44,8 @@ public:
 
     // Shows the window on `pane`, or on the pane shown last when none.
     void show(std::optional<VeskSettingsPane> pane = std::nullopt);
+    // Capture & Shortcuts, with the row that holds `key` focused (when one does).
+    void showShortcut(std::optional<HotKey> key);
     // An upload to R2 without its settings: the Uploads pane, saying what is missing.
     void showUploadSettings();
     // From now until `context` goes, every "needs settings" notice opens the Uploads pane.

@@ -11,6 +11,7 @@
 #include "Platform/ProcessLauncher.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
 

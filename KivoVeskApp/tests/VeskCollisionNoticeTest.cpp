@@ -5,17 +5,19 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 using namespace kivo;
 
 TEST(VeskCollisionNotice, NamesTheKeyOpensTheRightSettingsAndHides)
 {
     int settings = 0, changes = 0;
-    VeskCollisionNotice notice({ [&] { ++settings; }, [&] { ++changes; } });
+    VeskCollisionNotice notice({ [&] { ++settings; }, [&](auto) { ++changes; } });
     notice.showFor(HotKey { 21, 768 });
     EXPECT_EQ(notice.bodyText(),
         QStringLiteral("Its Ctrl+Shift+4 shortcut is still on. Turn off the desktop’s screenshot shortcut to use it for Kivo."));
@@ -50,7 +52,7 @@ TEST(VeskCollisionNotice, KeyboardSettingsOnlyWhereThePanelExists)
 
 TEST(VeskCollisionNotice, AKeyHeldByAnotherClientNamesTheKeyAndItsHolder)
 {
-    VeskCollisionNotice notice({ [] { }, [] { } });
+    VeskCollisionNotice notice({ [] { }, [](auto) { } });
     notice.showHeld(HotKey { 23, 768 }, false);
     EXPECT_EQ(notice.titleText(), QStringLiteral("Another program holds a Kivo Vesk shortcut"));
     EXPECT_EQ(notice.bodyText(),
@@ -68,8 +70,8 @@ TEST(VeskCollisionNotice, AKeyHeldByAnotherClientNamesTheKeyAndItsHolder)
 // offer a button that would do nothing; "Change Kivo Shortcut" is always there.
 TEST(VeskCollisionNotice, OffersOnlyTheWaysOutThatWorkHere)
 {
-    int changes = 0;
-    VeskCollisionNotice notice({ {}, [&] { ++changes; } });
+    std::vector<std::optional<HotKey>> changes;
+    VeskCollisionNotice notice({ {}, [&](std::optional<HotKey> key) { changes.push_back(key); } });
     notice.showFor(HotKey { 21, 768 });
     EXPECT_FALSE(notice.offersKeyboardSettings());
     notice.showHeld(HotKey { kivo::HotKeyKeys::printKeyCode, 0 }, true);
@@ -80,13 +82,14 @@ TEST(VeskCollisionNotice, OffersOnlyTheWaysOutThatWorkHere)
             change = button;
     ASSERT_TRUE(change);
     change->click();
-    EXPECT_EQ(changes, 1);
+    // The settings open at the row of the key the notice named.
+    EXPECT_EQ(changes, (std::vector<std::optional<HotKey>> { HotKey { kivo::HotKeyKeys::printKeyCode, 0 } }));
     EXPECT_FALSE(notice.isVisible());
 }
 
 TEST(VeskCollisionNotice, ShowsAtTheTopRightOfTheScreenUnderThePointer)
 {
-    VeskCollisionNotice notice({ [] { }, [] { } });
+    VeskCollisionNotice notice({ [] { }, [](auto) { } });
     notice.showFor(std::nullopt);
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
@@ -95,4 +98,18 @@ TEST(VeskCollisionNotice, ShowsAtTheTopRightOfTheScreenUnderThePointer)
     const QRect area = screen->availableGeometry();
     EXPECT_EQ(notice.geometry().right(), area.right() - 16);
     EXPECT_EQ(notice.geometry().top(), area.top() + 16);
+}
+
+// The notice's texts are sized in pixels, as the bars' are: a 13 is 13 pixels
+// tall at scale 1, not 13 of Qt's points (17 pixels at 96 dpi).
+TEST(VeskCollisionNotice, TextsAreSizedInPixels)
+{
+    VeskCollisionNotice notice({ [] { }, [](auto) { } });
+    notice.showFor(HotKey { 21, 768 });
+    std::map<QString, int> sizes;
+    for (auto* label : notice.findChildren<QLabel*>())
+        sizes[label->text()] = label->font().pixelSize();
+    EXPECT_EQ(sizes[notice.titleText()], 13);
+    EXPECT_EQ(sizes[notice.bodyText()], 12);
+    notice.hide();
 }

@@ -1,6 +1,7 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Recording/ScreenRecording.h"
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
+#include "KivoVeskApp/Recording/VeskRecordingMenuSection.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsRecordingShortcuts.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
 #include "Platform/Defaults.h"
@@ -407,6 +408,10 @@ TEST(VeskRecordingFlow, HotKeysFollowTheEnabledFlagTheMenuAndThePhase)
     EXPECT_EQ(rig.flow->registeredShortcuts(), (std::set<VeskRecordingShortcut> { VeskRecordingShortcut::record }));
     EXPECT_EQ(rig.flow->displayedHotKey(VeskRecordingShortcut::record), std::optional<HotKey>(record));
     EXPECT_FALSE(rig.flow->displayedHotKey(VeskRecordingShortcut::stop).has_value());
+    // The launcher's Record Screen row reads the same key as the menu shows.
+    EXPECT_EQ(VeskRecordingMenuSection::shortcutText(*rig.flow, VeskRecordingShortcut::record),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R).toString(QKeySequence::NativeText));
+    EXPECT_EQ(VeskRecordingMenuSection::shortcutText(*rig.flow, VeskRecordingShortcut::stop), QString());
 
     // The menu takes the record key away directly and gives it back on closing.
     rig.flow->recordHotKeySuspendedForMenu = true;

@@ -4,6 +4,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/MainThread.h"
 #include "PlissaSettings/SettingsSection.h"
+#include "testsupport/EventLoopWait.h"
 #include "testsupport/TemporaryFolder.h"
 #include "workflow/WorkflowError.h"
 
@@ -224,4 +225,42 @@ TEST_F(VeskSettingsTabTest, RecordingShortcutRowsFollowTheRecordingFlow)
     settle();
     EXPECT_FALSE(keys.count("stop"));
     EXPECT_EQ(tab.recorder("stop")->capText(), "Disabled");
+}
+
+// "Change Kivo Shortcut" on the collision notice lands on the row that holds
+// the key it named, ready for a new combination.
+TEST_F(VeskSettingsTabTest, TheRowThatHoldsAKeyTakesTheFocus)
+{
+    const HotKey stop { 1, HotKey::commandBit | HotKey::optionBit };
+    auto e = environment();
+    e.recordingShortcuts.hotKey = [&](const std::string& s) -> std::optional<HotKey> {
+        return s == "stop" ? std::optional<HotKey>(stop) : std::nullopt;
+    };
+    e.recordingShortcuts.setHotKey = [](const std::string&, std::optional<HotKey>) { };
+    VeskSettingsTab tab(VeskSettingsPane::capture, e);
+    tab.show();
+    settle();
+    EXPECT_FALSE(tab.focusShortcut(HotKey { 2, HotKey::commandBit }));
+    ASSERT_TRUE(tab.focusShortcut(stop));
+    EXPECT_EQ(tab.window()->focusWidget(), tab.recorder("stop"));
+}
+
+// The encoders are probed off the main thread: the pane opens at once with
+// H.264 alone and shows what the probe found when it answers.
+TEST_F(VeskSettingsTabTest, TheRecordingPaneOpensBeforeTheEncoderProbeAnswers)
+{
+    if (RecordingCapabilities::ifProbed())
+        GTEST_SKIP() << "the encoders were probed earlier in this process";
+    auto e = environment();
+    e.capabilities.reset();
+    VeskSettingsTab tab(VeskSettingsPane::recording, e);
+    EXPECT_FALSE(RecordingCapabilities::ifProbed()) << "the pane waited for the probe";
+    EXPECT_EQ(named<QComboBox>(&tab, "Format")->count(), 1);
+    ASSERT_TRUE(test::waitWithEvents([] { return RecordingCapabilities::ifProbed().has_value(); }, 60000));
+    const bool hevc = RecordingCapabilities::ifProbed()->supportsHEVC;
+    // The answer comes back through the event loop; the old page goes with it.
+    EXPECT_TRUE(test::waitWithEvents([&] {
+        settle();
+        return named<QComboBox>(&tab, "Format")->count() == (hevc ? 2 : 1) && !anyLabel(&tab, "MP4 (HEVC) needs an HEVC encoder in the installed FFmpeg") == hevc;
+    })) << "HEVC " << hevc;
 }

@@ -15,6 +15,8 @@
 #include <QtWidgets/QLabel>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstdlib>
 #include <map>
 
@@ -253,6 +255,12 @@ TEST(VeskStatusDropWindow, ScreenshotIdleAndTargeted)
     painter.end();
     if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
         both.save(QString(folder) + "/drop-window.png");
+    // The texts are sized in pixels, as the bars' are: 13 for the title, 10 for the lines.
+    std::multiset<int> sizes;
+    for (auto* label : window.findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            sizes.insert(label->font().pixelSize());
+    EXPECT_EQ(sizes, (std::multiset<int> { 13, 10 }));
     // The zone's left edge at mid height: accent and two pixels wide when targeted.
     const int y = idle.height() / 2;
     const QColor accent = PlissaChrome::accent().color();

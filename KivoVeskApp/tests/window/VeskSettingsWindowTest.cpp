@@ -19,6 +19,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QScreen>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 
 #include <nlohmann/json.hpp>
@@ -290,6 +291,30 @@ TEST_F(SettingsWindowTest, TheRecorderWhileRecordingAndASearch)
     if (const char* folderName = std::getenv("KIVO_SCREENSHOT_DIR")) {
         search.save(QString::fromLocal8Bit(folderName) + "/settings-search.png");
     }
+}
+
+
+// "Change Kivo Shortcut" on the collision notice: the window opens on Capture &
+// Shortcuts with the row that holds the named key focused for typing.
+TEST_F(SettingsWindowTest, ChangeKivoShortcutLandsOnTheRowOfTheHeldKey)
+{
+    const HotKey record { 15, HotKey::commandBit | HotKey::shiftBit };
+    VeskSettingsWindowController::Options options;
+    options.tabs.defaults = defaults.get();
+    options.tabs.capabilities = RecordingCapabilities { true, true, true, "libx264", "libx265" };
+    options.tabs.permissionGranted = true;
+    options.tabs.recordingShortcuts.hotKey = [record](const std::string& name) -> std::optional<HotKey> {
+        return name == "record" ? std::optional<HotKey>(record) : std::nullopt;
+    };
+    options.tabs.recordingShortcuts.setHotKey = [](const std::string&, std::optional<HotKey>) { };
+    options.clock = &clock;
+    VeskSettingsWindowController shortcuts(options);
+    shortcuts.showShortcut(record);
+    ASSERT_TRUE(waitUntil([&] { return shortcuts.window()->isActiveWindow(); }));
+    VeskSettingsTab* tab = shortcuts.view()->currentTab();
+    ASSERT_TRUE(tab && tab->recorder("record"));
+    EXPECT_EQ(tab->pane(), VeskSettingsPane::capture);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == tab->recorder("record"); }));
 }
 
 }

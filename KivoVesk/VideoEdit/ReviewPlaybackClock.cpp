@@ -1,0 +1,37 @@
+#include "KivoVesk/VideoEdit/ReviewPlaybackClock.h"
+
+#include <algorithm>
+
+namespace kivo {
+
+void ReviewPlaybackClock::stopAt(double seconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_seconds = seconds;
+    m_running = false;
+}
+
+void ReviewPlaybackClock::runFrom(double seconds, Instant host, double limit)
+{
+    std::lock_guard lock(m_mutex);
+    m_seconds = seconds;
+    m_limit = limit;
+    m_anchor = host;
+    m_running = true;
+}
+
+double ReviewPlaybackClock::now(Instant host) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_running)
+        return m_seconds;
+    return std::min(m_limit, m_seconds + std::chrono::duration<double>(host - m_anchor).count());
+}
+
+bool ReviewPlaybackClock::isRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+}

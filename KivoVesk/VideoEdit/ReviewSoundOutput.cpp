@@ -1,0 +1,196 @@
+#include "KivoVesk/VideoEdit/ReviewSoundOutput.h"
+
+#include "KivoVesk/Recording/PulseAudioStream.h"
+#include "KivoVesk/VideoEdit/MovieFrameReader.h"
+#include "KivoVesk/VideoEdit/ReviewPlaybackClock.h"
+
+#include "Platform/Log.h"
+
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace kivo {
+
+namespace {
+
+// Pieces of 10 ms: each one written moves the clock's anchor on.
+constexpr std::size_t reviewSoundPieceFrames = 480;
+// What the server holds ahead of the speaker: short, so that a pause, a seek
+// or the mute switch is heard at once.
+constexpr std::uint32_t reviewSoundTargetFrames = 1920;
+// Until the server reports its timing, the written sound is taken to wait this long.
+constexpr double reviewSoundAssumedLatency = double(reviewSoundTargetFrames) / pulseAudioSampleRate;
+
+const Logger& reviewSoundLog()
+{
+    static const Logger log("com.kivo.vesk", "review-player");
+    return log;
+}
+
+}
+
+ReviewSoundOutput::ReviewSoundOutput(std::filesystem::path source, ReviewPlaybackClock& clock)
+    : m_source(std::move(source))
+    , m_clock(clock)
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+ReviewSoundOutput::~ReviewSoundOutput()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        ++m_run;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+    if (m_stream)
+        pa_simple_free(m_stream);
+}
+
+void ReviewSoundOutput::start(double seconds)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_startAt = seconds;
+        ++m_run;
+    }
+    m_changed.notify_all();
+}
+
+void ReviewSoundOutput::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_startAt.reset();
+        ++m_run;
+    }
+    m_changed.notify_all();
+}
+
+bool ReviewSoundOutput::anchorClock(double seconds, std::uint64_t run, double limit)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_quit || m_run != run)
+        return false;
+    m_clock.runFrom(seconds, std::chrono::steady_clock::now(), limit);
+    return true;
+}
+
+bool ReviewSoundOutput::openOnce()
+{
+    if (!m_opened) {
+        m_opened = true;
+        try {
+            auto reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::audio);
+            if (reader->hasStream())
+                m_reader = std::move(reader);
+        } catch (const std::exception& error) {
+            reviewSoundLog().error(std::string("The recording's sound cannot be read: ") + error.what());
+        }
+        if (m_reader) {
+            m_stream = openPulseAudioStream(PulseAudioDirection::playback, {}, "review", reviewSoundTargetFrames);
+            if (!m_stream)
+                reviewSoundLog().error("The sound server cannot be reached: the recording plays without sound");
+        }
+    }
+    return m_reader && m_stream;
+}
+
+void ReviewSoundOutput::run()
+{
+    while (true) {
+        double at = 0;
+        std::uint64_t run = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_quit || m_startAt; });
+            if (m_quit)
+                return;
+            at = *m_startAt;
+            m_startAt.reset();
+            run = m_run;
+        }
+        if (!openOnce()) {
+            anchorClock(at, run);
+            continue;
+        }
+        try {
+            playFrom(at, run);
+        } catch (const std::exception& error) {
+            // Sound that cannot be read further leaves the clock to itself.
+            reviewSoundLog().error(std::string("The recording's sound stopped: ") + error.what());
+            anchorClock(m_clock.now(), run);
+        }
+        int error = 0;
+        pa_simple_flush(m_stream, &error);
+    }
+}
+
+void ReviewSoundOutput::playFrom(double at, std::uint64_t run)
+{
+    const auto current = [&] {
+        std::lock_guard lock(m_mutex);
+        return !m_quit && m_run == run;
+    };
+    constexpr double frameLength = 1.0 / pulseAudioSampleRate;
+    m_reader->seek(at);
+    std::vector<float> buffered; // interleaved stereo from `at` on
+    std::size_t used = 0;
+    double bufferedEnd = at;
+    bool ended = false;
+    const auto refill = [&] {
+        while (!ended && buffered.size() - used < reviewSoundPieceFrames * pulseAudioChannels) {
+            auto piece = m_reader->nextAudio();
+            if (!piece) {
+                ended = true;
+                break;
+            }
+            const double start = piece->presentationTime.seconds();
+            std::size_t skip = 0;
+            if (start > bufferedEnd + frameLength) {
+                // A gap in the sound (or sound that starts late) is silence, so what follows keeps its time.
+                const auto silent = static_cast<std::size_t>(std::llround((start - bufferedEnd) / frameLength));
+                buffered.insert(buffered.end(), silent * pulseAudioChannels, 0.0f);
+                bufferedEnd += silent * frameLength;
+            } else if (start < bufferedEnd - frameLength) {
+                skip = std::min<std::size_t>(static_cast<std::size_t>(piece->frameCount()),
+                    static_cast<std::size_t>(std::llround((bufferedEnd - start) / frameLength)));
+            }
+            buffered.insert(buffered.end(), piece->samples.begin() + static_cast<std::ptrdiff_t>(skip * pulseAudioChannels), piece->samples.end());
+            bufferedEnd += static_cast<double>(piece->frameCount() - static_cast<std::int64_t>(skip)) * frameLength;
+        }
+    };
+    std::vector<float> piece(reviewSoundPieceFrames * pulseAudioChannels);
+    double written = at;
+    while (current()) {
+        refill();
+        const std::size_t available = std::min(piece.size(), buffered.size() - used);
+        std::fill(piece.begin(), piece.end(), 0.0f);
+        if (!m_muted)
+            std::copy_n(buffered.begin() + static_cast<std::ptrdiff_t>(used), available, piece.begin());
+        used += available;
+        if (used > (1u << 16)) {
+            buffered.erase(buffered.begin(), buffered.begin() + static_cast<std::ptrdiff_t>(used));
+            used = 0;
+        }
+        int error = 0;
+        if (pa_simple_write(m_stream, piece.data(), piece.size() * sizeof(float), &error) < 0) {
+            reviewSoundLog().error("The sound server stopped taking the recording's sound");
+            anchorClock(m_clock.now(), run);
+            return;
+        }
+        written += reviewSoundPieceFrames * frameLength;
+        const pa_usec_t latency = pa_simple_get_latency(m_stream, &error);
+        const double waiting = latency == static_cast<pa_usec_t>(-1) ? reviewSoundAssumedLatency : latency / 1e6;
+        if (!anchorClock(written - waiting, run, written))
+            return;
+    }
+}
+
+}

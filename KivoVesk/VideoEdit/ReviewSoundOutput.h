@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+struct pa_simple;
+
+namespace kivo {
+
+class MovieFrameReader;
+class ReviewPlaybackClock;
+
+// The review player's sound, played to the default output of the sound server
+// on a thread of its own, and the clock's lead: each piece written anchors the
+// clock at the time the speaker is playing (what was written less what the
+// server still holds). Without a sound server, or a movie without sound, the
+// clock runs on its own from the start time. The sound stops at once when told
+// (what the server holds is dropped); muted, silence is played in its place so
+// that the clock runs on.
+class ReviewSoundOutput {
+public:
+    ReviewSoundOutput(std::filesystem::path source, ReviewPlaybackClock& clock);
+    ~ReviewSoundOutput();
+    ReviewSoundOutput(const ReviewSoundOutput&) = delete;
+    ReviewSoundOutput& operator=(const ReviewSoundOutput&) = delete;
+
+    // Plays from `seconds` and starts the clock there.
+    void start(double seconds);
+    // Silences the sound; from then on the clock is the caller's own.
+    void stop();
+    void setMuted(bool muted) { m_muted = muted; }
+
+private:
+    void run();
+    void playFrom(double seconds, std::uint64_t run);
+    bool anchorClock(double seconds, std::uint64_t run, double limit = std::numeric_limits<double>::infinity());
+    bool openOnce();
+
+    std::filesystem::path m_source;
+    ReviewPlaybackClock& m_clock;
+    std::atomic<bool> m_muted { false };
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<double> m_startAt;
+    std::uint64_t m_run = 0;
+    bool m_quit = false;
+
+    // Touched only on the sound thread.
+    bool m_opened = false;
+    std::unique_ptr<MovieFrameReader> m_reader;
+    pa_simple* m_stream = nullptr;
+
+    std::thread m_thread;
+};
+
+}

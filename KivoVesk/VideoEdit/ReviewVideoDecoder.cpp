@@ -1,0 +1,222 @@
+#include "KivoVesk/VideoEdit/ReviewVideoDecoder.h"
+
+#include "KivoVesk/VideoEdit/ReviewPlaybackClock.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace kivo {
+
+namespace {
+
+// Reading on is cheaper than a seek for steps forward up to this far.
+constexpr double reviewDecoderReadAhead = 1.0;
+// Frame times compare with this much room for rounding.
+constexpr double reviewDecoderSlack = 1e-6;
+// Pictures decoded at once: a seek decodes up to a key frame interval (2 s of
+// our recordings) to reach its frame.
+constexpr int reviewDecoderThreads = 3;
+// The longest wait before a waiting decoder looks at its orders again.
+constexpr auto reviewDecoderPoll = std::chrono::milliseconds(4);
+
+}
+
+ReviewVideoDecoder::ReviewVideoDecoder(std::filesystem::path source, ReviewPlaybackClock& clock, Deliver deliver, Fail fail)
+    : m_source(std::move(source))
+    , m_clock(clock)
+    , m_deliver(std::move(deliver))
+    , m_fail(std::move(fail))
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+ReviewVideoDecoder::~ReviewVideoDecoder()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void ReviewVideoDecoder::show(double seconds, std::uint64_t order)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_order = Order { Task::show, seconds, order };
+        m_latest = order;
+    }
+    m_changed.notify_all();
+}
+
+void ReviewVideoDecoder::play(double seconds, std::uint64_t order)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_order = Order { Task::play, seconds, order };
+        m_latest = order;
+    }
+    m_changed.notify_all();
+}
+
+void ReviewVideoDecoder::setComposition(std::shared_ptr<const VideoPlaybackComposition> composition)
+{
+    std::lock_guard lock(m_mutex);
+    m_composition = std::move(composition);
+}
+
+std::uint64_t ReviewVideoDecoder::droppedFrames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dropped;
+}
+
+bool ReviewVideoDecoder::orderWaiting()
+{
+    std::lock_guard lock(m_mutex);
+    return m_quit || m_order.has_value();
+}
+
+bool ReviewVideoDecoder::stillCurrent(std::uint64_t number)
+{
+    std::lock_guard lock(m_mutex);
+    return !m_quit && !m_order && m_latest == number;
+}
+
+void ReviewVideoDecoder::run()
+{
+    while (true) {
+        Order order;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_quit || m_order; });
+            if (m_quit)
+                return;
+            order = *m_order;
+            m_order.reset();
+        }
+        if (order.task == Task::idle)
+            continue;
+        try {
+            if (!m_reader)
+                m_reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::video, reviewDecoderThreads);
+            if (order.task == Task::show) {
+                if (moveTo(order.seconds))
+                    deliverCurrent(order.number, true);
+            } else {
+                playFrom(order.seconds, order.number);
+            }
+        } catch (const std::exception& error) {
+            // The reader is left where the failure found it; the next order starts afresh.
+            m_reader.reset();
+            m_current.reset();
+            m_next.reset();
+            m_currentShown = false;
+            m_fail(error.what(), order.number);
+        }
+    }
+}
+
+bool ReviewVideoDecoder::moveTo(double seconds)
+{
+    const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
+    const bool seeking = !shown || seconds < shown->time - reviewDecoderSlack || seconds > shown->time + reviewDecoderReadAhead;
+    if (!seeking && (!m_next || m_next->time > seconds + reviewDecoderSlack))
+        return true; // the frame showing at that time is the current one
+    // Decoding only, from the key frame before the time or on from the next
+    // frame: the two pictures around the time are the only ones converted.
+    std::optional<MovieFrameReader::VideoFrame> carried; // the next frame, already converted
+    std::optional<double> before;
+    if (seeking) {
+        m_reader->seek(std::max(0.0, seconds));
+        m_current.reset();
+    } else {
+        carried = std::move(m_next);
+        before = carried->time;
+    }
+    m_next.reset();
+    m_currentShown = false;
+    const auto previousPicture = [&]() -> std::optional<MovieFrameReader::VideoFrame> {
+        if (!before)
+            return std::nullopt;
+        if (carried && carried->time == *before)
+            return std::move(carried);
+        return m_reader->decodedVideo(true);
+    };
+    while (auto time = m_reader->decodeVideo()) {
+        if (orderWaiting()) {
+            m_current.reset(); // a newer order (the scrub moved on): the position is given up
+            return false;
+        }
+        if (*time > seconds + reviewDecoderSlack) {
+            m_current = previousPicture();
+            m_next = m_reader->decodedVideo();
+            return true;
+        }
+        if (before && *time > *before)
+            m_frameLength = *time - *before;
+        before = time;
+    }
+    // The pictures ended at or before the time: the last one shows.
+    m_current = carried && before && carried->time == *before ? std::move(carried) : m_reader->decodedVideo();
+    return true;
+}
+
+void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
+{
+    // Before the first picture, the first one shows.
+    const auto& shown = m_current ? m_current : m_next;
+    m_currentShown = true;
+    if (shown)
+        m_deliver(Frame { composed(*shown), shown->time, number, sought });
+    else
+        m_deliver(Frame { QImage(), 0, number, sought });
+}
+
+void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
+{
+    if (!moveTo(seconds))
+        return;
+    if (!m_currentShown)
+        deliverCurrent(number, false);
+    while (m_next && stillCurrent(number)) {
+        const double due = m_next->time;
+        if (m_current && due > m_current->time)
+            m_frameLength = due - m_current->time;
+        // A frame whose successor is already due is passed over unseen.
+        const bool late = m_clock.now() > due + m_frameLength;
+        QImage picture = late ? QImage() : composed(*m_next);
+        while (stillCurrent(number) && m_clock.now() < due - reviewDecoderSlack) {
+            const double wait = due - m_clock.now();
+            std::unique_lock lock(m_mutex);
+            m_changed.wait_for(lock, std::min<std::chrono::nanoseconds>(reviewDecoderPoll,
+                                         std::chrono::nanoseconds(static_cast<std::int64_t>(std::max(0.0, wait) * 1e9))));
+        }
+        if (!stillCurrent(number))
+            return;
+        m_current = std::move(m_next);
+        m_currentShown = true;
+        if (late) {
+            std::lock_guard lock(m_mutex);
+            ++m_dropped;
+        } else {
+            m_deliver(Frame { std::move(picture), m_current->time, number, false });
+        }
+        m_next = m_reader->nextVideo();
+    }
+}
+
+QImage ReviewVideoDecoder::composed(const MovieFrameReader::VideoFrame& frame)
+{
+    std::shared_ptr<const VideoPlaybackComposition> composition;
+    {
+        std::lock_guard lock(m_mutex);
+        composition = m_composition;
+    }
+    if (!composition)
+        return frame.image;
+    return composition->frame(frame.image, MediaTime::fromSeconds(frame.time, 600000));
+}
+
+}

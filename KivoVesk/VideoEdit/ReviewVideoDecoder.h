@@ -1,0 +1,97 @@
+#pragma once
+
+#include "KivoVesk/VideoEdit/MovieFrameReader.h"
+#include "KivoVesk/VideoEdit/VideoPlaybackComposition.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace kivo {
+
+class ReviewPlaybackClock;
+
+// The review player's pictures, decoded on a thread of its own. It does one
+// thing at a time, the latest order replacing any earlier one still waiting (a
+// scrub's old targets are never decoded): show the exact frame at a time, or
+// play on from the frame showing, handing each frame over when the clock
+// reaches it. Reading on is preferred to a seek for short steps forward.
+class ReviewVideoDecoder {
+public:
+    struct Frame {
+        QImage image;
+        double time = 0;
+        std::uint64_t order = 0;
+        bool sought = false; // the answer to a show order, not a played frame
+    };
+    // Both run on the decoder's thread.
+    using Deliver = std::function<void(Frame frame)>;
+    using Fail = std::function<void(const std::string& message, std::uint64_t order)>;
+
+    ReviewVideoDecoder(std::filesystem::path source, ReviewPlaybackClock& clock, Deliver deliver, Fail fail);
+    ~ReviewVideoDecoder();
+    ReviewVideoDecoder(const ReviewVideoDecoder&) = delete;
+    ReviewVideoDecoder& operator=(const ReviewVideoDecoder&) = delete;
+
+    // Shows the frame at `seconds` (the latest at or before it; the first one
+    // before the first), drawn with the composition.
+    void show(double seconds, std::uint64_t order);
+    // Plays on from `seconds` (the frame showing there, when it is not shown
+    // yet, first), on the clock, until told otherwise or the pictures end. A
+    // frame that the clock has passed by more than one frame is dropped rather
+    // than shown late.
+    void play(double seconds, std::uint64_t order);
+    // Draws the frames from now on (none: as decoded).
+    void setComposition(std::shared_ptr<const VideoPlaybackComposition> composition);
+
+    // Played frames handed over and dropped since the decoder began (for the benchmark).
+    std::uint64_t droppedFrames() const;
+
+private:
+    enum class Task { idle, show, play };
+    struct Order {
+        Task task = Task::idle;
+        double seconds = 0;
+        std::uint64_t number = 0;
+    };
+
+    void run();
+    bool stillCurrent(std::uint64_t number);
+    // Puts the frame at `seconds` in m_current; false when a newer order came
+    // while it decoded (the position is then lost, and the next order seeks).
+    bool moveTo(double seconds);
+    bool orderWaiting();
+    void playFrom(double seconds, std::uint64_t number);
+    void deliverCurrent(std::uint64_t number, bool sought);
+    QImage composed(const MovieFrameReader::VideoFrame& frame);
+
+    std::filesystem::path m_source;
+    ReviewPlaybackClock& m_clock;
+    Deliver m_deliver;
+    Fail m_fail;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<Order> m_order;
+    std::uint64_t m_latest = 0;
+    bool m_quit = false;
+    std::shared_ptr<const VideoPlaybackComposition> m_composition;
+    std::uint64_t m_dropped = 0;
+
+    // Touched only on the decoder's thread.
+    std::unique_ptr<MovieFrameReader> m_reader;
+    std::optional<MovieFrameReader::VideoFrame> m_current;
+    std::optional<MovieFrameReader::VideoFrame> m_next;
+    bool m_currentShown = false;
+    double m_frameLength = 1.0 / 30;
+
+    std::thread m_thread;
+};
+
+}

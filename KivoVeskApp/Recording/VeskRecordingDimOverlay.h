@@ -1,0 +1,72 @@
+#pragma once
+
+#include "KivoVesk/Capture/CapturableWindow.h"
+#include "KivoVesk/Capture/DisplayCapture.h"
+#include "KivoVesk/Recording/RecordingTarget.h"
+#include "KivoVesk/ResizeHandle.h"
+#include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QRegion>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kivo {
+
+// Darkens everything outside the recording target while a recording is
+// prepared and counted down: one click-through veil panel per display, and for
+// an area that may still change eight small grip panels on its edges and
+// corners. A drag on a grip makes a new area, kept inside its display and at
+// least 64 points each way, and hands it to `onResize`. A display target is
+// not dimmed. The owner writes the fields, then calls update(). Rectangles are
+// in bottom-left-origin global points. Main thread only.
+class VeskRecordingDimOverlay {
+public:
+    VeskRecordingDimOverlay();
+    ~VeskRecordingDimOverlay();
+    VeskRecordingDimOverlay(const VeskRecordingDimOverlay&) = delete;
+    VeskRecordingDimOverlay& operator=(const VeskRecordingDimOverlay&) = delete;
+
+    std::optional<RecordingTarget> target;
+    std::vector<DisplayCapture> displays;
+    std::vector<CapturableWindow> windows;
+    bool allowsResize = false;
+    std::function<void(const QRectF&)> onResize;
+    std::optional<VeskRecordingOverlayLayout::SizeBadge> sizeBadge;
+    // Where no veil goes, in Qt's global coordinates: the control bar's
+    // capsule. The veils are unmanaged windows the window manager cannot put
+    // below the bar, and without a compositor one over the bar would hide it.
+    QRegion uncovered;
+
+    // Brings the panels in line with the fields; without a target nothing changes.
+    void update();
+    // Closes every panel and forgets the target, the lists and onResize.
+    void hide();
+    void closePanels();
+    // A drag step of one grip: the area from `initial` with that grip at `point`.
+    void resize(ResizeHandle handle, const QRectF& initial, QPointF point);
+
+    // The area `initial` with one grip dragged to `point`, kept inside `display`
+    // and at least 64 points (or the display's size) each way.
+    static QRectF resizedArea(ResizeHandle handle, const QRectF& display, const QRectF& initial, QPointF point);
+
+    // What is on screen: the veils in display order, the grips by handle.
+    std::vector<QWidget*> dimPanels() const;
+    std::map<ResizeHandle, QWidget*> handlePanels() const;
+
+private:
+    void updateHandles();
+    const DisplayCapture* areaDisplay() const;
+    QRectF qtRect(const QRectF& appKitRect) const;
+
+    std::map<std::uint32_t, QPointer<QWidget>> m_dimPanels;
+    std::map<ResizeHandle, QPointer<QWidget>> m_handlePanels;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}

@@ -1,0 +1,106 @@
+#include "KivoVeskApp/Review/RecordingPlayerView.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
+
+namespace kivo {
+
+RecordingPlayerView::RecordingPlayerView(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(1, 1);
+}
+
+RecordingPlayerView::~RecordingPlayerView()
+{
+    setPlayer(nullptr);
+}
+
+void RecordingPlayerView::setPlayer(ReviewPlayer* player)
+{
+    if (m_player == player)
+        return;
+    if (m_player)
+        m_player->setFrameObserver(nullptr);
+    m_player = player;
+    if (!m_player)
+        return;
+    QPointer<RecordingPlayerView> view(this);
+    m_player->setFrameObserver([view](const QImage& frame, const MediaTime&) {
+        if (view)
+            view->showFrame(frame);
+    });
+}
+
+void RecordingPlayerView::showFrame(const QImage& frame)
+{
+    m_frame = frame;
+    update();
+    noteVideoRect();
+}
+
+QRectF RecordingPlayerView::fittedRect(const QSizeF& frame, const QRectF& bounds)
+{
+    if (frame.isEmpty() || bounds.isEmpty())
+        return {};
+    const QSizeF fitted = frame.scaled(bounds.size(), Qt::KeepAspectRatio);
+    return QRectF(bounds.x() + (bounds.width() - fitted.width()) / 2, bounds.y() + (bounds.height() - fitted.height()) / 2,
+        fitted.width(), fitted.height());
+}
+
+QRectF RecordingPlayerView::videoRect() const
+{
+    return fittedRect(QSizeF(m_frame.size()), QRectF(rect()));
+}
+
+void RecordingPlayerView::setOverlay(QWidget* overlay)
+{
+    m_overlay = overlay;
+    if (!overlay)
+        return;
+    overlay->setParent(this);
+    overlay->setGeometry(rect());
+    overlay->raise();
+    overlay->show();
+}
+
+void RecordingPlayerView::setVideoRectObserver(std::function<void(const QRectF& rect)> observer)
+{
+    m_videoRectObserver = std::move(observer);
+    if (m_videoRectObserver)
+        m_videoRectObserver(videoRect());
+}
+
+void RecordingPlayerView::noteVideoRect()
+{
+    const QRectF now = videoRect();
+    if (now == m_lastVideoRect)
+        return;
+    m_lastVideoRect = now;
+    if (m_videoRectObserver)
+        m_videoRectObserver(now);
+}
+
+void RecordingPlayerView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (m_frame.isNull())
+        return;
+    const QRectF target = videoRect();
+    // A frame of the view's own size is drawn as it is; a scaled one is
+    // filtered only when it shrinks a lot, where nearest pixels would shimmer.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, target.width() < m_frame.width() * 0.75);
+    painter.drawImage(target, m_frame);
+}
+
+void RecordingPlayerView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_overlay)
+        m_overlay->setGeometry(rect());
+    noteVideoRect();
+}
+
+}

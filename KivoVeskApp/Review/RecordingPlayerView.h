@@ -1,0 +1,60 @@
+#pragma once
+
+#include "KivoVesk/VideoEdit/ReviewPlayer.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+namespace kivo {
+
+// The review window's video: the frames of its ReviewPlayer, scaled to fit and
+// letterboxed on black (the whole frame, its aspect kept). The crop and blur
+// overlay sits on it as a child that always covers the whole view and is told
+// the video's rectangle (top-left coordinates of the view) whenever it moves.
+class RecordingPlayerView : public QWidget {
+public:
+    explicit RecordingPlayerView(QWidget* parent = nullptr);
+    ~RecordingPlayerView() override;
+
+    // Shows the player's frames from now on (none: shows nothing); the view
+    // does not own the player, which must outlive it or be taken away first
+    // (setPlayer(nullptr)), and stops listening when given another.
+    void setPlayer(ReviewPlayer* player);
+    ReviewPlayer* player() const { return m_player; }
+
+    // Shows one frame (what the player delivers).
+    void showFrame(const QImage& frame);
+    const QImage& currentFrame() const { return m_frame; }
+
+    // The rectangle the video occupies, in the view's coordinates; empty before
+    // the first frame.
+    QRectF videoRect() const;
+
+    // A child kept over the whole view (the crop and blur overlay); the view
+    // takes it as its child, it does not replace an earlier one's parent.
+    void setOverlay(QWidget* overlay);
+    QWidget* overlay() const { return m_overlay; }
+
+    // Runs whenever videoRect() changes (a new frame size, a resize).
+    void setVideoRectObserver(std::function<void(const QRectF& rect)> observer);
+
+    // The letterboxed rectangle of a picture of `frame` size in `bounds`.
+    static QRectF fittedRect(const QSizeF& frame, const QRectF& bounds);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void noteVideoRect();
+
+    ReviewPlayer* m_player = nullptr;
+    QImage m_frame;
+    QPointer<QWidget> m_overlay;
+    QRectF m_lastVideoRect;
+    std::function<void(const QRectF&)> m_videoRectObserver;
+};
+
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "KivoVeskApp/Review/RecordingReviewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QRectF>
+
+#include <filesystem>
+#include <string>
+
+namespace kivo::test {
+
+// A review of a 1920 x 1080, 10 s, 30 fps recording that the review owns
+// (so nothing reads the file until an export), its edits rendered into
+// `editsFolder`.
+inline RecordingReviewModel::Setup recordingOverlayTestSetup(Defaults& defaults, std::filesystem::path editsFolder,
+    std::filesystem::path url = "/nonexistent/review.mp4")
+{
+    return { std::move(url), true, &defaults,
+        VideoSourceInfo(MediaTime(10, 1), QSizeF(1920, 1080), MediaTime(1, 30), false, fourCharCode("avc1"), 0, 1e6), nullptr,
+        nullptr, std::move(editsFolder) };
+}
+
+inline void expectOverlayRectNear(const QRectF& actual, const QRectF& expected, const std::string& what)
+{
+    constexpr double tolerance = 1e-9;
+    EXPECT_NEAR(actual.x(), expected.x(), tolerance) << what;
+    EXPECT_NEAR(actual.y(), expected.y(), tolerance) << what;
+    EXPECT_NEAR(actual.width(), expected.width(), tolerance) << what;
+    EXPECT_NEAR(actual.height(), expected.height(), tolerance) << what;
+}
+
+}

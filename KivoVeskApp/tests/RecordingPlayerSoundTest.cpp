@@ -1,0 +1,182 @@
+#include "KivoVesk/VideoEdit/ReviewPlayer.h"
+#include "Platform/Clock.h"
+#include "ReviewPlayerFixture.h"
+#include "testsupport/PrivateSoundServer.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <QtCore/QProcess>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+using SoundInstant = std::chrono::steady_clock::time_point;
+
+// Records the private sound server's default output ("spk") from its monitor
+// with parec, mono at 48 kHz, on a thread of its own, and places every sample
+// on the steady clock: each piece read gives a latest possible time for its
+// last sample, and the least delayed piece fixes the whole recording's place.
+class PlayerSoundRecorder {
+public:
+    PlayerSoundRecorder()
+    {
+        m_thread = std::thread([this] {
+            QProcess parec;
+            parec.start("parec", { "--device=spk.monitor", "--format=float32le", "--rate=48000", "--channels=1", "--latency-msec=5" });
+            m_started = parec.waitForStarted(5000);
+            m_ready = true;
+            std::string bytes;
+            while (!m_stop && parec.state() == QProcess::Running) {
+                if (!parec.waitForReadyRead(20))
+                    continue;
+                const QByteArray piece = parec.readAllStandardOutput();
+                const auto arrived = std::chrono::steady_clock::now();
+                std::lock_guard lock(m_mutex);
+                bytes.append(piece.constData(), static_cast<std::size_t>(piece.size()));
+                const double frames = static_cast<double>(bytes.size() / sizeof(float));
+                const auto start = arrived - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(frames / 48000));
+                if (!m_start || start < *m_start)
+                    m_start = start;
+                m_samples.resize(bytes.size() / sizeof(float));
+                std::memcpy(m_samples.data(), bytes.data(), m_samples.size() * sizeof(float));
+            }
+            parec.terminate();
+            parec.waitForFinished(3000);
+        });
+        while (!m_ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~PlayerSoundRecorder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool started() const { return m_started; }
+
+    // The first time at or after `from` at which 2 ms of sound are loud (or quiet); none when never.
+    std::optional<SoundInstant> firstLoud(SoundInstant from, bool loud = true)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_start)
+            return std::nullopt;
+        const std::size_t window = 96;
+        const double fromSeconds = std::max(0.0, std::chrono::duration<double>(from - *m_start).count());
+        for (auto at = static_cast<std::size_t>(fromSeconds * 48000); at + window <= m_samples.size(); at += 24) {
+            double energy = 0;
+            for (std::size_t i = at; i < at + window; ++i)
+                energy += m_samples[i] * m_samples[i];
+            if ((std::sqrt(energy / window) > 0.2) == loud)
+                return *m_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(at / 48000.0));
+        }
+        return std::nullopt;
+    }
+
+    // Whether the recording reaches `until` yet.
+    bool reaches(SoundInstant until)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_start && *m_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(m_samples.size() / 48000.0)) >= until;
+    }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_ready { false };
+    std::atomic<bool> m_started { false };
+    std::mutex m_mutex;
+    std::vector<float> m_samples;
+    std::optional<SoundInstant> m_start;
+};
+
+double playerSoundMilliseconds(SoundInstant a, SoundInstant b)
+{
+    return std::chrono::duration<double, std::milli>(a - b).count();
+}
+
+class RecordingPlayerSound : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_OR_FAIL_WITHOUT_PEER(reviewMovieToolsAvailable() && PrivateSoundServer::toolsAvailable() && programIsAvailable("parec"),
+            "ffmpeg, pulseaudio, pactl and parec");
+        server = std::make_unique<PrivateSoundServer>(folder.path() / "runtime");
+        ASSERT_TRUE(server->ready());
+        ASSERT_TRUE(PrivateSoundServer::pactl("set-default-sink spk"));
+        // The tone begins with frame 30, one second in.
+        std::string error;
+        source = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 3, .soundSeconds = 3, .toneFrom = 1.0 }, &error);
+        ASSERT_FALSE(source.empty()) << error;
+        player = makeReviewPlayer(source, Clock::system());
+        player->setFrameObserver([this](const QImage& frame, const MediaTime&) {
+            const int counter = reviewFrameCounter(frame);
+            shownAt[counter] = std::chrono::steady_clock::now();
+        });
+        ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(0) > 0; }));
+    }
+    void TearDown() override
+    {
+        player.reset();
+        server.reset();
+    }
+
+    TemporaryFolder folder;
+    std::unique_ptr<PrivateSoundServer> server;
+    std::filesystem::path source;
+    std::unique_ptr<ReviewPlayer> player;
+    std::map<int, SoundInstant> shownAt;
+};
+
+}
+
+TEST_F(RecordingPlayerSound, TheToneIsHeardWithTheFrameThatCarriesIt)
+{
+    PlayerSoundRecorder recorder;
+    ASSERT_TRUE(recorder.started());
+    ASSERT_TRUE(seekReviewPlayer(*player, MediaTime(1, 2)));
+    const auto playing = std::chrono::steady_clock::now();
+    player->play();
+    ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(45) > 0; })) << "playback reached 1.5 s";
+    player->pause();
+    ASSERT_TRUE(shownAt.count(30)) << "frame 30 was shown";
+    ASSERT_TRUE(waitWithEvents([&] { return recorder.reaches(shownAt[30] + std::chrono::milliseconds(300)); }));
+    const auto toneAt = recorder.firstLoud(playing);
+    ASSERT_TRUE(toneAt) << "the tone was played into the sound server";
+    RecordProperty("toneAfterFrameMs", std::to_string(playerSoundMilliseconds(*toneAt, shownAt[30])));
+    EXPECT_LT(std::abs(playerSoundMilliseconds(*toneAt, shownAt[30])), 45)
+        << "tone heard " << playerSoundMilliseconds(*toneAt, shownAt[30]) << " ms after frame 30 was shown";
+    EXPECT_EQ(player->status(), ReviewPlayerStatus::paused);
+}
+
+TEST_F(RecordingPlayerSound, MutingSilencesTheSoundAtOnceWhilePlaybackGoesOn)
+{
+    PlayerSoundRecorder recorder;
+    ASSERT_TRUE(recorder.started());
+    ASSERT_TRUE(seekReviewPlayer(*player, MediaTime(6, 5)));
+    player->play();
+    ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(45) > 0; }));
+    const auto mutedAt = std::chrono::steady_clock::now();
+    player->setMuted(true);
+    EXPECT_TRUE(player->isMuted());
+    ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(60) > 0; })) << "frames go on while muted";
+    const auto unmutedAt = std::chrono::steady_clock::now();
+    player->setMuted(false);
+    ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(75) > 0; }));
+    player->pause();
+    ASSERT_TRUE(waitWithEvents([&] { return recorder.reaches(unmutedAt + std::chrono::milliseconds(300)); }));
+    const auto quietAt = recorder.firstLoud(mutedAt, false);
+    ASSERT_TRUE(quietAt);
+    EXPECT_LT(playerSoundMilliseconds(*quietAt, mutedAt), 100) << "the mute is heard within the server's short buffer";
+    EXPECT_FALSE(recorder.firstLoud(*quietAt + std::chrono::milliseconds(5)).value_or(unmutedAt) < unmutedAt) << "silent until unmuted";
+    const auto loudAgain = recorder.firstLoud(unmutedAt);
+    ASSERT_TRUE(loudAgain);
+    EXPECT_LT(playerSoundMilliseconds(*loudAgain, unmutedAt), 100);
+}

@@ -1,0 +1,302 @@
+#include "KivoVeskApp/Review/RecordingPlayerView.h"
+#include "KivoVesk/VideoEdit/VideoEditList.h"
+#include "KivoVesk/VideoEdit/VideoSourceInfo.h"
+#include "Platform/Clock.h"
+#include "ReviewPlayerFixture.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+// A player of a fresh test movie shown in a view 480 x 240 (so the 4:3 movie
+// is letterboxed at its sides), without a sound server: its clock runs on its own.
+class RecordingPlayerViewPlayback : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_OR_FAIL_WITHOUT_PEER(reviewMovieToolsAvailable(), "ffmpeg");
+        environment.set("PULSE_SERVER", "unix:" + (folder.path() / "no-sound-server").string());
+    }
+
+    void open(const ReviewMovieRecipe& recipe)
+    {
+        std::string error;
+        source = makeReviewMovie(folder.path(), recipe, &error);
+        ASSERT_FALSE(source.empty()) << error;
+        fps = recipe.fps;
+        player = makeReviewPlayer(source, Clock::system());
+        view.showFrame(QImage()); // nothing from an earlier player
+        view.resize(480, 240);
+        view.show();
+        view.setPlayer(player.get());
+        player->setStateObserver([this] { ++stateReports; });
+        player->setFailureObserver([](const std::string& message) { ADD_FAILURE() << "the player failed: " << message; });
+        ASSERT_TRUE(waitWithEvents([&] { return !view.currentFrame().isNull(); })) << "the first frame is shown";
+    }
+
+    // The frame number the view shows, read from its pixels.
+    int shownCounter()
+    {
+        const QImage pixels = view.grab().toImage();
+        return reviewFrameCounter(pixels, view.videoRect());
+    }
+
+    bool seekTo(const MediaTime& time) { return seekReviewPlayer(*player, time); }
+
+    MediaTime frameTime(int frame) const { return MediaTime(frame, fps); }
+
+    ScopedEnvironment environment;
+    TemporaryFolder folder;
+    std::filesystem::path source;
+    int fps = 30;
+    std::unique_ptr<ReviewPlayer> player; // outlives the view, which points to it
+    RecordingPlayerView view;
+    int stateReports = 0;
+};
+
+}
+
+TEST(RecordingPlayerViewGeometry, LetterboxesTheVideoAndKeepsTheOverlayOverTheWholeView)
+{
+    struct Case {
+        const char* name;
+        QSize frame;
+        QSize view;
+        QRectF video;
+    };
+    const std::vector<Case> cases {
+        { "wider view: bars left and right", QSize(320, 240), QSize(480, 240), QRectF(80, 0, 320, 240) },
+        { "taller view: bars above and below", QSize(1920, 1080), QSize(960, 720), QRectF(0, 90, 960, 540) },
+        { "the same aspect fills the view", QSize(640, 360), QSize(1280, 720), QRectF(0, 0, 1280, 720) },
+        { "no frame yet: no video rectangle", QSize(), QSize(400, 300), QRectF() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingPlayerView view;
+        auto* overlay = new QWidget;
+        view.setOverlay(overlay);
+        std::vector<QRectF> told;
+        view.setVideoRectObserver([&](const QRectF& rect) { told.push_back(rect); });
+        view.resize(c.view);
+        view.show();
+        if (!c.frame.isEmpty()) {
+            QImage frame(c.frame, QImage::Format_RGB32);
+            frame.fill(Qt::white);
+            view.showFrame(frame);
+        }
+        EXPECT_EQ(view.videoRect(), c.video);
+        EXPECT_EQ(overlay->geometry(), QRect(QPoint(0, 0), c.view));
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.back(), c.video) << "the overlay hears of the video's rectangle";
+        if (c.video.isEmpty())
+            continue;
+        // The bars are black, the video is drawn where the rectangle says.
+        const QImage pixels = view.grab().toImage();
+        const QRect inside = c.video.toRect().adjusted(2, 2, -2, -2);
+        EXPECT_EQ(QColor(pixels.pixel(inside.center())), QColor(Qt::white));
+        EXPECT_EQ(QColor(pixels.pixel(inside.topLeft())), QColor(Qt::white));
+        if (c.video.x() > 2)
+            EXPECT_EQ(QColor(pixels.pixel(1, c.view.height() / 2)), QColor(Qt::black));
+        if (c.video.y() > 2)
+            EXPECT_EQ(QColor(pixels.pixel(c.view.width() / 2, 1)), QColor(Qt::black));
+    }
+}
+
+TEST_F(RecordingPlayerViewPlayback, SeeksExactlyToEveryFrameAskedForAndStepsOneFrame)
+{
+    // Key frames every 25 frames: most targets lie between two of them.
+    open({ .fps = 30, .pictureSeconds = 4, .soundSeconds = 0, .keyInterval = 25 });
+    EXPECT_EQ(shownCounter(), 0) << "the first frame shows once the movie is open";
+    struct Case {
+        const char* name;
+        MediaTime time;
+        int frame;
+    };
+    const std::vector<Case> cases {
+        { "a frame between key frames", frameTime(37), 37 },
+        { "back to a frame before", frameTime(12), 12 },
+        { "the frame just before a key frame", frameTime(49), 49 },
+        { "a key frame", frameTime(50), 50 },
+        { "far ahead", frameTime(113), 113 },
+        { "a time between two frames shows the earlier", MediaTime(2 * 113 + 1, 2 * 30), 113 },
+        { "zero", MediaTime::zero(), 0 },
+        { "before zero: the first frame", MediaTime(-5, 30), 0 },
+        { "the last frame", frameTime(119), 119 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(seekTo(c.time));
+        EXPECT_EQ(shownCounter(), c.frame);
+        EXPECT_EQ(player->status(), ReviewPlayerStatus::paused);
+    }
+    // A frame step: the next frame, read from the view.
+    ASSERT_TRUE(seekTo(frameTime(64)));
+    ASSERT_EQ(shownCounter(), 64);
+    ASSERT_TRUE(seekTo(frameTime(64) + MediaTime(1, 30)));
+    EXPECT_EQ(shownCounter(), 65);
+    EXPECT_EQ(player->currentTime(), frameTime(65));
+}
+
+TEST_F(RecordingPlayerViewPlayback, AScrubFinishesOnlyItsLastSeek)
+{
+    open({ .fps = 60, .pictureSeconds = 4, .soundSeconds = 0, .keyInterval = 60 });
+    std::vector<std::optional<bool>> finished(5);
+    const int targets[] = { 10, 170, 30, 200, 95 };
+    for (int i = 0; i < 5; ++i)
+        player->seek(frameTime(targets[i]), [&, i](bool done) { finished[static_cast<std::size_t>(i)] = done; });
+    ASSERT_TRUE(waitWithEvents([&] { return std::all_of(finished.begin(), finished.end(), [](auto f) { return f.has_value(); }); }));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(*finished[static_cast<std::size_t>(i)]) << "seek " << i << " was replaced";
+    EXPECT_TRUE(*finished[4]);
+    EXPECT_EQ(shownCounter(), 95);
+    EXPECT_EQ(player->currentTime(), frameTime(95));
+}
+
+TEST_F(RecordingPlayerViewPlayback, PlaysFramesAtTheirTimesReportsTimeAndPauses)
+{
+    for (int rate : { 30, 60 }) {
+        SCOPED_TRACE(rate);
+        open({ .fps = rate, .pictureSeconds = 3, .soundSeconds = 0, .keyInterval = rate, .name = std::to_string(rate) + ".mp4" });
+        std::vector<std::pair<MediaTime, int>> frames;
+        player->setFrameObserver([&](const QImage& frame, const MediaTime& time) {
+            view.showFrame(frame);
+            frames.emplace_back(time, reviewFrameCounter(frame));
+        });
+        std::vector<MediaTime> reports;
+        const auto periodic = player->addPeriodicTimeObserver(MediaTime(1, 60), [&](const MediaTime& t) { reports.push_back(t); });
+        const int before = stateReports;
+        player->play();
+        EXPECT_EQ(player->rate(), 1);
+        ASSERT_TRUE(waitWithEvents([&] { return !frames.empty() && frames.back().first >= MediaTime(1, 1); }));
+        player->pause();
+        const auto played = frames.size();
+        ASSERT_TRUE(waitWithEvents([&] { return stateReports >= before + 2; })) << "playing, then paused, were reported";
+        EXPECT_EQ(player->rate(), 0);
+        EXPECT_EQ(player->status(), ReviewPlayerStatus::paused);
+        // Every frame played carries the picture of its own time, in order.
+        for (std::size_t i = 0; i < played; ++i) {
+            EXPECT_EQ(frames[i].second, static_cast<int>(std::lround(frames[i].first.seconds() * rate))) << "frame " << i;
+            if (i > 0)
+                EXPECT_GT(frames[i].second, frames[i - 1].second);
+        }
+        // The reports move forward through the time played.
+        ASSERT_GE(reports.size(), 2u);
+        for (std::size_t i = 1; i < reports.size(); ++i)
+            EXPECT_GE(reports[i], reports[i - 1]);
+        EXPECT_GE(reports.back(), MediaTime(1, 2));
+        // Paused, the frame of the paused time shows, and nothing moves: no
+        // frames, no reports, the same time.
+        const MediaTime pausedAt = player->currentTime();
+        const int pausedFrame = static_cast<int>(std::floor(pausedAt.seconds() * rate + 1e-6));
+        ASSERT_TRUE(waitWithEvents([&] { return frames.size() == played + 1; })) << "the frame of the paused time is shown again";
+        EXPECT_EQ(frames.back().second, pausedFrame) << "paused at " << pausedAt.seconds();
+        const auto framesAtPause = frames.size();
+        const auto reportsAtPause = reports.size();
+        waitWithEvents([] { return false; }, 300);
+        EXPECT_EQ(player->currentTime(), pausedAt);
+        EXPECT_EQ(frames.size(), framesAtPause);
+        EXPECT_EQ(reports.size(), reportsAtPause);
+        EXPECT_EQ(shownCounter(), pausedFrame);
+        player->removeTimeObserver(periodic);
+        view.setPlayer(nullptr);
+        player.reset();
+    }
+}
+
+TEST_F(RecordingPlayerViewPlayback, ReportsBoundariesWhenPlaybackCrossesThemAndStopsAtTheEnd)
+{
+    open({ .fps = 30, .pictureSeconds = 1.5, .soundSeconds = 0, .keyInterval = 30 });
+    std::vector<MediaTime> crossed;
+    player->addBoundaryTimeObserver({ MediaTime(1, 2), MediaTime(1, 1) }, [&](const MediaTime& t) { crossed.push_back(t); });
+    ASSERT_TRUE(seekTo(MediaTime(1, 5)));
+    player->play();
+    ASSERT_TRUE(waitWithEvents([&] { return player->rate() == 0; })) << "the player stops at the end";
+    ASSERT_EQ(crossed.size(), 2u);
+    EXPECT_GE(crossed[0], MediaTime(1, 2));
+    EXPECT_LT(crossed[0], MediaTime(1, 1));
+    EXPECT_GE(crossed[1], MediaTime(1, 1));
+    EXPECT_EQ(player->currentTime(), MediaTime(3, 2)) << "stopped at the movie's end";
+    EXPECT_TRUE(waitWithEvents([&] { return shownCounter() == 44; })) << "the last frame shows";
+    // A seek back before a boundary lets it report again.
+    ASSERT_TRUE(seekTo(MediaTime(9, 10)));
+    player->play();
+    ASSERT_TRUE(waitWithEvents([&] { return crossed.size() == 3; }));
+    EXPECT_GE(crossed[2], MediaTime(1, 1));
+    player->pause();
+}
+
+TEST_F(RecordingPlayerViewPlayback, ThePreviewDrawsTheCropAfterQuietAndOnlyTheLastOfQuickChanges)
+{
+    open({ .fps = 30, .pictureSeconds = 2, .soundSeconds = 0, .keyInterval = 30 });
+    ASSERT_TRUE(seekTo(frameTime(21)));
+    VideoEditList list(VideoSourceInfo::load(source));
+    int firstDone = 0;
+    std::optional<std::exception_ptr> lastDone;
+    list.setCropRect(QRectF(0.5, 0.5, 0.5, 0.5));
+    player->setPreview(list, false, [&](std::exception_ptr) { ++firstDone; });
+    // The crop of the counter's half: the first four blocks, 160 x 120.
+    list.setCropRect(QRectF(0, 0, 0.5, 0.5));
+    player->setPreview(list, false, [&](std::exception_ptr error) { lastDone = error; });
+    ASSERT_TRUE(waitWithEvents([&] { return lastDone.has_value() && view.currentFrame().size() == QSize(160, 120); }));
+    EXPECT_FALSE(*lastDone);
+    EXPECT_EQ(firstDone, 0) << "a change replaced within 0.1 s is never built";
+    // The cropped picture shows blocks 0-3 of frame 21 (binary 10101): white, black, white, black.
+    const QImage shown = view.currentFrame();
+    const int expectedGrey[] = { 235, 16, 235, 16 };
+    for (int bit = 0; bit < 4; ++bit)
+        EXPECT_NEAR(qGray(shown.pixel(40 * bit + 20, 30)), expectedGrey[bit], 30) << "block " << bit;
+    // The crop being edited: the whole frame again.
+    lastDone.reset();
+    player->setPreview(list, true, [&](std::exception_ptr error) { lastDone = error; });
+    ASSERT_TRUE(waitWithEvents([&] { return lastDone.has_value() && view.currentFrame().size() == QSize(320, 240); }));
+    EXPECT_EQ(shownCounter(), 21);
+}
+
+TEST_F(RecordingPlayerViewPlayback, AMovieWhosePictureEndsBeforeItsSoundPlaysOnWithItsLastFrame)
+{
+    open({ .fps = 30, .pictureSeconds = 1, .soundSeconds = 2, .keyInterval = 30 });
+    ASSERT_TRUE(seekTo(MediaTime(3, 2)));
+    EXPECT_EQ(shownCounter(), 29) << "past the picture, the last frame shows";
+    ASSERT_TRUE(seekTo(MediaTime(24, 30)));
+    player->play();
+    ASSERT_TRUE(waitWithEvents([&] { return player->rate() == 0; }));
+    EXPECT_GE(player->currentTime(), MediaTime(19, 10)) << "played on to the end of the sound";
+    EXPECT_TRUE(waitWithEvents([&] { return shownCounter() == 29; })) << "the last frame shows";
+}
+
+TEST_F(RecordingPlayerViewPlayback, AFileThatIsNoMovieReportsItsFailure)
+{
+    const auto fake = folder.path() / "notes.mp4";
+    std::ofstream(fake) << "these are words, not a movie\n";
+    auto broken = makeReviewPlayer(fake, Clock::system());
+    std::string failure;
+    broken->setFailureObserver([&](const std::string& message) { failure = message; });
+    ASSERT_TRUE(waitWithEvents([&] { return !failure.empty(); }));
+    EXPECT_NE(failure.find("notes.mp4"), std::string::npos) << failure;
+    std::optional<bool> finished;
+    broken->seek(MediaTime(1, 1), [&](bool done) { finished = done; });
+    ASSERT_TRUE(waitWithEvents([&] { return finished.has_value(); }));
+    EXPECT_FALSE(*finished);
+}
+
+TEST_F(RecordingPlayerViewPlayback, PlaysWhenToldBeforeTheFirstFrameIsShown)
+{
+    std::string error;
+    source = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 2, .soundSeconds = 0 }, &error);
+    ASSERT_FALSE(source.empty()) << error;
+    player = makeReviewPlayer(source, Clock::system());
+    std::vector<int> counters;
+    player->setFrameObserver([&](const QImage& frame, const MediaTime&) { counters.push_back(reviewFrameCounter(frame)); });
+    player->play();
+    ASSERT_TRUE(waitWithEvents([&] { return !counters.empty() && counters.back() >= 10; }));
+    EXPECT_EQ(counters.front(), 0) << "playback begins with the first frame";
+    player->pause();
+}

@@ -1,0 +1,372 @@
+// The review model's outputs on ffmpeg-made movies: saving, copying to the
+// clipboard, a drag's drop, the close-after preferences, the end of a review
+// and the text of review times.
+
+#include "ReviewModelFixture.h"
+
+#include "KivoVeskApp/EditorModel/VeskOutputError.h"
+#include "KivoVeskApp/Review/RecordingFilePromise.h"
+#include "Platform/AppClipboardWrites.h"
+#include "Platform/FileWriteError.h"
+#include "Platform/MemoryPasteboard.h"
+
+#include <QtCore/QUrl>
+#include <QtTest/QSignalSpy>
+
+#include <sys/stat.h>
+
+using namespace kivo;
+using namespace kivo::reviewtest;
+
+namespace {
+
+class RecordingReviewOutputs : public ReviewModelTest {
+protected:
+    void SetUp() override
+    {
+        ReviewModelTest::SetUp();
+        AppClipboardWrites::shared().forgetAllForTesting();
+    }
+
+    // Runs a save to its end; the error it ended with.
+    std::exception_ptr save(RecordingReviewModel& subject, const std::filesystem::path& destination,
+        Qt::KeyboardModifiers modifiers = {}, bool mayClose = true)
+    {
+        bool answered = false;
+        std::exception_ptr failure;
+        subject.writeOutput(destination, modifiers, mayClose, [&](std::exception_ptr error) {
+            answered = true;
+            failure = error;
+        });
+        EXPECT_TRUE(test::waitWithEvents([&] { return answered; }, 120000));
+        return failure;
+    }
+
+    std::shared_ptr<RecordingFilePromise> promise(RecordingReviewModel& subject)
+    {
+        std::shared_ptr<RecordingFilePromise> made;
+        bool answered = false;
+        subject.makeFilePromise([&](std::optional<std::shared_ptr<RecordingFilePromise>> value, std::exception_ptr) {
+            answered = true;
+            if (value)
+                made = *value;
+        });
+        EXPECT_TRUE(test::waitWithEvents([&] { return answered; }, 120000));
+        return made;
+    }
+
+    std::optional<std::filesystem::path> copy(RecordingReviewModel& subject, Qt::KeyboardModifiers modifiers,
+        std::exception_ptr* failure = nullptr)
+    {
+        std::optional<std::filesystem::path> file;
+        bool answered = false;
+        subject.copyToPasteboard(pasteboard, modifiers, [&](std::optional<std::filesystem::path> value, std::exception_ptr error) {
+            answered = true;
+            file = value;
+            if (failure)
+                *failure = error;
+        });
+        EXPECT_TRUE(test::waitWithEvents([&] { return answered; }, 120000));
+        return file;
+    }
+
+    static bool isInvalidName(std::exception_ptr error)
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const FileWriteError& failure) {
+            return failure.code() == std::errc::invalid_argument;
+        } catch (...) {
+        }
+        return false;
+    }
+
+    MemoryPasteboard pasteboard;
+};
+
+}
+
+// Saving onto the file under review, by whatever path, is refused and leaves
+// it alone; so is any save after close.
+TEST_F(RecordingReviewOutputs, SavingOntoTheSourceIsRefused)
+{
+    const std::string before = reviewFileBytes(suiteMovie);
+    const auto roundabout = suiteMovie.parent_path() / "missing" / ".." / "." / suiteMovie.filename();
+    EXPECT_TRUE(isInvalidName(save(*model, roundabout)));
+    EXPECT_TRUE(isInvalidName(save(*model, suiteMovie)));
+    EXPECT_EQ(reviewFileBytes(suiteMovie), before);
+    EXPECT_FALSE(model->savedURL());
+    EXPECT_FALSE(model->hasCompletedOutput());
+
+    model->close();
+    const auto destination = folder.path() / "after-close.mp4";
+    EXPECT_TRUE(isInvalidName(save(*model, destination)));
+    EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+// A save replaces an existing file whole, keeps its permissions, leaves no
+// staging file and remembers the place until the next edit.
+TEST_F(RecordingReviewOutputs, SavingReplacesAFileThroughAStagingName)
+{
+    const auto saves = folder.path() / "saves";
+    std::filesystem::create_directories(saves);
+    const auto destination = folder.write("saves/Existing.mp4", "an older file");
+    ::chmod(destination.c_str(), 0640);
+    const auto recording = ownedCopy();
+    auto owned = makeModel(recording, true, *suiteInfo);
+    EXPECT_FALSE(save(*owned, destination, {}, false));
+    EXPECT_EQ(reviewFileBytes(destination), reviewFileBytes(suiteMovie)) << "the unedited recording itself is copied";
+    EXPECT_TRUE(std::filesystem::exists(recording)) << "the recording stays where it was";
+    EXPECT_EQ(reviewFilesIn(saves), std::vector<std::filesystem::path> { destination });
+    struct stat status {};
+    ASSERT_EQ(::stat(destination.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    EXPECT_EQ(owned->savedURL(), destination);
+    EXPECT_TRUE(owned->hasCompletedOutput());
+
+    // An edited save holds the edits; the next edit forgets the place.
+    owned->seek(reviewFrame(30));
+    owned->splitAtPlayhead();
+    owned->selectSegment(reviewFrame(45));
+    owned->deleteSelection();
+    EXPECT_FALSE(owned->savedURL());
+    const auto edited = saves / "Edited.mp4";
+    EXPECT_FALSE(save(*owned, edited, {}, false));
+    std::vector<int> expected;
+    for (int frame = 0; frame < 30; ++frame)
+        expected.push_back(frame);
+    EXPECT_EQ(reviewMovieCounters(edited), expected);
+    EXPECT_EQ(closeRequests, 0) << "the save was not allowed to close";
+}
+
+// A save into a folder that does not exist fails with the file's error and
+// marks nothing.
+TEST_F(RecordingReviewOutputs, AFailedSaveMarksNothing)
+{
+    const auto destination = folder.path() / "gone" / "Recording.mp4";
+    EXPECT_TRUE(save(*model, destination));
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_FALSE(model->savedURL());
+    EXPECT_FALSE(model->hasCompletedOutput());
+    EXPECT_EQ(closeRequests, 0);
+}
+
+// The copy puts the outgoing copy on the clipboard as a file: its URI list,
+// the file managers' copied-file list and the movie's bytes.
+TEST_F(RecordingReviewOutputs, CopyPutsTheOutgoingCopyOnTheClipboard)
+{
+    const auto file = copy(*model, Qt::AltModifier);
+    ASSERT_TRUE(file);
+    EXPECT_NE(*file, suiteMovie);
+    EXPECT_EQ(file->parent_path().parent_path(), RecordingFilePromise::transferRoot());
+    EXPECT_EQ(reviewFileBytes(*file), reviewFileBytes(suiteMovie));
+    ASSERT_TRUE(pasteboard.item());
+    const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(file->string())).toEncoded();
+    EXPECT_EQ(pasteboard.item()->data("text/uri-list"), uri.toStdString() + "\r\n");
+    EXPECT_EQ(pasteboard.item()->data("x-special/gnome-copied-files"), "copy\n" + uri.toStdString());
+    EXPECT_EQ(pasteboard.item()->data("video/mp4"), reviewFileBytes(suiteMovie));
+    EXPECT_EQ(model->notice(), QString("Recording copied"));
+    EXPECT_TRUE(model->hasCompletedOutput());
+    EXPECT_EQ(closeRequests, 0) << "Alt keeps the window open";
+    EXPECT_TRUE(AppClipboardWrites::shared().isOwnWrite(pasteboard));
+}
+
+// A clipboard that refuses the item keeps what it held; nothing is marked.
+TEST_F(RecordingReviewOutputs, ARefusedCopyKeepsTheClipboardAndMarksNothing)
+{
+    PasteboardItem previous;
+    previous.setData("text/plain", "what the user copied before");
+    ASSERT_TRUE(pasteboard.writeItem(previous));
+    pasteboard.setRefusesWrites(true);
+    std::exception_ptr failure;
+    EXPECT_FALSE(copy(*model, {}, &failure));
+    EXPECT_TRUE(failure);
+    EXPECT_EQ(pasteboard.item(), previous);
+    EXPECT_FALSE(model->notice());
+    EXPECT_FALSE(model->hasCompletedOutput());
+    EXPECT_EQ(closeRequests, 0);
+}
+
+// Whether an output closes the window: its preference (absent counts as
+// yes), the Alt key, the window's block and the output's own permission.
+TEST_F(RecordingReviewOutputs, OutputsCloseTheWindowByTheirPreference)
+{
+    struct Row {
+        VeskOutputKind kind;
+        std::optional<bool> preference;
+        Qt::KeyboardModifiers modifiers;
+        bool blocked;
+        bool mayClose;
+        bool closes;
+    };
+    const std::vector<Row> rows {
+        { VeskOutputKind::copy, std::nullopt, {}, false, true, true },
+        { VeskOutputKind::save, std::nullopt, {}, false, true, true },
+        { VeskOutputKind::drag, std::nullopt, {}, false, true, true },
+        { VeskOutputKind::copy, false, {}, false, true, false },
+        { VeskOutputKind::save, false, {}, false, true, false },
+        { VeskOutputKind::drag, false, {}, false, true, false },
+        { VeskOutputKind::save, true, {}, false, true, true },
+        { VeskOutputKind::save, std::nullopt, Qt::AltModifier, false, true, false },
+        { VeskOutputKind::drag, std::nullopt, Qt::AltModifier | Qt::ShiftModifier, false, true, false },
+        { VeskOutputKind::copy, std::nullopt, Qt::ShiftModifier, false, true, true },
+        { VeskOutputKind::copy, std::nullopt, {}, true, true, false },
+        { VeskOutputKind::save, std::nullopt, {}, false, false, false },
+    };
+    const std::shared_ptr<Defaults> modelsDefaults = defaults;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(rawValue(row.kind)) + " preference "
+            + (row.preference ? (*row.preference ? "on" : "off") : "absent"));
+        auto store = Defaults::inMemory();
+        if (row.preference)
+            store->setBool(VeskSettingsStore::closeAfterKey(row.kind), *row.preference);
+        defaults = store;
+        auto subject = makeModel(suiteMovie, false, *suiteInfo);
+        subject->outputCloseIsBlocked = [&] { return row.blocked; };
+        closeRequests = 0;
+        subject->markOutputCompleted(row.kind, row.modifiers, row.mayClose);
+        EXPECT_TRUE(subject->hasCompletedOutput());
+        EXPECT_EQ(closeRequests, row.closes ? 1 : 0);
+    }
+
+    defaults = modelsDefaults;
+
+    // The real outputs reach the same rule: a save and a copy with every
+    // preference absent close the window.
+    closeRequests = 0;
+    EXPECT_FALSE(save(*model, folder.path() / "Saved.mp4"));
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_TRUE(copy(*model, {}));
+    EXPECT_EQ(closeRequests, 2);
+}
+
+// A drop counts only for the edits it was made from: a drag prepared, then an
+// edit, then the drop delivers the file but completes nothing.
+TEST_F(RecordingReviewOutputs, ADropCountsOnlyForTheEditsItCarries)
+{
+    const auto unchanged = promise(*model);
+    ASSERT_TRUE(unchanged);
+    unchanged->recordDrop({ Qt::CopyAction, {}, false });
+    unchanged->evaluate();
+    EXPECT_TRUE(model->hasCompletedOutput());
+    EXPECT_EQ(closeRequests, 1);
+
+    auto subject = makeModel(suiteMovie, false, *suiteInfo);
+    closeRequests = 0;
+    const auto stale = promise(*subject);
+    ASSERT_TRUE(stale);
+    subject->applyEdit([](VideoEditList& l) { l.isMuted = true; });
+    stale->recordDrop({ Qt::CopyAction, {}, false });
+    stale->evaluate();
+    EXPECT_FALSE(subject->hasCompletedOutput());
+    EXPECT_EQ(closeRequests, 0);
+
+    // A pending promise does not keep a model alive, nor reach it when gone.
+    auto orphan = promise(*subject);
+    ASSERT_TRUE(orphan);
+    subject.reset();
+    orphan->recordDrop({ Qt::CopyAction, {}, false });
+    orphan->evaluate();
+    EXPECT_TRUE(orphan->completed());
+
+    // A drop onto a closed model does nothing.
+    auto closing = makeModel(suiteMovie, false, *suiteInfo);
+    const auto late = promise(*closing);
+    closing->close();
+    late->recordDrop({ Qt::CopyAction, {}, false });
+    late->evaluate();
+    EXPECT_FALSE(closing->hasCompletedOutput());
+}
+
+// Closing deletes the model's own files (the rendered edits, and an owned
+// recording), never a file the user opened; it refuses later edits and cuts
+// the window's hooks. A second close does nothing.
+TEST_F(RecordingReviewOutputs, ClosingRemovesTheModelsFilesAndRefusesLaterEdits)
+{
+    struct Row {
+        bool owned;
+    };
+    for (const Row& row : { Row { true }, Row { false } }) {
+        SCOPED_TRACE(row.owned ? "owned recording" : "opened file");
+        const auto source = row.owned ? ownedCopy() : suiteMovie;
+        auto subject = makeModel(source, row.owned, *suiteInfo);
+        EXPECT_EQ(bool(subject->sourceLease()), !row.owned);
+        subject->applyEdit([](VideoEditList& l) { l.isMuted = true; });
+        bool answered = false;
+        std::optional<std::filesystem::path> rendered;
+        subject->renderedFile([&](std::optional<std::filesystem::path> file, std::exception_ptr) {
+            answered = true;
+            rendered = file;
+        });
+        ASSERT_TRUE(test::waitWithEvents([&] { return answered; }, 120000));
+        ASSERT_TRUE(rendered);
+        ASSERT_TRUE(std::filesystem::exists(*rendered));
+
+        subject->close();
+        EXPECT_TRUE(subject->closed());
+        EXPECT_FALSE(std::filesystem::exists(*rendered));
+        EXPECT_TRUE(subject->renderCache().empty());
+        EXPECT_EQ(std::filesystem::exists(source), !row.owned);
+        EXPECT_FALSE(subject->sourceLease());
+        EXPECT_FALSE(subject->requestClose);
+        EXPECT_FALSE(subject->onSeek);
+        EXPECT_FALSE(subject->onPlaybackChange);
+
+        const VideoEditList before = subject->history()->current();
+        subject->applyEdit([](VideoEditList& l) { l.isMuted = false; });
+        EXPECT_TRUE(subject->history()->current() == before);
+        subject->close();
+        EXPECT_TRUE(subject->closed());
+    }
+}
+
+TEST_F(RecordingReviewOutputs, TimeTexts)
+{
+    struct Row {
+        MediaTime time;
+        const char* text;
+    };
+    const std::vector<Row> rows {
+        { MediaTime::zero(), "00:00.00" },
+        { MediaTime(83456, 1000), "01:23.46" },
+        { MediaTime(3600, 1), "60:00.00" },
+        { MediaTime(59999, 1000), "01:00.00" },
+        { MediaTime(6000, 1), "100:00.00" },
+        { MediaTime(-5, 1), "00:00.00" },
+        { MediaTime::invalid(), "00:00.00" },
+        { MediaTime::special(MediaTime::Kind::positiveInfinity), "00:00.00" },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(RecordingReviewModel::timeText(row.time), QString(row.text)) << row.text;
+}
+
+// A copy asked for while a save is exporting waits for that export and
+// copies the same rendering: one export serves both.
+TEST_F(RecordingReviewOutputs, ACopyDuringASaveReusesItsExport)
+{
+    model->applyEdit([](VideoEditList& l) { l.isMuted = true; });
+    QSignalSpy exports(model.get(), &RecordingReviewModel::exportIDChanged);
+    const auto destination = folder.path() / "Saved.mp4";
+    bool saved = false;
+    std::exception_ptr saveError;
+    model->writeOutput(destination, {}, false, [&](std::exception_ptr error) {
+        saved = true;
+        saveError = error;
+    });
+    ASSERT_TRUE(model->isExporting());
+    std::optional<std::filesystem::path> copied;
+    bool copiedAnswered = false;
+    model->copyToPasteboard(pasteboard, Qt::AltModifier, [&](std::optional<std::filesystem::path> file, std::exception_ptr) {
+        copiedAnswered = true;
+        copied = file;
+    });
+    ASSERT_TRUE(test::waitWithEvents([&] { return saved && copiedAnswered; }, 120000));
+    EXPECT_FALSE(saveError);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(exports.count(), 2) << "one export: its identifier set once and cleared once";
+    ASSERT_EQ(model->renderCache().size(), 1u);
+    EXPECT_EQ(reviewFileBytes(destination), reviewFileBytes(model->renderCache()[0].url));
+    EXPECT_EQ(reviewFileBytes(*copied), reviewFileBytes(model->renderCache()[0].url));
+    EXPECT_FALSE(probeReviewMovie(destination).hasAudio);
+}

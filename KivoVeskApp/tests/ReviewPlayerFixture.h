@@ -1,0 +1,88 @@
+#pragma once
+
+#include "KivoVesk/VideoEdit/ReviewPlayer.h"
+
+#include "testsupport/EventLoopWait.h"
+#include "testsupport/HelperProcess.h"
+#include "testsupport/PeerRequirement.h"
+
+#include <QtGui/QImage>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kivo::test {
+
+// A test movie made by ffmpeg: testsrc2 with its frame number drawn over the
+// top half as eight black or white blocks 40 pixels wide (bit 0 leftmost),
+// 320 x 240 at `fps`, a key frame every `keyInterval` frames; its sound a
+// 1 kHz tone from `toneFrom` seconds (silence before) lasting to `soundSeconds`
+// (none: no sound). Answers the file, or an empty path with ffmpeg's words in `error`.
+struct ReviewMovieRecipe {
+    int fps = 30;
+    double pictureSeconds = 4;
+    double soundSeconds = 4;
+    double toneFrom = 0;
+    int keyInterval = 30;
+    std::string name = "movie.mp4";
+};
+
+inline std::filesystem::path makeReviewMovie(const std::filesystem::path& folder, const ReviewMovieRecipe& recipe, std::string* error = nullptr)
+{
+    const auto file = folder / recipe.name;
+    const QString picture = QString("testsrc2=size=320x240:rate=%1:duration=%2,format=yuv420p,"
+                                    "geq=lum='if(lt(Y,120),16+219*mod(floor(N/pow(2,floor(X/40))),2),lum(X,Y))'"
+                                    ":cb='if(lt(Y,120),128,cb(X,Y))':cr='if(lt(Y,120),128,cr(X,Y))'")
+                                .arg(recipe.fps)
+                                .arg(recipe.pictureSeconds);
+    QStringList arguments { "-v", "error", "-y", "-f", "lavfi", "-i", picture };
+    if (recipe.soundSeconds > 0)
+        arguments << "-f" << "lavfi" << "-i"
+                  << QString("aevalsrc=exprs='if(gte(t,%1),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=%2").arg(recipe.toneFrom).arg(recipe.soundSeconds);
+    arguments << "-c:v" << "libx264" << "-preset" << "veryfast" << "-g" << QString::number(recipe.keyInterval) << "-pix_fmt" << "yuv420p";
+    if (recipe.soundSeconds > 0)
+        arguments << "-c:a" << "aac";
+    arguments << QString::fromStdString(file.string());
+    const HelperRun run = runHelperProcess("ffmpeg", arguments);
+    if (!run.succeeded) {
+        if (error)
+            *error = run.error;
+        return {};
+    }
+    return file;
+}
+
+inline bool reviewMovieToolsAvailable()
+{
+    return programIsAvailable("ffmpeg");
+}
+
+// Seeks the player and waits for the answer; true when the seek finished.
+inline bool seekReviewPlayer(ReviewPlayer& player, const MediaTime& time)
+{
+    std::optional<bool> finished;
+    player.seek(time, [&](bool done) { finished = done; });
+    return waitWithEvents([&] { return finished.has_value(); }) && *finished;
+}
+
+// The frame number drawn in a picture whose video lies in `rect` of it (the
+// whole image when empty); -1 when a block is neither black nor white.
+inline int reviewFrameCounter(const QImage& image, QRectF rect = {})
+{
+    if (rect.isEmpty())
+        rect = QRectF(image.rect());
+    int counter = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const QPoint at(static_cast<int>(rect.x() + (40 * bit + 20) / 320.0 * rect.width()),
+            static_cast<int>(rect.y() + 30 / 240.0 * rect.height()));
+        const int grey = qGray(image.pixel(at));
+        if (grey > 60 && grey < 190)
+            return -1;
+        if (grey >= 190)
+            counter |= 1 << bit;
+    }
+    return counter;
+}
+
+}

@@ -1,0 +1,389 @@
+// The recording's controls on the real X server, with the real recorder and
+// ffprobe reading what it wrote: pause and resume from the tray menu, Cancel,
+// a window target moved during the recording, and quitting while recording.
+
+#include "RecordingFlowX11Fixture.h"
+
+#include "KivoVeskApp/Recording/VeskRecordingMenuSection.h"
+#include "KivoVeskApp/Recording/VeskRecordingPanels.h"
+#include "KivoVeskApp/Recording/VeskRecordingResizeHandleView.h"
+#include "KivoVeskApp/Recording/VeskRecordingMenuButton.h"
+#include "KivoVeskApp/Recording/VeskRecordingWindowMenu.h"
+
+#include "PlissaCore/PlissaChrome.h"
+
+#include <QtCore/QDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+
+using namespace kivo;
+using namespace kivo::recordingflowtest;
+using recordingtest::CounterWindow;
+
+namespace {
+
+class RecordingFlowControlsX11 : public RecordingFlowX11 {
+protected:
+    void SetUp() override
+    {
+        RecordingFlowX11::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // Straight from Record to recording: the countdown is tested beside.
+        m_defaults->setBool(VeskRecordingPreferences::countdownKey, false);
+        m_section = VeskRecordingMenuSection::install(&m_trayMenu, m_setup->flow(), nullptr, false, Clock::system());
+    }
+
+    bool recordArea(const QRect& area)
+    {
+        return chooseArea(area) && clickRecord()
+            && test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active; });
+    }
+
+    bool stopAndWaitForTheMovie()
+    {
+        return recordingXdotool({ "key", "ctrl+shift+s" })
+            && test::waitFor([this] { return !m_reviewed.empty() || !m_errors.empty(); }, 30000) && m_errors.empty();
+    }
+
+    // The tray menu's item as a user picks it: the menu refreshed as it opens.
+    void pick(QAction* (VeskRecordingMenuSection::*item)() const)
+    {
+        m_section->refresh();
+        QAction* action = (m_section->*item)();
+        ASSERT_TRUE(action->isVisible() && action->isEnabled()) << action->text().toStdString();
+        action->trigger();
+    }
+
+    static std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder)
+    {
+        std::vector<std::filesystem::path> files;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error); !error && it != std::filesystem::recursive_directory_iterator();
+             it.increment(error))
+            if (it->is_regular_file())
+                files.push_back(it->path());
+        return files;
+    }
+
+    QMenu m_trayMenu;
+    VeskRecordingMenuSection* m_section = nullptr;
+};
+
+// The other application's counter in a frame of its window (the window
+// manager's frame included): 16 cells of 15 x 40 pixels, white for a set bit,
+// on the row `row`, `left` pixels in; -1 when a cell is neither black nor white.
+int recordingControlsHelperCounter(const std::string& grey, int width, int left, int row)
+{
+    int value = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        const auto level = static_cast<unsigned char>(grey[std::size_t(row * width + left + bit * 15 + 7)]);
+        if (level > 60 && level < 200)
+            return -1;
+        value |= (level >= 200 ? 1 : 0) << bit;
+    }
+    return value;
+}
+
+}
+
+TEST_F(RecordingFlowControlsX11, PauseAndResumeFromTheTrayMenuLeaveThePausedSpanOutOfTheMovie)
+{
+    CounterWindow counter(std::chrono::milliseconds(33), 300, 300);
+    ASSERT_TRUE(recordArea(QRect(300, 300, 320, 240)));
+    const auto began = std::chrono::steady_clock::now();
+    recordingtest::runFor(1.5);
+    pick(&VeskRecordingMenuSection::pauseItem);
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().state().kind == RecordingState::Kind::paused; }));
+    const int pausedAt = counter.value();
+    recordingtest::runFor(1.5);
+    m_section->refresh();
+    EXPECT_EQ(m_section->pauseItem()->text(), "Resume Recording");
+    const int resumedAt = counter.value();
+    pick(&VeskRecordingMenuSection::pauseItem);
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().state().kind == RecordingState::Kind::recording; }));
+    recordingtest::runFor(1.5);
+    ASSERT_TRUE(stopAndWaitForTheMovie()) << (m_errors.empty() ? "" : m_errors.front());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    const auto movie = recordingtest::probeMovie(m_reviewed.front());
+    ASSERT_TRUE(movie.readable);
+    const double recorded = std::chrono::duration<double>(m_lastElapsed).count();
+    EXPECT_LE(std::abs(movie.duration - recorded), 0.2 + 1.0 / 30) << "recorded " << recorded;
+    // The movie leaves out the 1.5 s paused.
+    EXPECT_LE(movie.duration, wall - 1.2) << "wall " << wall;
+    EXPECT_GE(movie.duration, 2.5);
+
+    // The counter moves on by a few between frames, except once: across the
+    // pause, by about what it counted meanwhile; no paused value is in a frame.
+    const auto frames = recordingtest::decodeGreyFrames(m_reviewed.front(), 320, 240);
+    const int pausedSpan = (resumedAt - pausedAt + 256) % 256;
+    ASSERT_GE(pausedSpan, 30);
+    int previous = -1, jumps = 0, unreadable = 0;
+    for (const auto& frame : frames) {
+        const int value = CounterWindow::decode(frame, 320);
+        if (value < 0) {
+            ++unreadable;
+            continue;
+        }
+        if (previous >= 0) {
+            const int step = (value - previous + 256) % 256;
+            if (step > 16) {
+                ++jumps;
+                EXPECT_GE(step, pausedSpan - 16) << previous << " then " << value;
+            }
+        }
+        const int intoPause = (value - pausedAt + 256) % 256;
+        EXPECT_FALSE(intoPause > 8 && intoPause < pausedSpan - 8) << "a value counted while paused: " << value;
+        previous = value;
+    }
+    EXPECT_EQ(unreadable, 0);
+    EXPECT_EQ(jumps, 1);
+}
+
+TEST_F(RecordingFlowControlsX11, CancelFromTheTrayMenuLeavesNoFile)
+{
+    CounterWindow counter(std::chrono::milliseconds(33), 300, 300);
+    ASSERT_TRUE(recordArea(QRect(300, 300, 320, 240)));
+    recordingtest::runFor(1.5);
+    ASSERT_FALSE(filesUnder(m_folder.path() / "Recordings").empty()) << "the recorder writes as it goes";
+    pick(&VeskRecordingMenuSection::cancelItem);
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::idle; }, 30000));
+    recordingtest::runFor(0.5);
+    EXPECT_TRUE(m_reviewed.empty());
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_TRUE(filesUnder(m_folder.path() / "Recordings").empty());
+    EXPECT_TRUE(filesUnder(m_folder.path() / "saved").empty());
+    EXPECT_FALSE(m_setup->overlay().border());
+    EXPECT_FALSE(m_setup->flow().registeredShortcuts().contains(VeskRecordingShortcut::stop));
+}
+
+// The window is chosen from the bar's window menu among another application's
+// windows, then moved while it is recorded: every frame still shows it whole.
+TEST_F(RecordingFlowControlsX11, AWindowTargetFollowsItsWindowMovedDuringTheRecording)
+{
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("RESOURCE_NAME", "kivofollow");
+    other.setProcessEnvironment(environment);
+    other.start(QCoreApplication::applicationFilePath(), { "--recording-app", "KivoFollow", "300", "300", "Follow Me" });
+    ASSERT_TRUE(test::waitFor([&] { return other.canReadLine() || other.waitForReadyRead(50); }));
+    ASSERT_EQ(other.readLine().trimmed(), "ready");
+
+    ASSERT_TRUE(chooseArea(QRect(700, 500, 200, 150)));
+    VeskRecordingMenuButton* windows = m_setup->overlay().controlBar()->windowButton();
+    const QPoint centre = windows->mapToGlobal(windows->rect().center());
+    ASSERT_TRUE(recordingXdotool({ "mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1" }));
+    ASSERT_TRUE(test::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+    QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
+        recordingtest::runFor(0.3);
+        QProcess::execute("import", { "-window", "root", "-crop", "1400x900+0+0", QString(folder) + "/recording-window-menu.png" });
+    }
+    QAction* followMe = nullptr;
+    std::function<void(QMenu*)> find = [&](QMenu* in) {
+        for (QAction* action : in->actions()) {
+            if (action->menu())
+                find(action->menu());
+            else if (action->text().contains("Follow Me"))
+                followMe = action;
+        }
+    };
+    find(menu);
+    ASSERT_TRUE(followMe);
+    followMe->trigger();
+    menu->close();
+    ASSERT_TRUE(test::waitFor([this] {
+        const auto* model = m_setup->sessionStart().model();
+        return model && model->target() && model->target()->kind == RecordingTarget::Kind::window
+            && m_setup->overlay().controlBar() && m_setup->overlay().controlBar()->isVisible();
+    }));
+    ASSERT_TRUE(clickRecord());
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active; }));
+    recordingtest::runFor(1.2);
+    ASSERT_TRUE(recordingXdotool({ "search", "--name", "^Follow Me$", "windowmove", "%@", "760", "420" }));
+    recordingtest::runFor(1.8);
+    ASSERT_TRUE(stopAndWaitForTheMovie()) << (m_errors.empty() ? "" : m_errors.front());
+    other.kill();
+    other.waitForFinished();
+
+    const auto movie = recordingtest::probeMovie(m_reviewed.front());
+    ASSERT_TRUE(movie.readable);
+    const auto* video = movie.stream("video");
+    ASSERT_TRUE(video);
+    // The window as the window manager frames it: its 240 x 160 and the frame.
+    ASSERT_GE(video->width, 240);
+    ASSERT_GE(video->height, 160);
+    const int width = video->width, height = video->height;
+    const auto frames = recordingtest::decodeGreyFrames(m_reviewed.front(), width, height);
+    ASSERT_GE(frames.size(), 60u);
+    // The counter's row: inside the first band of cells (40 pixels tall) that
+    // reads the same for 30 rows (the client is centred across the frame).
+    const int left = (width - 240) / 2;
+    int row = -1;
+    for (int y = 0; y + 39 < height && row < 0; ++y) {
+        const int value = recordingControlsHelperCounter(frames.front(), width, left, y);
+        if (value > 0 && recordingControlsHelperCounter(frames.front(), width, left, y + 15) == value
+            && recordingControlsHelperCounter(frames.front(), width, left, y + 30) == value)
+            row = y + 15;
+    }
+    ASSERT_GE(row, 0);
+    int previous = -1, unreadable = 0, distinct = 0;
+    for (const auto& frame : frames) {
+        const int value = recordingControlsHelperCounter(frame, width, left, row);
+        if (value < 0) {
+            ++unreadable;
+            continue;
+        }
+        if (previous >= 0)
+            EXPECT_LE(value - previous, 16) << previous << " then " << value;
+        EXPECT_GE(value, previous);
+        distinct += value != previous;
+        previous = value;
+    }
+    EXPECT_EQ(unreadable, 0);
+    EXPECT_GE(distinct, 60);
+}
+
+TEST_F(RecordingFlowControlsX11, QuitDuringARecordingLeavesAPlayableMovieInTheQuickSaveFolder)
+{
+    CounterWindow counter(std::chrono::milliseconds(33), 300, 300);
+    ASSERT_TRUE(recordArea(QRect(300, 300, 320, 240)));
+    recordingtest::runFor(2);
+    std::optional<bool> mayQuit;
+    testing::internal::CaptureStderr();
+    m_setup->flow().prepareForQuit([&](bool answer) { mayQuit = answer; });
+    const bool answered = test::waitFor([&] { return mayQuit.has_value(); }, 30000);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(*mayQuit);
+    EXPECT_NE(log.find("Kivo Vesk recording finalized to"), std::string::npos) << log;
+    EXPECT_TRUE(m_reviewed.empty()) << "no review window opens on the way out";
+    const auto saved = filesUnder(m_folder.path() / "saved");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.front().extension(), ".mp4");
+    const auto movie = recordingtest::probeMovie(saved.front());
+    ASSERT_TRUE(movie.readable);
+    EXPECT_GE(movie.duration, 1.7);
+    const auto frames = recordingtest::decodeGreyFrames(saved.front(), 320, 240);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_GE(CounterWindow::decode(frames.back(), 320), 0);
+}
+
+// What a user sees while preparing and starting a recording over another
+// program's window: the veil with the area's grips and the bar, the bar's
+// menus, the countdown, the border. Each picture is checked where it matters.
+TEST_F(RecordingFlowControlsX11, ThePanelsOverARealWindowAsAUserSeesThem)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(test::programIsAvailable("xmessage") && test::programIsAvailable("import"), "xmessage and ImageMagick");
+    m_defaults->setBool(VeskRecordingPreferences::countdownKey, true);
+    QProcess other;
+    other.start("xmessage", { "-geometry", "460x260+260+260", "-title", "Notes",
+                                "Quarterly notes\n\nThe recording shows this window live;\neverything around it is dimmed.\n\n"
+                                "Drag a grip to change the area." });
+    ASSERT_TRUE(other.waitForStarted());
+    // A desktop of a colour, so that the veil shows (the bare screen is black).
+    const QColor desktop(111, 143, 168);
+    const bool painted = QProcess::execute("xsetroot", { "-solid", desktop.name() }) == 0;
+    recordingtest::runFor(1.0);
+    const QString folder = qEnvironmentVariable("KIVO_SCREENSHOT_DIR", QDir::tempPath());
+    const auto shoot = [&](const QString& name) {
+        recordingtest::runFor(0.4);
+        const QString file = folder + "/" + name;
+        QProcess::execute("import", { "-window", "root", "-crop", "1400x900+0+0", file });
+        return QImage(file);
+    };
+    const QRect area(280, 280, 400, 220);
+    ASSERT_TRUE(chooseArea(area));
+
+    // The veil around the area, the area live, a white grip on each corner.
+    const QImage preparation = shoot("recording-dim-handles.png");
+    ASSERT_FALSE(preparation.isNull());
+    const auto grips = m_setup->overlay().dim().handlePanels();
+    ASSERT_EQ(grips.size(), 8u);
+    // Each grip is centred on its corner of the area, to the pixel, and drawn there.
+    const QRectF chosen = VeskRecordingPanels::qtRect(m_setup->sessionStart().model()->target()->appKitRect,
+        VeskRecordingPanels::primaryHeight(m_setup->overlay().dim().displays));
+    const std::pair<ResizeHandle, QPointF> corners[] = { { ResizeHandle::bottomLeft, chosen.topLeft() },
+        { ResizeHandle::bottomRight, chosen.topRight() }, { ResizeHandle::topLeft, chosen.bottomLeft() },
+        { ResizeHandle::topRight, chosen.bottomRight() } };
+    for (const auto& [handle, corner] : corners) {
+        QWidget* panel = grips.at(handle);
+        const auto* view = panel->findChild<VeskRecordingResizeHandleView*>();
+        ASSERT_TRUE(view);
+        const QPointF centre = QPointF(panel->geometry().topLeft()) + view->handlePoint();
+        EXPECT_EQ(centre, corner) << rawValue(handle);
+        EXPECT_EQ(preparation.pixelColor(centre.toPoint()), QColor(Qt::white)) << rawValue(handle);
+    }
+    // The bar is on screen above the veil: its Record dot shows red.
+    {
+        VeskBarButton* record = m_setup->overlay().controlBar()->recordButton();
+        const QPoint left = record->mapToGlobal(QPoint(0, record->height() / 2));
+        int red = 0;
+        for (int x = 0; x < record->width(); ++x) {
+            const QColor pixel = preparation.pixelColor(left + QPoint(x, 0));
+            red += pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110;
+        }
+        EXPECT_GE(red, 10) << "no red Record dot on screen";
+    }
+    if (painted) {
+        // Outside the area the desktop is veiled: 45 % black over it.
+        const QColor veiled = preparation.pixelColor(150, 150);
+        EXPECT_NEAR(veiled.red(), desktop.red() * 0.55, 3);
+        EXPECT_NEAR(veiled.blue(), desktop.blue() * 0.55, 3);
+    }
+
+    // The real pointer drags the visual lower-right grip: the area grows by as
+    // much, the grip stays on its corner and the bar stays below the area.
+    const QPoint from = chosen.bottomRight().toPoint();
+    const QPoint to = from + QPoint(60, 40);
+    ASSERT_TRUE(recordingXdotool({ "mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1", "mousemove",
+        QString::number(from.x() + 30), QString::number(from.y() + 20), "mousemove", QString::number(to.x()), QString::number(to.y()),
+        "mouseup", "1" }));
+    const auto grown = [&] {
+        return VeskRecordingPanels::qtRect(m_setup->sessionStart().model()->target()->appKitRect,
+            VeskRecordingPanels::primaryHeight(m_setup->overlay().dim().displays));
+    };
+    ASSERT_TRUE(test::waitFor([&] { return grown() == chosen.adjusted(0, 0, 60, 40); })) << grown().width() << "x" << grown().height();
+    {
+        QWidget* panel = m_setup->overlay().dim().handlePanels().at(ResizeHandle::topRight);
+        EXPECT_EQ(QPointF(panel->geometry().topLeft()) + panel->findChild<VeskRecordingResizeHandleView*>()->handlePoint(), QPointF(to));
+        EXPECT_GT(m_setup->overlay().controlPanel()->geometry().top(), to.y());
+    }
+
+    VeskRecordingControlBar* bar = m_setup->overlay().controlBar();
+    for (const auto& [button, name] : { std::pair { bar->optionsButton(), "recording-options-menu.png" },
+             std::pair { bar->microphoneChooser(), "recording-microphone-menu.png" } }) {
+        button->showMenu();
+        ASSERT_TRUE(test::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); })) << name;
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        const QImage shot = shoot(name);
+        EXPECT_FALSE(menu->actions().isEmpty()) << name;
+        EXPECT_TRUE(QRect(QPoint(0, 0), shot.size()).contains(menu->geometry())) << name;
+        menu->close();
+        recordingtest::runFor(0.2);
+    }
+
+    const QRectF finalArea = grown();
+    ASSERT_TRUE(clickRecord());
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->overlay().countdownBadge() != nullptr; }));
+    const QImage countdown = shoot("recording-countdown.png");
+    const QRect badge = m_setup->overlay().countdownPanel()->geometry();
+    EXPECT_TRUE(finalArea.contains(badge.center()));
+    EXPECT_TRUE(m_setup->overlay().dim().handlePanels().empty()) << "no grips during the countdown";
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active; }));
+    const QImage border = shoot("recording-border.png");
+    // Two pixels of the danger colour just outside the area, the window inside.
+    const QColor danger = PlissaChrome::dangerStrong().color();
+    const QRect recorded = finalArea.toRect();
+    EXPECT_EQ(border.pixelColor(recorded.center().x(), recorded.top() - 1), danger);
+    EXPECT_EQ(border.pixelColor(recorded.center().x(), recorded.top() - 2), danger);
+    EXPECT_NE(border.pixelColor(recorded.center().x(), recorded.top()), danger);
+    pick(&VeskRecordingMenuSection::cancelItem);
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::idle; }, 30000));
+    other.kill();
+    other.waitForFinished();
+    if (painted)
+        QProcess::execute("xsetroot", { "-solid", "black" });
+}

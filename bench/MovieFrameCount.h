@@ -1,0 +1,75 @@
+#pragma once
+
+// Counts what a recorded movie really holds, read back from the file by
+// ffmpeg's per-frame checksums: a recorder's own counters (and ffmpeg's "dup=")
+// say what it meant to write, not what a viewer sees. A repeated picture is a
+// frame identical to the one before it; on a screen that changes every frame it
+// is a lost slot filled with the previous picture.
+
+#include "bench/RecordingBenchSupport.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <algorithm>
+
+#include <filesystem>
+#include <optional>
+
+namespace kivo::recordingbench {
+
+struct MovieFrames {
+    long frames = 0;
+    long repeats = 0;
+    double seconds = 0; // first frame's start to the last frame's end
+
+    long distinct() const { return frames - repeats; }
+    // The frame periods the movie spans at the given rate: what a recorder
+    // that loses nothing fills with distinct pictures.
+    long framePeriods(int fps) const { return static_cast<long>(seconds * fps + 0.5); }
+};
+
+inline std::optional<MovieFrames> countMovieFrames(const std::filesystem::path& movie)
+{
+    QByteArray sums;
+    if (!runTool(QStringLiteral("ffmpeg"),
+            { QStringLiteral("-hide_banner"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), pathArgument(movie),
+                QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-") },
+            600'000, &sums))
+        return std::nullopt;
+    MovieFrames counted;
+    double timeBase = 0;
+    long long firstPts = 0, endPts = 0;
+    QString previous;
+    const QStringList lines = QString::fromUtf8(sums).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("#tb 0:"))) {
+            const QStringList ratio = line.mid(6).trimmed().split(QLatin1Char('/'));
+            if (ratio.size() == 2 && ratio[1].toDouble() > 0)
+                timeBase = ratio[0].toDouble() / ratio[1].toDouble();
+            continue;
+        }
+        if (line.startsWith(QLatin1Char('#')))
+            continue;
+        // stream, dts, pts, duration, size, md5
+        const QStringList fields = line.split(QLatin1Char(','));
+        if (fields.size() < 6)
+            continue;
+        const long long pts = fields[2].trimmed().toLongLong();
+        const long long duration = fields[3].trimmed().toLongLong();
+        if (counted.frames == 0)
+            firstPts = pts;
+        endPts = std::max(endPts, pts + duration);
+        const QString sum = fields[5].trimmed();
+        if (counted.frames > 0 && sum == previous)
+            ++counted.repeats;
+        previous = sum;
+        ++counted.frames;
+    }
+    if (counted.frames == 0 || timeBase <= 0)
+        return std::nullopt;
+    counted.seconds = static_cast<double>(endPts - firstPts) * timeBase;
+    return counted;
+}
+
+}

@@ -1,0 +1,227 @@
+// The review player against ffplay on the same files in the same run: opening a
+// long 1080p60 movie to its first frame, playing 1080p60 at 1x (frames late by
+// more than one frame period, CPU), and exact seeks (request to frame shown).
+// Run it on the test desktop (ffplay needs a display):
+//   scripts/test-session build/bench/RecordingPlayerBenchmark [seconds] [seeks]
+
+#include "RecordingBenchSupport.h"
+
+#include "KivoVesk/VideoEdit/FFmpegReviewPlayer.h"
+#include "Platform/Clock.h"
+#include "Platform/MainThread.h"
+#include "testsupport/EventLoopWait.h"
+#include "testsupport/PrivateSoundServer.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtCore/QProcess>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <unistd.h>
+
+using namespace kivo;
+using namespace kivo::recordingbench;
+
+namespace {
+
+bool playerBenchRun(const QString& program, const QStringList& arguments, int timeoutMs, QString* errors = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return false;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(3000);
+        return false;
+    }
+    if (errors)
+        *errors = QString::fromUtf8(process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Waits in the event loop without spinning (the CPU figure is the player's own).
+template <class Condition>
+void playerBenchIdleWait(Condition condition, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(20);
+    loop.exec();
+}
+
+double playerBenchPercentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+double playerBenchLoad()
+{
+    double load[1] = { 0 };
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// What the view does with each frame: scale it into a 960 x 540 window.
+void playerBenchPaint(QImage& window, const QImage& frame)
+{
+    QPainter painter(&window);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRectF(window.rect()), frame);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const double playSeconds = argc > 1 ? std::atof(argv[1]) : 60;
+    const int seeks = argc > 2 ? std::atoi(argv[2]) : 60;
+    const auto folder = std::filesystem::temp_directory_path() / ("kivo-player-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    test::PrivateSoundServer server(folder / "runtime");
+    if (!server.ready() || !test::PrivateSoundServer::pactl("set-default-sink spk")) {
+        std::fprintf(stderr, "the private sound server did not start\n");
+        return 1;
+    }
+
+    // A 10 s 1080p60 clip encoded as our recordings are (libx264, zerolatency: no
+    // B-frames, a key frame every 2 s), looped into
+    // the 10-minute movie and the movie played.
+    const auto clip = folder / "clip.mp4", longMovie = folder / "long.mp4", played = folder / "played.mp4";
+    const QString clipPath = QString::fromStdString(clip.string());
+    if (!playerBenchRun("ffmpeg",
+            { "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60:duration=10", "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-g", "120", "-pix_fmt",
+                "yuv420p", "-c:a", "aac", clipPath },
+            600000)
+        || !playerBenchRun("ffmpeg", { "-v", "error", "-y", "-stream_loop", "59", "-i", clipPath, "-c", "copy", QString::fromStdString(longMovie.string()) }, 600000)
+        || !playerBenchRun("ffmpeg",
+            { "-v", "error", "-y", "-stream_loop", QString::number(static_cast<int>(playSeconds / 10)), "-i", clipPath, "-t",
+                QString::number(playSeconds), "-c", "copy", QString::fromStdString(played.string()) },
+            600000)) {
+        std::fprintf(stderr, "ffmpeg could not make the movies\n");
+        return 1;
+    }
+    std::printf("machine: %ld cores, load average %.1f at the start\n", sysconf(_SC_NPROCESSORS_ONLN), playerBenchLoad());
+
+    // Opening the 10-minute movie to its first frame, five times.
+    std::vector<double> opens;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        double shownAfter = -1;
+        FFmpegReviewPlayer player(longMovie, Clock::system());
+        player.setFrameObserver([&](const QImage&, const MediaTime&) {
+            if (shownAfter < 0)
+                shownAfter = timer.nsecsElapsed() / 1e6;
+        });
+        test::waitWithEvents([&] { return shownAfter >= 0; }, 20000);
+        opens.push_back(shownAfter);
+    }
+    // ffplay's whole run showing about one frame (start, window, first frame, exit): an upper bound.
+    std::vector<double> ffplayOpens;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        if (playerBenchRun("ffplay", { "-v", "error", "-autoexit", "-an", "-t", "0.017", "-x", "960", "-y", "540", QString::fromStdString(longMovie.string()) }, 30000))
+            ffplayOpens.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("open 10 min 1080p60 to first frame: kivo median %.0f ms (max %.0f); ffplay start to exit after one frame median %.0f ms\n",
+        playerBenchPercentile(opens, 0.5), playerBenchPercentile(opens, 1), playerBenchPercentile(ffplayOpens, 0.5));
+
+    // Playing at 1x with sound into the private server's null sink.
+    {
+        FFmpegReviewPlayer player(played, Clock::system());
+        QImage window(960, 540, QImage::Format_RGB32);
+        int shown = 0, late = 0;
+        double worst = 0;
+        bool first = true;
+        player.setFrameObserver([&](const QImage& frame, const MediaTime& time) {
+            if (first) {
+                first = false;
+                return;
+            }
+            ++shown;
+            const double lateBy = player.currentTime().seconds() - time.seconds();
+            worst = std::max(worst, lateBy);
+            if (lateBy > 1.0 / 60)
+                ++late;
+            playerBenchPaint(window, frame);
+        });
+        test::waitWithEvents([&] { return !first; }, 20000);
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const auto started = std::chrono::steady_clock::now();
+        const double loadBefore = playerBenchLoad();
+        player.play();
+        playerBenchIdleWait([&] { return player.rate() == 0; }, static_cast<int>(playSeconds * 1000 + 30000));
+        const double wall = wallSince(started);
+        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        std::printf("play %.0f s 1080p60 at 1x: kivo %.1f s wall, %d frames shown, %d later than one period (worst %.1f ms), %llu dropped, "
+                    "CPU %.1f s (%.0f %% of one core), load %.1f\n",
+            playSeconds, wall, shown, late, worst * 1000, static_cast<unsigned long long>(player.droppedFrames()), cpu, 100 * cpu / wall,
+            loadBefore);
+    }
+    {
+        const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
+        const auto started = std::chrono::steady_clock::now();
+        const double loadBefore = playerBenchLoad();
+        QString errors;
+        playerBenchRun("ffplay", { "-v", "info", "-stats", "-autoexit", "-x", "960", "-y", "540", QString::fromStdString(played.string()) },
+            static_cast<int>(playSeconds * 1000 + 60000), &errors);
+        const double wall = wallSince(started);
+        const double cpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
+        // ffplay's status line counts the frames it dropped: "fd=   N".
+        const qsizetype at = errors.lastIndexOf("fd=");
+        const int dropped = at < 0 ? -1 : errors.mid(at + 3, 8).trimmed().section(' ', 0, 0).toInt();
+        std::printf("play %.0f s 1080p60 at 1x: ffplay %.1f s wall, %d frames dropped, CPU %.1f s (%.0f %% of one core), load %.1f\n", playSeconds,
+            wall, dropped, cpu, 100 * cpu / wall, loadBefore);
+    }
+
+    // Exact seeks to random frames of the 10-minute movie, paused, as a scrub does.
+    {
+        FFmpegReviewPlayer player(longMovie, Clock::system());
+        bool shown = false;
+        player.setFrameObserver([&](const QImage&, const MediaTime&) { shown = true; });
+        test::waitWithEvents([&] { return shown; }, 20000);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> frame(0, 600 * 60 - 1);
+        std::vector<double> times;
+        for (int i = 0; i < seeks; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            std::optional<bool> finished;
+            player.seek(MediaTime(frame(random), 60), [&](bool done) { finished = done; });
+            test::waitWithEvents([&] { return finished.has_value(); }, 20000);
+            times.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        // Scrubbing near the playhead: steps within the same two seconds.
+        std::vector<double> nearTimes;
+        for (int i = 0; i < seeks; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            std::optional<bool> finished;
+            player.seek(MediaTime(30 * 60 + (i * 7) % 120, 60), [&](bool done) { finished = done; });
+            test::waitWithEvents([&] { return finished.has_value(); }, 20000);
+            nearTimes.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::printf("exact seek, random frames of 10 min 1080p60 (key frame every 2 s): median %.0f ms, p95 %.0f ms over %d\n",
+            playerBenchPercentile(times, 0.5), playerBenchPercentile(times, 0.95), seeks);
+        std::printf("exact seek, back and forth within 2 s: median %.0f ms, p95 %.0f ms; load %.1f at the end\n",
+            playerBenchPercentile(nearTimes, 0.5), playerBenchPercentile(nearTimes, 0.95), playerBenchLoad());
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}
