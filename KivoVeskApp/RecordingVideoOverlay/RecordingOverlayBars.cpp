@@ -9,6 +9,7 @@
 #include "PlissaCore/PlissaIcon.h"
 #include "PlissaCore/PlissaSymbolImage.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QBoxLayout>
