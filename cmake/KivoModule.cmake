@@ -254,7 +254,10 @@ function(kivo_add_resources target)
 endfunction()
 
 function(kivo_module)
-  cmake_parse_arguments(M "" "NAME;PCH" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV;EXCLUDE;NO_UNITY;TEST_EXCLUDE" ${ARGN})
+  # PCH takes a list: as a single value it kept only a list's first header,
+  # and a module naming <QtWidgets/...> further on got the core kind, then
+  # parsed Qt's widget and gui headers as text in every batch.
+  cmake_parse_arguments(M "" "NAME" "PCH;PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV;EXCLUDE;NO_UNITY;TEST_EXCLUDE" ${ARGN})
   # PCH names a kind; a list of headers, as modules once gave, picks the
   # smallest kind that holds the Qt parts it names.
   if(NOT M_PCH)
