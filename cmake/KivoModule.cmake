@@ -118,16 +118,22 @@ function(kivo_use_pch target kind)
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
-# Joins a target's sources in unity batches, leaving out the files named.
+# Joins a target's sources in unity batches, leaving out the files named. A
+# module's test binaries (<module>Tests and the extra ones made with
+# kivo_extra_test_binary) take the test batch size.
 function(kivo_unity target module)
   if(NOT KIVO_UNITY_BUILD OR module IN_LIST KIVO_NO_UNITY_MODULES)
     return()
   endif()
-  if(target STREQUAL "${module}Tests" AND module IN_LIST KIVO_NO_UNITY_TESTS)
+  get_target_property(is_test ${target} KIVO_TEST_BINARY)
+  if(target STREQUAL "${module}Tests")
+    set(is_test TRUE)
+  endif()
+  if(is_test AND module IN_LIST KIVO_NO_UNITY_TESTS)
     return()
   endif()
   set(batch ${KIVO_UNITY_BATCH_SIZE})
-  if(target STREQUAL "${module}Tests")
+  if(is_test)
     set(batch ${KIVO_UNITY_TEST_BATCH_SIZE})
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
@@ -219,8 +225,39 @@ function(kivo_discover_x11_tests target)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT ${X_TIMEOUT} RESOURCE_LOCK x11-clipboard)
 endfunction()
 
+# A module's further test binary (one that needs the real X server, say, and
+# so a main of its own): compiled like the module's own test binary, in unity
+# batches with the shared test precompiled header, so its files cost one
+# parse of Qt and GoogleTest per batch instead of one per file. Its file-local
+# names follow the module's rule above. Call after kivo_module, once the
+# target exists and has its libraries (the header needs the Qt widgets'
+# include folders, which Qt6::Widgets brings).
+#   kivo_extra_test_binary(<target> <module>)
+function(kivo_extra_test_binary target module)
+  set_target_properties(${target} PROPERTIES KIVO_TEST_BINARY TRUE)
+  target_link_libraries(${target} PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
+  kivo_use_pch(${target} tests)
+  kivo_unity(${target} ${module})
+endfunction()
+
+# Compiles Qt resource files (.qrc) into a target. rcc's output is data and
+# two registration calls: it is compiled on its own, without the shared
+# precompiled header, whose loading alone costs many times what the file
+# itself does. Q_INIT_RESOURCE(<file name without .qrc>) registers it, as
+# with AUTORCC.
+#   kivo_add_resources(<target> <file.qrc> ...)
+function(kivo_add_resources target)
+  qt6_add_resources(generated ${ARGN})
+  set_source_files_properties(${generated} PROPERTIES
+    SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON SKIP_AUTOGEN ON)
+  target_sources(${target} PRIVATE ${generated})
+endfunction()
+
 function(kivo_module)
-  cmake_parse_arguments(M "" "NAME;PCH" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV;EXCLUDE;NO_UNITY;TEST_EXCLUDE" ${ARGN})
+  # PCH takes a list: as a single value it kept only a list's first header,
+  # and a module naming <QtWidgets/...> further on got the core kind, then
+  # parsed Qt's widget and gui headers as text in every batch.
+  cmake_parse_arguments(M "" "NAME" "PCH;PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV;EXCLUDE;NO_UNITY;TEST_EXCLUDE" ${ARGN})
   # PCH names a kind; a list of headers, as modules once gave, picks the
   # smallest kind that holds the Qt parts it names.
   if(NOT M_PCH)
@@ -269,8 +306,11 @@ function(kivo_module)
     target_link_libraries(${M_NAME} INTERFACE ${M_PUBLIC_DEPS} ${M_PRIVATE_DEPS})
     return()
   endif()
-  add_library(${M_NAME} STATIC ${sources} ${resources})
+  add_library(${M_NAME} STATIC ${sources})
   set_target_properties(${M_NAME} PROPERTIES AUTOMOC ON AUTORCC ON POSITION_INDEPENDENT_CODE ON)
+  if(resources)
+    kivo_add_resources(${M_NAME} ${resources})
+  endif()
   target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${M_NAME} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   target_compile_options(${M_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
