@@ -23,6 +23,7 @@
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "Platform/Defaults.h"
 #include "Platform/VirtualClock.h"
+#include "bench/DisplayPaint.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QLinearGradient>
@@ -30,8 +31,6 @@
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -140,29 +139,11 @@ Figures measure(VeskCanvasView& canvas, QSize window, int frames, const std::fun
     return figures;
 }
 
-class CanvasPaintProbe : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
-void canvasServerRoundTrip()
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr)
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-}
-
 // A change, then the event loop until the canvas has painted and the server
 // has the pixels.
 Figures measureOnDisplay(VeskCanvasView& canvas, int frames, const std::function<void(int)>& change)
 {
-    CanvasPaintProbe probe;
+    bench::PaintProbe probe;
     canvas.installEventFilter(&probe);
     std::vector<double> times;
     Figures figures;
@@ -174,7 +155,7 @@ Figures measureOnDisplay(VeskCanvasView& canvas, int frames, const std::function
         while (!probe.painted)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::processEvents();
-        canvasServerRoundTrip();
+        bench::serverRoundTrip();
         const double ms = timer.nsecsElapsed() / 1e6;
         if (i == 0)
             figures.first = ms;

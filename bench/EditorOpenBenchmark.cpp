@@ -14,12 +14,11 @@
 #include "Platform/VirtualClock.h"
 #include "testsupport/BusyImage.h"
 #include "testsupport/TemporaryFolder.h"
+#include "bench/DisplayPaint.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,16 +28,6 @@
 
 namespace {
 
-class PaintProbe : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
 
 // Milliseconds to the first paint; `opened` (when given) gets the part until
 // the editor was built and shown, before any paint.
@@ -50,18 +39,14 @@ double timeOpen(kivo::VeskEditorCoordinator& coordinator,
     auto& controller = open();
     if (opened)
         *opened = double(timer.nsecsElapsed()) / 1e6;
-    PaintProbe probe;
+    kivo::bench::PaintProbe probe;
     controller.canvas().installEventFilter(&probe);
     while (!probe.painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     // The backing store is flushed right after the paint that set the flag;
     // one round trip then means the server has the pixels.
     QCoreApplication::processEvents();
-    auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
-        ? qApp->nativeInterface<QNativeInterface::QX11Application>()
-        : nullptr;
-    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr)
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    kivo::bench::serverRoundTrip();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     controller.canvas().removeEventFilter(&probe);
     controller.window()->close();
