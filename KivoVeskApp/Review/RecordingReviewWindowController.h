@@ -5,6 +5,7 @@
 #include "KivoVesk/VideoEdit/VideoBlurRegion.h"
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeatureTypes.h"
+#include "KivoVeskApp/Review/RecordingPlayerView.h"
 #include "Platform/Clock.h"
 
 #include <QtCore/QObject>
@@ -28,7 +29,7 @@ namespace kivo {
 class Clock;
 class Defaults;
 class Pasteboard;
-class RecordingPlayerView;
+
 class RecordingReviewControls;
 class RecordingReviewModel;
 class RecordingReviewWindow;
@@ -136,7 +137,8 @@ private:
     Environment m_environment;
     std::unique_ptr<RecordingReviewModel> m_model;
     QPointer<RecordingReviewWindow> m_window;
-    RecordingPlayerView* m_playerView = nullptr;
+    // The window owns the view; a late player answer may come after both went.
+    QPointer<RecordingPlayerView> m_playerView;
     RecordingReviewControls* m_controls = nullptr;
     std::unique_ptr<ReviewPlayer> m_player;
     bool m_allowsClose = false;
