@@ -2,9 +2,12 @@
 
 // Shared by the recording benchmarks.
 
+#include "testsupport/HelperProcess.h"
+
 #include <QtCore/QByteArray>
-#include <QtCore/QProcess>
 #include <QtCore/QStringList>
+
+#include <cstdio>
 
 #include <sys/resource.h>
 
@@ -30,24 +33,17 @@ inline double fileMegabytes(const std::filesystem::path& file)
     return error ? 0 : static_cast<double>(bytes) / 1e6;
 }
 
-// Runs a peer tool with an argument list (never a shell) and a time limit;
-// true when it ran to a zero exit. Its CPU lands in RUSAGE_CHILDREN. Its
-// standard output goes to `output` when given, its errors to ours.
+// Runs a peer tool through the tests' helper runner (an argument list, never
+// a shell, and a time limit); true when it ran to a zero exit. Its CPU lands in
+// RUSAGE_CHILDREN. Its standard output goes to `output` when given.
 inline bool runTool(const QString& program, const QStringList& arguments, int timeoutMilliseconds, QByteArray* output = nullptr)
 {
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (!output)
-        tool.setStandardOutputFile(QProcess::nullDevice());
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(timeoutMilliseconds)) {
-        tool.kill();
-        tool.waitForFinished();
-        return false;
-    }
+    const test::HelperRun run = test::runHelperProcess(program, arguments, QProcessEnvironment::systemEnvironment(), timeoutMilliseconds);
     if (output)
-        *output = tool.readAllStandardOutput();
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        *output = QByteArray::fromStdString(run.output);
+    if (!run.succeeded)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), run.error.c_str());
+    return run.succeeded;
 }
 
 inline QString pathArgument(const std::filesystem::path& file)

@@ -63,8 +63,6 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     m_cameraCapture = std::make_shared<VeskCameraCapture>(m_options.cameras ? *m_options.cameras : VeskCameraSystem::live());
     m_camera = std::make_unique<VeskCameraBubbleController>(VeskCameraCapture::provider(m_cameraCapture), defaults, m_options.avatarFolder);
     m_overlay->setCamera(m_camera.get());
-    if (m_options.probeCapabilitiesAfter)
-        m_capabilitiesProbe = clock.schedule(*m_options.probeCapabilitiesAfter, [] { RecordingCapabilities::probeInBackground(); });
     m_engine = m_options.engine;
     if (!m_engine) {
         ScreenRecorder::Environment environment;

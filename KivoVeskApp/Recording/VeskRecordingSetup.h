@@ -42,13 +42,7 @@ public:
         VeskFeature* feature = nullptr; // the capture controller: permission help, enabled flag
         std::optional<VeskCameraSystem> cameras; // none: the video devices under /dev
         std::optional<std::filesystem::path> avatarFolder; // none: the data folder's "Avatar"
-        // When the encoders are probed on a worker, counted from the setup's
-        // making; none: when a recording is first prepared.
-        std::optional<std::chrono::nanoseconds> probeCapabilitiesAfter;
     };
-    // Late enough that a start and the first moments of an idle app load no
-    // video library, early enough to be done before most first recordings.
-    static constexpr auto launchCapabilitiesProbeDelay = std::chrono::seconds(45);
 
     VeskRecordingSetup(Defaults& defaults, Options options);
     ~VeskRecordingSetup();
@@ -73,7 +67,6 @@ private:
     std::shared_ptr<std::optional<CameraOverlay>> m_cameraBox = std::make_shared<std::optional<CameraOverlay>>();
     std::unique_ptr<VeskRecordingSessionStart> m_sessionStart;
     std::unique_ptr<VeskRecordingFlow> m_flow;
-    TimerHandle m_capabilitiesProbe;
 };
 
 }

@@ -162,7 +162,6 @@ VeskRecordingSetup& AppDelegate::recording()
     VeskRecordingSetup::Options options;
     options.clock = m_options.clock;
     options.feature = &feature();
-    options.probeCapabilitiesAfter = VeskRecordingSetup::launchCapabilitiesProbeDelay;
     // A finished recording opens in a review window, which owns the file.
     options.review = [](const std::filesystem::path& movie) {
         RecordingReviewCoordinator::shared().present(movie, QString::fromStdString(movie.stem().string()));
