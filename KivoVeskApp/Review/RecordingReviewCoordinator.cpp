@@ -158,20 +158,23 @@ namespace {
 // The app is ending without the review having answered (a second termination
 // request, the session ending): a fresh recording that nothing has delivered
 // would go with its window, so it is kept in the quick-save folder, as a quit
-// during a recording keeps it.
-void reviewKeepUndeliveredRecording(RecordingReviewModel& model)
+// during a recording keeps it. False when it could not be moved: the window is
+// then left unclosed, so that closing does not delete the only copy.
+bool reviewKeepUndeliveredRecording(RecordingReviewModel& model)
 {
     static const Logger log("dev.kivo.KivoVesk", "review");
     std::error_code error;
     if (!model.ownsSource() || model.hasCompletedOutput() || model.closed()
         || !std::filesystem::is_regular_file(model.url(), error))
-        return;
+        return true;
     try {
         const auto destination
             = VeskRecordingFlow::moveIntoFolder(model.url(), VeskSettingsStore(model.defaults()).preparedQuickSaveFolder());
         log.notice("Kivo Vesk recording finalized to " + redacted(destination.string()));
+        return true;
     } catch (const std::exception& failure) {
-        log.error(std::string("Kivo Vesk recording could not be kept: ") + failure.what());
+        log.error("Kivo Vesk recording left at " + redacted(model.url().string()) + ": " + failure.what());
+        return false;
     }
 }
 
@@ -180,8 +183,8 @@ void reviewKeepUndeliveredRecording(RecordingReviewModel& model)
 void RecordingReviewCoordinator::closeAll()
 {
     for (auto* controller : controllers()) {
-        reviewKeepUndeliveredRecording(controller->model());
-        controller->model().close();
+        if (reviewKeepUndeliveredRecording(controller->model()))
+            controller->model().close();
     }
 }
 
