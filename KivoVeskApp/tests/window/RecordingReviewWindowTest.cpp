@@ -45,8 +45,8 @@ void reviewKeys(QWidget& window, const QStringList& keys)
 void reviewPointerClick(QWidget& target)
 {
     const QPoint global = target.mapToGlobal(target.rect().center());
-    reviewXdotool({ "mousemove", "--sync", QString::number(global.x()), QString::number(global.y()) });
-    reviewXdotool({ "click", "1" });
+    // No --sync: xdotool then waits its 15 s out when the pointer is already there.
+    reviewXdotool({ "mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1" });
     for (int i = 0; i < 6; ++i) {
         QTest::qWait(40);
         QCoreApplication::processEvents();
