@@ -78,15 +78,9 @@ TEST(LazyLibraryProcess, TheTrayAppStartsWithoutThemAndAFileThatNeedsOneLoadsIt)
 
     ShellSession session;
     ASSERT_TRUE(session.ready()) << session.problem().toStdString();
-    session.skipOnboarding();
     // A stored record key (Ctrl+Shift+R): the recording flow registers it at
     // start, and that alone loads no video or sound library.
-    QFile preferences(session.home() + "/.config/kivo/dev.kivo.KivoVesk.json");
-    ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
-    preferences.write(R"({"vesk.onboarding.shortcutsAcknowledged": true,
-        "vesk.hotkey.record": {"$data": ")"
-        + QByteArray(R"({"keyCode":15,"modifiers":768})").toBase64() + R"("}})");
-    preferences.close();
+    session.skipOnboarding(ShellSession::recordingKeyEntry("record", 15, 768));
     ASSERT_TRUE(session.startApp());
     ASSERT_TRUE(session.waitForAppWindow("Kivo Vesk")); // the launcher: started and idle
     EXPECT_TRUE(session.appOutput().contains("Hotkey registered id=14 key=15 modifiers=768")) << session.appOutput().toStdString();

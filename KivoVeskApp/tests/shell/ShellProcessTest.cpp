@@ -521,6 +521,43 @@ private:
 
 }
 
+// The recording road of the installed app, as a user takes it: the record
+// key, a drag on the overlay, Return on the control bar, the countdown, the stop
+// key; the movie opens in a review window of the same process. (Named for the
+// desktop tests that record in real time, which take turns.)
+class RecordingAppX11 : public ShellProcess { };
+
+TEST_F(RecordingAppX11, TheRecordKeyADragReturnAndTheStopKeyOpenTheMovieInAReviewWindow)
+{
+    // Ctrl+Shift+R and Ctrl+Shift+S, as the user set them in the settings.
+    session->skipOnboarding(ShellSession::recordingKeyEntry("record", 15, 768) + ", "
+        + ShellSession::recordingKeyEntry("stop", 1, 768));
+    session->run("xdotool", { "mousemove", "50", "50" });
+    ASSERT_TRUE(session->startApp());
+    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk")); // the launcher: the record key is registered
+    ASSERT_EQ(session->run("xdotool", { "key", "ctrl+shift+r" }), 0);
+    ASSERT_TRUE(session->waitForAppWindow(QStringLiteral("Kivo Vesk Capture")));
+    QThread::msleep(200);
+    ASSERT_EQ(session->run("xdotool", { "mousemove", "300", "300", "mousedown", "1", "mousemove", "460", "420", "mousemove",
+                                          "620", "540", "mouseup", "1" }),
+        0);
+    // The control bar takes Return for Record once it is up.
+    ASSERT_TRUE(session->waitForAppWindow(QStringLiteral("Kivo Vesk Recording Controls")));
+    bool countdown = false;
+    for (int attempt = 0; attempt < 3 && !countdown; ++attempt) {
+        ASSERT_EQ(session->run("xdotool", { "key", "Return" }), 0);
+        countdown = session->waitForAppWindow(QStringLiteral("Kivo Vesk Countdown"), 3000);
+    }
+    ASSERT_TRUE(countdown) << "Return did not start the countdown";
+    for (int i = 0; i < 100 && !session->appWindows(QStringLiteral("Kivo Vesk Countdown")).isEmpty(); ++i)
+        QThread::msleep(100);
+    QThread::msleep(2000); // two seconds of recording
+    ASSERT_EQ(session->run("xdotool", { "key", "ctrl+shift+s" }), 0);
+    // The review window is titled after the movie: "Kivo Vesk Recording <date> <time>".
+    ASSERT_TRUE(session->waitForAppWindow(QStringLiteral("Kivo Vesk Recording 2"), 30'000)) << "no review window";
+    EXPECT_EQ(session->app().state(), QProcess::Running);
+}
+
 TEST_F(ShellProcess, HotKeyDragAndSaveGiveExactlyTheDraggedPixels)
 {
     // As a user: the program installed by scripts/install-user, started, then

@@ -94,7 +94,7 @@ std::filesystem::path ShellSession::dataHome() const
     return std::filesystem::path(m_environment.value("XDG_DATA_HOME").toStdString());
 }
 
-void ShellSession::skipOnboarding()
+void ShellSession::skipOnboarding(const QByteArray& moreEntries)
 {
     const QString folder = m_environment.value("XDG_CONFIG_HOME") + "/kivo";
     QDir().mkpath(folder);
@@ -102,7 +102,13 @@ void ShellSession::skipOnboarding()
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     QFile file(folder + "/dev.kivo.KivoVesk.json");
     file.open(QIODevice::WriteOnly);
-    file.write(R"({"vesk.onboarding.shortcutsAcknowledged": true})");
+    file.write(R"({"vesk.onboarding.shortcutsAcknowledged": true)" + (moreEntries.isEmpty() ? QByteArray() : ", " + moreEntries) + "}");
+}
+
+QByteArray ShellSession::recordingKeyEntry(const char* shortcut, int keyCode, int modifiers)
+{
+    const QByteArray key = QStringLiteral(R"({"keyCode":%1,"modifiers":%2})").arg(keyCode).arg(modifiers).toUtf8();
+    return QByteArray(R"("vesk.hotkey.)") + shortcut + R"(": {"$data": ")" + key.toBase64() + R"("})";
 }
 
 bool ShellSession::waitUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -28,7 +28,10 @@ public:
     QString program() const { return m_program; }
 
     // Marks the first-run onboarding as done (what "Get Started" records).
-    void skipOnboarding();
+    void skipOnboarding(const QByteArray& moreEntries = {});
+    // A stored key of the recording flow, as the settings write it ("record",
+    // "stop"): an entry for skipOnboarding.
+    static QByteArray recordingKeyEntry(const char* shortcut, int keyCode, int modifiers);
     // Polls `condition` (running this thread's events) until it holds or the time is up.
     static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20'000);
     // Changes the environment of what starts from now on (empty value: unset).
