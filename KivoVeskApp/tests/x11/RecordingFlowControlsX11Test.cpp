@@ -353,11 +353,34 @@ TEST_F(RecordingFlowControlsX11, ThePanelsOverARealWindowAsAUserSeesThem)
     }
 
     VeskRecordingControlBar* bar = m_setup->overlay().controlBar();
+    // A microphone plugged in now: the sound server's new source is in the menu by its name.
+    ASSERT_TRUE(test::PrivateSoundServer::pactl(
+        "load-module module-null-source source_name=desk_mic \"description='Desk Microphone'\""));
+    const auto menuTexts = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << action->text();
+        return texts;
+    };
     for (const auto& [button, name] : { std::pair { bar->optionsButton(), "recording-options-menu.png" },
              std::pair { bar->microphoneChooser(), "recording-microphone-menu.png" } }) {
-        button->showMenu();
+        if (button == bar->microphoneChooser()) {
+            // The device list comes from the sound server's answer; ask again until it has it.
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                button->showMenu();
+                ASSERT_TRUE(test::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); })) << name;
+                if (menuTexts(qobject_cast<QMenu*>(QApplication::activePopupWidget())).contains("Desk Microphone"))
+                    break;
+                QApplication::activePopupWidget()->close();
+                recordingtest::runFor(0.2);
+            }
+        } else {
+            button->showMenu();
+        }
         ASSERT_TRUE(test::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); })) << name;
         QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (button == bar->microphoneChooser())
+            EXPECT_TRUE(menuTexts(menu).contains("Desk Microphone")) << menuTexts(menu).join(", ").toStdString();
         const QImage shot = shoot(name);
         EXPECT_FALSE(menu->actions().isEmpty()) << name;
         EXPECT_TRUE(QRect(QPoint(0, 0), shot.size()).contains(menu->geometry())) << name;
