@@ -4,6 +4,7 @@
 
 #include "KivoVeskApp/Review/RecordingDragHandleView.h"
 #include "KivoVeskApp/Review/RecordingEditBar.h"
+#include "KivoVeskApp/Review/RecordingPlayerView.h"
 #include "KivoVeskApp/Review/RecordingReviewBar.h"
 #include "KivoVeskApp/Review/RecordingReviewControls.h"
 #include "KivoVeskApp/Editor/VeskBarButton.h"
@@ -323,6 +324,67 @@ TEST_F(RecordingReviewDesktopTest, DraggingTheHandleIntoAnotherApplicationDelive
     EXPECT_EQ(reviewFfprobe(received, "stream=codec_type"), "video") << "the muted movie, not the source";
     EXPECT_NEAR(std::stod(reviewFfprobe(received, "format=duration")), 2.0, 0.1);
     EXPECT_TRUE(std::filesystem::exists(controller.model().url())) << "the source stays where it is";
+}
+
+// A blur drawn with the pointer over the right half of the picture in the
+// window lands on the right half of the saved movie's pixels, and nowhere else.
+TEST_F(RecordingReviewDesktopTest, ABlurDrawnOverThePictureIsWhereTheSavedMovieIsBlurred)
+{
+    const auto source = makeMovie("blur.mp4");
+    auto& controller = openMovie(source);
+    controller.controls()->editBar()->blurButton()->click();
+    ASSERT_EQ(controller.model().mode(), RecordingEditMode::blur);
+    settle();
+    RecordingPlayerView& view = *controller.playerView();
+    const QRectF picture = view.videoRect();
+    ASSERT_FALSE(picture.isEmpty());
+    // Movie pixels (of 320 x 240) to the screen, through the picture as the view shows it.
+    const auto onScreen = [&](QPointF moviePixel) {
+        return view.mapToGlobal((picture.topLeft() + QPointF(moviePixel.x() * picture.width() / 320, moviePixel.y() * picture.height() / 240)).toPoint());
+    };
+    const QPoint from = onScreen({ 162, 6 }), to = onScreen({ 314, 234 });
+    QStringList drag { "mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.1", "mousedown", "1" };
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + (to - from) * step / 4;
+        drag << "sleep" << "0.05" << "mousemove" << QString::number(at.x()) << QString::number(at.y());
+    }
+    drag << "sleep" << "0.1" << "mouseup" << "1";
+    reviewXdotool(drag);
+    ASSERT_TRUE(waitWithEvents([&] { return controller.model().history()->current().blurs().size() == 1; }))
+        << "no blur region drawn";
+
+    reviewPointerClick(*controller.controls()->reviewBar()->saveButton());
+    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 1 && !controller.model().isExporting(); }, 60000));
+    const auto frameAt = [&](const std::filesystem::path& movie, const char* name) {
+        const auto png = folder.path() / name;
+        const HelperRun run = runHelperProcess(QStringLiteral("ffmpeg"), { "-v", "error", "-y", "-ss", "1", "-i",
+            QString::fromStdString(movie.string()), "-frames:v", "1", QString::fromStdString(png.string()) });
+        EXPECT_TRUE(run.succeeded) << run.error;
+        return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage before = frameAt(source, "before.png");
+    const QImage after = frameAt(savedFiles().front(), "after.png");
+    ASSERT_EQ(after.size(), QSize(320, 240));
+    ASSERT_EQ(before.size(), after.size());
+    // Mean difference per channel in a band of columns, away from the region's edges.
+    const auto difference = [&](int left, int right) {
+        double sum = 0;
+        int count = 0;
+        for (int y = 20; y < 220; ++y)
+            for (int x = left; x < right; ++x) {
+                const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+                sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                count += 3;
+            }
+        return sum / count;
+    };
+    const double untouched = difference(10, 140), blurred = difference(185, 300);
+    EXPECT_LT(untouched, 4) << "the left half is the source's, give or take the encoder";
+    EXPECT_GT(blurred, 4 * std::max(untouched, 1.0)) << "the right half is blurred";
+    // Its left edge where the drag began (movie column 162): a picture shifted
+    // by a few points would move the blur into one band or out of the other.
+    EXPECT_LT(difference(140, 156), 2 * std::max(untouched, 1.0)) << "just left of the edge";
+    EXPECT_GT(difference(168, 184), 4 * std::max(untouched, 1.0)) << "just right of the edge";
 }
 
 TEST_F(RecordingReviewDesktopTest, SnapshotOpensTheCroppedFrameAtThePlayheadAtOnePointPerPixel)
