@@ -178,8 +178,11 @@ TEST_F(RecordingFlowControlsX11, AWindowTargetFollowsItsWindowMovedDuringTheReco
     ASSERT_TRUE(test::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
     QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
-        recordingtest::runFor(0.3);
+        // A desktop of a colour for the picture, so that the veil shows (the bare screen is black).
+        QProcess::execute("xsetroot", { "-solid", QColor(111, 143, 168).name() });
+        recordingtest::runFor(0.5);
         QProcess::execute("import", { "-window", "root", "-crop", "1400x900+0+0", QString(folder) + "/recording-window-menu.png" });
+        QProcess::execute("xsetroot", { "-solid", "black" });
     }
     QAction* followMe = nullptr;
     std::function<void(QMenu*)> find = [&](QMenu* in) {
