@@ -14,6 +14,7 @@
 
 #include <QtCore/QDir>
 #include <QtWidgets/QApplication>
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QMenu>
 
 using namespace kivo;
@@ -171,6 +172,13 @@ TEST_F(RecordingFlowControlsX11, AWindowTargetFollowsItsWindowMovedDuringTheReco
     ASSERT_TRUE(test::waitFor([&] { return other.canReadLine() || other.waitForReadyRead(50); }));
     ASSERT_EQ(other.readLine().trimmed(), "ready");
 
+    // For the picture, a desktop of a colour before the screen is frozen, so
+    // that the veil shows (the bare screen is black).
+    const bool coloured = std::getenv("KIVO_SCREENSHOT_DIR") && QProcess::execute("xsetroot", { "-solid", QColor(111, 143, 168).name() }) == 0;
+    const auto blackAgain = qScopeGuard([coloured] {
+        if (coloured)
+            QProcess::execute("xsetroot", { "-solid", "black" });
+    });
     ASSERT_TRUE(chooseArea(QRect(700, 500, 200, 150)));
     VeskRecordingMenuButton* windows = m_setup->overlay().controlBar()->windowButton();
     const QPoint centre = windows->mapToGlobal(windows->rect().center());
@@ -178,11 +186,8 @@ TEST_F(RecordingFlowControlsX11, AWindowTargetFollowsItsWindowMovedDuringTheReco
     ASSERT_TRUE(test::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
     QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
-        // A desktop of a colour for the picture, so that the veil shows (the bare screen is black).
-        QProcess::execute("xsetroot", { "-solid", QColor(111, 143, 168).name() });
-        recordingtest::runFor(0.5);
+        recordingtest::runFor(0.3);
         QProcess::execute("import", { "-window", "root", "-crop", "1400x900+0+0", QString(folder) + "/recording-window-menu.png" });
-        QProcess::execute("xsetroot", { "-solid", "black" });
     }
     QAction* followMe = nullptr;
     std::function<void(QMenu*)> find = [&](QMenu* in) {
