@@ -1,0 +1,131 @@
+#include "KivoEngines/ImagesToPDF.h"
+#include "KivoEngines/ImageToolError.h"
+
+#include "KivoCore/Recipes/RecipeError.h"
+
+#include "ImageEngineHarness.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The page sizes poppler reads, "W x H" in points, page by page.
+std::vector<std::string> popplerPageSizes(const fs::path& pdf)
+{
+    auto info = test::runTool(QStringLiteral("pdfinfo"), { QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("99"), test::q(pdf) });
+    std::vector<std::string> sizes;
+    const std::string text = info.output.toStdString();
+    const std::regex pageSize(R"(Page +\d+ size: +([0-9.]+) x ([0-9.]+) pts)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pageSize); it != std::sregex_iterator(); ++it)
+        sizes.push_back((*it)[1].str() + " x " + (*it)[2].str());
+    return sizes;
+}
+
+class ImagesToPDFJob : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sources = new test::TemporaryFolder;
+        auto flat = [](const char* size, const char* colour, const fs::path& file) {
+            return test::makeWithImageMagick({ QStringLiteral("-size"), QString::fromLatin1(size), QString::fromLatin1("xc:") + colour, test::q(file) });
+        };
+        QStringList turned = test::quadrantArguments(64, 48);
+        turned << test::q(*sources / "turned.jpg");
+        made = flat("80x60", "red", *sources / "a.png") && flat("30x50", "blue", *sources / "b.jpg") && flat("20x10", "green", *sources / "c.gif")
+            && test::makeWithImageMagick(turned)
+            && test::runTool(QStringLiteral("exiftool"), { QStringLiteral("-n"), QStringLiteral("-Orientation=6"), QStringLiteral("-overwrite_original"), test::q(*sources / "turned.jpg") }).exitCode == 0
+            // A PDF locked with a password, as qpdf encrypts one.
+            && test::runTool(QStringLiteral("qpdf"), { QStringLiteral("--empty"), QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"), QStringLiteral("256"), QStringLiteral("--"),
+                                test::q(*sources / "locked.pdf") }).exitCode == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete sources;
+        sources = nullptr;
+    }
+    void SetUp() override
+    {
+        SKIP_OR_FAIL_WITHOUT_PEER(made, "ImageMagick, exiftool, qpdf and poppler");
+        environment.set("TMPDIR", temporary.path().string());
+    }
+
+    static inline test::TemporaryFolder* sources = nullptr;
+    static inline bool made = false;
+    test::TemporaryFolder out;
+    test::TemporaryFolder in; // made before TMPDIR points at `temporary`
+    test::TemporaryFolder temporary;
+    test::ScopedEnvironment environment;
+    ImagesToPDF operation;
+};
+
+// Three images of three sizes: one PDF named Images.pdf, three pages in the
+// order chosen, each exactly its image's size; the job counts three items.
+TEST_F(ImagesToPDFJob, OnePagePerImageInSelectionOrderAtTheImagesSizes)
+{
+    auto job = test::runEngineJob(operation, { *sources / "b.jpg", *sources / "a.png", *sources / "c.gif" }, out.path());
+    ASSERT_TRUE(job.result.failures.empty()) << job.result.failures.front().message;
+    EXPECT_EQ(test::folderNames(out.path()), std::vector<std::string> { "Images.pdf" });
+    EXPECT_EQ(popplerPageSizes(out / "Images.pdf"), (std::vector<std::string> { "30 x 50", "80 x 60", "20 x 10" }));
+    EXPECT_EQ(job.result.total, 3);
+    EXPECT_EQ(job.result.successfulItemCount, 3);
+    EXPECT_EQ(job.progress, (std::vector<double> { 0, 1.0 / 3, 2.0 / 3, 1.0 }));
+    // The page shows the picture: poppler draws page 2 red.
+    auto page = test::runTool(QStringLiteral("pdftoppm"), { QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"), test::q(out / "Images.pdf") });
+    QImage drawn;
+    ASSERT_TRUE(drawn.loadFromData(page.output, "PPM"));
+    EXPECT_EQ(drawn.size(), QSize(80, 60));
+    EXPECT_EQ(test::quadrantAt(drawn, 40, 30), 'r');
+
+    auto again = test::runEngineJob(operation, { *sources / "a.png", *sources / "a.png" }, out.path());
+    EXPECT_EQ(test::folderNames(out.path()), (std::vector<std::string> { "Images 2.pdf", "Images.pdf" }));
+    EXPECT_EQ(popplerPageSizes(out / "Images 2.pdf"), (std::vector<std::string> { "80 x 60", "80 x 60" }));
+    EXPECT_EQ(test::folderNames(temporary.path()), std::vector<std::string> {});
+}
+
+TEST_F(ImagesToPDFJob, OneImageNamesThePdfAndATurnedPhotoGivesAnUprightPage)
+{
+    auto job = test::runEngineJob(operation, { *sources / "turned.jpg" }, out.path());
+    ASSERT_EQ(test::folderNames(out.path()), std::vector<std::string> { "turned.pdf" });
+    EXPECT_EQ(popplerPageSizes(out / "turned.pdf"), std::vector<std::string> { "48 x 64" });
+}
+
+// A locked PDF, a cut file or a lying name among the images: the job fails
+// naming that file, and neither a PDF nor a temporary file remains.
+TEST_F(ImagesToPDFJob, AnUnreadableInputFailsTheWholeDocumentAndLeavesNothing)
+{
+    fs::copy_file(*sources / "b.jpg", in / "cut.jpg");
+    ASSERT_TRUE(test::truncateFile(in / "cut.jpg", 40));
+    std::ofstream(in / "notes.png") << "not a picture";
+    EXPECT_FALSE(operation.isAvailable(test::fileItemAt(*sources / "locked.pdf")));
+    for (const fs::path& bad : { *sources / "locked.pdf", in / "cut.jpg", in / "notes.png" }) {
+        auto job = test::runEngineJob(operation, { *sources / "a.png", bad, *sources / "b.jpg" }, out.path());
+        ASSERT_EQ(job.result.failures.size(), 3u) << bad; // the one request fails for all its images
+        EXPECT_EQ(job.result.failures.front().message, ImageToolError::unreadable(bad.filename().string()).what());
+        EXPECT_TRUE(job.result.outputs.empty());
+        EXPECT_EQ(test::folderNames(out.path()), std::vector<std::string> {}) << bad;
+        EXPECT_EQ(test::folderNames(temporary.path()), std::vector<std::string> {}) << bad;
+    }
+}
+
+TEST(ImagesToPDFRecipe, SavesNoOptionsAndIsASingleStepTool)
+{
+    ImagesToPDF operation;
+    auto saved = operation.encodeOptions();
+    EXPECT_EQ(std::string(saved.begin(), saved.end()), "{}");
+    std::string some = R"({"pages":2})";
+    EXPECT_THROW(operation.configured({ some.begin(), some.end() }, 1), RecipeError);
+    EXPECT_EQ(operation.recipeCapabilities().rawValue, 0x003);
+    EXPECT_TRUE(operation.descriptor().combinesItems);
+    EXPECT_TRUE(operation.run({ {}, std::nullopt }, [](double) { ADD_FAILURE() << "progress without items"; }).empty());
+}
+
+}
+}
