@@ -1,6 +1,7 @@
 #include "KivoEngines/ImageCrop.h"
 
 #include "KivoEngines/EngineStrings.h"
+#include "KivoEngines/ImageEngineText.h"
 #include "KivoEngines/ImageRewriteRun.h"
 #include "KivoEngines/ImageToolError.h"
 #include "KivoEngines/ImageTypeChecks.h"
@@ -172,9 +173,9 @@ RecipeCapabilities ImageCrop::recipeCapabilities() const
 
 std::string ImageCrop::recipeSummary() const
 {
-    return "Crop \u00b7 x " + cropFraction(m_options.x) + ", y " + cropFraction(m_options.y) + ", " + cropFraction(m_options.width)
-        + " \u00d7 " + cropFraction(m_options.height) + " \u00b7 " + ImageCropOptions::label(m_options.aspect) + " \u00b7 "
-        + ImageRewriteRun::capturedOrCurrent(m_options.encodingQuality).summary();
+    return engineTextWithValues("Crop \u00b7 x %@, y %@, %@ \u00d7 %@ \u00b7 %@ \u00b7 %@",
+        { cropFraction(m_options.x), cropFraction(m_options.y), cropFraction(m_options.width), cropFraction(m_options.height),
+            ImageCropOptions::label(m_options.aspect), ImageRewriteRun::capturedOrCurrent(m_options.encodingQuality).summary() });
 }
 
 std::shared_ptr<FileOperation> ImageCrop::configuredWith(const ImageCropOptions& options) const

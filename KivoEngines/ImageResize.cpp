@@ -1,6 +1,7 @@
 #include "KivoEngines/ImageResize.h"
 
 #include "KivoEngines/EngineStrings.h"
+#include "KivoEngines/ImageEngineText.h"
 #include "KivoEngines/ImageRewriteRun.h"
 #include "KivoEngines/ImageToolError.h"
 #include "KivoEngines/ImageToolIO.h"
@@ -187,9 +188,10 @@ std::string ImageResize::recipeSummary() const
     std::string size = m_options.mode == ImageResizeOptions::Mode::dimensions
         ? resizeSideText(m_options.width) + " \u00d7 " + resizeSideText(m_options.height) + " px"
         : resizePercentText(m_options.percent) + "%";
-    return "Resize \u00b7 " + size + " \u00b7 " + engineString(m_options.keepAspectRatio ? "Fit" : "Stretch") + " \u00b7 "
-        + engineString(m_options.dontEnlarge ? "No enlargement" : "Allow enlargement") + " \u00b7 "
-        + ImageRewriteRun::capturedOrCurrent(m_options.encodingQuality).summary();
+    return engineTextWithValues("Resize \u00b7 %@ \u00b7 %@ \u00b7 %@ \u00b7 %@",
+        { size, engineString(m_options.keepAspectRatio ? "Fit" : "Stretch"),
+            engineString(m_options.dontEnlarge ? "No enlargement" : "Allow enlargement"),
+            ImageRewriteRun::capturedOrCurrent(m_options.encodingQuality).summary() });
 }
 
 std::vector<RecipeOutputType> ImageResize::recipeOutputs(const RecipeInputDescriptor& input) const

@@ -5,6 +5,7 @@
 #include "KivoCore/Recipes/RecipeError.h"
 #include "Platform/CancellationToken.h"
 #include "Platform/CancelledError.h"
+#include "Platform/Localization.h"
 
 #include "ImageEngineHarness.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -205,6 +206,28 @@ TEST(ImageCompressOptions, OutputTypesFollowTheInputAndThePNGChoice)
     EXPECT_EQ(toJpeg.recipeOutputs(RecipeInputDescriptor::make(FileKind::image, "jpeg")), (std::vector<T> { T::file(FileKind::image, "jpg") }));
     EXPECT_EQ(toJpeg.workflowStageOutputs(RecipeInputDescriptor::make(FileKind::image, "jpeg"), false),
         (std::vector<T> { T::file(FileKind::image, "jpg"), T::file(FileKind::image, "jpeg") }));
+}
+
+}
+}
+
+namespace kivo {
+namespace {
+
+// The notes and summaries come from the engines' table: in Vietnamese the
+// whole text is translated, the inserted names and numbers kept as they are.
+TEST(ImageEngineTexts, SummariesAndNotesFollowTheAppLanguage)
+{
+    struct LanguageReset {
+        ~LanguageReset() { setLanguageOverride(""); }
+    } reset;
+    setLanguageOverride("vi");
+    EXPECT_EQ(ImageCompress(compressOptions(Options::Mode::preset, 65, 500000)).recipeSummary(), "N\u00e9n \u00b7 V\u1eeba \u00b7 65% \u00b7 Gi\u1eef PNG (kh\u00f4ng m\u1ea5t d\u1eef li\u1ec7u)");
+    EXPECT_EQ(ImageResize(ImageResizeOptions { ImageResizeOptions::Mode::percent, 0, 0, 50, false, true, ImageEncodingQuality { 0.5, 0.5, 0.5 } }).recipeSummary().substr(0, 20),
+        "\u0110\u1ed5i c\u1ee1 \u00b7 50.0%");
+    setLanguageOverride("");
+    EXPECT_EQ(ImageResize(ImageResizeOptions { ImageResizeOptions::Mode::percent, 0, 0, 12.5, false, false, ImageEncodingQuality { 0.5, 0.5, 0.5 } }).recipeSummary(),
+        "Resize \u00b7 12.5% \u00b7 Stretch \u00b7 Allow enlargement \u00b7 JPG 50% \u00b7 HEIC 50% \u00b7 WebP 50%");
 }
 
 }
