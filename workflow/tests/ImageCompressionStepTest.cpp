@@ -8,6 +8,7 @@
 #include "KivoActions/Sha256.h"
 #include "KivoCore/Recipes/RecipeError.h"
 
+#include "WorkflowTestSupport.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
@@ -248,6 +249,27 @@ TEST(ArtifactLease, KeepsItsRowsForItsLifeAndAnEmptyOneWritesNothing)
         EXPECT_EQ(count(), "2");
     }
     EXPECT_EQ(count(), "0");
+}
+
+// Fifteen seconds after it was made, and every fifteen seconds after that,
+// the lease moves its rows' heartbeat to now.
+TEST(ArtifactLease, RenewsItsRowsEveryFifteenSecondsUntilTheyAreGone)
+{
+    test::TemporaryFolder folder;
+    test::TestTime time;
+    auto store = std::make_shared<WorkflowStore>(folder / "workflow.sqlite", time.wall(), time.uptime());
+    auto heartbeats = [&] {
+        std::vector<std::string> values;
+        for (const auto& row : store->execute("SELECT CAST(heartbeat AS INTEGER) FROM file_uses ORDER BY path"))
+            values.push_back(row.at(0));
+        return values;
+    };
+    ArtifactLease lease(store, { "/step/a", "/step/b" }, time);
+    EXPECT_EQ(heartbeats(), (std::vector<std::string> { "1800000000", "1800000000" }));
+    time.waitForSleepEntries(1);
+    time.advance(std::chrono::seconds(15));
+    time.waitForSleepEntries(2); // the renewal is done once the next sleep begins
+    EXPECT_EQ(heartbeats(), (std::vector<std::string> { "1800000015", "1800000015" }));
 }
 
 // Two processes of the family ask for the same step at the same moment: it
