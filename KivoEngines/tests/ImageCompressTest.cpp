@@ -28,7 +28,7 @@ Options compressOptions(Options::Mode mode, double percent, std::int64_t target,
     return { mode, Options::Preset::medium, percent, target, png };
 }
 
-class ImageCompressJob : public ::testing::Test {
+class ImageCompressJob : public test::ImageEngineRunTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -56,15 +56,12 @@ protected:
     }
     void SetUp() override
     {
+        ImageEngineRunTest::SetUp();
         SKIP_OR_FAIL_WITHOUT_PEER(made, "ImageMagick");
-        environment.set("TMPDIR", temporary.path().string());
     }
 
     static inline test::TemporaryFolder* sources = nullptr;
     static inline bool made = false;
-    test::TemporaryFolder out;
-    test::TemporaryFolder temporary;
-    test::ScopedEnvironment environment;
 };
 
 // One run over four files: what is written, where, and the note of each file

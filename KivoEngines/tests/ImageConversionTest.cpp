@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The fixture every conversion starts from: quadrants drawn by ImageMagick.
-class ImageConversionJob : public ::testing::Test {
+class ImageConversionJob : public test::ImageEngineRunTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -31,17 +31,18 @@ protected:
         QStringList tiff = test::quadrantArguments(64, 48);
         tiff << test::q(*sources / "quad.tiff");
         // Stored as drawn, shown turned a quarter clockwise (EXIF orientation 6).
-        QStringList turned = test::quadrantArguments(64, 48);
-        turned << test::q(*sources / "turned.jpg");
-        made = test::makeWithImageMagick(png) && test::makeWithImageMagick(tiff) && test::makeWithImageMagick(turned)
-            && test::runTool(QStringLiteral("exiftool"), { QStringLiteral("-n"), QStringLiteral("-Orientation=6"), QStringLiteral("-overwrite_original"), test::q(*sources / "turned.jpg") }).exitCode == 0;
+        made = test::makeWithImageMagick(png) && test::makeWithImageMagick(tiff) && test::makeTurnedQuadrantJpeg(*sources / "turned.jpg");
     }
     static void TearDownTestSuite()
     {
         delete sources;
         sources = nullptr;
     }
-    void SetUp() override { SKIP_OR_FAIL_WITHOUT_PEER(made, "ImageMagick and exiftool"); }
+    void SetUp() override
+    {
+        ImageEngineRunTest::SetUp();
+        SKIP_OR_FAIL_WITHOUT_PEER(made, "ImageMagick and exiftool");
+    }
 
     static std::shared_ptr<FileOperation> conversionTo(const std::string& extension)
     {
@@ -50,7 +51,6 @@ protected:
 
     static inline test::TemporaryFolder* sources = nullptr;
     static inline bool made = false;
-    test::TemporaryFolder out;
 };
 
 // The pixels of a converted file as a decoder of another project sees them:
@@ -145,7 +145,6 @@ TEST_F(ImageConversionJob, ANameTakenInTheOutputFolderGetsTheNextNumber)
 // decode, fail with the conversion's error naming the file and leave nothing.
 TEST_F(ImageConversionJob, HostileInputsFailNamingTheFileAndLeaveNothing)
 {
-    test::TemporaryFolder in;
     fs::copy_file(*sources / "quad.png", in / "cut.png");
     ASSERT_TRUE(test::truncateFile(in / "cut.png", fs::file_size(in / "cut.png") / 2));
     std::ofstream(in / "page.jpg") << "<html><body>not a photo</body></html>";
@@ -156,7 +155,8 @@ TEST_F(ImageConversionJob, HostileInputsFailNamingTheFileAndLeaveNothing)
         ASSERT_EQ(job.result.failures.size(), 1u) << name;
         EXPECT_EQ(job.result.failures.front().message, ImageConversionError::unreadable(name).what()) << name;
         EXPECT_TRUE(job.result.outputs.empty());
-        EXPECT_TRUE(test::folderNames(out.path()).empty()) << name;
+        EXPECT_EQ(test::folderNames(out.path()), std::vector<std::string> {}) << name;
+        EXPECT_EQ(test::folderNames(temporary.path()), std::vector<std::string> {}) << name;
     }
 }
 

@@ -120,7 +120,7 @@ TEST(ImageResize, SizesThatCannotBeMadeAreRefusedWithTheirOwnMessage)
 }
 
 // Runs of both tools over files ImageMagick made, as the job runner runs them.
-class ImageRewriteJob : public ::testing::Test {
+class ImageRewriteJob : public test::ImageEngineRunTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -131,10 +131,7 @@ protected:
         jpeg << test::q(*sources / "photo.JPEG");
         QStringList webp = test::quadrantArguments(64, 48);
         webp << test::q(*sources / "shot.webp");
-        QStringList turned = test::quadrantArguments(64, 48);
-        turned << test::q(*sources / "turned.jpg");
-        made = test::makeWithImageMagick(png) && test::makeWithImageMagick(jpeg) && test::makeWithImageMagick(webp) && test::makeWithImageMagick(turned)
-            && test::runTool(QStringLiteral("exiftool"), { QStringLiteral("-n"), QStringLiteral("-Orientation=6"), QStringLiteral("-overwrite_original"), test::q(*sources / "turned.jpg") }).exitCode == 0
+        made = test::makeWithImageMagick(png) && test::makeWithImageMagick(jpeg) && test::makeWithImageMagick(webp) && test::makeTurnedQuadrantJpeg(*sources / "turned.jpg")
             && QFile::exists(QStringLiteral("/usr/bin/dwebp"));
     }
     static void TearDownTestSuite()
@@ -144,16 +141,12 @@ protected:
     }
     void SetUp() override
     {
+        ImageEngineRunTest::SetUp();
         SKIP_OR_FAIL_WITHOUT_PEER(made, "ImageMagick, exiftool and dwebp");
-        environment.set("TMPDIR", temporary.path().string());
     }
 
     static inline test::TemporaryFolder* sources = nullptr;
     static inline bool made = false;
-    test::TemporaryFolder out;
-    test::TemporaryFolder in; // made before TMPDIR points at `temporary`
-    test::TemporaryFolder temporary;
-    test::ScopedEnvironment environment;
 };
 
 const ImageEncodingQuality rewriteQuality { 0.8, 0.8, 0.8 };

@@ -14,6 +14,8 @@
 
 #include "ImagePeers.h"
 #include "testsupport/PeerRequirement.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -146,5 +148,31 @@ inline bool truncateFile(const std::filesystem::path& file, std::uintmax_t keep)
     std::filesystem::resize_file(file, keep, error);
     return !error;
 }
+
+}
+
+namespace kivo::test {
+
+// Quadrants stored as drawn and tagged to be shown turned a quarter clockwise
+// (EXIF orientation 6): ImageMagick draws, exiftool tags.
+inline bool makeTurnedQuadrantJpeg(const std::filesystem::path& file)
+{
+    QStringList arguments = quadrantArguments(64, 48);
+    arguments << q(file);
+    return makeWithImageMagick(arguments)
+        && runTool(QStringLiteral("exiftool"), { QStringLiteral("-n"), QStringLiteral("-Orientation=6"), QStringLiteral("-overwrite_original"), q(file) }).exitCode == 0;
+}
+
+// The folders of one engine run: outputs, inputs made by the test, and the
+// system temporary folder (TMPDIR) the engine's work files must leave empty.
+class ImageEngineRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { environment.set("TMPDIR", temporary.path().string()); }
+
+    TemporaryFolder out;
+    TemporaryFolder in; // made before TMPDIR points at `temporary`
+    TemporaryFolder temporary;
+    ScopedEnvironment environment;
+};
 
 }

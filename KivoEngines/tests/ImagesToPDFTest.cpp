@@ -29,7 +29,7 @@ std::vector<std::string> popplerPageSizes(const fs::path& pdf)
     return sizes;
 }
 
-class ImagesToPDFJob : public ::testing::Test {
+class ImagesToPDFJob : public test::ImageEngineRunTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -37,11 +37,8 @@ protected:
         auto flat = [](const char* size, const char* colour, const fs::path& file) {
             return test::makeWithImageMagick({ QStringLiteral("-size"), QString::fromLatin1(size), QString::fromLatin1("xc:") + colour, test::q(file) });
         };
-        QStringList turned = test::quadrantArguments(64, 48);
-        turned << test::q(*sources / "turned.jpg");
         made = flat("80x60", "red", *sources / "a.png") && flat("30x50", "blue", *sources / "b.jpg") && flat("20x10", "green", *sources / "c.gif")
-            && test::makeWithImageMagick(turned)
-            && test::runTool(QStringLiteral("exiftool"), { QStringLiteral("-n"), QStringLiteral("-Orientation=6"), QStringLiteral("-overwrite_original"), test::q(*sources / "turned.jpg") }).exitCode == 0
+            && test::makeTurnedQuadrantJpeg(*sources / "turned.jpg")
             // A PDF locked with a password, as qpdf encrypts one.
             && test::runTool(QStringLiteral("qpdf"), { QStringLiteral("--empty"), QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"), QStringLiteral("256"), QStringLiteral("--"),
                                 test::q(*sources / "locked.pdf") }).exitCode == 0;
@@ -53,16 +50,12 @@ protected:
     }
     void SetUp() override
     {
+        ImageEngineRunTest::SetUp();
         SKIP_OR_FAIL_WITHOUT_PEER(made, "ImageMagick, exiftool, qpdf and poppler");
-        environment.set("TMPDIR", temporary.path().string());
     }
 
     static inline test::TemporaryFolder* sources = nullptr;
     static inline bool made = false;
-    test::TemporaryFolder out;
-    test::TemporaryFolder in; // made before TMPDIR points at `temporary`
-    test::TemporaryFolder temporary;
-    test::ScopedEnvironment environment;
     ImagesToPDF operation;
 };
 

@@ -11,6 +11,8 @@
 #include "workflow/WorkflowCoordinator.h"
 #include "workflow/WorkflowStore.h"
 
+#include "PeerMeeting.h"
+
 #include <QCoreApplication>
 
 #include <chrono>
@@ -26,29 +28,6 @@
 
 using namespace kivo;
 
-namespace {
-
-bool compressPeerMeets()
-{
-    const char* folder = std::getenv("KIVO_PEER_MEETING_POINT");
-    const char* count = std::getenv("KIVO_PEER_MEETING_COUNT");
-    if (!folder || !count)
-        return true;
-    const std::filesystem::path meetingPoint(folder);
-    std::ofstream(meetingPoint / std::to_string(::getpid())).put('\n');
-    const auto wanted = static_cast<std::ptrdiff_t>(std::stoi(count));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < giveUp) {
-        auto entries = std::filesystem::directory_iterator(meetingPoint);
-        if (std::distance(begin(entries), end(entries)) >= wanted)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-}
-
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
@@ -58,7 +37,7 @@ int main(int argc, char** argv)
     const std::string log = argv[6];
     std::string gate;
     std::getline(std::cin, gate);
-    if (!compressPeerMeets()) {
+    if (!meetTheOtherPeers()) {
         std::cout << "alone" << std::endl;
         return 3;
     }
