@@ -1,7 +1,10 @@
 #include "KivoEngines/ImagesToPDF.h"
 #include "KivoEngines/ImageToolError.h"
 
+#include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Recipes/RecipeError.h"
+#include "Platform/CancellationToken.h"
+#include "Platform/CancelledError.h"
 
 #include "ImageEngineHarness.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -106,6 +109,22 @@ TEST_F(ImagesToPDFJob, AnUnreadableInputFailsTheWholeDocumentAndLeavesNothing)
         EXPECT_EQ(test::folderNames(out.path()), std::vector<std::string> {}) << bad;
         EXPECT_EQ(test::folderNames(temporary.path()), std::vector<std::string> {}) << bad;
     }
+}
+
+// Cancelled when the last page is drawn, before the document is placed: no
+// PDF appears and the temporary document is gone.
+TEST_F(ImagesToPDFJob, CancellingAfterTheLastPageLeavesNoDocument)
+{
+    CancellationToken token;
+    CurrentTask::Binding binding(token);
+    auto cancelAtTheEnd = [&](double fraction) {
+        if (fraction == 1.0)
+            token.cancel();
+    };
+    OperationRequest request { { test::fileItemAt(*sources / "a.png"), test::fileItemAt(*sources / "b.jpg") }, QUrl::fromLocalFile(test::q(out.path())) };
+    EXPECT_THROW(operation.run(request, cancelAtTheEnd), CancelledError);
+    EXPECT_EQ(test::folderNames(out.path()), std::vector<std::string> {});
+    EXPECT_EQ(test::folderNames(temporary.path()), std::vector<std::string> {});
 }
 
 TEST(ImagesToPDFRecipe, SavesNoOptionsAndIsASingleStepTool)
