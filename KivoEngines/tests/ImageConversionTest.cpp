@@ -160,6 +160,18 @@ TEST_F(ImageConversionJob, HostileInputsFailNamingTheFileAndLeaveNothing)
     }
 }
 
+// A real picture under another format's extension is read by what it holds,
+// and the output carries the target's own signature and extension.
+TEST_F(ImageConversionJob, APictureUnderAnotherExtensionIsReadByItsContent)
+{
+    fs::copy_file(*sources / "quad.png", in / "really-png.jpg");
+    auto job = test::runEngineJob(*conversionTo("webp"), { in / "really-png.jpg" }, out.path());
+    ASSERT_TRUE(job.result.failures.empty()) << job.result.failures.front().message;
+    EXPECT_EQ(test::folderNames(out.path()), std::vector<std::string> { "really-png.webp" });
+    EXPECT_EQ(test::firstBytes(out / "really-png.webp", 12).substr(8), "WEBP");
+    EXPECT_EQ(quadrantLayout(test::decodeWithImageMagick(out / "really-png.webp", QSize(64, 48))), "rgbw");
+}
+
 struct AcceptCase {
     const char* file;
     const char* target;
