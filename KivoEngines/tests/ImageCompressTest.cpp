@@ -136,6 +136,21 @@ TEST_F(ImageCompressJob, CancellingBeforeAFileLeavesNoOutputAndNoWorkFolder)
     EXPECT_EQ(test::folderNames(temporary.path()), std::vector<std::string> {});
 }
 
+TEST_F(ImageCompressJob, HostileInputsFailNamingTheFileAndLeaveNothing)
+{
+    ASSERT_TRUE(test::makeWithImageMagick({ QStringLiteral("-size"), QStringLiteral("32x24"), QStringLiteral("xc:red"), test::q(in / "red.png") }));
+    auto hostile = test::makeHostileImages(in.path(), in / "red.png", *sources / "photo.jpg");
+    ASSERT_EQ(hostile.size(), 3u);
+    ImageCompress compress(compressOptions(Options::Mode::targetSize, 65, 1000, Options::PNGConversion::jpegIfSmaller));
+    for (const fs::path& file : hostile) {
+        auto job = test::runEngineJob(compress, { file }, out.path());
+        ASSERT_EQ(job.result.failures.size(), 1u) << file;
+        EXPECT_EQ(job.result.failures.front().message, ImageToolError::unreadable(file.filename().string()).what());
+    }
+    EXPECT_EQ(test::folderNames(out.path()), std::vector<std::string> {});
+    EXPECT_EQ(test::folderNames(temporary.path()), std::vector<std::string> {});
+}
+
 // Out-of-range options are refused in every mode: when saved or loaded as a
 // recipe error, when run before any file is touched.
 TEST(ImageCompressOptions, OutOfRangeOptionsAreRefusedInEveryMode)

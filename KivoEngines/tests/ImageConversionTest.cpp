@@ -145,13 +145,11 @@ TEST_F(ImageConversionJob, ANameTakenInTheOutputFolderGetsTheNextNumber)
 // decode, fail with the conversion's error naming the file and leave nothing.
 TEST_F(ImageConversionJob, HostileInputsFailNamingTheFileAndLeaveNothing)
 {
-    fs::copy_file(*sources / "quad.png", in / "cut.png");
-    ASSERT_TRUE(test::truncateFile(in / "cut.png", fs::file_size(in / "cut.png") / 2));
-    std::ofstream(in / "page.jpg") << "<html><body>not a photo</body></html>";
-    fs::copy_file(*sources / "turned.jpg", in / "bomb.jpg");
-    ASSERT_TRUE(test::declareJpegFrameSize(in / "bomb.jpg", 60000, 60000));
-    for (const char* name : { "cut.png", "page.jpg", "bomb.jpg" }) {
-        auto job = test::runEngineJob(*conversionTo("webp"), { in / name }, out.path());
+    auto hostile = test::makeHostileImages(in.path(), *sources / "quad.png", *sources / "turned.jpg");
+    ASSERT_EQ(hostile.size(), 3u);
+    for (const fs::path& file : hostile) {
+        const std::string name = file.filename().string();
+        auto job = test::runEngineJob(*conversionTo("webp"), { file }, out.path());
         ASSERT_EQ(job.result.failures.size(), 1u) << name;
         EXPECT_EQ(job.result.failures.front().message, ImageConversionError::unreadable(name).what()) << name;
         EXPECT_TRUE(job.result.outputs.empty());

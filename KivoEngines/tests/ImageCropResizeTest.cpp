@@ -200,19 +200,16 @@ TEST_F(ImageRewriteJob, ResizeScalesInTheSourcesFormatAndInsideAChainWritesPNG)
 // failure names the file or the size, and no output or temporary file stays.
 TEST_F(ImageRewriteJob, HostileInputsAndImpossibleSizesFailAndLeaveNothing)
 {
-    fs::copy_file(*sources / "quad.png", in / "cut.png");
-    ASSERT_TRUE(test::truncateFile(in / "cut.png", fs::file_size(in / "cut.png") / 2));
-    std::ofstream(in / "page.jpg") << "<html>not a photo</html>";
-    fs::copy_file(*sources / "photo.JPEG", in / "bomb.jpg");
-    ASSERT_TRUE(test::declareJpegFrameSize(in / "bomb.jpg", 60000, 60000));
+    auto hostile = test::makeHostileImages(in.path(), *sources / "quad.png", *sources / "photo.JPEG");
+    ASSERT_EQ(hostile.size(), 3u);
 
     ImageCrop crop(ImageCropOptions { 0, 0, 1, 1, Aspect::square, rewriteQuality });
     ImageResize resize(ImageResizeOptions { Mode::percent, 0, 0, 50, true, false, rewriteQuality });
     for (FileOperation* operation : std::initializer_list<FileOperation*> { &crop, &resize }) {
-        for (const char* name : { "cut.png", "page.jpg", "bomb.jpg" }) {
-            auto job = test::runEngineJob(*operation, { in / name }, out.path());
-            ASSERT_EQ(job.result.failures.size(), 1u) << name;
-            EXPECT_EQ(job.result.failures.front().message, ImageToolError::unreadable(name).what());
+        for (const fs::path& file : hostile) {
+            auto job = test::runEngineJob(*operation, { file }, out.path());
+            ASSERT_EQ(job.result.failures.size(), 1u) << file;
+            EXPECT_EQ(job.result.failures.front().message, ImageToolError::unreadable(file.filename().string()).what());
         }
     }
     ImageResize huge(ImageResizeOptions { Mode::dimensions, 70000, 0, 100, true, false, rewriteQuality });

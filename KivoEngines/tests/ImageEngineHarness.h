@@ -20,6 +20,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <fstream>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -174,5 +176,25 @@ protected:
     TemporaryFolder temporary;
     ScopedEnvironment environment;
 };
+
+}
+
+namespace kivo::test {
+
+// Three files that only look like pictures, made in `folder` from a real PNG
+// and a real baseline JPEG: "cut.png" (the PNG cut in half), "page.jpg" (a web
+// page under a photo's name) and "bomb.jpg" (the JPEG claiming 60,000 x 60,000
+// pixels). Empty when one could not be made.
+inline std::vector<std::filesystem::path> makeHostileImages(const std::filesystem::path& folder, const std::filesystem::path& png,
+    const std::filesystem::path& jpeg)
+{
+    namespace fs = std::filesystem;
+    fs::copy_file(png, folder / "cut.png");
+    std::ofstream(folder / "page.jpg") << "<html><body>not a photo</body></html>";
+    fs::copy_file(jpeg, folder / "bomb.jpg");
+    if (!truncateFile(folder / "cut.png", fs::file_size(folder / "cut.png") / 2) || !declareJpegFrameSize(folder / "bomb.jpg", 60000, 60000))
+        return {};
+    return { folder / "cut.png", folder / "page.jpg", folder / "bomb.jpg" };
+}
 
 }

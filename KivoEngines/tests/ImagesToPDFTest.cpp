@@ -93,15 +93,15 @@ TEST_F(ImagesToPDFJob, OneImageNamesThePdfAndATurnedPhotoGivesAnUprightPage)
     EXPECT_EQ(popplerPageSizes(out / "turned.pdf"), std::vector<std::string> { "48 x 64" });
 }
 
-// A locked PDF, a cut file or a lying name among the images: the job fails
+// A locked PDF, a cut file, a lying name or a declared 60,000 x 60,000 JPEG among the images: the job fails
 // naming that file, and neither a PDF nor a temporary file remains.
 TEST_F(ImagesToPDFJob, AnUnreadableInputFailsTheWholeDocumentAndLeavesNothing)
 {
-    fs::copy_file(*sources / "b.jpg", in / "cut.jpg");
-    ASSERT_TRUE(test::truncateFile(in / "cut.jpg", 40));
-    std::ofstream(in / "notes.png") << "not a picture";
+    auto hostile = test::makeHostileImages(in.path(), *sources / "a.png", *sources / "b.jpg");
+    ASSERT_EQ(hostile.size(), 3u);
+    hostile.push_back(*sources / "locked.pdf");
     EXPECT_FALSE(operation.isAvailable(test::fileItemAt(*sources / "locked.pdf")));
-    for (const fs::path& bad : { *sources / "locked.pdf", in / "cut.jpg", in / "notes.png" }) {
+    for (const fs::path& bad : hostile) {
         auto job = test::runEngineJob(operation, { *sources / "a.png", bad, *sources / "b.jpg" }, out.path());
         ASSERT_EQ(job.result.failures.size(), 3u) << bad; // the one request fails for all its images
         EXPECT_EQ(job.result.failures.front().message, ImageToolError::unreadable(bad.filename().string()).what());
