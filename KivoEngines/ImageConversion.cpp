@@ -1,10 +1,12 @@
 #include "KivoEngines/ImageConversion.h"
 
 #include "KivoCore/KivoPreferences.h"
+#include "Platform/RegularFile.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/ImageConversionError.h"
 #include "KivoEngines/ImageEngineFiles.h"
 #include "KivoEngines/ImageFileStaging.h"
+#include "KivoEngines/ImageMetadataCarry.h"
 #include "KivoEngines/ImageToolError.h"
 #include "KivoEngines/ImageToolIO.h"
 #include "KivoEngines/ImageTypeChecks.h"
@@ -127,6 +129,11 @@ QUrl ImageConversion::convertFile(const FileItem& item, const std::optional<QUrl
         throw ImageConversionError::encodeFailed(name);
     }
     image = QImage(); // the decoded pixels go before the file is written
+    if (m_format == ImageFormat::jpeg || m_format == ImageFormat::png) {
+        if (auto source = RegularFile::read(ImageEngineFiles::localPath(item.url)))
+            if (auto exif = ImageMetadataCarry::exifOf(*source))
+                bytes = ImageMetadataCarry::carryingExif(std::move(bytes), m_format, ImageMetadataCarry::uprightExif(std::move(*exif)));
+    }
     auto temporary = ImageEngineFiles::TemporaryPath::file(fileExtension(m_format));
     writeImageFileAtomically(temporary.path(), bytes);
     return ImageEngineFiles::place(temporary.path(), item.url, std::string(fileExtension(m_format)), std::nullopt, outputDirectory);

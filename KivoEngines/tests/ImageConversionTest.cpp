@@ -170,6 +170,37 @@ TEST_F(ImageConversionJob, APictureUnderAnotherExtensionIsReadByItsContent)
     EXPECT_EQ(quadrantLayout(test::decodeWithImageMagick(out / "really-png.webp", QSize(64, 48))), "rgbw");
 }
 
+// Camera data and location travel into JPEG and PNG outputs, as exiftool
+// reads them there, with the orientation set upright like the pixels.
+TEST_F(ImageConversionJob, JpegAndPngOutputsKeepTheSourcesExifWithTheOrientationUpright)
+{
+    fs::copy_file(*sources / "turned.jpg", in / "camera.jpg");
+    fs::copy_file(*sources / "quad.png", in / "screen.png");
+    const QStringList tags { QStringLiteral("-Make=KivoTestCam"), QStringLiteral("-GPSLatitude=48.5"), QStringLiteral("-GPSLatitudeRef=N"), QStringLiteral("-overwrite_original") };
+    ASSERT_EQ(test::runTool(QStringLiteral("exiftool"), tags + QStringList { test::q(in / "camera.jpg") }).exitCode, 0);
+    ASSERT_EQ(test::runTool(QStringLiteral("exiftool"), tags + QStringList { QStringLiteral("-Orientation=6"), QStringLiteral("-n"), test::q(in / "screen.png") }).exitCode, 0);
+    auto exif = [](const fs::path& file) {
+        auto read = test::runTool(QStringLiteral("exiftool"), { QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-Make"), QStringLiteral("-GPSLatitude"), QStringLiteral("-Orientation"), test::q(file) });
+        return read.output.simplified().toStdString();
+    };
+    ASSERT_EQ(exif(in / "camera.jpg"), "KivoTestCam 48.5 6");
+
+    struct Carried {
+        const char* source;
+        const char* target;
+        const char* expected;
+    };
+    for (const Carried& c : { Carried { "camera.jpg", "png", "KivoTestCam 48.5 1" }, Carried { "screen.png", "jpg", "KivoTestCam 48.5 1" },
+             Carried { "camera.jpg", "webp", "" } }) {
+        test::TemporaryFolder folder;
+        auto job = test::runEngineJob(*conversionTo(c.target), { in / c.source }, folder.path());
+        ASSERT_EQ(job.result.outputs.size(), 1u) << c.source << " to " << c.target;
+        const fs::path written = test::pathOf(job.result.outputs.front());
+        EXPECT_EQ(exif(written), c.expected) << c.source << " to " << c.target;
+        EXPECT_EQ(test::identify(written).substr(test::identify(written).find(' ')), " 48 64") << c.source << " to " << c.target;
+    }
+}
+
 struct AcceptCase {
     const char* file;
     const char* target;
