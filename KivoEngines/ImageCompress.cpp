@@ -21,7 +21,7 @@
 namespace kivo {
 
 namespace fs = std::filesystem;
-using Options = ImageCompressOptions;
+using CompressOptions = ImageCompressOptions;
 
 namespace {
 
@@ -37,12 +37,12 @@ ImageFormat compressSourceFormat(std::string_view extension)
     return !format || *format == ImageFormat::pdf ? ImageFormat::png : *format;
 }
 
-std::vector<ImageFormat> compressCandidates(ImageFormat source, Options::PNGConversion conversion)
+std::vector<ImageFormat> compressCandidates(ImageFormat source, CompressOptions::PNGConversion conversion)
 {
     std::vector<ImageFormat> candidates { source };
-    if (source == ImageFormat::png && conversion == Options::PNGConversion::jpegIfSmaller)
+    if (source == ImageFormat::png && conversion == CompressOptions::PNGConversion::jpegIfSmaller)
         candidates.push_back(ImageFormat::jpeg);
-    if (source == ImageFormat::png && conversion == Options::PNGConversion::webpIfSmaller)
+    if (source == ImageFormat::png && conversion == CompressOptions::PNGConversion::webpIfSmaller)
         candidates.push_back(ImageFormat::webp);
     return candidates;
 }
@@ -60,7 +60,7 @@ QImage compressScaledCopy(const QImage& image, int longest)
     return image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-struct CompressedFile {
+struct CompressedFileOutcome {
     std::optional<QUrl> output;
     bool targetMet = true;
 };
@@ -69,7 +69,7 @@ struct CompressedFile {
 // shrinking, in a private work folder that goes when this does.
 class CompressionOfOneFile {
 public:
-    CompressionOfOneFile(const FileItem& item, const Options& options)
+    CompressionOfOneFile(const FileItem& item, const CompressOptions& options)
         : m_item(item)
         , m_options(options)
         , m_work(ImageEngineFiles::TemporaryPath::folder())
@@ -77,13 +77,13 @@ public:
     {
     }
 
-    CompressedFile run(const std::optional<QUrl>& outputDirectory)
+    CompressedFileOutcome run(const std::optional<QUrl>& outputDirectory)
     {
         const ImageFormat sourceFormat = compressSourceFormat(m_item.fileExtension());
-        const double modeQuality = m_options.mode == Options::Mode::percent
+        const double modeQuality = m_options.mode == CompressOptions::Mode::percent
             ? std::max(m_options.percent / 100, 0.1)
-            : Options::encoderQuality(m_options.preset);
-        const bool targetMode = m_options.mode == Options::Mode::targetSize;
+            : CompressOptions::encoderQuality(m_options.preset);
+        const bool targetMode = m_options.mode == CompressOptions::Mode::targetSize;
 
         for (ImageFormat format : compressCandidates(sourceFormat, m_options.pngConversion)) {
             CurrentTask::checkCancellation();
@@ -102,7 +102,7 @@ public:
 
         CurrentTask::checkCancellation();
         const std::int64_t sourceSize = ImageEngineFiles::fileSize(m_source);
-        CompressedFile result;
+        CompressedFileOutcome result;
         result.targetMet = !targetMode || m_options.targetBytes >= m_bestSize;
         if (m_bestSize < sourceSize)
             result.output = ImageEngineFiles::place(m_best, m_item.url, std::string(fileExtension(m_bestFormat)), "compressed", outputDirectory);
@@ -174,7 +174,7 @@ private:
     }
 
     const FileItem& m_item;
-    const Options& m_options;
+    const CompressOptions& m_options;
     ImageEngineFiles::TemporaryPath m_work;
     fs::path m_source;
     QImage m_full;
@@ -210,7 +210,7 @@ void compressFileCopyNow(const fs::path& from, const fs::path& to)
 
 ImageCompressOptions ImageCompressOptions::defaults(const KivoPreferences& preferences)
 {
-    Options options;
+    CompressOptions options;
     switch (preferences.compressPreset()) {
     case KivoPreferences::CompressPreset::high: options.preset = Preset::high; break;
     case KivoPreferences::CompressPreset::medium: options.preset = Preset::medium; break;
@@ -316,11 +316,11 @@ int ImageCompressOptions::shownPercent(Preset preset)
 void to_json(nlohmann::json& json, const ImageCompressOptions& options)
 {
     json = nlohmann::json::object();
-    json["mode"] = Options::rawValue(options.mode);
-    json["preset"] = Options::rawValue(options.preset);
+    json["mode"] = CompressOptions::rawValue(options.mode);
+    json["preset"] = CompressOptions::rawValue(options.preset);
     json["percent"] = nlohmann::json::parse(compressShortestNumber(options.percent));
     json["targetBytes"] = options.targetBytes;
-    json["pngConversion"] = Options::rawValue(options.pngConversion);
+    json["pngConversion"] = CompressOptions::rawValue(options.pngConversion);
 }
 
 void from_json(const nlohmann::json& json, ImageCompressOptions& options)
@@ -331,9 +331,9 @@ void from_json(const nlohmann::json& json, ImageCompressOptions& options)
             throw std::invalid_argument(std::string("The value of \"") + key + "\" is not one of its choices.");
         return *value;
     };
-    options.mode = enumeration("mode", Options::modeFromRawValue);
-    options.preset = enumeration("preset", Options::presetFromRawValue);
-    options.pngConversion = enumeration("pngConversion", Options::pngConversionFromRawValue);
+    options.mode = enumeration("mode", CompressOptions::modeFromRawValue);
+    options.preset = enumeration("preset", CompressOptions::presetFromRawValue);
+    options.pngConversion = enumeration("pngConversion", CompressOptions::pngConversionFromRawValue);
     options.percent = json.at("percent").get<double>();
     options.targetBytes = json.at("targetBytes").get<std::int64_t>();
 }
@@ -345,7 +345,7 @@ ImageCompress::ImageCompress(std::optional<ImageCompressOptions> options)
 
 ImageCompressOptions ImageCompress::resolvedOptions() const
 {
-    return m_options ? *m_options : Options::defaults(KivoPreferences::shared());
+    return m_options ? *m_options : CompressOptions::defaults(KivoPreferences::shared());
 }
 
 void ImageCompress::validate(const ImageCompressOptions& options)
@@ -372,7 +372,7 @@ std::vector<QUrl> ImageCompress::run(const OperationRequest& request, const Prog
 
 JobResult ImageCompress::runResult(const OperationRequest& request, const ProgressFunction& progress)
 {
-    const Options options = resolvedOptions();
+    const CompressOptions options = resolvedOptions();
     try {
         validate(options);
     } catch (const RecipeError&) {
@@ -384,7 +384,7 @@ JobResult ImageCompress::runResult(const OperationRequest& request, const Progre
     for (std::size_t i = 0; i < count; ++i) {
         CurrentTask::checkCancellation();
         const FileItem& item = request.items[i];
-        CompressedFile compressed = CompressionOfOneFile(item, options).run(request.outputDirectory);
+        CompressedFileOutcome compressed = CompressionOfOneFile(item, options).run(request.outputDirectory);
         if (compressed.output)
             outputs.push_back(*compressed.output);
         std::string note = compressNote(compressed.targetMet, compressed.output.has_value(), ImageEngineFiles::fileName(item.url));
@@ -404,14 +404,14 @@ JobResult ImageCompress::runResult(const OperationRequest& request, const Progre
 
 std::vector<std::uint8_t> ImageCompress::encodeOptions() const
 {
-    Options options = resolvedOptions();
+    CompressOptions options = resolvedOptions();
     validate(options);
     return RecipeOptionsCoding::encode(options);
 }
 
 std::shared_ptr<FileOperation> ImageCompress::configured(const std::vector<std::uint8_t>& optionsData, std::int64_t version) const
 {
-    auto options = RecipeOptionsCoding::decode<Options>(optionsData, version, "image.compress");
+    auto options = RecipeOptionsCoding::decode<CompressOptions>(optionsData, version, "image.compress");
     validate(options);
     return std::make_shared<ImageCompress>(options);
 }
@@ -423,21 +423,21 @@ RecipeCapabilities ImageCompress::recipeCapabilities() const
 
 std::string ImageCompress::recipeSummary() const
 {
-    const Options options = resolvedOptions();
+    const CompressOptions options = resolvedOptions();
     std::string optionText;
     switch (options.mode) {
-    case Options::Mode::preset:
-        optionText = Options::label(options.preset) + " \u00b7 " + std::to_string(Options::shownPercent(options.preset)) + "%";
+    case CompressOptions::Mode::preset:
+        optionText = CompressOptions::label(options.preset) + " \u00b7 " + std::to_string(CompressOptions::shownPercent(options.preset)) + "%";
         break;
-    case Options::Mode::percent:
+    case CompressOptions::Mode::percent:
         optionText = engineTextWithValues("%@% effective", { compressShortestNumber(std::max(options.percent, 10.0)) });
         break;
-    case Options::Mode::targetSize:
+    case CompressOptions::Mode::targetSize:
         optionText = engineTextWithValues("\u2264 %@ bytes \u00b7 %@% starting quality",
-            { std::to_string(options.targetBytes), std::to_string(Options::shownPercent(options.preset)) });
+            { std::to_string(options.targetBytes), std::to_string(CompressOptions::shownPercent(options.preset)) });
         break;
     }
-    return engineTextWithValues("Compress \u00b7 %@ \u00b7 %@", { optionText, Options::label(options.pngConversion) });
+    return engineTextWithValues("Compress \u00b7 %@ \u00b7 %@", { optionText, CompressOptions::label(options.pngConversion) });
 }
 
 std::vector<RecipeOutputType> ImageCompress::recipeOutputs(const RecipeInputDescriptor& input) const

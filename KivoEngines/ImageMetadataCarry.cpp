@@ -13,16 +13,16 @@ namespace ImageMetadataCarry {
 
 namespace {
 
-constexpr std::string_view exifLead { "Exif\0\0", 6 };
+constexpr std::string_view carryExifLead { "Exif\0\0", 6 };
 
-std::string withoutExifLead(std::string block)
+std::string carryWithoutExifLead(std::string block)
 {
-    if (block.size() >= 6 && std::string_view(block).substr(0, 6) == exifLead)
+    if (block.size() >= 6 && std::string_view(block).substr(0, 6) == carryExifLead)
         block.erase(0, 6);
     return block;
 }
 
-std::optional<std::string> jpegExif(std::string_view bytes)
+std::optional<std::string> carryJpegExif(std::string_view bytes)
 {
     if (bytes.size() < 4 || std::uint8_t(bytes[0]) != 0xFF || std::uint8_t(bytes[1]) != 0xD8)
         return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<std::string> jpegExif(std::string_view bytes)
         if (length < 2 || at + 2 + length > bytes.size())
             return std::nullopt;
         std::string_view payload = bytes.substr(at + 4, length - 2);
-        if (marker == 0xE1 && payload.size() > 6 && payload.substr(0, 6) == exifLead)
+        if (marker == 0xE1 && payload.size() > 6 && payload.substr(0, 6) == carryExifLead)
             return std::string(payload.substr(6));
         at += 2 + length;
     }
@@ -60,7 +60,7 @@ std::uint32_t carryCrc32(std::string_view bytes)
     return crc ^ 0xFFFFFFFFu;
 }
 
-void appendBigEndian32(std::string& out, std::uint32_t value)
+void carryAppendBigEndian32(std::string& out, std::uint32_t value)
 {
     out += char(value >> 24);
     out += char(value >> 16);
@@ -72,12 +72,12 @@ void appendBigEndian32(std::string& out, std::uint32_t value)
 
 std::optional<std::string> exifOf(std::string_view fileBytes)
 {
-    if (auto jpeg = jpegExif(fileBytes))
+    if (auto jpeg = carryJpegExif(fileBytes))
         return jpeg;
     if (auto png = PngCodec::exifBlock(fileBytes))
-        return withoutExifLead(*png);
+        return carryWithoutExifLead(*png);
     if (auto webp = WebpCodec::exifBlock(fileBytes))
-        return withoutExifLead(*webp);
+        return carryWithoutExifLead(*webp);
     return std::nullopt;
 }
 
@@ -120,7 +120,7 @@ std::string carryingExif(std::string encoded, ImageFormat format, const std::str
     if (tiffBlock.empty())
         return encoded;
     if (format == ImageFormat::jpeg) {
-        const std::size_t segmentLength = 2 + exifLead.size() + tiffBlock.size();
+        const std::size_t segmentLength = 2 + carryExifLead.size() + tiffBlock.size();
         if (segmentLength > 0xFFFF || encoded.size() < 2)
             return encoded;
         std::size_t at = 2;
@@ -128,7 +128,7 @@ std::string carryingExif(std::string encoded, ImageFormat format, const std::str
         if (encoded.size() > 6 && std::uint8_t(encoded[2]) == 0xFF && std::uint8_t(encoded[3]) == 0xE0)
             at = 4 + ((std::size_t(std::uint8_t(encoded[4])) << 8) | std::uint8_t(encoded[5]));
         std::string segment { char(0xFF), char(0xE1), char(segmentLength >> 8), char(segmentLength & 0xFF) };
-        segment.append(exifLead);
+        segment.append(carryExifLead);
         segment.append(tiffBlock);
         encoded.insert(std::min(at, encoded.size()), segment);
         return encoded;
@@ -138,10 +138,10 @@ std::string carryingExif(std::string encoded, ImageFormat format, const std::str
         if (encoded.size() < afterHeader || encoded.compare(12, 4, "IHDR") != 0)
             return encoded;
         std::string chunk;
-        appendBigEndian32(chunk, std::uint32_t(tiffBlock.size()));
+        carryAppendBigEndian32(chunk, std::uint32_t(tiffBlock.size()));
         std::string typed = "eXIf" + tiffBlock;
         chunk += typed;
-        appendBigEndian32(chunk, carryCrc32(typed));
+        carryAppendBigEndian32(chunk, carryCrc32(typed));
         encoded.insert(afterHeader, chunk);
         return encoded;
     }

@@ -21,11 +21,11 @@ namespace kivo {
 namespace {
 
 namespace fs = std::filesystem;
-using Options = ImageCompressOptions;
+using CompressTestOptions = ImageCompressOptions;
 
-Options compressOptions(Options::Mode mode, double percent, std::int64_t target, Options::PNGConversion png = Options::PNGConversion::keepPNG)
+CompressTestOptions compressOptions(CompressTestOptions::Mode mode, double percent, std::int64_t target, CompressTestOptions::PNGConversion png = CompressTestOptions::PNGConversion::keepPNG)
 {
-    return { mode, Options::Preset::medium, percent, target, png };
+    return { mode, CompressTestOptions::Preset::medium, percent, target, png };
 }
 
 class ImageCompressJob : public test::ImageEngineRunTest {
@@ -68,7 +68,7 @@ protected:
 // that was not simply made smaller.
 TEST_F(ImageCompressJob, WritesOnlySmallerFilesAndNotesTheOthers)
 {
-    ImageCompress compress(compressOptions(Options::Mode::preset, 65, 500000, Options::PNGConversion::jpegIfSmaller));
+    ImageCompress compress(compressOptions(CompressTestOptions::Mode::preset, 65, 500000, CompressTestOptions::PNGConversion::jpegIfSmaller));
     auto job = test::runEngineJob(compress, { *sources / "shot.jpeg", *sources / "squeezed.jpg", *sources / "raw.png", *sources / "hole.png" }, out.path());
     ASSERT_TRUE(job.result.failures.empty()) << job.result.failures.front().message;
     EXPECT_EQ(test::folderNames(out.path()), (std::vector<std::string> { "hole (compressed).jpg", "raw (compressed).jpg", "shot (compressed).jpg" }));
@@ -87,7 +87,7 @@ TEST_F(ImageCompressJob, WritesOnlySmallerFilesAndNotesTheOthers)
 
 TEST_F(ImageCompressJob, KeepingPNGWritesAPNGThatImageMagickDecodesToTheSamePixels)
 {
-    ImageCompress compress(compressOptions(Options::Mode::preset, 65, 500000));
+    ImageCompress compress(compressOptions(CompressTestOptions::Mode::preset, 65, 500000));
     auto job = test::runEngineJob(compress, { *sources / "stored.png" }, out.path());
     ASSERT_EQ(test::folderNames(out.path()), std::vector<std::string> { "stored (compressed).png" });
     QImage before = test::decodeWithImageMagick(*sources / "stored.png", QSize(160, 120));
@@ -99,7 +99,7 @@ TEST_F(ImageCompressJob, KeepingPNGWritesAPNGThatImageMagickDecodesToTheSamePixe
 // byte shrinks the picture to a single pixel and says it saved what it could.
 TEST_F(ImageCompressJob, ATargetSizeIsMetOrApproachedAsFarAsThePictureGoes)
 {
-    ImageCompress towards(compressOptions(Options::Mode::targetSize, 65, 12000));
+    ImageCompress towards(compressOptions(CompressTestOptions::Mode::targetSize, 65, 12000));
     auto met = test::runEngineJob(towards, { *sources / "photo.jpg" }, out.path());
     ASSERT_EQ(test::folderNames(out.path()), std::vector<std::string> { "photo (compressed).jpg" });
     EXPECT_LE(fs::file_size(out / "photo (compressed).jpg"), 12000u);
@@ -107,7 +107,7 @@ TEST_F(ImageCompressJob, ATargetSizeIsMetOrApproachedAsFarAsThePictureGoes)
     EXPECT_EQ(met.result.message, std::nullopt);
 
     test::TemporaryFolder tiny;
-    ImageCompress oneByte(compressOptions(Options::Mode::targetSize, 65, 1));
+    ImageCompress oneByte(compressOptions(CompressTestOptions::Mode::targetSize, 65, 1));
     auto approached = test::runEngineJob(oneByte, { *sources / "photo.jpg" }, tiny.path());
     ASSERT_EQ(test::folderNames(tiny.path()), std::vector<std::string> { "photo (compressed).jpg" });
     EXPECT_EQ(test::identify(tiny / "photo (compressed).jpg"), "JPEG 1 1");
@@ -117,7 +117,7 @@ TEST_F(ImageCompressJob, ATargetSizeIsMetOrApproachedAsFarAsThePictureGoes)
 // A chain goes on with the kept file under the name "optimized", the note with it.
 TEST_F(ImageCompressJob, AsAChainStageAKeptSourceIsHandedOnAsOptimized)
 {
-    ImageCompress compress(compressOptions(Options::Mode::preset, 65, 500000));
+    ImageCompress compress(compressOptions(CompressTestOptions::Mode::preset, 65, 500000));
     JobResult stage = compress.runWorkflowStage({ { test::fileItemAt(*sources / "squeezed.jpg") }, QUrl::fromLocalFile(test::q(out.path())) }, true, {});
     EXPECT_EQ(test::folderNames(out.path()), std::vector<std::string> { "optimized.jpg" });
     EXPECT_EQ(stage.outputs, std::vector<QUrl> { QUrl::fromLocalFile(test::q(out / "optimized.jpg")) });
@@ -130,7 +130,7 @@ TEST_F(ImageCompressJob, CancellingBeforeAFileLeavesNoOutputAndNoWorkFolder)
     CancellationToken token;
     token.cancel();
     CurrentTask::Binding binding(token);
-    ImageCompress compress(compressOptions(Options::Mode::targetSize, 65, 12000));
+    ImageCompress compress(compressOptions(CompressTestOptions::Mode::targetSize, 65, 12000));
     EXPECT_THROW(compress.runResult({ { test::fileItemAt(*sources / "photo.jpg") }, QUrl::fromLocalFile(test::q(out.path())) }, {}), CancelledError);
     EXPECT_EQ(test::folderNames(out.path()), std::vector<std::string> {});
     EXPECT_EQ(test::folderNames(temporary.path()), std::vector<std::string> {});
@@ -141,7 +141,7 @@ TEST_F(ImageCompressJob, HostileInputsFailNamingTheFileAndLeaveNothing)
     ASSERT_TRUE(test::makeWithImageMagick({ QStringLiteral("-size"), QStringLiteral("32x24"), QStringLiteral("xc:red"), test::q(in / "red.png") }));
     auto hostile = test::makeHostileImages(in.path(), in / "red.png", *sources / "photo.jpg");
     ASSERT_EQ(hostile.size(), 3u);
-    ImageCompress compress(compressOptions(Options::Mode::targetSize, 65, 1000, Options::PNGConversion::jpegIfSmaller));
+    ImageCompress compress(compressOptions(CompressTestOptions::Mode::targetSize, 65, 1000, CompressTestOptions::PNGConversion::jpegIfSmaller));
     for (const fs::path& file : hostile) {
         auto job = test::runEngineJob(compress, { file }, out.path());
         ASSERT_EQ(job.result.failures.size(), 1u) << file;
@@ -156,9 +156,9 @@ TEST_F(ImageCompressJob, HostileInputsFailNamingTheFileAndLeaveNothing)
 TEST(ImageCompressOptions, OutOfRangeOptionsAreRefusedInEveryMode)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Options& bad : { compressOptions(Options::Mode::preset, 0.5, 500000), compressOptions(Options::Mode::percent, 101, 500000),
-             compressOptions(Options::Mode::targetSize, nan, 500000), compressOptions(Options::Mode::preset, 65, 0),
-             compressOptions(Options::Mode::preset, 0, 500000) }) {
+    for (const CompressTestOptions& bad : { compressOptions(CompressTestOptions::Mode::preset, 0.5, 500000), compressOptions(CompressTestOptions::Mode::percent, 101, 500000),
+             compressOptions(CompressTestOptions::Mode::targetSize, nan, 500000), compressOptions(CompressTestOptions::Mode::preset, 65, 0),
+             compressOptions(CompressTestOptions::Mode::preset, 0, 500000) }) {
         ImageCompress compress(bad);
         try {
             compress.encodeOptions();
@@ -177,7 +177,7 @@ TEST(ImageCompressOptions, OutOfRangeOptionsAreRefusedInEveryMode)
 
 TEST(ImageCompressOptions, SavedOptionsAreSortedWithWholePercentsAndReadBack)
 {
-    ImageCompress compress(compressOptions(Options::Mode::preset, 65, 500000));
+    ImageCompress compress(compressOptions(CompressTestOptions::Mode::preset, 65, 500000));
     auto saved = compress.encodeOptions();
     EXPECT_EQ(std::string(saved.begin(), saved.end()), R"json({"mode":"preset","percent":65,"pngConversion":"Keep PNG (lossless)","preset":"Medium","targetBytes":500000})json");
     std::string other = R"json({"mode":"targetSize","percent":12.5,"pngConversion":"WebP if smaller","preset":"Small","targetBytes":9000})json";
@@ -191,7 +191,7 @@ TEST(ImageCompressOptions, SavedOptionsAreSortedWithWholePercentsAndReadBack)
 }
 
 struct CompressSummaryCase {
-    Options options;
+    CompressTestOptions options;
     const char* summary;
 };
 
@@ -204,14 +204,14 @@ TEST_P(ImageCompressSummary, NamesTheModeItsQualityAndThePNGChoice)
 
 INSTANTIATE_TEST_SUITE_P(ImageCompress, ImageCompressSummary,
     ::testing::Values(
-        CompressSummaryCase { compressOptions(Options::Mode::preset, 65, 500000), "Compress \u00b7 Medium \u00b7 65% \u00b7 Keep PNG (lossless)" },
-        CompressSummaryCase { compressOptions(Options::Mode::percent, 5, 500000, Options::PNGConversion::webpIfSmaller), "Compress \u00b7 10% effective \u00b7 WebP if smaller" },
-        CompressSummaryCase { compressOptions(Options::Mode::targetSize, 65, 250000, Options::PNGConversion::jpegIfSmaller),
+        CompressSummaryCase { compressOptions(CompressTestOptions::Mode::preset, 65, 500000), "Compress \u00b7 Medium \u00b7 65% \u00b7 Keep PNG (lossless)" },
+        CompressSummaryCase { compressOptions(CompressTestOptions::Mode::percent, 5, 500000, CompressTestOptions::PNGConversion::webpIfSmaller), "Compress \u00b7 10% effective \u00b7 WebP if smaller" },
+        CompressSummaryCase { compressOptions(CompressTestOptions::Mode::targetSize, 65, 250000, CompressTestOptions::PNGConversion::jpegIfSmaller),
             "Compress \u00b7 \u2264 250000 bytes \u00b7 65% starting quality \u00b7 JPG if smaller" }));
 
 TEST(ImageCompressOptions, OutputTypesFollowTheInputAndThePNGChoice)
 {
-    ImageCompress toJpeg(compressOptions(Options::Mode::preset, 65, 500000, Options::PNGConversion::jpegIfSmaller));
+    ImageCompress toJpeg(compressOptions(CompressTestOptions::Mode::preset, 65, 500000, CompressTestOptions::PNGConversion::jpegIfSmaller));
     using T = RecipeOutputType;
     EXPECT_EQ(toJpeg.recipeOutputs(RecipeInputDescriptor::make(FileKind::image, "png")),
         (std::vector<T> { T::file(FileKind::image, "png"), T::file(FileKind::image, "jpg") }));
@@ -234,7 +234,7 @@ TEST(ImageEngineTexts, SummariesAndNotesFollowTheAppLanguage)
         ~LanguageReset() { setLanguageOverride(""); }
     } reset;
     setLanguageOverride("vi");
-    EXPECT_EQ(ImageCompress(compressOptions(Options::Mode::preset, 65, 500000)).recipeSummary(), "N\u00e9n \u00b7 V\u1eeba \u00b7 65% \u00b7 Gi\u1eef PNG (kh\u00f4ng m\u1ea5t d\u1eef li\u1ec7u)");
+    EXPECT_EQ(ImageCompress(compressOptions(CompressTestOptions::Mode::preset, 65, 500000)).recipeSummary(), "N\u00e9n \u00b7 V\u1eeba \u00b7 65% \u00b7 Gi\u1eef PNG (kh\u00f4ng m\u1ea5t d\u1eef li\u1ec7u)");
     EXPECT_EQ(ImageResize(ImageResizeOptions { ImageResizeOptions::Mode::percent, 0, 0, 50, false, true, ImageEncodingQuality { 0.5, 0.5, 0.5 } }).recipeSummary().substr(0, 20),
         "\u0110\u1ed5i c\u1ee1 \u00b7 50.0%");
     setLanguageOverride("");

@@ -55,7 +55,7 @@ protected:
 
 // The pixels of a converted file as a decoder of another project sees them:
 // poppler for PDF, ImageMagick for the rest.
-QImage decodedByPeer(const fs::path& file, QSize size)
+QImage conversionDecodedByPeer(const fs::path& file, QSize size)
 {
     if (file.extension() == ".pdf") {
         auto page = test::runTool(QStringLiteral("pdftoppm"), { QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"), test::q(file) });
@@ -66,7 +66,7 @@ QImage decodedByPeer(const fs::path& file, QSize size)
     return test::decodeWithImageMagick(file, size);
 }
 
-std::string quadrantLayout(const QImage& image)
+std::string conversionQuadrantLayout(const QImage& image)
 {
     const int w = image.width();
     const int h = image.height();
@@ -74,21 +74,21 @@ std::string quadrantLayout(const QImage& image)
         test::quadrantAt(image, w / 4, 3 * h / 4), test::quadrantAt(image, 3 * w / 4, 3 * h / 4) };
 }
 
-struct ConversionCase {
+struct ConversionTargetCase {
     const char* extension;
     const char* source;
     const char* magic; // the format's first bytes, at `magicOffset`
     int magicOffset;
 };
 
-class ImageConversionToEachFormat : public ImageConversionJob, public ::testing::WithParamInterface<ConversionCase> { };
+class ImageConversionToEachFormat : public ImageConversionJob, public ::testing::WithParamInterface<ConversionTargetCase> { };
 
 // Every target: one file named after the source with the target's extension,
 // carrying that format's signature, decoded by another project's decoder at
 // the source's size with the quadrants where they were.
 TEST_P(ImageConversionToEachFormat, WritesAFileAnotherDecoderReadsWithTheSamePicture)
 {
-    const ConversionCase& c = GetParam();
+    const ConversionTargetCase& c = GetParam();
     auto format = imageFormatFromPathExtension(c.extension);
     SKIP_OR_FAIL_WITHOUT_PEER(ImageToolIO::canEncode(*format), std::string("an encoder for ") + c.extension);
     auto conversion = conversionTo(c.extension);
@@ -100,23 +100,23 @@ TEST_P(ImageConversionToEachFormat, WritesAFileAnotherDecoderReadsWithTheSamePic
     const fs::path written = out / expectedName;
     EXPECT_EQ(job.result.outputs, std::vector<QUrl> { QUrl::fromLocalFile(test::q(written)) });
     EXPECT_EQ(test::firstBytes(written, std::strlen(c.magic) + c.magicOffset).substr(c.magicOffset), c.magic);
-    QImage decoded = decodedByPeer(written, QSize(64, 48));
+    QImage decoded = conversionDecodedByPeer(written, QSize(64, 48));
     ASSERT_EQ(decoded.size(), QSize(64, 48));
-    EXPECT_EQ(quadrantLayout(decoded), "rgbw");
+    EXPECT_EQ(conversionQuadrantLayout(decoded), "rgbw");
     EXPECT_EQ(job.progress.back(), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageConversion, ImageConversionToEachFormat,
     ::testing::Values(
-        ConversionCase { "jpg", "quad.png", "\xFF\xD8\xFF", 0 },
-        ConversionCase { "png", "quad.tiff", "\x89PNG", 0 },
-        ConversionCase { "webp", "quad.png", "WEBP", 8 },
-        ConversionCase { "heic", "quad.png", "ftyp", 4 },
-        ConversionCase { "pdf", "quad.png", "%PDF-", 0 },
-        ConversionCase { "avif", "quad.png", "ftypavif", 4 },
-        ConversionCase { "tiff", "quad.png", "II*", 0 },
-        ConversionCase { "gif", "quad.png", "GIF8", 0 },
-        ConversionCase { "bmp", "quad.png", "BM", 0 }),
+        ConversionTargetCase { "jpg", "quad.png", "\xFF\xD8\xFF", 0 },
+        ConversionTargetCase { "png", "quad.tiff", "\x89PNG", 0 },
+        ConversionTargetCase { "webp", "quad.png", "WEBP", 8 },
+        ConversionTargetCase { "heic", "quad.png", "ftyp", 4 },
+        ConversionTargetCase { "pdf", "quad.png", "%PDF-", 0 },
+        ConversionTargetCase { "avif", "quad.png", "ftypavif", 4 },
+        ConversionTargetCase { "tiff", "quad.png", "II*", 0 },
+        ConversionTargetCase { "gif", "quad.png", "GIF8", 0 },
+        ConversionTargetCase { "bmp", "quad.png", "BM", 0 }),
     [](const auto& info) { return std::string(info.param.extension); });
 
 // A photo stored sideways with an orientation tag comes out upright in its
@@ -129,7 +129,7 @@ TEST_F(ImageConversionJob, APhotoTaggedAsTurnedComesOutUprightInItsPixels)
         ASSERT_EQ(job.result.outputs.size(), 1u) << extension;
         QImage decoded = test::decodeWithImageMagick(test::pathOf(job.result.outputs.front()), QSize(48, 64));
         ASSERT_FALSE(decoded.isNull()) << extension;
-        EXPECT_EQ(quadrantLayout(decoded), "brwg") << extension;
+        EXPECT_EQ(conversionQuadrantLayout(decoded), "brwg") << extension;
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(ImageConversionJob, APictureUnderAnotherExtensionIsReadByItsContent)
     ASSERT_TRUE(job.result.failures.empty()) << job.result.failures.front().message;
     EXPECT_EQ(test::folderNames(out.path()), std::vector<std::string> { "really-png.webp" });
     EXPECT_EQ(test::firstBytes(out / "really-png.webp", 12).substr(8), "WEBP");
-    EXPECT_EQ(quadrantLayout(test::decodeWithImageMagick(out / "really-png.webp", QSize(64, 48))), "rgbw");
+    EXPECT_EQ(conversionQuadrantLayout(test::decodeWithImageMagick(out / "really-png.webp", QSize(64, 48))), "rgbw");
 }
 
 // Camera data and location travel into JPEG and PNG outputs, as exiftool
@@ -201,13 +201,13 @@ TEST_F(ImageConversionJob, JpegAndPngOutputsKeepTheSourcesExifWithTheOrientation
     }
 }
 
-struct AcceptCase {
+struct ConversionAcceptCase {
     const char* file;
     const char* target;
     bool accepted;
 };
 
-class ImageConversionAccepts : public ImageConversionJob, public ::testing::WithParamInterface<AcceptCase> {
+class ImageConversionAccepts : public ImageConversionJob, public ::testing::WithParamInterface<ConversionAcceptCase> {
 protected:
     static void SetUpTestSuite()
     {
@@ -224,19 +224,19 @@ protected:
 
 TEST_P(ImageConversionAccepts, OffersOnlyReadableStillImagesNotAlreadyInTheTarget)
 {
-    const AcceptCase& c = GetParam();
+    const ConversionAcceptCase& c = GetParam();
     EXPECT_EQ(conversionTo(c.target)->isAvailable(test::fileItemAt(*sources / c.file)), c.accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageConversion, ImageConversionAccepts,
     ::testing::Values(
-        AcceptCase { "photo.jpeg", "jpg", false },
-        AcceptCase { "quad.png", "jpg", true },
-        AcceptCase { "two.gif", "png", false },
-        AcceptCase { "one.gif", "png", true },
-        AcceptCase { "one.gif", "gif", false },
-        AcceptCase { "logo.svg", "png", true },
-        AcceptCase { "empty.png", "jpg", false }),
+        ConversionAcceptCase { "photo.jpeg", "jpg", false },
+        ConversionAcceptCase { "quad.png", "jpg", true },
+        ConversionAcceptCase { "two.gif", "png", false },
+        ConversionAcceptCase { "one.gif", "png", true },
+        ConversionAcceptCase { "one.gif", "gif", false },
+        ConversionAcceptCase { "logo.svg", "png", true },
+        ConversionAcceptCase { "empty.png", "jpg", false }),
     [](const auto& info) {
         std::string name = std::string(info.param.file) + "_to_" + info.param.target;
         for (char& ch : name)

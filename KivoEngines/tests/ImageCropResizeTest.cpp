@@ -20,13 +20,13 @@ namespace kivo {
 namespace {
 
 namespace fs = std::filesystem;
-using Aspect = ImageCropOptions::Aspect;
-using Mode = ImageResizeOptions::Mode;
+using CropAspect = ImageCropOptions::Aspect;
+using ResizeMode = ImageResizeOptions::Mode;
 
 struct CropRectCase {
     int width, height;
     double x, y, w, h;
-    Aspect aspect;
+    CropAspect aspect;
     QRect expected;
 };
 
@@ -41,20 +41,20 @@ TEST_P(CropPixelRect, NarrowsToTheAspectCentredAndKeepsAtLeastOnePixel)
 
 INSTANTIATE_TEST_SUITE_P(ImageCrop, CropPixelRect,
     ::testing::Values(
-        CropRectCase { 1000, 500, 0, 0, 1, 1, Aspect::square, QRect(250, 0, 500, 500) },
-        CropRectCase { 1000, 1000, 0, 0, 1, 1, Aspect::fourThree, QRect(0, 125, 1000, 750) },
-        CropRectCase { 1920, 1080, 0, 0, 1, 1, Aspect::sixteenNine, QRect(0, 0, 1920, 1080) },
-        CropRectCase { 1000, 1000, 0.5, 0, 0.5000005, 1, Aspect::free, QRect(500, 0, 500, 1000) },
-        CropRectCase { 1000, 1000, 0, 0, 0.0001, 1, Aspect::free, QRect(0, 0, 1, 1000) },
+        CropRectCase { 1000, 500, 0, 0, 1, 1, CropAspect::square, QRect(250, 0, 500, 500) },
+        CropRectCase { 1000, 1000, 0, 0, 1, 1, CropAspect::fourThree, QRect(0, 125, 1000, 750) },
+        CropRectCase { 1920, 1080, 0, 0, 1, 1, CropAspect::sixteenNine, QRect(0, 0, 1920, 1080) },
+        CropRectCase { 1000, 1000, 0.5, 0, 0.5000005, 1, CropAspect::free, QRect(500, 0, 500, 1000) },
+        CropRectCase { 1000, 1000, 0, 0, 0.0001, 1, CropAspect::free, QRect(0, 0, 1, 1000) },
         // The narrowed square starts at 12.5 and rounds away from zero.
-        CropRectCase { 100, 75, 0, 0, 1, 1, Aspect::square, QRect(13, 0, 75, 75) }));
+        CropRectCase { 100, 75, 0, 0, 1, 1, CropAspect::square, QRect(13, 0, 75, 75) }));
 
 TEST(ImageCrop, RectanglesOutsideTheImageOrNotFiniteAreRefused)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (ImageCropOptions bad : { ImageCropOptions { 0.5, 0, 0.500002, 1, Aspect::free, {} }, ImageCropOptions { 0, 0, 0, 1, Aspect::free, {} },
-             ImageCropOptions { -0.1, 0, 0.5, 1, Aspect::free, {} }, ImageCropOptions { nan, 0, 0.5, 1, Aspect::free, {} },
-             ImageCropOptions { 0, 0, 1, INFINITY, Aspect::free, {} } }) {
+    for (ImageCropOptions bad : { ImageCropOptions { 0.5, 0, 0.500002, 1, CropAspect::free, {} }, ImageCropOptions { 0, 0, 0, 1, CropAspect::free, {} },
+             ImageCropOptions { -0.1, 0, 0.5, 1, CropAspect::free, {} }, ImageCropOptions { nan, 0, 0.5, 1, CropAspect::free, {} },
+             ImageCropOptions { 0, 0, 1, INFINITY, CropAspect::free, {} } }) {
         try {
             bad.pixelRect(1000, 1000);
             ADD_FAILURE() << "accepted x " << bad.x << " width " << bad.width;
@@ -78,24 +78,24 @@ TEST_P(ResizeTargetSize, FollowsTheModeTheAspectAndTheEnlargementRule)
     EXPECT_EQ(c.options.targetSize(c.sourceWidth, c.sourceHeight), c.expected);
 }
 
-ImageResizeOptions resizeBy(Mode mode, int width, int height, double percent, bool keep, bool dontEnlarge)
+ImageResizeOptions resizeBy(ResizeMode mode, int width, int height, double percent, bool keep, bool dontEnlarge)
 {
     return { mode, width, height, percent, keep, dontEnlarge, std::nullopt };
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageResize, ResizeTargetSize,
     ::testing::Values(
-        ResizeCase { resizeBy(Mode::percent, 0, 0, 25, false, false), 4000, 3000, QSize(1000, 750) },
-        ResizeCase { resizeBy(Mode::dimensions, 1000, 0, 100, false, false), 4000, 3000, QSize(1000, 750) },
-        ResizeCase { resizeBy(Mode::dimensions, 1000, 1000, 100, true, false), 4000, 3000, QSize(1000, 750) },
-        ResizeCase { resizeBy(Mode::dimensions, 1000, 1000, 100, false, false), 4000, 3000, QSize(1000, 1000) },
-        ResizeCase { resizeBy(Mode::dimensions, 8000, 0, 100, false, true), 4000, 3000, QSize(4000, 3000) },
-        ResizeCase { resizeBy(Mode::percent, 0, 0, 0.01, false, false), 4000, 3000, QSize(1, 1) },
-        ResizeCase { resizeBy(Mode::dimensions, 500, 0, 100, false, false), 1000, 333, QSize(500, 167) },
-        ResizeCase { resizeBy(Mode::dimensions, 300, 300, 100, false, true), 200, 400, QSize(200, 300) },
-        ResizeCase { resizeBy(Mode::dimensions, 300, 300, 100, true, true), 200, 400, QSize(150, 300) },
-        ResizeCase { resizeBy(Mode::percent, 0, 0, 200, false, true), 640, 480, QSize(640, 480) },
-        ResizeCase { resizeBy(Mode::dimensions, 70000, 0, 100, false, true), 1000, 1000, QSize(1000, 1000) }));
+        ResizeCase { resizeBy(ResizeMode::percent, 0, 0, 25, false, false), 4000, 3000, QSize(1000, 750) },
+        ResizeCase { resizeBy(ResizeMode::dimensions, 1000, 0, 100, false, false), 4000, 3000, QSize(1000, 750) },
+        ResizeCase { resizeBy(ResizeMode::dimensions, 1000, 1000, 100, true, false), 4000, 3000, QSize(1000, 750) },
+        ResizeCase { resizeBy(ResizeMode::dimensions, 1000, 1000, 100, false, false), 4000, 3000, QSize(1000, 1000) },
+        ResizeCase { resizeBy(ResizeMode::dimensions, 8000, 0, 100, false, true), 4000, 3000, QSize(4000, 3000) },
+        ResizeCase { resizeBy(ResizeMode::percent, 0, 0, 0.01, false, false), 4000, 3000, QSize(1, 1) },
+        ResizeCase { resizeBy(ResizeMode::dimensions, 500, 0, 100, false, false), 1000, 333, QSize(500, 167) },
+        ResizeCase { resizeBy(ResizeMode::dimensions, 300, 300, 100, false, true), 200, 400, QSize(200, 300) },
+        ResizeCase { resizeBy(ResizeMode::dimensions, 300, 300, 100, true, true), 200, 400, QSize(150, 300) },
+        ResizeCase { resizeBy(ResizeMode::percent, 0, 0, 200, false, true), 640, 480, QSize(640, 480) },
+        ResizeCase { resizeBy(ResizeMode::dimensions, 70000, 0, 100, false, true), 1000, 1000, QSize(1000, 1000) }));
 
 TEST(ImageResize, SizesThatCannotBeMadeAreRefusedWithTheirOwnMessage)
 {
@@ -104,11 +104,11 @@ TEST(ImageResize, SizesThatCannotBeMadeAreRefusedWithTheirOwnMessage)
         const char* message;
     };
     const char* tooLarge = "The requested image dimensions are too large.";
-    for (const Refused& c : { Refused { resizeBy(Mode::percent, 0, 0, 10000.0001, false, false), "Percent must be greater than zero and at most 10,000." },
-             Refused { resizeBy(Mode::percent, 0, 0, 0, false, false), "Percent must be greater than zero and at most 10,000." },
-             Refused { resizeBy(Mode::dimensions, 0, 0, 100, false, false), "Enter a positive width or height; leave the other at zero for automatic sizing." },
-             Refused { resizeBy(Mode::dimensions, -5, 10, 100, false, false), "Enter a positive width or height; leave the other at zero for automatic sizing." },
-             Refused { resizeBy(Mode::dimensions, 70000, 0, 100, false, false), tooLarge } }) {
+    for (const Refused& c : { Refused { resizeBy(ResizeMode::percent, 0, 0, 10000.0001, false, false), "Percent must be greater than zero and at most 10,000." },
+             Refused { resizeBy(ResizeMode::percent, 0, 0, 0, false, false), "Percent must be greater than zero and at most 10,000." },
+             Refused { resizeBy(ResizeMode::dimensions, 0, 0, 100, false, false), "Enter a positive width or height; leave the other at zero for automatic sizing." },
+             Refused { resizeBy(ResizeMode::dimensions, -5, 10, 100, false, false), "Enter a positive width or height; leave the other at zero for automatic sizing." },
+             Refused { resizeBy(ResizeMode::dimensions, 70000, 0, 100, false, false), tooLarge } }) {
         try {
             c.options.targetSize(1000, 1000);
             ADD_FAILURE() << c.message;
@@ -116,7 +116,7 @@ TEST(ImageResize, SizesThatCannotBeMadeAreRefusedWithTheirOwnMessage)
             EXPECT_EQ(error.payload(), c.message);
         }
     }
-    EXPECT_EQ(resizeBy(Mode::percent, 0, 0, 10000, false, false).targetSize(2, 3), QSize(200, 300));
+    EXPECT_EQ(resizeBy(ResizeMode::percent, 0, 0, 10000, false, false).targetSize(2, 3), QSize(200, 300));
 }
 
 // Runs of both tools over files ImageMagick made, as the job runner runs them.
@@ -149,14 +149,14 @@ protected:
     static inline bool made = false;
 };
 
-const ImageEncodingQuality rewriteQuality { 0.8, 0.8, 0.8 };
+const ImageEncodingQuality rewriteTestQuality { 0.8, 0.8, 0.8 };
 
 // The top-right quarter of each picture: the green quadrant, in the source's
 // own format and named with the tag, as ImageMagick (or libwebp's own
 // decoder) reads it; the turned photo is cut in its upright orientation.
 TEST_F(ImageRewriteJob, CropCutsTheRectangleOfTheUprightPictureInTheSourcesFormat)
 {
-    ImageCrop crop(ImageCropOptions { 0.5, 0, 0.5, 0.5, Aspect::free, rewriteQuality });
+    ImageCrop crop(ImageCropOptions { 0.5, 0, 0.5, 0.5, CropAspect::free, rewriteTestQuality });
     auto job = test::runEngineJob(crop, { *sources / "quad.png", *sources / "photo.JPEG", *sources / "shot.webp", *sources / "turned.jpg" }, out.path());
     ASSERT_TRUE(job.result.failures.empty()) << job.result.failures.front().message;
     EXPECT_EQ(test::folderNames(out.path()),
@@ -181,7 +181,7 @@ TEST_F(ImageRewriteJob, CropCutsTheRectangleOfTheUprightPictureInTheSourcesForma
 
 TEST_F(ImageRewriteJob, ResizeScalesInTheSourcesFormatAndInsideAChainWritesPNG)
 {
-    ImageResize half(ImageResizeOptions { Mode::percent, 0, 0, 50, true, false, rewriteQuality });
+    ImageResize half(ImageResizeOptions { ResizeMode::percent, 0, 0, 50, true, false, rewriteTestQuality });
     auto job = test::runEngineJob(half, { *sources / "quad.png", *sources / "photo.JPEG" }, out.path());
     ASSERT_TRUE(job.result.failures.empty()) << job.result.failures.front().message;
     EXPECT_EQ(test::identify(out / "quad (resized).png"), "PNG 32 24");
@@ -203,8 +203,8 @@ TEST_F(ImageRewriteJob, HostileInputsAndImpossibleSizesFailAndLeaveNothing)
     auto hostile = test::makeHostileImages(in.path(), *sources / "quad.png", *sources / "photo.JPEG");
     ASSERT_EQ(hostile.size(), 3u);
 
-    ImageCrop crop(ImageCropOptions { 0, 0, 1, 1, Aspect::square, rewriteQuality });
-    ImageResize resize(ImageResizeOptions { Mode::percent, 0, 0, 50, true, false, rewriteQuality });
+    ImageCrop crop(ImageCropOptions { 0, 0, 1, 1, CropAspect::square, rewriteTestQuality });
+    ImageResize resize(ImageResizeOptions { ResizeMode::percent, 0, 0, 50, true, false, rewriteTestQuality });
     for (FileOperation* operation : std::initializer_list<FileOperation*> { &crop, &resize }) {
         for (const fs::path& file : hostile) {
             auto job = test::runEngineJob(*operation, { file }, out.path());
@@ -212,7 +212,7 @@ TEST_F(ImageRewriteJob, HostileInputsAndImpossibleSizesFailAndLeaveNothing)
             EXPECT_EQ(job.result.failures.front().message, ImageToolError::unreadable(file.filename().string()).what());
         }
     }
-    ImageResize huge(ImageResizeOptions { Mode::dimensions, 70000, 0, 100, true, false, rewriteQuality });
+    ImageResize huge(ImageResizeOptions { ResizeMode::dimensions, 70000, 0, 100, true, false, rewriteTestQuality });
     auto job = test::runEngineJob(huge, { *sources / "quad.png" }, out.path());
     ASSERT_EQ(job.result.failures.size(), 1u);
     EXPECT_EQ(job.result.failures.front().message, "The requested image dimensions are too large.");
@@ -227,7 +227,7 @@ TEST(ImageCropResizeRecipes, SavedOptionsCaptureTheQualitiesAndAreCheckedBothWay
     auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
     auto text = [](const std::vector<std::uint8_t>& data) { return std::string(data.begin(), data.end()); };
 
-    ImageCrop crop(ImageCropOptions { 0, 0, 1, 1, Aspect::square, ImageEncodingQuality { 0.9, 0.9, 0.9 } });
+    ImageCrop crop(ImageCropOptions { 0, 0, 1, 1, CropAspect::square, ImageEncodingQuality { 0.9, 0.9, 0.9 } });
     EXPECT_EQ(text(crop.encodeOptions()), R"({"aspect":"1:1","encodingQuality":{"heic":0.9,"jpeg":0.9,"webp":0.9},"height":1.0,"width":1.0,"x":0.0,"y":0.0})");
     EXPECT_EQ(crop.recipeSummary(), "Crop \u00b7 x 0.000000, y 0.000000, 1.000000 \u00d7 1.000000 \u00b7 1:1 \u00b7 JPG 90% \u00b7 HEIC 90% \u00b7 WebP 90%");
     try {
@@ -237,9 +237,9 @@ TEST(ImageCropResizeRecipes, SavedOptionsCaptureTheQualitiesAndAreCheckedBothWay
         EXPECT_EQ(std::string(error.what()), "Invalid options for image.crop: Missing captured encoder quality.");
     }
     EXPECT_THROW(crop.configured(bytes(R"({"aspect":"square","height":1,"width":1,"x":0,"y":0})"), 1), RecipeError);
-    EXPECT_THROW(ImageCrop(ImageCropOptions { 0.5, 0, 0.6, 1, Aspect::free, ImageEncodingQuality {} }).encodeOptions(), ImageToolError);
+    EXPECT_THROW(ImageCrop(ImageCropOptions { 0.5, 0, 0.6, 1, CropAspect::free, ImageEncodingQuality {} }).encodeOptions(), ImageToolError);
 
-    ImageResize resize(ImageResizeOptions { Mode::dimensions, 1200, 0, 100, true, true, ImageEncodingQuality { 0.8, 0.8, 0.8 } });
+    ImageResize resize(ImageResizeOptions { ResizeMode::dimensions, 1200, 0, 100, true, true, ImageEncodingQuality { 0.8, 0.8, 0.8 } });
     EXPECT_EQ(resize.recipeSummary(), "Resize \u00b7 1200 \u00d7 Auto px \u00b7 Fit \u00b7 No enlargement \u00b7 JPG 80% \u00b7 HEIC 80% \u00b7 WebP 80%");
     auto restored = std::dynamic_pointer_cast<ImageResize>(resize.configured(resize.encodeOptions(), 1));
     ASSERT_TRUE(restored);
@@ -258,7 +258,7 @@ TEST(ImageCropResizeRecipes, SavedOptionsCaptureTheQualitiesAndAreCheckedBothWay
     // Configuring freezes the preferences' qualities of that moment.
     Defaults::setStandardForTesting(Defaults::inMemory());
     KivoPreferences::shared().setJpgQuality(0.7);
-    auto configured = std::dynamic_pointer_cast<ImageResize>(resize.configuredWith(resizeBy(Mode::percent, 0, 0, 50, true, false)));
+    auto configured = std::dynamic_pointer_cast<ImageResize>(resize.configuredWith(resizeBy(ResizeMode::percent, 0, 0, 50, true, false)));
     KivoPreferences::shared().setJpgQuality(0.3);
     ASSERT_TRUE(configured && configured->options().encodingQuality);
     EXPECT_EQ(configured->options().encodingQuality->jpeg, 0.7);
