@@ -22,17 +22,7 @@ std::string coreLocalized(std::string_view englishKey)
 
 std::string coreLocalizedFormat(std::string_view patternKey, std::initializer_list<std::string> values)
 {
-    std::string pattern = coreLocalized(patternKey);
-    std::string text;
-    auto value = values.begin();
-    std::size_t start = 0;
-    for (std::size_t at = pattern.find("%@"); at != std::string::npos; at = pattern.find("%@", start)) {
-        text += pattern.substr(start, at - start);
-        if (value != values.end())
-            text += *value++;
-        start = at + 2;
-    }
-    return text + pattern.substr(start);
+    return fillingPlaceholders(coreLocalized(patternKey), values);
 }
 
 }

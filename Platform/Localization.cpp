@@ -121,4 +121,19 @@ std::string localized(std::string_view tableName, std::string_view englishKey)
     return std::string(englishKey);
 }
 
+std::string fillingPlaceholders(std::string_view pattern, std::initializer_list<std::string> values)
+{
+    std::string text;
+    auto value = values.begin();
+    std::size_t start = 0;
+    for (std::size_t at = pattern.find("%@"); at != std::string_view::npos; at = pattern.find("%@", start)) {
+        text += pattern.substr(start, at - start);
+        if (value != values.end())
+            text += *value++;
+        start = at + 2;
+    }
+    text += pattern.substr(start);
+    return text;
+}
+
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ namespace kivo {
 // from a function outside any namespace:
 //     static void initMyModuleStrings() { Q_INIT_RESOURCE(MyModuleStrings); }
 std::string localized(std::string_view table, std::string_view englishKey);
+// The pattern with each "%@" replaced by the next value, in order; a "%@"
+// without a value left is dropped, values without a "%@" are not used.
+std::string fillingPlaceholders(std::string_view pattern, std::initializer_list<std::string> values);
 
 // The language used for lookups: the override when set, else the first of
 // LANGUAGE, LC_ALL, LC_MESSAGES, LANG (e.g. "vi" from "vi_VN.UTF-8"), else "en".

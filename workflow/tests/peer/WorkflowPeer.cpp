@@ -14,6 +14,8 @@
 #include "workflow/WorkflowCoordinator.h"
 #include "workflow/WorkflowStore.h"
 
+#include "PeerMeeting.h"
+
 #include <QCoreApplication>
 
 #include <nlohmann/json.hpp>
@@ -30,29 +32,6 @@
 #include <unistd.h>
 
 using namespace kivo;
-
-namespace {
-
-bool meetTheOtherPeers()
-{
-    const char* folder = std::getenv("KIVO_PEER_MEETING_POINT");
-    const char* count = std::getenv("KIVO_PEER_MEETING_COUNT");
-    if (!folder || !count)
-        return true;
-    const std::filesystem::path meetingPoint(folder);
-    std::ofstream(meetingPoint / std::to_string(::getpid())).put('\n');
-    const auto wanted = static_cast<std::ptrdiff_t>(std::stoi(count));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < giveUp) {
-        auto entries = std::filesystem::directory_iterator(meetingPoint);
-        if (std::distance(begin(entries), end(entries)) >= wanted)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-}
 
 int main(int argc, char** argv)
 {
