@@ -548,6 +548,8 @@ MediaTranscodeResult transcodeMedia(const MediaTranscodePlan& plan, const std::f
 {
     if (plan.sources.empty())
         throw MediaTranscodeError("Nothing to write");
+    // The encoders' statistics lines are noise in the log; their errors still show.
+    av_log_set_level(AV_LOG_ERROR);
     MediaTranscodeRun run(plan, progress);
     return run.run();
 }
