@@ -43,12 +43,18 @@ const std::set<std::string>& readableAudioExtensions()
     static std::once_flag built;
     static std::set<std::string> extensions;
     std::call_once(built, [] {
+        const auto add = [](const char* list) {
+            if (list)
+                for (const QString& extension : QString::fromLatin1(list).split(u',', Qt::SkipEmptyParts))
+                    extensions.insert(extension.trimmed().toLower().toStdString());
+        };
         void* state = nullptr;
         while (const AVInputFormat* format = av_demuxer_iterate(&state)) {
-            if (!format->extensions)
-                continue;
-            for (const QString& extension : QString::fromLatin1(format->extensions).split(u',', Qt::SkipEmptyParts))
-                extensions.insert(extension.trimmed().toLower().toStdString());
+            add(format->extensions);
+            // Some demuxers recognise their files by content alone; the
+            // extensions their writing counterpart names are theirs too (aif).
+            if (const AVOutputFormat* writer = av_guess_format(format->name, nullptr, nullptr); writer && std::string_view(writer->name) == format->name)
+                add(writer->extensions);
         }
     });
     return extensions;

@@ -359,7 +359,8 @@ TEST_F(VideoEnginesTest, MutingKeepsTheContainerAndTheTurn)
     EXPECT_EQ(local(outputs[0]), work / "clip (muted).mp4");
     EXPECT_EQ(test::probedBrand(probeWithFFprobe(local(outputs[0]))), "isom");
     EXPECT_EQ(test::probedBrand(probeWithFFprobe(local(outputs[1]))), "qt  ");
-    EXPECT_EQ(test::probedRotation(test::probedStream(probeWithFFprobe(local(outputs[1])), "video")), 90);
+    const auto turned = probeWithFFprobe(local(outputs[1]));
+    EXPECT_EQ(test::probedRotation(test::probedStream(turned, "video")), 90);
     EXPECT_THROW(VideoMute().run(requestFor({ source(fixtures().song, "song.mov") }), {}), VideoToolError);
 }
 
