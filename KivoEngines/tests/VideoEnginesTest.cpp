@@ -4,7 +4,9 @@
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Recipes/RecipeError.h"
 #include "KivoEngines/VideoCompress.h"
+#include "KivoEngines/JoinClip.h"
 #include "KivoEngines/VideoConversion.h"
+#include "KivoEngines/VideoJoin.h"
 #include "KivoEngines/VideoMute.h"
 #include "KivoEngines/VideoToolError.h"
 #include "KivoEngines/VideoToolSupport.h"
@@ -362,6 +364,121 @@ TEST_F(VideoEnginesTest, MutingKeepsTheContainerAndTheTurn)
     const auto turned = probeWithFFprobe(local(outputs[1]));
     EXPECT_EQ(test::probedRotation(test::probedStream(turned, "video")), 90);
     EXPECT_THROW(VideoMute().run(requestFor({ source(fixtures().song, "song.mov") }), {}), VideoToolError);
+}
+
+TEST_F(VideoEnginesTest, JoinClipsAreComparedWithTheFirstClip)
+{
+    JoinClip reference;
+    reference.size = { 1920, 1080 };
+    reference.fps = 30;
+    reference.formats = { "h264/a" };
+    reference.audioFormats = { { "aac/48k" } };
+    const auto with = [&](auto change) {
+        JoinClip clip = reference;
+        change(clip);
+        return clip;
+    };
+    struct Case {
+        const char* name;
+        JoinClip clip;
+        bool compatible;
+    };
+    const Case cases[] = {
+        { "the same clip", reference, true },
+        { "rate 30.0004", with([](JoinClip& c) { c.fps = 30.0004f; }), true },
+        { "rate 30.01", with([](JoinClip& c) { c.fps = 30.01f; }), false },
+        { "another stored size", with([](JoinClip& c) { c.size = { 1280, 720 }; }), false },
+        { "turned a quarter", with([](JoinClip& c) { c.transform = QTransform(0, 1, -1, 0, 1080, 0); }), false },
+        { "another picture format", with([](JoinClip& c) { c.formats = { "hevc/a" }; }), false },
+        { "no sound", with([](JoinClip& c) { c.audioFormats.clear(); }), true },
+        { "two sound tracks", with([](JoinClip& c) { c.audioFormats.push_back({ "aac/48k" }); }), false },
+        { "another sound format", with([](JoinClip& c) { c.audioFormats = { { "aac/44k" } }; }), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.clip.isCompatible(reference), c.compatible) << c.name;
+    JoinClip silentReference = reference;
+    silentReference.audioFormats.clear();
+    EXPECT_TRUE(reference.isCompatible(silentReference));
+    // Through a silent first clip two sound formats would meet in one track: re-encoded.
+    EXPECT_FALSE(VideoJoin::canCopy({ silentReference, reference, with([](JoinClip& c) { c.audioFormats = { { "aac/44k" } }; }) }));
+    EXPECT_TRUE(VideoJoin::canCopy({ silentReference, reference, reference }));
+}
+
+TEST_F(VideoEnginesTest, AReencodedJoinTakesTheLargestShownSizeAndHighestRate)
+{
+    struct Case {
+        std::vector<std::pair<QSizeF, QTransform>> clips;
+        std::vector<float> rates;
+        QSizeF render;
+        std::int64_t frameTicks;
+    };
+    const Case cases[] = {
+        { { { { 1921, 1079 }, {} } }, { 30 }, { 1920, 1078 }, 2000 },
+        { { { { 0, 0 }, {} } }, { 0 }, { 2, 2 }, 60000 },
+        { { { { 1920, 1080 }, {} }, { { 1920, 1080 }, QTransform(0, 1, -1, 0, 1080, 0) } }, { 25, 30 }, { 1920, 1920 }, 2000 },
+    };
+    for (const auto& c : cases) {
+        JoinGeometry geometry;
+        for (std::size_t i = 0; i < c.clips.size(); ++i) {
+            JoinClip clip;
+            clip.size = c.clips[i].first;
+            clip.transform = c.clips[i].second;
+            clip.fps = c.rates[i];
+            geometry.add(clip);
+        }
+        EXPECT_EQ(geometry.renderSize(), c.render);
+        EXPECT_EQ(geometry.frameDurationTicks(), c.frameTicks);
+    }
+    // A portrait clip in a square frame is centred: 420 of bar on each side.
+    const QRectF placed = toolVideoFitTransform(QTransform(0, 1, -1, 0, 1080, 0), { 1920, 1080 }, { 1920, 1920 }).mapRect(QRectF(0, 0, 1920, 1080));
+    EXPECT_DOUBLE_EQ(placed.left(), 420);
+    EXPECT_DOUBLE_EQ(placed.width(), 1080);
+}
+
+TEST_F(VideoEnginesTest, JoiningEqualClipsCopiesThemEndToEnd)
+{
+    const auto a = source(fixtures().clip, "a.mov");
+    const auto b = source(fixtures().clip, "b.mov");
+    const auto outputs = VideoJoin().run(requestFor({ a, b }), {});
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(local(outputs[0]), work / "Joined.mp4");
+    const auto probe = probeWithFFprobe(local(outputs[0]));
+    const auto original = probeWithFFprobe(a);
+    const auto& video = test::probedStream(probe, "video");
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    EXPECT_EQ(video.value("profile", ""), test::probedStream(original, "video").value("profile", ""));
+    EXPECT_EQ(video.value("nb_frames", ""), "50");
+    EXPECT_EQ(probedCodecs(probe, "audio"), std::vector<std::string> { "aac" });
+    EXPECT_NEAR(test::probedDuration(probe), 2 * test::probedDuration(original), 0.05);
+    EXPECT_EQ(local(VideoJoin().run(requestFor({ a, b }), {}).at(0)), work / "Joined 2.mp4");
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(VideoEnginesTest, JoiningUnlikeClipsReencodesIntoOneFrame)
+{
+    const auto plain = source(fixtures().clip, "a.mov");
+    const auto turned = source(fixtures().rotated, "b.mov");
+    const auto tracks = source(fixtures().tracks, "c.mov");
+    const auto outputs = VideoJoin().run(requestFor({ plain, turned, tracks }), {});
+    ASSERT_EQ(outputs.size(), 1u);
+    const auto probe = probeWithFFprobe(local(outputs[0]));
+    const auto& video = test::probedStream(probe, "video");
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    // 320 x 240 and 240 x 320 shown: one square frame holds both.
+    EXPECT_EQ(video.value("width", 0), 320);
+    EXPECT_EQ(video.value("height", 0), 320);
+    EXPECT_EQ(test::probedRotation(video), 0);
+    // The clip with two sound tracks gives the join two.
+    EXPECT_EQ(probedCodecs(probe, "audio"), (std::vector<std::string> { "aac", "aac" }));
+    EXPECT_NEAR(test::probedDuration(probe), 3.0, 0.1);
+}
+
+TEST_F(VideoEnginesTest, OneJoinedClipKeepsItsOwnName)
+{
+    const auto mov = source(fixtures().clip, "clip.mov");
+    EXPECT_EQ(local(VideoJoin().run(requestFor({ mov }), {}).at(0)), work / "clip.mp4");
+    EXPECT_EQ(local(VideoJoin().run(requestFor({ work / "clip.mp4" }), {}).at(0)), work / "clip 2.mp4");
+    EXPECT_TRUE(VideoJoin().run({}, {}).empty());
 }
 
 }
