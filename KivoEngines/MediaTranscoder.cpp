@@ -222,22 +222,28 @@ private:
             codec.thread_count = 0;
         }, &options);
         av_dict_free(&options);
+        const MediaStreamInfo* video = m_infos.front().firstOf(MediaStreamType::video);
+        AVStream* stream = addEncodedTrack(std::move(encoder), video ? openSourceForParameters(0)->streams[video->index] : nullptr);
+        if (stream->codecpar->codec_id == AV_CODEC_ID_HEVC)
+            stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+        stream->avg_frame_rate = rate;
+    }
+
+    // A track written by `encoder`, with the language of the stream it comes from.
+    AVStream* addEncodedTrack(MediaCodec encoder, const AVStream* from)
+    {
         AVStream* stream = avformat_new_stream(m_output.get(), nullptr);
         if (!stream)
             throw MediaTranscodeError("Could not make a track");
         transcodeCheck(avcodec_parameters_from_context(stream->codecpar, encoder.get()), "Could not make a track");
-        if (encoder->codec_id == AV_CODEC_ID_HEVC)
-            stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
         stream->time_base = encoder->time_base;
-        stream->avg_frame_rate = rate;
-        if (const MediaStreamInfo* video = m_infos.front().firstOf(MediaStreamType::video)) {
-            AVFormatContext* input = openSourceForParameters(0);
-            copyLanguage(input->streams[video->index], stream);
-        }
+        if (from)
+            copyLanguage(from, stream);
         TranscodeTrack track;
         track.stream = stream;
         track.encoder = std::move(encoder);
         m_tracks.push_back(std::move(track));
+        return stream;
     }
 
     void addAudioEncoder(std::size_t owner, int streamIndex)
@@ -271,16 +277,7 @@ private:
                 context.bit_rate = m_plan.audioBitRate;
         }, &options);
         av_dict_free(&options);
-        AVStream* stream = avformat_new_stream(m_output.get(), nullptr);
-        if (!stream)
-            throw MediaTranscodeError("Could not make a track");
-        transcodeCheck(avcodec_parameters_from_context(stream->codecpar, encoder.get()), "Could not make a track");
-        stream->time_base = encoder->time_base;
-        copyLanguage(input->streams[streamIndex], stream);
-        TranscodeTrack track;
-        track.stream = stream;
-        track.encoder = std::move(encoder);
-        m_tracks.push_back(std::move(track));
+        addEncodedTrack(std::move(encoder), input->streams[streamIndex]);
     }
 
     // Every source stream that feeds a track, with the track it feeds.

@@ -10,6 +10,7 @@
 #include "Platform/CancelledError.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
+#include "KivoEngines/tests/EngineScratchCheck.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -100,15 +101,7 @@ protected:
     static FileItem item(const std::filesystem::path& path) { return FileItem(QUrl::fromLocalFile(archivePath(path))); }
     static std::filesystem::path local(const QUrl& url) { return url.toLocalFile().toStdString(); }
 
-    ::testing::AssertionResult scratchIsEmpty() const
-    {
-        std::string left;
-        for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
-            left += " " + entry.path().filename().string();
-        if (left.empty())
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "left behind:" << left;
-    }
+    ::testing::AssertionResult scratchIsEmpty() const { return test::nothingLeftIn(scratch.path()); }
 
     std::vector<QUrl> extract(const std::vector<std::filesystem::path>& archives, ArchiveExtraction extraction = {}) const
     {

@@ -9,6 +9,7 @@
 #include "KivoEngines/tests/MediaPeers.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Defaults.h"
+#include "KivoEngines/tests/EngineScratchCheck.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -122,7 +123,7 @@ TEST_F(AudioEnginesTest, ConvertingWritesEachFormatAtTheSourcesRateAndChannels)
         std::filesystem::remove(input);
         std::filesystem::remove(local(outputs[0]));
     }
-    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+    EXPECT_TRUE(test::nothingLeftIn(scratch.path()));
 }
 
 TEST_F(AudioEnginesTest, ConversionAcceptsReadableSoundOtherThanTheTarget)
@@ -162,7 +163,7 @@ TEST_F(AudioEnginesTest, AFileWithoutSoundIsUnreadableAndLeavesNothing)
         EXPECT_EQ(error.message(), "Could not read audio \"silent.m4a\".");
     }
     EXPECT_FALSE(std::filesystem::exists(work / "silent.wav"));
-    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+    EXPECT_TRUE(test::nothingLeftIn(scratch.path()));
 }
 
 TEST_F(AudioEnginesTest, ASecondItemFailingKeepsTheFirstAndStops)
@@ -192,7 +193,7 @@ TEST_F(AudioEnginesTest, CancellingDuringTranscodingLeavesNoFile)
     }),
         CancelledError);
     EXPECT_FALSE(std::filesystem::exists(work / "memo.m4a"));
-    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+    EXPECT_TRUE(test::nothingLeftIn(scratch.path()));
 }
 
 TEST_F(AudioEnginesTest, CompressingPlacesSmallerAacAndNotesTheRest)
@@ -208,7 +209,7 @@ TEST_F(AudioEnginesTest, CompressingPlacesSmallerAacAndNotesTheRest)
     EXPECT_LT(std::stoi(stream.value("bit_rate", "0")), 110000);
     EXPECT_EQ(result.message, "Already optimized: Lean.m4a");
     EXPECT_EQ(result.successfulItemCount, 2);
-    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+    EXPECT_TRUE(test::nothingLeftIn(scratch.path()));
 }
 
 TEST_F(AudioEnginesTest, CompressionFollowsThePreferenceUntilConfigured)

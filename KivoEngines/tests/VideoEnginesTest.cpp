@@ -12,6 +12,7 @@
 #include "KivoEngines/VideoToolSupport.h"
 #include "KivoEngines/tests/MediaPeers.h"
 #include "Platform/CancelledError.h"
+#include "KivoEngines/tests/EngineScratchCheck.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -109,16 +110,7 @@ protected:
 
     static std::filesystem::path local(const QUrl& url) { return url.toLocalFile().toStdString(); }
 
-    // What an engine left in the temporary folder, for the failure message.
-    ::testing::AssertionResult scratchIsEmpty() const
-    {
-        std::string left;
-        for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
-            left += " " + entry.path().filename().string();
-        if (left.empty())
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "left behind:" << left;
-    }
+    ::testing::AssertionResult scratchIsEmpty() const { return test::nothingLeftIn(scratch.path()); }
 
     test::TemporaryFolder work;
     test::TemporaryFolder scratch;
