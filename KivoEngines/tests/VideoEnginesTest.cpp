@@ -38,6 +38,7 @@ struct VideoEngineFixtures {
     std::filesystem::path tracks;   // H.264, two AAC tracks and a subtitle track
     std::filesystem::path detailed; // H.264 at constant quality 0: large for its pictures
     std::filesystem::path tiny;     // H.264 at the lowest quality: already as small as it gets
+    std::filesystem::path variable; // H.264 whose second half has every other frame: a variable frame rate
 };
 
 std::unique_ptr<VideoEngineFixtures> videoEngineFixtures;
@@ -59,6 +60,7 @@ protected:
         made->tracks = f / "tracks.mov";
         made->detailed = f / "detailed.mp4";
         made->tiny = f / "tiny.mp4";
+        made->variable = f / "variable.mov";
         f.write("words.srt", "1\n00:00:00,000 --> 00:00:00,800\nHello\n");
         const bool ok = makeMediaFixture({ "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", sound, "-c:v", "libx264", "-pix_fmt", "yuv420p",
                             "-c:a", "aac", "-shortest", mediaPath(made->clip) })
@@ -73,7 +75,9 @@ protected:
                 mediaPath(made->tracks) })
             && makeMediaFixture({ "-f", "lavfi", "-i", picture, "-c:v", "libx264", "-qp", "0", mediaPath(made->detailed) })
             && makeMediaFixture({ "-f", "lavfi", "-i", QStringLiteral("color=c=gray:size=320x240:rate=25:duration=1"), "-c:v", "libx264",
-                "-crf", "51", mediaPath(made->tiny) });
+                "-crf", "51", mediaPath(made->tiny) })
+            && makeMediaFixture({ "-f", "lavfi", "-i", picture, "-vf", "select='lt(n,12)+not(mod(n,2))'", "-vsync", "vfr", "-c:v", "libx264",
+                "-pix_fmt", "yuv420p", mediaPath(made->variable) });
         if (ok)
             videoEngineFixtures = std::move(made);
     }
@@ -293,6 +297,36 @@ TEST_F(VideoEnginesTest, CompressingWritesSmallerHevcTurnedUpright)
     EXPECT_EQ(test::probedRotation(video), 0);
     EXPECT_FALSE(result.message.has_value());
     EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(VideoEnginesTest, AVariableFrameRateKeepsEachPictureAtItsTime)
+{
+    const auto input = source(fixtures().variable, "variable.mov");
+    const auto converted = VideoConversion(VideoFormat::mp4).run(requestFor({ input }), {});
+    const auto compressed = VideoCompress({ VideoCompressionPreset::sameResolution }).runResult(requestFor({ input }), {});
+    ASSERT_EQ(converted.size(), 1u);
+    // Reading the frame times back: the same pictures at the same times, none added or dropped.
+    const auto times = [](const std::filesystem::path& file) {
+        return test::runHelperProcess(QStringLiteral("ffprobe"), { "-v", "error", "-select_streams", "v", "-show_entries", "frame=pts_time", "-of", "csv=p=0",
+                                                                       mediaPath(file) })
+            .output;
+    };
+    const auto frameTimes = [&](const std::filesystem::path& file) {
+        std::vector<double> values;
+        for (const QString& line : QString::fromStdString(times(file)).split(u'\n', Qt::SkipEmptyParts))
+            values.push_back(line.toDouble());
+        return values;
+    };
+    const auto original = frameTimes(input);
+    ASSERT_EQ(original.size(), 19u);
+    ASSERT_EQ(compressed.outputs.size(), 1u) << compressed.message.value_or("");
+    for (const auto& output : { local(converted[0]), local(compressed.outputs[0]) }) {
+        SCOPED_TRACE(output.filename().string());
+        const auto written = frameTimes(output);
+        ASSERT_EQ(written.size(), original.size());
+        for (std::size_t i = 0; i < written.size(); ++i)
+            EXPECT_NEAR(written[i] - written[0], original[i] - original[0], 0.002) << "frame " << i;
+    }
 }
 
 TEST_F(VideoEnginesTest, ACopyThatIsNotSmallerBecomesANote)
