@@ -88,10 +88,27 @@ QUrl ArchiveExtraction::extractArchive(const QUrl& archive, const std::optional<
     try {
         const std::uint64_t budget = effectiveExpansionBudget(workFolder, expansionBudget);
         const std::string path = extractionLocalPath(archive).string();
-        runArchiveTool({ "-tvf", path, "--numeric-owner" }, archive, listingLimits, ArchiveToolMode::listing, std::nullopt, budget);
-        // Owners and special modes of the archive are never taken over, also when we run as root.
-        runArchiveTool({ "-xf", path, "-C", contents.string(), "--no-same-owner", "--no-same-permissions" }, archive, {}, ArchiveToolMode::extraction,
-            contents, budget);
+        bool singleFile = false;
+        try {
+            runArchiveTool({ "-tvf", path, "--numeric-owner" }, archive, listingLimits, ArchiveToolMode::listing, std::nullopt, budget);
+        } catch (const ExtractionError& error) {
+            // A lone compressed file (notes.txt.gz) is no archive: it is expanded instead.
+            const std::string extension = lowercasedPathExtension(archive);
+            singleFile = error.errorCase() == ExtractionError::Case::failed && error.detail().find("Unrecognized archive format") != std::string::npos
+                && (extension == "gz" || extension == "bz2" || extension == "xz");
+            if (!singleFile)
+                throw;
+        }
+        if (singleFile) {
+            const QString name = lastPathComponent(archive);
+            const QString expanded = name.lastIndexOf(u'.') > 0 ? name.left(name.lastIndexOf(u'.')) : QStringLiteral("expanded");
+            runArchiveTool({ "--", path }, archive, {}, ArchiveToolMode::decompression, contents, budget, std::chrono::hours(2),
+                QFile::encodeName(expanded).toStdString());
+        } else {
+            // Owners and special modes of the archive are never taken over, also when we run as root.
+            runArchiveTool({ "-xf", path, "-C", contents.string(), "--no-same-owner", "--no-same-permissions" }, archive, {},
+                ArchiveToolMode::extraction, contents, budget);
+        }
         validateExtractedTree(contents);
         CurrentTask::checkCancellation();
     } catch (...) {

@@ -14,6 +14,7 @@
 #include <limits>
 #include <system_error>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,28 @@ ssize_t archiveToolRead(int fd, char* buffer)
     throw std::system_error(errno, std::generic_category(), "read");
 }
 
+void archiveToolWriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            throw std::system_error(errno, std::generic_category(), "write");
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+struct ArchiveDescriptor {
+    int fd = -1;
+    ~ArchiveDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 }
 
 ExtractionError archiveToolFailure(const std::string& errorText, const QUrl& source)
@@ -49,12 +72,21 @@ ExtractionError archiveToolFailure(const std::string& errorText, const QUrl& sou
 }
 
 void runArchiveTool(const std::vector<std::string>& arguments, const QUrl& source, ArchiveListingLimits limits, ArchiveToolMode mode,
-    const std::optional<std::filesystem::path>& watchedFolder, std::uint64_t budget, std::chrono::steady_clock::duration timeLimit)
+    const std::optional<std::filesystem::path>& watchedFolder, std::uint64_t budget, std::chrono::steady_clock::duration timeLimit,
+    const std::string& decompressedName)
 {
     CurrentTask::checkCancellation();
+    ArchiveDescriptor expanded;
+    std::uint64_t expandedBytes = 0;
+    if (mode == ArchiveToolMode::decompression) {
+        const auto file = watchedFolder.value() / decompressedName;
+        expanded.fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (expanded.fd < 0)
+            throw std::filesystem::filesystem_error("Could not write", file, std::error_code(errno, std::generic_category()));
+    }
     std::optional<ArchiveToolProcess> tool;
     try {
-        tool.emplace(ArchiveToolProcess::archiverPath, arguments, -1, -1);
+        tool.emplace(mode == ArchiveToolMode::decompression ? archiveDecompressorPath : ArchiveToolProcess::archiverPath, arguments, -1, -1);
     } catch (const std::system_error& error) {
         throw ExtractionError::failed(lastPathComponent(source).toStdString(), std::strerror(error.code().value()));
     }
@@ -79,6 +111,12 @@ void runArchiveTool(const std::vector<std::string>& arguments, const QUrl& sourc
                     moved = true;
                     if (parser)
                         parser->consume(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+                    if (expanded.fd >= 0) {
+                        expandedBytes += static_cast<std::uint64_t>(count);
+                        if (expandedBytes > budget)
+                            throw ExtractionError::tooLarge(expandedBytes);
+                        archiveToolWriteAll(expanded.fd, buffer.data(), static_cast<std::size_t>(count));
+                    }
                 }
             }
             if (errorOpen) {
@@ -90,7 +128,7 @@ void runArchiveTool(const std::vector<std::string>& arguments, const QUrl& sourc
                     errorText.append(buffer.data(), std::min(room, static_cast<std::size_t>(count)));
                 }
             }
-            if (mode == ArchiveToolMode::extraction && watchedFolder && std::chrono::steady_clock::now() >= nextSizeCheck) {
+            if (mode != ArchiveToolMode::listing && watchedFolder && std::chrono::steady_clock::now() >= nextSizeCheck) {
                 measureExtractedSize(*watchedFolder, budget);
                 nextSizeCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
             }
@@ -105,7 +143,7 @@ void runArchiveTool(const std::vector<std::string>& arguments, const QUrl& sourc
         CurrentTask::checkCancellation();
         if (parser)
             parser->finishLine();
-        if (mode == ArchiveToolMode::extraction && watchedFolder)
+        if (mode != ArchiveToolMode::listing && watchedFolder)
             measureExtractedSize(*watchedFolder, budget);
     } catch (...) {
         tool->terminate();

@@ -222,14 +222,22 @@ TEST_F(ArchiveEnginesTest, ExtractedFoldersAreNamedAfterTheirArchives)
     ASSERT_TRUE(runArchivePeer(QStringLiteral("zip"), { "-qr", archivePath(work / "release.1.2.zip"), "one", "report.pdf" }, sources.path()));
     ASSERT_TRUE(runArchivePeer(QStringLiteral("7z"), { "a", "-bd", "-bso0", archivePath(work / "pack.7z"), "two" }, sources.path()));
     std::filesystem::copy_file(work / "a.tar.gz", work / "data.tgz");
+    // Lone compressed files are expanded into a folder of their own.
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("sh"), { "-c", "gzip -c report.pdf > \"$0\" && xz -c report.pdf > \"$1\"", archivePath(work / "log.gz"),
+        archivePath(work / "notes.txt.xz") }, sources.path()));
 
-    const auto outputs = extract({ work / "a.tar.gz", work / "a.tar.gz", work / "release.1.2.zip", work / "pack.7z", work / "data.tgz" });
-    ASSERT_EQ(outputs.size(), 5u);
+    const auto outputs = extract({ work / "a.tar.gz", work / "a.tar.gz", work / "release.1.2.zip", work / "pack.7z", work / "data.tgz", work / "log.gz",
+        work / "notes.txt.xz" });
+    ASSERT_EQ(outputs.size(), 7u);
     EXPECT_EQ(local(outputs[0]), output / "a");
     EXPECT_EQ(local(outputs[1]), output / "a 2");
     EXPECT_EQ(local(outputs[2]), output / "release.1.2");
     EXPECT_EQ(local(outputs[3]), output / "pack");
     EXPECT_EQ(local(outputs[4]), output / "data");
+    EXPECT_EQ(local(outputs[5]), output / "log");
+    EXPECT_EQ(local(outputs[6]), output / "notes.txt");
+    EXPECT_EQ(output.read("log/log"), "%PDF-1.4 report");
+    EXPECT_EQ(output.read("notes.txt/notes.txt"), "%PDF-1.4 report");
     // The archive's single top-level folder stays inside the folder named after it.
     auto expected = treeContents(sources.path());
     std::map<std::string, std::string> trip;
@@ -325,6 +333,17 @@ TEST_F(ArchiveEnginesTest, AnArchiveDeclaringMoreThanTheBudgetIsRefusedBeforeWri
         FAIL() << "the archive was extracted";
     } catch (const ExtractionError& error) {
         EXPECT_EQ(error, ExtractionError::tooLarge(67'108'864));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(output.path()));
+    EXPECT_TRUE(scratchIsEmpty());
+    // A lone compressed file declares nothing: its expansion is counted as it comes and cut off.
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("sh"), { "-c", "head -c 4194304 /dev/urandom | gzip -c > noise.gz" }, work.path()));
+    try {
+        extract({ work / "noise.gz" }, ArchiveExtraction(1'000'000, {}));
+        FAIL() << "the file was expanded past its budget";
+    } catch (const ExtractionError& error) {
+        EXPECT_EQ(error.errorCase(), ExtractionError::Case::tooLarge);
+        EXPECT_LE(error.byteCount(), 1'000'000u + 65'536u);
     }
     EXPECT_TRUE(std::filesystem::is_empty(output.path()));
     EXPECT_TRUE(scratchIsEmpty());
