@@ -58,6 +58,14 @@ std::string mediaProbeDescription(const AVCodecParameters& codec)
 
 }
 
+void requireRegularMediaFile(const std::filesystem::path& file)
+{
+    // A FIFO or a device under a movie's name would hold the reader forever.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+        throw MediaTranscodeError(file.filename().string() + ": not a regular file");
+}
+
 std::vector<MediaStreamInfo> MediaFileInfo::streamsOf(MediaStreamType type) const
 {
     std::vector<MediaStreamInfo> found;
@@ -77,6 +85,7 @@ const MediaStreamInfo* MediaFileInfo::firstOf(MediaStreamType type) const
 
 MediaFileInfo probeMedia(const std::filesystem::path& file)
 {
+    requireRegularMediaFile(file);
     AVFormatContext* raw = nullptr;
     if (int code = avformat_open_input(&raw, file.c_str(), nullptr, nullptr); code < 0)
         throw MediaTranscodeError(mediaErrorText(code));

@@ -53,6 +53,10 @@ struct MediaFileInfo {
     const MediaStreamInfo* firstOf(MediaStreamType type) const;
 };
 
+// Throws MediaTranscodeError unless the file is a regular file (a FIFO or a
+// device is refused before the media libraries could wait on it).
+void requireRegularMediaFile(const std::filesystem::path& file);
+
 // Opens the file and reads its streams. Throws MediaTranscodeError.
 MediaFileInfo probeMedia(const std::filesystem::path& file);
 

@@ -181,6 +181,7 @@ private:
     {
         AVFormatContext* raw = nullptr;
         const auto& path = m_plan.sources[sourceIndex];
+        requireRegularMediaFile(path);
         transcodeCheck(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "Could not read " + path.filename().string());
         MediaInput input(raw);
         transcodeCheck(avformat_find_stream_info(input.get(), nullptr), "Could not read " + path.filename().string());

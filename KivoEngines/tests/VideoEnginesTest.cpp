@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace kivo {
 namespace {
 
@@ -219,6 +221,21 @@ TEST_F(VideoEnginesTest, AMovieWithoutPicturesIsUnreadableByName)
         EXPECT_EQ(error.message(), "Could not read video \"song.mov\".");
     }
     EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(VideoEnginesTest, AFifoUnderAMoviesNameIsRefusedWithoutWaiting)
+{
+    const auto fifo = work / "pipe.mov";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::shared_ptr<FileOperation>& operation : std::vector<std::shared_ptr<FileOperation>> {
+             std::make_shared<VideoConversion>(VideoFormat::mp4), std::make_shared<VideoMute>(), std::make_shared<VideoJoin>() }) {
+        try {
+            operation->run(requestFor({ fifo }), {});
+            ADD_FAILURE() << operation->descriptor().id << " read a FIFO";
+        } catch (const VideoToolError& error) {
+            EXPECT_EQ(error, VideoToolError::unreadable("pipe.mov"));
+        }
+    }
 }
 
 TEST_F(VideoEnginesTest, ProgressOfTwoItemsRunsInHalvesAndEndsAtOne)
