@@ -82,6 +82,10 @@ std::vector<QUrl> ArchiveExtraction::run(const OperationRequest& request, const 
 
 QUrl ArchiveExtraction::extractArchive(const QUrl& archive, const std::optional<QUrl>& outputDirectory) const
 {
+    // A FIFO or a device under an archive's name would hold the archiver forever.
+    std::error_code typeError;
+    if (!std::filesystem::is_regular_file(extractionLocalPath(archive), typeError))
+        throw ExtractionError::failed(lastPathComponent(archive).toStdString(), engineString(ExtractionError::extractorRejected));
     const std::filesystem::path workFolder = std::filesystem::temp_directory_path() / uuidText(QUuid::createUuid());
     const std::filesystem::path contents = workFolder / "contents";
     std::filesystem::create_directories(contents);

@@ -23,7 +23,9 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kivo {
 namespace {
@@ -407,6 +409,54 @@ TEST_F(ArchiveEnginesTest, CancellingBetweenArchivesKeepsTheFirstAndPlacesNothin
     EXPECT_TRUE(std::filesystem::exists(output / "first/one/notes.txt"));
     EXPECT_FALSE(std::filesystem::exists(output / "second"));
     EXPECT_TRUE(scratchIsEmpty());
+}
+
+// The child processes of this test process named `name`.
+int archiveChildrenNamed(const std::string& name)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, comm, state, parent;
+        if (stat >> pid >> comm >> state >> parent && comm == "(" + name + ")" && parent == std::to_string(::getpid()))
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(ArchiveEnginesTest, CancellingWhileTheArchiverRunsStopsAndReapsIt)
+{
+    // The archiver reads a FIFO that gets no bytes: it is surely still at work when the cancel comes.
+    const auto fifo = work / "stream.tar";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto into = work / "into";
+    std::filesystem::create_directory(into);
+    CancellationToken token;
+    std::thread canceller([&] {
+        const int writer = ::open(fifo.c_str(), O_WRONLY); // returns once the archiver has opened it
+        token.cancel();
+        // Held open until the archiver is gone, so it never sees an end of file.
+        if (writer >= 0) {
+            while (archiveChildrenNamed("bsdtar") > 0)
+                std::this_thread::yield();
+            ::close(writer);
+        }
+    });
+    {
+        CurrentTask::Binding binding(token);
+        EXPECT_THROW(runArchiveTool({ "-xf", fifo.string(), "-C", into.string() }, QUrl::fromLocalFile(archivePath(fifo)), {}, ArchiveToolMode::extraction,
+                         into, 1'000'000),
+            CancelledError);
+    }
+    EXPECT_EQ(archiveChildrenNamed("bsdtar"), 0) << "the archiver outlived the run";
+    canceller.join();
+    // The engine itself refuses such a file before any archiver reads it.
+    try {
+        extract({ fifo });
+        FAIL() << "a FIFO was extracted";
+    } catch (const ExtractionError& error) {
+        EXPECT_EQ(error.errorCase(), ExtractionError::Case::failed);
+    }
 }
 
 TEST_F(ArchiveEnginesTest, AFolderReachesAnOutputFolderOnAnotherFileSystem)
