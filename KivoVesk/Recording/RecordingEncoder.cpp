@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
+#include "KivoEngines/MediaLibrary.h"
 #include "Platform/Log.h"
 
 #include <algorithm>
@@ -27,17 +28,10 @@ const Logger& encoderLog()
     return log;
 }
 
-std::string ffmpegText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 void checkWrite(int code, const char* step)
 {
     if (code < 0)
-        throw RecordingError::writerFailed(std::string(step) + ": " + ffmpegText(code));
+        throw RecordingError::writerFailed(std::string(step) + ": " + mediaErrorText(code));
 }
 
 }

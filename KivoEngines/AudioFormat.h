@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Platform/Error.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace kivo {
+
+// The sound formats the audio engines write: AAC in M4A, 16-bit PCM in WAV
+// (little-endian) and AIFF (big-endian), and FLAC.
+enum class AudioFormat { m4a, wav, aiff, flac };
+
+inline constexpr std::array<AudioFormat, 4> allAudioFormats { AudioFormat::m4a, AudioFormat::wav, AudioFormat::aiff, AudioFormat::flac };
+
+// The raw value, which is also the extension written.
+std::string_view rawValue(AudioFormat format);
+std::optional<AudioFormat> audioFormatFromRawValue(std::string_view raw);
+// The raw value upper-cased ("FLAC").
+std::string displayName(AudioFormat format);
+
+// The audio engines' error: an already localized message.
+class AudioOperationError : public Error {
+public:
+    using Error::Error;
+    static AudioOperationError failed(const std::string& message) { return AudioOperationError(message); }
+};
+
+// The extensions FFmpeg's demuxers read, lower-cased; built once per process.
+const std::set<std::string>& readableAudioExtensions();
+
+// Reads the first sound stream of any readable file and writes `destination`
+// in `format` at the source's rate and channel count (AAC at `bitRate`, 256
+// kbit/s when none is given). Checks cancellation between packets. Throws
+// AudioOperationError ("Could not read audio ..." for a file without sound),
+// MediaTranscodeError when the file cannot be opened or written, CancelledError.
+void audioTranscode(const std::filesystem::path& source, const std::filesystem::path& destination, AudioFormat format,
+    std::optional<std::int64_t> bitRate, const std::function<void(double)>& progress);
+
+}

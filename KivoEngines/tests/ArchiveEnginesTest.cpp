@@ -1,0 +1,489 @@
+// Archive creation and extraction through the real bsdtar, with archives made
+// by zip, tar, 7z and Python's tarfile, and results read back by unzip and tar.
+
+#include "KivoCore/Jobs/CurrentTask.h"
+#include "KivoEngines/ArchiveCreation.h"
+#include "KivoEngines/ArchiveExtraction.h"
+#include "KivoEngines/ArchiveToolProcess.h"
+#include "KivoEngines/ArchiveToolRunner.h"
+#include "KivoEngines/ExtractionError.h"
+#include "Platform/CancelledError.h"
+#include "testsupport/HelperProcess.h"
+#include "testsupport/PeerRequirement.h"
+#include "KivoEngines/tests/EngineScratchCheck.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QStringList>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kivo {
+namespace {
+
+using test::HelperRun;
+using test::runHelperProcess;
+
+QString archivePath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+// Runs a peer in a folder; fails the calling test when it fails.
+::testing::AssertionResult runArchivePeer(const QString& program, const QStringList& arguments, const std::filesystem::path& folder)
+{
+    auto environment = QProcessEnvironment::systemEnvironment();
+    QStringList all { QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec \"$@\""), archivePath(folder), program };
+    all += arguments;
+    const HelperRun run = runHelperProcess(QStringLiteral("/bin/sh"), all, environment);
+    if (run.succeeded)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << program.toStdString() << " " << arguments.join(' ').toStdString() << ": " << run.error;
+}
+
+// The names a peer lists, one a line, sorted.
+std::vector<std::string> listedNames(const QString& program, const QStringList& arguments)
+{
+    const HelperRun run = runHelperProcess(program, arguments);
+    std::vector<std::string> names;
+    for (const QString& line : QString::fromStdString(run.output).split(u'\n', Qt::SkipEmptyParts))
+        names.push_back(line.toStdString());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every file under a folder with its bytes, by relative path; links as "-> target".
+std::map<std::string, std::string> treeContents(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> contents;
+    for (std::filesystem::recursive_directory_iterator walk(root), end; walk != end; ++walk) {
+        const std::string relative = std::filesystem::relative(walk->path(), root).string();
+        if (walk->is_symlink())
+            contents[relative] = "-> " + std::filesystem::read_symlink(walk->path()).string();
+        else if (walk->is_regular_file()) {
+            std::ifstream in(walk->path(), std::ios::binary);
+            contents[relative] = std::string(std::istreambuf_iterator<char>(in), {});
+        } else if (walk->is_directory())
+            contents[relative + "/"] = "";
+    }
+    return contents;
+}
+
+bool archivePeersAvailable()
+{
+    for (const char* program : { ArchiveToolProcess::archiverPath, "zip", "unzip", "7z", "tar", "python3" })
+        if (!test::programIsAvailable(QString::fromLatin1(program)))
+            return false;
+    return true;
+}
+
+class ArchiveEnginesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_OR_FAIL_WITHOUT_PEER(archivePeersAvailable(), "bsdtar, zip, unzip, 7z, tar and python3");
+        environment.set("TMPDIR", scratch.path().string());
+        sources.write("report.pdf", "%PDF-1.4 report");
+        sources.write("Trip.2024/day1.txt", "beach");
+        sources.write("Trip.2024/.hidden", "kept");
+        sources.write("Trip.2024/.DS_Store", "finder");
+        sources.write("Trip.2024/photos/.DS_Store", "finder");
+        sources.write("Trip.2024/photos/a.jpg", "jpeg bytes");
+        sources.write("one/notes.txt", "first notes");
+        sources.write("two/notes.txt", "second notes");
+        sources.write(".DS_Store", "finder");
+    }
+
+    static FileItem item(const std::filesystem::path& path) { return FileItem(QUrl::fromLocalFile(archivePath(path))); }
+    static std::filesystem::path local(const QUrl& url) { return url.toLocalFile().toStdString(); }
+
+    ::testing::AssertionResult scratchIsEmpty() const { return test::nothingLeftIn(scratch.path()); }
+
+    std::vector<QUrl> extract(const std::vector<std::filesystem::path>& archives, ArchiveExtraction extraction = {}) const
+    {
+        OperationRequest request;
+        for (const auto& archive : archives)
+            request.items.push_back(item(archive));
+        request.outputDirectory = QUrl::fromLocalFile(archivePath(output.path()));
+        return extraction.run(request, {});
+    }
+
+    // Python's tarfile writes the entries hostile archives are made of, all
+    // archives in one run: (archive, lines calling f(name, data), l(name, target), d(name)).
+    void writeTars(const std::vector<std::pair<std::filesystem::path, std::string>>& archives) const
+    {
+        std::string script = "import io, tarfile\n"
+                             "def f(name, data=b'x'):\n"
+                             "    i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))\n"
+                             "def l(name, target):\n"
+                             "    i = tarfile.TarInfo(name); i.type = tarfile.SYMTYPE; i.linkname = target; t.addfile(i)\n"
+                             "def d(name):\n"
+                             "    i = tarfile.TarInfo(name); i.type = tarfile.DIRTYPE; t.addfile(i)\n";
+        for (const auto& [archive, entries] : archives)
+            script += "t = tarfile.open(r'" + archive.string() + "', 'w')\n" + entries + "t.close()\n";
+        ASSERT_TRUE(runArchivePeer(QStringLiteral("python3"), { QStringLiteral("-c"), QString::fromStdString(script) }, work.path()));
+    }
+
+    test::TemporaryFolder sources;
+    test::TemporaryFolder work;
+    test::TemporaryFolder output;
+    test::TemporaryFolder scratch;
+    test::ScopedEnvironment environment;
+};
+
+TEST_F(ArchiveEnginesTest, CreatedArchivesHoldTheSelectionAsOtherToolsRead)
+{
+    struct Case {
+        ArchiveFormat format;
+        const char* name;
+        QString lister;
+        QStringList arguments;
+        std::vector<std::string> entries;
+    };
+    const std::vector<std::string> plain { "Trip.2024/", "Trip.2024/.hidden", "Trip.2024/day1.txt", "Trip.2024/photos/", "Trip.2024/photos/a.jpg",
+        "notes 2.txt", "notes.txt", "report.pdf" };
+    std::vector<std::string> dotted;
+    for (const auto& name : plain)
+        dotted.push_back("./" + name);
+    std::sort(dotted.begin(), dotted.end());
+    const Case cases[] = {
+        { ArchiveFormat::zip, "Archive.zip", "unzip", { "-Z1" }, plain },
+        { ArchiveFormat::tar, "Archive.tar", "tar", { "-tf" }, dotted },
+        { ArchiveFormat::gz, "Archive.tar.gz", "tar", { "-tzf" }, dotted },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OperationRequest request;
+        for (const char* name : { "report.pdf", "Trip.2024", "one/notes.txt", "two/notes.txt", ".DS_Store" })
+            request.items.push_back(item(sources / name));
+        std::vector<double> reports;
+        const auto outputs = ArchiveCreation(c.format).run(request, [&](double f) { reports.push_back(f); });
+        ASSERT_EQ(outputs.size(), 1u);
+        EXPECT_EQ(local(outputs[0]), sources / c.name);
+        EXPECT_EQ(reports, (std::vector<double> { 1.0 / 6, 2.0 / 6, 3.0 / 6, 4.0 / 6, 5.0 / 6, 1.0 }));
+        EXPECT_EQ(listedNames(c.lister, QStringList(c.arguments) << archivePath(local(outputs[0]))), c.entries);
+        EXPECT_TRUE(scratchIsEmpty());
+    }
+    // Unpacked by another tool, the files are the selection's bytes.
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("tar"), { QStringLiteral("-xzf"), archivePath(sources / "Archive.tar.gz") }, work.path()));
+    EXPECT_EQ(work.read("notes 2.txt"), "second notes");
+    EXPECT_EQ(work.read("Trip.2024/photos/a.jpg"), "jpeg bytes");
+    EXPECT_EQ(ArchiveCreation(ArchiveFormat::gz).descriptor().id, "archive.convert.gz");
+    EXPECT_EQ(ArchiveCreation(ArchiveFormat::gz).descriptor().title, "GZ");
+    EXPECT_EQ(ArchiveCreation(ArchiveFormat::gz).recipeSummary(), "Create TAR.GZ archive \u00B7 Selection order");
+}
+
+TEST_F(ArchiveEnginesTest, CreatedArchivesAreNamedAfterTheSelection)
+{
+    struct Case {
+        std::vector<const char*> items;
+        ArchiveFormat format;
+        const char* expected;
+    };
+    sources.write("data.tar.gz", "not really");
+    const Case cases[] = {
+        { { "report.pdf" }, ArchiveFormat::zip, "report.zip" },
+        { { "Trip.2024" }, ArchiveFormat::gz, "Trip.2024.tar.gz" },
+        { { "data.tar.gz" }, ArchiveFormat::gz, "data 2.tar.gz" },
+        { { "Trip.2024", ".DS_Store" }, ArchiveFormat::tar, "Archive.tar" },
+    };
+    for (const auto& c : cases) {
+        OperationRequest request;
+        for (const char* name : c.items)
+            request.items.push_back(item(sources / name));
+        const auto outputs = ArchiveCreation(c.format).run(request, {});
+        ASSERT_EQ(outputs.size(), 1u);
+        EXPECT_EQ(local(outputs[0]), sources / c.expected);
+    }
+    EXPECT_TRUE(ArchiveCreation(ArchiveFormat::zip).run({}, [](double) { ADD_FAILURE() << "progress for nothing"; }).empty());
+}
+
+TEST_F(ArchiveEnginesTest, AnItemThatCannotBeCopiedIsNamedAndNothingIsLeft)
+{
+    OperationRequest request { { item(sources / "report.pdf"), item(sources / "gone.txt") }, std::nullopt };
+    try {
+        ArchiveCreation(ArchiveFormat::zip).run(request, {});
+        FAIL() << "a missing item was archived";
+    } catch (const ArchiveCreationError& error) {
+        EXPECT_EQ(error, ArchiveCreationError::unreadable("gone.txt"));
+        EXPECT_EQ(error.message(), "Could not read \"gone.txt\" for archiving.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(sources / "Archive.zip"));
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(ArchiveEnginesTest, ExtractedFoldersAreNamedAfterTheirArchives)
+{
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("tar"), { "-czf", archivePath(work / "a.tar.gz"), "-C", archivePath(sources.path()), "Trip.2024" }, work.path()));
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("zip"), { "-qr", archivePath(work / "release.1.2.zip"), "one", "report.pdf" }, sources.path()));
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("7z"), { "a", "-bd", "-bso0", archivePath(work / "pack.7z"), "two" }, sources.path()));
+    std::filesystem::copy_file(work / "a.tar.gz", work / "data.tgz");
+    // Lone compressed files are expanded into a folder of their own.
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("sh"), { "-c", "gzip -c report.pdf > \"$0\" && xz -c report.pdf > \"$1\"", archivePath(work / "log.gz"),
+        archivePath(work / "notes.txt.xz") }, sources.path()));
+
+    const auto outputs = extract({ work / "a.tar.gz", work / "a.tar.gz", work / "release.1.2.zip", work / "pack.7z", work / "data.tgz", work / "log.gz",
+        work / "notes.txt.xz" });
+    ASSERT_EQ(outputs.size(), 7u);
+    EXPECT_EQ(local(outputs[0]), output / "a");
+    EXPECT_EQ(local(outputs[1]), output / "a 2");
+    EXPECT_EQ(local(outputs[2]), output / "release.1.2");
+    EXPECT_EQ(local(outputs[3]), output / "pack");
+    EXPECT_EQ(local(outputs[4]), output / "data");
+    EXPECT_EQ(local(outputs[5]), output / "log");
+    EXPECT_EQ(local(outputs[6]), output / "notes.txt");
+    EXPECT_EQ(output.read("log/log"), "%PDF-1.4 report");
+    EXPECT_EQ(output.read("notes.txt/notes.txt"), "%PDF-1.4 report");
+    // The archive's single top-level folder stays inside the folder named after it.
+    auto expected = treeContents(sources.path());
+    std::map<std::string, std::string> trip;
+    for (const auto& [path, bytes] : expected)
+        if (path.starts_with("Trip.2024"))
+            trip[path] = bytes;
+    EXPECT_EQ(treeContents(output / "a"), trip);
+    EXPECT_EQ(output.read("release.1.2/one/notes.txt"), "first notes");
+    EXPECT_EQ(output.read("release.1.2/report.pdf"), "%PDF-1.4 report");
+    EXPECT_EQ(output.read("pack/two/notes.txt"), "second notes");
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(ArchiveEnginesTest, NamesThatLeadOutsideNeverWriteOutside)
+{
+    const auto outside = work / "outside";
+    std::filesystem::create_directory(outside);
+    struct Case {
+        const char* name;
+        std::string entries;
+    };
+    const Case cases[] = {
+        { "dotdot.tar", "f('../outside/escaped.txt')\nf('inner.txt')\n" },
+        { "absolute.tar", "f('" + (outside / "absolute.txt").string() + "')\n" },
+        { "through-link.tar", "l('door', '" + outside.string() + "')\nf('door/through.txt')\n" },
+        { "relative-link.tar", "l('up', '../outside')\nf('up/climbed.txt')\n" },
+    };
+    std::vector<std::pair<std::filesystem::path, std::string>> archives;
+    for (const auto& c : cases)
+        archives.emplace_back(work / c.name, c.entries);
+    writeTars(archives);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            extract({ work / c.name });
+        } catch (const ExtractionError&) {
+            // Refusing the archive is as good as leaving the names out.
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(outside)) << "something was written outside";
+        EXPECT_TRUE(scratchIsEmpty());
+    }
+}
+
+TEST_F(ArchiveEnginesTest, LinksOutsideAreRemovedAndTheRestIsKept)
+{
+    writeTars({ { work / "links.tar",
+        "d('tree')\nd('tree/a')\nd('tree/b')\nf('tree/b/target.txt', b'inside')\n"
+        "l('tree/a/sibling', '../b/target.txt')\n"     // up one level, down into a sibling: stays
+        "l('tree/a/absolute', '/etc/passwd')\n"        // absolute: removed
+        "l('tree/a/climb', '../../../etc/passwd')\n"   // above the tree: removed
+        "l('tree/a/missing', 'nothing-here')\n"        // a missing file inside: stays
+        "l('c0', 'c1')\n" + [] {
+            std::string chain;
+            for (int i = 1; i <= 41; ++i)
+                chain += "l('c" + std::to_string(i) + "', 'c" + std::to_string(i + 1) + "')\n";
+            return chain;
+        }() } });
+    const auto outputs = extract({ work / "links.tar" });
+    ASSERT_EQ(outputs.size(), 1u);
+    const auto folder = local(outputs[0]);
+    EXPECT_EQ(output.read("links/tree/a/sibling"), "inside");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "tree/a/missing"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "tree/a/absolute")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "tree/a/climb")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "c0"))) << "a chain of more than 40 links stayed";
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "c41"));
+}
+
+TEST_F(ArchiveEnginesTest, EncryptedArchivesArePasswordProtected)
+{
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("zip"), { "-q", "-P", "secret", archivePath(work / "locked.zip"), "report.pdf" }, sources.path()));
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("7z"), { "a", "-bd", "-bso0", "-psecret", "-mhe=on", archivePath(work / "locked.7z"), "report.pdf" },
+        sources.path()));
+    for (const char* name : { "locked.zip", "locked.7z" }) {
+        SCOPED_TRACE(name);
+        try {
+            extract({ work / name });
+            FAIL() << "an encrypted archive was extracted";
+        } catch (const ExtractionError& error) {
+            EXPECT_EQ(error, ExtractionError::passwordProtected()) << error.message();
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(output.path()));
+        EXPECT_TRUE(scratchIsEmpty());
+    }
+}
+
+TEST_F(ArchiveEnginesTest, AnArchiveDeclaringMoreThanTheBudgetIsRefusedBeforeWriting)
+{
+    // 64 MB of zeros packs into a few kilobytes.
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("sh"), { "-c", "head -c 67108864 /dev/zero > zeros && zip -q bomb.zip zeros && rm zeros" }, work.path()));
+    try {
+        extract({ work / "bomb.zip" }, ArchiveExtraction(1'000'000, {}));
+        FAIL() << "the archive was extracted";
+    } catch (const ExtractionError& error) {
+        EXPECT_EQ(error, ExtractionError::tooLarge(67'108'864));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(output.path()));
+    EXPECT_TRUE(scratchIsEmpty());
+    // A lone compressed file declares nothing: its expansion is counted as it comes and cut off.
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("sh"), { "-c", "head -c 4194304 /dev/urandom | gzip -c > noise.gz" }, work.path()));
+    try {
+        extract({ work / "noise.gz" }, ArchiveExtraction(1'000'000, {}));
+        FAIL() << "the file was expanded past its budget";
+    } catch (const ExtractionError& error) {
+        EXPECT_EQ(error.errorCase(), ExtractionError::Case::tooLarge);
+        EXPECT_LE(error.byteCount(), 1'000'000u + 65'536u);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(output.path()));
+    EXPECT_TRUE(scratchIsEmpty());
+    EXPECT_EQ(ArchiveExtraction::derivedBudget(1'500'000'000), 0u);
+    EXPECT_EQ(ArchiveExtraction::derivedBudget(3'000'000'000), 1'000'000'000u);
+    EXPECT_EQ(ArchiveExtraction::derivedBudget(900'000'000'000), 50'000'000'000u);
+}
+
+TEST_F(ArchiveEnginesTest, UnpackingThatOutgrowsTheBudgetStopsTheTool)
+{
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("sh"), { "-c", "head -c 33554432 /dev/zero > zeros && tar -czf zeros.tar.gz zeros && rm zeros" }, work.path()));
+    const auto into = work / "into";
+    std::filesystem::create_directory(into);
+    const QUrl archive = QUrl::fromLocalFile(archivePath(work / "zeros.tar.gz"));
+    try {
+        runArchiveTool({ "-xf", (work / "zeros.tar.gz").string(), "-C", into.string() }, archive, {}, ArchiveToolMode::extraction, into, 1'000'000);
+        FAIL() << "the unpacking outgrew its budget";
+    } catch (const ExtractionError& error) {
+        EXPECT_EQ(error.errorCase(), ExtractionError::Case::tooLarge);
+        EXPECT_GT(error.byteCount(), 1'000'000u);
+    }
+    EXPECT_LE(std::filesystem::file_size(into / "zeros"), 33'554'432u);
+}
+
+TEST_F(ArchiveEnginesTest, ToolFailuresReadAsTheirErrorText)
+{
+    const QUrl archive = QUrl::fromLocalFile(QStringLiteral("/a/broken.zip"));
+    struct Case {
+        std::string text;
+        ExtractionError expected;
+    };
+    const Case cases[] = {
+        { "Incorrect passphrase", ExtractionError::passwordProtected() },
+        { "The archive header is Encrypted\n", ExtractionError::passwordProtected() },
+        { "needs a PASSWORD", ExtractionError::passwordProtected() },
+        { "  Truncated input file\n", ExtractionError::failed("broken.zip", "Truncated input file") },
+        { " \n\t\n", ExtractionError::failed("broken.zip", "The system extractor rejected the archive.") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(archiveToolFailure(c.text, archive), c.expected) << c.text;
+    work.write("broken.zip", "PK not an archive");
+    EXPECT_THROW(extract({ work / "broken.zip" }), ExtractionError);
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(ArchiveEnginesTest, CancellingBetweenArchivesKeepsTheFirstAndPlacesNothingMore)
+{
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("tar"), { "-cf", archivePath(work / "first.tar"), "one" }, sources.path()));
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("tar"), { "-cf", archivePath(work / "second.tar"), "two" }, sources.path()));
+    CancellationToken token;
+    CurrentTask::Binding binding(token);
+    OperationRequest request { { item(work / "first.tar"), item(work / "second.tar") }, QUrl::fromLocalFile(archivePath(output.path())) };
+    std::vector<double> reports;
+    EXPECT_THROW(ArchiveExtraction().run(request, [&](double f) {
+        reports.push_back(f);
+        if (f == 0.5)
+            token.cancel();
+    }),
+        CancelledError);
+    EXPECT_EQ(reports, (std::vector<double> { 0.0, 0.5 }));
+    EXPECT_TRUE(std::filesystem::exists(output / "first/one/notes.txt"));
+    EXPECT_FALSE(std::filesystem::exists(output / "second"));
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+// The child processes of this test process named `name`.
+int archiveChildrenNamed(const std::string& name)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, comm, state, parent;
+        if (stat >> pid >> comm >> state >> parent && comm == "(" + name + ")" && parent == std::to_string(::getpid()))
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(ArchiveEnginesTest, CancellingWhileTheArchiverRunsStopsAndReapsIt)
+{
+    // The archiver reads a FIFO that gets no bytes: it is surely still at work when the cancel comes.
+    const auto fifo = work / "stream.tar";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto into = work / "into";
+    std::filesystem::create_directory(into);
+    CancellationToken token;
+    std::thread canceller([&] {
+        const int writer = ::open(fifo.c_str(), O_WRONLY); // returns once the archiver has opened it
+        token.cancel();
+        // Held open until the archiver is gone, so it never sees an end of file.
+        if (writer >= 0) {
+            while (archiveChildrenNamed("bsdtar") > 0)
+                std::this_thread::yield();
+            ::close(writer);
+        }
+    });
+    {
+        CurrentTask::Binding binding(token);
+        EXPECT_THROW(runArchiveTool({ "-xf", fifo.string(), "-C", into.string() }, QUrl::fromLocalFile(archivePath(fifo)), {}, ArchiveToolMode::extraction,
+                         into, 1'000'000),
+            CancelledError);
+    }
+    EXPECT_EQ(archiveChildrenNamed("bsdtar"), 0) << "the archiver outlived the run";
+    canceller.join();
+    // The engine itself refuses such a file before any archiver reads it.
+    try {
+        extract({ fifo });
+        FAIL() << "a FIFO was extracted";
+    } catch (const ExtractionError& error) {
+        EXPECT_EQ(error.errorCase(), ExtractionError::Case::failed);
+    }
+}
+
+TEST_F(ArchiveEnginesTest, AFolderReachesAnOutputFolderOnAnotherFileSystem)
+{
+    struct stat temporary {}, shared {};
+    if (::stat(scratch.path().c_str(), &temporary) != 0 || ::stat("/dev/shm", &shared) != 0 || temporary.st_dev == shared.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    std::string pattern = "/dev/shm/kivo-archive-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path elsewhere = pattern;
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("tar"), { "-cf", archivePath(work / "trip.tar"), "Trip.2024" }, sources.path()));
+    OperationRequest request { { item(work / "trip.tar") }, QUrl::fromLocalFile(archivePath(elsewhere)) };
+    const auto outputs = ArchiveExtraction().run(request, {});
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(local(outputs[0]), elsewhere / "trip");
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "trip/Trip.2024/photos/a.jpg"));
+    EXPECT_TRUE(scratchIsEmpty());
+    std::filesystem::remove_all(elsewhere);
+}
+
+TEST_F(ArchiveEnginesTest, ExtractionAcceptsArchivesByKindAndExtension)
+{
+    for (const char* name : { "a.zip", "a.TAR", "a.gz", "a.tgz", "a.rar", "a.7z", "a.bz2", "a.xz" })
+        EXPECT_TRUE(ArchiveExtraction().isAvailable(FileItem(QUrl::fromLocalFile(QStringLiteral("/x/") + name), FileKind::archive, 10))) << name;
+    EXPECT_FALSE(ArchiveExtraction().isAvailable(FileItem(QUrl::fromLocalFile(QStringLiteral("/x/a.zip")), FileKind::other, 10)));
+    EXPECT_FALSE(ArchiveExtraction().isAvailable(FileItem(QUrl::fromLocalFile(QStringLiteral("/x/a.lzh")), FileKind::archive, 10)));
+}
+
+}
+}
