@@ -19,6 +19,13 @@ int LoadedPDF::pageCount() const
 
 LoadedPDF loadPDFDocument(const std::filesystem::path& file)
 {
+    // The reader prints what it finds wrong in a file; a broken file is
+    // reported by our own error instead.
+    static const bool quiet = [] {
+        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) { }, QVariant());
+        return true;
+    }();
+    (void)quiet;
     const std::string name = file.filename().string();
     // A file that does not even start like a PDF is refused before the whole
     // of it is read; the header may follow some leading junk, as readers allow.

@@ -58,10 +58,17 @@ QPDFObjectHandle pdfMergeMapDestination(QPDFObjectHandle destination, const PdfM
     mapped.appendItem(source.mergedPages[source.offset + found->second]);
     for (int item = 1; item < destination.getArrayNItems(); ++item) {
         QPDFObjectHandle value = destination.getArrayItem(item);
-        // Only the view's names and numbers are kept; nothing else of the
-        // source file is pulled in.
-        if (value.isName() || value.isNumber() || value.isNull())
-            mapped.appendItem(value.shallowCopy());
+        // Only the view's names and numbers are kept, as new values: an object
+        // of the source file in the merged one would tie the two files'
+        // lifetimes together.
+        if (value.isName())
+            mapped.appendItem(QPDFObjectHandle::newName(value.getName()));
+        else if (value.isInteger())
+            mapped.appendItem(QPDFObjectHandle::newInteger(value.getIntValue()));
+        else if (value.isReal())
+            mapped.appendItem(QPDFObjectHandle::newReal(value.getRealValue()));
+        else if (value.isNull())
+            mapped.appendItem(QPDFObjectHandle::newNull());
     }
     return mapped;
 }
@@ -83,7 +90,7 @@ PdfMergeOutlineEntry pdfMergeCopyOutline(QPDFOutlineObjectHelper& item, const Pd
         if (action.isDictionary() && action.getKey("/S").isName() && action.getKey("/S").getName() == "/URI"
             && action.getKey("/URI").isString()) {
             copy.action = QPDFObjectHandle::parse("<< /S /URI >>");
-            copy.action.replaceKey("/URI", action.getKey("/URI").shallowCopy());
+            copy.action.replaceKey("/URI", QPDFObjectHandle::newString(action.getKey("/URI").getStringValue()));
         }
     }
     copy.open = item.getCount() > 0;
@@ -110,9 +117,10 @@ void pdfMergeLinkOutline(QPDF& merged, QPDFObjectHandle parent, const std::vecto
         QPDFObjectHandle item = merged.makeIndirectObject(QPDFObjectHandle::newDictionary());
         item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(entry.title));
         item.replaceKey("/Parent", parent);
-        if (!entry.destination.isNull())
+        // A default handle is not even a PDF null: it must never reach the file.
+        if (entry.destination.isInitialized() && !entry.destination.isNull())
             item.replaceKey("/Dest", entry.destination);
-        else if (!entry.action.isNull())
+        else if (entry.action.isInitialized() && !entry.action.isNull())
             item.replaceKey("/A", entry.action);
         if (!entry.children.empty()) {
             pdfMergeLinkOutline(merged, item, entry.children);
@@ -136,13 +144,14 @@ void pdfMergeLinkOutline(QPDF& merged, QPDFObjectHandle parent, const std::vecto
 QUrl pdfMergeDocuments(const OperationRequest& request, const ProgressFunction& progress)
 {
     CurrentTask::checkCancellation();
+    // The source files stay open until the merged file is written and gone:
+    // their page contents are copied only then. Declared first, so they are
+    // released last (the bytes after the readers on them).
+    std::vector<LoadedPDF> loadedFiles;
+    std::vector<std::unique_ptr<QPDF>> sources;
     QPDF merged;
     merged.emptyPDF();
     QPDFPageDocumentHelper mergedPages(merged);
-    // The source files stay open until the merged file is written: their
-    // page contents are copied then.
-    std::vector<LoadedPDF> loadedFiles;
-    std::vector<std::unique_ptr<QPDF>> sources;
     std::vector<QPDFObjectHandle> pagesSoFar;
     std::vector<PdfMergeOutlineEntry> outline;
     const std::size_t count = request.items.size();
