@@ -16,7 +16,6 @@
 
 #include <QtCore/QStringDecoder>
 #include <QtGui/QTextDocument>
-#include <QtGui/QTextDocumentWriter>
 
 #include <cstdlib>
 #include <fstream>
@@ -158,34 +157,34 @@ std::unique_ptr<QTextDocument> documentReadByExtension(const std::filesystem::pa
     return document;
 }
 
-void documentPandocFromHtml(QTextDocument& document, const std::filesystem::path& output, const std::string& to)
+// pandoc writes Word, OpenDocument and RTF from the document's Markdown form,
+// which carries what these targets keep of it: headings, emphasis, links and
+// numbered or bulleted lists. The Markdown names no file or address to fetch
+// (no pictures, and every "<" escaped), so the Word and OpenDocument writers,
+// which cannot find their own templates inside pandoc's sandbox, run without it.
+void documentPandocFromMarkdown(QTextDocument& document, const std::filesystem::path& output, const std::string& to)
 {
     const std::filesystem::path pandoc = DocumentConversion::pandocPath();
     if (pandoc.empty())
         throw std::runtime_error("pandoc is not installed");
     EngineWorkFolder work;
-    const std::filesystem::path input = work.path() / "input.html";
-    const QByteArray html = document.toHtml().toUtf8();
-    documentWriteFile(input, html.constData(), std::size_t(html.size()));
-    runEngineTool({ pandoc, { "+RTS", documentPandocHeapLimit, "-RTS", "--sandbox", "-s", "-f", "html", "-t", to, "-o", output.string(), input.string() },
-        work.path(), documentToolTimeLimit });
+    const std::filesystem::path input = work.path() / "input.md";
+    const std::string markdown = writeMarkdown(document);
+    documentWriteFile(input, markdown.data(), markdown.size());
+    std::vector<std::string> arguments { "+RTS", documentPandocHeapLimit, "-RTS", "-s", "-f", "commonmark", "-t", to, "-o", output.string(), input.string() };
+    if (to == "rtf")
+        arguments.insert(arguments.begin() + 3, "--sandbox");
+    runEngineTool({ pandoc, arguments, work.path(), documentToolTimeLimit });
 }
 
 void documentEncode(QTextDocument& document, const std::filesystem::path& output, DocumentFormat format)
 {
     switch (format) {
     case DocumentFormat::docx:
-        documentPandocFromHtml(document, output, "docx");
-        return;
     case DocumentFormat::rtf:
-        documentPandocFromHtml(document, output, "rtf");
+    case DocumentFormat::odt:
+        documentPandocFromMarkdown(document, output, std::string(rawValue(format)));
         return;
-    case DocumentFormat::odt: {
-        QTextDocumentWriter writer(QString::fromStdString(output.string()), "odf");
-        if (!writer.write(&document))
-            throw std::runtime_error("ODF writer failed");
-        return;
-    }
     case DocumentFormat::html: {
         const QByteArray html = document.toHtml().toUtf8();
         documentWriteFile(output, html.constData(), std::size_t(html.size()));

@@ -41,6 +41,10 @@ std::unique_ptr<QTextDocument> readMarkdown(const QString& text)
         const int level = std::max(0, block.blockFormat().headingLevel());
         const double size = markdownHeadingPointSize(level);
         QTextBlockFormat blockFormat;
+        // The level is kept beside the size, so that writers that know
+        // headings (HTML) mark the block as one.
+        if (level > 0)
+            blockFormat.setHeadingLevel(level);
         if (!first)
             cursor.insertBlock(blockFormat, documentSystemFontFormat(size, level > 0, false));
         else
