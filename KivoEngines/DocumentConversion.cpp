@@ -209,6 +209,11 @@ void documentEncode(QTextDocument& document, const std::filesystem::path& output
 
 }
 
+void DocumentConversion::writeDocumentFile(QTextDocument& document, const std::filesystem::path& file, DocumentFormat format)
+{
+    documentEncode(document, file, format);
+}
+
 std::filesystem::path DocumentConversion::pandocPath()
 {
     return documentToolOverride("KIVO_PANDOC", { "/usr/bin/pandoc", "/usr/local/bin/pandoc" });

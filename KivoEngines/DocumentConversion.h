@@ -35,6 +35,10 @@ public:
     static QUrl writeDocument(QTextDocument& document, const std::filesystem::path& source,
         const std::optional<QUrl>& outputDirectory, DocumentFormat format);
 
+    // Encodes the document as the target into `file` (no placing); throws
+    // what the writer throws, CancelledError included.
+    static void writeDocumentFile(QTextDocument& document, const std::filesystem::path& file, DocumentFormat format);
+
     // Where pandoc and LibreOffice are looked for; tests point them elsewhere.
     static std::filesystem::path pandocPath();
     static std::filesystem::path officePath();
