@@ -11,6 +11,7 @@
 #include "KivoEngines/EngineStringFormat.h"
 #include "KivoEngines/EngineToolProcess.h"
 #include "KivoEngines/EngineWorkFolder.h"
+#include "KivoEngines/PDFOptionlessOperation.h"
 #include "Platform/CancelledError.h"
 #include "Platform/RegularFile.h"
 
@@ -104,6 +105,16 @@ QByteArray documentOfficeToHtml(const std::vector<std::uint8_t>& bytes)
     return QByteArray(reinterpret_cast<const char*>(html.data()), qsizetype(html.size()));
 }
 
+std::unique_ptr<QTextDocument> documentFromPlainText(const std::vector<std::uint8_t>& bytes)
+{
+    const std::optional<QString> text = documentStrictUtf8(bytes);
+    if (!text)
+        throw std::runtime_error("not UTF-8");
+    auto document = std::make_unique<QTextDocument>();
+    document->setPlainText(*text);
+    return document;
+}
+
 std::unique_ptr<QTextDocument> documentFromHtml(const QByteArray& html)
 {
     std::unique_ptr<OfflineHTMLResources> document = importOfflineHTML(html);
@@ -128,14 +139,8 @@ std::unique_ptr<QTextDocument> documentReadByExtension(const std::filesystem::pa
     }
     if (extension == "html" || extension == "htm")
         return documentFromHtml(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
-    if (extension == "txt") {
-        const std::optional<QString> text = documentStrictUtf8(bytes);
-        if (!text)
-            throw std::runtime_error("not UTF-8");
-        auto document = std::make_unique<QTextDocument>();
-        document->setPlainText(*text);
-        return document;
-    }
+    if (extension == "txt")
+        return documentFromPlainText(bytes);
     if (extension == "docx" || extension == "odt") {
         if (!documentZipWithinBudget(bytes, documentPackageExpandedLimit, documentPackageRatioLimit))
             throw std::runtime_error("package expands too far");
@@ -149,12 +154,7 @@ std::unique_ptr<QTextDocument> documentReadByExtension(const std::filesystem::pa
     const QByteArray raw(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     if (raw.left(1024).toLower().contains("<html"))
         return documentFromHtml(raw);
-    const std::optional<QString> text = documentStrictUtf8(bytes);
-    if (!text)
-        throw std::runtime_error("not text");
-    auto document = std::make_unique<QTextDocument>();
-    document->setPlainText(*text);
-    return document;
+    return documentFromPlainText(bytes);
 }
 
 // pandoc writes Word, OpenDocument and RTF from the document's Markdown form,
@@ -254,18 +254,11 @@ std::string DocumentConversion::recipeSummary() const
 
 std::vector<QUrl> DocumentConversion::run(const OperationRequest& request, const ProgressFunction& progress)
 {
-    std::vector<QUrl> outputs;
-    const std::size_t count = request.items.size();
-    outputs.reserve(count);
-    for (std::size_t index = 0; index < count; ++index) {
+    return engineConvertEachItem(request, progress, [&](const std::filesystem::path& source) {
         CurrentTask::checkCancellation();
-        const std::filesystem::path source = engineLocalPath(request.items[index].url);
         std::unique_ptr<QTextDocument> document = readDocument(source);
-        outputs.push_back(writeDocument(*document, source, request.outputDirectory, m_format));
-        if (progress)
-            progress(double(index + 1) / double(count));
-    }
-    return outputs;
+        return writeDocument(*document, source, request.outputDirectory, m_format);
+    });
 }
 
 std::unique_ptr<QTextDocument> DocumentConversion::readDocument(const std::filesystem::path& source)

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 namespace kivo {
 
 std::filesystem::path engineTemporaryFile(const std::string& extension)
@@ -16,7 +18,7 @@ std::filesystem::path engineTemporaryFile(const std::string& extension)
     return std::filesystem::temp_directory_path() / name;
 }
 
-void removeItemIfPresent(const std::filesystem::path& path)
+void engineRemoveIfPresent(const std::filesystem::path& path)
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
@@ -25,15 +27,15 @@ void removeItemIfPresent(const std::filesystem::path& path)
 EngineWorkFolder::EngineWorkFolder()
     : m_path(engineTemporaryFile({}))
 {
-    // create_directory would follow the umask; the folder holds the user's
-    // document text, so only its owner may look inside while it is worked on.
-    std::filesystem::create_directory(m_path);
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all);
+    // Made 0700 from the start: the folder holds the user's document text,
+    // so only its owner may look inside while it is worked on.
+    if (::mkdir(m_path.c_str(), 0700) != 0)
+        throw std::filesystem::filesystem_error("Could not create a work folder", m_path, std::error_code(errno, std::generic_category()));
 }
 
 EngineWorkFolder::~EngineWorkFolder()
 {
-    removeItemIfPresent(m_path);
+    engineRemoveIfPresent(m_path);
 }
 
 std::filesystem::path EngineWorkFolder::newFile(const std::string& extension) const

@@ -30,7 +30,7 @@ private:
 std::filesystem::path engineTemporaryFile(const std::string& extension);
 
 // Removes a file or folder, ignoring every failure (also when nothing is there).
-void removeItemIfPresent(const std::filesystem::path& path);
+void engineRemoveIfPresent(const std::filesystem::path& path);
 
 }
 

@@ -67,16 +67,6 @@ OperationDescriptor PDFCompress::descriptor() const
         true, false, false, true, true };
 }
 
-bool PDFCompress::isAvailable(const FileItem& item) const
-{
-    return pdfOperationAccepts(item);
-}
-
-RecipeCapabilities PDFCompress::recipeCapabilities() const
-{
-    return RecipeCapabilities::of({ RecipeCapabilities::fileTransform, RecipeCapabilities::headless });
-}
-
 std::string PDFCompress::recipeSummary() const
 {
     return engineString("Compress PDF \u00B7 Reduce File Size \u00B7 144 DPI \u00B7 JPEG 70%");

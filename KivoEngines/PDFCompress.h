@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoCore/Recipes/RecipeOperation.h"
+#include "KivoEngines/PDFOptionlessOperation.h"
 
 #include <filesystem>
 #include <optional>
@@ -10,13 +10,11 @@ namespace kivo {
 // Rewrites each PDF with its images brought down to 144 dpi and JPEG 70%
 // (Ghostscript's PDF writer) and keeps the copy, named "<name> (compressed)",
 // only when it is smaller than the original.
-class PDFCompress : public OptionlessRecipeOperation {
+class PDFCompress : public PDFOptionlessOperation {
 public:
     OperationDescriptor descriptor() const override;
-    bool isAvailable(const FileItem& item) const override;
     std::vector<QUrl> run(const OperationRequest& request, const ProgressFunction& progress) override;
     JobResult runResult(const OperationRequest& request, const ProgressFunction& progress) override;
-    RecipeCapabilities recipeCapabilities() const override;
     std::string recipeSummary() const override;
 
     // Where Ghostscript is looked for; tests point it elsewhere.

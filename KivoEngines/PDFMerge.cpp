@@ -235,16 +235,6 @@ OperationDescriptor PDFMerge::descriptor() const
     return { "pdf.merge", OperationKind::tool, engineString("MERGE"), std::string("arrow.triangle.merge"), true, false, true, true, true };
 }
 
-bool PDFMerge::isAvailable(const FileItem& item) const
-{
-    return pdfOperationAccepts(item);
-}
-
-RecipeCapabilities PDFMerge::recipeCapabilities() const
-{
-    return RecipeCapabilities::of({ RecipeCapabilities::fileTransform, RecipeCapabilities::headless });
-}
-
 std::string PDFMerge::recipeSummary() const
 {
     return engineString("Merge PDFs \u00B7 Selection order");

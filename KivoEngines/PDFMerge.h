@@ -1,18 +1,16 @@
 #pragma once
 
-#include "KivoCore/Recipes/RecipeOperation.h"
+#include "KivoEngines/PDFOptionlessOperation.h"
 
 namespace kivo {
 
 // Joins the selected PDFs, in selection order, into one, carrying their
 // bookmarks over: under one entry per file named after it when several files
 // are joined, as they were when there is one.
-class PDFMerge : public OptionlessRecipeOperation {
+class PDFMerge : public PDFOptionlessOperation {
 public:
     OperationDescriptor descriptor() const override;
-    bool isAvailable(const FileItem& item) const override;
     std::vector<QUrl> run(const OperationRequest& request, const ProgressFunction& progress) override;
-    RecipeCapabilities recipeCapabilities() const override;
     std::string recipeSummary() const override;
 
 protected:

@@ -19,16 +19,6 @@ OperationDescriptor PDFSplit::descriptor() const
     return { "pdf.split", OperationKind::tool, engineString("SPLIT"), std::string("arrow.triangle.branch"), true, false, false, true, true };
 }
 
-bool PDFSplit::isAvailable(const FileItem& item) const
-{
-    return pdfOperationAccepts(item);
-}
-
-RecipeCapabilities PDFSplit::recipeCapabilities() const
-{
-    return RecipeCapabilities::of({ RecipeCapabilities::fileTransform, RecipeCapabilities::headless });
-}
-
 std::string PDFSplit::recipeSummary() const
 {
     return engineString("Split PDF \u00B7 One PDF per page");

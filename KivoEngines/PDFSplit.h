@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoCore/Recipes/RecipeOperation.h"
+#include "KivoEngines/PDFOptionlessOperation.h"
 
 #include <filesystem>
 
@@ -8,12 +8,10 @@ namespace kivo {
 
 // Turns each PDF into a folder named after it holding one single-page PDF per
 // page, "<name>-<page>.pdf" with page numbers padded to the same width.
-class PDFSplit : public OptionlessRecipeOperation {
+class PDFSplit : public PDFOptionlessOperation {
 public:
     OperationDescriptor descriptor() const override;
-    bool isAvailable(const FileItem& item) const override;
     std::vector<QUrl> run(const OperationRequest& request, const ProgressFunction& progress) override;
-    RecipeCapabilities recipeCapabilities() const override;
     std::string recipeSummary() const override;
 
 protected:

@@ -47,16 +47,6 @@ OperationDescriptor PDFTextConversion::descriptor() const
         true, false, false, true, true };
 }
 
-bool PDFTextConversion::isAvailable(const FileItem& item) const
-{
-    return pdfOperationAccepts(item);
-}
-
-RecipeCapabilities PDFTextConversion::recipeCapabilities() const
-{
-    return RecipeCapabilities::of({ RecipeCapabilities::fileTransform, RecipeCapabilities::headless });
-}
-
 std::string PDFTextConversion::recipeSummary() const
 {
     return engineStringFormatted("PDF to %@ \u00B7 Embedded text", { m_format == Format::docx ? "DOCX" : "MD" });
@@ -64,15 +54,10 @@ std::string PDFTextConversion::recipeSummary() const
 
 std::vector<QUrl> PDFTextConversion::run(const OperationRequest& request, const ProgressFunction& progress)
 {
-    std::vector<QUrl> outputs;
-    const std::size_t count = request.items.size();
-    for (std::size_t index = 0; index < count; ++index) {
+    return engineConvertEachItem(request, progress, [&](const std::filesystem::path& pdf) {
         CurrentTask::checkCancellation();
-        outputs.push_back(convertDocument(engineLocalPath(request.items[index].url), request.outputDirectory));
-        if (progress)
-            progress(double(index + 1) / double(count));
-    }
-    return outputs;
+        return convertDocument(pdf, request.outputDirectory);
+    });
 }
 
 QUrl PDFTextConversion::convertDocument(const std::filesystem::path& pdf, const std::optional<QUrl>& outputDirectory) const

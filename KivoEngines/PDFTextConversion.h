@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoCore/Recipes/RecipeOperation.h"
+#include "KivoEngines/PDFOptionlessOperation.h"
 #include "Platform/Error.h"
 
 #include <filesystem>
@@ -22,7 +22,7 @@ private:
 
 // The text a PDF carries rebuilt as an editable document (Word or Markdown):
 // paragraphs, headings and lists of every page, pages with text one after another.
-class PDFTextConversion : public OptionlessRecipeOperation {
+class PDFTextConversion : public PDFOptionlessOperation {
 public:
     enum class Format { docx, md };
     static std::string rawValue(Format format);
@@ -32,9 +32,7 @@ public:
     Format format() const { return m_format; }
 
     OperationDescriptor descriptor() const override;
-    bool isAvailable(const FileItem& item) const override;
     std::vector<QUrl> run(const OperationRequest& request, const ProgressFunction& progress) override;
-    RecipeCapabilities recipeCapabilities() const override;
     std::string recipeSummary() const override;
 
 protected:

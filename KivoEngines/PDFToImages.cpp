@@ -9,6 +9,7 @@
 #include "KivoEngines/JpegCodec.h"
 #include "KivoEngines/PDFConversionError.h"
 #include "KivoEngines/PDFDocumentLoading.h"
+#include "KivoEngines/PDFOptionlessOperation.h"
 #include "KivoEngines/PdfPageRenderer.h"
 #include "KivoEngines/PngCodec.h"
 
@@ -141,14 +142,8 @@ std::string PDFToImages::recipeSummary() const
 std::vector<QUrl> PDFToImages::run(const OperationRequest& request, const ProgressFunction& progress)
 {
     const double quality = resolvedQuality();
-    std::vector<QUrl> folders;
-    const std::size_t count = request.items.size();
-    for (std::size_t index = 0; index < count; ++index) {
-        folders.push_back(convertDocument(engineLocalPath(request.items[index].url), request.outputDirectory, quality));
-        if (progress)
-            progress(double(index + 1) / double(count));
-    }
-    return folders;
+    return engineConvertEachItem(
+        request, progress, [&](const std::filesystem::path& pdf) { return convertDocument(pdf, request.outputDirectory, quality); });
 }
 
 QUrl PDFToImages::convertDocument(const std::filesystem::path& pdf, const std::optional<QUrl>& outputDirectory, double quality) const

@@ -17,16 +17,6 @@ OperationDescriptor PDFToText::descriptor() const
     return { "pdf.convert.txt", OperationKind::convert, "TXT", std::nullopt, true, false, false, true, true };
 }
 
-bool PDFToText::isAvailable(const FileItem& item) const
-{
-    return pdfOperationAccepts(item);
-}
-
-RecipeCapabilities PDFToText::recipeCapabilities() const
-{
-    return RecipeCapabilities::of({ RecipeCapabilities::fileTransform, RecipeCapabilities::headless });
-}
-
 std::string PDFToText::recipeSummary() const
 {
     return engineString("PDF to TXT \u00B7 Embedded text");
@@ -34,14 +24,7 @@ std::string PDFToText::recipeSummary() const
 
 std::vector<QUrl> PDFToText::run(const OperationRequest& request, const ProgressFunction& progress)
 {
-    std::vector<QUrl> outputs;
-    const std::size_t count = request.items.size();
-    for (std::size_t index = 0; index < count; ++index) {
-        outputs.push_back(convertDocument(engineLocalPath(request.items[index].url), request.outputDirectory));
-        if (progress)
-            progress(double(index + 1) / double(count));
-    }
-    return outputs;
+    return engineConvertEachItem(request, progress, [&](const std::filesystem::path& pdf) { return convertDocument(pdf, request.outputDirectory); });
 }
 
 std::string PDFToText::documentText(const std::filesystem::path& pdf)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoCore/Recipes/RecipeOperation.h"
+#include "KivoEngines/PDFOptionlessOperation.h"
 
 #include <filesystem>
 
@@ -8,12 +8,10 @@ namespace kivo {
 
 // The text a PDF carries, as one UTF-8 text file per PDF: the pages' texts in
 // order, a form feed between neighbours. No recognition of scanned pages.
-class PDFToText : public OptionlessRecipeOperation {
+class PDFToText : public PDFOptionlessOperation {
 public:
     OperationDescriptor descriptor() const override;
-    bool isAvailable(const FileItem& item) const override;
     std::vector<QUrl> run(const OperationRequest& request, const ProgressFunction& progress) override;
-    RecipeCapabilities recipeCapabilities() const override;
     std::string recipeSummary() const override;
 
     // The text of every page joined by form feeds; throws PDFConversionError.

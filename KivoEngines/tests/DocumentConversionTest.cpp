@@ -19,16 +19,6 @@ namespace {
 using test::runPeer;
 using test::TemporaryFolder;
 
-OperationRequest documentRequest(const std::vector<std::filesystem::path>& files, std::optional<std::filesystem::path> output = std::nullopt)
-{
-    OperationRequest request;
-    for (const auto& file : files)
-        request.items.emplace_back(QUrl::fromLocalFile(test::q(file)), FileKind::document, std::nullopt);
-    if (output)
-        request.outputDirectory = QUrl::fromLocalFile(test::q(*output));
-    return request;
-}
-
 // Converts on a worker thread, as jobs do.
 std::vector<QUrl> documentConvert(DocumentFormat format, const OperationRequest& request, const ProgressFunction& progress = {})
 {
@@ -97,7 +87,7 @@ TEST(DocumentConversionTest, WordDocumentsBecomeEveryTextFormatThatPandocReadsBa
     const auto report = folder / "Report.docx";
     ASSERT_TRUE(test::pandocWrite(documentSampleMarkdown, "markdown", report));
 
-    const auto markdown = documentOutput(documentConvert(DocumentFormat::md, documentRequest({ report })));
+    const auto markdown = documentOutput(documentConvert(DocumentFormat::md, test::engineRequest({ report }, FileKind::document)));
     EXPECT_EQ(markdown, folder / "Report.md");
     // The list items come through HTML, whose line breaks may leave a space at an item's end.
     const QString written = QString::fromStdString(test::readWholeFile(markdown)).replace(QStringLiteral(" \n"), QStringLiteral("\n"));
@@ -111,7 +101,7 @@ TEST(DocumentConversionTest, WordDocumentsBecomeEveryTextFormatThatPandocReadsBa
     };
     for (const Case& c : { Case { DocumentFormat::docx, "docx", true }, Case { DocumentFormat::odt, "odt", true },
              Case { DocumentFormat::rtf, "rtf", false }, Case { DocumentFormat::html, "html", false } }) {
-        const auto converted = documentOutput(documentConvert(c.target, documentRequest({ markdown }, folder / "out")));
+        const auto converted = documentOutput(documentConvert(c.target, test::engineRequest({ markdown }, FileKind::document, folder / "out")));
         ASSERT_FALSE(converted.empty()) << rawValue(c.target);
         EXPECT_EQ(converted.filename().string(), "Report." + std::string(rawValue(c.target)));
         if (c.zip)
@@ -126,7 +116,7 @@ TEST(DocumentConversionTest, WordDocumentsBecomeEveryTextFormatThatPandocReadsBa
     const std::string back = runPeer("pandoc", { "-f", "docx", "-t", "markdown", docx.string() }).output.toStdString();
     EXPECT_NE(back.find("**sharply**"), std::string::npos) << back;
 
-    const auto text = documentOutput(documentConvert(DocumentFormat::txt, documentRequest({ report })));
+    const auto text = documentOutput(documentConvert(DocumentFormat::txt, test::engineRequest({ report }, FileKind::document)));
     EXPECT_EQ(QString::fromStdString(test::readWholeFile(text)).simplified(), QStringLiteral("Quarterly Report Sales rose sharply this quarter. north south"));
 }
 
@@ -139,7 +129,7 @@ TEST(DocumentConversionTest, PdfPagesAreA4WithTextInsideTheMargins)
     for (int line = 1; line <= 100; ++line)
         lines += "Line " + std::to_string(line) + "\n";
     const auto source = folder.write("Long.txt", lines);
-    const auto pdf = documentOutput(documentConvert(DocumentFormat::pdf, documentRequest({ source })));
+    const auto pdf = documentOutput(documentConvert(DocumentFormat::pdf, test::engineRequest({ source }, FileKind::document)));
     EXPECT_EQ(pdf, folder / "Long.pdf");
     EXPECT_EQ(test::pdfinfoPageCount(pdf), 3);
     const std::string info = runPeer("pdfinfo", { pdf.string() }).output.toStdString();
@@ -159,7 +149,7 @@ TEST(DocumentConversionTest, PdfPagesAreA4WithTextInsideTheMargins)
     EXPECT_TRUE(all.startsWith(QStringLiteral("Line 1 Line 2 "))) << all.toStdString();
     EXPECT_TRUE(all.endsWith(QStringLiteral("Line 100"))) << all.toStdString();
 
-    EXPECT_EQ(documentOutput(documentConvert(DocumentFormat::pdf, documentRequest({ source }))), folder / "Long 2.pdf");
+    EXPECT_EQ(documentOutput(documentConvert(DocumentFormat::pdf, test::engineRequest({ source }, FileKind::document))), folder / "Long 2.pdf");
 }
 
 TEST(DocumentConversionTest, PngIsTheFirstPageAt144DpiOnWhite)
@@ -167,7 +157,7 @@ TEST(DocumentConversionTest, PngIsTheFirstPageAt144DpiOnWhite)
     SKIP_OR_FAIL_WITHOUT_PEER(test::programIsAvailable("convert"), "ImageMagick");
     TemporaryFolder folder;
     const auto source = folder.write("Note.md", "# Heading\n\nBody text.\n");
-    const auto png = documentOutput(documentConvert(DocumentFormat::png, documentRequest({ source })));
+    const auto png = documentOutput(documentConvert(DocumentFormat::png, test::engineRequest({ source }, FileKind::document)));
     EXPECT_EQ(png, folder / "Note.png");
     EXPECT_EQ(test::identify(png), "PNG 1190 1684");
     const auto density = runPeer("identify", { "-format", "%x %U", png.string() }).output.toStdString();
@@ -197,7 +187,7 @@ TEST(DocumentConversionTest, UnreadableSourcesAreNamedAndEarlierOutputsStay)
     const auto third = folder.write("third.txt", "never reached\n");
     std::vector<double> progress;
     try {
-        documentConvert(DocumentFormat::html, documentRequest({ first, bad, third }), [&](double value) { progress.push_back(value); });
+        documentConvert(DocumentFormat::html, test::engineRequest({ first, bad, third }, FileKind::document), [&](double value) { progress.push_back(value); });
         ADD_FAILURE() << "invalid UTF-8 was read";
     } catch (const DocumentConversionError& error) {
         EXPECT_EQ(error, DocumentConversionError::unreadable("notes.md"));
@@ -207,7 +197,7 @@ TEST(DocumentConversionTest, UnreadableSourcesAreNamedAndEarlierOutputsStay)
     EXPECT_EQ(progress, std::vector<double>({ 1.0 / 3 }));
 
     std::vector<double> none;
-    EXPECT_TRUE(documentConvert(DocumentFormat::pdf, documentRequest({}), [&](double value) { none.push_back(value); }).empty());
+    EXPECT_TRUE(documentConvert(DocumentFormat::pdf, test::engineRequest({}, FileKind::document), [&](double value) { none.push_back(value); }).empty());
     EXPECT_TRUE(none.empty());
 }
 
@@ -232,7 +222,7 @@ TEST(DocumentConversionTest, ZipBombsAreRefusedBeforeAnyConverterRuns)
     test::ScopedEnvironment environment;
     environment.set("KIVO_PANDOC", (folder / "no-pandoc-needed").string());
     try {
-        documentConvert(DocumentFormat::txt, documentRequest({ bomb }));
+        documentConvert(DocumentFormat::txt, test::engineRequest({ bomb }, FileKind::document));
         ADD_FAILURE() << "the bomb was converted";
     } catch (const DocumentConversionError& error) {
         EXPECT_EQ(error, DocumentConversionError::unreadable("Bomb.docx"));

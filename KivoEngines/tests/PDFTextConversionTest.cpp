@@ -13,13 +13,6 @@ namespace {
 using test::HandPdfPage;
 using test::handPdfText;
 
-OperationRequest pdfTextConversionRequest(const std::filesystem::path& file)
-{
-    OperationRequest request;
-    request.items.emplace_back(QUrl::fromLocalFile(test::q(file)), FileKind::pdf, std::nullopt);
-    return request;
-}
-
 // Page 1: a heading, a paragraph over two lines, a numbered list and a line
 // with a link; page 2: only a picture; page 3: a line.
 void pdfTextConversionWriteReport(const std::filesystem::path& file)
@@ -40,12 +33,12 @@ TEST(PDFTextConversionTest, MarkdownHoldsHeadingsParagraphsListsAndLinksOfPagesW
     const auto report = folder / "Report.pdf";
     pdfTextConversionWriteReport(report);
     PDFTextConversion markdown(PDFTextConversion::Format::md);
-    const std::vector<QUrl> outputs = markdown.run(pdfTextConversionRequest(report), {});
+    const std::vector<QUrl> outputs = markdown.run(test::engineRequest({ report }), {});
     const auto written = test::engineTextOutput(outputs);
     EXPECT_EQ(written, folder / "Report.md");
     EXPECT_EQ(test::readWholeFile(written),
         "# Summary\n\nBody text of the first page goes on here.\n\n1. first\n\n2. second\n\nVisit [site](https://example.com/) now\n\nThird page.\n");
-    EXPECT_EQ(test::engineTextOutput(markdown.run(pdfTextConversionRequest(report), {})), folder / "Report 2.md");
+    EXPECT_EQ(test::engineTextOutput(markdown.run(test::engineRequest({ report }), {})), folder / "Report 2.md");
     EXPECT_EQ(markdown.recipeSummary(), "PDF to MD \u00B7 Embedded text");
 }
 
@@ -55,7 +48,7 @@ TEST(PDFTextConversionTest, WordOutputIsReadBackByPandoc)
     test::TemporaryFolder folder;
     const auto report = folder / "Report.pdf";
     pdfTextConversionWriteReport(report);
-    const auto docx = test::engineTextOutput(PDFTextConversion(PDFTextConversion::Format::docx).run(pdfTextConversionRequest(report), {}));
+    const auto docx = test::engineTextOutput(PDFTextConversion(PDFTextConversion::Format::docx).run(test::engineRequest({ report }), {}));
     EXPECT_EQ(docx, folder / "Report.docx");
     EXPECT_EQ(test::runPeer("unzip", { "-tq", docx.string() }).exitCode, 0);
     const std::string back = test::runPeer("pandoc", { "-f", "docx", "-t", "commonmark", "--wrap=none", docx.string() }).output.toStdString();
@@ -72,7 +65,7 @@ TEST(PDFTextConversionTest, ScansAndLockedFilesLeaveNothing)
     const auto scan = folder / "Scan.pdf";
     test::writeHandPdf(scan, { HandPdfPage { "0 0 72 72", "", 0, "0 0 1 rg 10 10 30 30 re f" } });
     try {
-        PDFTextConversion(PDFTextConversion::Format::md).run(pdfTextConversionRequest(scan), {});
+        PDFTextConversion(PDFTextConversion::Format::md).run(test::engineRequest({ scan }), {});
         ADD_FAILURE() << "a scan gave text";
     } catch (const PDFTextConversionError& error) {
         EXPECT_EQ(error.message(), "No text found (scanned PDF?)");
@@ -84,7 +77,7 @@ TEST(PDFTextConversionTest, ScansAndLockedFilesLeaveNothing)
     const auto locked = folder / "Locked.pdf";
     ASSERT_EQ(test::runPeer("qpdf", { "--encrypt", "", "owner", "256", "--", plain.string(), locked.string() }).exitCode, 0);
     try {
-        PDFTextConversion(PDFTextConversion::Format::docx).run(pdfTextConversionRequest(locked), {});
+        PDFTextConversion(PDFTextConversion::Format::docx).run(test::engineRequest({ locked }), {});
         ADD_FAILURE() << "a locked PDF was read";
     } catch (const PDFConversionError& error) {
         EXPECT_EQ(error, PDFConversionError::encrypted("Locked.pdf"));

@@ -20,16 +20,6 @@ using test::q;
 using test::TemporaryFolder;
 using test::runPeer;
 
-OperationRequest pdfImagesRequest(const std::vector<std::filesystem::path>& files, std::optional<std::filesystem::path> output = std::nullopt)
-{
-    OperationRequest request;
-    for (const auto& file : files)
-        request.items.emplace_back(QUrl::fromLocalFile(q(file)), FileKind::pdf, std::nullopt);
-    if (output)
-        request.outputDirectory = QUrl::fromLocalFile(q(*output));
-    return request;
-}
-
 std::vector<std::string> pdfImagesFolderNames(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
@@ -43,7 +33,7 @@ PDFConversionError::Case pdfImagesFailure(const std::filesystem::path& pdf)
 {
     PDFToImages operation(PDFToImages::Format::png);
     try {
-        operation.run(pdfImagesRequest({ pdf }), {});
+        operation.run(test::engineRequest({ pdf }), {});
     } catch (const PDFConversionError& error) {
         return error.errorCase();
     }
@@ -73,7 +63,7 @@ TEST(PDFToImagesTest, PagesComeOutInTheirCropBoxTurnedAndAt300Dpi)
     const auto pdf = folder / "Boxes.pdf";
     test::writeHandPdf(pdf, pages);
 
-    const std::vector<QUrl> outputs = PDFToImages(PDFToImages::Format::png).run(pdfImagesRequest({ pdf }), {});
+    const std::vector<QUrl> outputs = PDFToImages(PDFToImages::Format::png).run(test::engineRequest({ pdf }), {});
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(outputs[0].toLocalFile(), q(folder / "Boxes"));
     for (std::size_t index = 0; index < cases.size(); ++index) {
@@ -96,7 +86,7 @@ TEST(PDFToImagesTest, TurnedPagesAreDrawnUprightOnOpaqueWhite)
     const auto pdf = folder / "Turned.pdf";
     test::writeHandPdf(pdf, { page });
 
-    PDFToImages(PDFToImages::Format::png).run(pdfImagesRequest({ pdf }), {});
+    PDFToImages(PDFToImages::Format::png).run(test::engineRequest({ pdf }), {});
     const auto png = folder / "Turned" / "Turned-1.png";
     ASSERT_EQ(test::identify(png), "PNG 600 300");
     const auto channels = runPeer("identify", { "-format", "%[channels]", png.string() });
@@ -114,7 +104,7 @@ TEST(PDFToImagesTest, JpegPagesCarryTheirResolutionAndQuality)
     TemporaryFolder folder;
     const auto pdf = folder / "Photo.pdf";
     test::writeHandPdf(pdf, { HandPdfPage { "0 0 72 72", "", 0, "0 0 1 rg 10 10 30 30 re f" } });
-    PDFToImages(PDFToImages::Format::jpeg, PDFToImagesOptions { 0.5 }).run(pdfImagesRequest({ pdf }), {});
+    PDFToImages(PDFToImages::Format::jpeg, PDFToImagesOptions { 0.5 }).run(test::engineRequest({ pdf }), {});
     const auto info = runPeer("identify", { "-format", "%m %w %h %x %U %Q", (folder / "Photo" / "Photo-1.jpg").string() });
     EXPECT_EQ(info.output.toStdString(), "JPEG 300 300 300 PixelsPerInch 50");
 }
@@ -125,8 +115,8 @@ TEST(PDFToImagesTest, PageNumbersArePaddedAndFoldersAreNeverReplaced)
     const auto pdf = folder / "Report.pdf";
     test::writeHandPdf(pdf, std::vector<HandPdfPage>(10, HandPdfPage { "0 0 18 18" }));
     PDFToImages operation(PDFToImages::Format::png);
-    operation.run(pdfImagesRequest({ pdf }), {});
-    const std::vector<QUrl> second = operation.run(pdfImagesRequest({ pdf }), {});
+    operation.run(test::engineRequest({ pdf }), {});
+    const std::vector<QUrl> second = operation.run(test::engineRequest({ pdf }), {});
     EXPECT_EQ(second.at(0).toLocalFile(), q(folder / "Report 2"));
     std::vector<std::string> expected;
     for (int page = 1; page <= 10; ++page)
@@ -158,12 +148,12 @@ TEST(PDFToImagesTest, FilesThatAreNotReadablePdfsAreRefusedByName)
         if (c.failure) {
             EXPECT_EQ(pdfImagesFailure(file), *c.failure) << c.name;
             try {
-                PDFToImages(PDFToImages::Format::png).run(pdfImagesRequest({ file }), {});
+                PDFToImages(PDFToImages::Format::png).run(test::engineRequest({ file }), {});
             } catch (const PDFConversionError& error) {
                 EXPECT_EQ(error.message(), std::string("Could not read PDF \"") + c.name + "\".");
             }
         } else {
-            EXPECT_NO_THROW(PDFToImages(PDFToImages::Format::png).run(pdfImagesRequest({ file }), {})) << c.name;
+            EXPECT_NO_THROW(PDFToImages(PDFToImages::Format::png).run(test::engineRequest({ file }), {})) << c.name;
         }
     }
 }
@@ -256,7 +246,7 @@ TEST(PDFToImagesTest, CancellingKeepsEarlierFoldersAndLeavesNothingOfTheCancelle
     test::writeHandPdf(second, std::vector<HandPdfPage>(3, HandPdfPage { "0 0 18 18" }));
     CancellationToken token;
     CurrentTask::Binding binding(token);
-    EXPECT_THROW(PDFToImages(PDFToImages::Format::png).run(pdfImagesRequest({ first, second }), [&](double) { token.cancel(); }),
+    EXPECT_THROW(PDFToImages(PDFToImages::Format::png).run(test::engineRequest({ first, second }), [&](double) { token.cancel(); }),
         CancelledError);
     EXPECT_TRUE(std::filesystem::is_directory(folder / "First"));
     EXPECT_FALSE(std::filesystem::exists(folder / "Second"));

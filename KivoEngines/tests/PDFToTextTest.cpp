@@ -13,13 +13,6 @@ namespace {
 using test::HandPdfPage;
 using test::TemporaryFolder;
 
-OperationRequest pdfTextRequest(const std::filesystem::path& file)
-{
-    OperationRequest request;
-    request.items.emplace_back(QUrl::fromLocalFile(test::q(file)), FileKind::pdf, std::nullopt);
-    return request;
-}
-
 std::vector<std::string> pdfTextPages(const std::string& text)
 {
     std::vector<std::string> pages;
@@ -37,7 +30,7 @@ TEST(PDFToTextTest, PagesAreJoinedByFormFeedsAndAgreeWithPdftotext)
     const auto pdf = folder / "Report.pdf";
     test::writeQtTextPdf(pdf, { QStringLiteral("First page words"), QString(), QStringLiteral("Third page words") });
     PDFToText operation;
-    const std::vector<QUrl> outputs = operation.run(pdfTextRequest(pdf), {});
+    const std::vector<QUrl> outputs = operation.run(test::engineRequest({ pdf }), {});
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(outputs[0].toLocalFile(), test::q(folder / "Report.txt"));
     const std::string text = test::readWholeFile(folder / "Report.txt");
@@ -49,7 +42,7 @@ TEST(PDFToTextTest, PagesAreJoinedByFormFeedsAndAgreeWithPdftotext)
     peerPages.pop_back();
     EXPECT_EQ(peerPages, pdfTextPages(text));
 
-    EXPECT_EQ(operation.run(pdfTextRequest(pdf), {}).at(0).toLocalFile(), test::q(folder / "Report 2.txt"));
+    EXPECT_EQ(operation.run(test::engineRequest({ pdf }), {}).at(0).toLocalFile(), test::q(folder / "Report 2.txt"));
 }
 
 TEST(PDFToTextTest, PagesWithoutTextGiveFormFeedsOnlyAndTenThousandPagesStayCheap)
@@ -57,11 +50,11 @@ TEST(PDFToTextTest, PagesWithoutTextGiveFormFeedsOnlyAndTenThousandPagesStayChea
     TemporaryFolder folder;
     const auto scan = folder / "Scan.pdf";
     test::writeHandPdf(scan, { HandPdfPage { "0 0 72 72", "", 0, "0 0 1 rg 10 10 30 30 re f" } });
-    EXPECT_EQ(test::readWholeFile(test::engineTextOutput(PDFToText().run(pdfTextRequest(scan), {}))), "");
+    EXPECT_EQ(test::readWholeFile(test::engineTextOutput(PDFToText().run(test::engineRequest({ scan }), {}))), "");
 
     const auto many = folder / "Many.pdf";
     test::writeHandPdf(many, std::vector<HandPdfPage>(10000, HandPdfPage { "0 0 18 18" }));
-    const std::string text = test::readWholeFile(test::engineTextOutput(PDFToText().run(pdfTextRequest(many), {})));
+    const std::string text = test::readWholeFile(test::engineTextOutput(PDFToText().run(test::engineRequest({ many }), {})));
     EXPECT_EQ(text, std::string(9999, '\f'));
 }
 
@@ -83,7 +76,7 @@ TEST(PDFToTextTest, LockedOrBrokenPdfsFailWithoutLeavingAFile)
     };
     for (const Case& c : { Case { locked, "PDF \"Locked.pdf\" is password-protected." }, Case { folder.write("Fake.pdf", "not a pdf"), "Could not read PDF \"Fake.pdf\"." } }) {
         try {
-            PDFToText().run(pdfTextRequest(c.file), {});
+            PDFToText().run(test::engineRequest({ c.file }), {});
             ADD_FAILURE() << c.file << " converted";
         } catch (const PDFConversionError& error) {
             EXPECT_EQ(error.message(), c.message);
@@ -92,7 +85,7 @@ TEST(PDFToTextTest, LockedOrBrokenPdfsFailWithoutLeavingAFile)
     }
     // The looping tree either yields its one real page or is refused; it never hangs.
     try {
-        const std::string text = test::readWholeFile(test::engineTextOutput(PDFToText().run(pdfTextRequest(loop), {})));
+        const std::string text = test::readWholeFile(test::engineTextOutput(PDFToText().run(test::engineRequest({ loop }), {})));
         EXPECT_LE(text.size(), 2u);
     } catch (const PDFConversionError& error) {
         EXPECT_EQ(error.errorCase(), PDFConversionError::Case::unreadable);

@@ -21,14 +21,6 @@ using test::HandPdfPage;
 using test::runPeer;
 using test::TemporaryFolder;
 
-OperationRequest pdfToolsRequest(const std::vector<std::filesystem::path>& files)
-{
-    OperationRequest request;
-    for (const auto& file : files)
-        request.items.emplace_back(QUrl::fromLocalFile(test::q(file)), FileKind::pdf, std::nullopt);
-    return request;
-}
-
 std::filesystem::path pdfToolsPath(const QUrl& url)
 {
     return url.toLocalFile().toStdString();
@@ -73,7 +65,7 @@ TEST(PDFToolsTest, MergeKeepsPagesInOrderAndBookmarksUnderTheirFile)
     test::writeHandPdf(d, { HandPdfPage { "0 0 200 200" } });
 
     std::vector<double> progress;
-    const std::vector<QUrl> outputs = PDFMerge().run(pdfToolsRequest({ a, b, c, d }), [&](double value) { progress.push_back(value); });
+    const std::vector<QUrl> outputs = PDFMerge().run(test::engineRequest({ a, b, c, d }), [&](double value) { progress.push_back(value); });
     ASSERT_EQ(outputs.size(), 1u);
     const auto merged = pdfToolsPath(outputs[0]);
     EXPECT_EQ(merged, folder / "Merged.pdf") << "named in the first file's folder";
@@ -105,14 +97,14 @@ TEST(PDFToolsTest, MergingOneFileKeepsItsBookmarksAtTheTop)
     TemporaryFolder folder;
     const auto report = folder / "Report.pdf";
     pdfToolsWriteBookmarked(report);
-    const auto merged = pdfToolsPath(PDFMerge().run(pdfToolsRequest({ report }), {}).at(0));
+    const auto merged = pdfToolsPath(PDFMerge().run(test::engineRequest({ report }), {}).at(0));
     EXPECT_EQ(merged, folder / "Report 2.pdf");
     const nlohmann::json outlines = pdfToolsOutlines(merged);
     ASSERT_EQ(outlines.size(), 2u) << outlines.dump();
     EXPECT_EQ(outlines[0]["title"], "Intro");
     EXPECT_EQ(outlines[1]["title"], "Details");
     EXPECT_EQ(outlines[1]["destpageposfrom1"], 2);
-    EXPECT_TRUE(PDFMerge().run(pdfToolsRequest({}), {}).empty());
+    EXPECT_TRUE(PDFMerge().run(test::engineRequest({}), {}).empty());
 }
 
 TEST(PDFToolsTest, SplitWritesOnePdfPerPageInAFolderNamedAfterTheFile)
@@ -126,7 +118,7 @@ TEST(PDFToolsTest, SplitWritesOnePdfPerPageInAFolderNamedAfterTheFile)
     test::writeHandPdf(report, pages);
 
     PDFSplit split;
-    const auto folderOut = pdfToolsPath(split.run(pdfToolsRequest({ report }), {}).at(0));
+    const auto folderOut = pdfToolsPath(split.run(test::engineRequest({ report }), {}).at(0));
     EXPECT_EQ(folderOut, folder / "Report");
     for (int page = 1; page <= 10; ++page) {
         const auto file = folderOut / ((page < 10 ? "Report-0" : "Report-") + std::to_string(page) + ".pdf");
@@ -134,7 +126,7 @@ TEST(PDFToolsTest, SplitWritesOnePdfPerPageInAFolderNamedAfterTheFile)
         EXPECT_EQ(QString::fromStdString(test::pdftotextOf(file)).simplified().toStdString(), "Page " + std::to_string(page));
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folderOut), {}), 10);
-    EXPECT_EQ(pdfToolsPath(split.run(pdfToolsRequest({ report }), {}).at(0)), folder / "Report 2");
+    EXPECT_EQ(pdfToolsPath(split.run(test::engineRequest({ report }), {}).at(0)), folder / "Report 2");
 }
 
 TEST(PDFToolsTest, CompressKeepsOnlySmallerCopiesAndSaysWhatWasAlreadySmall)
@@ -160,7 +152,7 @@ TEST(PDFToolsTest, CompressKeepsOnlySmallerCopiesAndSaysWhatWasAlreadySmall)
     test::writeHandPdf(tiny2, { HandPdfPage { "0 0 18 18" } });
 
     PDFCompress compress;
-    const JobResult photoResult = compress.runResult(pdfToolsRequest({ photo }), {});
+    const JobResult photoResult = compress.runResult(test::engineRequest({ photo }), {});
     ASSERT_EQ(photoResult.outputs.size(), 1u);
     const auto compressed = pdfToolsPath(photoResult.outputs[0]);
     EXPECT_EQ(compressed, folder / "Photo (compressed).pdf");
@@ -174,12 +166,12 @@ TEST(PDFToolsTest, CompressKeepsOnlySmallerCopiesAndSaysWhatWasAlreadySmall)
     ASSERT_GE(columns.size(), 9);
     EXPECT_LE(columns[3].toInt(), 300) << "downsampled to about 144 dpi: " << rows[2].toStdString();
     EXPECT_EQ(columns[8], "jpeg");
-    EXPECT_EQ(pdfToolsPath(compress.runResult(pdfToolsRequest({ photo }), {}).outputs.at(0)), folder / "Photo (compressed) 2.pdf");
+    EXPECT_EQ(pdfToolsPath(compress.runResult(test::engineRequest({ photo }), {}).outputs.at(0)), folder / "Photo (compressed) 2.pdf");
 
-    const JobResult one = compress.runResult(pdfToolsRequest({ tiny1 }), {});
+    const JobResult one = compress.runResult(test::engineRequest({ tiny1 }), {});
     EXPECT_TRUE(one.outputs.empty());
     EXPECT_EQ(one.message, std::optional<std::string>("Already optimized"));
-    const JobResult two = compress.runResult(pdfToolsRequest({ tiny1, tiny2 }), {});
+    const JobResult two = compress.runResult(test::engineRequest({ tiny1, tiny2 }), {});
     EXPECT_EQ(two.message, std::optional<std::string>("Already optimized: 2 PDFs"));
     EXPECT_EQ(two.total, 2);
     EXPECT_FALSE(std::filesystem::exists(folder / "Tiny1 (compressed).pdf"));
@@ -193,7 +185,7 @@ TEST(PDFToolsTest, CompressWithoutGhostscriptSaysCompressionIsUnavailable)
     test::ScopedEnvironment environment;
     environment.set("KIVO_GHOSTSCRIPT", (folder / "no-such-gs").string());
     try {
-        PDFCompress().runResult(pdfToolsRequest({ tiny }), {});
+        PDFCompress().runResult(test::engineRequest({ tiny }), {});
         ADD_FAILURE() << "compressed without Ghostscript";
     } catch (const PDFToolError& error) {
         EXPECT_EQ(error, PDFToolError::compressionFilterUnavailable());
@@ -217,7 +209,7 @@ TEST(PDFToolsTest, LockedAndLoopingPdfsStopEveryTool)
     tools.push_back(std::make_unique<PDFSplit>());
     for (const auto& tool : tools) {
         try {
-            tool->run(pdfToolsRequest({ plain, locked }), {});
+            tool->run(test::engineRequest({ plain, locked }), {});
             ADD_FAILURE() << tool->descriptor().id << " took a locked PDF";
         } catch (const PDFConversionError& error) {
             EXPECT_EQ(error, PDFConversionError::encrypted("Locked.pdf")) << tool->descriptor().id;
@@ -225,7 +217,7 @@ TEST(PDFToolsTest, LockedAndLoopingPdfsStopEveryTool)
         // A looping page tree is refused or read as the pages it really has;
         // it never loops the tool.
         try {
-            tool->run(pdfToolsRequest({ loop }), {});
+            tool->run(test::engineRequest({ loop }), {});
         } catch (const PDFConversionError&) {
         } catch (const PDFToolError&) {
         }

@@ -4,6 +4,7 @@
 // what the engines wrote (pdfinfo, pdftotext, qpdf).
 
 #include "ImagePeers.h"
+#include "KivoCore/Jobs/JobResult.h"
 #include "testsupport/HelperProcess.h"
 
 #include <QtCore/QMarginsF>
@@ -18,6 +19,18 @@
 #include <vector>
 
 namespace kivo::test {
+
+// A request of the files, of one kind, with an output folder when given.
+inline OperationRequest engineRequest(const std::vector<std::filesystem::path>& files, FileKind kind = FileKind::pdf,
+    std::optional<std::filesystem::path> output = std::nullopt)
+{
+    OperationRequest request;
+    for (const auto& file : files)
+        request.items.emplace_back(QUrl::fromLocalFile(q(file)), kind, std::nullopt);
+    if (output)
+        request.outputDirectory = QUrl::fromLocalFile(q(*output));
+    return request;
+}
 
 inline bool pdfPeersAvailable()
 {
