@@ -4,7 +4,9 @@
 // against the gs command it runs, and a 50-page Markdown document laid out as
 // PDF pages. Median wall time of three runs.
 //
-//   DocumentBenchmark <output folder>
+//   DocumentBenchmark <output folder> [layout]
+//
+// With "layout" only the document layout runs.
 
 #include "KivoEngines/DocumentConversion.h"
 #include "KivoEngines/DocumentFormat.h"
@@ -81,6 +83,8 @@ int main(int argc, char** argv)
     kivo::test::writeHandPdf(pdf, pages);
 
     std::printf("| operation | ours | tool | tool time | ratio |\n|---|---|---|---|---|\n");
+    const bool layoutOnly = argc > 2 && std::string(argv[2]) == "layout";
+    if (!layoutOnly) {
 
     const double render = documentBenchMedian([&] {
         kivo::OperationRequest request;
@@ -121,9 +125,11 @@ int main(int argc, char** argv)
                                     "-dColorImageResolution=144", "-dColorImageDownsampleThreshold=1.0", "-dAutoFilterColorImages=false",
                                     "-dColorImageFilter=/DCTEncode", "-sOutputFile=" + (folder / "gs.pdf").string(), photo.string() }));
 
+    }
+
     // 50 pages of Markdown paragraphs laid out as PDF pages, off the main thread as jobs run it.
     std::string markdown;
-    for (int paragraph = 0; paragraph < 400; ++paragraph)
+    for (int paragraph = 0; paragraph < 1150; ++paragraph)
         markdown += (paragraph % 25 == 0 ? "# Section " + std::to_string(paragraph / 25) + "\n\n" : std::string())
             + "Paragraph " + std::to_string(paragraph) + " has **some bold**, some *italic* and plain words that wrap over a few lines of the page.\n\n";
     const fs::path source = folder / "Fifty.md";
