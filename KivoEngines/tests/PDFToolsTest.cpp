@@ -126,7 +126,14 @@ TEST(PDFToolsTest, SplitWritesOnePdfPerPageInAFolderNamedAfterTheFile)
         EXPECT_EQ(QString::fromStdString(test::pdftotextOf(file)).simplified().toStdString(), "Page " + std::to_string(page));
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folderOut), {}), 10);
-    EXPECT_EQ(pdfToolsPath(split.run(test::engineRequest({ report }), {}).at(0)), folder / "Report 2");
+    std::vector<double> progress;
+    EXPECT_EQ(pdfToolsPath(split.run(test::engineRequest({ report }), [&](double value) { progress.push_back(value); }).at(0)),
+        folder / "Report 2");
+    // 95 % spread over the pages, the rest when the folder is in place.
+    ASSERT_EQ(progress.size(), 11u);
+    for (int page = 1; page <= 10; ++page)
+        EXPECT_NEAR(progress[std::size_t(page - 1)], page * 0.095, 1e-9);
+    EXPECT_EQ(progress.back(), 1.0);
 }
 
 TEST(PDFToolsTest, CompressKeepsOnlySmallerCopiesAndSaysWhatWasAlreadySmall)
