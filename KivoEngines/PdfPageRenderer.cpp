@@ -25,11 +25,15 @@ QImage render(const Poppler::Page& page, double dotsPerInch, QSize pixels)
     const QImage drawn = page.renderToImage(dotsPerInch, dotsPerInch, 0, 0, pixels.width(), pixels.height());
     if (drawn.isNull())
         return {};
-    QImage opaque(pixels, QImage::Format_RGB32);
-    if (opaque.isNull())
-        return {};
-    opaque.fill(Qt::white);
-    {
+    QImage opaque;
+    if (drawn.size() == pixels && !drawn.hasAlphaChannel()) {
+        // Drawn on the white paper already: no second pass over the pixels.
+        opaque = drawn.format() == QImage::Format_RGB32 ? drawn : drawn.convertToFormat(QImage::Format_RGB32);
+    } else {
+        opaque = QImage(pixels, QImage::Format_RGB32);
+        if (opaque.isNull())
+            return {};
+        opaque.fill(Qt::white);
         QPainter painter(&opaque);
         painter.drawImage(0, 0, drawn);
     }
