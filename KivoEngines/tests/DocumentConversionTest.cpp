@@ -282,3 +282,28 @@ TEST(DocumentConversionTest, EverySourceFormatIsReadToItsText)
 
 }
 }
+
+namespace kivo {
+namespace {
+
+TEST(DocumentConversionTest, AnEmptyDocumentIsOneBlankPage)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(test::pdfPeersAvailable() && test::programIsAvailable("convert"), "pdfinfo and ImageMagick");
+    test::TemporaryFolder folder;
+    const auto source = folder.write("Empty.txt", "");
+    std::filesystem::path pdf;
+    std::filesystem::path png;
+    test::runOffMainThread([&] {
+        auto document = DocumentConversion::readDocument(source);
+        pdf = DocumentConversion::writeDocument(*document, source, std::nullopt, DocumentFormat::pdf).toLocalFile().toStdString();
+        png = DocumentConversion::writeDocument(*document, source, std::nullopt, DocumentFormat::png).toLocalFile().toStdString();
+    });
+    EXPECT_EQ(test::pdfinfoPageCount(pdf), 1);
+    EXPECT_EQ(QString::fromStdString(test::pdftotextOf(pdf)).simplified(), QString());
+    // Every pixel white: the mean and the darkest value of the grey image are both full.
+    const auto stats = test::runPeer("convert", { png.string(), "-colorspace", "Gray", "-format", "%[fx:minima.r] %[fx:mean.r]", "info:" });
+    EXPECT_EQ(stats.output.toStdString(), "1 1");
+}
+
+}
+}
