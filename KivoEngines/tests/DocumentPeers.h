@@ -4,6 +4,7 @@
 // as the peer that makes sources and reads back outputs, and a worker thread
 // for what must not run on the main one.
 
+#include "KivoEngines/PDFPageTextStructure.h"
 #include "PdfPeers.h"
 
 #include <QtGui/QTextCursor>
@@ -56,14 +57,9 @@ inline std::string pandocPlainText(const std::filesystem::path& file, const std:
     return runPeer("pandoc", { "-f", from, "-t", "plain", "--wrap=none", file.string() }).output.toStdString();
 }
 
-// One run of a built document.
-struct DocumentRun {
-    QString text;
-    double pointSize = 12;
-    bool bold = false;
-    bool italic = false;
-    QString link;
-};
+// One run of a built document: the same fields as a PDF page's run (a size of
+// 0 is built as 12 points).
+using DocumentRun = PageTextRun;
 
 // A paragraph of runs, optionally an item of `list` (index into the lists of the build).
 struct DocumentParagraph {
@@ -91,7 +87,7 @@ inline std::unique_ptr<QTextDocument> buildDocument(const std::vector<DocumentPa
         }
         for (const DocumentRun& run : paragraph.runs) {
             QTextCharFormat format;
-            format.setFontPointSize(run.pointSize);
+            format.setFontPointSize(run.pointSize > 0 ? run.pointSize : 12);
             format.setFontWeight(run.bold ? QFont::Bold : QFont::Normal);
             format.setFontItalic(run.italic);
             if (!run.link.isEmpty()) {
