@@ -2,13 +2,13 @@
 #include "KivoEngines/DocumentConversionError.h"
 #include "KivoEngines/DocumentFormat.h"
 #include "KivoEngines/DocumentPageOutput.h"
+#include "KivoEngines/DocumentZipBudget.h"
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "Platform/CancelledError.h"
 
 #include "DocumentPeers.h"
 #include "testsupport/PeerRequirement.h"
-#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -206,7 +206,7 @@ TEST(DocumentConversionTest, ZipBombsAreRefusedBeforeAnyConverterRuns)
     SKIP_OR_FAIL_WITHOUT_PEER(test::programIsAvailable("python3"), "python3");
     TemporaryFolder folder;
     const auto bomb = folder / "Bomb.docx";
-    // 40 MB of one repeated paragraph, packed a thousand times smaller.
+    // 12 MB of one repeated paragraph, packed hundreds of times smaller.
     const auto made = runPeer("python3", { "-c",
         "import sys, zipfile\n"
         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
@@ -214,18 +214,26 @@ TEST(DocumentConversionTest, ZipBombsAreRefusedBeforeAnyConverterRuns)
         "    with z.open('word/document.xml', 'w', force_zip64=False) as f:\n"
         "        f.write(b'<w:document><w:body>')\n"
         "        chunk = b'<w:p><w:r><w:t>x</w:t></w:r></w:p>' * 30000\n"
-        "        for _ in range(40): f.write(chunk)\n"
+        "        for _ in range(12): f.write(chunk)\n"
         "        f.write(b'</w:body></w:document>')\n",
         bomb.string() });
     ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
     ASSERT_LT(std::filesystem::file_size(bomb), 2u << 20);
-    test::ScopedEnvironment environment;
-    environment.set("KIVO_PANDOC", (folder / "no-pandoc-needed").string());
+    // pandoc itself would unpack it; the budget refuses it first.
     try {
         documentConvert(DocumentFormat::txt, test::engineRequest({ bomb }, FileKind::document));
         ADD_FAILURE() << "the bomb was converted";
     } catch (const DocumentConversionError& error) {
         EXPECT_EQ(error, DocumentConversionError::unreadable("Bomb.docx"));
+    }
+    const auto bytes = test::readWholeFile(bomb);
+    EXPECT_FALSE(documentZipWithinBudget({ bytes.begin(), bytes.end() }, 256u << 20, 100));
+    EXPECT_FALSE(documentZipWithinBudget({ bytes.begin(), bytes.end() }, 4u << 20, 100000)) << "over the total";
+    if (test::pandocAvailable()) {
+        const auto word = folder / "Word.docx";
+        ASSERT_TRUE(test::pandocWrite("Some words.\n", "markdown", word));
+        const auto wordBytes = test::readWholeFile(word);
+        EXPECT_TRUE(documentZipWithinBudget({ wordBytes.begin(), wordBytes.end() }, 256u << 20, 100));
     }
 }
 
