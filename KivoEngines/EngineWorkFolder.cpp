@@ -1,0 +1,72 @@
+#include "KivoEngines/EngineWorkFolder.h"
+
+#include "Platform/UuidText.h"
+
+#include <QtCore/QUuid>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace kivo {
+
+std::filesystem::path engineTemporaryFile(const std::string& extension)
+{
+    std::string name = uuidText(QUuid::createUuid());
+    if (!extension.empty())
+        name += "." + extension;
+    return std::filesystem::temp_directory_path() / name;
+}
+
+void engineRemoveIfPresent(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+EngineWorkFolder::EngineWorkFolder()
+    : m_path(engineTemporaryFile({}))
+{
+    // Made 0700 from the start: the folder holds the user's document text,
+    // so only its owner may look inside while it is worked on.
+    if (::mkdir(m_path.c_str(), 0700) != 0)
+        throw std::filesystem::filesystem_error("Could not create a work folder", m_path, std::error_code(errno, std::generic_category()));
+}
+
+EngineWorkFolder::~EngineWorkFolder()
+{
+    engineRemoveIfPresent(m_path);
+}
+
+std::filesystem::path EngineWorkFolder::newFile(const std::string& extension) const
+{
+    std::string name = uuidText(QUuid::createUuid());
+    if (!extension.empty())
+        name += "." + extension;
+    return m_path / name;
+}
+
+void EngineWorkFolder::makeShareable() const
+{
+    // Reading the umask means setting it, which would race other threads'
+    // file creation; outputs get the common folder mode instead.
+    ::chmod(m_path.c_str(), 0755);
+}
+
+}
+
+#include <QtCore/QFile>
+
+namespace kivo {
+
+std::filesystem::path engineLocalPath(const QUrl& url)
+{
+    return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
+QUrl engineFileUrl(const std::filesystem::path& path)
+{
+    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path.string())));
+}
+
+}

@@ -1,0 +1,46 @@
+#include "KivoEngines/PdfPageRenderer.h"
+
+#include <QtGui/QPainter>
+
+#include <poppler-qt6.h>
+
+#include <cmath>
+
+namespace kivo::PdfPageRenderer {
+
+std::optional<QSizeF> displayedSize(const Poppler::Page& page)
+{
+    // The reader already clips the crop box to the media box and swaps the
+    // sides of a page turned sideways.
+    const QSizeF size = page.pageSizeF();
+    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() <= 0 || size.height() <= 0)
+        return std::nullopt;
+    return size;
+}
+
+QImage render(const Poppler::Page& page, double dotsPerInch, QSize pixels)
+{
+    if (pixels.isEmpty() || !std::isfinite(dotsPerInch) || dotsPerInch <= 0)
+        return {};
+    const QImage drawn = page.renderToImage(dotsPerInch, dotsPerInch, 0, 0, pixels.width(), pixels.height());
+    if (drawn.isNull())
+        return {};
+    QImage opaque;
+    if (drawn.size() == pixels && !drawn.hasAlphaChannel()) {
+        // Drawn on the white paper already: no second pass over the pixels.
+        opaque = drawn.format() == QImage::Format_RGB32 ? drawn : drawn.convertToFormat(QImage::Format_RGB32);
+    } else {
+        opaque = QImage(pixels, QImage::Format_RGB32);
+        if (opaque.isNull())
+            return {};
+        opaque.fill(Qt::white);
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, drawn);
+    }
+    const int dotsPerMeter = int(std::lround(dotsPerInch / 0.0254));
+    opaque.setDotsPerMeterX(dotsPerMeter);
+    opaque.setDotsPerMeterY(dotsPerMeter);
+    return opaque;
+}
+
+}

@@ -1,0 +1,236 @@
+#include "KivoEngines/PDFCompress.h"
+#include "KivoEngines/PDFConversionError.h"
+#include "KivoEngines/PDFMerge.h"
+#include "KivoEngines/PDFSplit.h"
+#include "KivoEngines/PDFToolError.h"
+
+#include "PdfPeers.h"
+#include "testsupport/PeerRequirement.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QtCore/QRandomGenerator>
+
+namespace kivo {
+namespace {
+
+using test::HandPdfPage;
+using test::runPeer;
+using test::TemporaryFolder;
+
+std::filesystem::path pdfToolsPath(const QUrl& url)
+{
+    return url.toLocalFile().toStdString();
+}
+
+// Two pages with bookmarks: "Intro" on page 1, "Details" on page 2 holding "Web", a link.
+void pdfToolsWriteBookmarked(const std::filesystem::path& file)
+{
+    test::writeHandPdf(file,
+        { HandPdfPage { "0 0 200 200", "", 0, test::handPdfText("Bookmarked one", 10, 100) },
+            HandPdfPage { "0 0 200 200", "", 0, test::handPdfText("Bookmarked two", 10, 100) } },
+        "/Outlines 8 0 R",
+        { "<< /Type /Outlines /First 9 0 R /Last 10 0 R /Count 3 >>",
+            "<< /Title (Intro) /Parent 8 0 R /Next 10 0 R /Dest [4 0 R /XYZ 0 200 0] >>",
+            "<< /Title (Details) /Parent 8 0 R /Prev 9 0 R /Dest [6 0 R /Fit] /First 11 0 R /Last 11 0 R /Count 1 >>",
+            "<< /Title (Web) /Parent 10 0 R /A << /S /URI /URI (https://example.com/) >> >>" });
+}
+
+nlohmann::json pdfToolsOutlines(const std::filesystem::path& file)
+{
+    const auto result = runPeer("qpdf", { "--json", "--json-key=outlines", file.string() });
+    return nlohmann::json::parse(result.output.toStdString(), nullptr, false)["outlines"];
+}
+
+bool pdfToolsChecks(const std::filesystem::path& file)
+{
+    return runPeer("qpdf", { "--check", file.string() }).exitCode == 0;
+}
+
+TEST(PDFToolsTest, MergeKeepsPagesInOrderAndBookmarksUnderTheirFile)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(test::pdfPeersAvailable(), "qpdf, pdfinfo and pdftotext");
+    TemporaryFolder folder;
+    const auto a = folder / "A.pdf";
+    const auto b = folder / "other" / "B.pdf";
+    const auto c = folder / "C.pdf";
+    std::filesystem::create_directories(b.parent_path());
+    test::writeHandPdf(a, { HandPdfPage { "0 0 200 200", "", 0, test::handPdfText("Alpha", 10, 100) } });
+    pdfToolsWriteBookmarked(b);
+    test::writeHandPdf(c, { HandPdfPage { "0 0 200 200", "", 0, test::handPdfText("Gamma", 10, 100) } });
+    const auto d = folder / "D.pdf";
+    test::writeHandPdf(d, { HandPdfPage { "0 0 200 200" } });
+
+    std::vector<double> progress;
+    const std::vector<QUrl> outputs = PDFMerge().run(test::engineRequest({ a, b, c, d }), [&](double value) { progress.push_back(value); });
+    ASSERT_EQ(outputs.size(), 1u);
+    const auto merged = pdfToolsPath(outputs[0]);
+    EXPECT_EQ(merged, folder / "Merged.pdf") << "named in the first file's folder";
+    EXPECT_EQ(progress, std::vector<double>({ 0.225, 0.45, 0.675, 0.9, 1.0 }));
+    EXPECT_TRUE(pdfToolsChecks(merged));
+    EXPECT_EQ(test::pdfinfoPageCount(merged), 5);
+    const QString text = QString::fromStdString(test::pdftotextOf(merged)).simplified();
+    EXPECT_EQ(text, QStringLiteral("Alpha Bookmarked one Bookmarked two Gamma"));
+
+    const nlohmann::json outlines = pdfToolsOutlines(merged);
+    ASSERT_EQ(outlines.size(), 1u) << outlines.dump();
+    EXPECT_EQ(outlines[0]["title"], "B.pdf");
+    EXPECT_EQ(outlines[0]["destpageposfrom1"], 2);
+    EXPECT_EQ(outlines[0]["open"], true);
+    const nlohmann::json& kids = outlines[0]["kids"];
+    ASSERT_EQ(kids.size(), 2u);
+    EXPECT_EQ(kids[0]["title"], "Intro");
+    EXPECT_EQ(kids[0]["destpageposfrom1"], 2);
+    EXPECT_EQ(kids[1]["title"], "Details");
+    EXPECT_EQ(kids[1]["destpageposfrom1"], 3);
+    ASSERT_EQ(kids[1]["kids"].size(), 1u);
+    EXPECT_EQ(kids[1]["kids"][0]["title"], "Web");
+    EXPECT_NE(test::readWholeFile(merged).find("https://example.com/"), std::string::npos) << "the link action is kept";
+}
+
+TEST(PDFToolsTest, MergingOneFileKeepsItsBookmarksAtTheTop)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(test::pdfPeersAvailable(), "qpdf");
+    TemporaryFolder folder;
+    const auto report = folder / "Report.pdf";
+    pdfToolsWriteBookmarked(report);
+    const auto merged = pdfToolsPath(PDFMerge().run(test::engineRequest({ report }), {}).at(0));
+    EXPECT_EQ(merged, folder / "Report 2.pdf");
+    const nlohmann::json outlines = pdfToolsOutlines(merged);
+    ASSERT_EQ(outlines.size(), 2u) << outlines.dump();
+    EXPECT_EQ(outlines[0]["title"], "Intro");
+    EXPECT_EQ(outlines[1]["title"], "Details");
+    EXPECT_EQ(outlines[1]["destpageposfrom1"], 2);
+    EXPECT_TRUE(PDFMerge().run(test::engineRequest({}), {}).empty());
+}
+
+TEST(PDFToolsTest, SplitWritesOnePdfPerPageInAFolderNamedAfterTheFile)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(test::pdfPeersAvailable(), "qpdf, pdfinfo and pdftotext");
+    TemporaryFolder folder;
+    const auto report = folder / "Report.pdf";
+    std::vector<HandPdfPage> pages;
+    for (int page = 1; page <= 10; ++page)
+        pages.push_back({ "0 0 200 200", "", 0, test::handPdfText("Page " + std::to_string(page), 10, 100) });
+    test::writeHandPdf(report, pages);
+
+    PDFSplit split;
+    const auto folderOut = pdfToolsPath(split.run(test::engineRequest({ report }), {}).at(0));
+    EXPECT_EQ(folderOut, folder / "Report");
+    for (int page = 1; page <= 10; ++page) {
+        const auto file = folderOut / ((page < 10 ? "Report-0" : "Report-") + std::to_string(page) + ".pdf");
+        EXPECT_EQ(test::pdfinfoPageCount(file), 1) << file;
+        EXPECT_EQ(QString::fromStdString(test::pdftotextOf(file)).simplified().toStdString(), "Page " + std::to_string(page));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folderOut), {}), 10);
+    std::vector<double> progress;
+    EXPECT_EQ(pdfToolsPath(split.run(test::engineRequest({ report }), [&](double value) { progress.push_back(value); }).at(0)),
+        folder / "Report 2");
+    // 95 % spread over the pages, the rest when the folder is in place.
+    ASSERT_EQ(progress.size(), 11u);
+    for (int page = 1; page <= 10; ++page)
+        EXPECT_NEAR(progress[std::size_t(page - 1)], page * 0.095, 1e-9);
+    EXPECT_EQ(progress.back(), 1.0);
+}
+
+TEST(PDFToolsTest, CompressKeepsOnlySmallerCopiesAndSaysWhatWasAlreadySmall)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(test::programIsAvailable("gs") && test::programIsAvailable("pdfimages"), "Ghostscript and pdfimages");
+    TemporaryFolder folder;
+    // A page holding a 1200-pixel square photo shown two inches wide (600 dpi).
+    const auto photo = folder / "Photo.pdf";
+    {
+        QImage noise(1200, 1200, QImage::Format_RGB32);
+        QRandomGenerator random(7);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb((x / 40) * 8 + int(random.bounded(16)), (y / 40) * 8, 128 + int(random.bounded(32))));
+        QPdfWriter writer(test::q(photo));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.drawImage(QRectF(36, 36, 144, 144), noise);
+    }
+    const auto tiny1 = folder / "Tiny1.pdf";
+    const auto tiny2 = folder / "Tiny2.pdf";
+    test::writeHandPdf(tiny1, { HandPdfPage { "0 0 18 18" } });
+    test::writeHandPdf(tiny2, { HandPdfPage { "0 0 18 18" } });
+
+    PDFCompress compress;
+    const JobResult photoResult = compress.runResult(test::engineRequest({ photo }), {});
+    ASSERT_EQ(photoResult.outputs.size(), 1u);
+    const auto compressed = pdfToolsPath(photoResult.outputs[0]);
+    EXPECT_EQ(compressed, folder / "Photo (compressed).pdf");
+    EXPECT_FALSE(photoResult.message.has_value());
+    EXPECT_LT(std::filesystem::file_size(compressed), std::filesystem::file_size(photo));
+    EXPECT_TRUE(pdfToolsChecks(compressed));
+    // pdfimages lists: page num type width height color comp bpc enc ...
+    const QList<QByteArray> rows = runPeer("pdfimages", { "-list", compressed.string() }).output.split('\n');
+    ASSERT_GE(rows.size(), 3);
+    const QList<QByteArray> columns = rows[2].simplified().split(' ');
+    ASSERT_GE(columns.size(), 9);
+    EXPECT_LE(columns[3].toInt(), 300) << "downsampled to about 144 dpi: " << rows[2].toStdString();
+    EXPECT_EQ(columns[8], "jpeg");
+    EXPECT_EQ(pdfToolsPath(compress.runResult(test::engineRequest({ photo }), {}).outputs.at(0)), folder / "Photo (compressed) 2.pdf");
+
+    const JobResult one = compress.runResult(test::engineRequest({ tiny1 }), {});
+    EXPECT_TRUE(one.outputs.empty());
+    EXPECT_EQ(one.message, std::optional<std::string>("Already optimized"));
+    const JobResult two = compress.runResult(test::engineRequest({ tiny1, tiny2 }), {});
+    EXPECT_EQ(two.message, std::optional<std::string>("Already optimized: 2 PDFs"));
+    EXPECT_EQ(two.total, 2);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Tiny1 (compressed).pdf"));
+}
+
+TEST(PDFToolsTest, CompressWithoutGhostscriptSaysCompressionIsUnavailable)
+{
+    TemporaryFolder folder;
+    const auto tiny = folder / "Tiny.pdf";
+    test::writeHandPdf(tiny, { HandPdfPage { "0 0 18 18" } });
+    test::ScopedEnvironment environment;
+    environment.set("KIVO_GHOSTSCRIPT", (folder / "no-such-gs").string());
+    try {
+        PDFCompress().runResult(test::engineRequest({ tiny }), {});
+        ADD_FAILURE() << "compressed without Ghostscript";
+    } catch (const PDFToolError& error) {
+        EXPECT_EQ(error, PDFToolError::compressionFilterUnavailable());
+    }
+}
+
+TEST(PDFToolsTest, LockedAndLoopingPdfsStopEveryTool)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(test::pdfPeersAvailable(), "qpdf");
+    TemporaryFolder folder;
+    const auto plain = folder / "plain.pdf";
+    test::writeHandPdf(plain, { HandPdfPage { "0 0 18 18" } });
+    const auto locked = folder / "Locked.pdf";
+    ASSERT_EQ(runPeer("qpdf", { "--encrypt", "", "owner", "256", "--", plain.string(), locked.string() }).exitCode, 0);
+    const auto loop = folder / "Loop.pdf";
+    test::writePdfObjects(loop, { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 18 18] >>" });
+    std::vector<std::unique_ptr<FileOperation>> tools;
+    tools.push_back(std::make_unique<PDFCompress>());
+    tools.push_back(std::make_unique<PDFMerge>());
+    tools.push_back(std::make_unique<PDFSplit>());
+    for (const auto& tool : tools) {
+        try {
+            tool->run(test::engineRequest({ plain, locked }), {});
+            ADD_FAILURE() << tool->descriptor().id << " took a locked PDF";
+        } catch (const PDFConversionError& error) {
+            EXPECT_EQ(error, PDFConversionError::encrypted("Locked.pdf")) << tool->descriptor().id;
+        }
+        // A looping page tree is refused or read as the pages it really has;
+        // it never loops the tool.
+        try {
+            tool->run(test::engineRequest({ loop }), {});
+        } catch (const PDFConversionError&) {
+        } catch (const PDFToolError&) {
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "Locked"));
+}
+
+}
+}

@@ -1,0 +1,150 @@
+// PDF and document benchmark: a 100-page PDF to PNG pages by our engine (300
+// dpi, its fixed resolution) against pdftoppm at the same resolution, once, the same PDF's
+// text against pdftotext, a PDF with a large photo compressed by our engine
+// against the gs command it runs, and a 50-page Markdown document laid out as
+// PDF pages. Median wall time of three runs.
+//
+//   DocumentBenchmark <output folder> [layout]
+//
+// With "layout" only the document layout runs.
+
+#include "KivoEngines/DocumentConversion.h"
+#include "KivoEngines/DocumentFormat.h"
+#include "KivoEngines/PDFCompress.h"
+#include "KivoEngines/PDFDocumentLoading.h"
+#include "KivoEngines/PDFToText.h"
+#include "KivoEngines/PDFToImages.h"
+#include "KivoEngines/tests/PdfPeers.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QRandomGenerator>
+#include <QtGui/QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int documentBenchRuns = 3;
+
+double documentBenchMedian(const std::function<void()>& work, int runs = documentBenchRuns)
+{
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double documentBenchTool(const std::string& program, const std::vector<std::string>& arguments, int runs = documentBenchRuns)
+{
+    return documentBenchMedian([&] {
+        if (kivo::test::runPeer(program, arguments).exitCode != 0)
+            std::cerr << program << " failed\n";
+    }, runs);
+}
+
+void documentBenchRow(const std::string& operation, double ours, const std::string& tool, double theirs)
+{
+    std::printf("| %s | %.0f ms | %s | %.0f ms | %.2f |\n", operation.c_str(), ours, tool.c_str(), theirs, ours / theirs);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::cerr << "usage: DocumentBenchmark <output folder>\n";
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    const fs::path folder = fs::absolute(argv[1]);
+    fs::create_directories(folder);
+
+    // 100 letter pages of 40 lines each.
+    std::vector<kivo::test::HandPdfPage> pages;
+    for (int page = 1; page <= 100; ++page) {
+        std::string content;
+        for (int line = 0; line < 40; ++line)
+            content += kivo::test::handPdfText("Page " + std::to_string(page) + " line " + std::to_string(line)
+                    + " of the benchmark document, with enough words to fill a line.", 72, 740 - line * 16, 11) + " ";
+        pages.push_back({ "0 0 612 792", "", 0, content });
+    }
+    const fs::path pdf = folder / "Hundred.pdf";
+    kivo::test::writeHandPdf(pdf, pages);
+
+    std::printf("| operation | ours | tool | tool time | ratio |\n|---|---|---|---|---|\n");
+    const bool layoutOnly = argc > 2 && std::string(argv[2]) == "layout";
+    if (!layoutOnly) {
+
+    const double render = documentBenchMedian([&] {
+        kivo::OperationRequest request;
+        request.items.emplace_back(QUrl::fromLocalFile(kivo::test::q(pdf)), kivo::FileKind::pdf, std::nullopt);
+        request.outputDirectory = QUrl::fromLocalFile(kivo::test::q(folder / "pages-ours"));
+        fs::create_directories(folder / "pages-ours");
+        kivo::PDFToImages(kivo::PDFToImages::Format::png).run(request, {});
+    }, 1);
+    fs::create_directories(folder / "pages-tool");
+    documentBenchRow("100-page PDF to PNG, 300 dpi", render, "`pdftoppm -r 300 -png`",
+        documentBenchTool("pdftoppm", { "-r", "300", "-png", pdf.string(), (folder / "pages-tool" / "page").string() }, 1));
+
+    const double text = documentBenchMedian([&] { std::ofstream(folder / "ours.txt") << kivo::PDFToText::documentText(pdf); });
+    documentBenchRow("100-page PDF to text", text, "`pdftotext`", documentBenchTool("pdftotext", { pdf.string(), (folder / "tool.txt").string() }));
+
+    // A page with a 2400-pixel photo shown four inches wide.
+    const fs::path photo = folder / "Photo.pdf";
+    {
+        QImage noise(2400, 2400, QImage::Format_RGB32);
+        QRandomGenerator random(11);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb((x / 60) * 6 + int(random.bounded(20)), (y / 60) * 6, 100 + int(random.bounded(40))));
+        QPdfWriter writer(kivo::test::q(photo));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.drawImage(QRectF(36, 36, 288, 288), noise);
+    }
+    const double compress = documentBenchMedian([&] {
+        kivo::OperationRequest request;
+        request.items.emplace_back(QUrl::fromLocalFile(kivo::test::q(photo)), kivo::FileKind::pdf, std::nullopt);
+        request.outputDirectory = QUrl::fromLocalFile(kivo::test::q(folder / "compressed"));
+        fs::create_directories(folder / "compressed");
+        kivo::PDFCompress().runResult(request, {});
+    });
+    documentBenchRow("PDF with a 2400-pixel photo, compress", compress, "`gs` with the same settings",
+        documentBenchTool("gs", { "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dDownsampleColorImages=true",
+                                    "-dColorImageResolution=144", "-dColorImageDownsampleThreshold=1.0", "-dAutoFilterColorImages=false",
+                                    "-dColorImageFilter=/DCTEncode", "-sOutputFile=" + (folder / "gs.pdf").string(), photo.string() }));
+
+    }
+
+    // 50 pages of Markdown paragraphs laid out as PDF pages, off the main thread as jobs run it.
+    std::string markdown;
+    for (int paragraph = 0; paragraph < 1150; ++paragraph)
+        markdown += (paragraph % 25 == 0 ? "# Section " + std::to_string(paragraph / 25) + "\n\n" : std::string())
+            + "Paragraph " + std::to_string(paragraph) + " has **some bold**, some *italic* and plain words that wrap over a few lines of the page.\n\n";
+    const fs::path source = folder / "Fifty.md";
+    std::ofstream(source) << markdown;
+    const double layout = documentBenchMedian([&] {
+        std::thread worker([&] {
+            kivo::OperationRequest request;
+            request.items.emplace_back(QUrl::fromLocalFile(kivo::test::q(source)), kivo::FileKind::document, std::nullopt);
+            request.outputDirectory = QUrl::fromLocalFile(kivo::test::q(folder / "pages"));
+            fs::create_directories(folder / "pages");
+            kivo::DocumentConversion(kivo::DocumentFormat::pdf).run(request, {});
+        });
+        worker.join();
+    });
+    std::printf("| Markdown to PDF, %d pages | %.0f ms | (no LibreOffice here) | | |\n",
+        kivo::test::pdfinfoPageCount(folder / "pages" / "Fifty.pdf"), layout);
+    return 0;
+}
