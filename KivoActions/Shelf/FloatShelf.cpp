@@ -104,6 +104,8 @@ void FloatShelf::setState(FloatShelfState state)
     if (selectionChanged)
         ShelfSelectionObservation::shared().advance();
     scheduleCollapse();
+    if (m_surface)
+        m_surface->refreshControls();
 }
 
 void FloatShelf::itemsChanged(const std::vector<FileItem>& previous)
@@ -112,6 +114,7 @@ void FloatShelf::itemsChanged(const std::vector<FileItem>& previous)
     if (m_surface) {
         m_surface->reconcileFocus(previous);
         m_surface->clampScrollOffset();
+        m_surface->refreshControls();
         m_surface->update();
     }
 }
@@ -155,7 +158,8 @@ void FloatShelf::show()
     touch();
     expand();
     m_panel->show();
-    m_panel->raise();
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        m_panel->raise();
     scheduleCollapse();
     startPreviewTasks();
 }
@@ -291,6 +295,8 @@ void FloatShelf::setOwnsActionInteraction(bool owns)
 void FloatShelf::connect(Presenter presentActions, LocalEffectChannel& effectChannel)
 {
     m_presentActions = std::move(presentActions);
+    if (m_surface)
+        m_surface->refreshControls();
     if (m_effectChannel && m_effectSubscription)
         m_effectChannel->unsubscribe(*m_effectSubscription);
     m_effectChannel = &effectChannel;

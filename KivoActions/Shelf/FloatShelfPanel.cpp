@@ -40,10 +40,12 @@ void FloatShelfPanel::pinToEveryWorkspace()
 {
     // The window manager reads the desktop before it maps the window: all
     // desktops (0xFFFFFFFF), and sticky for managers that look at the state.
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11)
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    xcb_connection_t* connection = x11->connection();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
     const auto window = xcb_window_t(winId());
     const uint32_t everyDesktop = 0xFFFFFFFF;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, shelfPanelAtom(connection, "_NET_WM_DESKTOP"),

@@ -93,7 +93,7 @@ FloatSurface::FloatSurface(FloatShelf& shelf, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAccessibleName(surfaceText("Float shelf"));
-    updateButtons();
+    refreshControls();
 }
 
 QRect FloatSurface::itemRect(int index) const
@@ -123,10 +123,10 @@ void FloatSurface::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     clampScrollOffset();
-    updateButtons();
+    refreshControls();
 }
 
-void FloatSurface::updateButtons()
+void FloatSurface::refreshControls()
 {
     const bool collapsed = m_shelf.state().isCollapsed;
     const int h = height();
@@ -149,7 +149,7 @@ void FloatSurface::updateButtons()
 
 void FloatSurface::paintEvent(QPaintEvent*)
 {
-    updateButtons();
+    refreshControls();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

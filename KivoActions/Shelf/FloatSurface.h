@@ -45,6 +45,8 @@ public:
     // The URLs a press on a file carries: the selection when it holds the file, else the file alone.
     std::vector<QUrl> dragURLs() const;
     void performActions();
+    // Shows, hides, places and enables the buttons for the shelf's current state.
+    void refreshControls();
 
     QPushButton* actionsButton() const { return m_actionsButton; }
     QPushButton* expandButton() const { return m_expandButton; }
@@ -69,7 +71,6 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void updateButtons();
     void selectionDidChange();
     void setSelection(std::set<QUrl> selection);
     void startDrag(const std::vector<QUrl>& urls, QPoint at);
