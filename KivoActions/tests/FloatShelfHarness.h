@@ -7,6 +7,7 @@
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtCore/QThreadPool>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,13 @@ struct FloatShelfHarness {
             }
             return true;
         });
+    }
+
+    ~FloatShelfHarness()
+    {
+        // Preview loads still running report to a shelf that is gone: let them end here.
+        QThreadPool::globalInstance()->waitForDone();
+        MainThread::drainForTesting();
     }
 
     TemporaryFolder folder;
