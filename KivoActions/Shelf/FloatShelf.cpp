@@ -65,6 +65,11 @@ FloatShelf& FloatShelf::shared()
     return *shelf;
 }
 
+void FloatShelf::installAsShared()
+{
+    FloatShelfAccess::registerShared([]() -> FloatShelfAccess& { return FloatShelf::shared(); });
+}
+
 FloatShelf::FloatShelf(Clock& clock, Defaults& defaults, ShelfPreviewLoader::Sources previewSources)
     : m_collapseClock(clock)
     , m_defaults(defaults)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivoActions/FloatShelfAccess.h"
 #include "KivoActions/Shelf/FloatShelfState.h"
 #include "KivoActions/Shelf/ShelfCollapseClock.h"
 #include "KivoActions/Shelf/ShelfPreviewLoader.h"
@@ -47,12 +48,15 @@ private:
 // pictures, metadata lines and access, the panel and its surface, the
 // collapse clock and the following of the family's renames and moves.
 // Main thread only.
-class FloatShelf : public QObject {
+class FloatShelf : public QObject, public FloatShelfAccess {
     Q_OBJECT
 public:
     using Presenter = std::function<void(const SelectionSnapshot&)>;
 
     static FloatShelf& shared();
+    // Makes the shared shelf the one the float file action hands files to;
+    // the program calls it once at start.
+    static void installAsShared();
     explicit FloatShelf(Clock& clock, Defaults& defaults, ShelfPreviewLoader::Sources previewSources = ShelfPreviewLoader::defaultSources());
     ~FloatShelf() override;
 
@@ -73,8 +77,8 @@ public:
     const std::optional<QPoint>& expandedOrigin() const { return m_expandedOrigin; }
     bool isCollapsePending() const { return m_collapseClock.isPending(); }
 
-    void add(const std::vector<FileItem>& items);
-    void show();
+    void add(const std::vector<FileItem>& items) override;
+    void show() override;
     void expand();
     void collapse();
     void remove(const std::vector<QUrl>& urls);

@@ -27,6 +27,12 @@ TEST(FloatShelf, AddingKeepsOneEntryPerFileInTheOrderOfFirstAddition)
     EXPECT_EQ(harness.shelf.panel(), nullptr); // adding shows nothing
 }
 
+TEST(FloatShelf, TheFloatActionReachesTheSharedShelfOnceItIsInstalled)
+{
+    FloatShelf::installAsShared();
+    ASSERT_EQ(FloatShelfAccess::shared(), static_cast<FloatShelfAccess*>(&FloatShelf::shared()));
+}
+
 TEST(FloatShelf, ThePanelGrowsWithItsFilesAndStandsBelowTheTopRightCorner)
 {
     struct Case {
