@@ -1,6 +1,7 @@
 #include "KivoActions/Shelf/FloatSurface.h"
 
 #include "KivoActions/Shelf/FloatShelf.h"
+#include "KivoActions/Shelf/FloatSurfaceAccessible.h"
 #include "KivoActions/Shelf/ShelfActionSelection.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "Platform/Localization.h"
@@ -93,6 +94,7 @@ FloatSurface::FloatSurface(FloatShelf& shelf, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAccessibleName(surfaceText("Float shelf"));
+    FloatSurfaceAccessible::install();
     refreshControls();
 }
 

@@ -48,8 +48,16 @@ public:
     // Shows, hides, places and enables the buttons for the shelf's current state.
     void refreshControls();
 
+    // Takes a file off the shelf for the keyboard or an assistive technology.
+    void removeFromShelf(const QUrl& url);
+    FloatShelf& shelf() const { return m_shelf; }
+
     QPushButton* actionsButton() const { return m_actionsButton; }
     QPushButton* expandButton() const { return m_expandButton; }
+    QPushButton* gridButton() const { return m_gridButton; }
+    QPushButton* listButton() const { return m_listButton; }
+    QPushButton* collapseButton() const { return m_collapseButton; }
+    QPushButton* clearButton() const { return m_clearButton; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

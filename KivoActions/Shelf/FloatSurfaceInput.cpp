@@ -9,6 +9,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
 #include <QtCore/QPointer>
+#include <QtGui/QAccessible>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
@@ -56,6 +57,8 @@ void FloatSurface::selectionDidChange()
 {
     m_shelf.touch();
     update();
+    QAccessibleEvent changed(this, QAccessible::SelectionWithin);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void FloatSurface::mousePressEvent(QMouseEvent* event)
@@ -281,9 +284,15 @@ void FloatSurface::toggleFocusedSelection()
 
 void FloatSurface::removeFocusedItem()
 {
-    if (!m_focusedURL || indexOf(*m_focusedURL) < 0)
+    if (m_focusedURL)
+        removeFromShelf(*m_focusedURL);
+}
+
+void FloatSurface::removeFromShelf(const QUrl& url)
+{
+    if (indexOf(url) < 0)
         return;
-    m_shelf.remove({ *m_focusedURL });
+    m_shelf.remove({ url });
     selectionDidChange();
 }
 

@@ -4,6 +4,7 @@
 #include "KivoCore/Jobs/LocalEffectChannel.h"
 #include "PlissaCore/PlissaChrome.h"
 
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 
@@ -146,6 +147,42 @@ TEST(FloatSurfaceClicks, PlainClicksNarrowAtReleaseAndControlClicksToggle)
     // The footer right of the clear button's left edge clears the shelf.
     surfacePress(surface, QPoint(270, surface->height() - 37));
     EXPECT_TRUE(shown.shelf.items().empty());
+}
+
+}
+}
+
+namespace kivo::test {
+namespace {
+
+TEST(FloatSurfaceAccessibility, EachFileIsAButtonThatTogglesItsSelectionOrLeavesTheShelf)
+{
+    ShownShelf shown(3);
+    QAccessibleInterface* surface = QAccessible::queryAccessibleInterface(shown.surface);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->childCount(), 3 + 3 + 2);
+    EXPECT_EQ(surface->child(0)->text(QAccessible::Name), "Grid view");
+    EXPECT_EQ(surface->child(7)->text(QAccessible::Name), "Clear");
+    QAccessibleInterface* second = surface->child(4);
+    EXPECT_EQ(second->role(), QAccessible::Button);
+    EXPECT_EQ(second->text(QAccessible::Name), "file1.txt");
+    EXPECT_EQ(second->text(QAccessible::Description), QString::fromStdString(shown.folder.path().string()));
+    EXPECT_EQ(second->rect().size(), QSize(78, 80));
+    EXPECT_FALSE(second->state().selected);
+
+    second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(shown.selectedIndexes(), std::vector<int>({ 1 }));
+    EXPECT_TRUE(second->state().selected);
+    EXPECT_EQ(surface->child(4), second); // the same element between requests
+
+    surface->child(3)->actionInterface()->doAction("Remove from shelf");
+    EXPECT_EQ(shown.shelf.items().size(), 2u);
+    EXPECT_EQ(surface->childCount(), 3 + 2 + 2);
+    EXPECT_EQ(surface->child(3)->text(QAccessible::Name), "file1.txt");
+
+    shown.shelf.collapse();
+    ASSERT_EQ(surface->childCount(), 1);
+    EXPECT_EQ(surface->child(0)->text(QAccessible::Name), "Expand shelf");
 }
 
 }
