@@ -60,6 +60,8 @@ FloatSurface::FloatSurface(FloatShelf& shelf, QWidget* parent)
     : QWidget(parent)
     , m_shelf(shelf)
 {
+    // Before anything asks for the surface's accessible interface, which is then kept.
+    FloatSurfaceAccessible::install();
     m_actionsButton = surfaceButton(this, surfaceText("Actions…"), surfaceText("Actions on selected files"), true);
     m_gridButton = surfaceButton(this, QStringLiteral("▦"), surfaceText("Grid view"), false);
     m_listButton = surfaceButton(this, QStringLiteral("☰"), surfaceText("List view"), false);
@@ -94,7 +96,6 @@ FloatSurface::FloatSurface(FloatShelf& shelf, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAccessibleName(surfaceText("Float shelf"));
-    FloatSurfaceAccessible::install();
     refreshControls();
 }
 

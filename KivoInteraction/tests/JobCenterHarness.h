@@ -152,9 +152,12 @@ struct JobCenterHarness {
         JobCenter::RecordPointer record;
     };
 
-    Job submit(const std::string& id, bool supportsCancellation = false, int items = 1)
+    Job submit(const std::string& id, bool supportsCancellation = false, int items = 1,
+        const std::function<void(JobCenterGate&)>& configure = {})
     {
         auto gate = std::make_shared<JobCenterGate>();
+        if (configure)
+            configure(*gate);
         gates.push_back(gate);
         std::vector<std::string> names;
         for (int i = 0; i < items; ++i)

@@ -171,12 +171,9 @@ TEST(JobCenterScheduling, CancellationDependsOnWhereTheJobStands)
 TEST(JobCenterScheduling, AJobWaitingForTheUserLendsItsSlotAndQueuesForItAgain)
 {
     JobCenterHarness harness(4);
-    auto gate = std::make_shared<JobCenterGate>();
-    gate->asksUser = true;
-    harness.gates.push_back(gate);
-    harness.center.submit(std::make_shared<GatedJobOperation>(gatedJobDescriptor("image.resize"), gate),
-        jobCenterSelection({ "a.png" }), false);
-    auto asking = harness.center.jobs().back();
+    auto askingJob = harness.submit("image.resize", false, 1, [](JobCenterGate& gate) { gate.asksUser = true; });
+    auto gate = askingJob.gate;
+    auto asking = askingJob.record;
     auto next = harness.submit("image.crop");
     auto third = harness.submit("pdf.merge");
     EXPECT_TRUE(next.record->isQueued());
@@ -214,12 +211,9 @@ TEST(JobCenterScheduling, InteractionHookReportsOnlyTheFirstAndLastWaitingJob)
     std::vector<std::shared_ptr<JobCenterGate>> gates;
     std::vector<JobCenter::RecordPointer> records;
     for (const char* id : { "image.resize", "image.crop" }) {
-        auto gate = std::make_shared<JobCenterGate>();
-        gate->asksUser = true;
-        harness.gates.push_back(gate);
-        gates.push_back(gate);
-        harness.center.submit(std::make_shared<GatedJobOperation>(gatedJobDescriptor(id), gate), jobCenterSelection({ "a.png" }), false);
-        records.push_back(harness.center.jobs().back());
+        auto job = harness.submit(id, false, 1, [](JobCenterGate& gate) { gate.asksUser = true; });
+        gates.push_back(job.gate);
+        records.push_back(job.record);
     }
     ASSERT_TRUE(harness.pumpUntil([&] { return records[0]->isWaitingForInput() && records[1]->isWaitingForInput(); }));
     EXPECT_EQ(harness.interactionChanges, std::vector<bool>({ true }));
@@ -234,12 +228,9 @@ TEST(JobCenterScheduling, InteractionHookReportsOnlyTheFirstAndLastWaitingJob)
 TEST(JobCenterScheduling, CancellingAJobQueuedForItsSlotAgainStopsItsWait)
 {
     JobCenterHarness harness(4);
-    auto gate = std::make_shared<JobCenterGate>();
-    gate->asksUser = true;
-    harness.gates.push_back(gate);
-    harness.center.submit(std::make_shared<GatedJobOperation>(gatedJobDescriptor("image.resize"), gate),
-        jobCenterSelection({ "a.png" }), false);
-    auto asking = harness.center.jobs().back();
+    auto askingJob = harness.submit("image.resize", false, 1, [](JobCenterGate& gate) { gate.asksUser = true; });
+    auto gate = askingJob.gate;
+    auto asking = askingJob.record;
     auto other = harness.submit("image.crop");
     ASSERT_TRUE(harness.pumpUntil([&] { return asking->isWaitingForInput(); }));
     gate->set(&JobCenterGate::answered);
