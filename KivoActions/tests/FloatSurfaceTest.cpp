@@ -6,6 +6,7 @@
 
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
 
 namespace kivo::test {
@@ -183,6 +184,63 @@ TEST(FloatSurfaceAccessibility, EachFileIsAButtonThatTogglesItsSelectionOrLeaves
     shown.shelf.collapse();
     ASSERT_EQ(surface->childCount(), 1);
     EXPECT_EQ(surface->child(0)->text(QAccessible::Name), "Expand shelf");
+}
+
+}
+}
+
+namespace kivo::test {
+namespace {
+
+TEST(FloatSurfaceKeyboard, TabGoesRoundTheHeaderAndFooterControls)
+{
+    LocalEffectChannel channel; // outlives the shelf that follows it
+    ShownShelf shown(2);
+    shown.shelf.connect([](const SelectionSnapshot&) { }, channel);
+    QTest::keyClick(shown.surface, Qt::Key_Right); // a selection enables the actions button
+    struct Case {
+        bool backwards;
+        std::vector<const char*> order; // accessible names, the surface as "surface"
+    };
+    const Case cases[] = {
+        { false, { "Grid view", "List view", "Collapse shelf", "Actions on selected files", "Clear", "surface" } },
+        { true, { "Clear", "Actions on selected files", "Collapse shelf", "List view", "Grid view", "surface" } },
+    };
+    for (const Case& c : cases) {
+        shown.surface->setFocus();
+        for (const char* expected : c.order) {
+            QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : shown.surface;
+            QTest::keyClick(from, c.backwards ? Qt::Key_Backtab : Qt::Key_Tab, c.backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            QWidget* now = shown.surface->focusWidget();
+            ASSERT_NE(now, nullptr);
+            EXPECT_EQ(now == shown.surface ? QString("surface") : now->accessibleName(), QString(expected));
+        }
+    }
+}
+
+TEST(FloatSurfaceScrolling, TheWheelStopsWhereTheLastRowMeetsTheFooter)
+{
+    struct Case {
+        bool list;
+        int files;
+        int gapAboveFooter; // points between the last row's frame and the footer rule at the limit
+    };
+    const Case cases[] = { { false, 15, 4 }, { true, 10, 2 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list ? "list" : "grid");
+        ShownShelf shown(c.files, c.list);
+        QWheelEvent down(QPointF(100, 100), shown.surface->mapToGlobal(QPointF(100, 100)), QPoint(0, -2000), QPoint(0, -2400),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(shown.surface, &down);
+        EXPECT_EQ(shown.surface->scrollOffset(), shown.surface->maxScrollOffset());
+        EXPECT_GT(shown.surface->maxScrollOffset(), 0);
+        const QRect last = shown.surface->itemRect(c.files - 1);
+        EXPECT_EQ(shown.surface->height() - 40 - (last.y() + last.height()), c.gapAboveFooter);
+        QWheelEvent up(QPointF(100, 100), shown.surface->mapToGlobal(QPointF(100, 100)), QPoint(0, 5000), QPoint(0, 6000),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(shown.surface, &up);
+        EXPECT_EQ(shown.surface->scrollOffset(), 0);
+    }
 }
 
 }
