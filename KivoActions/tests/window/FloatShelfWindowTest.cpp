@@ -88,7 +88,24 @@ std::filesystem::path shelfPicture(const TemporaryFolder& folder, const std::str
     return path;
 }
 
+// The session starts its window manager beside the tests: a window mapped
+// before the manager runs may never be shown as managed. Wait for it once.
+bool shelfWindowManagerRuns()
+{
+    static bool runs = !programIsAvailable(QStringLiteral("xprop")); // without it, nothing to wait on
+    QElapsedTimer timer;
+    timer.start();
+    while (!runs && timer.elapsed() < 15'000) {
+        HelperRun check = runHelperProcess(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" });
+        runs = check.succeeded && check.output.find("window id") != std::string::npos;
+        if (!runs)
+            QThread::msleep(100);
+    }
+    return runs;
+}
+
 struct ShelfOnScreen : FloatShelfHarness {
+    ShelfOnScreen() { EXPECT_TRUE(shelfWindowManagerRuns()) << "no window manager on the test display"; }
     void showAndSettle()
     {
         shelf.show();
@@ -146,6 +163,36 @@ TEST(FloatShelfWindow, TheDragAllHandleCarriesEveryFileIntoAnotherApplication)
     ASSERT_TRUE(shelfPumpUntil([&] { return !screen.shelf.state().isDragging; }));
     EXPECT_EQ(screen.shelf.items().size(), 2u);
     shelfPumpUntil([&] { return pointer->state() == QProcess::NotRunning; });
+}
+
+TEST(FloatShelfWindow, AHeaderDragMovesThePanelAndAFileDraggedOntoItsOwnShelfAddsNothing)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(programIsAvailable(QStringLiteral("xdotool")), "xdotool");
+    ShelfOnScreen screen;
+    screen.shelf.add(screen.items({ "one.txt", "two.txt" }));
+    screen.showAndSettle();
+    FloatSurface* surface = screen.shelf.surface();
+
+    // A file dragged from the shelf onto the shelf: refused, nothing added, the drag over.
+    std::unique_ptr<QProcess> drag(shelfDragWithPointer(screen.global(surface->itemRect(0).center()),
+        screen.global(surface->itemRect(1).center() + QPoint(0, 2))));
+    ASSERT_TRUE(drag->waitForStarted()) << helperStartFailure(*drag);
+    ASSERT_TRUE(shelfPumpUntil([&] { return drag->state() == QProcess::NotRunning; }));
+    shelfPumpUntil([] { return false; }, 300);
+    EXPECT_EQ(screen.shelf.items().size(), 2u);
+    EXPECT_FALSE(screen.shelf.state().isDragging);
+
+    // The title area moves the window; the new place is remembered.
+    const QPoint before = screen.shelf.panel()->pos();
+    std::unique_ptr<QProcess> move(shelfDragWithPointer(screen.global(QPoint(60, 20)), screen.global(QPoint(60, 20)) - QPoint(200, -120)));
+    ASSERT_TRUE(move->waitForStarted()) << helperStartFailure(*move);
+    ASSERT_TRUE(shelfPumpUntil([&] { return move->state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(shelfPumpUntil([&] { return screen.defaults->stringValue("floatPanelOrigin").has_value(); }, 5000))
+        << "the panel did not move";
+    const QPoint after = screen.shelf.panel()->pos();
+    EXPECT_LT(after.x(), before.x() - 100);
+    EXPECT_GT(after.y(), before.y() + 60);
+    EXPECT_EQ(screen.shelf.items().size(), 2u); // a header drag carries no files
 }
 
 TEST(FloatShelfWindow, ThePanelFloatsOnEveryWorkspaceWithoutTakingTheFocus)
