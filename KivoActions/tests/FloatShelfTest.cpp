@@ -147,3 +147,52 @@ TEST(FloatShelf, RemovingTheLastFileHidesThePanelAndShowBringsItBackExpanded)
 
 }
 }
+
+namespace kivo::test {
+namespace {
+
+TEST(FloatShelf, TheRevisionMovesWithFilesAndSelectionButNotWithHoverOrCollapse)
+{
+    FloatShelfHarness harness;
+    harness.shelf.add(harness.items({ "a.txt", "b.txt" }));
+    harness.shelf.show();
+    std::uint64_t revision = ShelfSelectionObservation::shared().revision();
+    auto moved = [&] {
+        std::uint64_t now = ShelfSelectionObservation::shared().revision();
+        bool changed = now != revision;
+        revision = now;
+        return changed;
+    };
+    FloatShelfState state = harness.shelf.state();
+    state.isHovered = true;
+    harness.shelf.setState(state);
+    EXPECT_FALSE(moved());
+    harness.shelf.collapse();
+    harness.shelf.expand();
+    EXPECT_FALSE(moved());
+    state = harness.shelf.state();
+    state.selection = { harness.shelf.items()[1].url };
+    harness.shelf.setState(state);
+    EXPECT_TRUE(moved());
+    harness.shelf.setState(harness.shelf.state()); // the same selection again
+    EXPECT_FALSE(moved());
+    harness.shelf.remove({ harness.shelf.items()[1].url });
+    EXPECT_TRUE(moved());
+    EXPECT_TRUE(harness.shelf.state().selection.empty()); // a removed file leaves the selection
+
+    // A snapshot holds a removed file's access until it is let go.
+    state = harness.shelf.state();
+    state.selection = { harness.shelf.items()[0].url };
+    harness.shelf.setState(state);
+    std::weak_ptr<const SecurityScopeLease> fileLease = harness.shelf.scopeLeases().at(harness.shelf.items()[0].url);
+    std::optional<SelectionSnapshot> snapshot = ShelfActionSelection::snapshot(harness.shelf.items(), harness.shelf.state().selection,
+        harness.shelf.scopeLeases());
+    ASSERT_TRUE(snapshot.has_value());
+    harness.shelf.remove({ harness.shelf.items()[0].url });
+    EXPECT_FALSE(fileLease.expired());
+    snapshot.reset();
+    EXPECT_TRUE(fileLease.expired());
+}
+
+}
+}
