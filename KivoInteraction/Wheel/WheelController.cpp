@@ -129,6 +129,7 @@ void WheelController::handle(WheelSystemInput::MouseEvent event)
         reset();
         // Only a change after this press can start a session.
         m_lastChangeCount = m_system.pasteboard->changeCount();
+        ++m_pressesHandled;
         break;
     }
 }

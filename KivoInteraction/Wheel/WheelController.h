@@ -61,6 +61,10 @@ public:
     const std::vector<FileItem>& items() const { return m_items; }
     std::optional<OperationKind> requestedKind() const { return m_requestedKind; }
     std::optional<std::uint64_t> dragSessionID() const { return m_dragSessionID; }
+    // Presses of the left button handled so far.
+    std::uint64_t pressesHandled() const { return m_pressesHandled; }
+    // The modifier keys as the last sample of the session saw them.
+    std::uint32_t heldModifiers() const { return m_detector.held(); }
     // The operations a kind would show for the classified files, in wheel order.
     std::vector<Operation> operations(OperationKind kind) const;
     // Where the panel goes for a pointer: centred on it, pushed inside the
@@ -106,6 +110,7 @@ private:
     bool m_dragActive = false;
     std::optional<double> m_hideDeadline;
     bool m_started = false;
+    std::uint64_t m_pressesHandled = 0;
 };
 
 }

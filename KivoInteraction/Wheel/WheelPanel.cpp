@@ -257,17 +257,25 @@ void WheelPanel::dragEnterEvent(QDragEnterEvent* event)
         m_navigationLatch.reset();
     }
     dragMoveEvent(event);
+    // A widget that refuses the enter hears nothing more of the drag, so a
+    // drag taken on is accepted here even where no segment is under it; the
+    // moves that follow answer for each point.
+    if (isReceivingDrag && event->mimeData()->hasUrls())
+        event->accept();
 }
 
 void WheelPanel::dragMoveEvent(QDragMoveEvent* event)
 {
     const bool onSegment = destinationSequenceNumber && isReceivingDrag && event->mimeData()->hasUrls()
         && updateHover(event->position());
+    // The answer holds for this point only: the source must go on telling
+    // every move, since each may cross into another segment.
+    const QRect here(event->position().toPoint(), QSize(1, 1));
     if (onSegment) {
         event->setDropAction(Qt::CopyAction);
-        event->accept();
+        event->accept(here);
     } else {
-        event->ignore();
+        event->ignore(here);
     }
 }
 

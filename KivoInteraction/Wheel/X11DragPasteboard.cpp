@@ -7,6 +7,9 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 
@@ -31,9 +34,29 @@ std::unique_ptr<X11DragPasteboard> X11DragPasteboard::open()
     const std::uint32_t selection = display->atom("XdndSelection", false);
     xcb_xfixes_select_selection_input(connection, display->root(), selection,
         XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    // The times of recent pointer events, for sources that answer only for those.
+    std::uint8_t inputOpcode = 0;
+    const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection, &xcb_input_id);
+    if (input && input->present) {
+        X11Reply<xcb_input_xi_query_version_reply_t> inputVersion(xcb_input_xi_query_version_reply(
+            connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
+        if (inputVersion) {
+            inputOpcode = input->major_opcode;
+            struct {
+                xcb_input_event_mask_t head;
+                std::uint32_t bits;
+            } mask {};
+            mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+            mask.head.mask_len = 1;
+            mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+            xcb_input_xi_select_events(connection, display->root(), 1, &mask.head);
+        }
+    }
     xcb_flush(connection);
     const std::uint8_t base = extension->first_event;
-    return std::unique_ptr<X11DragPasteboard>(new X11DragPasteboard(std::move(*display), base, selection));
+    auto pasteboard = std::unique_ptr<X11DragPasteboard>(new X11DragPasteboard(std::move(*display), base, selection));
+    pasteboard->m_inputOpcode = inputOpcode;
+    return pasteboard;
 }
 
 X11DragPasteboard::X11DragPasteboard(X11Display display, std::uint8_t xfixesEventBase, std::uint32_t selection)
@@ -49,8 +72,18 @@ void X11DragPasteboard::pump()
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
         if ((event->response_type & 0x7f) == m_xfixesEventBase + XCB_XFIXES_SELECTION_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
-            if (notify->selection == m_selection && notify->owner != XCB_NONE)
+            if (notify->selection == m_selection && notify->owner != XCB_NONE) {
                 ++m_changeCount;
+                m_ownerTime = notify->selection_timestamp;
+            }
+        }
+        if ((event->response_type & 0x7f) == XCB_GE_GENERIC) {
+            auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+            if (raw->extension == m_inputOpcode) {
+                m_recentInputTimes.push_back(raw->time);
+                if (m_recentInputTimes.size() > 6)
+                    m_recentInputTimes.pop_front();
+            }
         }
         std::free(event);
     }
@@ -59,14 +92,20 @@ void X11DragPasteboard::pump()
 std::int64_t X11DragPasteboard::changeCount()
 {
     // One round trip, so that an owner change made before this call is counted.
+    roundTrip();
+    return m_changeCount;
+}
+
+void X11DragPasteboard::roundTrip()
+{
     xcb_connection_t* connection = m_display.connection();
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     pump();
-    return m_changeCount;
 }
 
 QList<QUrl> X11DragPasteboard::fileUrls()
 {
+    roundTrip(); // the latest raw events' times
     if (!m_reader) {
         m_reader = PasteboardX11Reader::connect();
         if (!m_reader)
@@ -74,8 +113,19 @@ QList<QUrl> X11DragPasteboard::fileUrls()
         m_reader->stallTimeout = std::chrono::milliseconds(300);
     }
     try {
-        std::optional<std::string> text = m_reader->read("XdndSelection", "text/uri-list", dragUriListLimit);
-        return text ? parseFileUriList(*text) : QList<QUrl>();
+        // Sources differ in the time they answer for: the current time, the
+        // time they took the selection, or (Qt) the time of the pointer event
+        // behind their last position message, which is a recent raw event's.
+        std::vector<std::uint32_t> times { XCB_CURRENT_TIME, m_ownerTime };
+        for (auto time = m_recentInputTimes.rbegin(); time != m_recentInputTimes.rend(); ++time) {
+            if (std::find(times.begin(), times.end(), *time) == times.end())
+                times.push_back(*time);
+        }
+        for (std::uint32_t time : times) {
+            if (std::optional<std::string> text = m_reader->read("XdndSelection", "text/uri-list", dragUriListLimit, time))
+                return parseFileUriList(*text);
+        }
+        return {};
     } catch (const PasteboardReadError&) {
         return {};
     }

@@ -33,7 +33,7 @@ std::unique_ptr<X11WheelInput> X11WheelInput::open()
     mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
     mask.head.mask_len = 1;
     mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS
-        | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+        | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
     xcb_input_xi_select_events(connection, display->root(), 1, &mask.head);
     xcb_flush(connection);
     auto input = std::unique_ptr<X11WheelInput>(new X11WheelInput(std::move(*display), extension->major_opcode));
@@ -47,6 +47,25 @@ X11WheelInput::X11WheelInput(X11Display display, std::uint8_t opcode)
 {
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_display.connection()), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { pump(); });
+    // Raw motion does not come for every pointer (not for XTest's on some
+    // servers), so a move with the button held is sampled, only while it is held.
+    m_dragSampler = new QTimer(m_notifier.get());
+    m_dragSampler->setInterval(16);
+    QObject::connect(m_dragSampler, &QTimer::timeout, [this] { sampleDrag(); });
+}
+
+void X11WheelInput::sampleDrag()
+{
+    const Pointer pointer = queryPointer();
+    if (!(pointer.mask & XCB_BUTTON_MASK_1)) {
+        m_dragSampler->stop();
+        return;
+    }
+    if (pointer.location != m_lastDragLocation) {
+        m_lastDragLocation = pointer.location;
+        if (m_handler)
+            m_handler(MouseEvent::leftDragged);
+    }
 }
 
 X11WheelInput::~X11WheelInput() = default;
@@ -85,17 +104,15 @@ void X11WheelInput::pump()
                     if (reinterpret_cast<xcb_input_raw_button_press_event_t*>(event)->detail == 1) {
                         m_leftDown = true;
                         mouse = MouseEvent::leftDown;
+                        m_dragSampler->start();
                     }
                     break;
                 case XCB_INPUT_RAW_BUTTON_RELEASE:
                     if (reinterpret_cast<xcb_input_raw_button_release_event_t*>(event)->detail == 1) {
                         m_leftDown = false;
                         mouse = MouseEvent::leftUp;
+                        m_dragSampler->stop();
                     }
-                    break;
-                case XCB_INPUT_RAW_MOTION:
-                    if (m_leftDown)
-                        mouse = MouseEvent::leftDragged;
                     break;
                 default:
                     break;
@@ -130,6 +147,8 @@ X11WheelInput::Pointer X11WheelInput::queryPointer()
     xcb_connection_t* connection = m_display.connection();
     X11Reply<xcb_query_pointer_reply_t> reply(
         xcb_query_pointer_reply(connection, xcb_query_pointer(connection, m_display.root()), nullptr));
+    // Waiting for the reply may have queued events the socket will not announce again.
+    pump();
     if (!reply)
         return {};
     return { reply->mask, QPoint(reply->root_x, reply->root_y) };

@@ -8,6 +8,7 @@
 #include <set>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace kivo {
 
@@ -15,7 +16,8 @@ namespace kivo {
 // they reach us whichever application holds a grab (a drag source does), and
 // selecting them takes nothing from that application. Buttons, modifiers and
 // the pointer come from QueryPointer; key presses are counted from raw key
-// events, leaving out the keys that are modifiers.
+// events, leaving out the keys that are modifiers. A drag is a move of the
+// pointer while the left button is held, sampled 60 times a second only then.
 class X11WheelInput final : public WheelSystemInput {
 public:
     // Null without a display or without XInput 2.2.
@@ -41,6 +43,7 @@ private:
     };
     Pointer queryPointer();
     void deliverPending();
+    void sampleDrag();
 
     X11Display m_display;
     std::uint8_t m_opcode;
@@ -51,6 +54,8 @@ private:
     std::deque<MouseEvent> m_pending;
     bool m_deliveryScheduled = false;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer* m_dragSampler = nullptr;
+    QPoint m_lastDragLocation;
 };
 
 }
