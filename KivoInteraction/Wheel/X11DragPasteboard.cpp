@@ -1,6 +1,7 @@
 #include "KivoInteraction/Wheel/X11DragPasteboard.h"
 
 #include "Platform/PasteboardReadError.h"
+#include "KivoInteraction/Wheel/X11RawInput.h"
 #include "Platform/PasteboardX11Reader.h"
 
 #include <QtCore/QString>
@@ -35,27 +36,12 @@ std::unique_ptr<X11DragPasteboard> X11DragPasteboard::open()
     xcb_xfixes_select_selection_input(connection, display->root(), selection,
         XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
     // The times of recent pointer events, for sources that answer only for those.
-    std::uint8_t inputOpcode = 0;
-    const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection, &xcb_input_id);
-    if (input && input->present) {
-        X11Reply<xcb_input_xi_query_version_reply_t> inputVersion(xcb_input_xi_query_version_reply(
-            connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
-        if (inputVersion) {
-            inputOpcode = input->major_opcode;
-            struct {
-                xcb_input_event_mask_t head;
-                std::uint32_t bits;
-            } mask {};
-            mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-            mask.head.mask_len = 1;
-            mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
-            xcb_input_xi_select_events(connection, display->root(), 1, &mask.head);
-        }
-    }
+    const std::optional<std::uint8_t> inputOpcode = selectRootRawInput(connection, display->root(),
+        XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS);
     xcb_flush(connection);
     const std::uint8_t base = extension->first_event;
     auto pasteboard = std::unique_ptr<X11DragPasteboard>(new X11DragPasteboard(std::move(*display), base, selection));
-    pasteboard->m_inputOpcode = inputOpcode;
+    pasteboard->m_inputOpcode = inputOpcode.value_or(0);
     return pasteboard;
 }
 

@@ -1,6 +1,7 @@
 #include "KivoInteraction/Wheel/X11WheelInput.h"
 
 #include "KivoInteraction/Wheel/ModifierEdgeDetector.h"
+#include "KivoInteraction/Wheel/X11RawInput.h"
 
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
@@ -18,25 +19,11 @@ std::unique_ptr<X11WheelInput> X11WheelInput::open()
     if (!display)
         return nullptr;
     xcb_connection_t* connection = display->connection();
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
-    if (!extension || !extension->present)
+    const std::optional<std::uint8_t> opcode = selectRootRawInput(connection, display->root(),
+        XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE);
+    if (!opcode)
         return nullptr;
-    // 2.2: raw events reach the root window's client even while another client grabs.
-    X11Reply<xcb_input_xi_query_version_reply_t> version(xcb_input_xi_query_version_reply(
-        connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
-    if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 2))
-        return nullptr;
-    struct {
-        xcb_input_event_mask_t head;
-        std::uint32_t bits;
-    } mask {};
-    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-    mask.head.mask_len = 1;
-    mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS
-        | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
-    xcb_input_xi_select_events(connection, display->root(), 1, &mask.head);
-    xcb_flush(connection);
-    auto input = std::unique_ptr<X11WheelInput>(new X11WheelInput(std::move(*display), extension->major_opcode));
+    auto input = std::unique_ptr<X11WheelInput>(new X11WheelInput(std::move(*display), *opcode));
     input->readModifierKeys();
     input->m_leftDown = (input->queryPointer().mask & XCB_BUTTON_MASK_1) != 0;
     return input;
