@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtGui/QAccessible>
+#include <QtWidgets/QAccessibleWidget>
+
+#include <map>
+
+namespace kivo {
+
+class FloatSurface;
+
+// One shelf file for assistive technologies: a button named after the file,
+// described by its folder, selected with the file; pressing it toggles the
+// file's selection, "Remove from shelf" takes it off.
+class ShelfFileAccessibilityElement : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ShelfFileAccessibilityElement(FloatSurface* surface, QUrl url);
+
+    bool isValid() const override;
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override;
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override { return {}; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override;
+    void setText(QAccessible::Text, const QString&) override { }
+    QRect rect() const override;
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override;
+    void* interface_cast(QAccessible::InterfaceType type) override;
+
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    static QString removeActionName();
+
+private:
+    QPointer<FloatSurface> m_surface;
+    QUrl m_url;
+};
+
+// The surface's children: the header buttons, one element per file in shelf
+// order and the footer buttons; only the expand button while collapsed.
+class FloatSurfaceAccessible : public QAccessibleWidget {
+public:
+    explicit FloatSurfaceAccessible(FloatSurface* surface);
+    ~FloatSurfaceAccessible() override;
+
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+
+    // Registers the factory that gives every float surface this interface.
+    static void install();
+
+private:
+    std::vector<QAccessibleInterface*> children() const;
+    FloatSurface* surface() const;
+    mutable std::map<QUrl, QAccessible::Id> m_fileElements;
+};
+
+}
