@@ -1,12 +1,13 @@
 // The operation wheel on the test desktop, against a second application that
 // drags real files with QDrag, driven by xdotool: the drag is noticed through
 // the drag selection, a lone modifier tap shows the wheel under the pointer,
-// and the drop on a segment submits the operation, which the core's job
-// runner then runs on the files.
+// and the drop on a segment submits the operation to the job center, which
+// runs it on the files through the core's job runner, as a host wires them.
 
 #include "KivoCore/Jobs/JobRunner.h"
 #include "KivoCore/KivoPreferences.h"
 #include "KivoCore/Recipes/OperationRegistry.h"
+#include "KivoInteraction/Jobs/JobCenter.h"
 #include "Platform/Defaults.h"
 #include "KivoInteraction/Wheel/WheelController.h"
 #include "KivoInteraction/Wheel/WheelPresentation.h"
@@ -66,6 +67,7 @@ private:
 struct WheelDesktopSubmission {
     std::string operationID;
     std::vector<FileItem> items;
+    std::shared_ptr<JobHandle> job;
 };
 
 class WheelDesktop : public ::testing::Test {
@@ -88,11 +90,17 @@ protected:
             std::make_shared<WheelDesktopPngCopy>("test.png-again", "Copy again", OperationKind::convert),
             std::make_shared<WheelDesktopPngCopy>("test.png-tool", "PNG tool", OperationKind::tool),
         });
+        const QUrl fallback = QUrl::fromLocalFile(QString::fromStdString((folder / "out").string()));
+        auto runner = std::make_shared<JobRunner>(OutputLocationResolver([] { return std::vector<QUrl> {}; }, fallback,
+            [] { return KivoPreferences::SaveLocation::besideOriginal; }, [](const QUrl&) { return std::nullopt; }));
+        jobs = std::make_unique<JobCenter>(runner, 2, [] { return KivoPreferences::SaveLocation::besideOriginal; });
         std::optional<WheelController::System> system = WheelController::desktopSystem();
         ASSERT_TRUE(system) << "the display lacks XInput 2.2 or XFixes";
         controller = std::make_unique<WheelController>(registry, *preferences,
             [this](std::shared_ptr<FileOperation> operation, std::vector<FileItem> items) {
-                submissions.push_back({ operation->descriptor().id, items });
+                // The host's choice: every dropped operation becomes a job.
+                auto job = jobs->submit(operation, SelectionSnapshot(items), false);
+                submissions.push_back({ operation->descriptor().id, items, job });
             },
             std::move(*system));
         controller->start();
@@ -182,6 +190,7 @@ protected:
     test::TemporaryFolder folder;
     std::unique_ptr<KivoPreferences> preferences;
     std::shared_ptr<OperationRegistry> registry;
+    std::unique_ptr<JobCenter> jobs;
     std::unique_ptr<WheelController> controller;
     std::vector<WheelDesktopSubmission> submissions;
     std::unique_ptr<QProcess> source;
@@ -224,18 +233,17 @@ TEST_F(WheelDesktop, TapDuringAnotherApplicationsDragShowsTheWheelAndTheDropSubm
     EXPECT_EQ(submissions[0].items[1].url.fileName(), "second.png");
 
     // The job runs on the files; its outputs are real PNG files where the runner put them.
-    const OutputLocationResolver resolver([] { return std::vector<QUrl> {}; }, QUrl::fromLocalFile(QString::fromStdString((folder / "out").string())),
-        [] { return KivoPreferences::SaveLocation::besideOriginal; }, [](const QUrl&) { return std::nullopt; });
-    const JobRunner runner(resolver);
-    const JobResult result = runner.run(*registry->operation(submissions[0].operationID), submissions[0].items,
-        QUrl::fromLocalFile(QString::fromStdString((folder / "out").string())), {}, [](double) { });
+    ASSERT_TRUE(test::waitWithEvents([&] { return submissions[0].job->result().has_value(); }));
+    const JobResult result = submissions[0].job->result()->jobResult;
     EXPECT_TRUE(result.failures.empty());
-    for (const char* name : { "first-copy.png", "second-copy.png" }) {
-        std::ifstream file(folder / "out" / name, std::ios::binary);
+    ASSERT_EQ(result.outputs.size(), 2u);
+    for (const QUrl& output : result.outputs) {
+        std::ifstream file(output.toLocalFile().toStdString(), std::ios::binary);
         char magic[8] {};
         file.read(magic, 8);
-        EXPECT_EQ(std::string(magic, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
+        EXPECT_EQ(std::string(magic, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << output.toLocalFile().toStdString();
     }
+    EXPECT_EQ(jobs->jobs().size(), 1u);
     // The wheel goes 0.3 s after the button went up.
     EXPECT_TRUE(test::waitWithEvents([&] { return !controller->panel().isVisible(); }));
 }
