@@ -142,25 +142,33 @@ int main(int argc, char** argv)
     benchSpin([&] { return !controller.items().empty(); });
     desktop.flags = ModifierFlag::shift;
     benchSpin([&] { return controller.heldModifiers() == ModifierFlag::shift; });
+    probe.painted = false;
     desktop.flags = 0;
     benchSpin([&] { return controller.panel().isVisible() && probe.painted; });
     std::vector<double> repaint;
+    std::vector<double> paintOnly;
+    int painted = 0;
     for (int step = 0; step < runs * 10; ++step) {
         const double degrees = 45.0 * (step % 8);
         const double radians = degrees * std::numbers::pi / 180;
         const QPointF point(184 + 110 * std::sin(radians), 184 - 110 * std::cos(radians));
         QElapsedTimer timer;
         timer.start();
+        probe.painted = false;
         controller.panel().updateHover(point);
         controller.panel().view().repaint();
+        paintOnly.push_back(timer.nsecsElapsed() / 1e6);
         bench::serverRoundTrip();
         repaint.push_back(timer.nsecsElapsed() / 1e6);
+        painted += probe.painted ? 1 : 0;
     }
     std::printf("platform %s, %d runs\n", qPrintable(QGuiApplication::platformName()), runs);
     std::printf("tap release to first frame: median %.1f ms, p90 %.1f ms, max %.1f ms (goal < 50 ms)\n",
         benchPercentile(tapToFrame, 0.5), benchPercentile(tapToFrame, 0.9), benchPercentile(tapToFrame, 1.0));
-    std::printf("segment change repaint: median %.2f ms, p95 %.2f ms, max %.2f ms (goal < 4 ms)\n",
-        benchPercentile(repaint, 0.5), benchPercentile(repaint, 0.95), benchPercentile(repaint, 1.0));
+    std::printf("segment change repaint (%d of %zu painted): median %.2f ms, p95 %.2f ms, max %.2f ms (goal < 4 ms)\n",
+        painted, repaint.size(), benchPercentile(repaint, 0.5), benchPercentile(repaint, 0.95), benchPercentile(repaint, 1.0));
+    std::printf("  of which hover and paint in the process: median %.2f ms, p95 %.2f ms\n",
+        benchPercentile(paintOnly, 0.5), benchPercentile(paintOnly, 0.95));
     controller.stop();
     return 0;
 }

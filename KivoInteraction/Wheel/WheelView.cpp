@@ -98,6 +98,15 @@ void WheelView::presentationChanged()
     update();
 }
 
+QImage WheelView::symbolImage(const std::string& name, const QColor& color, int pixelSize) const
+{
+    const auto key = std::make_tuple(name, color.rgba(), pixelSize);
+    auto found = m_symbols.find(key);
+    if (found == m_symbols.end())
+        found = m_symbols.emplace(key, PlissaSymbolImage::tintedImage(PlissaSymbol(name), color, pixelSize)).first;
+    return found->second;
+}
+
 WheelGeometry WheelView::geometry() const
 {
     const int count = static_cast<int>(std::min<std::size_t>(m_presentation.operations().size(), wheelViewMaximumSegments));
@@ -180,7 +189,7 @@ void WheelView::paintSegment(QPainter& painter, const QRectF& square, int index)
     const double total = iconSide + spacing + metrics.height();
     double top = centre.y() - total / 2;
     if (descriptor.systemImage) {
-        const QImage icon = PlissaSymbolImage::tintedImage(PlissaSymbol(*descriptor.systemImage), labelColor,
+        const QImage icon = symbolImage(*descriptor.systemImage, labelColor,
             static_cast<int>(std::ceil(iconSide * painter.device()->devicePixelRatioF())));
         if (!icon.isNull())
             painter.drawImage(QRectF(centre.x() - iconSide / 2, top, iconSide, iconSide), icon);
@@ -217,7 +226,7 @@ void WheelView::paintCentre(QPainter& painter, const QRectF& square) const
     } else {
         const WheelCenterInfo& info = m_presentation.centerInfo();
         QImage picture = info.thumbnail ? *info.thumbnail
-                                        : PlissaSymbolImage::tintedImage(PlissaSymbol(PlissaIcon::file), secondary, 64);
+                                        : symbolImage(std::string(PlissaIcons::symbolName(PlissaIcon::file)), secondary, 64);
         lines.push_back({ {}, {}, {}, 0, picture, false });
         if (info.sizeText)
             lines.push_back({ wheelViewText(*info.sizeText), KivoPaint::systemFont(11, QFont::Medium), ink, 1, {}, true });

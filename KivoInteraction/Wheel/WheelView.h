@@ -6,6 +6,8 @@
 #include <QtWidgets/QWidget>
 
 #include <cstdint>
+#include <map>
+#include <tuple>
 
 class QVariantAnimation;
 
@@ -45,6 +47,8 @@ private:
     void readShortcuts();
     void paintSegment(QPainter& painter, const QRectF& square, int index) const;
     void paintCentre(QPainter& painter, const QRectF& square) const;
+    // Symbols are rendered from their SVG once per colour and size, not per frame.
+    QImage symbolImage(const std::string& name, const QColor& color, int pixelSize) const;
 
     WheelPresentation& m_presentation;
     ShortcutMapping m_shortcuts;
@@ -52,6 +56,7 @@ private:
     std::optional<OperationKind> m_shownKind;
     double m_opacity = 1;
     QVariantAnimation* m_fade = nullptr;
+    mutable std::map<std::tuple<std::string, QRgb, int>, QImage> m_symbols;
 };
 
 }

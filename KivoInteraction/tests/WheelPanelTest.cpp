@@ -270,3 +270,37 @@ TEST_F(WheelPanelTest, LooksAsTheGeometrySays)
         second.save(QString(folder) + "/wheel-page-2.png");
     }
 }
+
+TEST(WheelCenterInfo, FilesTable)
+{
+    test::TemporaryFolder folder;
+    const QUrl small = QUrl::fromLocalFile(QString::fromStdString(folder.write("small.png", std::string(2048, 'x')).string()));
+    const QUrl other = QUrl::fromLocalFile(QString::fromStdString(folder.write("notes.zzqx", "abc").string()));
+    std::filesystem::create_directories(folder / "one");
+    std::filesystem::create_directories(folder / "two");
+    const QUrl one = QUrl::fromLocalFile(QString::fromStdString((folder / "one").string()));
+    const QUrl two = QUrl::fromLocalFile(QString::fromStdString((folder / "two").string()));
+    struct { QList<QUrl> urls; std::optional<std::string> size; std::optional<std::string> count; std::string type; } cases[] = {
+        { { small }, "2.0 kB", std::nullopt, "image/png" },
+        { { one, two }, std::nullopt, "2 files", "application/octet-stream" }, // no extension: the generic type
+        { {}, std::nullopt, std::nullopt, "application/octet-stream" },
+        { { other, small }, "2.1 kB", "2 files", "application/octet-stream" }, // an unknown first type: the generic icon
+    };
+    for (const auto& item : cases) {
+        const WheelCenterInfo info = WheelCenterInfo::make(item.urls);
+        EXPECT_EQ(info.sizeText, item.size) << item.urls.size();
+        EXPECT_EQ(info.countText, item.count) << item.urls.size();
+        EXPECT_EQ(info.typeName, item.type) << item.urls.size();
+        EXPECT_TRUE(info.thumbnail.has_value());
+    }
+}
+
+TEST(WheelView, HintFollowsTheShortcutSetting)
+{
+    KivoPreferences preferences(Defaults::inMemory());
+    WheelPresentation presentation(&preferences);
+    WheelView view(presentation);
+    EXPECT_EQ(view.shortcuts().convert, ShortcutModifier::shift);
+    ASSERT_TRUE(preferences.setModifier(ShortcutModifier::option, ShortcutRole::convert));
+    ASSERT_TRUE(test::waitWithEvents([&] { return view.shortcuts().convert == ShortcutModifier::option; }));
+}
