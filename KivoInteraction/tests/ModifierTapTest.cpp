@@ -19,15 +19,15 @@ namespace {
 
 constexpr std::uint32_t tapCapsLock = 0x10000; // outside the mask
 
-struct TapStep {
+struct ModifierTapStep {
     std::uint32_t flags;
     double at;          // seconds
     int keysTypedBefore = 0;
 };
 
-struct TapCase {
+struct ModifierTapCase {
     const char* name;
-    std::vector<TapStep> steps;
+    std::vector<ModifierTapStep> steps;
     ShortcutMapping mapping;
     std::optional<OperationKind> shown;
     std::optional<OperationKind> expected; // from the last step
@@ -39,7 +39,7 @@ TEST(ModifierEdgeDetector, TapTable)
 {
     const ShortcutMapping standard; // convert = Shift, tools = Ctrl
     const ShortcutMapping altConvert = *ShortcutMapping::make(ShortcutModifier::option, ShortcutModifier::shift);
-    const TapCase cases[] = {
+    const ModifierTapCase cases[] = {
         { "shift tap", { { Flag::shift, 0 }, { 0, 0.2 } }, standard, std::nullopt, OperationKind::convert },
         { "command tap", { { Flag::command, 0 }, { 0, 0.2 } }, standard, std::nullopt, OperationKind::tool },
         { "command tap over tools", { { Flag::command, 0 }, { 0, 0.2 } }, standard, OperationKind::tool, OperationKind::action },
@@ -55,7 +55,7 @@ TEST(ModifierEdgeDetector, TapTable)
         { "other mapping tools", { { Flag::shift, 0 }, { 0, 0.1 } }, altConvert, std::nullopt, OperationKind::tool },
         { "key not in the mapping", { { Flag::command, 0 }, { 0, 0.1 } }, altConvert, std::nullopt, std::nullopt },
     };
-    for (const TapCase& item : cases) {
+    for (const ModifierTapCase& item : cases) {
         double now = 0;
         std::uint32_t keys = 0;
         ModifierEdgeDetector detector([&] { return now; }, [&] { return keys; });

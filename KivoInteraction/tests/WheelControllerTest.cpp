@@ -21,7 +21,7 @@ namespace Flag = kivo::ModifierFlag;
 
 namespace {
 
-struct ScriptedDesktop {
+struct WheelScriptedDesktop {
     std::uint32_t buttons = 0;
     std::uint32_t flags = 0;
     std::uint32_t keys = 0;
@@ -32,9 +32,9 @@ struct ScriptedDesktop {
     double now = 100;
 };
 
-class ScriptedInput final : public WheelSystemInput {
+class WheelScriptedInput final : public WheelSystemInput {
 public:
-    explicit ScriptedInput(ScriptedDesktop& desktop) : m_desktop(desktop) { }
+    explicit WheelScriptedInput(WheelScriptedDesktop& desktop) : m_desktop(desktop) { }
     std::uint32_t pressedMouseButtons() override { return m_desktop.buttons; }
     std::uint32_t modifierFlags() override { return m_desktop.flags; }
     std::uint32_t keyDownCount() override { return m_desktop.keys; }
@@ -43,17 +43,17 @@ public:
     bool isMonitoring() const override { return static_cast<bool>(m_desktop.handler); }
 
 private:
-    ScriptedDesktop& m_desktop;
+    WheelScriptedDesktop& m_desktop;
 };
 
-class ScriptedPasteboard final : public DragPasteboard {
+class WheelScriptedPasteboard final : public DragPasteboard {
 public:
-    explicit ScriptedPasteboard(ScriptedDesktop& desktop) : m_desktop(desktop) { }
+    explicit WheelScriptedPasteboard(WheelScriptedDesktop& desktop) : m_desktop(desktop) { }
     std::int64_t changeCount() override { return m_desktop.changeCount; }
     QList<QUrl> fileUrls() override { return m_desktop.offered; }
 
 private:
-    ScriptedDesktop& m_desktop;
+    WheelScriptedDesktop& m_desktop;
 };
 
 class WheelControllerTest : public ::testing::Test {
@@ -69,7 +69,7 @@ protected:
             wheelTestOperation("action.copy-path", "Copy Path", OperationKind::action, "*"),
             wheelTestOperation("pdf.merge", "Merge", OperationKind::tool, "pdf"),
         });
-        WheelController::System system { std::make_unique<ScriptedInput>(desktop), std::make_unique<ScriptedPasteboard>(desktop),
+        WheelController::System system { std::make_unique<WheelScriptedInput>(desktop), std::make_unique<WheelScriptedPasteboard>(desktop),
             [this] { return desktop.now; } };
         controller = std::make_unique<WheelController>(registry, preferences, [this](WheelController::Operation operation, std::vector<FileItem>) {
             submitted.push_back(operation->descriptor().id);
@@ -110,7 +110,7 @@ protected:
         return ids;
     }
 
-    ScriptedDesktop desktop;
+    WheelScriptedDesktop desktop;
     KivoPreferences preferences { Defaults::inMemory() };
     std::shared_ptr<OperationRegistry> registry;
     std::unique_ptr<WheelController> controller;
@@ -174,16 +174,16 @@ TEST_F(WheelControllerTest, ToolsWithoutToolOperationsShowActionsAndMixedFilesHa
 
 TEST_F(WheelControllerTest, SessionEndings)
 {
-    struct EndingCase {
+    struct WheelSessionEndingCase {
         const char* name;
-        std::function<void(ScriptedDesktop&)> act;
+        std::function<void(WheelScriptedDesktop&)> act;
         bool hiddenAtOnce;
     };
-    const EndingCase cases[] = {
-        { "a key typed anywhere", [](ScriptedDesktop& d) { d.keys += 1; }, true },
-        { "the button goes up", [](ScriptedDesktop& d) { d.buttons = 0; }, false },
+    const WheelSessionEndingCase cases[] = {
+        { "a key typed anywhere", [](WheelScriptedDesktop& d) { d.keys += 1; }, true },
+        { "the button goes up", [](WheelScriptedDesktop& d) { d.buttons = 0; }, false },
     };
-    for (const EndingCase& item : cases) {
+    for (const WheelSessionEndingCase& item : cases) {
         dragFiles({ file("a.png"), file("b.png") });
         tap(Flag::shift);
         ASSERT_TRUE(test::waitWithEvents([&] { return controller->panel().isVisible(); })) << item.name;

@@ -22,7 +22,7 @@ QPointF geometryOffsetAt(double degreesClockwiseFromUp, double distance)
     return { distance * std::sin(radians), distance * std::cos(radians) };
 }
 
-struct GeometryHitCase {
+struct WheelGeometryHitCase {
     int items;
     QPointF offset;
     std::optional<int> expected;
@@ -32,7 +32,7 @@ struct GeometryHitCase {
 
 TEST(WheelGeometry, HitTestTable)
 {
-    const GeometryHitCase cases[] = {
+    const WheelGeometryHitCase cases[] = {
         { 8, { 0, 64 }, 0 },                            // on the inner edge, straight up
         { 8, { 184, 0 }, 2 },                           // outer edge plus the slop, to the right
         { 8, { 0, 63.9 }, std::nullopt },               // inside the centre area
@@ -47,7 +47,7 @@ TEST(WheelGeometry, HitTestTable)
         { 0, { 0, 100 }, std::nullopt },                // an empty ring
         { 1, { -100, -20 }, 0 },
     };
-    for (const GeometryHitCase& item : cases) {
+    for (const WheelGeometryHitCase& item : cases) {
         EXPECT_EQ(WheelGeometry::standard(item.items).index(item.offset), item.expected)
             << item.items << " items at " << item.offset.x() << ", " << item.offset.y();
     }

@@ -105,7 +105,7 @@ TEST_F(WheelPanelTest, LeavingMoreBeforeTheDelayTurnsNothing)
 
 TEST_F(WheelPanelTest, DropTable)
 {
-    struct DropCase {
+    struct WheelPanelDropCase {
         const char* name;
         std::vector<std::string> files;
         std::shared_ptr<FileOperation> operation;
@@ -114,7 +114,7 @@ TEST_F(WheelPanelTest, DropTable)
         std::optional<std::string> submittedID;
         std::optional<std::string> refusal;
     };
-    const DropCase cases[] = {
+    const WheelPanelDropCase cases[] = {
         { "one file on a segment", { "a.png" }, wheelTestOperation("image.one", "One", OperationKind::convert, "png", false),
             wheelPanelPoint(0, 100), true, "image.one", std::nullopt },
         { "two files, no batch", { "a.png", "b.png" }, wheelTestOperation("image.one", "One", OperationKind::convert, "png", false),
@@ -124,7 +124,7 @@ TEST_F(WheelPanelTest, DropTable)
         { "outside the ring", { "a.png" }, wheelTestOperation("image.many", "Many"), wheelPanelPoint(0, 30), false, std::nullopt, std::nullopt },
         { "no files", {}, wheelTestOperation("image.many", "Many"), wheelPanelPoint(0, 100), false, std::nullopt, std::nullopt },
     };
-    for (const DropCase& item : cases) {
+    for (const WheelPanelDropCase& item : cases) {
         submitted.clear();
         refusals.clear();
         panel.setOperations({ item.operation });
