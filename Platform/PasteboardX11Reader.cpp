@@ -245,7 +245,7 @@ std::vector<std::string> PasteboardX11Reader::targets(std::string_view selection
 }
 
 std::optional<std::string> PasteboardX11Reader::read(std::string_view selection, std::string_view target,
-    std::int64_t maximumBytes)
+    std::int64_t maximumBytes, std::uint32_t time)
 {
     using namespace x11_selection;
     if (xcb_connection_has_error(m_connection))
@@ -263,7 +263,7 @@ std::optional<std::string> PasteboardX11Reader::read(std::string_view selection,
         return std::nullopt;
 
     TransferWindow window(m_connection, m_root);
-    xcb_convert_selection(m_connection, window.id(), selectionAtom, targetAtom, property, XCB_CURRENT_TIME);
+    xcb_convert_selection(m_connection, window.id(), selectionAtom, targetAtom, property, time);
     xcb_flush(m_connection);
 
     auto notice = waitForEvent(m_connection, SteadyClock::now() + stallTimeout, [&](const xcb_generic_event_t* event) {

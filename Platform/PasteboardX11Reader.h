@@ -42,7 +42,10 @@ public:
     // owner refuses the target or there is no owner; PasteboardReadError tooLarge
     // when the content passes the limit, failed when the transfer breaks or
     // stalls for longer than `stallTimeout`.
-    std::optional<std::string> read(std::string_view selection, std::string_view target, std::int64_t maximumBytes);
+    // `time` is the timestamp the conversion carries (0: the current time); a
+    // drag source answers only for the timestamp at which its drag took the selection.
+    std::optional<std::string> read(std::string_view selection, std::string_view target, std::int64_t maximumBytes,
+        std::uint32_t time = 0);
 
     // How long one step of a transfer (the owner's answer, the next chunk) may take.
     std::chrono::milliseconds stallTimeout { 5000 };

@@ -1,0 +1,43 @@
+#include "KivoInteraction/InteractionStrings.h"
+
+#include "Platform/Localization.h"
+
+#include <QtCore/QtGlobal>
+
+#include <mutex>
+
+static void initKivoInteractionStringResources()
+{
+    Q_INIT_RESOURCE(KivoInteractionStrings);
+}
+
+namespace kivo {
+
+std::string interactionLocalized(std::string_view englishKey)
+{
+    static std::once_flag loaded;
+    std::call_once(loaded, initKivoInteractionStringResources);
+    return localized("KivoInteraction", englishKey);
+}
+
+std::string interactionLocalizedFormat(std::string_view patternKey, const std::vector<std::string>& values)
+{
+    const std::string pattern = interactionLocalized(patternKey);
+    std::string text;
+    auto value = values.begin();
+    std::size_t start = 0;
+    while (start < pattern.size()) {
+        const std::size_t textAt = pattern.find("%@", start);
+        const std::size_t numberAt = pattern.find("%lld", start);
+        const std::size_t at = std::min(textAt, numberAt);
+        if (at == std::string::npos)
+            break;
+        text += pattern.substr(start, at - start);
+        if (value != values.end())
+            text += *value++;
+        start = at + (at == textAt ? 2 : 4);
+    }
+    return start < pattern.size() ? text + pattern.substr(start) : text;
+}
+
+}

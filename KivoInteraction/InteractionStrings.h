@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo {
+
+// The operation interface's own string tables (":/strings/KivoInteraction/<language>.json",
+// compiled into the module), looked up by English text in the current language.
+// Safe from any thread: the tables are registered once, on first use.
+std::string interactionLocalized(std::string_view englishKey);
+// A key with "%@" (text) and "%lld" (integer) placeholders: the translated
+// pattern with the values put in, in order of insertion.
+std::string interactionLocalizedFormat(std::string_view patternKey, const std::vector<std::string>& values);
+
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "KivoCore/Family/ShortcutMapping.h"
+#include "KivoInteraction/Wheel/WheelGeometry.h"
+
+#include <QtWidgets/QWidget>
+
+#include <cstdint>
+#include <map>
+#include <tuple>
+
+class QVariantAnimation;
+
+namespace kivo {
+
+class WheelPresentation;
+
+// Draws the wheel of a presentation: a ring of at most eight segments around a
+// round centre, each with its icon and short label; in the centre the shortcut
+// hint, the hovered title, a preset's summary or the dragged files' icon, size
+// and count, and the page label. It takes no input: the panel behind it does.
+// A change of the kind shown cross-fades the wheel in 0.12 s unless the desktop
+// asks for reduced motion.
+class WheelView : public QWidget {
+    Q_OBJECT
+public:
+    explicit WheelView(WheelPresentation& presentation, QWidget* parent = nullptr);
+    ~WheelView() override;
+
+    // The wheel's geometry for what is on show (at most eight segments).
+    WheelGeometry geometry() const;
+    // The text a segment shows for an operation.
+    static std::string shortLabel(const OperationDescriptor& descriptor);
+    // Where a segment's label is centred, in the 332-point wheel square.
+    QPointF labelCentre(int index) const;
+    // The shortcut mapping the hint shows (follows the preferences).
+    const ShortcutMapping& shortcuts() const { return m_shortcuts; }
+
+    // Renders the wheel into a painter, the wheel square at `origin`.
+    void paintWheel(QPainter& painter, QPointF origin) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void presentationChanged();
+    void readShortcuts();
+    void paintSegment(QPainter& painter, const QRectF& square, int index) const;
+    void paintCentre(QPainter& painter, const QRectF& square) const;
+    // Symbols are rendered from their SVG once per colour and size, not per frame.
+    QImage symbolImage(const std::string& name, const QColor& color, int pixelSize) const;
+
+    WheelPresentation& m_presentation;
+    ShortcutMapping m_shortcuts;
+    std::uint64_t m_shortcutsObserver = 0;
+    std::optional<OperationKind> m_shownKind;
+    double m_opacity = 1;
+    QVariantAnimation* m_fade = nullptr;
+    mutable std::map<std::tuple<std::string, QRgb, int>, QImage> m_symbols;
+};
+
+}
