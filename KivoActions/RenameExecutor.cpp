@@ -61,8 +61,8 @@ std::optional<LocalResourceIdentity> renameIdentityOf(const QUrl& url)
 
     std::vector<std::string> recovery;
     const std::string arrow = " \u2192 ";
-    for (auto it = atFinal.rbegin(); it != atFinal.rend();) {
-        const std::size_t i = *it++;
+    const std::vector<std::size_t> placed(atFinal.rbegin(), atFinal.rend());
+    for (const std::size_t i : placed) {
         try {
             renameExclusively(changes[i].final, changes[i].temporary);
             atFinal.erase(i);
