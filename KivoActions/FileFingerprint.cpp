@@ -1,6 +1,7 @@
 #include "KivoActions/FileFingerprint.h"
 
 #include "KivoActions/ActionsText.h"
+#include "KivoActions/ItemCopy.h"
 #include "KivoActions/Sha256.h"
 #include "KivoActions/UndoError.h"
 #include "KivoCore/Jobs/CurrentTask.h"
@@ -15,7 +16,6 @@
 #include <string>
 #include <system_error>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -175,23 +175,7 @@ void fingerprintFeedObject(Sha256& hash, const std::string& path, const std::str
         }
         hash.update(target);
     } else if (S_ISDIR(info.st_mode)) {
-        DIR* folder = ::opendir(path.c_str());
-        if (folder == nullptr)
-            fingerprintThrowErrno("Cannot list the folder", path);
-        std::vector<std::string> names;
-        errno = 0;
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-            errno = 0;
-        }
-        const int listingError = errno;
-        ::closedir(folder);
-        if (listingError != 0) {
-            errno = listingError;
-            fingerprintThrowErrno("Cannot list the folder", path);
-        }
+        std::vector<std::string> names = ItemCopy::entryNames(path);
         std::sort(names.begin(), names.end(), fingerprintNameBefore);
         for (const std::string& name : names)
             fingerprintFeedObject(hash, path + "/" + name, relativePath + "/" + name, honoursCancellation);

@@ -210,6 +210,11 @@ void ItemCopy::copy(const std::filesystem::path& from, const std::filesystem::pa
     }
 }
 
+std::vector<std::string> ItemCopy::entryNames(const std::filesystem::path& folder)
+{
+    return itemCopyEntries(folder);
+}
+
 bool ItemCopy::sameContents(const std::filesystem::path& first, const std::filesystem::path& second)
 {
     struct stat a {}, b {};

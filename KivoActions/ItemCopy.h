@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace kivo {
 
@@ -15,6 +17,10 @@ namespace ItemCopy {
 enum class Times { preserve, fresh };
 
 void copy(const std::filesystem::path& from, const std::filesystem::path& to, Times times = Times::preserve);
+
+// The names in a folder, hidden ones included, without "." and "..", in
+// listing order. Throws std::filesystem::filesystem_error.
+std::vector<std::string> entryNames(const std::filesystem::path& folder);
 
 // Whether two items hold the same thing: the same kind, the same bytes for
 // files, the same target for links, the same names and contents, entry by
