@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace kivo {
 namespace {
 
@@ -50,7 +53,7 @@ protected:
     test::TemporaryFolder folder;
     KivoPreferences preferences;
     FileTemplateStore store;
-    int announced = 0;
+    std::atomic<int> announced = 0;
     std::uint64_t changes = 0;
 };
 
@@ -181,6 +184,26 @@ TEST_F(FileTemplateStoreOnDisk, ReorderingMovesTheTakenKindsToTheTarget)
     }
     EXPECT_THROW(store.moveTemplates({ 0 }, 11), TemplateError);
     EXPECT_THROW(store.moveTemplates({ 10 }, 0), TemplateError);
+}
+
+// Each change reads, changes and writes the whole list: without the one lock,
+// two threads would each write back a list missing the other's change.
+TEST_F(FileTemplateStoreOnDisk, ConcurrentChangesAreNeverLost)
+{
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < templateDefaultIds.size(); ++i)
+        threads.emplace_back([this, i] {
+            for (int round = 0; round < 20; ++round)
+                store.setEnabled(round % 2 == 0, templateDefaultIds[i]);
+            store.setEnabled(i % 2 == 0, templateDefaultIds[i]);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::vector<FileTemplate> list = store.templates();
+    ASSERT_EQ(list.size(), templateDefaultIds.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list[i].isEnabled, i % 2 == 0) << list[i].id;
+    EXPECT_EQ(announced, int(templateDefaultIds.size()) * 21);
 }
 
 // The shipped blank documents are what their applications wrote: the office

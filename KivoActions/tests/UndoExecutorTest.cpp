@@ -400,3 +400,53 @@ TEST_F(UndoExecutorOnDisk, StandardHookSendsACopyToTheFreedesktopTrash)
 
 }
 }
+
+namespace kivo {
+namespace {
+
+// Outsiders take names mid-batch so that putting back fails too: the item
+// left at its hidden name is reported where it is, stays in the receipt under
+// that name, and the next undo brings it home from there.
+TEST_F(UndoExecutorOnDisk, RenameLeftAwayByAFailedPutBackIsFollowedToWhereItIs)
+{
+    fileActionWrite(at("a"), "A");
+    fileActionWrite(at("b"), "B");
+    const std::vector<LocalEffect> effects = renameBatch({ { "a", "a2" }, { "b", "b2" } });
+    UndoHooks hooks;
+    hooks.trash = [this](const QUrl& url) { trash(url); };
+    bool outsidersCome = true;
+    hooks.renameProgress = [&](double fraction) {
+        if (outsidersCome && fraction == 0.5) {
+            fileActionWrite(at("b"), "outsider at b");
+            fileActionWrite(at("a2"), "outsider at a2");
+        }
+    };
+    UndoExecutor undo(hooks);
+    const UndoReceipt receipt = *undo.record(QUuid::createUuid(), effects);
+
+    const UndoOutcome first = undo.undo(receipt.id);
+    ASSERT_EQ(first.failures.size(), 2u);
+    EXPECT_EQ(first.failures[0].fileName, "a2");
+    EXPECT_EQ(first.failures[0].message.rfind("Rename failed: ", 0), 0u) << first.failures[0].message;
+    ASSERT_EQ(first.applied.size(), 1u);
+    const fs::path hidden = first.applied[0].originalURL.toLocalFile().toStdString();
+    EXPECT_EQ(hidden.filename().string().rfind(".kivo-rename-", 0), 0u);
+    EXPECT_EQ(fileActionRead(hidden), "A");
+    EXPECT_EQ(fileActionRead(at("b2")), "B");
+    ASSERT_EQ(undo.receipts().size(), 1u);
+    EXPECT_EQ(undo.receipts()[0].effects[0].resultingURL, fileActionUrl(hidden));
+    EXPECT_EQ(undo.receipts()[0].effects[0].originalURL, effects[0].originalURL);
+
+    outsidersCome = false;
+    fs::remove(at("b"));
+    const UndoOutcome second = undo.undo(receipt.id);
+    EXPECT_TRUE(second.isComplete()) << (second.failures.empty() ? "" : second.failures[0].message);
+    EXPECT_EQ(fileActionRead(at("a")), "A");
+    EXPECT_EQ(fileActionRead(at("b")), "B");
+    EXPECT_EQ(fileActionRead(at("a2")), "outsider at a2");
+    EXPECT_FALSE(fs::exists(hidden));
+    EXPECT_TRUE(undo.receipts().empty());
+}
+
+}
+}
