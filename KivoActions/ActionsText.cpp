@@ -2,10 +2,21 @@
 
 #include "Platform/Localization.h"
 
+#include <QtCore/QtGlobal>
+
+#include <mutex>
+
+static void initKivoActionsStringResources()
+{
+    Q_INIT_RESOURCE(KivoActionsStrings);
+}
+
 namespace kivo {
 
 std::string actionsText(std::string_view englishKey)
 {
+    static std::once_flag loaded;
+    std::call_once(loaded, initKivoActionsStringResources);
     return localized(actionsTable, englishKey);
 }
 

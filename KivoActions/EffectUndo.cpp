@@ -1,0 +1,126 @@
+#include "KivoActions/EffectUndo.h"
+
+#include "KivoActions/ActionsText.h"
+#include "KivoActions/ExclusiveRename.h"
+#include "KivoActions/ItemCopy.h"
+#include "KivoActions/UndoError.h"
+#include "Platform/UuidText.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace kivo {
+
+namespace {
+
+std::filesystem::path effectUndoPath(const QUrl& url)
+{
+    return std::filesystem::path(QFile::encodeName(url.toLocalFile()).toStdString());
+}
+
+// The original's folder with links resolved: the folder the item goes back into.
+QUrl effectUndoResolvedParent(const LocalEffect& effect)
+{
+    const std::filesystem::path parent = effectUndoPath(effect.originalURL).parent_path();
+    return QUrl::fromLocalFile(QFile::decodeName(std::filesystem::canonical(parent).c_str()));
+}
+
+std::string effectUndoChangedText()
+{
+    return actionsText("File or directory changed after the action; Undo refused");
+}
+
+}
+
+void EffectUndo::verifyFingerprint(const LocalEffect& effect) const
+{
+    auto recorded = m_fingerprints.find(effect.id);
+    if (recorded == m_fingerprints.end())
+        throw UndoError(effectUndoChangedText());
+    const FileFingerprint now = FileFingerprint::take(effect.resultingURL, FileFingerprint::Cancellation::honoured);
+    if (now != recorded->second)
+        throw UndoError(effectUndoChangedText());
+}
+
+void EffectUndo::verifyOriginalParent(const LocalEffect& effect)
+{
+    const std::string message
+        = actionsText("Original parent folder changed or is unavailable. Reconnect the original folder; Undo refused.");
+    if (!effect.originalParentIdentity)
+        throw UndoError(message);
+    if (LocalResourceIdentity::capture(effectUndoResolvedParent(effect)) != *effect.originalParentIdentity)
+        throw UndoError(message);
+}
+
+void EffectUndo::restoreAcrossVolumes(const LocalEffect& effect) const
+{
+    const std::filesystem::path original = effectUndoPath(effect.originalURL);
+    const std::filesystem::path staging = original.parent_path() / (".kivo-undo-" + uuidText(QUuid::createUuid()));
+    if (::mkdir(staging.c_str(), 0700) != 0)
+        throw std::filesystem::filesystem_error("Cannot create the staging folder", staging, std::error_code(errno, std::generic_category()));
+    const std::filesystem::path staged = staging / "item";
+    try {
+        ItemCopy::copy(effectUndoPath(effect.resultingURL), staged, ItemCopy::Times::preserve);
+        if (!ItemCopy::sameContents(effectUndoPath(effect.resultingURL), staged))
+            throw UndoError(actionsText("Restored copy could not be verified"));
+        if (m_hooks.beforePublish)
+            m_hooks.beforePublish(effect.originalURL);
+        verifyFingerprint(effect);
+        verifyOriginalParent(effect);
+        renameExclusively(QUrl::fromLocalFile(QFile::decodeName(staged.c_str())), effect.originalURL);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(staging, ignored);
+        throw;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(staging, ignored);
+}
+
+void EffectUndo::undo(const LocalEffect& effect, Progress& progress) const
+{
+    verifyFingerprint(effect);
+
+    const bool keptSource = effect.kind == LocalEffect::Kind::copy
+        || (effect.kind == LocalEffect::Kind::move && effect.sourceDeletion != LocalEffect::SourceDeletion::deleted);
+    const bool cleanupOnly = progress.cleanupOnly.count(effect.id) > 0;
+    if (cleanupOnly || (effect.placement == LocalEffect::Placement::published && keptSource)) {
+        m_hooks.trash(effect.resultingURL);
+        progress.handled.insert(effect.id);
+        if (!cleanupOnly)
+            progress.applied.push_back(effect);
+        return;
+    }
+
+    verifyOriginalParent(effect);
+    const QUrl parent = effectUndoResolvedParent(effect);
+    std::uint64_t parentVolume = LocalResourceIdentity::capture(parent).volumeNumber;
+    if (m_hooks.parentVolumeNumber)
+        parentVolume = m_hooks.parentVolumeNumber(parent);
+
+    if (!effect.resourceIdentity || effect.resourceIdentity->volumeNumber != parentVolume) {
+        restoreAcrossVolumes(effect);
+        progress.cleanupOnly.insert(effect.id);
+        progress.applied.push_back(effect);
+        verifyFingerprint(effect);
+        m_hooks.trash(effect.resultingURL);
+        progress.handled.insert(effect.id);
+        return;
+    }
+
+    if (m_hooks.beforePublish)
+        m_hooks.beforePublish(effect.originalURL);
+    verifyFingerprint(effect);
+    verifyOriginalParent(effect);
+    renameExclusively(effect.resultingURL, effect.originalURL);
+    progress.applied.push_back(effect);
+    progress.handled.insert(effect.id);
+}
+
+}
