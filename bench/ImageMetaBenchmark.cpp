@@ -109,15 +109,29 @@ void benchText(const fs::path& folder)
     std::string ours;
     double ourTime = benchMedianMilliseconds([&] { ours = recognition.runResult({ { item }, std::nullopt }, {}).text.value_or(""); });
     QByteArray theirs;
+    // The command runs with one thread, as our recognizing thread does.
+    qputenv("OMP_THREAD_LIMIT", "1");
     double theirTime = benchMedianMilliseconds([&] { theirs = benchTool("tesseract", { benchPath(file), "-", "-l", "eng" }); });
+    qunsetenv("OMP_THREAD_LIMIT");
     const bool same = QString::fromStdString(ours).simplified() == QString::fromUtf8(theirs).simplified();
-    benchRow(same ? "Text, A4 at 200 dpi, 40 lines (same text)" : "Text, A4 at 200 dpi, 40 lines (TEXT DIFFERS)", ourTime, "tesseract -l eng", theirTime);
+    benchRow(same ? "Text, A4 at 200 dpi, 40 lines (same text)" : "Text, A4 at 200 dpi, 40 lines (TEXT DIFFERS)", ourTime, "tesseract -l eng (1 thread)", theirTime);
 }
 
 void benchRemoval(const fs::path& folder)
 {
     const fs::path photo = folder / "photo-24mp.jpg";
-    benchTool("/usr/bin/convert", { "-size", "6000x4000", "plasma:", "-quality", "90", benchPath(photo) });
+    // A noisy 6000 x 4000 picture compresses like a photograph (about 10 MB at quality 90).
+    QImage pixels(6000, 4000, QImage::Format_RGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int noise = int(state >> 27);
+            line[x] = qRgb((x / 24 + noise) & 255, (y / 16 + noise) & 255, ((x + y) / 40) & 255);
+        }
+    }
+    pixels.save(benchPath(photo), "JPEG", 90);
     benchTool("exiftool", { "-q", "-overwrite_original", "-Make=Kivo", "-Model=Bench", "-GPSLatitude=48.85", "-GPSLatitudeRef=N",
         "-Artist=Someone", "-Orientation#=6", benchPath(photo) });
     const fs::path outputs = folder / "cleaned";
@@ -132,7 +146,7 @@ void benchRemoval(const fs::path& folder)
         fs::remove(folder / "exiftool-out.jpg");
         benchTool("exiftool", { "-q", "-all=", "-o", benchPath(folder / "exiftool-out.jpg"), benchPath(photo) });
     });
-    benchRow("Metadata removal, 24 MP JPEG", ours, "exiftool -all= -o", theirs);
+    benchRow("Metadata removal, 24 MP JPEG (noisy, quality 90)", ours, "exiftool -all= -o", theirs);
 }
 
 }
@@ -146,6 +160,7 @@ int main(int argc, char** argv)
     }
     const fs::path folder = argv[1];
     fs::create_directories(folder);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::printf("| task | ours | peer | peer time | ours / peer |\n|---|---|---|---|---|\n");
     benchQr(folder);
     benchText(folder);

@@ -2,6 +2,7 @@
 #include "KivoEngines/ImageQRCode.h"
 #include "KivoEngines/ImageToolError.h"
 #include "KivoEngines/tests/ImagePeers.h"
+#include "KivoEngines/tests/MetadataFixtures.h"
 #include "Platform/CancelledError.h"
 #include "Platform/MemoryPasteboard.h"
 #include "testsupport/PeerRequirement.h"
@@ -46,6 +47,7 @@ protected:
         page("twice.png", { { "same", { 20, 20 } }, { "same", { 400, 300 } } });
         test::runTool(test::imageMagickConvert, { "-size", "200x200", "xc:white", q(*shared / "blank.png") });
         shared->write("cut.png", shared->read("single.png").substr(0, 40));
+        shared->write("huge.png", test::hugeDeclaredPng());
     }
     static void TearDownTestSuite()
     {
@@ -119,7 +121,8 @@ TEST_F(ImageQRCodeTest, AFailureNamesItsFileAndCopiesNothing)
         ImageToolError error;
     };
     for (const Case& c : { Case { { "single.png", "blank.png", "rows.png" }, ImageToolError::noQRCode("blank.png") },
-             Case { {}, ImageToolError::noQRCode("selection") }, Case { { "single.png", "cut.png" }, ImageToolError::unreadable("cut.png") } }) {
+             Case { {}, ImageToolError::noQRCode("selection") }, Case { { "single.png", "cut.png" }, ImageToolError::unreadable("cut.png") },
+             Case { { "huge.png" }, ImageToolError::unreadable("huge.png") } }) {
         SCOPED_TRACE(c.error.message());
         const auto before = pasteboard.changeCount();
         EXPECT_EQ(failure(c.files), c.error);

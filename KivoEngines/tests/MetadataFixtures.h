@@ -5,12 +5,18 @@
 
 #include "KivoCore/FileItem.h"
 #include "KivoEngines/tests/ImagePeers.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
 
 #include <QtCore/QFileInfo>
 #include <QtGui/QPdfWriter>
 #include <QtCore/QStandardPaths>
 
+#include <zlib.h>
+
 #include <filesystem>
+#include <fstream>
 
 namespace kivo::test {
 
@@ -40,12 +46,40 @@ inline FileItem metadataItem(const std::filesystem::path& path, FileKind kind)
 }
 
 // A 64 x 48 JPEG with camera, exposure, GPS and IPTC entries and orientation 6.
+// Made once per test process (two tools each time would cost seconds on a
+// busy machine) and copied for each test.
 inline void makeTaggedJpeg(const std::filesystem::path& path)
 {
-    metadataRun(imageMagickConvert, { "-size", "64x48", "gradient:red-blue", q(path) });
-    metadataRun("exiftool", { "-q", "-overwrite_original", "-Make=Kivo", "-Model=Cam", "-ExposureTime=1/250", "-FNumber=2.8",
-        "-GPSLatitude=48.8584", "-GPSLatitudeRef=N", "-GPSLongitude=2.2945", "-GPSLongitudeRef=E", "-Orientation#=6",
-        "-Keywords=a", "-Keywords=b", "-By-line=X", "-Artist=Someone", q(path) });
+    static const std::string bytes = [] {
+        TemporaryFolder folder;
+        const auto made = folder / "tagged.jpg";
+        metadataRun(imageMagickConvert, { "-size", "64x48", "gradient:red-blue", q(made) });
+        metadataRun("exiftool", { "-q", "-overwrite_original", "-Make=Kivo", "-Model=Cam", "-ExposureTime=1/250", "-FNumber=2.8",
+            "-GPSLatitude=48.8584", "-GPSLatitudeRef=N", "-GPSLongitude=2.2945", "-GPSLongitudeRef=E", "-Orientation#=6",
+            "-Keywords=a", "-Keywords=b", "-By-line=X", "-Artist=Someone", q(made) });
+        return folder.read("tagged.jpg");
+    }();
+    ASSERT_FALSE(bytes.empty());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A PNG that declares 60,000 x 60,000 pixels and holds none: a decoder that
+// believed it would ask for 14 GB.
+inline std::string hugeDeclaredPng()
+{
+    auto chunk = [](const std::string& type, const std::string& data) {
+        std::string out;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char((data.size() >> shift) & 0xff);
+        const std::string body = type + data;
+        const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+        out += body;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char((crc >> shift) & 0xff);
+        return out;
+    };
+    const std::string header("\x00\x00\xea\x60\x00\x00\xea\x60\x08\x02\x00\x00\x00", 13);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IEND", "");
 }
 
 // A PDF of `pages` A6 pages, drawn by Qt, each with its number on it.

@@ -238,6 +238,13 @@ TEST_F(MetadataRemovalTest, HostileInputsFailNamingTheFileAndWriteNothing)
     metadataRun("qpdf", { "--encrypt", "user", "owner", "256", "--", q(folder / "open.pdf"), q(folder / "locked.pdf") });
     metadataRun("ffmpeg", { "-v", "error", "-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", q(folder / "sound.m4v") });
 
+    // The first item's output stays when the second fails.
+    auto before = namesIn(folder.path());
+    EXPECT_THROW(clean({ metadataItem(folder / "good.jpg", FileKind::image), metadataItem(folder / "cut.jpg", FileKind::image) }), MetadataError);
+    auto after = namesIn(folder.path());
+    EXPECT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.count("good (no metadata).jpg"), 1u);
+
     struct Case {
         const char* name;
         FileKind kind;
@@ -246,16 +253,14 @@ TEST_F(MetadataRemovalTest, HostileInputsFailNamingTheFileAndWriteNothing)
              Case { "locked.pdf", FileKind::pdf }, Case { "words.mp4", FileKind::video }, Case { "sound.m4v", FileKind::video },
              Case { "good.jpg", FileKind::document } }) {
         SCOPED_TRACE(c.name);
-        auto before = namesIn(folder.path());
+        before = namesIn(folder.path());
         try {
-            clean({ metadataItem(folder / "good.jpg", FileKind::image), metadataItem(folder / c.name, c.kind) });
+            clean({ metadataItem(folder / c.name, c.kind) });
             ADD_FAILURE() << "cleaned";
         } catch (const MetadataError& error) {
             EXPECT_EQ(error, MetadataError::unreadable(c.name));
         }
-        auto after = namesIn(folder.path());
-        after.erase(*std::find_if(after.begin(), after.end(), [&](const std::string& n) { return !before.count(n); }));
-        EXPECT_EQ(after, before) << "only the first item's output may appear";
+        EXPECT_EQ(namesIn(folder.path()), before);
         EXPECT_TRUE(namesIn(temporaries.path()).empty());
     }
 }

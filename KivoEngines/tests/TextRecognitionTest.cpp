@@ -3,6 +3,7 @@
 #include "KivoEngines/OCRPDFRenderer.h"
 #include "KivoEngines/TextRecognition.h"
 #include "KivoEngines/tests/ImagePeers.h"
+#include "KivoEngines/tests/MetadataFixtures.h"
 #include "Platform/CancelledError.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
@@ -116,6 +117,7 @@ protected:
         shared->write("words.pdf", "%PDF-1.4 and nothing else");
         shared->write("empty.png", "");
         shared->write("notes.txt", "HELLO");
+        shared->write("huge.png", test::hugeDeclaredPng());
     }
     static void TearDownTestSuite()
     {
@@ -251,6 +253,7 @@ TEST_F(TextRecognitionTest, FailuresEndTheJobWithTheirOwnError)
              Case { { item("a.png"), item("notes.txt", FileKind::document) }, std::nullopt, OCRError::Case::unreadableImage },
              Case { { item("a.png", FileKind::pdf) }, std::nullopt, OCRError::Case::unreadableImage },
              Case { { item("missing.png") }, std::nullopt, OCRError::Case::unreadableImage },
+             Case { { item("huge.png") }, std::nullopt, OCRError::Case::unreadableImage },
              Case { { item("words.pdf", FileKind::pdf) }, std::nullopt, OCRError::Case::unreadablePDF },
              Case { { item("locked.pdf", FileKind::pdf) }, std::nullopt, OCRError::Case::lockedPDF } }) {
         EXPECT_EQ(failure(c.items, c.language), OCRError(c.error)) << OCRError(c.error).message();
