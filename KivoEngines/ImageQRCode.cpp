@@ -36,14 +36,7 @@ FoundQRCode qrCodeNormalised(const ZXing::Result& result, int width, int height)
         minY = std::min(minY, point.y);
         maxY = std::max(maxY, point.y);
     }
-    FoundQRCode code;
-    code.text = result.text();
-    code.minX = double(minX) / width;
-    code.maxX = double(maxX) / width;
-    // Picture rows grow downwards; the box's y grows upwards.
-    code.minY = 1.0 - double(maxY) / height;
-    code.maxY = 1.0 - double(minY) / height;
-    return code;
+    return { result.text(), NormalizedBox::fromPixels(minX, minY, maxX, maxY, width, height) };
 }
 
 }
@@ -92,9 +85,9 @@ std::shared_ptr<FileOperation> ImageQRCode::copy() const
 void ImageQRCode::sortIntoReadingOrder(std::vector<FoundQRCode>& codes)
 {
     std::stable_sort(codes.begin(), codes.end(), [](const FoundQRCode& a, const FoundQRCode& b) {
-        if (std::fabs(a.midY() - b.midY()) > qrCodeLineTolerance)
-            return a.midY() > b.midY();
-        return a.minX < b.minX;
+        if (std::fabs(a.box.midY() - b.box.midY()) > qrCodeLineTolerance)
+            return a.box.midY() > b.box.midY();
+        return a.box.minX < b.box.minX;
     });
 }
 

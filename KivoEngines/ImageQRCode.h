@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoCore/Recipes/RecipeOperation.h"
+#include "KivoEngines/NormalizedBox.h"
 
 #include <QtGui/QImage>
 
@@ -12,16 +13,10 @@ namespace kivo {
 
 class Pasteboard;
 
-// A QR code found in a picture: its text and where it lies, as a box
-// normalised to the picture (0 to 1 on both axes, origin at the lower left,
-// y growing upwards).
+// A QR code found in a picture: its text and where it lies.
 struct FoundQRCode {
     std::string text;
-    double minX = 0;
-    double minY = 0;
-    double maxX = 0;
-    double maxY = 0;
-    double midY() const { return (minY + maxY) / 2; }
+    NormalizedBox box;
 };
 
 // "image.qr": finds the QR codes in the selected pictures and copies their

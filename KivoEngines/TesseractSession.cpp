@@ -132,7 +132,7 @@ std::vector<RecognizedLine> TesseractSession::recognize(const QImage& upright, i
             int left = 0, top = 0, right = 0, bottom = 0;
             if (line.empty() || !iterator->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
                 continue;
-            lines.push_back({ std::move(line), left / width, 1.0 - bottom / height, right / width, 1.0 - top / height });
+            lines.push_back({ std::move(line), NormalizedBox::fromPixels(left, top, right, bottom, width, height) });
         } while (iterator->Next(tesseract::RIL_TEXTLINE));
     }
     m_api->Clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivoEngines/NormalizedBox.h"
+
 #include <QtGui/QImage>
 
 #include <memory>
@@ -12,16 +14,10 @@ class TessBaseAPI;
 
 namespace kivo {
 
-// One recognized line: its text and its box normalised to the upright
-// picture (0 to 1 on both axes, origin at the lower left, y growing upwards).
+// One recognized line: its text and where it lies in the upright picture.
 struct RecognizedLine {
     std::string text;
-    double minX = 0;
-    double minY = 0;
-    double maxX = 0;
-    double maxY = 0;
-    double midY() const { return (minY + maxY) / 2; }
-    double height() const { return maxY - minY; }
+    NormalizedBox box;
 };
 
 // Tesseract, started once for a run's languages and used for each of its

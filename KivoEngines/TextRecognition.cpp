@@ -34,19 +34,19 @@ bool textRecognitionTextBefore(const std::string& a, const std::string& b)
 
 bool textRecognitionPageOrder(const RecognizedLine& a, const RecognizedLine& b)
 {
-    if (a.midY() != b.midY())
-        return a.midY() > b.midY();
-    if (a.minX != b.minX)
-        return a.minX < b.minX;
+    if (a.box.midY() != b.box.midY())
+        return a.box.midY() > b.box.midY();
+    if (a.box.minX != b.box.minX)
+        return a.box.minX < b.box.minX;
     return textRecognitionTextBefore(a.text, b.text);
 }
 
 bool textRecognitionRowOrder(const RecognizedLine& a, const RecognizedLine& b)
 {
-    if (a.minX != b.minX)
-        return a.minX < b.minX;
-    if (a.midY() != b.midY())
-        return a.midY() > b.midY();
+    if (a.box.minX != b.box.minX)
+        return a.box.minX < b.box.minX;
+    if (a.box.midY() != b.box.midY())
+        return a.box.midY() > b.box.midY();
     return textRecognitionTextBefore(a.text, b.text);
 }
 
@@ -126,11 +126,11 @@ std::string TextRecognition::assembleText(std::vector<RecognizedLine> lines)
     std::stable_sort(lines.begin(), lines.end(), textRecognitionPageOrder);
     std::vector<std::string> output;
     for (std::size_t start = 0; start < lines.size();) {
-        const double centre = lines[start].midY();
-        const double half = lines[start].height() / 2;
+        const double centre = lines[start].box.midY();
+        const double half = lines[start].box.height() / 2;
         std::size_t end = start + 1;
         // A comparison that is not a number (NaN) ends the row too.
-        while (end < lines.size() && centre - lines[end].midY() <= half)
+        while (end < lines.size() && centre - lines[end].box.midY() <= half)
             ++end;
         std::stable_sort(lines.begin() + std::ptrdiff_t(start), lines.begin() + std::ptrdiff_t(end), textRecognitionRowOrder);
         for (std::size_t i = start; i < end; ++i)

@@ -99,34 +99,14 @@ std::string encode(const QImage& source, const std::string& fileName)
     if (!tiff)
         throw ImageConversionError::encodeFailed(fileName);
     TIFF* t = tiff.get();
-    int samples = hasAlpha ? 4 : 3;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(pixels.width()));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(pixels.height()));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    setTiffRgbLayout(t, pixels.width(), pixels.height(), hasAlpha);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    if (hasAlpha) {
-        uint16_t extra[] = { EXTRASAMPLE_UNASSALPHA };
-        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
-    }
     if (pixels.dotsPerMeterX() > 0 && pixels.dotsPerMeterY() > 0) {
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
         TIFFSetField(t, TIFFTAG_XRESOLUTION, float(pixels.dotsPerMeterX() / 100.0));
         TIFFSetField(t, TIFFTAG_YRESOLUTION, float(pixels.dotsPerMeterY() / 100.0));
     }
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    std::vector<unsigned char> row(std::size_t(pixels.width()) * samples);
-    for (int y = 0; y < pixels.height(); ++y) {
-        // libtiff may scribble on the row while predicting, so hand it a copy.
-        std::memcpy(row.data(), pixels.constScanLine(y), row.size());
-        if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0)
-            throw ImageConversionError::encodeFailed(fileName);
-    }
-    if (!TIFFWriteDirectory(t))
+    if (!writeTiffRgbRows(t, pixels))
         throw ImageConversionError::encodeFailed(fileName);
     tiff.reset();
     if (out.empty())

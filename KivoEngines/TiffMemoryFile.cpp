@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace kivo {
 
@@ -58,6 +59,36 @@ TiffHandle openTiffMemory(TiffMemoryFile& file, const char* mode)
     (void)silenced;
     return TiffHandle(TIFFClientOpen("memory", mode, &file, tiffMemoryRead, tiffMemoryWrite, tiffMemorySeek, tiffMemoryClose,
         tiffMemorySize, tiffMemoryMapNothing, tiffMemoryUnmapNothing));
+}
+
+void setTiffRgbLayout(TIFF* tiff, int width, int height, bool hasAlpha)
+{
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, hasAlpha ? 4 : 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (hasAlpha) {
+        uint16_t extra[] = { EXTRASAMPLE_UNASSALPHA };
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+}
+
+bool writeTiffRgbRows(TIFF* tiff, const QImage& pixels)
+{
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+    const std::size_t samples = pixels.format() == QImage::Format_RGBA8888 ? 4 : 3;
+    std::vector<unsigned char> row(std::size_t(pixels.width()) * samples);
+    for (int y = 0; y < pixels.height(); ++y) {
+        // libtiff may scribble on the row while predicting, so hand it a copy.
+        std::memcpy(row.data(), pixels.constScanLine(y), row.size());
+        if (TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) < 0)
+            return false;
+    }
+    return TIFFWriteDirectory(tiff) != 0;
 }
 
 }

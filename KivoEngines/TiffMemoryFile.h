@@ -2,6 +2,8 @@
 
 #include <tiffio.h>
 
+#include <QtGui/QImage>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,5 +30,12 @@ using TiffHandle = std::unique_ptr<TIFF, TiffHandleCloser>;
 // write); empty when libtiff refuses. libtiff's own messages to stderr are
 // silenced: a bad file is reported by our errors instead.
 TiffHandle openTiffMemory(TiffMemoryFile& file, const char* mode);
+
+// Sets the current directory up for 8-bit RGB pixels (RGBA with unassociated
+// alpha when `hasAlpha`), chunky, LZW with horizontal prediction.
+void setTiffRgbLayout(TIFF* tiff, int width, int height, bool hasAlpha);
+// Writes the rows of `pixels` (RGB888 or RGBA8888, as the layout says) and
+// closes the directory; false when libtiff refuses.
+bool writeTiffRgbRows(TIFF* tiff, const QImage& pixels);
 
 }

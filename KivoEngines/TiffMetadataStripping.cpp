@@ -62,20 +62,7 @@ TiffStripFrame tiffStripReadFrame(TIFF* tiff, const std::string& fileName)
 
 bool tiffStripWriteFrame(TIFF* tiff, const TiffStripFrame& frame)
 {
-    const bool hasAlpha = frame.pixels.format() == QImage::Format_RGBA8888;
-    const int samples = hasAlpha ? 4 : 3;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(frame.pixels.width()));
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(frame.pixels.height()));
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    if (hasAlpha) {
-        std::uint16_t extra[] = { EXTRASAMPLE_UNASSALPHA };
-        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
-    }
+    setTiffRgbLayout(tiff, frame.pixels.width(), frame.pixels.height(), frame.pixels.format() == QImage::Format_RGBA8888);
     if (frame.orientation)
         TIFFSetField(tiff, TIFFTAG_ORIENTATION, *frame.orientation);
     if (frame.xResolution)
@@ -84,15 +71,7 @@ bool tiffStripWriteFrame(TIFF* tiff, const TiffStripFrame& frame)
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, *frame.yResolution);
     if (frame.resolutionUnit)
         TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, *frame.resolutionUnit);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
-    std::vector<unsigned char> row(std::size_t(frame.pixels.width()) * samples);
-    for (int y = 0; y < frame.pixels.height(); ++y) {
-        // libtiff may scribble on the row while predicting, so hand it a copy.
-        std::memcpy(row.data(), frame.pixels.constScanLine(y), row.size());
-        if (TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0) < 0)
-            return false;
-    }
-    return TIFFWriteDirectory(tiff) != 0;
+    return writeTiffRgbRows(tiff, frame.pixels);
 }
 
 }

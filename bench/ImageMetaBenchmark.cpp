@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -114,6 +115,10 @@ void benchText(const fs::path& folder)
     double theirTime = benchMedianMilliseconds([&] { theirs = benchTool("tesseract", { benchPath(file), "-", "-l", "eng" }); });
     qunsetenv("OMP_THREAD_LIMIT");
     const bool same = QString::fromStdString(ours).simplified() == QString::fromUtf8(theirs).simplified();
+    if (!same) {
+        std::ofstream(folder / "text-ours.txt") << ours;
+        std::ofstream(folder / "text-tesseract.txt") << theirs.toStdString();
+    }
     benchRow(same ? "Text, A4 at 200 dpi, 40 lines (same text)" : "Text, A4 at 200 dpi, 40 lines (TEXT DIFFERS)", ourTime, "tesseract -l eng (1 thread)", theirTime);
 }
 

@@ -204,11 +204,11 @@ TEST_F(TextRecognitionTest, ARenderedPageReadsLineByLineWithItsBoxes)
     auto lines = session.recognize(QImage(q(*shared / "two-lines.png")), 72);
     ASSERT_EQ(lines.size(), 2u);
     // Drawn with baselines at 120 and 230 of 360 rows, from x = 60 of 900.
-    EXPECT_NEAR(lines[0].minX, 60.0 / 900, 0.02);
-    EXPECT_NEAR(lines[0].minY, 1 - 120.0 / 360, 0.03);
-    EXPECT_NEAR(lines[1].minY, 1 - 230.0 / 360, 0.03);
-    EXPECT_GT(lines[0].height(), 0.08);
-    EXPECT_LT(lines[0].height(), 0.25);
+    EXPECT_NEAR(lines[0].box.minX, 60.0 / 900, 0.02);
+    EXPECT_NEAR(lines[0].box.minY, 1 - 120.0 / 360, 0.03);
+    EXPECT_NEAR(lines[1].box.minY, 1 - 230.0 / 360, 0.03);
+    EXPECT_GT(lines[0].box.height(), 0.08);
+    EXPECT_LT(lines[0].box.height(), 0.25);
 }
 
 TEST_F(TextRecognitionTest, FilesAndPagesJoinInOrderWithTheirSeparators)
