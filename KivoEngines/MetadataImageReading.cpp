@@ -1,6 +1,9 @@
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/ExivSession.h"
+#include "KivoEngines/GifCodec.h"
 #include "KivoEngines/MetadataError.h"
+#include "KivoEngines/TiffCodec.h"
+#include "KivoEngines/TiffMemoryFile.h"
 #include "KivoEngines/MetadataPngText.h"
 #include "KivoEngines/MetadataReader.h"
 #include "KivoEngines/MetadataValueText.h"
@@ -216,6 +219,19 @@ std::string imageMetaGroupName(ImageMetadataGroup group)
     return {};
 }
 
+// How many frames (GIF images, TIFF pages) the file holds; 1 for the rest.
+int imageMetaFrameCount(const std::string& bytes)
+{
+    if (GifCodec::hasSignature(bytes))
+        return GifCodec::frameCount(bytes).value_or(1);
+    if (TiffCodec::hasSignature(bytes)) {
+        TiffMemoryFile file { bytes };
+        if (TiffHandle tiff = openTiffMemory(file, "rm"))
+            return std::max(1, int(TIFFNumberOfDirectories(tiff.get())));
+    }
+    return 1;
+}
+
 }
 
 std::vector<MetadataField> readImageMetadata(const std::string& bytes, const std::string& fileName)
@@ -242,9 +258,17 @@ std::vector<MetadataField> readImageMetadata(const std::string& bytes, const std
         groups[ImageMetadataGroup::png][key].push_back(value);
 
     CurrentTask::checkCancellation();
+    // The groups read here are those of the first frame; a file of several
+    // frames says so in every label.
+    std::string framePrefix;
+    if (imageMetaFrameCount(bytes) > 1) {
+        framePrefix = engineString("Frame %lld · ");
+        if (auto at = framePrefix.find("%lld"); at != std::string::npos)
+            framePrefix.replace(at, 4, "1");
+    }
     std::vector<MetadataField> fields;
     for (const auto& [group, entries] : groups) {
-        const std::string prefix = imageMetaGroupName(group) + metadataLabelSeparator;
+        const std::string prefix = framePrefix + imageMetaGroupName(group) + metadataLabelSeparator;
         // std::map orders the keys by their bytes, which for UTF-8 is code point order.
         for (const auto& [key, values] : entries)
             fields.push_back({ prefix + key, values.size() == 1 ? values.front() : metadataListText(values) });

@@ -75,6 +75,16 @@ TEST_F(MetadataReaderTest, PngTextChunksFormThePngGroupAndABareImageHasNoFields)
     EXPECT_EQ(readFile("titled.png", FileKind::image), expected);
 }
 
+TEST_F(MetadataReaderTest, LabelsOfAFileOfSeveralFramesNameTheFrame)
+{
+    metadataRun(test::imageMagickConvert, { "-size", "16x12", "xc:red", "(", "-clone", "0", "-negate", ")", q(folder / "pages.tiff") });
+    metadataRun("exiftool", { "-q", "-overwrite_original", "-Make=Kivo", q(folder / "pages.tiff") });
+    auto fields = readFile("pages.tiff", FileKind::image);
+    EXPECT_NE(std::find(fields.begin(), fields.end(), MetadataField { "Frame 1 · Camera · Make", "Kivo" }), fields.end());
+    for (const auto& field : fields)
+        EXPECT_EQ(field.field.rfind("Frame 1 · ", 0), 0u) << field.field;
+}
+
 TEST_F(MetadataReaderTest, PdfInformationIsSortedByNameWithDatesInUtc)
 {
     test::makePdf(folder / "plain.pdf");
