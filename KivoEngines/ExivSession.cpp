@@ -12,6 +12,8 @@ void prepareExiv()
     std::call_once(prepared, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
+        // HEIC and AVIF (ISO media files) are read only when asked for.
+        Exiv2::enableBMFF(true);
     });
 }
 

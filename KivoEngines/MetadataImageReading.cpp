@@ -1,6 +1,7 @@
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/ExivSession.h"
 #include "KivoEngines/GifCodec.h"
+#include "KivoEngines/HeifExifBlock.h"
 #include "KivoEngines/MetadataError.h"
 #include "KivoEngines/TiffCodec.h"
 #include "KivoEngines/TiffMemoryFile.h"
@@ -247,7 +248,12 @@ std::vector<MetadataField> readImageMetadata(const std::string& bytes, const std
         // alone, or another file under a picture's magic bytes).
         if (image->pixelWidth() <= 0 || image->pixelHeight() <= 0)
             throw MetadataError::unreadable(fileName);
-        imageMetaCollectExif(image->exifData(), groups);
+        Exiv2::ExifData& exif = image->exifData();
+        if (exif.empty() && image->imageType() == Exiv2::ImageType::bmff) {
+            if (auto block = heifExifBlock(bytes))
+                Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block->data()), uint32_t(block->size()));
+        }
+        imageMetaCollectExif(exif, groups);
         imageMetaCollectIptc(image->iptcData(), groups);
     } catch (const MetadataError&) {
         throw;

@@ -48,6 +48,9 @@ protected:
         test::runTool(test::imageMagickConvert, { "-size", "200x200", "xc:white", q(*shared / "blank.png") });
         shared->write("cut.png", shared->read("single.png").substr(0, 40));
         shared->write("huge.png", test::hugeDeclaredPng());
+        // A code of raw bytes that are no text, and one whose text is empty.
+        shared->write("bytes.bin", std::string("\x00\x01\xfe\xff\x80\x81", 6));
+        test::runTool("qrencode", { "-8", "-r", q(*shared / "bytes.bin"), "-o", q(*shared / "binary.png") });
     }
     static void TearDownTestSuite()
     {
@@ -122,7 +125,8 @@ TEST_F(ImageQRCodeTest, AFailureNamesItsFileAndCopiesNothing)
     };
     for (const Case& c : { Case { { "single.png", "blank.png", "rows.png" }, ImageToolError::noQRCode("blank.png") },
              Case { {}, ImageToolError::noQRCode("selection") }, Case { { "single.png", "cut.png" }, ImageToolError::unreadable("cut.png") },
-             Case { { "huge.png" }, ImageToolError::unreadable("huge.png") } }) {
+             Case { { "huge.png" }, ImageToolError::unreadable("huge.png") },
+             Case { { "binary.png" }, ImageToolError::noQRCode("binary.png") } }) {
         SCOPED_TRACE(c.error.message());
         const auto before = pasteboard.changeCount();
         EXPECT_EQ(failure(c.files), c.error);

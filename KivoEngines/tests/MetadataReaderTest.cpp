@@ -75,6 +75,20 @@ TEST_F(MetadataReaderTest, PngTextChunksFormThePngGroupAndABareImageHasNoFields)
     EXPECT_EQ(readFile("titled.png", FileKind::image), expected);
 }
 
+TEST_F(MetadataReaderTest, HeicAndWebpPicturesGiveTheirCameraGroup)
+{
+    metadataRun(test::imageMagickConvert, { "-size", "32x24", "gradient:red-blue", q(folder / "source.png") });
+    metadataRun("heif-enc", { "-q", "60", q(folder / "source.png"), "-o", q(folder / "photo.heic") });
+    metadataRun(test::imageMagickConvert, { q(folder / "source.png"), q(folder / "photo.webp") });
+    for (const char* name : { "photo.heic", "photo.webp" }) {
+        SCOPED_TRACE(name);
+        metadataRun("exiftool", { "-q", "-overwrite_original", "-Make=Kivo", "-GPSLatitude=1.5", "-GPSLatitudeRef=S", q(folder / name) });
+        auto fields = readFile(name, FileKind::image);
+        EXPECT_NE(std::find(fields.begin(), fields.end(), MetadataField { "Camera · Make", "Kivo" }), fields.end());
+        EXPECT_NE(std::find(fields.begin(), fields.end(), MetadataField { "GPS · Latitude", "1.5" }), fields.end());
+    }
+}
+
 TEST_F(MetadataReaderTest, LabelsOfAFileOfSeveralFramesNameTheFrame)
 {
     metadataRun(test::imageMagickConvert, { "-size", "16x12", "xc:red", "(", "-clone", "0", "-negate", ")", q(folder / "pages.tiff") });
