@@ -36,8 +36,9 @@ std::string stripMetadataWithExiftool(const std::string& bytes, const std::strin
     QProcess process;
     // Everything goes; the orientation and colour profile are copied back from
     // the original ("@"). The picture comes in on standard input and goes out
-    // on standard output, so exiftool never opens a file by name.
-    process.start(exiftoolStripProgram(), { QStringLiteral("-m"), QStringLiteral("-q"), QStringLiteral("-q"), QStringLiteral("-all="),
+    // on standard output, so exiftool never opens a file by name; no user
+    // configuration file (which may define tags of its own) is loaded.
+    process.start(exiftoolStripProgram(), { QStringLiteral("-config"), QString(), QStringLiteral("-m"), QStringLiteral("-q"), QStringLiteral("-q"), QStringLiteral("-all="),
         QStringLiteral("-tagsfromfile"), QStringLiteral("@"), QStringLiteral("-Orientation"), QStringLiteral("-ICC_Profile"),
         QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-") });
     if (!process.waitForStarted())
