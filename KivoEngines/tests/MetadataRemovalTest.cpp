@@ -207,6 +207,12 @@ TEST_F(MetadataRemovalTest, VideoLosesContainerMetadataAndDataTracksAndKeepsStre
     EXPECT_FALSE(format.contains("artist"));
     EXPECT_FALSE(format.contains("encoder"));
     EXPECT_EQ(format["major_brand"].toString(), "qt  ") << "a mov stays a QuickTime movie";
+
+    // The container follows the name: the same movie named mp4 or M4V.
+    for (auto [name, brand] : { std::pair { "as.mp4", "isom" }, std::pair { "as.M4V", "M4V " } }) {
+        std::filesystem::copy_file(folder / "clip.mov", folder / name);
+        EXPECT_EQ(probe(cleanOne(name, FileKind::video))["format"].toObject()["tags"].toObject()["major_brand"].toString(), brand) << name;
+    }
 }
 
 TEST_F(MetadataRemovalTest, OutputsAreNamedAfterTheirSourceAndNeverReplaceAFile)
