@@ -8,6 +8,7 @@
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QPdfWriter>
 
@@ -209,6 +210,19 @@ TEST_F(TextRecognitionTest, ARenderedPageReadsLineByLineWithItsBoxes)
     EXPECT_NEAR(lines[1].box.minY, 1 - 230.0 / 360, 0.03);
     EXPECT_GT(lines[0].box.height(), 0.08);
     EXPECT_LT(lines[0].box.height(), 0.25);
+}
+
+// A phone photo stores its rows sideways and says how to turn them (6: a
+// quarter turn clockwise); the text is read as the picture is shown.
+TEST_F(TextRecognitionTest, AStoredOrientationIsAppliedBeforeReading)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(QFileInfo::exists(test::imageMagickConvert) && !QStandardPaths::findExecutable("exiftool").isEmpty(), "ImageMagick and exiftool");
+    test::TemporaryFolder folder;
+    test::runTool(test::imageMagickConvert, { q(*shared / "two-lines.png"), "-rotate", "-90", "-quality", "95", q(folder / "sideways.jpg") });
+    auto tagged = test::runTool("exiftool", { "-q", "-overwrite_original", "-Orientation#=6", q(folder / "sideways.jpg") });
+    ASSERT_EQ(tagged.exitCode, 0);
+    JobResult result = recognize({ FileItem(QUrl::fromLocalFile(q(folder / "sideways.jpg")), FileKind::image, std::nullopt) }, "eng");
+    EXPECT_EQ(result.text, "HELLO WORLD\nSECOND LINE 42");
 }
 
 TEST_F(TextRecognitionTest, FilesAndPagesJoinInOrderWithTheirSeparators)
