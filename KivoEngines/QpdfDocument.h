@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class QPDF;
@@ -18,5 +19,12 @@ std::unique_ptr<QPDF> openQpdfDocument(const LoadedPDF& loaded);
 
 // Its pages in order; throws PDFConversionError::unreadable as above.
 std::vector<QPDFPageObjectHelper> qpdfDocumentPages(QPDF& document, const LoadedPDF& loaded);
+
+// A PDF opened from its bytes with libqpdf, only when it needs no password:
+// an encrypted file whose user password is empty opens (it is unlocked as
+// opened); one that asks for a password, or that cannot be parsed, throws
+// MetadataError::unreadable naming `fileName`. The bytes must outlive the
+// document.
+std::unique_ptr<QPDF> openUnlockedPdf(const std::string& bytes, const std::string& fileName);
 
 }

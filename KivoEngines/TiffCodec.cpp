@@ -3,6 +3,7 @@
 #include "KivoEngines/ImageConversionError.h"
 #include "KivoEngines/ImagePixelBudget.h"
 #include "KivoEngines/LargeImage.h"
+#include "KivoEngines/TiffMemoryFile.h"
 
 #include <QtGui/QTransform>
 
@@ -15,73 +16,6 @@
 namespace kivo {
 
 namespace {
-
-// A growable (writing) or fixed (reading) byte buffer that libtiff reads and
-// writes through its client callbacks.
-struct MemoryFile {
-    std::string_view input;
-    std::string* output = nullptr;
-    toff_t position = 0;
-
-    std::size_t size() const { return output ? output->size() : input.size(); }
-    const char* data() const { return output ? output->data() : input.data(); }
-};
-
-tsize_t readMemory(thandle_t handle, tdata_t buffer, tsize_t length)
-{
-    auto* file = static_cast<MemoryFile*>(handle);
-    if (file->position >= file->size())
-        return 0;
-    auto count = std::min<std::size_t>(std::size_t(length), file->size() - file->position);
-    std::memcpy(buffer, file->data() + file->position, count);
-    file->position += count;
-    return tsize_t(count);
-}
-
-tsize_t writeMemory(thandle_t handle, tdata_t buffer, tsize_t length)
-{
-    auto* file = static_cast<MemoryFile*>(handle);
-    if (!file->output)
-        return 0;
-    std::size_t end = std::size_t(file->position) + std::size_t(length);
-    if (end > file->output->size())
-        file->output->resize(end);
-    std::memcpy(file->output->data() + file->position, buffer, std::size_t(length));
-    file->position = end;
-    return length;
-}
-
-toff_t seekMemory(thandle_t handle, toff_t offset, int whence)
-{
-    auto* file = static_cast<MemoryFile*>(handle);
-    toff_t base = whence == SEEK_CUR ? file->position : whence == SEEK_END ? toff_t(file->size()) : 0;
-    file->position = base + offset;
-    return file->position;
-}
-
-int closeMemory(thandle_t) { return 0; }
-toff_t sizeOfMemory(thandle_t handle) { return static_cast<MemoryFile*>(handle)->size(); }
-int mapNothing(thandle_t, tdata_t*, toff_t*) { return 0; }
-void unmapNothing(thandle_t, tdata_t, toff_t) { }
-
-struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-using Tiff = std::unique_ptr<TIFF, TiffCloser>;
-
-Tiff openMemory(MemoryFile& file, const char* mode)
-{
-    // libtiff's default handlers print to stderr; a bad file is reported by
-    // our error instead.
-    static const bool silenced = [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-        return true;
-    }();
-    (void)silenced;
-    return Tiff(TIFFClientOpen("memory", mode, &file, readMemory, writeMemory, seekMemory, closeMemory,
-        sizeOfMemory, mapNothing, unmapNothing));
-}
 
 // libtiff's RGBA reader handles orientations 5 to 8 as flips only; what is
 // left is a swap of rows and columns: across the main diagonal for 5 and 7,
@@ -109,8 +43,8 @@ std::optional<QSize> declaredSize(std::string_view bytes)
 {
     if (!hasSignature(bytes))
         return std::nullopt;
-    MemoryFile file { bytes };
-    Tiff tiff = openMemory(file, "rm");
+    TiffMemoryFile file { bytes };
+    TiffHandle tiff = openTiffMemory(file, "rm");
     uint32_t width = 0;
     uint32_t height = 0;
     if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
@@ -122,8 +56,8 @@ QImage decode(std::string_view bytes, const std::string& fileName)
 {
     if (!hasSignature(bytes))
         throw ImageConversionError::unreadable(fileName);
-    MemoryFile file { bytes };
-    Tiff tiff = openMemory(file, "rm");
+    TiffMemoryFile file { bytes };
+    TiffHandle tiff = openTiffMemory(file, "rm");
     uint32_t width = 0;
     uint32_t height = 0;
     if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
@@ -159,40 +93,20 @@ std::string encode(const QImage& source, const std::string& fileName)
         throw ImageConversionError::encodeFailed(fileName);
 
     std::string out;
-    MemoryFile file;
+    TiffMemoryFile file;
     file.output = &out;
-    Tiff tiff = openMemory(file, "w");
+    TiffHandle tiff = openTiffMemory(file, "w");
     if (!tiff)
         throw ImageConversionError::encodeFailed(fileName);
     TIFF* t = tiff.get();
-    int samples = hasAlpha ? 4 : 3;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(pixels.width()));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(pixels.height()));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    setTiffRgbLayout(t, pixels.width(), pixels.height(), hasAlpha);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    if (hasAlpha) {
-        uint16_t extra[] = { EXTRASAMPLE_UNASSALPHA };
-        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
-    }
     if (pixels.dotsPerMeterX() > 0 && pixels.dotsPerMeterY() > 0) {
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
         TIFFSetField(t, TIFFTAG_XRESOLUTION, float(pixels.dotsPerMeterX() / 100.0));
         TIFFSetField(t, TIFFTAG_YRESOLUTION, float(pixels.dotsPerMeterY() / 100.0));
     }
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    std::vector<unsigned char> row(std::size_t(pixels.width()) * samples);
-    for (int y = 0; y < pixels.height(); ++y) {
-        // libtiff may scribble on the row while predicting, so hand it a copy.
-        std::memcpy(row.data(), pixels.constScanLine(y), row.size());
-        if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0)
-            throw ImageConversionError::encodeFailed(fileName);
-    }
-    if (!TIFFWriteDirectory(t))
+    if (!writeTiffRgbRows(t, pixels))
         throw ImageConversionError::encodeFailed(fileName);
     tiff.reset();
     if (out.empty())
