@@ -1,5 +1,6 @@
 #include "KivoActions/DestinationChooser.h"
 #include "KivoActions/DestinationChooserModel.h"
+#include "KivoActions/TransferToActions.h"
 
 #include "KivoCore/Destinations/DestinationStore.h"
 #include "Platform/Defaults.h"
@@ -18,6 +19,9 @@
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
 
 using namespace kivo;
 
@@ -151,4 +155,46 @@ TEST(DestinationChooserOnX11, AClickSelectsARowReturnAnswersItAndEscapeAnswersNo
     ASSERT_TRUE(chooserWaitFor([&] { return desk.answers.size() == 2; }));
     EXPECT_FALSE(desk.answers.back().has_value());
     EXPECT_TRUE(chooserWaitFor([] { return chooserWindow() == nullptr; }));
+}
+
+TEST(DestinationChooserOnX11, AMoveRunningInAJobAsksTheChooserAndMovesIntoTheFolderPicked)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(QGuiApplication::platformName() == QLatin1String("xcb") && test::programIsAvailable("xdotool"),
+        "an X display with a window manager (scripts/test-session) and xdotool");
+    ChooserDesk desk;
+    fs::create_directories(desk.root / "work");
+    {
+        std::ofstream(desk.root / "work/report.txt") << "quarterly";
+    }
+    MoveToAction action(desk.store);
+    std::optional<JobResult> result;
+    std::thread job([&] {
+        result = action.perform({ { FileItem(QUrl::fromLocalFile(QString::fromStdString((desk.root / "work/report.txt").string()))) } }, {});
+    });
+    QWidget* window = nullptr;
+    ASSERT_TRUE(chooserWaitFor([&] { window = chooserWindow(); return window && chooserRow(window, "Downloads"); }));
+    EXPECT_EQ(window->windowTitle(), "Move To");
+    QPushButton* row = chooserRow(window, "Downloads");
+    const QPoint target = row->mapToGlobal(QPoint(row->width() / 3, row->height() / 2));
+    ASSERT_TRUE(chooserXdotool({ "mousemove", "--sync", QString::number(target.x()), QString::number(target.y()), "click", "1" }));
+    ASSERT_TRUE(chooserWaitFor([&] {
+        QPushButton* selected = chooserRow(window, "Downloads");
+        return selected && selected->findChild<QLabel*>("selectedIcon");
+    }));
+    ASSERT_TRUE(chooserXdotool({ "windowactivate", "--sync", QString::number(window->winId()) }));
+    ASSERT_TRUE(chooserXdotool({ "key", "Return" }));
+    ASSERT_TRUE(chooserWaitFor([&] { return result.has_value(); }));
+    job.join();
+    EXPECT_EQ(result->message, "Moved");
+    EXPECT_FALSE(fs::exists(desk.root / "work/report.txt"));
+    std::ifstream moved(desk.root / "home/Downloads/report.txt");
+    std::string text;
+    moved >> text;
+    EXPECT_EQ(text, "quarterly");
+    ASSERT_EQ(result->effects.size(), 1u);
+    EXPECT_EQ(result->effects.front().sourceDeletion, LocalEffect::SourceDeletion::deleted);
+    for (const DestinationRecord& record : desk.store->records()) {
+        if (record.id == desk.downloads)
+            EXPECT_GT(record.lastSuccessfulUse.value_or(0), 2000.0) << "the folder's use is recorded";
+    }
 }
