@@ -59,9 +59,35 @@ QPushButton* chooserRow(QWidget* window, const QString& name)
     return nullptr;
 }
 
+// The chooser is on screen where the window manager put it, and its list is
+// final: the row shows its folder's place, which comes with the last reload.
+QPushButton* chooserSettledRow(QWidget* window, const QString& name)
+{
+    QPushButton* row = chooserRow(window, name);
+    if (!row || !window->isActiveWindow())
+        return nullptr;
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        if (label->text().endsWith("/home"))
+            return row;
+    }
+    return nullptr;
+}
+
+// Pointer moves go without --sync: a move to where the pointer already is
+// would wait for a motion that never comes. The X server takes the move and
+// the click in order.
 bool chooserXdotool(const QStringList& arguments)
 {
     return test::runHelperProcess("xdotool", arguments).succeeded;
+}
+
+// Gives the window the keyboard as a user does, by clicking a quiet spot of
+// it (its headline), so that the keys that follow reach it.
+bool chooserFocus(QWidget* window)
+{
+    const QPoint spot = window->mapToGlobal(QPoint(window->width() - 40, 24));
+    return chooserXdotool({ "mousemove", QString::number(spot.x()), QString::number(spot.y()), "click", "1" })
+        && chooserWaitFor([&] { return window->isActiveWindow(); });
 }
 
 struct ChooserDesk {
@@ -112,9 +138,10 @@ TEST(DestinationChooserOnX11, AClickSelectsARowReturnAnswersItAndEscapeAnswersNo
     ASSERT_TRUE(confirm);
     EXPECT_FALSE(confirm->isEnabled());
 
-    QPushButton* row = chooserRow(window, "Downloads");
+    QPushButton* row = nullptr;
+    ASSERT_TRUE(chooserWaitFor([&] { return (row = chooserSettledRow(window, "Downloads")) != nullptr; }));
     const QPoint target = row->mapToGlobal(QPoint(row->width() / 3, row->height() / 2));
-    ASSERT_TRUE(chooserXdotool({ "mousemove", "--sync", QString::number(target.x()), QString::number(target.y()), "click", "1" }));
+    ASSERT_TRUE(chooserXdotool({ "mousemove", QString::number(target.x()), QString::number(target.y()), "click", "1" }));
     ASSERT_TRUE(chooserWaitFor([&] {
         QPushButton* selected = chooserRow(window, "Downloads");
         return selected && selected->findChild<QLabel*>("selectedIcon");
@@ -140,7 +167,7 @@ TEST(DestinationChooserOnX11, AClickSelectsARowReturnAnswersItAndEscapeAnswersNo
     if (const QByteArray folder = qgetenv("KIVO_ACTIONS_SCREENSHOT_DIR"); !folder.isEmpty())
         screen.save(QDir(QString::fromLocal8Bit(folder)).filePath("destination-chooser.png"));
 
-    ASSERT_TRUE(chooserXdotool({ "windowactivate", "--sync", QString::number(window->winId()) }));
+    ASSERT_TRUE(chooserFocus(window));
     ASSERT_TRUE(chooserXdotool({ "key", "Return" }));
     ASSERT_TRUE(chooserWaitFor([&] { return !desk.answers.empty(); }));
     ASSERT_TRUE(desk.answers.front().has_value());
@@ -150,7 +177,7 @@ TEST(DestinationChooserOnX11, AClickSelectsARowReturnAnswersItAndEscapeAnswersNo
 
     desk.open();
     ASSERT_TRUE(chooserWaitFor([&] { window = chooserWindow(); return window && chooserRow(window, "Downloads"); }));
-    ASSERT_TRUE(chooserXdotool({ "windowactivate", "--sync", QString::number(window->winId()) }));
+    ASSERT_TRUE(chooserFocus(window));
     ASSERT_TRUE(chooserXdotool({ "key", "Escape" }));
     ASSERT_TRUE(chooserWaitFor([&] { return desk.answers.size() == 2; }));
     EXPECT_FALSE(desk.answers.back().has_value());
@@ -174,14 +201,15 @@ TEST(DestinationChooserOnX11, AMoveRunningInAJobAsksTheChooserAndMovesIntoTheFol
     QWidget* window = nullptr;
     ASSERT_TRUE(chooserWaitFor([&] { window = chooserWindow(); return window && chooserRow(window, "Downloads"); }));
     EXPECT_EQ(window->windowTitle(), "Move To");
-    QPushButton* row = chooserRow(window, "Downloads");
+    QPushButton* row = nullptr;
+    ASSERT_TRUE(chooserWaitFor([&] { return (row = chooserSettledRow(window, "Downloads")) != nullptr; }));
     const QPoint target = row->mapToGlobal(QPoint(row->width() / 3, row->height() / 2));
-    ASSERT_TRUE(chooserXdotool({ "mousemove", "--sync", QString::number(target.x()), QString::number(target.y()), "click", "1" }));
+    ASSERT_TRUE(chooserXdotool({ "mousemove", QString::number(target.x()), QString::number(target.y()), "click", "1" }));
     ASSERT_TRUE(chooserWaitFor([&] {
         QPushButton* selected = chooserRow(window, "Downloads");
         return selected && selected->findChild<QLabel*>("selectedIcon");
     }));
-    ASSERT_TRUE(chooserXdotool({ "windowactivate", "--sync", QString::number(window->winId()) }));
+    ASSERT_TRUE(chooserFocus(window));
     ASSERT_TRUE(chooserXdotool({ "key", "Return" }));
     ASSERT_TRUE(chooserWaitFor([&] { return result.has_value(); }));
     job.join();
