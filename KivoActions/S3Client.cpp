@@ -1,15 +1,17 @@
 #include "KivoActions/S3Client.h"
 
+#include "Platform/RegularFile.h"
+
 #include "KivoActions/ActionsText.h"
 #include "KivoActions/CurlTransport.h"
 #include "KivoActions/Sha256.h"
+#include "Platform/RegularFile.h"
 
 #include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <thread>
 
 namespace kivo {
@@ -214,14 +216,17 @@ void S3Client::upload(const std::filesystem::path& file, const std::string& key,
         return;
     }
 
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
-        throw std::filesystem::filesystem_error("cannot open the file", file, std::make_error_code(std::errc::io_error));
-    std::string data;
-    data.reserve(std::size_t(size));
-    data.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    if (stream.bad())
-        throw std::filesystem::filesystem_error("cannot read the file", file, std::make_error_code(std::errc::io_error));
+    // Read once, into a buffer of the file's size: up to the multipart
+    // threshold the object goes in one request, and the bytes signed must be
+    // the bytes sent. A file that grows past the threshold meanwhile is not one
+    // version of itself; it is refused rather than cut.
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = readRegularFile(file, multipartThreshold);
+    } catch (const RegularFileLimitError&) {
+        throw std::filesystem::filesystem_error("the file changed while it was read", file, std::make_error_code(std::errc::io_error));
+    }
+    const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 
     const std::string uploadID = makeUploadID();
     const auto count = std::int64_t(data.size());

@@ -153,10 +153,33 @@ set(KIVO_LONG_TEST_SUITES "AgainstMoto|CrossProcess|^KivoEngines\\.ImageRead$|^w
 # cannot starve their capture thread.
 set(KIVO_SERIAL_TEST_SUITES "^KivoVesk\\.(RecordingX11|RecordingSoundServer)$")
 # Suites of an otherwise offscreen binary that open windows on the test session's
-# real X server and read back its pixels: they take the display's lock like the
-# binaries of kivo_discover_x11_tests, or another test's full-screen overlay covers
+# real X server and read back its pixels: they take a display of their own like the
+# tests of kivo_discover_x11_tests, or another test's full-screen overlay covers
 # what they capture.
 set(KIVO_X11_TEST_SUITES "^KivoVesk\\.CaptureX11$")
+# Desktop tests that record the screen in real time and count its frames: never
+# two at once, whatever display each has, so they do not starve each other's
+# capture thread.
+set(KIVO_REALTIME_X11_TESTS "^Recording[A-Za-z]*X11\\.")
+
+# Each desktop test gets one display of the test session for itself (CTest's
+# resource allocation; scripts/test-session starts the displays and
+# scripts/with-test-display points the test at its own), so two run at once
+# instead of one after another. The count must match what test-session starts.
+set(KIVO_TEST_DISPLAY_COUNT 2)
+set(KIVO_TEST_DISPLAY_LAUNCHER "${PROJECT_SOURCE_DIR}/scripts/with-test-display")
+function(kivo_write_display_resources)
+  set(displays "")
+  math(EXPR last "${KIVO_TEST_DISPLAY_COUNT} - 1")
+  foreach(n RANGE ${last})
+    if(NOT displays STREQUAL "")
+      string(APPEND displays ",")
+    endif()
+    string(APPEND displays "{\"id\":\"${n}\",\"slots\":1}")
+  endforeach()
+  file(WRITE "${PROJECT_BINARY_DIR}/test-displays.json"
+    "{\"version\":{\"major\":1,\"minor\":0},\"local\":[{\"display\":[${displays}]}]}\n")
+endfunction()
 
 # Registers a GoogleTest binary with CTest: one test per suite, named
 # <prefix>.<Suite>, listed when CTest starts (so a rebuilt binary's new suites
@@ -181,6 +204,8 @@ function(kivo_add_test_suites target)
     "    set(TEST_PREFIX [==[${T_PREFIX}]==])\n"
     "    set(CTEST_FILE [==[${base}.cmake]==])\n"
     "    set(DISCOVERY_TIMEOUT 60)\n"
+    "    set(DISPLAY_SUITES [==[${KIVO_X11_TEST_SUITES}]==])\n"
+    "    set(DISPLAY_LAUNCHER [==[${KIVO_TEST_DISPLAY_LAUNCHER}]==])\n"
     "    include([==[${PROJECT_SOURCE_DIR}/cmake/KivoTestSuites.cmake]==])\n"
     "  endif()\n"
     "  include([==[${base}.cmake]==])\n"
@@ -195,7 +220,7 @@ function(kivo_add_test_suites target)
     "        set_tests_properties(\${suite} PROPERTIES RUN_SERIAL TRUE)\n"
     "      endif()\n"
     "      if(suite MATCHES [==[${KIVO_X11_TEST_SUITES}]==])\n"
-    "        set_tests_properties(\${suite} PROPERTIES RESOURCE_LOCK x11-clipboard)\n"
+    "        set_tests_properties(\${suite} PROPERTIES RESOURCE_GROUPS display:1)\n"
     "      endif()\n"
     "    endforeach()\n"
     "  endif()\n"
@@ -206,9 +231,11 @@ function(kivo_add_test_suites target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
 
-# Tests that need the test session's real X server (xcb, not offscreen). They
-# share one display, its CLIPBOARD, its keyboard grabs and its window manager,
-# so CTest runs them one at a time even under -j (RESOURCE_LOCK).
+# Tests that need the test session's real X server (xcb, not offscreen). A
+# display's CLIPBOARD, keyboard grabs, pointer and window manager serve one test
+# at a time, so each test takes one of the session's displays for itself
+# (RESOURCE_GROUPS) and runs through scripts/with-test-display, which points
+# it there.
 #   kivo_discover_x11_tests(target [TEST_PREFIX prefix] [TIMEOUT seconds])
 function(kivo_discover_x11_tests target)
   cmake_parse_arguments(X "" "TEST_PREFIX;TIMEOUT" "" ${ARGN})
@@ -219,10 +246,22 @@ function(kivo_discover_x11_tests target)
   if(X_TEST_PREFIX)
     set(prefix TEST_PREFIX ${X_TEST_PREFIX})
   endif()
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${KIVO_TEST_DISPLAY_LAUNCHER}")
   gtest_discover_tests(${target} ${prefix}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT ${X_TIMEOUT} RESOURCE_LOCK x11-clipboard)
+    TEST_LIST ${target}_TESTS
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT ${X_TIMEOUT} RESOURCE_GROUPS display:1)
+  # Runs after the discovered tests are listed (the include files run in order).
+  set(realtime ${CMAKE_CURRENT_BINARY_DIR}/${target}_realtime.cmake)
+  string(CONCAT content
+    "foreach(test IN LISTS ${target}_TESTS)\n"
+    "  if(test MATCHES [==[${KIVO_REALTIME_X11_TESTS}]==])\n"
+    "    set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK realtime-recording)\n"
+    "  endif()\n"
+    "endforeach()\n")
+  file(WRITE ${realtime} "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${realtime})
 endfunction()
 
 # A module's further test binary (one that needs the real X server, say, and

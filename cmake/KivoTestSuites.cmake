@@ -8,7 +8,8 @@
 # as its SetUpTestSuite intends, instead of once per test.
 #
 # Inputs (set before include): TEST_EXECUTABLE, TEST_PREFIX, CTEST_FILE,
-# DISCOVERY_TIMEOUT. The written file also lists the tests' names in
+# DISCOVERY_TIMEOUT; DISPLAY_SUITES and DISPLAY_LAUNCHER: the suites that run
+# through the launcher, which gives them a display of their own. The written file also lists the tests' names in
 # KIVO_SUITES, for the caller to give them their properties.
 
 function(kivo_write_test_suites)
@@ -34,8 +35,12 @@ function(kivo_write_test_suites)
     if(line MATCHES "^[A-Za-z_][A-Za-z0-9_/]*\\.( *#.*)?$")
       string(REGEX REPLACE "\\.( *#.*)?$" "" suite "${line}")
       set(name "${TEST_PREFIX}.${suite}")
+      set(launcher "")
+      if(DISPLAY_SUITES AND name MATCHES "${DISPLAY_SUITES}")
+        set(launcher "[==[${DISPLAY_LAUNCHER}]==] ")
+      endif()
       string(APPEND script
-        "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+        "add_test([==[${name}]==] ${launcher}[==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
         "list(APPEND KIVO_SUITES [==[${name}]==])\n")
       if(suite MATCHES "^DISABLED_|/DISABLED_")
         string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")

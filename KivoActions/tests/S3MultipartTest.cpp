@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace kivo;
 using namespace kivo::test;
 using Code = TransportError::Code;
@@ -111,6 +113,16 @@ TEST_F(MultipartFixture, ExactThresholdGoesAsOnePut)
     s.client.upload(file, "k.bin", {});
     EXPECT_TRUE(store->parts.empty());
     EXPECT_EQ(s.transport->count("PUT"), 1u);
+}
+
+// A FIFO named like a file to upload is refused at once, nothing sent: it is
+// never opened to wait for a writer that may never come.
+TEST_F(MultipartFixture, AFifoIsRefusedWithoutWaitingAndNothingIsSent)
+{
+    const auto fifo = folder.path() / "shot.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(s.client.upload(fifo, "k.png", {}), std::filesystem::filesystem_error);
+    EXPECT_TRUE(s.transport->sent.empty());
 }
 
 TEST_F(MultipartFixture, WholePartsLeaveNoEmptyTail)

@@ -86,7 +86,22 @@ std::vector<std::filesystem::path> V4L2CameraSource::devices()
     return found;
 }
 
-V4L2CameraSource::V4L2CameraSource(std::filesystem::path device, QSize wanted)
+bool cameraFrameIntervalsOffer(const std::vector<CameraFrameInterval>& intervals, int framesPerSecond)
+{
+    if (framesPerSecond <= 0)
+        return false;
+    // minimum <= 1/fps <= maximum, compared as cross products to stay exact.
+    const auto fps = static_cast<std::uint64_t>(framesPerSecond);
+    return std::any_of(intervals.begin(), intervals.end(), [fps](const CameraFrameInterval& interval) {
+        if (interval.minimumDenominator == 0 || interval.maximumDenominator == 0)
+            return false;
+        const bool atLeastMinimum = std::uint64_t(interval.minimumNumerator) * fps <= interval.minimumDenominator;
+        const bool atMostMaximum = std::uint64_t(interval.maximumNumerator) * fps >= interval.maximumDenominator;
+        return atLeastMinimum && atMostMaximum;
+    });
+}
+
+V4L2CameraSource::V4L2CameraSource(std::filesystem::path device, QSize wanted, int framesPerSecond)
     : m_device(std::move(device))
 {
     m_fd = ::open(m_device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -107,6 +122,7 @@ V4L2CameraSource::V4L2CameraSource(std::filesystem::path device, QSize wanted)
         }
         m_size = QSize(static_cast<int>(format.fmt.pix.width), static_cast<int>(format.fmt.pix.height));
         m_stride = static_cast<int>(std::max(format.fmt.pix.bytesperline, format.fmt.pix.width * 2));
+        setFrameRate(framesPerSecond);
         v4l2_requestbuffers request {};
         request.count = 4;
         request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -128,6 +144,34 @@ V4L2CameraSource::V4L2CameraSource(std::filesystem::path device, QSize wanted)
         ::close(m_fd);
         throw;
     }
+}
+
+void V4L2CameraSource::setFrameRate(int framesPerSecond)
+{
+    std::vector<CameraFrameInterval> intervals;
+    v4l2_frmivalenum offered {};
+    offered.pixel_format = V4L2_PIX_FMT_YUYV;
+    offered.width = static_cast<std::uint32_t>(m_size.width());
+    offered.height = static_cast<std::uint32_t>(m_size.height());
+    for (offered.index = 0; offered.index < 64 && retryingIoctl(m_fd, VIDIOC_ENUM_FRAMEINTERVALS, &offered) == 0; ++offered.index) {
+        if (offered.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+            const auto& d = offered.discrete;
+            intervals.push_back({ d.numerator, d.denominator, d.numerator, d.denominator });
+        } else {
+            const auto& s = offered.stepwise;
+            intervals.push_back({ s.min.numerator, s.min.denominator, s.max.numerator, s.max.denominator });
+            break; // a range is the only entry
+        }
+    }
+    if (!cameraFrameIntervalsOffer(intervals, framesPerSecond))
+        return;
+    v4l2_streamparm parameters {};
+    parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (retryingIoctl(m_fd, VIDIOC_G_PARM, &parameters) < 0 || !(parameters.parm.capture.capability & V4L2_CAP_TIMEPERFRAME))
+        return;
+    parameters.parm.capture.timeperframe = { 1, static_cast<std::uint32_t>(framesPerSecond) };
+    // A device that refuses keeps its own rate; the camera still runs.
+    retryingIoctl(m_fd, VIDIOC_S_PARM, &parameters);
 }
 
 V4L2CameraSource::~V4L2CameraSource()
@@ -170,6 +214,16 @@ std::optional<QImage> V4L2CameraSource::currentFrame()
     return m_latest;
 }
 
+void V4L2CameraSource::lose()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_latest.reset();
+    }
+    if (m_lost)
+        m_lost();
+}
+
 void V4L2CameraSource::run()
 {
     while (m_running) {
@@ -181,7 +235,10 @@ void V4L2CameraSource::run()
         if (retryingIoctl(m_fd, VIDIOC_DQBUF, &buffer) < 0) {
             if (errno == EAGAIN)
                 continue;
-            return; // unplugged: the bubble keeps the last picture
+            // Unplugged (ENODEV) or failing: a frozen last picture would pass
+            // for a live camera, so it goes, and whoever runs the camera hears.
+            lose();
+            return;
         }
         const Mapping& mapping = m_buffers[buffer.index];
         const std::size_t needed = static_cast<std::size_t>(m_stride) * m_size.height();

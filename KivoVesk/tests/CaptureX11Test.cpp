@@ -119,14 +119,57 @@ public:
         m_windows.push_back(window);
         // A window manager busy with a monitor change can drop a map request; ask again.
         for (int attempt = 0; attempt < 4; ++attempt) {
-            if (waitFor([&] { return isListed(window) && isViewable(window); }, std::chrono::seconds(3)))
+            if (waitFor([&] { return isListed(window) && isViewable(window); }, std::chrono::seconds(3))) {
+                placeAt(window, rect.topLeft());
                 return window;
+            }
             xcb_unmap_window(m_xcb, window);
             xcb_map_window(m_xcb, window);
             xcb_flush(m_xcb);
         }
         ADD_FAILURE() << "the window manager did not take the window";
         return window;
+    }
+
+    // A loaded window manager may place a window elsewhere than its hints ask
+    // (after a dropped map, say): the tests' geometry needs the frame's top-left
+    // where it was asked for, so it is moved there as a pager would.
+    void placeAt(xcb_window_t window, QPoint frameTopLeft)
+    {
+        const auto expectedClient = [&] {
+            const QMargins frame = frameExtents(window);
+            return frameTopLeft + QPoint(frame.left(), frame.top());
+        };
+        if (clientRect(window).topLeft() == expectedClient())
+            return;
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("_NET_MOVERESIZE_WINDOW");
+        // North-west gravity, x and y given, from a pager.
+        event.data.data32[0] = 1u | (1u << 8) | (1u << 9) | (2u << 12);
+        event.data.data32[1] = static_cast<std::uint32_t>(frameTopLeft.x());
+        event.data.data32[2] = static_cast<std::uint32_t>(frameTopLeft.y());
+        xcb_send_event(m_xcb, 0, m_screen->root,
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, reinterpret_cast<const char*>(&event));
+        xcb_flush(m_xcb);
+        if (!waitFor([&] { return clientRect(window).topLeft() == expectedClient(); }, std::chrono::seconds(5)))
+            ADD_FAILURE() << "the window manager did not move the window to its place";
+    }
+
+    // The window manager's decoration around a client (_NET_FRAME_EXTENTS).
+    QMargins frameExtents(xcb_window_t window)
+    {
+        auto* answer = xcb_get_property_reply(m_xcb,
+            xcb_get_property(m_xcb, 0, window, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        QMargins margins;
+        if (answer && answer->format == 32 && xcb_get_property_value_length(answer) == 16) {
+            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(answer));
+            margins = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+        }
+        std::free(answer);
+        return margins;
     }
 
     void close(xcb_window_t window)

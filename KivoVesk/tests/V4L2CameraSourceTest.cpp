@@ -51,6 +51,30 @@ TEST(V4L2CameraPictures, YUYVBecomesRGB)
     EXPECT_EQ(pair.pixelColor(1, 0), QColor(0, 0, 0));
 }
 
+// The camera is asked for 30 frames a second only when its picture size offers
+// that period; a camera that cannot keeps its own rate.
+TEST(V4L2CameraPictures, ThirtyFramesASecondOnlyWhereOffered)
+{
+    struct Case {
+        const char* name;
+        std::vector<CameraFrameInterval> offered;
+        bool expected;
+    };
+    const std::vector<Case> cases {
+        { "discrete 1/30 among others", { { 1, 60, 1, 60 }, { 1, 30, 1, 30 }, { 1, 15, 1, 15 } }, true },
+        { "discrete 1001/30000 is not 1/30", { { 1001, 30000, 1001, 30000 } }, false },
+        { "discrete 1/25 and 1/15 only", { { 1, 25, 1, 25 }, { 1, 15, 1, 15 } }, false },
+        { "range 1/60 to 1/5", { { 1, 60, 1, 5 } }, true },
+        { "range ending at 1/30", { { 1, 120, 1, 30 } }, true },
+        { "range 1/25 to 1 s", { { 1, 25, 1, 1 } }, false },
+        { "2/60 is 1/30", { { 2, 60, 2, 60 } }, true },
+        { "broken zero denominator", { { 1, 0, 1, 0 } }, false },
+        { "nothing offered", {}, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cameraFrameIntervalsOffer(c.offered, 30), c.expected) << c.name;
+}
+
 TEST(V4L2CameraPictures, ANonCameraIsRefusedWithItsName)
 {
     test::TemporaryFolder folder;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -28,8 +29,9 @@ const Logger& cameraCaptureLog()
 class CameraCaptureV4L2Stream final : public VeskCameraStream {
 public:
     explicit CameraCaptureV4L2Stream(const std::string& path)
-        : m_source(path, QSize(1280, 720))
+        : m_source(path, QSize(1280, 720), 30)
     {
+        m_source.setLostHandler([this] { reportLost(); });
         m_source.start();
     }
     std::optional<QImage> currentFrame() override { return m_source.currentFrame(); }
@@ -38,6 +40,25 @@ private:
     V4L2CameraSource m_source;
 };
 
+}
+
+void VeskCameraStream::setLostHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_lostMutex);
+    m_lostHandler = std::move(handler);
+    if (m_lost && m_lostHandler)
+        std::exchange(m_lostHandler, {})();
+}
+
+void VeskCameraStream::reportLost()
+{
+    // The handler runs under the lock, so clearing it waits for a call in flight.
+    std::lock_guard lock(m_lostMutex);
+    if (m_lost)
+        return;
+    m_lost = true;
+    if (m_lostHandler)
+        std::exchange(m_lostHandler, {})();
 }
 
 VeskCameraSystem::Scan VeskCameraSystem::scanFolder(const std::filesystem::path& folder)
@@ -123,6 +144,7 @@ VeskCameraCapture::~VeskCameraCapture()
 {
     // The queue finishes its work first; the stream then stops with it.
     m_queue->post([this] { stopSession(); });
+    m_queue->waitUntilIdle();
     m_queue.reset();
 }
 
@@ -190,13 +212,26 @@ void VeskCameraCapture::startSession()
         cameraCaptureLog().error(std::string("Camera did not start: ") + error.what());
         return;
     }
+    if (!m_session)
+        return;
+    // An unplugged camera stops the capture and is not started again on its own.
+    const auto number = ++m_sessionNumber;
+    m_session->setLostHandler([this, number] {
+        m_queue->post([this, number] {
+            if (number == m_sessionNumber)
+                stopSession();
+        });
+    });
     m_frames->setStream(m_session);
     std::lock_guard lock(m_runningMutex);
-    m_running = static_cast<bool>(m_session);
+    m_running = true;
 }
 
 void VeskCameraCapture::stopSession()
 {
+    if (m_session)
+        m_session->setLostHandler({});
+    ++m_sessionNumber;
     m_frames->setStream(nullptr);
     m_session.reset();
     std::lock_guard lock(m_runningMutex);

@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/CameraOverlay.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,10 +22,24 @@ struct VeskCameraDevice {
     bool operator==(const VeskCameraDevice&) const = default;
 };
 
-// A camera that is streaming: the frames it delivers, until it is destroyed.
+// A camera that is streaming: the frames it delivers, until it is destroyed
+// or its device goes away.
 class VeskCameraStream : public CameraFrameSource {
 public:
     ~VeskCameraStream() override = default;
+
+    // Called once, from any thread, when the device goes away; at once when it
+    // already has. An empty handler stops the calls: once it returns, no call
+    // is running or will come.
+    void setLostHandler(std::function<void()> handler);
+
+protected:
+    void reportLost();
+
+private:
+    std::mutex m_lostMutex;
+    std::function<void()> m_lostHandler;
+    bool m_lost = false;
 };
 
 // What the machine offers of cameras: the list of video capture devices, and
@@ -115,6 +130,7 @@ private:
     std::unique_ptr<SerialExecutor> m_queue;
     // On the queue only.
     std::shared_ptr<VeskCameraStream> m_session;
+    std::uint64_t m_sessionNumber = 0;
     std::optional<std::string> m_selectedDeviceID;
     mutable std::mutex m_runningMutex;
     bool m_running = false;

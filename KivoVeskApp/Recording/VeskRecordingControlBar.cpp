@@ -84,6 +84,8 @@ void VeskRecordingControlBar::build()
     auto* row = new QHBoxLayout(surface);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(4);
+    // The capsule keeps its width whatever the controls take: they sit in its middle.
+    row->addStretch(1);
 
     auto* targets = new QHBoxLayout;
     targets->setSpacing(2);

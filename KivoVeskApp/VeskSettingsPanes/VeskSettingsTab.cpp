@@ -41,9 +41,19 @@ VeskSettingsTab::VeskSettingsTab(VeskSettingsPane pane, Environment environment,
     // The screen-capture state is asked again whenever the app comes forward:
     // the user may have changed it meanwhile.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
+        if (state == Qt::ApplicationActive) {
             refreshPermission();
+            if (m_state.recordingOptions.microphone)
+                refreshMicrophoneAccess();
+        }
     });
+}
+
+void VeskSettingsTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_state.recordingOptions.microphone)
+        refreshMicrophoneAccess();
 }
 
 VeskSettingsTab::~VeskSettingsTab()

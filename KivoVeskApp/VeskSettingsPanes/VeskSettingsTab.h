@@ -27,6 +27,9 @@ class SerialExecutor;
 class SettingsPage;
 class SettingsSection;
 class VeskFeature;
+class VeskRecordingMicrophoneDeniedNotice;
+class VeskRecordingMicrophonePermission;
+class VeskSettingsSwitch;
 class VeskShortcutRecorder;
 struct VeskUploadWorkflow;
 
@@ -66,6 +69,8 @@ public:
         std::function<void()> openKeyboardShortcuts; // none: the desktop's settings, where known
         std::function<void()> openPermissionHelp;
         std::function<void()> openSetupChecklist;
+        // The microphone's access for the Recording pane; none: the sound server's.
+        std::function<std::shared_ptr<VeskRecordingMicrophonePermission>()> microphonePermission;
     };
 
     VeskSettingsTab(VeskSettingsPane pane, Environment environment, QWidget* parent = nullptr);
@@ -75,6 +80,8 @@ public:
     const VeskSettingsTabState& state() const { return m_state; }
     SettingsPage* page() const { return m_page; }
     QLabel* errorLine() const { return m_errorLine; }
+    // The notice below the Microphone row; none outside the Recording pane.
+    VeskRecordingMicrophoneDeniedNotice* microphoneNotice() const;
     // The shortcut row's key cap of a capture mode or a recording shortcut.
     VeskShortcutRecorder* recorder(const std::string& shortcut) const;
     // Runs after each answer of the R2 readiness check (tests wait on it).
@@ -90,6 +97,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     Defaults& defaults() const;
@@ -109,6 +117,8 @@ private:
     // Recording.
     void addRecordingSection();
     void setMicrophone(bool on);
+    void refreshMicrophoneAccess();
+    void showMicrophoneNotice();
     // Output, General.
     void addOutputSections();
     void addGeneralSections();
@@ -126,6 +136,9 @@ private:
     QLabel* m_shortcutMessage = nullptr;
     std::vector<std::pair<std::string, QPointer<VeskShortcutRecorder>>> m_recorders;
     std::unique_ptr<SerialExecutor> m_checks;
+    std::shared_ptr<VeskRecordingMicrophonePermission> m_microphonePermission;
+    QPointer<VeskSettingsSwitch> m_microphoneSwitch;
+    QPointer<VeskRecordingMicrophoneDeniedNotice> m_microphoneNotice;
     std::shared_ptr<int> m_destinationGeneration = std::make_shared<int>(0);
 };
 

@@ -1,11 +1,15 @@
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
 
+#include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
+#include "KivoVeskApp/Recording/VeskRecordingPermissionPopover.h"
 #include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsSwitch.h"
 
 #include "PlissaSettings/SettingsRow.h"
 #include "PlissaSettings/SettingsSection.h"
 #include "Platform/Defaults.h"
 
+#include <QtCore/QSignalBlocker>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 
@@ -80,9 +84,14 @@ void VeskSettingsTab::addRecordingSection()
     };
     switchRow("System Audio", options.systemAudio, VeskRecordingPreferences::systemAudioKey);
     if (m_capabilities.supportsMicrophone) {
-        section->addRow(makeRow("Microphone", { makeSwitch(text("Microphone"), options.microphone, [this](bool on) {
+        auto* toggle = static_cast<VeskSettingsSwitch*>(makeSwitch(text("Microphone"), options.microphone, [this](bool on) {
             setMicrophone(on);
-        }) }));
+        }));
+        m_microphoneSwitch = toggle;
+        section->addRow(makeRow("Microphone", { toggle }));
+        m_microphoneNotice = new VeskRecordingMicrophoneDeniedNotice;
+        section->addRow(m_microphoneNotice);
+        showMicrophoneNotice();
     } else {
         auto* missing = new QLabel(text("No microphone found"));
         missing->setForegroundRole(QPalette::PlaceholderText);
@@ -99,13 +108,62 @@ void VeskSettingsTab::addRecordingSection()
     m_page->addSection(section);
 }
 
-// The sound server grants every client its sources: there is no access to
-// ask for, so the choice is written as it is made.
+// Off is written at once. On is written only with the answer of the sound
+// server: a refused connection turns the switch back off, writes off, and
+// leaves the notice showing how to allow it.
 void VeskSettingsTab::setMicrophone(bool on)
 {
     m_state.microphoneNoticeRequested = on;
     m_state.recordingOptions.microphone = on;
-    VeskRecordingPreferences(defaults()).saveSwitch(VeskRecordingPreferences::microphoneKey, on);
+    if (!on) {
+        VeskRecordingPreferences(defaults()).saveSwitch(VeskRecordingPreferences::microphoneKey, false);
+        showMicrophoneNotice();
+        return;
+    }
+    refreshMicrophoneAccess();
+    if (!m_microphonePermission)
+        return;
+    m_microphonePermission->request([this, alive = QPointer<VeskSettingsTab>(this)](bool granted) {
+        if (!alive)
+            return;
+        m_state.recordingOptions.microphone = granted;
+        VeskRecordingPreferences(defaults()).saveSwitch(VeskRecordingPreferences::microphoneKey, granted);
+        if (m_microphoneSwitch && m_microphoneSwitch->isChecked() != granted) {
+            const QSignalBlocker quiet(m_microphoneSwitch.data());
+            m_microphoneSwitch->setChecked(granted);
+        }
+        showMicrophoneNotice();
+    });
+}
+
+// Asked again when the pane shows and when the app comes forward with the
+// switch on: the user may have changed the sound server's rules meanwhile.
+void VeskSettingsTab::refreshMicrophoneAccess()
+{
+    if (m_pane != VeskSettingsPane::recording || !m_capabilities.supportsMicrophone)
+        return;
+    if (!m_microphonePermission) {
+        m_microphonePermission = m_environment.microphonePermission ? m_environment.microphonePermission()
+                                                                    : VeskRecordingMicrophonePermission::makeLive();
+        if (!m_microphonePermission)
+            return;
+        connect(m_microphonePermission.get(), &VeskRecordingMicrophonePermission::changed, this, [this] { showMicrophoneNotice(); });
+    }
+    m_microphonePermission->refresh();
+    showMicrophoneNotice();
+}
+
+VeskRecordingMicrophoneDeniedNotice* VeskSettingsTab::microphoneNotice() const
+{
+    return m_microphoneNotice;
+}
+
+void VeskSettingsTab::showMicrophoneNotice()
+{
+    if (!m_microphoneNotice)
+        return;
+    const bool denied = m_microphonePermission && m_microphonePermission->status() == VeskRecordingMicrophonePermission::Status::denied;
+    m_microphoneNotice->setVisible(m_state.microphoneNoticeRequested && denied);
 }
 
 }

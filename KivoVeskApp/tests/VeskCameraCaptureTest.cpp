@@ -36,19 +36,26 @@ struct CameraCaptureSyntheticCameras {
         }
         ~Stream() override { --*m_alive; }
         std::optional<QImage> currentFrame() override { return m_frame; }
+        void unplug() { reportLost(); }
 
     private:
         QImage m_frame;
         std::shared_ptr<std::atomic<int>> m_alive;
     };
+    Stream* last = nullptr;
+    bool unplugWhileOpening = false;
 
     VeskCameraSystem system()
     {
         VeskCameraSystem system;
         system.scan = [this] { return VeskCameraSystem::Scan { devices, refused }; };
-        system.open = [opened = opened, alive = alive](const std::string& id) -> std::unique_ptr<VeskCameraStream> {
+        system.open = [this](const std::string& id) -> std::unique_ptr<VeskCameraStream> {
             opened->push_back(id);
-            return std::make_unique<Stream>(id == "/dev/video0" ? QColor(200, 0, 0) : QColor(0, 0, 200), alive);
+            auto stream = std::make_unique<Stream>(id == "/dev/video0" ? QColor(200, 0, 0) : QColor(0, 0, 200), alive);
+            last = stream.get();
+            if (unplugWhileOpening)
+                stream->unplug();
+            return stream;
         };
         return system;
     }
@@ -100,6 +107,36 @@ TEST(VeskCameraCapture, StartsStopsAndSwitchesOnItsOwnQueue)
     capture.start();
     capture.waitUntilIdle();
     EXPECT_EQ(cameras.opened->back(), "/dev/video0");
+}
+
+// Pulling the camera out stops the capture and its frames; nothing starts it
+// again until the user does, also when it went while it was being opened.
+TEST(VeskCameraCapture, AnUnpluggedCameraStopsAndStaysStopped)
+{
+    for (const bool whileOpening : { false, true }) {
+        SCOPED_TRACE(whileOpening ? "unplugged while opening" : "unplugged while running");
+        CameraCaptureSyntheticCameras cameras;
+        cameras.unplugWhileOpening = whileOpening;
+        VeskCameraCapture capture(cameras.system());
+        capture.start();
+        capture.waitUntilIdle();
+        if (!whileOpening) {
+            ASSERT_TRUE(capture.isRunning());
+            ASSERT_TRUE(capture.frames()->currentFrame());
+            cameras.last->unplug();
+            capture.waitUntilIdle();
+        }
+        EXPECT_FALSE(capture.isRunning());
+        EXPECT_FALSE(capture.frames()->currentFrame()) << "a frozen picture passes for a live camera";
+        EXPECT_EQ(*cameras.alive, 0);
+        EXPECT_EQ(cameras.opened->size(), 1u) << "restarted on its own";
+
+        cameras.unplugWhileOpening = false;
+        capture.start();
+        capture.waitUntilIdle();
+        EXPECT_TRUE(capture.isRunning()) << "the user's next start opens it again";
+        EXPECT_EQ(cameras.opened->size(), 2u);
+    }
 }
 
 TEST(VeskCameraCapture, NoCameraOrOneThatFailsLeavesItStopped)

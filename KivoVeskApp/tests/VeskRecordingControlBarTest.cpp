@@ -102,6 +102,11 @@ TEST(VeskRecordingControlBar, ShowsTheModelLightAndDarkWithTheRecordDot)
         // Every control lies inside the bar.
         for (QWidget* child : { static_cast<QWidget*>(bar.areaButton()), static_cast<QWidget*>(bar.cancelButton()) })
             EXPECT_TRUE(QRect(0, 0, 708, 60).contains(barRectOf(child, &bar))) << child->accessibleName().toStdString();
+        // The controls sit in the middle of the capsule, not against its left end.
+        const int leftGap = barRectOf(bar.areaButton(), &bar).left();
+        const int rightGap = 708 - 1 - barRectOf(bar.cancelButton(), &bar).right();
+        EXPECT_NEAR(leftGap, rightGap, 1);
+        EXPECT_GE(leftGap, 8);
     }
     PlissaAppearance::setOverride(std::nullopt);
 }

@@ -1,6 +1,8 @@
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
 #include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
+#include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
+#include "KivoVeskApp/Recording/VeskRecordingPermissionPopover.h"
 #include "Platform/Defaults.h"
 #include "Platform/MainThread.h"
 #include "PlissaSettings/SettingsSection.h"
@@ -263,4 +265,63 @@ TEST_F(VeskSettingsTabTest, TheRecordingPaneOpensBeforeTheEncoderProbeAnswers)
         settle();
         return named<QComboBox>(&tab, "Format")->count() == (hevc ? 2 : 1) && !anyLabel(&tab, "MP4 (HEVC) needs an HEVC encoder in the installed FFmpeg") == hevc;
     })) << "HEVC " << hevc;
+}
+
+// The Microphone switch asks the sound server before it writes on: a refusal
+// turns it back off, writes off, and shows the notice below the row until the
+// switch is turned off. A stored choice whose access went is kept, with the notice.
+TEST_F(VeskSettingsTabTest, TheMicrophoneSwitchFollowsTheAnswerAndShowsTheDeniedNotice)
+{
+    struct Row {
+        const char* name;
+        bool storedOn;
+        int status; // 0 not asked yet, 2 refused, 3 allowed
+        bool answer;
+        bool expectedOn;
+        bool noticeShown;
+        int expectedAsks;
+    };
+    const Row rows[] = {
+        { "already allowed", false, 3, true, true, false, 0 },
+        { "asked and allowed", false, 0, true, true, false, 1 },
+        { "asked and refused", false, 0, false, false, true, 1 },
+        { "refused earlier", false, 2, false, false, true, 1 },
+        { "stored on, refused since", true, 2, false, true, true, 0 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults = Defaults::inMemory();
+        if (row.storedOn)
+            defaults->setBool("vesk.recording.microphone", true);
+        auto status = std::make_shared<int>(row.status);
+        auto asks = std::make_shared<int>(0);
+        auto e = environment();
+        e.microphonePermission = [&] {
+            return std::make_shared<VeskRecordingMicrophonePermission>([status] { return *status; },
+                [status, asks, answer = row.answer](std::function<void(bool)> done) {
+                    ++*asks;
+                    *status = answer ? 3 : 2;
+                    MainThread::post([done, answer] { done(answer); });
+                });
+        };
+        VeskSettingsTab tab(VeskSettingsPane::recording, e);
+        tab.show();
+        settle();
+        auto* toggle = named<QAbstractButton>(&tab, "Microphone");
+        ASSERT_TRUE(toggle);
+        ASSERT_TRUE(tab.microphoneNotice());
+        if (!row.storedOn)
+            toggle->click();
+        settle();
+        EXPECT_EQ(toggle->isChecked(), row.expectedOn);
+        EXPECT_EQ(defaults->boolValue("vesk.recording.microphone").value_or(false), row.expectedOn);
+        EXPECT_EQ(!tab.microphoneNotice()->isHidden(), row.noticeShown);
+        EXPECT_EQ(*asks, row.expectedAsks);
+        if (!toggle->isChecked())
+            continue; // refused: the notice stays below the switch
+        toggle->click();
+        settle();
+        EXPECT_TRUE(tab.microphoneNotice()->isHidden()) << "switched off: no notice";
+        EXPECT_EQ(defaults->boolValue("vesk.recording.microphone"), std::optional<bool>(false));
+    }
 }

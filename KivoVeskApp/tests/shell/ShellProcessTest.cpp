@@ -228,9 +228,11 @@ TEST_F(ShellProcess, SettingsOpenFromTheCommandLineTheDesktopActionAndCtrlComma)
     ASSERT_TRUE(session->appWindows("Kivo Vesk Settings").isEmpty());
     ASSERT_EQ(gdbusCall("ActivateAction", { "settings", "[]", "{}" }, &output), 0) << output.toStdString();
     ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk Settings"));
-    session->run("wmctrl", { "-i", "-c", settings }); // as the close button asks
+    // A new window, with an id of its own.
+    session->run("wmctrl", { "-i", "-c", session->appWindows("Kivo Vesk Settings").value(0) });
     for (int i = 0; i < 100 && !session->appWindows("Kivo Vesk Settings").isEmpty(); ++i)
         QThread::msleep(100);
+    ASSERT_TRUE(session->appWindows("Kivo Vesk Settings").isEmpty());
     ASSERT_FALSE(launcher.isEmpty());
     session->run("xdotool", { "windowactivate", "--sync", launcher, "key", "--clearmodifiers", "ctrl+comma" });
     ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk Settings"));

@@ -219,7 +219,14 @@ QStringList ShellSession::windowsOf(qint64 pid, const QString& title)
         pattern += QStringLiteral(".[]()*+?{}|^$\\").contains(c) ? QString('\\') + c : QString(c);
     arguments << "--name" << (title.isEmpty() ? QStringLiteral(".") : pattern);
     run("xdotool", arguments, &output, 5000);
-    return output.split('\n', Qt::SkipEmptyParts);
+    // Only the ids: a window that goes while xdotool reads it makes it print an
+    // X error on the merged channel, which must not count as a window.
+    QStringList ids;
+    static const QRegularExpression windowId(QStringLiteral("^\\d+$"));
+    for (const QString& line : output.split('\n', Qt::SkipEmptyParts))
+        if (windowId.match(line.trimmed()).hasMatch())
+            ids << line.trimmed();
+    return ids;
 }
 
 QString ShellSession::activeWindow()

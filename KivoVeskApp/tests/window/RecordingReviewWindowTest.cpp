@@ -2,6 +2,7 @@
 // over movies that ffmpeg makes in the test, its outputs read back with
 // ffprobe and by another process.
 
+#include "KivoVeskApp/Review/RecordingDragHandleView.h"
 #include "KivoVeskApp/Review/RecordingEditBar.h"
 #include "KivoVeskApp/Review/RecordingReviewBar.h"
 #include "KivoVeskApp/Review/RecordingReviewControls.h"
@@ -45,8 +46,8 @@ void reviewKeys(QWidget& window, const QStringList& keys)
 void reviewPointerClick(QWidget& target)
 {
     const QPoint global = target.mapToGlobal(target.rect().center());
-    reviewXdotool({ "mousemove", "--sync", QString::number(global.x()), QString::number(global.y()) });
-    reviewXdotool({ "click", "1" });
+    // No --sync: xdotool then waits its 15 s out when the pointer is already there.
+    reviewXdotool({ "mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1" });
     for (int i = 0; i < 6; ++i) {
         QTest::qWait(40);
         QCoreApplication::processEvents();
@@ -278,6 +279,50 @@ TEST_F(RecordingReviewDesktopTest, ShowInFilesSavesOnceThenRevealsTheSavedFile)
     reviewPointerClick(*bar.revealButton());
     ASSERT_TRUE(waitWithEvents([&] { return revealed.size() == 2; }, 30000));
     EXPECT_EQ(savedFiles().size(), 1u) << "revealed again without a second save";
+}
+
+// The drag handle into another process: the other application receives a file
+// it can read while our drag runs, and it is the edited movie (muted here).
+TEST_F(RecordingReviewDesktopTest, DraggingTheHandleIntoAnotherApplicationDeliversTheEditedMovie)
+{
+    auto& controller = openMovie(makeMovie("drag.mp4"));
+    controller.controls()->editBar()->muteButton()->click();
+    controller.window()->move(40, 40);
+    settle();
+
+    const auto received = folder.path() / "received.mp4";
+    QProcess target;
+    target.start(QCoreApplication::applicationDirPath() + QStringLiteral("/VeskDropTargetHelper"),
+        { QString::fromStdString(received.string()), QStringLiteral("1200"), QStringLiteral("200") });
+    ASSERT_TRUE(target.waitForStarted()) << helperStartFailure(target);
+    QByteArray output;
+    ASSERT_TRUE(waitWithEvents([&] {
+        output += target.readAllStandardOutput();
+        return output.contains('\n');
+    }, 20000)) << "the drop target never showed";
+    const QList<QByteArray> ready = output.trimmed().split(' ');
+    ASSERT_EQ(ready.size(), 3);
+    const QPoint drop(ready[1].toInt(), ready[2].toInt());
+
+    QWidget* handle = controller.controls()->reviewBar()->dragHandle();
+    const QPoint grab = handle->mapToGlobal(handle->rect().center());
+    const auto at = [](QPoint p) { return QStringList { QString::number(p.x()), QString::number(p.y()) }; };
+    // Held past the drag distance first: the handle makes the movie before the drag starts.
+    const QStringList steps = QStringList { "mousemove" } + at(grab) + QStringList { "sleep", "0.3", "mousedown", "1", "sleep", "0.2", "mousemove" }
+        + at(grab + QPoint(12, -6)) + QStringList { "sleep", "1.5", "mousemove" } + at(drop - QPoint(20, 0))
+        + QStringList { "sleep", "0.5", "mousemove" } + at(drop) + QStringList { "sleep", "0.5", "mouseup", "1" };
+    QProcess pointer;
+    pointer.start(QStringLiteral("xdotool"), steps);
+    ASSERT_TRUE(pointer.waitForStarted()) << helperStartFailure(pointer);
+
+    ASSERT_TRUE(waitWithEvents([&] { return target.state() == QProcess::NotRunning; }, 60000)) << "no drop arrived";
+    output += target.readAllStandardOutput();
+    waitWithEvents([&] { return pointer.state() == QProcess::NotRunning; });
+    EXPECT_TRUE(output.contains("dropped copied=1")) << output.toStdString();
+    EXPECT_EQ(reviewLeadingBytes(received, 8).substr(4), "ftyp");
+    EXPECT_EQ(reviewFfprobe(received, "stream=codec_type"), "video") << "the muted movie, not the source";
+    EXPECT_NEAR(std::stod(reviewFfprobe(received, "format=duration")), 2.0, 0.1);
+    EXPECT_TRUE(std::filesystem::exists(controller.model().url())) << "the source stays where it is";
 }
 
 TEST_F(RecordingReviewDesktopTest, SnapshotOpensTheCroppedFrameAtThePlayheadAtOnePointPerPixel)

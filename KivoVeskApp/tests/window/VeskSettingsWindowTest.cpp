@@ -1,3 +1,4 @@
+#include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsModel.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsView.h"
@@ -41,6 +42,8 @@ protected:
         options.tabs.defaults = defaults.get();
         options.tabs.capabilities = RecordingCapabilities { true, true, true, "libx264", "libx265" };
         options.tabs.permissionGranted = true;
+        // The sound server of the test session is not what these cases test.
+        options.tabs.microphonePermission = [] { return std::make_shared<VeskRecordingMicrophonePermission>([] { return 3; }, nullptr); };
         options.tabs.chooseFolder = [this](const std::filesystem::path&, QWidget*) -> std::optional<std::filesystem::path> {
             std::filesystem::create_directories(folder.path() / "picked");
             return folder.path() / "picked";
