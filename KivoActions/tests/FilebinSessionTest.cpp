@@ -272,14 +272,7 @@ protected:
         SKIP_OR_FAIL_WITHOUT_PEER(server->isListening(), "python3-flask for the Filebin stand-in");
         server->setMode(nlohmann::json::object());
     }
-    FilebinClient client() const
-    {
-        CurlTransport::Options options;
-        options.certificateAuthorityFile = server->certificateFile();
-        FilebinClient client(std::make_shared<CurlTransport>(options));
-        client.base = server->base();
-        return client;
-    }
+    FilebinClient client() const { return server->client(); }
     static inline test::FilebinServer* server = nullptr;
     test::TemporaryFolder folder;
 };
