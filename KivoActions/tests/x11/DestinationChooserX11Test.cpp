@@ -81,6 +81,22 @@ bool chooserXdotool(const QStringList& arguments)
     return test::runHelperProcess("xdotool", arguments).succeeded;
 }
 
+// Clicks the named row once the list is final, as a user does, and waits
+// for the row to show its check mark.
+bool chooserClickRow(QWidget* window, const QString& name)
+{
+    QPushButton* row = nullptr;
+    if (!chooserWaitFor([&] { return (row = chooserSettledRow(window, name)) != nullptr; }))
+        return false;
+    const QPoint target = row->mapToGlobal(QPoint(row->width() / 3, row->height() / 2));
+    if (!chooserXdotool({ "mousemove", QString::number(target.x()), QString::number(target.y()), "click", "1" }))
+        return false;
+    return chooserWaitFor([&] {
+        QPushButton* selected = chooserRow(window, name);
+        return selected && selected->findChild<QLabel*>("selectedIcon");
+    });
+}
+
 // Gives the window the keyboard as a user does, by clicking a quiet spot of
 // it (its headline), so that the keys that follow reach it.
 bool chooserFocus(QWidget* window)
@@ -138,14 +154,7 @@ TEST(DestinationChooserOnX11, AClickSelectsARowReturnAnswersItAndEscapeAnswersNo
     ASSERT_TRUE(confirm);
     EXPECT_FALSE(confirm->isEnabled());
 
-    QPushButton* row = nullptr;
-    ASSERT_TRUE(chooserWaitFor([&] { return (row = chooserSettledRow(window, "Downloads")) != nullptr; }));
-    const QPoint target = row->mapToGlobal(QPoint(row->width() / 3, row->height() / 2));
-    ASSERT_TRUE(chooserXdotool({ "mousemove", QString::number(target.x()), QString::number(target.y()), "click", "1" }));
-    ASSERT_TRUE(chooserWaitFor([&] {
-        QPushButton* selected = chooserRow(window, "Downloads");
-        return selected && selected->findChild<QLabel*>("selectedIcon");
-    })) << "the clicked row never showed its check mark";
+    ASSERT_TRUE(chooserClickRow(window, "Downloads")) << "the clicked row never showed its check mark";
     EXPECT_TRUE(confirm->isEnabled());
 
     // What the user sees: the window's own pixels on the screen, every row
@@ -201,14 +210,7 @@ TEST(DestinationChooserOnX11, AMoveRunningInAJobAsksTheChooserAndMovesIntoTheFol
     QWidget* window = nullptr;
     ASSERT_TRUE(chooserWaitFor([&] { window = chooserWindow(); return window && chooserRow(window, "Downloads"); }));
     EXPECT_EQ(window->windowTitle(), "Move To");
-    QPushButton* row = nullptr;
-    ASSERT_TRUE(chooserWaitFor([&] { return (row = chooserSettledRow(window, "Downloads")) != nullptr; }));
-    const QPoint target = row->mapToGlobal(QPoint(row->width() / 3, row->height() / 2));
-    ASSERT_TRUE(chooserXdotool({ "mousemove", QString::number(target.x()), QString::number(target.y()), "click", "1" }));
-    ASSERT_TRUE(chooserWaitFor([&] {
-        QPushButton* selected = chooserRow(window, "Downloads");
-        return selected && selected->findChild<QLabel*>("selectedIcon");
-    }));
+    ASSERT_TRUE(chooserClickRow(window, "Downloads"));
     ASSERT_TRUE(chooserFocus(window));
     ASSERT_TRUE(chooserXdotool({ "key", "Return" }));
     ASSERT_TRUE(chooserWaitFor([&] { return result.has_value(); }));
