@@ -8,6 +8,11 @@
 
 #include <QtWidgets/QInputDialog>
 
+#include <QtCore/QEventLoop>
+
+#include <atomic>
+#include <future>
+
 namespace kivo {
 
 AirDropAction::AirDropAction()
@@ -37,7 +42,26 @@ JobResult AirDropAction::perform(const OperationRequest& request, const Progress
     std::vector<NearbyDevice> devices = m_devices.reachablePairedDevices();
     if (devices.empty())
         throw FileActionError::failed(actionsText("No paired device is in reach. Open KDE Connect on the device and try again."));
-    std::optional<NearbyDevice> picked = callOnMainThread([&] { return m_pick(devices); });
+    // The picker runs in the main thread's own loop; a worker waits for its
+    // answer, and a run on the main thread itself waits in a local loop.
+    auto answer = std::make_shared<std::promise<std::optional<NearbyDevice>>>();
+    std::future<std::optional<NearbyDevice>> pickedLater = answer->get_future();
+    QEventLoop* waiting = nullptr;
+    QEventLoop localLoop;
+    if (MainThread::isCurrent())
+        waiting = &localLoop;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    callOnMainThread([&] {
+        m_pick(devices, [answer, answered, waiting](std::optional<NearbyDevice> device) {
+            answer->set_value(std::move(device));
+            answered->store(true);
+            if (waiting)
+                waiting->quit();
+        });
+    });
+    if (waiting && !answered->load())
+        localLoop.exec();
+    std::optional<NearbyDevice> picked = pickedLater.get();
     if (!picked)
         throw CancelledError();
     std::vector<QUrl> urls;
@@ -47,18 +71,24 @@ JobResult AirDropAction::perform(const OperationRequest& request, const Progress
     return handedOnResult(int(request.items.size()), actionsText("Sent via AirDrop"), progress);
 }
 
-std::optional<NearbyDevice> AirDropAction::pickWithDialog(const std::vector<NearbyDevice>& devices)
+void AirDropAction::pickWithDialog(const std::vector<NearbyDevice>& devices, PickedDevice done)
 {
     QStringList names;
     for (const NearbyDevice& device : devices)
         names << QString::fromStdString(device.name);
-    bool accepted = false;
-    QString chosen = QInputDialog::getItem(nullptr, QString::fromStdString(actionsText("AIRDROP")),
-        QString::fromStdString(actionsText("Send to:")), names, 0, false, &accepted);
-    if (!accepted)
-        return std::nullopt;
-    qsizetype index = names.indexOf(chosen);
-    return index < 0 ? std::nullopt : std::optional<NearbyDevice>(devices[std::size_t(index)]);
+    auto* dialog = new QInputDialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName("NearbyDevicePicker");
+    dialog->setWindowTitle(QString::fromStdString(actionsText("AIRDROP")));
+    dialog->setLabelText(QString::fromStdString(actionsText("Send to:")));
+    dialog->setComboBoxItems(names);
+    dialog->setComboBoxEditable(false);
+    QObject::connect(dialog, &QInputDialog::finished, dialog, [dialog, devices, done](int result) {
+        qsizetype index = dialog->comboBoxItems().indexOf(dialog->textValue());
+        bool picked = result == QDialog::Accepted && index >= 0;
+        done(picked ? std::optional<NearbyDevice>(devices[std::size_t(index)]) : std::nullopt);
+    });
+    dialog->open();
 }
 
 }

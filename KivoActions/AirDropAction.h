@@ -13,8 +13,10 @@ namespace kivo {
 // (nothing is remembered), and the files go to the one the user picks.
 class AirDropAction : public OptionlessFileAction {
 public:
-    // Main thread: the device the user picked, or nothing when they cancelled.
-    using PickDevice = std::function<std::optional<NearbyDevice>(const std::vector<NearbyDevice>&)>;
+    // Main thread: shows the devices and returns; `done` gets the device the
+    // user picked, or nothing when they cancelled, once, on the main thread.
+    using PickedDevice = std::function<void(std::optional<NearbyDevice>)>;
+    using PickDevice = std::function<void(const std::vector<NearbyDevice>&, PickedDevice done)>;
 
     AirDropAction(); // the session bus and our device picker
     AirDropAction(KdeConnectDevices devices, PickDevice pick) : m_devices(std::move(devices)), m_pick(std::move(pick)) { }
@@ -29,7 +31,7 @@ public:
     std::string recipeSummary() const override;
 
     // The picker shown by default: a small window listing the devices by name.
-    static std::optional<NearbyDevice> pickWithDialog(const std::vector<NearbyDevice>& devices);
+    static void pickWithDialog(const std::vector<NearbyDevice>& devices, PickedDevice done);
 
 protected:
     std::shared_ptr<FileOperation> copy() const override { return std::make_shared<AirDropAction>(*this); }

@@ -5,6 +5,7 @@
 #include "KivoCore/Destinations/DestinationStore.h"
 #include "Platform/Defaults.h"
 
+#include "ActionsDesktop.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
@@ -28,18 +29,10 @@ using namespace kivo;
 namespace {
 
 namespace fs = std::filesystem;
+using test::chooserWaitFor;
+using test::chooserXdotool;
+using test::chooserFocus;
 
-bool chooserWaitFor(const std::function<bool()>& condition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 15'000)
-            return false;
-        QTest::qWait(30);
-    }
-    return true;
-}
 
 QWidget* chooserWindow()
 {
@@ -73,13 +66,6 @@ QPushButton* chooserSettledRow(QWidget* window, const QString& name)
     return nullptr;
 }
 
-// Pointer moves go without --sync: a move to where the pointer already is
-// would wait for a motion that never comes. The X server takes the move and
-// the click in order.
-bool chooserXdotool(const QStringList& arguments)
-{
-    return test::runHelperProcess("xdotool", arguments).succeeded;
-}
 
 // Clicks the named row once the list is final, as a user does, and waits
 // for the row to show its check mark.
@@ -97,14 +83,6 @@ bool chooserClickRow(QWidget* window, const QString& name)
     });
 }
 
-// Gives the window the keyboard as a user does, by clicking a quiet spot of
-// it (its headline), so that the keys that follow reach it.
-bool chooserFocus(QWidget* window)
-{
-    const QPoint spot = window->mapToGlobal(QPoint(window->width() - 40, 24));
-    return chooserXdotool({ "mousemove", QString::number(spot.x()), QString::number(spot.y()), "click", "1" })
-        && chooserWaitFor([&] { return window->isActiveWindow(); });
-}
 
 struct ChooserDesk {
     test::TemporaryFolder root;
