@@ -35,7 +35,7 @@ QToolButton* chooserIconButton(const QString& title, const QIcon& icon, QWidget*
 {
     auto* button = new QToolButton(parent);
     button->setIcon(icon);
-    button->setIconSize(QSize(16, 16));
+    button->setIconSize(QSize(20, 20));
     button->setToolTip(title);
     button->setAccessibleName(title);
     return button;
@@ -55,12 +55,19 @@ QIcon chooserFavouriteIcon(bool favourite)
 {
     QColor tint = favourite ? PlissaChrome::accent().color() : PlissaChrome::inkSecondary().color();
     PlissaSymbol star(std::string(PlissaIcons::symbolName(PlissaIcon::favorite)));
-    QImage image = PlissaSymbolImage::tintedImage(star, tint, 40);
-    if (favourite) {
-        QPainter painter(&image);
-        QImage check = PlissaSymbolImage::tintedImage(PlissaSymbol(std::string(PlissaIcons::symbolName(PlissaIcon::selected))), tint, 20);
-        painter.drawImage(QPoint(image.width() - 20, image.height() - 20), check);
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    if (!favourite) {
+        painter.drawImage(QPoint(0, 0), PlissaSymbolImage::tintedImage(star, tint, 40));
+        return QIcon(QPixmap::fromImage(image));
     }
+    // The star leaves the lower right corner to the check mark, which stands out past it.
+    painter.drawImage(QPoint(0, 0), PlissaSymbolImage::tintedImage(star, tint, 31));
+    QImage check = PlissaSymbolImage::tintedImage(PlissaSymbol(std::string(PlissaIcons::symbolName(PlissaIcon::selected))), tint, 22);
+    painter.drawImage(QPoint(18, 18), check);
+    painter.drawImage(QPoint(19, 18), check); // twice, a pixel apart: a bold mark
+    painter.end();
     return QIcon(QPixmap::fromImage(image));
 }
 

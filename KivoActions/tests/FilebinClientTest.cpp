@@ -92,14 +92,7 @@ protected:
         server = nullptr;
     }
 
-    FilebinClient client() const
-    {
-        CurlTransport::Options options;
-        options.certificateAuthorityFile = server->certificateFile();
-        FilebinClient client(std::make_shared<CurlTransport>(options));
-        client.base = server->base();
-        return client;
-    }
+    FilebinClient client() const { return server->client(); }
 
     nlohmann::json fetch(const std::string& path) const
     {

@@ -117,7 +117,7 @@ TEST(TerminalAction, OpensEachHoldingFolderOnceInOrderOfAppearance)
             expected.push_back(QUrl::fromLocalFile(folder));
         EXPECT_EQ(opened.front(), expected);
         EXPECT_EQ(result.total, int(c.items.size()));
-        EXPECT_EQ(result.message, "Opened in Terminal");
+        EXPECT_EQ(result.message, "Opened in a terminal");
     }
 }
 

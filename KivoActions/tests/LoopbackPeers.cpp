@@ -72,6 +72,15 @@ void FilebinServer::setMode(const nlohmann::json& mode) const
         ADD_FAILURE() << "the filebin stand-in refused the mode: " << response.status;
 }
 
+FilebinClient FilebinServer::client() const
+{
+    CurlTransport::Options options;
+    options.certificateAuthorityFile = certificateFile();
+    FilebinClient client(std::make_shared<CurlTransport>(options));
+    client.base = base();
+    return client;
+}
+
 std::size_t FilebinServer::uploadCount() const
 {
     CurlTransport::Options options;

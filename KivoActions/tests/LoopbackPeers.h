@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivoActions/FilebinClient.h"
+
 #include "testsupport/LoopbackCertificate.h"
 #include "testsupport/LoopbackPort.h"
 #include "testsupport/MotoProcess.h"
@@ -68,6 +70,8 @@ public:
     void setMode(const nlohmann::json& mode) const;
     // The uploads (POST requests) seen so far.
     std::size_t uploadCount() const;
+    // A client of the real kind that trusts this server's certificate and talks to it.
+    FilebinClient client() const;
 
 private:
     TemporaryFolder m_folder;
