@@ -1,37 +1,25 @@
 #include "KivoInteraction/Jobs/JobCenterText.h"
 
-#include "Platform/Localization.h"
+#include "KivoInteraction/InteractionStrings.h"
 
 namespace kivo {
 
 std::string jobCenterText(std::string_view key)
 {
-    return localized("KivoInteraction", key);
+    return interactionLocalized(key);
 }
 
 std::string jobCenterTextFormat(std::string_view key, const std::vector<JobCenterTextValue>& values)
 {
-    const std::string pattern = jobCenterText(key);
-    std::string text;
-    auto value = values.begin();
-    std::size_t at = 0;
-    while (at < pattern.size()) {
-        bool isText = pattern.compare(at, 2, "%@") == 0;
-        bool isNumber = !isText && pattern.compare(at, 4, "%lld") == 0;
-        if (!isText && !isNumber) {
-            text += pattern[at++];
-            continue;
-        }
-        if (value != values.end()) {
-            if (const auto* inserted = std::get_if<std::string>(&*value))
-                text += *inserted;
-            else
-                text += std::to_string(std::get<std::int64_t>(*value));
-            ++value;
-        }
-        at += isText ? 2 : 4;
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    for (const JobCenterTextValue& value : values) {
+        if (const auto* text = std::get_if<std::string>(&value))
+            texts.push_back(*text);
+        else
+            texts.push_back(std::to_string(std::get<std::int64_t>(value)));
     }
-    return text;
+    return interactionLocalizedFormat(key, texts);
 }
 
 }
