@@ -4,7 +4,6 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/error.h>
 }
 
 #include <fcntl.h>
@@ -38,13 +37,6 @@ MediaContainerInput::~MediaContainerInput()
 {
     avformat_close_input(&m_context);
     ::close(m_fd);
-}
-
-std::string mediaContainerErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
 }
 
 }

@@ -31,7 +31,4 @@ private:
     int m_fd = -1;
 };
 
-// libavformat's text for an error code.
-std::string mediaContainerErrorText(int code);
-
 }

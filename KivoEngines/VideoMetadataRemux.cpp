@@ -3,6 +3,7 @@
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/MediaContainerInput.h"
+#include "KivoEngines/MediaLibrary.h"
 #include "KivoEngines/MetadataError.h"
 
 extern "C" {
@@ -69,7 +70,7 @@ std::string videoRemuxNotContained()
 
 std::string videoRemuxNotCompleted(int code)
 {
-    std::string reason = mediaContainerErrorText(code);
+    std::string reason = mediaErrorText(code);
     return reason.empty() ? engineString("Video export did not complete.") : reason;
 }
 
