@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Shell/AppDelegate.h"
 
+#include "KivoActions/UploadAction.h"
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoInteraction/MenuKeyEquivalent.h"
 #include "KivoPermissions/AppRelauncher.h"
@@ -147,6 +148,8 @@ void AppDelegate::finishLaunching()
     // An upload to R2 without its settings opens them, rather than doing nothing.
     connect(&VeskUploadNeedsSettings::shared(), &VeskUploadNeedsSettings::posted, this,
         [this] { settingsWindow().showUploadSettings(); });
+    // The family's upload action posts the same notice from the actions module.
+    UploadAction::observeNeedsSettings([] { VeskUploadNeedsSettings::post(); });
     settingsWindow().installKeyEquivalent();
     installStatusItem();
     m_keyEquivalents = std::make_unique<VeskEditorKeyEquivalents>(VeskEditorCoordinator::shared());
