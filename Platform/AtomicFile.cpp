@@ -34,13 +34,30 @@ fs::path folderOf(const fs::path& target)
     return folder.empty() ? fs::path(".") : folder;
 }
 
+// The mkstemp pattern of a hidden staging name beside the target:
+// ".<name>.XXXXXX", with the name cut (at a character's start) so that the
+// whole stays within a file name's 255 bytes: a target with a long name must
+// still get a staging file of its own.
+std::string stagingPattern(const fs::path& target)
+{
+    std::string name = target.filename().string();
+    constexpr std::size_t longestName = 255 - std::string_view("..XXXXXX").size();
+    if (name.size() > longestName) {
+        std::size_t cut = longestName;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a UTF-8 sequence
+        name.resize(cut);
+    }
+    return (folderOf(target) / ("." + name + ".XXXXXX")).string();
+}
+
 // Creates the staging file and hands back its open descriptor.
 int createStaging(const fs::path& target, fs::path& staging)
 {
     auto name = target.filename().string();
     if (name.empty() || name == "." || name == "..")
         fail("cannot stage a file for this path", target, EINVAL);
-    std::string pattern = (folderOf(target) / ("." + name + ".XXXXXX")).string();
+    std::string pattern = stagingPattern(target);
     int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         fail("cannot create a staging file", target, errno);
@@ -166,7 +183,7 @@ void moveFolderAcrossFileSystems(const fs::path& from, const fs::path& to, mode_
     auto name = to.filename().string();
     if (name.empty() || name == "." || name == "..")
         fail("cannot move a folder to this path", from, to, EINVAL);
-    std::string pattern = (folderOf(to) / ("." + name + ".XXXXXX")).string();
+    std::string pattern = stagingPattern(to);
     if (::mkdtemp(pattern.data()) == nullptr)
         fail("cannot create a staging folder", from, to, errno);
     const fs::path staging = pattern;

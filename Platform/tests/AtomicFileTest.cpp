@@ -190,6 +190,26 @@ TEST_F(AtomicFile, StagingFilesAreHiddenUniqueAndPrivate)
     }
 }
 
+// A name of 255 bytes (the most a name may have) is written, replaced and kept
+// out of the way as any other: its staging name is cut to fit, at a character.
+TEST_F(AtomicFile, ANameOfTheLongestLengthIsWrittenAndReplaced)
+{
+    std::string name;
+    while (name.size() + 2 <= 251)
+        name += "\xC3\xA9"; // é: two bytes, so a cut can fall inside one
+    name += ".txt";
+    ASSERT_LE(name.size(), 255u);
+    const auto target = folder / name;
+    writeFileAtomically(target, "first");
+    writeFileAtomically(target, "second");
+    EXPECT_EQ(readFile(target), "second");
+    const auto staging = makeStagingFile(target);
+    EXPECT_LE(staging.filename().string().size(), 255u);
+    EXPECT_EQ(staging.filename().string().rfind(".\xC3\xA9", 0), 0u);
+    fs::remove(staging);
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string> { name })) << "no staging file stays behind";
+}
+
 TEST_F(AtomicFile, MoveNoReplaceMovesAndRefusesAnExistingTarget)
 {
     auto source = folder.write("a.txt", "A");
