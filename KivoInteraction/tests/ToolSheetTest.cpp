@@ -21,6 +21,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
+#include <QtCore/QDir>
+
 #include <gtest/gtest.h>
 
 using namespace kivo;
@@ -139,7 +141,7 @@ protected:
     {
         std::vector<FileItem> items;
         for (const std::string& name : names)
-            items.emplace_back(QUrl::fromLocalFile(QString::fromStdString("/work/" + name)), FileKind::image, 1500);
+            items.emplace_back(QUrl::fromLocalFile(QDir::temp().filePath(QString::fromStdString(name))), FileKind::image, 1500);
         return SelectionSnapshot(std::move(items), nullptr);
     }
 
