@@ -67,6 +67,7 @@ public:
             writeSource(i, cursor);
             cursor += static_cast<std::int64_t>(std::llround(m_infos[i].durationSeconds * AV_TIME_BASE));
         }
+        writeHeldPicture();
         for (auto& track : m_tracks)
             if (track.encoder)
                 encodeFrame(track, nullptr);
@@ -375,6 +376,31 @@ private:
         packet.stream_index = track.stream->index;
         packet.pos = -1;
         ++track.frames;
+        if (holdsLastPicture(track)) {
+            // Each picture waits for the next one, so that the last can be lengthened.
+            if (m_heldPicture->data)
+                transcodeCheck(av_interleaved_write_frame(m_output.get(), m_heldPicture.get()), "Could not write the output");
+            av_packet_move_ref(m_heldPicture.get(), &packet);
+            return;
+        }
+        transcodeCheck(av_interleaved_write_frame(m_output.get(), &packet), "Could not write the output");
+    }
+
+    bool holdsLastPicture(const TranscodeTrack& track) const
+    {
+        return m_plan.copiedPicturesLastUntil > 0 && m_videoTrack >= 0 && &track == &m_tracks[m_videoTrack];
+    }
+
+    // The last copied picture, shown until the plan's end time when the pictures end before it.
+    void writeHeldPicture()
+    {
+        if (!m_heldPicture->data)
+            return;
+        AVPacket& packet = *m_heldPicture;
+        const AVRational timeBase = m_tracks[m_videoTrack].stream->time_base;
+        const std::int64_t end = av_rescale_q(std::llround(m_plan.copiedPicturesLastUntil * AV_TIME_BASE), AV_TIME_BASE_Q, timeBase);
+        if (packet.pts != AV_NOPTS_VALUE && packet.pts + std::max<std::int64_t>(packet.duration, 0) < end)
+            packet.duration = end - packet.pts;
         transcodeCheck(av_interleaved_write_frame(m_output.get(), &packet), "Could not write the output");
     }
 
@@ -536,6 +562,7 @@ private:
     std::map<int, int> m_otherTracks; // source stream of the single source -> track
     std::map<std::size_t, MediaInput> m_parameterSources;
     MediaPacket m_packet;
+    MediaPacket m_heldPicture = makeMediaPacket();
     MediaFrame m_frame;
     MediaFrame m_filtered;
 };

@@ -30,6 +30,10 @@ struct MediaTranscodePlan {
     QSize renderSize;                     // re-encoded pictures: each source turned upright, fitted and centred
     double frameRate = 30;                // re-encoded pictures per second
     // Copied pictures keep the first source's turn.
+    // Copied pictures that end before this time (seconds from the output's
+    // start) keep their last picture on screen until it, so that the output
+    // lasts as long as a sound that was dropped; 0 lets them end where they end.
+    double copiedPicturesLastUntil = 0;
 
     Streams audio = Streams::copy;
     std::string audioEncoder = "aac"; // "aac", "pcm_s16le", "pcm_s16be", "flac"

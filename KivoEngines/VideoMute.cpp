@@ -36,6 +36,8 @@ std::vector<QUrl> VideoMute::run(const OperationRequest& request, const Progress
         plan.video = MediaTranscodePlan::Streams::copy;
         plan.audio = MediaTranscodePlan::Streams::drop;
         plan.keepOtherStreams = true;
+        // A sound that outlasts the pictures keeps the copy as long as the source.
+        plan.copiedPicturesLastUntil = source.duration;
         const auto itemProgress = [&](double fraction) {
             if (progress)
                 progress((fraction + static_cast<double>(i)) / static_cast<double>(n));

@@ -41,6 +41,7 @@ struct VideoEngineFixtures {
     std::filesystem::path detailed; // H.264 at constant quality 0: large for its pictures
     std::filesystem::path tiny;     // H.264 at the lowest quality: already as small as it gets
     std::filesystem::path variable; // H.264 whose second half has every other frame: a variable frame rate
+    std::filesystem::path longSound; // 1 s of H.264 pictures with 2 s of AAC sound
 };
 
 std::unique_ptr<VideoEngineFixtures> videoEngineFixtures;
@@ -63,6 +64,7 @@ protected:
         made->detailed = f / "detailed.mp4";
         made->tiny = f / "tiny.mp4";
         made->variable = f / "variable.mov";
+        made->longSound = f / "longsound.mov";
         f.write("words.srt", "1\n00:00:00,000 --> 00:00:00,800\nHello\n");
         const bool ok = makeMediaFixture({ "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", sound, "-c:v", "libx264", "-pix_fmt", "yuv420p",
                             "-c:a", "aac", "-shortest", mediaPath(made->clip) })
@@ -79,7 +81,9 @@ protected:
             && makeMediaFixture({ "-f", "lavfi", "-i", QStringLiteral("color=c=gray:size=320x240:rate=25:duration=1"), "-c:v", "libx264",
                 "-crf", "51", mediaPath(made->tiny) })
             && makeMediaFixture({ "-f", "lavfi", "-i", picture, "-vf", "select='lt(n,12)+not(mod(n,2))'", "-vsync", "vfr", "-c:v", "libx264",
-                "-pix_fmt", "yuv420p", mediaPath(made->variable) });
+                "-pix_fmt", "yuv420p", mediaPath(made->variable) })
+            && makeMediaFixture({ "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2"),
+                "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", mediaPath(made->longSound) });
         if (ok)
             videoEngineFixtures = std::move(made);
     }
@@ -407,6 +411,25 @@ TEST_F(VideoEnginesTest, MutingKeepsTheContainerAndTheTurn)
     const auto turned = probeWithFFprobe(local(outputs[1]));
     EXPECT_EQ(test::probedRotation(test::probedStream(turned, "video")), 90);
     EXPECT_THROW(VideoMute().run(requestFor({ source(fixtures().song, "song.mov") }), {}), VideoToolError);
+}
+
+TEST_F(VideoEnginesTest, MutingASoundLongerThanThePicturesKeepsTheFullLength)
+{
+    const auto original = probeWithFFprobe(fixtures().longSound);
+    ASSERT_NEAR(test::probedDuration(original), 2.0, 0.05) << "the fixture's sound outlasts its pictures";
+    ASSERT_NEAR(std::stod(test::probedStream(original, "video").value("duration", "0")), 1.0, 0.05);
+    for (const char* name : { "long.mov", "long.mp4" }) {
+        SCOPED_TRACE(name);
+        const auto outputs = VideoMute().run(requestFor({ source(fixtures().longSound, name) }), {});
+        ASSERT_EQ(outputs.size(), 1u);
+        const auto probe = probeWithFFprobe(local(outputs[0]));
+        EXPECT_TRUE(probedCodecs(probe, "audio").empty());
+        EXPECT_NEAR(test::probedDuration(probe), test::probedDuration(original), 0.04);
+        const auto& video = test::probedStream(probe, "video");
+        EXPECT_NEAR(std::stod(video.value("duration", "0")), test::probedDuration(original), 0.04);
+        // The pictures are copied, none added: the last one stays on screen over the tail.
+        EXPECT_EQ(video.value("nb_frames", ""), test::probedStream(original, "video").value("nb_frames", "?"));
+    }
 }
 
 TEST_F(VideoEnginesTest, JoinClipsAreComparedWithTheFirstClip)
