@@ -12,7 +12,6 @@
 
 #include <cstring>
 #include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -153,14 +152,9 @@ std::vector<QUrl> ArchiveCreation::run(const OperationRequest& request, const Pr
         throw ArchiveCreationError::creationFailed(std::strerror(error.code().value()));
     }
     // The archiver runs to its end (a cancel is honoured once it has ended), within the time limit.
-    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-    while (tool->isRunning()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            tool->terminate();
-            tool->wait();
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!tool->waitUntil(std::chrono::steady_clock::now() + timeLimit)) {
+        tool->terminate();
+        tool->wait();
     }
     CurrentTask::checkCancellation();
     const ProcessEnd end = tool->end();

@@ -1,24 +1,49 @@
 #include "KivoEngines/EngineToolProcess.h"
 
 #include "KivoCore/Jobs/CurrentTask.h"
+#include "KivoEngines/EngineChildProcess.h"
 #include "Platform/CancelledError.h"
 
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QProcess>
+#include <array>
+#include <cerrno>
+#include <system_error>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace kivo {
 
 namespace {
 
-constexpr qsizetype engineToolErrorTail = 4096;
+constexpr std::size_t engineToolErrorTail = 4096;
 
-void engineToolStop(QProcess& process)
+// Reads what the error pipe holds, keeping the last part; false at its end.
+bool engineToolDrainErrors(int pipe, std::string& errors)
 {
-    process.kill();
-    process.waitForFinished(5000);
+    std::array<char, 4096> buffer;
+    while (true) {
+        const ssize_t count = ::read(pipe, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (count <= 0)
+            return false;
+        errors.append(buffer.data(), static_cast<std::size_t>(count));
+        if (errors.size() > engineToolErrorTail)
+            errors.erase(0, errors.size() - engineToolErrorTail);
+    }
 }
+
+struct EngineToolNullDevice {
+    int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ~EngineToolNullDevice()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 }
 
@@ -33,44 +58,42 @@ std::filesystem::path findEngineTool(std::initializer_list<const char*> candidat
 std::string runEngineTool(const EngineToolRun& run)
 {
     const std::string programName = run.program.filename().string();
-    QProcess process;
-    QStringList arguments;
-    for (const std::string& argument : run.arguments)
-        arguments << QString::fromStdString(argument);
-    process.setProgram(QString::fromStdString(run.program.string()));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(QString::fromStdString(run.workingFolder.string()));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(30'000))
+    const EngineToolNullDevice discard;
+    std::optional<EngineChildProcess> process;
+    try {
+        process.emplace(EngineChildSetup { run.program.string(), run.arguments, run.workingFolder, {}, discard.fd, -1 });
+    } catch (const std::system_error&) {
         throw EngineToolError(EngineToolError::Case::notStarted, "The program \"" + programName + "\" could not be started.");
+    }
 
-    QByteArray errors;
-    QElapsedTimer clock;
-    clock.start();
+    std::string errors;
+    bool errorOpen = true;
+    const auto deadline = std::chrono::steady_clock::now() + run.timeLimit;
     // Waiting in short steps lets a cancelled job stop the program at once.
-    while (!process.waitForFinished(100)) {
-        errors += process.readAllStandardError();
-        if (errors.size() > engineToolErrorTail)
-            errors = errors.right(engineToolErrorTail);
+    while (process->isRunning()) {
+        if (errorOpen) {
+            pollfd wait { process->errorPipe(), POLLIN, 0 };
+            ::poll(&wait, 1, 100);
+            errorOpen = engineToolDrainErrors(process->errorPipe(), errors);
+        } else {
+            process->waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        }
         if (CurrentTask::isCancelled()) {
-            engineToolStop(process);
+            process->kill();
             throw CancelledError();
         }
-        if (process.state() == QProcess::NotRunning)
+        if (!process->isRunning())
             break;
-        if (clock.elapsed() > run.timeLimit.count()) {
-            engineToolStop(process);
+        if (std::chrono::steady_clock::now() > deadline) {
+            process->kill();
             throw EngineToolError(EngineToolError::Case::timedOut, "The program \"" + programName + "\" took too long.");
         }
     }
-    errors += process.readAllStandardError();
-    if (errors.size() > engineToolErrorTail)
-        errors = errors.right(engineToolErrorTail);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw EngineToolError(EngineToolError::Case::failed, "The program \"" + programName + "\" failed: " + errors.toStdString());
-    return errors.toStdString();
+    if (errorOpen)
+        engineToolDrainErrors(process->errorPipe(), errors);
+    if (!process->end().succeeded())
+        throw EngineToolError(EngineToolError::Case::failed, "The program \"" + programName + "\" failed: " + errors);
+    return errors;
 }
 
 }

@@ -1,9 +1,11 @@
-#include "KivoEngines/ArchiveToolProcess.h"
+#include "KivoEngines/EngineChildProcess.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,10 +20,10 @@ namespace {
 
 // A pipe whose reading end is ours (non-blocking) and whose writing end the
 // child gets; both ends close on exec in this process.
-struct ArchiveToolPipe {
+struct EngineChildPipe {
     int read = -1;
     int write = -1;
-    ArchiveToolPipe()
+    EngineChildPipe()
     {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
@@ -49,28 +51,40 @@ struct ArchiveToolPipe {
     }
 };
 
-std::vector<std::string> archiveToolEnvironment()
+// Our environment with each named variable replaced by the setup's value.
+std::vector<std::string> engineChildEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view text(*entry);
-        if (text.starts_with("COPYFILE_DISABLE=") || text.starts_with("LC_ALL="))
-            continue;
-        environment.emplace_back(text);
+        bool replaced = false;
+        for (const auto& [name, value] : overrides)
+            replaced = replaced || (text.starts_with(name) && text.size() > name.size() && text[name.size()] == '=');
+        if (!replaced)
+            environment.emplace_back(text);
     }
-    environment.emplace_back("COPYFILE_DISABLE=1");
-    environment.emplace_back("LC_ALL=C");
+    for (const auto& [name, value] : overrides)
+        environment.push_back(name + "=" + value);
     return environment;
 }
 
+std::vector<char*> engineChildPointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
-ArchiveToolProcess::ArchiveToolProcess(const std::string& program, const std::vector<std::string>& arguments, int standardOutput, int standardError)
+}
+
+EngineChildProcess::EngineChildProcess(const EngineChildSetup& setup)
 {
-    std::optional<ArchiveToolPipe> outputPipe, errorPipe;
-    if (standardOutput < 0)
+    std::optional<EngineChildPipe> outputPipe, errorPipe;
+    if (setup.standardOutput < 0)
         outputPipe.emplace();
-    if (standardError < 0)
+    if (setup.standardError < 0)
         errorPipe.emplace();
 
     posix_spawn_file_actions_t actions;
@@ -84,24 +98,20 @@ ArchiveToolProcess::ArchiveToolProcess(const std::string& program, const std::ve
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outputPipe ? outputPipe->write : standardOutput, 1);
-    posix_spawn_file_actions_adddup2(&actions, errorPipe ? errorPipe->write : standardError, 2);
+    posix_spawn_file_actions_adddup2(&actions, outputPipe ? outputPipe->write : setup.standardOutput, 1);
+    posix_spawn_file_actions_adddup2(&actions, errorPipe ? errorPipe->write : setup.standardError, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!setup.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, setup.workingFolder.c_str());
 
-    std::vector<std::string> list { program };
-    list.insert(list.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : list)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = archiveToolEnvironment();
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> list { setup.program };
+    list.insert(list.end(), setup.arguments.begin(), setup.arguments.end());
+    std::vector<char*> argv = engineChildPointers(list);
+    std::vector<std::string> environment = engineChildEnvironment(setup.environment);
+    std::vector<char*> envp = engineChildPointers(environment);
 
     pid_t pid = 0;
-    const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int result = posix_spawn(&pid, setup.program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {
@@ -109,7 +119,7 @@ ArchiveToolProcess::ArchiveToolProcess(const std::string& program, const std::ve
             outputPipe->close();
         if (errorPipe)
             errorPipe->close();
-        throw std::system_error(result, std::generic_category(), program);
+        throw std::system_error(result, std::generic_category(), setup.program);
     }
     m_pid = pid;
     m_running = true;
@@ -124,7 +134,7 @@ ArchiveToolProcess::ArchiveToolProcess(const std::string& program, const std::ve
     }
 }
 
-ArchiveToolProcess::~ArchiveToolProcess()
+EngineChildProcess::~EngineChildProcess()
 {
     if (isRunning()) {
         terminate();
@@ -136,14 +146,14 @@ ArchiveToolProcess::~ArchiveToolProcess()
         ::close(m_errorPipe);
 }
 
-void ArchiveToolProcess::record(int status)
+void EngineChildProcess::record(int status)
 {
     m_running = false;
     m_end.exited = WIFEXITED(status);
     m_end.status = m_end.exited ? WEXITSTATUS(status) : WTERMSIG(status);
 }
 
-bool ArchiveToolProcess::isRunning()
+bool EngineChildProcess::isRunning()
 {
     if (!m_running)
         return false;
@@ -156,13 +166,20 @@ bool ArchiveToolProcess::isRunning()
     return m_running;
 }
 
-void ArchiveToolProcess::terminate()
+void EngineChildProcess::terminate()
 {
     if (m_running)
         ::kill(m_pid, SIGTERM);
 }
 
-ProcessEnd ArchiveToolProcess::wait()
+void EngineChildProcess::kill()
+{
+    if (m_running)
+        ::kill(m_pid, SIGKILL);
+    wait();
+}
+
+ProcessEnd EngineChildProcess::wait()
 {
     while (m_running) {
         int status = 0;
@@ -173,6 +190,16 @@ ProcessEnd ArchiveToolProcess::wait()
             m_running = false;
     }
     return m_end;
+}
+
+bool EngineChildProcess::waitUntil(std::chrono::steady_clock::time_point deadline)
+{
+    while (isRunning()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 }

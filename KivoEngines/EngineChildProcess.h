@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Platform/ProcessLauncher.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kivo {
+
+// How one child process of the engines is started: the program and an
+// argument list, never a shell; standard input from the null device; our
+// environment with the named variables set over it; standard output and
+// error to a descriptor given (a file, the null device) or, with -1, to a pipe
+// whose non-blocking reading end the process object owns.
+struct EngineChildSetup {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::filesystem::path workingFolder; // empty: ours
+    std::vector<std::pair<std::string, std::string>> environment;
+    int standardOutput = -1;
+    int standardError = -1;
+};
+
+// A started child process. It is always waited for: destroying the object
+// while the child runs asks it to terminate (SIGTERM) and reaps it.
+class EngineChildProcess {
+public:
+    // Throws std::system_error with the launch's errno (ENOENT for a missing program).
+    explicit EngineChildProcess(const EngineChildSetup& setup);
+    ~EngineChildProcess();
+    EngineChildProcess(const EngineChildProcess&) = delete;
+    EngineChildProcess& operator=(const EngineChildProcess&) = delete;
+
+    // The reading ends of the piped outputs; -1 when not piped or closed.
+    int outputPipe() const { return m_outputPipe; }
+    int errorPipe() const { return m_errorPipe; }
+
+    // Whether it still runs (reaps it when it has ended).
+    bool isRunning();
+    // The polite request to stop (SIGTERM).
+    void terminate();
+    // The stop it cannot refuse (SIGKILL), then the wait for its end.
+    void kill();
+    // Blocks until it has ended.
+    ProcessEnd wait();
+    // Waits until it has ended (true) or `deadline` has passed (false, still
+    // running), looking every 10 ms.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline);
+    // How it ended, once it has.
+    const ProcessEnd& end() const { return m_end; }
+
+private:
+    void record(int status);
+    int m_pid = -1;
+    bool m_running = false;
+    ProcessEnd m_end;
+    int m_outputPipe = -1;
+    int m_errorPipe = -1;
+};
+
+}

@@ -1,0 +1,142 @@
+// The engines' child processes: how they are started (argument list, working
+// folder, environment) and how a run ends (failure text, time limit, cancel),
+// with real programs as the children.
+
+#include "KivoCore/Jobs/CurrentTask.h"
+#include "KivoEngines/ArchiveToolProcess.h"
+#include "KivoEngines/EngineToolProcess.h"
+#include "Platform/CancelledError.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kivo {
+namespace {
+
+// A shell line run as the child program (the test's own peer, not how the engines start tools).
+EngineToolRun engineChildShellRun(const test::TemporaryFolder& folder, const std::string& line, std::chrono::milliseconds limit = std::chrono::minutes(2))
+{
+    return { "/bin/sh", { "-c", line }, folder.path(), limit };
+}
+
+// The process whose id the child wrote to `file` no longer exists (it was stopped and reaped).
+::testing::AssertionResult engineChildIsGone(const std::filesystem::path& file)
+{
+    FILE* in = std::fopen(file.c_str(), "r");
+    if (!in)
+        return ::testing::AssertionFailure() << "the child wrote no process id";
+    long pid = 0;
+    const int read = std::fscanf(in, "%ld", &pid);
+    std::fclose(in);
+    if (read != 1 || pid <= 0)
+        return ::testing::AssertionFailure() << "no process id in " << file;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+        return ::testing::AssertionFailure() << "process " << pid << " still exists";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(EngineChildProcessTest, AToolRunsInItsFolderWithItsArgumentsAndGivesItsErrorTail)
+{
+    test::TemporaryFolder folder;
+    // Arguments reach the program as they are: no shell reads the quote or the semicolon.
+    EXPECT_NO_THROW(runEngineTool({ "/usr/bin/touch", { "a \"b\"; c" }, folder.path() }));
+    EXPECT_TRUE(std::filesystem::exists(folder / "a \"b\"; c"));
+
+    EXPECT_NO_THROW(runEngineTool(engineChildShellRun(folder, "pwd > where.txt")));
+    EXPECT_EQ(folder.read("where.txt"), folder.path().string() + "\n");
+
+    // A failure keeps the last 4 KiB of what the program said on standard error.
+    try {
+        runEngineTool(engineChildShellRun(folder, "head -c 10000 /dev/zero | tr '\\0' x >&2; echo ' the end' >&2; echo out; exit 3"));
+        ADD_FAILURE() << "a failing program was taken for a success";
+    } catch (const EngineToolError& error) {
+        EXPECT_EQ(error.errorCase(), EngineToolError::Case::failed);
+        const std::string message = error.what();
+        EXPECT_NE(message.find("\"sh\" failed: xxx"), std::string::npos) << message;
+        EXPECT_TRUE(message.ends_with("xxx the end\n")) << message;
+        EXPECT_LE(message.size(), 4096u + 64u);
+        EXPECT_EQ(message.find("out"), std::string::npos) << "standard output is not error text";
+    }
+}
+
+TEST(EngineChildProcessTest, AMissingProgramIsNotStarted)
+{
+    test::TemporaryFolder folder;
+    try {
+        runEngineTool({ folder / "no-such-program", {}, folder.path() });
+        ADD_FAILURE() << "a missing program ran";
+    } catch (const EngineToolError& error) {
+        EXPECT_EQ(error.errorCase(), EngineToolError::Case::notStarted);
+        EXPECT_STREQ(error.what(), "The program \"no-such-program\" could not be started.");
+    }
+    EXPECT_THROW(ArchiveToolProcess((folder / "no-such-archiver").string(), {}, -1, -1), std::system_error);
+}
+
+TEST(EngineChildProcessTest, ATimeLimitOrACancelStopsTheToolAndReapsIt)
+{
+    test::TemporaryFolder folder;
+    try {
+        runEngineTool(engineChildShellRun(folder, "echo $$ > late.pid; exec sleep 600", std::chrono::milliseconds(300)));
+        ADD_FAILURE() << "a program past its time limit was waited for";
+    } catch (const EngineToolError& error) {
+        EXPECT_EQ(error.errorCase(), EngineToolError::Case::timedOut);
+    }
+    EXPECT_TRUE(engineChildIsGone(folder / "late.pid"));
+
+    CancellationToken token;
+    CurrentTask::Binding binding(token);
+    token.cancel();
+    EXPECT_THROW(runEngineTool(engineChildShellRun(folder, "echo $$ > cancelled.pid; exec sleep 600")), CancelledError);
+    EXPECT_TRUE(engineChildIsGone(folder / "cancelled.pid"));
+}
+
+TEST(EngineChildProcessTest, TheArchiverSeesUntranslatedTextsAndNoInputOverOurEnvironment)
+{
+    test::TemporaryFolder folder;
+    test::ScopedEnvironment environment;
+    environment.set("LC_ALL", "de_DE.UTF-8");
+    environment.set("COPYFILE_DISABLE", "0");
+    environment.set("KIVO_CHILD_KEPT", "yes");
+    const int out = ::open((folder / "env.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    {
+        ArchiveToolProcess tool("/usr/bin/env", {}, out, out);
+        EXPECT_TRUE(tool.wait().succeeded());
+    }
+    ::close(out);
+    const std::string seen = folder.read("env.txt");
+    EXPECT_NE(seen.find("\nLC_ALL=C\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\nCOPYFILE_DISABLE=1\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("KIVO_CHILD_KEPT=yes\n"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("de_DE"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("COPYFILE_DISABLE=0"), std::string::npos) << seen;
+
+    // Standard input is the null device: a reader of it ends at once.
+    ArchiveToolProcess reader("/bin/cat", {}, -1, -1);
+    std::string text;
+    char buffer[256];
+    while (true) {
+        const ssize_t count = ::read(reader.outputPipe(), buffer, sizeof buffer);
+        if (count == 0)
+            break;
+        if (count > 0)
+            text.append(buffer, static_cast<std::size_t>(count));
+        else if (errno != EAGAIN && errno != EINTR)
+            break;
+        else
+            reader.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(reader.wait().succeeded());
+    EXPECT_EQ(text, "");
+}
+
+}
+}
