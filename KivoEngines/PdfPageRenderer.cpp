@@ -5,6 +5,7 @@
 #include <poppler-qt6.h>
 
 #include <cmath>
+#include <utility>
 
 namespace kivo::PdfPageRenderer {
 
@@ -22,13 +23,15 @@ QImage render(const Poppler::Page& page, double dotsPerInch, QSize pixels)
 {
     if (pixels.isEmpty() || !std::isfinite(dotsPerInch) || dotsPerInch <= 0)
         return {};
-    const QImage drawn = page.renderToImage(dotsPerInch, dotsPerInch, 0, 0, pixels.width(), pixels.height());
+    QImage drawn = page.renderToImage(dotsPerInch, dotsPerInch, 0, 0, pixels.width(), pixels.height());
     if (drawn.isNull())
         return {};
     QImage opaque;
     if (drawn.size() == pixels && !drawn.hasAlphaChannel()) {
         // Drawn on the white paper already: no second pass over the pixels.
-        opaque = drawn.format() == QImage::Format_RGB32 ? drawn : drawn.convertToFormat(QImage::Format_RGB32);
+        // The drawing is handed on, not shared: setting the resolution of a
+        // shared image would copy every pixel.
+        opaque = drawn.format() == QImage::Format_RGB32 ? std::move(drawn) : drawn.convertToFormat(QImage::Format_RGB32);
     } else {
         opaque = QImage(pixels, QImage::Format_RGB32);
         if (opaque.isNull())

@@ -215,8 +215,9 @@ public:
 };
 
 struct EncodeInput {
-    const QImage* pixels = nullptr; // R, G, B, A/X bytes; alpha straight when written
+    const QImage* pixels = nullptr; // R, G, B, A/X bytes (B, G, R, X with blueFirst); alpha straight when written
     bool writeAlpha = false;
+    bool blueFirst = false;
     const QByteArray* iccProfile = nullptr;
     bool srgb = false;
 };
@@ -253,6 +254,8 @@ bool writePng(WriteStruct& writer, const EncodeInput& input, std::string* out)
     png_write_info(png, info);
     if (!input.writeAlpha)
         png_set_filler(png, 0, PNG_FILLER_AFTER); // drops the fourth byte of RGBX
+    if (input.blueFirst)
+        png_set_bgr(png);
     for (int y = 0; y < pixels.height(); ++y)
         png_write_row(png, pixels.constScanLine(y));
     png_write_end(png, info);
@@ -347,9 +350,18 @@ std::string encode(const QImage& image, const std::string& fileName)
     QImage pixels;
     bool rgbaLayout = image.format() == QImage::Format_RGBA8888 || image.format() == QImage::Format_RGBA8888_Premultiplied
         || image.format() == QImage::Format_RGBX8888;
+    // Opaque 32-bit pixels in memory order B, G, R, X (a rendered page, a
+    // capture): libpng reorders each row as it writes it, so the whole image
+    // is never copied into a second buffer.
+    const bool blueFirstLayout = Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        && (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+            || image.format() == QImage::Format_ARGB32_Premultiplied);
     if (rgbaLayout && (image.format() == QImage::Format_RGBX8888 || everyPixelOpaque(image))) {
         // Opaque premultiplied pixels are their own straight values: no copy.
         pixels = image;
+    } else if (blueFirstLayout && (image.format() == QImage::Format_RGB32 || everyPixelOpaque(image))) {
+        pixels = image;
+        input.blueFirst = true;
     } else if (image.hasAlphaChannel()) {
         pixels = image.convertToFormat(QImage::Format_RGBA8888);
         input.writeAlpha = !everyPixelOpaque(pixels);

@@ -79,9 +79,12 @@ TEST(PngCodec, PremultipliedInputIsWrittenUnpremultiplied)
 
 TEST(PngCodec, OpaqueImageInAlphaFormatIsWrittenWithoutAlpha)
 {
-    QImage image = gradient(8, 8, false).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    QImage decoded = PngCodec::decode(PngCodec::encode(image));
-    EXPECT_FALSE(decoded.hasAlphaChannel());
+    const QImage original = gradient(8, 8, false);
+    for (const QImage::Format format : { QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied }) {
+        QImage decoded = PngCodec::decode(PngCodec::encode(original.convertToFormat(format)));
+        EXPECT_FALSE(decoded.hasAlphaChannel()) << format;
+        EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), original) << format;
+    }
 }
 
 TEST(PngCodec, ColourSpaceSurvives)
