@@ -8,7 +8,9 @@
 #include "Platform/CancelledError.h"
 
 #include "DocumentPeers.h"
+#include "KivoEngines/tests/EngineScratchCheck.h"
 #include "testsupport/PeerRequirement.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +201,41 @@ TEST(DocumentConversionTest, UnreadableSourcesAreNamedAndEarlierOutputsStay)
     std::vector<double> none;
     EXPECT_TRUE(documentConvert(DocumentFormat::pdf, test::engineRequest({}, FileKind::document), [&](double value) { none.push_back(value); }).empty());
     EXPECT_TRUE(none.empty());
+}
+
+// Only LibreOffice reads the old Word format, and it is too large to be every
+// machine's peer; no small program writes the format either (AbiWord's ".doc"
+// is RTF inside), so the stand-in is the format's container signature: what
+// the path under test sees of a real file before it hands it to LibreOffice.
+TEST(DocumentConversionTest, OldWordFilesWithoutLibreOfficeAreUnreadableAndWriteNothing)
+{
+    TemporaryFolder folder;
+    TemporaryFolder scratch;
+    TemporaryFolder out;
+    std::string container("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    container.resize(1536, '\0');
+    const auto old = folder.write("Old Minutes.doc", container);
+    test::ScopedEnvironment environment;
+    environment.set("TMPDIR", scratch.path().string());
+    // Not found among the usual places, then named but not there.
+    for (const std::string& office : { std::string(), (folder / "no-office" / "soffice").string() }) {
+        SCOPED_TRACE(office);
+        environment.set("KIVO_SOFFICE", office);
+        for (const DocumentFormat target : { DocumentFormat::pdf, DocumentFormat::txt, DocumentFormat::docx }) {
+            OperationRequest request = test::engineRequest({ old }, FileKind::document);
+            request.outputDirectory = QUrl::fromLocalFile(QString::fromStdString(out.path().string()));
+            try {
+                documentConvert(target, request);
+                ADD_FAILURE() << "an old Word file was converted without LibreOffice";
+            } catch (const DocumentConversionError& error) {
+                EXPECT_EQ(error, DocumentConversionError::unreadable("Old Minutes.doc"));
+                EXPECT_STREQ(error.what(), "Could not read document \"Old Minutes.doc\".");
+            }
+        }
+    }
+    EXPECT_TRUE(test::nothingLeftIn(out.path()));
+    EXPECT_TRUE(test::nothingLeftIn(scratch.path()));
+    EXPECT_EQ(test::readWholeFile(old), container) << "the source is left as it was";
 }
 
 TEST(DocumentConversionTest, ZipBombsAreRefusedBeforeAnyConverterRuns)
