@@ -25,6 +25,7 @@
 #include <poppler-qt6.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtGui/QGuiApplication>
 
@@ -55,10 +56,20 @@ double documentBenchMedian(const std::function<void()>& work, int runs = documen
     return times[times.size() / 2];
 }
 
+// The tool runs to its end, however long it takes: the tests' peer runner
+// stops a program after two minutes, which once cut pdftoppm's 100 pages short
+// on a loaded machine and made it look faster than it was.
 double documentBenchTool(const std::string& program, const std::vector<std::string>& arguments, int runs = documentBenchRuns)
 {
     return documentBenchMedian([&] {
-        if (kivo::test::runPeer(program, arguments).exitCode != 0)
+        QStringList list;
+        for (const std::string& argument : arguments)
+            list << QString::fromStdString(argument);
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QString::fromStdString(program), list);
+        const bool ran = process.waitForStarted(-1) && process.waitForFinished(-1);
+        if (!ran || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
             std::cerr << program << " failed\n";
     }, runs);
 }
