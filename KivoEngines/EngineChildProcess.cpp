@@ -111,7 +111,9 @@ EngineChildProcess::EngineChildProcess(const EngineChildSetup& setup)
     std::vector<char*> envp = engineChildPointers(environment);
 
     pid_t pid = 0;
-    const int result = posix_spawn(&pid, setup.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    // A bare name is looked up on the search path, as a shell would find it (still no shell).
+    const bool searched = setup.program.find('/') == std::string::npos;
+    const int result = (searched ? posix_spawnp : posix_spawn)(&pid, setup.program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {

@@ -10,8 +10,8 @@
 
 namespace kivo {
 
-// How one child process of the engines is started: the program and an
-// argument list, never a shell; standard input from the null device; our
+// How one child process of the engines is started: the program (a path, or a
+// bare name looked up on the search path) and an argument list, never a shell; standard input from the null device; our
 // environment with the named variables set over it; standard output and
 // error to a descriptor given (a file, the null device) or, with -1, to a pipe
 // whose non-blocking reading end the process object owns.

@@ -49,6 +49,9 @@ TEST(EngineChildProcessTest, AToolRunsInItsFolderWithItsArgumentsAndGivesItsErro
     // Arguments reach the program as they are: no shell reads the quote or the semicolon.
     EXPECT_NO_THROW(runEngineTool({ "/usr/bin/touch", { "a \"b\"; c" }, folder.path() }));
     EXPECT_TRUE(std::filesystem::exists(folder / "a \"b\"; c"));
+    // A bare program name is found on the search path.
+    EXPECT_NO_THROW(runEngineTool({ "touch", { "found" }, folder.path() }));
+    EXPECT_TRUE(std::filesystem::exists(folder / "found"));
 
     EXPECT_NO_THROW(runEngineTool(engineChildShellRun(folder, "pwd > where.txt")));
     EXPECT_EQ(folder.read("where.txt"), folder.path().string() + "\n");
