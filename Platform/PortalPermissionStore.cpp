@@ -24,18 +24,41 @@ ScreenshotPermission PortalPermissionStore::screenshotPermissionFrom(const std::
     return ScreenshotPermission::asksOnce;
 }
 
+namespace {
+
+// The store's answer to one call, on the session bus or a private one.
+QDBusMessage permissionStoreCall(const QString& busAddress, const QString& method, const QVariantList& arguments)
+{
+    const QString name = busAddress.isEmpty() ? QString() : QStringLiteral("kivo-permission-store-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    QDBusConnection bus = busAddress.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection::connectToBus(busAddress, name);
+    QDBusMessage reply;
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+            QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"), QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), method);
+        call.setArguments(arguments);
+        reply = bus.call(call, QDBus::Block, 10000);
+    }
+    if (!name.isEmpty())
+        QDBusConnection::disconnectFromBus(name);
+    return reply;
+}
+
+}
+
+bool PortalPermissionStore::askForScreenshotsAgain(const QString& busAddress)
+{
+    return permissionStoreCall(busAddress, QStringLiteral("SetPermission"),
+               { QStringLiteral("screenshot"), true, QStringLiteral("screenshot"), QString(), QStringList { QStringLiteral("ask") } })
+               .type()
+        == QDBusMessage::ReplyMessage;
+}
+
 std::optional<ScreenshotPermission> PortalPermissionStore::screenshotPermission(const QString& busAddress)
 {
     qDBusRegisterMetaType<PermissionStoreTable>();
-    const QString name = busAddress.isEmpty() ? QString() : QStringLiteral("kivo-permission-store-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-    QDBusConnection bus = busAddress.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection::connectToBus(busAddress, name);
     std::optional<ScreenshotPermission> answer;
-    if (bus.isConnected()) {
-        QDBusMessage lookup = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
-            QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"), QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
-            QStringLiteral("Lookup"));
-        lookup.setArguments({ QStringLiteral("screenshot"), QStringLiteral("screenshot") });
-        const QDBusMessage reply = bus.call(lookup, QDBus::Block, 10000);
+    {
+        const QDBusMessage reply = permissionStoreCall(busAddress, QStringLiteral("Lookup"), { QStringLiteral("screenshot"), QStringLiteral("screenshot") });
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             const PermissionStoreTable table = qdbus_cast<PermissionStoreTable>(reply.arguments().front());
             std::optional<QStringList> stored;
@@ -46,8 +69,6 @@ std::optional<ScreenshotPermission> PortalPermissionStore::screenshotPermission(
             answer = ScreenshotPermission::asksOnce; // no entry yet: the first screenshot asks
         }
     }
-    if (!name.isEmpty())
-        QDBusConnection::disconnectFromBus(name);
     return answer;
 }
 

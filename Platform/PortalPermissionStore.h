@@ -17,6 +17,11 @@ namespace PortalPermissionStore {
 // None when the permission store cannot be reached (no portal in this session).
 std::optional<ScreenshotPermission> screenshotPermission(const QString& busAddress = {});
 
+// Puts this app's screenshots back to "ask": the desktop asks the user again
+// at the next screenshot (the way back from a refusal). False when the store
+// refused or cannot be reached.
+bool askForScreenshotsAgain(const QString& busAddress = {});
+
 // The rule on the stored values: the first of them decides.
 ScreenshotPermission screenshotPermissionFrom(const std::optional<QStringList>& stored);
 
