@@ -53,7 +53,12 @@ TEST(WaylandSessionHarness, StartsTheSessionForTheCommandAndLeavesNothingBehind)
     session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     session.start(QStringLiteral(KIVO_SOURCE_DIR "/scripts/wayland-session"), { "/bin/sh", "-c", report });
     ASSERT_TRUE(session.waitForStarted(10000));
-    ASSERT_TRUE(session.waitForFinished(240000)) << "the session never ended";
+    if (!session.waitForFinished(240000)) {
+        // Stopped the way a user stops it, so that it still cleans up after itself.
+        session.terminate();
+        session.waitForFinished(60000);
+        FAIL() << "the session never ended";
+    }
     const QString out = QString::fromUtf8(session.readAllStandardOutput());
     SKIP_OR_FAIL_WITHOUT_PEER(!out.contains("session=none"), "gnome-shell, xdg-desktop-portal-gnome, PipeWire (scripts/install-deps)");
     ASSERT_EQ(session.exitCode(), 0) << out.toStdString();
