@@ -20,6 +20,7 @@
 #include <QtCore/QProcess>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,36 @@ TEST_F(CaptureFlowWayland, ThePortalFreezesTheScreenTheOverlayCoversItAndADragTa
     EXPECT_EQ(waylandPatternMismatches(image, QPoint(200, 400)), 0);
     EXPECT_TRUE(test::waitWithEvents([&] { return ended; }));
     EXPECT_TRUE(m_setup->overlays().views().empty());
+}
+
+TEST_F(CaptureFlowWayland, OurOwnWindowsStepAsideForTheStillAndComeBack)
+{
+    // A window of ours in a colour the pattern never has at full strength in all three.
+    QWidget own;
+    own.setWindowTitle("Kivo own window");
+    own.setAutoFillBackground(true);
+    QPalette palette = own.palette();
+    palette.setColor(QPalette::Window, QColor(255, 255, 255));
+    own.setPalette(palette);
+    own.resize(300, 200);
+    own.show();
+    const auto whitePixels = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                count += (image.pixel(x, y) & 0xffffff) == 0xffffff;
+        return count;
+    };
+    PortalScreenshot screenshot;
+    ASSERT_TRUE(test::waitWithEvents([&] { return whitePixels(screenshot.take(false, std::chrono::seconds(30))) > 1000; }, 30000))
+        << "our window never reached the screen";
+
+    m_setup->feature().capture(CaptureMode::area, false);
+    ASSERT_TRUE(test::waitWithEvents([this] { return m_ready > 0; }, 60000)) << "no overlay";
+    EXPECT_FALSE(own.isVisible()) << "hidden while the overlay is up";
+    EXPECT_LT(whitePixels(m_setup->overlays().views().front()->display().image), 50) << "our window is in the still";
+    m_setup->overlays().cancel();
+    EXPECT_TRUE(test::waitWithEvents([&] { return own.isVisible(); })) << "our window did not come back";
 }
 
 TEST_F(CaptureFlowWayland, WindowModeSaysTheDesktopPicksTheWindowAndListsNone)
