@@ -88,7 +88,9 @@ void OwnWindowConcealment::conceal(std::function<void()> concealed)
 {
     m_concealed = std::move(concealed);
     const int round = ++m_round;
-    if (!m_hidden.empty() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+    const QString platform = QGuiApplication::platformName();
+    const bool wayland = platform == QLatin1String("wayland");
+    if (!m_hidden.empty() || (platform != QLatin1String("xcb") && !wayland)) {
         QTimer::singleShot(0, this, [this, round] { answer(round); });
         return;
     }
@@ -100,6 +102,13 @@ void OwnWindowConcealment::conceal(std::function<void()> concealed)
     }
     if (m_hidden.empty()) {
         QTimer::singleShot(0, this, [this, round] { answer(round); });
+        return;
+    }
+    if (wayland) {
+        // The surfaces are gone once the compositor reads our requests, well
+        // before the desktop's screenshot (which goes through its portal) is
+        // taken; what lay beneath gets the same time to draw as on X11.
+        QTimer::singleShot(settleMilliseconds, this, [this, round] { answer(round); });
         return;
     }
     waitForWithdrawal();

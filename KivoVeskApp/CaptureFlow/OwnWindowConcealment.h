@@ -18,7 +18,8 @@ namespace kivo {
 // were, without taking the focus, once the capture is over. A modal dialog
 // stays (hiding it would end it), and so do the tray icon's window, popups,
 // and what is not on screen anyway (minimised, on another desktop). Main
-// thread; on a platform other than X11 nothing is hidden.
+// thread; on X11 and Wayland (where the desktop places them again when they
+// come back), on other platforms nothing is hidden.
 class OwnWindowConcealment final : public QObject {
     Q_OBJECT
 public:
