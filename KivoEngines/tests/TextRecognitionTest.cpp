@@ -291,6 +291,37 @@ TEST_F(TextRecognitionTest, CancellationStopsBetweenFiles)
     EXPECT_EQ(reports, 1);
 }
 
+// A cancellation that comes while a page is being read stops the reading at
+// the next word: the words after it are never reached, and the page ends
+// with the cancellation, not with its text. Read to the end, the same page
+// reaches every one of its words.
+TEST_F(TextRecognitionTest, CancellingDuringAPageStopsItsReadingAtTheNextWord)
+{
+    const QImage page = textPicture({ "ONE TWO THREE", "FOUR FIVE SIX", "SEVEN EIGHT NINE", "TEN ELEVEN TWELVE" });
+    struct Case {
+        bool cancelAtFirstWord;
+    };
+    for (const Case& c : { Case { false }, Case { true } }) {
+        SCOPED_TRACE(c.cancelAtFirstWord ? "cancelled at the first word" : "read to the end");
+        CancellationToken token;
+        CurrentTask::Binding binding(token);
+        TesseractSession session("eng", true);
+        std::vector<int> wordsReached;
+        session.setWordObserver([&](int percent) {
+            wordsReached.push_back(percent);
+            if (c.cancelAtFirstWord)
+                token.cancel();
+        });
+        if (c.cancelAtFirstWord) {
+            EXPECT_THROW(session.recognize(page, 72), CancelledError);
+            EXPECT_EQ(wordsReached.size(), 1u);
+        } else {
+            EXPECT_EQ(session.recognize(page, 72).size(), 4u);
+            EXPECT_GE(wordsReached.size(), 4u) << ::testing::PrintToString(wordsReached);
+        }
+    }
+}
+
 TEST_F(TextRecognitionTest, SavedOptionsAreCheckedForVersionAndLanguage)
 {
     TextRecognition operation(OCROptions { std::nullopt, true });
