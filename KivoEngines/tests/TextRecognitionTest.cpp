@@ -4,6 +4,7 @@
 #include "KivoEngines/TextRecognition.h"
 #include "KivoEngines/tests/ImagePeers.h"
 #include "KivoEngines/tests/MetadataFixtures.h"
+#include "KivoEngines/tests/PdfPeers.h"
 #include "Platform/CancelledError.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
@@ -243,6 +244,23 @@ TEST_F(TextRecognitionTest, FilesAndPagesJoinInOrderWithTheirSeparators)
         EXPECT_EQ(result.total, int(c.items.size()));
         EXPECT_EQ(result.successfulItemCount, c.text ? int(c.items.size()) : 0);
     }
+}
+
+// A page is read as a viewer shows it: only what its crop box shows, its
+// annotations included, turned by its rotation (the second page's text runs
+// up the unturned page, and the page is turned a quarter clockwise).
+TEST_F(TextRecognitionTest, APdfPageIsReadAsAViewerShowsIt)
+{
+    test::TemporaryFolder folder;
+    const std::string note = "BT /F1 40 Tf 0 15 Td (NOTE ADDED) Tj ET";
+    test::writeHandPdf(folder / "shown.pdf",
+        { { "0 0 612 792", "0 400 612 792", 0, test::handPdfText("KEPT WORDS", 60, 640, 40) + " " + test::handPdfText("CUT WORDS", 60, 150, 40),
+              "/Annots [<< /Type /Annot /Subtype /Stamp /Rect [60 480 560 540] /AP << /N 8 0 R >> >>]" },
+            { "0 0 612 792", "", 90, "BT /F1 40 Tf 0 1 -1 0 300 150 Tm (TURNED PAGE) Tj ET" } },
+        {}, { "<< /Type /XObject /Subtype /Form /BBox [0 0 500 60] /Resources << /Font << /F1 3 0 R >> >> /Length " + std::to_string(note.size())
+                + " >>\nstream\n" + note + "\nendstream" });
+    const FileItem shown(QUrl::fromLocalFile(q(folder / "shown.pdf")), FileKind::pdf, std::nullopt);
+    EXPECT_EQ(recognize({ shown }, "eng").text, "KEPT WORDS\nNOTE ADDED\fTURNED PAGE");
 }
 
 TEST_F(TextRecognitionTest, ProgressCountsPagesWithinTheirFile)
