@@ -252,6 +252,9 @@ TEST_F(ImageConversionCarriesMetadata, EveryTargetThatHoldsMetadataKeepsTheSourc
         const fs::path written = converted(*tagged / "camera.jpg", c.target);
         ASSERT_FALSE(written.empty());
         EXPECT_EQ(carriedTags(written), c.expected);
+        // The picture around the added metadata still reads, upright.
+        if (std::string(c.target) != "pdf")
+            EXPECT_EQ(ImageToolIO::read(written).size(), QSize(48, 64));
         auto group = test::runTool(QStringLiteral("exiftool"), { QStringLiteral("-s3"), QStringLiteral("-G0"), QStringLiteral("-Make"), test::q(written) });
         EXPECT_EQ(group.output.simplified().toStdString(), std::string(c.where).empty() ? "" : std::string(c.where) + " KivoTestCam");
         fs::remove(written);
