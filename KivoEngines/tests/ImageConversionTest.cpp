@@ -272,6 +272,9 @@ TEST_F(ImageConversionCarriesMetadata, TagsComeFromPngTiffAndHeicSources)
     EXPECT_EQ(layout.output.simplified().toStdString(), "8") << "only the JPEG's own bit depth";
     EXPECT_EQ(test::identify(fromTiff).substr(test::identify(fromTiff).find(' ')), " 48 64");
     EXPECT_EQ(carriedTags(converted(*tagged / "screen.png", "tiff")), "KivoTestCam 48.5 1");
+    const fs::path fromPng = converted(*tagged / "screen.png", "jpg");
+    EXPECT_EQ(carriedTags(fromPng), "KivoTestCam 48.5 1");
+    EXPECT_EQ(test::identify(fromPng).substr(test::identify(fromPng).find(' ')), " 48 64");
 
     SKIP_OR_FAIL_WITHOUT_PEER(ImageToolIO::canEncode(ImageFormat::heic), "an encoder for heic");
     const fs::path heic = converted(*tagged / "camera.jpg", "heic");
