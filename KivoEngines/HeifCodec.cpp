@@ -168,7 +168,7 @@ QImage decode(std::string_view bytes, const std::string& fileName)
     return result;
 }
 
-std::string encode(const QImage& source, Compression compression, double quality, const std::string& fileName)
+std::string encode(const QImage& source, Compression compression, double quality, const std::string& fileName, std::string_view exif)
 {
     ensureInitialised();
     if (source.isNull() || !ImagePixelBudget::allows(source.width(), source.height()))
@@ -219,7 +219,11 @@ std::string encode(const QImage& source, Compression compression, double quality
     if (!options)
         throw ImageConversionError::encodeFailed(fileName);
     options->save_alpha_channel = hasAlpha ? 1 : 0;
-    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), nullptr).code != heif_error_Ok)
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &rawHandle).code != heif_error_Ok)
+        throw ImageConversionError::encodeFailed(fileName);
+    ImageHandle handle(rawHandle);
+    if (!exif.empty() && (!handle || heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), int(exif.size())).code != heif_error_Ok))
         throw ImageConversionError::encodeFailed(fileName);
 
     std::string out;

@@ -19,8 +19,10 @@ enum class Compression { hevc, av1 };
 bool canEncode(Compression compression);
 bool canDecode(Compression compression);
 
-// `quality` 0...1, handed to the encoder as a percentage.
-std::string encode(const QImage& image, Compression compression, double quality, const std::string& fileName = "image");
+// `quality` 0...1, handed to the encoder as a percentage. A non-empty `exif`
+// (a TIFF-structured EXIF block) is stored as the primary image's Exif item.
+std::string encode(const QImage& image, Compression compression, double quality, const std::string& fileName = "image",
+    std::string_view exif = {});
 
 // The primary image, with the file's rotation and mirroring applied.
 QImage decode(std::string_view bytes, const std::string& fileName = "image");

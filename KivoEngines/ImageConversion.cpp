@@ -122,18 +122,22 @@ QUrl ImageConversion::convertFile(const FileItem& item, const std::optional<QUrl
     } catch (const ImageToolError&) {
         throw ImageConversionError::unreadable(name);
     }
+    // The source's EXIF travels with the picture wherever the target has a
+    // place for it; WebP outputs and SVG sources have none to give or take.
+    std::string exif;
+    if (m_format != ImageFormat::webp)
+        if (auto source = RegularFile::read(ImageEngineFiles::localPath(item.url)))
+            if (auto block = ImageMetadataCarry::exifOf(*source))
+                exif = ImageMetadataCarry::uprightExif(std::move(*block));
     std::string bytes;
     try {
-        bytes = ImageToolIO::encode(image, m_format, clampedQuality(m_format, effectiveQuality()), name);
+        bytes = ImageToolIO::encode(image, m_format, clampedQuality(m_format, effectiveQuality()), name,
+            ImageMetadataCarry::forEncoder(m_format, exif));
     } catch (const ImageToolError&) {
         throw ImageConversionError::encodeFailed(name);
     }
     image = QImage(); // the decoded pixels go before the file is written
-    if (m_format == ImageFormat::jpeg || m_format == ImageFormat::png) {
-        if (auto source = RegularFile::read(ImageEngineFiles::localPath(item.url)))
-            if (auto exif = ImageMetadataCarry::exifOf(*source))
-                bytes = ImageMetadataCarry::carryingExif(std::move(bytes), m_format, ImageMetadataCarry::uprightExif(std::move(*exif)));
-    }
+    bytes = ImageMetadataCarry::carryingExif(std::move(bytes), m_format, exif);
     auto temporary = ImageEngineFiles::TemporaryPath::file(fileExtension(m_format));
     writeImageFileAtomically(temporary.path(), bytes);
     return ImageEngineFiles::place(temporary.path(), item.url, std::string(fileExtension(m_format)), std::nullopt, outputDirectory);

@@ -1,6 +1,10 @@
 #include "KivoEngines/ImageMetadataCarry.h"
 
+#include "KivoEngines/HeifCodec.h"
+#include "KivoEngines/HeifExifBlock.h"
+#include "KivoEngines/ImageMetadataExiv.h"
 #include "KivoEngines/PngCodec.h"
+#include "KivoEngines/TiffCodec.h"
 #include "KivoEngines/WebpCodec.h"
 
 #include <array>
@@ -68,6 +72,32 @@ void carryAppendBigEndian32(std::string& out, std::uint32_t value)
     out += char(value);
 }
 
+// GIF keeps XMP in an application extension ("XMP DataXMP") whose packet is
+// written as raw bytes, followed by a 258-byte trailer that lets readers who
+// walk it as sub-blocks land on the terminator. It goes before the first
+// picture, after the header, the screen descriptor and the global palette.
+std::string carryGifWithXmp(std::string encoded, const std::string& packet)
+{
+    constexpr std::size_t afterScreen = 6 + 7;
+    if (packet.empty() || packet.find('\0') != std::string::npos || encoded.size() < afterScreen
+        || (encoded.compare(0, 6, "GIF87a") != 0 && encoded.compare(0, 6, "GIF89a") != 0))
+        return encoded;
+    const std::uint8_t flags = std::uint8_t(encoded[10]);
+    const std::size_t palette = flags & 0x80 ? 3u * (std::size_t(1) << ((flags & 0x07) + 1)) : 0;
+    if (encoded.size() < afterScreen + palette)
+        return encoded;
+    std::string extension { char(0x21), char(0xFF), char(0x0B) };
+    extension += "XMP DataXMP";
+    extension += packet;
+    extension += char(0x01);
+    for (int value = 0xFF; value >= 0; --value)
+        extension += char(value);
+    extension += char(0x00);
+    encoded.insert(afterScreen + palette, extension);
+    encoded.replace(0, 6, "GIF89a"); // extensions need the 89a reader
+    return encoded;
+}
+
 }
 
 std::optional<std::string> exifOf(std::string_view fileBytes)
@@ -78,7 +108,23 @@ std::optional<std::string> exifOf(std::string_view fileBytes)
         return carryWithoutExifLead(*png);
     if (auto webp = WebpCodec::exifBlock(fileBytes))
         return carryWithoutExifLead(*webp);
+    if (HeifCodec::hasSignature(fileBytes))
+        return heifExifBlock(std::string(fileBytes));
+    if (TiffCodec::hasSignature(fileBytes))
+        return ImageMetadataExiv::exifBlockOf(fileBytes);
     return std::nullopt;
+}
+
+ImageToolIO::EncoderMetadata forEncoder(ImageFormat format, const std::string& tiffBlock)
+{
+    ImageToolIO::EncoderMetadata metadata;
+    if (tiffBlock.empty())
+        return metadata;
+    if (format == ImageFormat::heic || format == ImageFormat::avif)
+        metadata.exif = tiffBlock;
+    else if (format == ImageFormat::pdf)
+        metadata.xmp = ImageMetadataExiv::xmpPacketOf(tiffBlock);
+    return metadata;
 }
 
 std::string uprightExif(std::string block)
@@ -145,6 +191,10 @@ std::string carryingExif(std::string encoded, ImageFormat format, const std::str
         encoded.insert(afterHeader, chunk);
         return encoded;
     }
+    if (format == ImageFormat::tiff)
+        return ImageMetadataExiv::tiffCarryingExif(std::move(encoded), tiffBlock);
+    if (format == ImageFormat::gif)
+        return carryGifWithXmp(std::move(encoded), ImageMetadataExiv::xmpPacketOf(tiffBlock));
     return encoded;
 }
 

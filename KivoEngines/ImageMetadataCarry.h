@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoEngines/ImageFormat.h"
+#include "KivoEngines/ImageToolIO.h"
 
 #include <optional>
 #include <string>
@@ -9,22 +10,31 @@
 namespace kivo {
 
 // The EXIF block (camera, time, location) that a conversion carries from its
-// source into a JPEG or PNG output. Conversions write upright pixels, so the
-// carried block says "upright" too: its orientation is set to 1, everything
-// else is kept byte for byte.
+// source into its output, in the place each format has for it: EXIF in JPEG,
+// PNG, TIFF, HEIC and AVIF; its XMP form in PDF and GIF, which hold XMP but
+// no EXIF. BMP has no place for either, and WebP outputs are written without
+// it. Conversions write upright pixels, so the carried block says "upright"
+// too: its orientation is set to 1, everything else is kept.
 namespace ImageMetadataCarry {
 
-// The TIFF-structured EXIF block of a JPEG (APP1 "Exif"), PNG (eXIf) or WebP
-// (EXIF) file, without the "Exif\0\0" lead; none for other files or none held.
+// The TIFF-structured EXIF block of a JPEG (APP1 "Exif"), PNG (eXIf), WebP
+// (EXIF), TIFF, HEIC or AVIF file, without the "Exif\0\0" lead; none for
+// other files or none held.
 std::optional<std::string> exifOf(std::string_view fileBytes);
 
 // The block with its IFD0 orientation, when it has one, set to 1. A block
 // whose structure cannot be followed comes back unchanged.
 std::string uprightExif(std::string tiffBlock);
 
+// What the encoder of `format` writes itself (HEIC, AVIF: the block; PDF: its
+// XMP form); empty for other formats.
+ImageToolIO::EncoderMetadata forEncoder(ImageFormat format, const std::string& tiffBlock);
+
 // The encoded file with the block added: an APP1 segment after the JPEG's
-// SOI (and JFIF APP0), or an eXIf chunk after the PNG's IHDR. Other formats,
-// and a block too large for one JPEG segment, come back unchanged.
+// SOI (and JFIF APP0), an eXIf chunk after the PNG's IHDR, the TIFF's own
+// directories, or an XMP application extension before the GIF's first
+// picture. Other formats, and a block too large for one JPEG segment, come
+// back unchanged.
 std::string carryingExif(std::string encoded, ImageFormat format, const std::string& tiffBlock);
 
 }

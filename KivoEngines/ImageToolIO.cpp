@@ -108,7 +108,8 @@ void requireEncodable(const QImage& image, const std::string& fileName)
 
 // Formats other than WebP, after flattening: the codec's own failure becomes
 // the writer's encodeFailed.
-std::string encodeThroughCodec(const QImage& image, ImageFormat format, double quality, const std::string& fileName)
+std::string encodeThroughCodec(const QImage& image, ImageFormat format, double quality, const std::string& fileName,
+    const ImageToolIO::EncoderMetadata& metadata = {})
 {
     requireEncodable(image, fileName);
     double encoderQuality = clampedQuality(format, quality);
@@ -116,12 +117,12 @@ std::string encodeThroughCodec(const QImage& image, ImageFormat format, double q
         switch (format) {
         case ImageFormat::png: return PngCodec::encode(image, fileName);
         case ImageFormat::jpeg: return JpegCodec::encode(image, encoderQuality, fileName);
-        case ImageFormat::heic: return HeifCodec::encode(image, HeifCodec::Compression::hevc, encoderQuality, fileName);
-        case ImageFormat::avif: return HeifCodec::encode(image, HeifCodec::Compression::av1, encoderQuality, fileName);
+        case ImageFormat::heic: return HeifCodec::encode(image, HeifCodec::Compression::hevc, encoderQuality, fileName, metadata.exif);
+        case ImageFormat::avif: return HeifCodec::encode(image, HeifCodec::Compression::av1, encoderQuality, fileName, metadata.exif);
         case ImageFormat::tiff: return TiffCodec::encode(image, fileName);
         case ImageFormat::gif: return GifCodec::encode(image, fileName);
         case ImageFormat::bmp: return BmpWriter::encode(image, fileName);
-        case ImageFormat::pdf: return PdfImageWriter::encode(image, fileName);
+        case ImageFormat::pdf: return PdfImageWriter::encode(image, fileName, metadata.xmp);
         case ImageFormat::webp: break;
         }
     } catch (const ImageConversionError&) {
@@ -218,14 +219,15 @@ QImage resize(const QImage& image, int width, int height)
     return resized;
 }
 
-std::string encode(const QImage& image, ImageFormat format, std::optional<double> quality, const std::string& fileName)
+std::string encode(const QImage& image, ImageFormat format, std::optional<double> quality, const std::string& fileName,
+    const EncoderMetadata& metadata)
 {
     requireEncodable(image, fileName);
     double q = quality ? *quality : defaultQuality(format);
     QImage pixels = withoutAlphaWhereNeeded(image, format, fileName);
     if (format == ImageFormat::webp)
         return WebpCodec::encode(pixels, fileName, float(q * 100));
-    return encodeThroughCodec(pixels, format, q, fileName);
+    return encodeThroughCodec(pixels, format, q, fileName, metadata);
 }
 
 void write(const QImage& image, ImageFormat format, std::optional<double> quality, const std::filesystem::path& url)

@@ -30,8 +30,18 @@ QImage read(const std::filesystem::path& url, std::optional<int> maxPixelSize = 
 // for formats without one). Formats without alpha get white behind.
 void write(const QImage& image, ImageFormat format, std::optional<double> quality, const std::filesystem::path& url);
 
+// Metadata the encoder itself writes beside the pixels, where only it can:
+// the EXIF block (TIFF-structured, no "Exif" lead) into HEIC and AVIF, the
+// XMP packet into PDF. Other formats ignore both; metadata for them is added
+// to the encoded bytes afterwards (ImageMetadataCarry).
+struct EncoderMetadata {
+    std::string exif;
+    std::string xmp;
+};
+
 // The bytes write() would put in the file; `fileName` only names errors.
-std::string encode(const QImage& image, ImageFormat format, std::optional<double> quality, const std::string& fileName);
+std::string encode(const QImage& image, ImageFormat format, std::optional<double> quality, const std::string& fileName,
+    const EncoderMetadata& metadata = {});
 
 // The image drawn at exactly width x height; the same image when it already
 // has that size. Throws invalidOptions ("The requested image dimensions are

@@ -1,18 +1,12 @@
 #include "KivoEngines/OCRPDFRenderer.h"
 
 #include "KivoEngines/OCROptions.h"
+#include "KivoEngines/PdfPageRenderer.h"
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
-
-#include <QtGui/QPainter>
+#include <poppler-qt6.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace kivo {
 
@@ -21,22 +15,6 @@ namespace {
 [[noreturn]] void ocrPdfInvalidPage()
 {
     throw OCRError(OCRError::Case::invalidPage);
-}
-
-int ocrPdfRotationDegrees(const poppler::page& page)
-{
-    switch (page.orientation()) {
-    case poppler::page::landscape: return 90;
-    case poppler::page::upside_down: return 180;
-    case poppler::page::seascape: return 270;
-    default: return 0;
-    }
-}
-
-void ocrPdfQuietPoppler()
-{
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { poppler::set_debug_error_function([](const std::string&, void*) { }, nullptr); });
 }
 
 }
@@ -62,48 +40,32 @@ OCRPDFRenderer::PixelSize OCRPDFRenderer::pixelSize(int rotation, double w, doub
     return { int(pixelsWide), int(pixelsTall) };
 }
 
-QImage OCRPDFRenderer::render(const poppler::page& page)
+QImage OCRPDFRenderer::render(const Poppler::Page& page)
 {
-    const poppler::rectf box = page.page_rect(poppler::media_box);
-    const PixelSize size = pixelSize(ocrPdfRotationDegrees(page), box.width(), box.height());
-    QImage raster(size.width, size.height, QImage::Format_RGB888);
+    // The displayed size is already turned by the page's rotation, so it is
+    // measured here as a page standing upright.
+    const std::optional<QSizeF> shown = PdfPageRenderer::displayedSize(page);
+    if (!shown)
+        ocrPdfInvalidPage();
+    const PixelSize size = pixelSize(0, shown->width(), shown->height());
+    // The uniform scale at which the page meets the raster's edges in the
+    // more restrictive dimension.
+    const double scale = std::min(size.width / shown->width(), size.height / shown->height());
+    const QImage raster = PdfPageRenderer::render(page, scale * 72.0, QSize(size.width, size.height));
     if (raster.isNull())
         ocrPdfInvalidPage();
-    raster.fill(Qt::white);
-
-    // Poppler draws the page turned by its own rotation at a resolution that
-    // makes the page as large as the raster allows; the drawing is then
-    // fitted, centred, into the raster's exact size.
-    const bool onItsSide = ocrPdfRotationDegrees(page) % 180 == 90;
-    const double pageWide = onItsSide ? box.height() : box.width();
-    const double pageTall = onItsSide ? box.width() : box.height();
-    const double scale = std::min(size.width / pageWide, size.height / pageTall);
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_argb32);
-    poppler::image drawn = renderer.render_page(&page, scale * 72.0, scale * 72.0);
-    if (!drawn.is_valid())
-        ocrPdfInvalidPage();
-    QImage picture(reinterpret_cast<const uchar*>(drawn.const_data()), drawn.width(), drawn.height(), drawn.bytes_per_row(), QImage::Format_ARGB32);
-    const QSizeF fitted = QSizeF(picture.size()).scaled(QSizeF(size.width, size.height), Qt::KeepAspectRatio);
-    QPainter painter(&raster);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(QPointF((size.width - fitted.width()) / 2, (size.height - fitted.height()) / 2), fitted), picture);
-    painter.end();
     return raster;
 }
 
-std::unique_ptr<poppler::document> openPdfForRecognition(const std::string& bytes)
+std::unique_ptr<Poppler::Document> openPdfForRecognition(const QByteArray& bytes)
 {
-    ocrPdfQuietPoppler();
-    if (bytes.size() > std::size_t(std::numeric_limits<int>::max()))
-        throw OCRError(OCRError::Case::unreadablePDF);
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(bytes.data(), int(bytes.size())));
+    PdfPageRenderer::quietReader();
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
     if (!document)
         throw OCRError(OCRError::Case::unreadablePDF);
-    if (document->is_locked())
+    if (document->isLocked())
         throw OCRError(OCRError::Case::lockedPDF);
+    PdfPageRenderer::prepare(*document);
     return document;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtGui/QImage>
 
+#include <cstdint>
 #include <memory>
-#include <string>
 
-namespace poppler {
-class document;
-class page;
+namespace Poppler {
+class Document;
+class Page;
 }
 
 namespace kivo {
@@ -33,15 +34,16 @@ struct PixelSize {
 // ratio or scale that overflows.
 PixelSize pixelSize(int rotation, double boxWidth, double boxHeight);
 
-// The page drawn, turned by its own rotation and fitted into that raster
-// (RGB, white behind). Throws OCRError::invalidPage.
-QImage render(const poppler::page& page);
+// The page as the shared page renderer draws it (the part of it a viewer
+// shows, turned by its own rotation, annotations included, on white), at
+// the size pixelSize gives for it. Throws OCRError::invalidPage.
+QImage render(const Poppler::Page& page);
 
 }
 
-// A PDF opened for its pages from bytes read by the bounded reader, which
-// must outlive it. Throws OCRError::unreadablePDF or OCRError::lockedPDF (a
-// password is needed; none is tried).
-std::unique_ptr<poppler::document> openPdfForRecognition(const std::string& bytes);
+// A PDF opened for its pages from bytes read by the bounded reader. Throws
+// OCRError::unreadablePDF or OCRError::lockedPDF (a password is needed; none
+// is tried; a PDF with only an owner password opens).
+std::unique_ptr<Poppler::Document> openPdfForRecognition(const QByteArray& bytes);
 
 }

@@ -1,6 +1,7 @@
 #include "KivoEngines/PDFDocumentLoading.h"
 
 #include "KivoEngines/PDFConversionError.h"
+#include "KivoEngines/PdfPageRenderer.h"
 #include "Platform/RegularFile.h"
 
 #include <poppler-qt6.h>
@@ -19,13 +20,7 @@ int LoadedPDF::pageCount() const
 
 LoadedPDF loadPDFDocument(const std::filesystem::path& file)
 {
-    // The reader prints what it finds wrong in a file; a broken file is
-    // reported by our own error instead.
-    static const bool quiet = [] {
-        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) { }, QVariant());
-        return true;
-    }();
-    (void)quiet;
+    PdfPageRenderer::quietReader();
     const std::string name = file.filename().string();
     // A file that does not even start like a PDF is refused before the whole
     // of it is read; the header may follow some leading junk, as readers allow.
@@ -50,9 +45,7 @@ LoadedPDF loadPDFDocument(const std::filesystem::path& file)
         throw PDFConversionError::encrypted(name);
     if (loaded.document->numPages() <= 0)
         throw PDFConversionError::unreadable(name);
-    loaded.document->setPaperColor(Qt::white);
-    loaded.document->setRenderHint(Poppler::Document::Antialiasing);
-    loaded.document->setRenderHint(Poppler::Document::TextAntialiasing);
+    PdfPageRenderer::prepare(*loaded.document);
     return loaded;
 }
 

@@ -13,7 +13,7 @@ namespace kivo {
 
 namespace PdfImageWriter {
 
-std::string encode(const QImage& image, const std::string& fileName)
+std::string encode(const QImage& image, const std::string& fileName, std::string_view xmp)
 {
     if (image.isNull() || !ImagePixelBudget::allows(image.width(), image.height()))
         throw ImageConversionError::encodeFailed(fileName);
@@ -24,6 +24,8 @@ std::string encode(const QImage& image, const std::string& fileName)
         QPdfWriter writer(&buffer);
         writer.setCreator(QStringLiteral("Kivo Vesk"));
         writer.setResolution(72);
+        if (!xmp.empty())
+            writer.setDocumentXmpMetadata(QByteArray(xmp.data(), qsizetype(xmp.size())));
         QPageLayout layout(QPageSize(QSizeF(image.width(), image.height()), QPageSize::Point, QString(), QPageSize::ExactMatch),
             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
         layout.setMode(QPageLayout::FullPageMode);

@@ -9,6 +9,22 @@
 
 namespace kivo::PdfPageRenderer {
 
+void quietReader()
+{
+    static const bool quiet = [] {
+        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) { }, QVariant());
+        return true;
+    }();
+    (void)quiet;
+}
+
+void prepare(Poppler::Document& document)
+{
+    document.setPaperColor(Qt::white);
+    document.setRenderHint(Poppler::Document::Antialiasing);
+    document.setRenderHint(Poppler::Document::TextAntialiasing);
+}
+
 std::optional<QSizeF> displayedSize(const Poppler::Page& page)
 {
     // The reader already clips the crop box to the media box and swaps the

@@ -7,6 +7,7 @@
 #include <optional>
 
 namespace Poppler {
+class Document;
 class Page;
 }
 
@@ -16,6 +17,13 @@ namespace kivo {
 // media box), turned by the page's rotation, annotations included, on opaque
 // white. Shared by every engine that needs a page's pixels.
 namespace PdfPageRenderer {
+
+// Mutes the reader's own messages about what it finds wrong in a file, once
+// per process: a broken file is reported by the engines' errors instead.
+void quietReader();
+
+// Readies an opened document for drawing: white paper, smoothed shapes and text.
+void prepare(Poppler::Document& document);
 
 // The page's displayed size in points (crop box within media box, width and
 // height swapped for a page turned by 90 or 270 degrees); none when the page

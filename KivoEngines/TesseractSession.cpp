@@ -39,6 +39,20 @@ void tesseractWithoutThreadTeam()
         setLevels(0);
 }
 
+// The recognizer's monitor with the session's word observer beside it: the
+// word callback is handed the monitor alone.
+struct TesseractObservedMonitor : tesseract::ETEXT_DESC {
+    const std::function<void(int)>* observer = nullptr;
+};
+
+bool tesseractWordReached(tesseract::ETEXT_DESC* monitor, int, int, int, int)
+{
+    auto* observed = static_cast<TesseractObservedMonitor*>(monitor);
+    if (observed->observer && *observed->observer)
+        (*observed->observer)(observed->progress);
+    return true;
+}
+
 bool tesseractCancelled(void* token, int)
 {
     auto* bound = static_cast<std::optional<CancellationToken>*>(token);
@@ -111,9 +125,11 @@ std::vector<RecognizedLine> TesseractSession::recognize(const QImage& upright, i
     m_api->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
     m_api->SetSourceResolution(dotsPerInch);
     std::optional<CancellationToken> token = CurrentTask::token();
-    tesseract::ETEXT_DESC monitor;
+    TesseractObservedMonitor monitor;
     monitor.cancel = tesseractCancelled;
     monitor.cancel_this = &token;
+    monitor.observer = &m_wordObserver;
+    monitor.progress_callback2 = tesseractWordReached;
     tesseractWithoutThreadTeam();
     const int failed = m_api->Recognize(&monitor);
     CurrentTask::checkCancellation();

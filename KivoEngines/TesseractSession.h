@@ -4,6 +4,7 @@
 
 #include <QtGui/QImage>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,12 +37,18 @@ public:
     // stops a recognition under way: CancelledError.
     std::vector<RecognizedLine> recognize(const QImage& upright, int dotsPerInch);
 
+    // Called on the recognizing thread as each word of a picture is reached
+    // (with the recognizer's percentage of the picture done), before the
+    // recognizer looks at the cancellation: an observer of how far a page got.
+    void setWordObserver(std::function<void(int percent)> observer) { m_wordObserver = std::move(observer); }
+
     // The installed languages in the recognizer's order, without "osd".
     // Throws TextRecognizerError when there are none at all.
     static std::vector<std::string> installedLanguages();
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
+    std::function<void(int)> m_wordObserver;
 };
 
 }

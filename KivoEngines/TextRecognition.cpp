@@ -8,8 +8,7 @@
 #include "KivoEngines/OCRPDFRenderer.h"
 #include "Platform/RegularFile.h"
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page.h>
+#include <poppler-qt6.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QTextBoundaryFinder>
@@ -173,19 +172,19 @@ std::string TextRecognition::recognizeImageFile(const FileItem& item, TesseractS
 
 std::string TextRecognition::recognizePdfFile(const FileItem& item, TesseractSession& session, const std::function<void(double)>& pageDone) const
 {
-    std::string bytes;
+    QByteArray bytes;
     try {
         auto read = readRegularFile(QFile::encodeName(item.url.toLocalFile()).toStdString(), textRecognitionMaximumPdfBytes);
-        bytes.assign(read.begin(), read.end());
+        bytes = QByteArray(reinterpret_cast<const char*>(read.data()), qsizetype(read.size()));
     } catch (const std::exception&) {
         throw OCRError(OCRError::Case::unreadablePDF);
     }
     auto document = openPdfForRecognition(bytes);
-    const int pages = document->pages();
+    const int pages = document->numPages();
     std::vector<std::string> pageTexts;
     for (int p = 1; p <= pages; ++p) {
         CurrentTask::checkCancellation();
-        std::unique_ptr<poppler::page> page(document->create_page(p - 1));
+        const std::unique_ptr<Poppler::Page> page = document->page(p - 1);
         if (!page)
             throw OCRError(OCRError::Case::unreadablePDF);
         const QImage raster = OCRPDFRenderer::render(*page);

@@ -10,7 +10,7 @@
 namespace kivo {
 
 // TIFF through libtiff, entirely in memory. Writing keeps alpha (unassociated)
-// and compresses with LZW; reading takes the first page through libtiff's RGBA
+// and compresses with Deflate (see setTiffRgbLayout); reading takes the first page through libtiff's RGBA
 // interface with the file's orientation applied.
 namespace TiffCodec {
 

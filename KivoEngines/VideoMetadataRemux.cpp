@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kivo {
@@ -90,6 +91,46 @@ void videoRemuxCopyStream(const AVStream* in, AVStream* out)
     }
 }
 
+// When the kept streams all end before the source does (a dropped timecode,
+// chapter or metadata track ran longer), the copy would be shorter than the
+// source. The main video's last frame is lengthened by what is missing, so
+// the copy keeps the source's duration as a player shows it: the last
+// picture stays until the end.
+class VideoRemuxPadding {
+public:
+    explicit VideoRemuxPadding(AVFormatContext* in)
+        : m_in(in)
+        , m_stream(av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0))
+    {
+    }
+
+    int stream() const { return m_stream; }
+
+    // Notes where a kept packet's presentation ends.
+    void saw(const AVPacket& packet)
+    {
+        if (packet.pts == AV_NOPTS_VALUE)
+            return;
+        const AVRational base = m_in->streams[packet.stream_index]->time_base;
+        const std::int64_t end = av_rescale_q(packet.pts + std::max<std::int64_t>(packet.duration, 0), base, AV_TIME_BASE_Q);
+        m_keptEnd = std::max(m_keptEnd.value_or(end), end);
+    }
+
+    // How much longer, in the main video's time base, the main video must
+    // last for the copy to end with the source.
+    std::int64_t shortfall() const
+    {
+        if (m_stream < 0 || m_in->duration <= 0 || !m_keptEnd || *m_keptEnd >= m_in->duration)
+            return 0;
+        return av_rescale_q(m_in->duration - *m_keptEnd, AV_TIME_BASE_Q, m_in->streams[m_stream]->time_base);
+    }
+
+private:
+    AVFormatContext* m_in;
+    int m_stream;
+    std::optional<std::int64_t> m_keptEnd;
+};
+
 std::map<AVMediaType, int> videoRemuxStreamCounts(AVFormatContext* context)
 {
     std::map<AVMediaType, int> counts;
@@ -145,7 +186,31 @@ void removeVideoMetadata(const std::filesystem::path& source, const std::filesys
 
     const double duration = in->duration > 0 ? double(in->duration) / AV_TIME_BASE : 0;
     double reported = 0;
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    using PacketHolder = std::unique_ptr<AVPacket, void (*)(AVPacket*)>;
+    auto newPacket = [] { return PacketHolder(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); }); };
+    PacketHolder packet = newPacket();
+    auto write = [&](AVPacket* outgoing) {
+        const AVStream* from = in->streams[outgoing->stream_index];
+        const int target = mapping[outgoing->stream_index];
+        if (duration > 0 && outgoing->dts != AV_NOPTS_VALUE) {
+            double fraction = std::clamp(double(outgoing->dts) * av_q2d(from->time_base) / duration, 0.0, 1.0);
+            if (fraction >= reported + 0.01) {
+                reported = fraction;
+                if (progress)
+                    progress(fraction);
+            }
+        }
+        av_packet_rescale_ts(outgoing, from->time_base, out->streams[target]->time_base);
+        outgoing->stream_index = target;
+        outgoing->pos = -1;
+        if (int code = av_interleaved_write_frame(out.get(), outgoing); code < 0)
+            throw MetadataError::removalFailed(fileName, videoRemuxNotCompleted(code));
+    };
+    // The main video's last packet is held back until the end, where it may
+    // be lengthened to reach the source's duration.
+    VideoRemuxPadding padding(in);
+    PacketHolder held = newPacket();
+    bool holding = false;
     for (;;) {
         CurrentTask::checkCancellation();
         int code = av_read_frame(in, packet.get());
@@ -153,26 +218,23 @@ void removeVideoMetadata(const std::filesystem::path& source, const std::filesys
             break;
         if (code < 0)
             throw MetadataError::removalFailed(fileName, videoRemuxNotCompleted(code));
-        const int target = mapping[packet->stream_index];
-        if (target < 0) {
+        if (mapping[packet->stream_index] < 0) {
             av_packet_unref(packet.get());
             continue;
         }
-        const AVStream* from = in->streams[packet->stream_index];
-        if (duration > 0 && packet->dts != AV_NOPTS_VALUE) {
-            double fraction = std::clamp(double(packet->dts) * av_q2d(from->time_base) / duration, 0.0, 1.0);
-            if (fraction >= reported + 0.01) {
-                reported = fraction;
-                if (progress)
-                    progress(fraction);
-            }
+        padding.saw(*packet);
+        if (packet->stream_index != padding.stream()) {
+            write(packet.get());
+            continue;
         }
-        av_packet_rescale_ts(packet.get(), from->time_base, out->streams[target]->time_base);
-        packet->stream_index = target;
-        packet->pos = -1;
-        code = av_interleaved_write_frame(out.get(), packet.get());
-        if (code < 0)
-            throw MetadataError::removalFailed(fileName, videoRemuxNotCompleted(code));
+        if (holding)
+            write(held.get());
+        av_packet_move_ref(held.get(), packet.get());
+        holding = true;
+    }
+    if (holding) {
+        held->duration += padding.shortfall();
+        write(held.get());
     }
     if (int code = av_write_trailer(out.get()); code < 0)
         throw MetadataError::removalFailed(fileName, videoRemuxNotCompleted(code));

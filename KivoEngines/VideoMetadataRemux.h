@@ -11,7 +11,9 @@ namespace kivo {
 // descriptive metadata: no container metadata, no data tracks (timecode,
 // timed metadata) and no cover art, and of each kept stream's own metadata
 // only its language. Samples are copied, never decoded; each kept stream
-// keeps its timing, disposition and rotation. The container follows the
+// keeps its timing, disposition and rotation, and the copy lasts as long as
+// the source (when the kept streams end early, the main video's last frame
+// is held to the source's end). The container follows the
 // source's extension: QuickTime for mov, iPod M4V for m4v, MPEG-4 otherwise.
 // The written file is opened again to check that it holds every stream that
 // went in.

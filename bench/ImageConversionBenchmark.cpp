@@ -6,7 +6,9 @@
 //
 //   ImageConversionBenchmark <work folder> [runs] [formats...]
 //
-// Prints, per format, the median wall time of each side and the output sizes.
+// Prints, per format, the median wall time and CPU time (user + system, all
+// threads; convert's from its reaped process) of each side and the output
+// sizes. On a shared, loaded machine the CPU times are the ones to compare.
 
 #include "KivoCore/FileItem.h"
 #include "KivoEngines/ImageConversion.h"
@@ -19,6 +21,8 @@
 #include <QtGui/QImage>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,6 +68,14 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+double cpuMilliseconds(int who)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 std::uintmax_t sizeOf(const fs::path& file)
 {
     std::error_code error;
@@ -95,13 +107,13 @@ int main(int argc, char** argv)
     if (!fs::exists(source))
         kivo::ImageToolIO::write(photoLike(6000, 4000), ImageFormat::jpeg, 0.9, source);
     std::printf("source %s, %ju KiB, %d runs\n\n", source.c_str(), sizeOf(source) / 1024, runs);
-    std::printf("| format | ours (median) | ours output | convert (median) | convert output | ours / convert |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf("| format | ours (median) | ours CPU | ours output | convert (median) | convert CPU | convert output | ours / convert | CPU ours / convert |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
 
     for (ImageFormat format : formats) {
         const std::string extension(kivo::fileExtension(format));
         kivo::ImageConversion conversion(format, kivo::ImageConversionOptions { 0.9 });
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, ourCpu, theirCpu;
         std::uintmax_t ourSize = 0, theirSize = 0;
         bool theirsFailed = false;
         for (int run = 0; run < runs; ++run) {
@@ -109,30 +121,36 @@ int main(int argc, char** argv)
             fs::remove_all(out);
             fs::create_directories(out);
             QElapsedTimer timer;
+            double cpu = cpuMilliseconds(RUSAGE_SELF);
             timer.start();
             auto outputs = conversion.run({ { kivo::FileItem(QUrl::fromLocalFile(QString::fromStdString(source.string()))) },
                                               QUrl::fromLocalFile(QString::fromStdString(out.string())) }, {});
             ours.push_back(timer.nsecsElapsed() / 1e6);
+            ourCpu.push_back(cpuMilliseconds(RUSAGE_SELF) - cpu);
             ourSize = sizeOf(out / ("photo-24mp." + extension));
 
             const fs::path theirFile = work / ("convert-" + std::to_string(run) + "." + extension);
             fs::remove(theirFile);
             QProcess convert;
+            cpu = cpuMilliseconds(RUSAGE_CHILDREN);
             timer.restart();
             convert.start(QStringLiteral("/usr/bin/convert"), { QString::fromStdString(source.string()), QStringLiteral("-quality"), QStringLiteral("90"),
                                                                   QString::fromStdString(theirFile.string()) });
             convert.waitForFinished(-1);
             theirs.push_back(timer.nsecsElapsed() / 1e6);
+            theirCpu.push_back(cpuMilliseconds(RUSAGE_CHILDREN) - cpu);
             theirsFailed = convert.exitCode() != 0;
             theirSize = sizeOf(theirFile);
         }
         double ourTime = median(ours);
         double theirTime = median(theirs);
+        double ourCpuTime = median(ourCpu);
+        double theirCpuTime = median(theirCpu);
         if (theirsFailed)
-            std::printf("| %s | %.0f ms | %ju KiB | refused | | |\n", extension.c_str(), ourTime, ourSize / 1024);
+            std::printf("| %s | %.0f ms | %.0f ms | %ju KiB | refused | | | | |\n", extension.c_str(), ourTime, ourCpuTime, ourSize / 1024);
         else
-            std::printf("| %s | %.0f ms | %ju KiB | %.0f ms | %ju KiB | %.2f |\n", extension.c_str(), ourTime, ourSize / 1024, theirTime,
-                theirSize / 1024, ourTime / theirTime);
+            std::printf("| %s | %.0f ms | %.0f ms | %ju KiB | %.0f ms | %.0f ms | %ju KiB | %.2f | %.2f |\n", extension.c_str(), ourTime, ourCpuTime,
+                ourSize / 1024, theirTime, theirCpuTime, theirSize / 1024, ourTime / theirTime, ourCpuTime / theirCpuTime);
         std::fflush(stdout);
     }
     return 0;

@@ -170,35 +170,116 @@ TEST_F(ImageConversionJob, APictureUnderAnotherExtensionIsReadByItsContent)
     EXPECT_EQ(conversionQuadrantLayout(test::decodeWithImageMagick(out / "really-png.webp", QSize(64, 48))), "rgbw");
 }
 
-// Camera data and location travel into JPEG and PNG outputs, as exiftool
-// reads them there, with the orientation set upright like the pixels.
-TEST_F(ImageConversionJob, JpegAndPngOutputsKeepTheSourcesExifWithTheOrientationUpright)
-{
-    fs::copy_file(*sources / "turned.jpg", in / "camera.jpg");
-    fs::copy_file(*sources / "quad.png", in / "screen.png");
-    const QStringList tags { QStringLiteral("-Make=KivoTestCam"), QStringLiteral("-GPSLatitude=48.5"), QStringLiteral("-GPSLatitudeRef=N"), QStringLiteral("-overwrite_original") };
-    ASSERT_EQ(test::runTool(QStringLiteral("exiftool"), tags + QStringList { test::q(in / "camera.jpg") }).exitCode, 0);
-    ASSERT_EQ(test::runTool(QStringLiteral("exiftool"), tags + QStringList { QStringLiteral("-Orientation=6"), QStringLiteral("-n"), test::q(in / "screen.png") }).exitCode, 0);
-    auto exif = [](const fs::path& file) {
-        auto read = test::runTool(QStringLiteral("exiftool"), { QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-Make"), QStringLiteral("-GPSLatitude"), QStringLiteral("-Orientation"), test::q(file) });
-        return read.output.simplified().toStdString();
-    };
-    ASSERT_EQ(exif(in / "camera.jpg"), "KivoTestCam 48.5 6");
+// Camera data and location tagged by exiftool on a sideways photo, a PNG and
+// a TIFF; a HEIC made from the photo by the conversion itself.
+class ImageConversionCarriesMetadata : public ImageConversionJob {
+protected:
+    static void SetUpTestSuite()
+    {
+        ImageConversionJob::SetUpTestSuite();
+        tagged = new test::TemporaryFolder;
+        if (!made)
+            return;
+        fs::copy_file(*sources / "turned.jpg", *tagged / "camera.jpg");
+        fs::copy_file(*sources / "quad.png", *tagged / "screen.png");
+        fs::copy_file(*sources / "quad.tiff", *tagged / "scan.tiff");
+        const QStringList tags { QStringLiteral("-Make=KivoTestCam"), QStringLiteral("-GPSLatitude=48.5"), QStringLiteral("-GPSLatitudeRef=N"),
+            QStringLiteral("-overwrite_original") };
+        bool wrote = test::runTool(QStringLiteral("exiftool"), tags + QStringList { test::q(*tagged / "camera.jpg") }).exitCode == 0;
+        for (const char* file : { "screen.png", "scan.tiff" })
+            wrote = wrote && test::runTool(QStringLiteral("exiftool"), tags + QStringList { QStringLiteral("-Orientation=6"), QStringLiteral("-n"), test::q(*tagged / file) }).exitCode == 0;
+        taggedMade = wrote;
+    }
+    static void TearDownTestSuite()
+    {
+        delete tagged;
+        tagged = nullptr;
+        ImageConversionJob::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        ImageConversionJob::SetUp();
+        SKIP_OR_FAIL_WITHOUT_PEER(taggedMade, "exiftool");
+    }
 
+    // Make, latitude and orientation as exiftool reads them from any of its groups.
+    static std::string carriedTags(const fs::path& file)
+    {
+        auto read = test::runTool(QStringLiteral("exiftool"), { QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-Make"), QStringLiteral("-GPSLatitude"),
+            QStringLiteral("-Orientation"), test::q(file) });
+        return read.output.simplified().toStdString();
+    }
+
+    fs::path converted(const fs::path& source, const char* target)
+    {
+        auto job = test::runEngineJob(*conversionTo(target), { source }, out.path());
+        if (!job.result.failures.empty())
+            ADD_FAILURE() << job.result.failures.front().message;
+        return job.result.outputs.size() == 1 ? test::pathOf(job.result.outputs.front()) : fs::path();
+    }
+
+    static inline test::TemporaryFolder* tagged = nullptr;
+    static inline bool taggedMade = false;
+};
+
+// Every target with a place for them keeps the source's tags, the orientation
+// set upright like the pixels: EXIF in JPEG, PNG, TIFF, HEIC and AVIF, its XMP
+// form in PDF and GIF. BMP has no place for them; WebP is written without.
+TEST_F(ImageConversionCarriesMetadata, EveryTargetThatHoldsMetadataKeepsTheSourcesTagsUpright)
+{
+    ASSERT_EQ(carriedTags(*tagged / "camera.jpg"), "KivoTestCam 48.5 6");
     struct Carried {
-        const char* source;
         const char* target;
         const char* expected;
+        const char* where; // the group exiftool found the maker in
     };
-    for (const Carried& c : { Carried { "camera.jpg", "png", "KivoTestCam 48.5 1" }, Carried { "screen.png", "jpg", "KivoTestCam 48.5 1" },
-             Carried { "camera.jpg", "webp", "" } }) {
-        test::TemporaryFolder folder;
-        auto job = test::runEngineJob(*conversionTo(c.target), { in / c.source }, folder.path());
-        ASSERT_EQ(job.result.outputs.size(), 1u) << c.source << " to " << c.target;
-        const fs::path written = test::pathOf(job.result.outputs.front());
-        EXPECT_EQ(exif(written), c.expected) << c.source << " to " << c.target;
-        EXPECT_EQ(test::identify(written).substr(test::identify(written).find(' ')), " 48 64") << c.source << " to " << c.target;
+    const std::vector<Carried> cases {
+        { "png", "KivoTestCam 48.5 1", "EXIF" },
+        { "heic", "KivoTestCam 48.5 1", "EXIF" },
+        { "avif", "KivoTestCam 48.5 1", "EXIF" },
+        { "tiff", "KivoTestCam 48.5 1", "EXIF" },
+        { "pdf", "KivoTestCam 48.5 1", "XMP" },
+        { "gif", "KivoTestCam 48.5 1", "XMP" },
+        { "bmp", "", "" },
+        { "webp", "", "" },
+    };
+    for (const Carried& c : cases) {
+        SCOPED_TRACE(c.target);
+        if (!ImageToolIO::canEncode(*imageFormatFromPathExtension(c.target))) {
+            SKIP_OR_FAIL_WITHOUT_PEER(false, std::string("an encoder for ") + c.target);
+            continue;
+        }
+        const fs::path written = converted(*tagged / "camera.jpg", c.target);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(carriedTags(written), c.expected);
+        // The picture around the added metadata still reads, upright.
+        if (std::string(c.target) != "pdf")
+            EXPECT_EQ(ImageToolIO::read(written).size(), QSize(48, 64));
+        auto group = test::runTool(QStringLiteral("exiftool"), { QStringLiteral("-s3"), QStringLiteral("-G0"), QStringLiteral("-Make"), test::q(written) });
+        EXPECT_EQ(group.output.simplified().toStdString(), std::string(c.where).empty() ? "" : std::string(c.where) + " KivoTestCam");
+        fs::remove(written);
     }
+}
+
+// The tags come from every source format that holds them, read from a PNG's
+// eXIf chunk, a TIFF's own directories and a HEIC's Exif item; a TIFF's
+// layout tags describe the source's strips, not the output's.
+TEST_F(ImageConversionCarriesMetadata, TagsComeFromPngTiffAndHeicSources)
+{
+    const fs::path fromTiff = converted(*tagged / "scan.tiff", "jpg");
+    EXPECT_EQ(carriedTags(fromTiff), "KivoTestCam 48.5 1");
+    auto layout = test::runTool(QStringLiteral("exiftool"), { QStringLiteral("-s3"), QStringLiteral("-StripOffsets"), QStringLiteral("-BitsPerSample"), test::q(fromTiff) });
+    EXPECT_EQ(layout.output.simplified().toStdString(), "8") << "only the JPEG's own bit depth";
+    EXPECT_EQ(test::identify(fromTiff).substr(test::identify(fromTiff).find(' ')), " 48 64");
+    EXPECT_EQ(carriedTags(converted(*tagged / "screen.png", "tiff")), "KivoTestCam 48.5 1");
+    const fs::path fromPng = converted(*tagged / "screen.png", "jpg");
+    EXPECT_EQ(carriedTags(fromPng), "KivoTestCam 48.5 1");
+    EXPECT_EQ(test::identify(fromPng).substr(test::identify(fromPng).find(' ')), " 48 64");
+
+    SKIP_OR_FAIL_WITHOUT_PEER(ImageToolIO::canEncode(ImageFormat::heic), "an encoder for heic");
+    const fs::path heic = converted(*tagged / "camera.jpg", "heic");
+    fs::rename(heic, in / "camera.heic");
+    EXPECT_EQ(carriedTags(converted(in / "camera.heic", "png")), "KivoTestCam 48.5 1");
 }
 
 struct ConversionAcceptCase {

@@ -99,7 +99,7 @@ TEST(ImageToolIOWrite, PeerToolsOfEachLibraryAcceptTheFiles)
     auto tiffInfo = runTool("tiffinfo", { q(folder / "a.tiff") });
     EXPECT_EQ(tiffInfo.exitCode, 0);
     EXPECT_TRUE(tiffInfo.output.contains("Image Width: 64 Image Length: 40")) << tiffInfo.output.toStdString();
-    EXPECT_TRUE(tiffInfo.output.contains("Compression Scheme: LZW"));
+    EXPECT_TRUE(tiffInfo.output.contains("Compression Scheme: AdobeDeflate")) << tiffInfo.output.toStdString();
 
     ImageToolIO::write(image, ImageFormat::pdf, std::nullopt, folder / "a.pdf");
     std::string pdf = readFile(folder / "a.pdf");

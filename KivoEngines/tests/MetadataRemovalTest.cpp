@@ -215,6 +215,39 @@ TEST_F(MetadataRemovalTest, VideoLosesContainerMetadataAndDataTracksAndKeepsStre
     }
 }
 
+// A 2-second video with 1 second of sound whose chapter track runs to 3
+// seconds: without the chapters the kept tracks end early, and the copy
+// still lasts as long as the source, its last picture held. The samples are
+// the source's: as many frames, the sound as long as before.
+TEST_F(MetadataRemovalTest, VideoWhoseKeptTracksEndEarlyKeepsTheSourcesDuration)
+{
+    folder.write("chapters.txt", ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=3000\ntitle=All\n");
+    metadataRun("ffmpeg", { "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=10", "-f", "lavfi", "-i", "sine=duration=1",
+        "-i", q(folder / "chapters.txt"), "-map", "0", "-map", "1", "-map_chapters", "2", "-c:v", "libx264", "-c:a", "aac", q(folder / "short.mp4") });
+    auto probe = [](const std::filesystem::path& file) {
+        auto result = test::runTool("ffprobe", { "-v", "error", "-count_packets", "-show_format", "-show_streams", "-of", "json", q(file) });
+        return QJsonDocument::fromJson(result.output).object();
+    };
+    auto seconds = [](const QJsonValue& value) { return value.toString().toDouble(); };
+    auto before = probe(folder / "short.mp4");
+    ASSERT_EQ(before["streams"].toArray().size(), 3) << "the fixture needs its chapter track";
+    ASSERT_NEAR(seconds(before["format"].toObject()["duration"]), 3.0, 0.01);
+
+    auto after = probe(cleanOne("short.mp4", FileKind::video));
+    auto streams = after["streams"].toArray();
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_NEAR(seconds(after["format"].toObject()["duration"]), 3.0, 0.01);
+    EXPECT_EQ(streams[0].toObject()["nb_read_packets"], before["streams"].toArray()[0].toObject()["nb_read_packets"]);
+    EXPECT_NEAR(seconds(streams[0].toObject()["duration"]), 3.0, 0.01);
+    EXPECT_NEAR(seconds(streams[1].toObject()["duration"]), seconds(before["streams"].toArray()[1].toObject()["duration"]), 0.001);
+
+    // A copy whose sound runs to the source's end is left as it was.
+    metadataRun("ffmpeg", { "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=160x120:rate=10", "-f", "lavfi", "-i", "sine=duration=2",
+        "-c:v", "libx264", "-c:a", "aac", q(folder / "long-sound.mp4") });
+    auto full = probe(cleanOne("long-sound.mp4", FileKind::video));
+    EXPECT_NEAR(seconds(full["streams"].toArray()[0].toObject()["duration"]), 1.0, 0.01);
+}
+
 TEST_F(MetadataRemovalTest, OutputsAreNamedAfterTheirSourceAndNeverReplaceAFile)
 {
     test::makeTaggedJpeg(folder / "a.jpg");

@@ -4,6 +4,7 @@
 #include "KivoEngines/TextRecognition.h"
 #include "KivoEngines/tests/ImagePeers.h"
 #include "KivoEngines/tests/MetadataFixtures.h"
+#include "KivoEngines/tests/PdfPeers.h"
 #include "Platform/CancelledError.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
@@ -245,6 +246,23 @@ TEST_F(TextRecognitionTest, FilesAndPagesJoinInOrderWithTheirSeparators)
     }
 }
 
+// A page is read as a viewer shows it: only what its crop box shows, its
+// annotations included, turned by its rotation (the second page's text runs
+// up the unturned page, and the page is turned a quarter clockwise).
+TEST_F(TextRecognitionTest, APdfPageIsReadAsAViewerShowsIt)
+{
+    test::TemporaryFolder folder;
+    const std::string note = "BT /F1 40 Tf 0 15 Td (NOTE ADDED) Tj ET";
+    test::writeHandPdf(folder / "shown.pdf",
+        { { "0 0 612 792", "0 400 612 792", 0, test::handPdfText("KEPT WORDS", 60, 640, 40) + " " + test::handPdfText("CUT WORDS", 60, 150, 40),
+              "/Annots [<< /Type /Annot /Subtype /Stamp /Rect [60 480 560 540] /AP << /N 8 0 R >> >>]" },
+            { "0 0 612 792", "", 90, "BT /F1 40 Tf 0 1 -1 0 300 150 Tm (TURNED PAGE) Tj ET" } },
+        {}, { "<< /Type /XObject /Subtype /Form /BBox [0 0 500 60] /Resources << /Font << /F1 3 0 R >> >> /Length " + std::to_string(note.size())
+                + " >>\nstream\n" + note + "\nendstream" });
+    const FileItem shown(QUrl::fromLocalFile(q(folder / "shown.pdf")), FileKind::pdf, std::nullopt);
+    EXPECT_EQ(recognize({ shown }, "eng").text, "KEPT WORDS\nNOTE ADDED\fTURNED PAGE");
+}
+
 TEST_F(TextRecognitionTest, ProgressCountsPagesWithinTheirFile)
 {
     std::vector<double> progress;
@@ -289,6 +307,37 @@ TEST_F(TextRecognitionTest, CancellationStopsBetweenFiles)
     }),
         CancelledError);
     EXPECT_EQ(reports, 1);
+}
+
+// A cancellation that comes while a page is being read stops the reading at
+// the next word: the words after it are never reached, and the page ends
+// with the cancellation, not with its text. Read to the end, the same page
+// reaches every one of its words.
+TEST_F(TextRecognitionTest, CancellingDuringAPageStopsItsReadingAtTheNextWord)
+{
+    const QImage page = textPicture({ "ONE TWO THREE", "FOUR FIVE SIX", "SEVEN EIGHT NINE", "TEN ELEVEN TWELVE" });
+    struct Case {
+        bool cancelAtFirstWord;
+    };
+    for (const Case& c : { Case { false }, Case { true } }) {
+        SCOPED_TRACE(c.cancelAtFirstWord ? "cancelled at the first word" : "read to the end");
+        CancellationToken token;
+        CurrentTask::Binding binding(token);
+        TesseractSession session("eng", true);
+        std::vector<int> wordsReached;
+        session.setWordObserver([&](int percent) {
+            wordsReached.push_back(percent);
+            if (c.cancelAtFirstWord)
+                token.cancel();
+        });
+        if (c.cancelAtFirstWord) {
+            EXPECT_THROW(session.recognize(page, 72), CancelledError);
+            EXPECT_EQ(wordsReached.size(), 1u);
+        } else {
+            EXPECT_EQ(session.recognize(page, 72).size(), 4u);
+            EXPECT_GE(wordsReached.size(), 4u) << ::testing::PrintToString(wordsReached);
+        }
+    }
 }
 
 TEST_F(TextRecognitionTest, SavedOptionsAreCheckedForVersionAndLanguage)
