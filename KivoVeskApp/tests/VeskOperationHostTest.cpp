@@ -94,6 +94,8 @@ protected:
     }
     void TearDown() override
     {
+        // Later tests' editors offer no shelf of this test.
+        FloatShelfAccess::registerShared({});
         std::vector<QUrl> held;
         for (const FileItem& item : operationHostTestShelf().items())
             held.push_back(item.url);
