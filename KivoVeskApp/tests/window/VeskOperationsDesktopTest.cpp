@@ -145,6 +145,8 @@ TEST_F(OperationsWheelDesktop, ADropOnJpgConvertsTheDraggedPngWithTheImageEngine
         if (shown[index].id == "image.convert.jpg")
             jpg = int(index);
     }
+    if (const char* dir = std::getenv("KIVO_SCREENSHOT_DIR"))
+        wheel.panel().grab().save(QString::fromLocal8Bit(dir) + "/wheel-png-convert.png");
     ASSERT_TRUE(jpg.has_value()) << "no JPG conversion on the wheel's first page";
     EXPECT_EQ(shown[std::size_t(*jpg)].title, "JPG");
 
