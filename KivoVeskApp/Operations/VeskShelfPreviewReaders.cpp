@@ -2,8 +2,11 @@
 
 #include "KivoEngines/MediaProbe.h"
 #include "KivoEngines/PDFDocumentLoading.h"
+#include "KivoEngines/PdfFirstPagePicture.h"
+#include "KivoVesk/VideoEdit/MovieFrameReader.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QMimeDatabase>
 
 #include <cmath>
 
@@ -21,6 +24,27 @@ std::filesystem::path shelfReaderPath(const QUrl& url)
 ShelfPreviewLoader::Sources veskShelfPreviewSources()
 {
     ShelfPreviewLoader::Sources sources = ShelfPreviewLoader::defaultSources();
+    // Pictures of images as before; of a PDF its first page, of a movie its first frame.
+    sources.thumbnail = [images = sources.thumbnail](const QUrl& file, int pixelSize) -> std::optional<QImage> {
+        if (std::optional<QImage> image = images ? images(file, pixelSize) : std::nullopt)
+            return image;
+        const std::filesystem::path path = shelfReaderPath(file);
+        const QString type = QMimeDatabase().mimeTypeForFile(file.toLocalFile(), QMimeDatabase::MatchExtension).name();
+        if (type == QLatin1String("application/pdf"))
+            return pdfFirstPagePicture(path, pixelSize);
+        if (!type.startsWith(QLatin1String("video/")))
+            return std::nullopt;
+        try {
+            requireRegularMediaFile(path);
+            MovieFrameReader reader(path, MovieFrameReader::Kind::video);
+            std::optional<MovieFrameReader::VideoFrame> frame = reader.nextVideo();
+            if (!frame || frame->image.isNull())
+                return std::nullopt;
+            return frame->image.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
     sources.pageCount = [](const QUrl& pdf) -> std::optional<int> {
         try {
             return loadPDFDocument(shelfReaderPath(pdf)).pageCount();

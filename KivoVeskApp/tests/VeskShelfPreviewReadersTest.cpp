@@ -12,6 +12,7 @@
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtGui/QColor>
 #include <QtGui/QPageSize>
 #include <QtGui/QPainter>
 #include <QtGui/QPdfWriter>
@@ -91,6 +92,20 @@ TEST_F(ShelfPreviewReaders, ReadPageCountsAndDurationsAndNothingFromFilesThatOnl
     EXPECT_EQ(sources.pageCount(url(s_folder->path() / "not really.pdf")), std::nullopt);
     EXPECT_EQ(sources.movieDuration(url(s_folder->path() / "not really.mp4")), std::nullopt);
     EXPECT_EQ(sources.pageCount(url(s_folder->path() / "missing.pdf")), std::nullopt);
+
+    // Pictures: the first page, white, in an A6 page's proportions; the
+    // movie's first frame (ffmpeg's test pattern), in its own.
+    const std::optional<QImage> page = sources.thumbnail(url(pdf()), ShelfPreviewLoader::thumbnailPixelSize);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->height(), ShelfPreviewLoader::thumbnailPixelSize);
+    EXPECT_NEAR(double(page->width()) / page->height(), 105.0 / 148.0, 0.02);
+    EXPECT_EQ(page->pixelColor(2, 2).rgb(), QColor(Qt::white).rgb());
+    const std::optional<QImage> frame = sources.thumbnail(url(movieFile()), ShelfPreviewLoader::thumbnailPixelSize);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->width(), ShelfPreviewLoader::thumbnailPixelSize);
+    EXPECT_EQ(frame->height(), ShelfPreviewLoader::thumbnailPixelSize * 240 / 320);
+    EXPECT_EQ(sources.thumbnail(url(s_folder->path() / "not really.pdf"), ShelfPreviewLoader::thumbnailPixelSize), std::nullopt);
+    EXPECT_EQ(sources.thumbnail(url(s_folder->path() / "not really.mp4"), ShelfPreviewLoader::thumbnailPixelSize), std::nullopt);
 }
 
 TEST_F(ShelfPreviewReaders, TheShelfShowsPagesAndLengthThroughTheInstalledReaders)
@@ -109,6 +124,7 @@ TEST_F(ShelfPreviewReaders, TheShelfShowsPagesAndLengthThroughTheInstalledReader
         shelf.show();
         shelf.expand();
         test::waitWithEvents([&] { return shelf.panel() && shelf.panel()->isVisible(); });
+        shelf.panel()->grab().save(QString::fromLocal8Bit(dir) + "/shelf-pdf-movie-grid.png");
         shelf.setListMode(true);
         QCoreApplication::processEvents();
         shelf.panel()->grab().save(QString::fromLocal8Bit(dir) + "/shelf-pdf-movie.png");
