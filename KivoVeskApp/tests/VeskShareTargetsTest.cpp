@@ -100,6 +100,21 @@ protected:
         std::ofstream(data / "applications" / name) << "[Desktop Entry]\nType=Application\n" << body;
     }
 
+    // The arguments the stand-in viewer was started with, one a line; none
+    // when it did not start. It runs on its own: it gets ample time to write.
+    static std::vector<std::string> startedArguments()
+    {
+        const fs::path started = s_folder->path() / "started";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+            QThread::msleep(20);
+        std::vector<std::string> arguments;
+        std::ifstream in(started);
+        for (std::string line; std::getline(in, line);)
+            arguments.push_back(line);
+        return arguments;
+    }
+
     static const VeskShareTarget* find(const std::vector<VeskShareTarget>& targets, const QString& title)
     {
         for (const auto& target : targets) {
@@ -155,19 +170,7 @@ TEST_F(ShareTargetsDesktopTest, TheChosenApplicationReallyStartsWithTheFile)
     const VeskShareTarget* viewer = find(targets, QStringLiteral("Stand-in Viewer & Co"));
     ASSERT_NE(viewer, nullptr);
     ProcessLauncher::system().start(viewer->title.toStdString(), viewer->program, viewer->arguments, {});
-    const fs::path started = s_folder->path() / "started";
-    // The stand-in runs on its own; give it ample time to write.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
-        QThread::msleep(20);
-    ASSERT_TRUE(fs::exists(started));
-    std::ifstream in(started);
-    std::string first;
-    std::string second;
-    std::getline(in, first);
-    std::getline(in, second);
-    EXPECT_EQ(first, "--open");
-    EXPECT_EQ(second, file.string());
+    EXPECT_EQ(startedArguments(), (std::vector<std::string> { "--open", file.string() }));
 
     const VeskShareTarget* missing = find(targets, QStringLiteral("Vanishing Viewer"));
     ASSERT_NE(missing, nullptr);
@@ -239,20 +242,10 @@ TEST_F(ShareTargetsDesktopTest, TheShareActionStartsTheChosenApplicationWithTheF
     EXPECT_EQ(offered.front(), QStringLiteral("Email..."));
     EXPECT_EQ(result.message, std::optional<std::string>("Shared with Stand-in Viewer & Co"));
     EXPECT_EQ(result.total, 1);
-    const fs::path started = s_folder->path() / "started";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
-        QThread::msleep(20);
-    ASSERT_TRUE(fs::exists(started)) << "the chosen application did not start";
-    std::ifstream in(started);
-    std::string flag;
-    std::string path;
-    std::getline(in, flag);
-    std::getline(in, path);
-    EXPECT_EQ(flag, "--open");
-    EXPECT_EQ(path, file.string());
+    EXPECT_EQ(startedArguments(), (std::vector<std::string> { "--open", file.string() })) << "the chosen application did not start";
 
     // The menu dismissed: the job is cancelled and nothing starts.
+    const fs::path started = s_folder->path() / "started";
     fs::remove(started);
     ShareAction dismissed(&VeskFileShare::defaultOptions,
         VeskFileShare::start(ProcessLauncher::system(), &desktopFilesShareTargets, [](const auto&) { return std::optional<std::size_t>(); }));
