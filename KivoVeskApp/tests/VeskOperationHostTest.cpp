@@ -14,6 +14,9 @@
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -172,4 +175,41 @@ TEST_F(OperationHost, AJobsMoveIsFollowedByTheShelf)
     ASSERT_TRUE(std::filesystem::exists(moved));
     ASSERT_EQ(operationHostTestShelf().items().size(), 1u);
     EXPECT_EQ(operationHostTestShelf().items().front().url, item(moved).url);
+}
+
+TEST_F(OperationHost, TheShelfsActionsButtonOffersTheOperationsForItsSelectionAndRunsTheChosenOne)
+{
+    // The menu runs its own loop: this timer, running inside it, reads it and
+    // picks JPG (or closes it, so that the test fails rather than waits).
+    std::vector<QString> offered;
+    QTimer inside;
+    QObject::connect(&inside, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !offered.empty())
+            return;
+        QAction* jpg = nullptr;
+        for (QAction* action : menu->actions()) {
+            offered.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (action->text() == QStringLiteral("JPG"))
+                jpg = action;
+        }
+        if (jpg)
+            jpg->trigger();
+        menu->close();
+    });
+    inside.start(20);
+    host->presentShelfActions(SelectionSnapshot({ item(png()) }));
+    inside.stop();
+    // Conversions, then tools, then the file actions, each group apart.
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.front(), QStringLiteral("JPG"));
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), QStringLiteral("-")), 2);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), QStringLiteral("Float")), offered.end());
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), QStringLiteral("PNG")), offered.end());
+    ASSERT_EQ(host->jobs().jobs().size(), 1u);
+    const auto record = host->jobs().jobs().front();
+    EXPECT_EQ(record->operationID(), "image.convert.jpg");
+    ASSERT_TRUE(test::waitWithEvents([&] { return record->result().has_value(); }, 60000));
+    ASSERT_EQ(record->result()->outputs.size(), 1u);
+    EXPECT_EQ(operationHostMagic(record->result()->outputs.front(), 3), std::string("\xFF\xD8\xFF", 3));
 }
