@@ -1,5 +1,7 @@
 #include "KivoActions/FilebinAction.h"
 
+#include "KivoCore/Jobs/CurrentTask.h"
+
 #include "KivoActions/ActionsText.h"
 #include "KivoActions/MainThreadCall.h"
 
@@ -23,7 +25,13 @@ RecipeCapabilities FilebinAction::recipeCapabilities() const
 JobResult FilebinAction::perform(const OperationRequest& request, const ProgressFunction& progress)
 {
     Options options = m_options.effective();
-    return callOnMainThread([&] { return m_upload(request.items, options, progress); });
+    // The host's upload runs on the main thread for the job: the job's
+    // cancellation goes there with it.
+    std::optional<CancellationToken> job = CurrentTask::token();
+    return callOnMainThread([&] {
+        CurrentTask::Binding binding(job);
+        return m_upload(request.items, options, progress);
+    });
 }
 
 std::vector<std::uint8_t> FilebinAction::encodeOptions() const

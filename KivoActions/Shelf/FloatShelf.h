@@ -76,6 +76,9 @@ public:
     QWidget* panel() const;
     const std::optional<QPoint>& expandedOrigin() const { return m_expandedOrigin; }
     bool isCollapsePending() const { return m_collapseClock.isPending(); }
+    // Where pictures, page counts and durations come from: the host installs
+    // its readers; files whose preview starts afterwards use them.
+    void setPreviewSources(ShelfPreviewLoader::Sources sources) { m_previewSources = std::move(sources); }
 
     void add(const std::vector<FileItem>& items) override;
     void show() override;

@@ -1,15 +1,18 @@
 #include "KivoVeskApp/Editor/VeskBottomBar.h"
 
+#include "KivoActions/HandOffActions.h"
 #include "KivoVeskApp/Editor/VeskBarButton.h"
 #include "KivoVeskApp/Editor/VeskBarMenu.h"
 #include "KivoVeskApp/Editor/VeskDragHandleView.h"
 #include "KivoVeskApp/Editor/VeskOpenEditorHook.h"
 #include "KivoVeskApp/Editor/VeskShareSession.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
 #include "Platform/ProcessLauncher.h"
 
+#include <QtCore/QFile>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
@@ -193,7 +196,28 @@ std::unique_ptr<QMenu> VeskBottomBar::buildShareMenu(const std::filesystem::path
             menu->addSeparator();
         first = false;
     }
+    // Once the program has its shelf, the capture can be parked there.
+    if (FloatShelfAccess::shared()) {
+        menu->addSeparator();
+        QAction* floating = menu->addAction(QString::fromStdString(FloatAction().descriptor().title));
+        connect(floating, &QAction::triggered, this, &VeskBottomBar::floatOnShelf);
+    }
     return menu;
+}
+
+void VeskBottomBar::floatOnShelf()
+{
+    try {
+        // A snapshot of its own, not the share session's: the shelf keeps the
+        // file after this editor has closed (until the next launch clears
+        // the output folder).
+        const VeskOutputSnapshot::Snapshot snapshot = VeskOutputSnapshot::writeUploadSnapshot(*m_model);
+        const QUrl file = QUrl::fromLocalFile(QFile::decodeName(snapshot.file.c_str()));
+        FloatAction().perform(OperationRequest { { FileItem(file) }, std::nullopt }, [](double) { });
+    } catch (const std::exception& error) {
+        if (m_actions.error)
+            m_actions.error(error);
+    }
 }
 
 void VeskBottomBar::share()

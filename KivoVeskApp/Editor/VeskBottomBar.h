@@ -53,6 +53,8 @@ public:
 
     void share();
     void duplicate();
+    // Parks a snapshot of the capture on the float shelf and shows it.
+    void floatOnShelf();
     // The share menu for a file of this bar's session, as it would open.
     std::unique_ptr<QMenu> buildShareMenu(const std::filesystem::path& file);
     VeskShareSession& shareSession();

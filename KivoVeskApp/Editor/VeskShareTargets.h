@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/DesktopEntryExec.h"
+
 #include <QtCore/QString>
 
 #include <filesystem>
@@ -22,5 +24,15 @@ struct VeskShareTarget {
 // GIO; entries hidden from menus, our own entry and entries whose command
 // cannot take a file are left out.
 std::vector<VeskShareTarget> desktopShareTargets(const std::filesystem::path& file);
+
+// Where several files can go together: "Email..." with every file attached,
+// then the applications the MIME database lists for every one of the files'
+// types. An application whose command takes one file is started once per file.
+struct VeskFilesShareTarget {
+    QString title;
+    QString iconName;
+    std::vector<DesktopEntryCommand> launches;
+};
+std::vector<VeskFilesShareTarget> desktopFilesShareTargets(const std::vector<std::filesystem::path>& files);
 
 }

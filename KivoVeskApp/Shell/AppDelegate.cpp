@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Shell/AppDelegate.h"
 
+#include "KivoActions/Shelf/FloatShelf.h"
 #include "KivoActions/UploadAction.h"
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoInteraction/MenuKeyEquivalent.h"
@@ -12,6 +13,8 @@
 #include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 #include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
+#include "KivoVeskApp/Operations/VeskOperationHost.h"
+#include "KivoVeskApp/Operations/VeskShelfPreviewReaders.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 #include "KivoVeskApp/Recording/VeskRecordingMenuSection.h"
 #include "KivoVeskApp/Recording/VeskRecordingSetup.h"
@@ -156,6 +159,17 @@ void AppDelegate::finishLaunching()
     qApp->installEventFilter(m_keyEquivalents.get());
     feature().start();
     recording();
+    startOperations();
+}
+
+void AppDelegate::startOperations()
+{
+    // The float action hands its files to the shared shelf, which reads page
+    // counts and durations through the engines; the wheel watches drags in
+    // every application and runs what is dropped on it as a job.
+    FloatShelf::installAsShared();
+    FloatShelf::shared().setPreviewSources(veskShelfPreviewSources());
+    VeskOperationHost::shared().start();
 }
 
 VeskRecordingSetup& AppDelegate::recording()

@@ -101,6 +101,7 @@ private:
     QMenu* makeStatusMenu();
     void showDropWindow();
     void startIdleMemoryRelease();
+    void startOperations();
     void terminate();
     void endEventLoop();
     void showOpenPanel();

@@ -1,4 +1,6 @@
 #include "KivoVeskApp/Editor/VeskShareTargets.h"
+#include "KivoVeskApp/Operations/VeskFileShare.h"
+#include "Platform/CancelledError.h"
 #include "Platform/ProcessLauncher.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
@@ -66,6 +68,8 @@ protected:
         entry(data, "hidden-viewer.desktop", "Name=Hidden\nExec=/bin/true %f\nNoDisplay=true\nMimeType=image/png;\n");
         entry(data, "jpeg-only.desktop", "Name=JPEG Only\nExec=/bin/true %f\nMimeType=image/jpeg;\n");
         entry(data, "no-file.desktop", "Name=No File\nExec=/bin/true --about\nMimeType=image/png;\n");
+        entry(data, "pdf-reader.desktop", "Name=PDF Reader\nExec=/bin/true %f\nMimeType=application/pdf;\n");
+        entry(data, "both-viewer.desktop", "Name=Both Viewer\nExec=/bin/true --view %F\nMimeType=image/png;application/pdf;\n");
         // A viewer that is uninstalled after the menu was built.
         const fs::path vanishing = s_folder->path() / "vanishing-viewer";
         std::ofstream(vanishing) << "#!/bin/sh\n";
@@ -78,7 +82,9 @@ protected:
         s_cacheError = cache.succeeded ? std::string() : "update-desktop-database: " + cache.error;
         s_environment = new test::ScopedEnvironment;
         s_environment->set("XDG_DATA_HOME", (s_folder->path() / "home").string());
-        s_environment->set("XDG_DATA_DIRS", data.string());
+        // The system's folders after ours, for the MIME database that tells
+        // a file's type; our entries come first.
+        s_environment->set("XDG_DATA_DIRS", data.string() + ":/usr/local/share:/usr/share");
     }
     // Later suites in the same process get the desktop back.
     static void TearDownTestSuite()
@@ -92,6 +98,21 @@ protected:
     static void entry(const fs::path& data, const std::string& name, const std::string& body)
     {
         std::ofstream(data / "applications" / name) << "[Desktop Entry]\nType=Application\n" << body;
+    }
+
+    // The arguments the stand-in viewer was started with, one a line; none
+    // when it did not start. It runs on its own: it gets ample time to write.
+    static std::vector<std::string> startedArguments()
+    {
+        const fs::path started = s_folder->path() / "started";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+            QThread::msleep(20);
+        std::vector<std::string> arguments;
+        std::ifstream in(started);
+        for (std::string line; std::getline(in, line);)
+            arguments.push_back(line);
+        return arguments;
     }
 
     static const VeskShareTarget* find(const std::vector<VeskShareTarget>& targets, const QString& title)
@@ -149,23 +170,85 @@ TEST_F(ShareTargetsDesktopTest, TheChosenApplicationReallyStartsWithTheFile)
     const VeskShareTarget* viewer = find(targets, QStringLiteral("Stand-in Viewer & Co"));
     ASSERT_NE(viewer, nullptr);
     ProcessLauncher::system().start(viewer->title.toStdString(), viewer->program, viewer->arguments, {});
-    const fs::path started = s_folder->path() / "started";
-    // The stand-in runs on its own; give it ample time to write.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
-        QThread::msleep(20);
-    ASSERT_TRUE(fs::exists(started));
-    std::ifstream in(started);
-    std::string first;
-    std::string second;
-    std::getline(in, first);
-    std::getline(in, second);
-    EXPECT_EQ(first, "--open");
-    EXPECT_EQ(second, file.string());
+    EXPECT_EQ(startedArguments(), (std::vector<std::string> { "--open", file.string() }));
 
     const VeskShareTarget* missing = find(targets, QStringLiteral("Vanishing Viewer"));
     ASSERT_NE(missing, nullptr);
     fs::remove(s_folder->path() / "vanishing-viewer");
     EXPECT_THROW(ProcessLauncher::system().start(missing->title.toStdString(), missing->program, missing->arguments, {}),
         ProcessLaunchError);
+}
+
+namespace {
+
+const VeskFilesShareTarget* findFilesTarget(const std::vector<VeskFilesShareTarget>& targets, const QString& title)
+{
+    for (const auto& target : targets)
+        if (target.title == title)
+            return &target;
+    return nullptr;
+}
+
+}
+
+TEST_F(ShareTargetsDesktopTest, SeveralFilesGoToTheApplicationsThatOpenEveryOneOfThem)
+{
+    if (!inOwnProcess())
+        return runInOwnProcess();
+    const fs::path first = s_folder->path() / "first.png";
+    const fs::path second = s_folder->path() / "second.png";
+    const fs::path document = s_folder->path() / "document.pdf";
+    std::ofstream(document) << "%PDF-1.4\n";
+
+    const auto pictures = desktopFilesShareTargets({ first, second });
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(pictures[0].title, QStringLiteral("Email..."));
+    ASSERT_EQ(pictures[0].launches.size(), 1u);
+    EXPECT_EQ(pictures[0].launches[0].arguments, (std::vector<std::string> { "--attach", first.string(), "--attach", second.string() }));
+    const VeskFilesShareTarget* viewer = findFilesTarget(pictures, QStringLiteral("Stand-in Viewer & Co"));
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_EQ(viewer->launches.size(), 2u) << "one launch per file";
+    EXPECT_EQ(viewer->launches[0].arguments, (std::vector<std::string> { "--open", first.string() }));
+    EXPECT_EQ(viewer->launches[1].arguments, (std::vector<std::string> { "--open", second.string() }));
+    EXPECT_EQ(findFilesTarget(pictures, QStringLiteral("PDF Reader")), nullptr);
+
+    // A picture and a PDF: only what opens both.
+    const auto mixed = desktopFilesShareTargets({ first, document });
+    EXPECT_NE(findFilesTarget(mixed, QStringLiteral("Both Viewer")), nullptr);
+    for (const char* absent : { "Stand-in Viewer & Co", "PDF Reader" })
+        EXPECT_EQ(findFilesTarget(mixed, QString::fromUtf8(absent)), nullptr) << absent;
+    EXPECT_EQ(mixed[0].launches[0].arguments, (std::vector<std::string> { "--attach", first.string(), "--attach", document.string() }));
+}
+
+TEST_F(ShareTargetsDesktopTest, TheShareActionStartsTheChosenApplicationWithTheFiles)
+{
+    if (!inOwnProcess())
+        return runInOwnProcess();
+    const fs::path file = s_folder->path() / "shared shot.png";
+    std::ofstream(file) << "png";
+    const FileItem item(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    std::vector<QString> offered;
+    auto chooseViewer = [&](const std::vector<VeskFilesShareTarget>& targets) -> std::optional<std::size_t> {
+        for (std::size_t index = 0; index < targets.size(); ++index) {
+            offered.push_back(targets[index].title);
+            if (targets[index].title == QStringLiteral("Stand-in Viewer & Co"))
+                return index;
+        }
+        return std::nullopt;
+    };
+    ShareAction action(&VeskFileShare::defaultOptions, VeskFileShare::start(ProcessLauncher::system(), &desktopFilesShareTargets, chooseViewer));
+    const JobResult result = action.perform({ { item }, std::nullopt }, [](double) { });
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.front(), QStringLiteral("Email..."));
+    EXPECT_EQ(result.message, std::optional<std::string>("Shared with Stand-in Viewer & Co"));
+    EXPECT_EQ(result.total, 1);
+    EXPECT_EQ(startedArguments(), (std::vector<std::string> { "--open", file.string() })) << "the chosen application did not start";
+
+    // The menu dismissed: the job is cancelled and nothing starts.
+    const fs::path started = s_folder->path() / "started";
+    fs::remove(started);
+    ShareAction dismissed(&VeskFileShare::defaultOptions,
+        VeskFileShare::start(ProcessLauncher::system(), &desktopFilesShareTargets, [](const auto&) { return std::optional<std::size_t>(); }));
+    EXPECT_THROW(dismissed.perform({ { item }, std::nullopt }, [](double) { }), CancelledError);
+    EXPECT_FALSE(fs::exists(started));
 }

@@ -1,0 +1,150 @@
+#include "KivoVeskApp/Operations/VeskOperationHost.h"
+
+#include "KivoActions/Shelf/FloatShelf.h"
+#include "KivoActions/Shelf/ShelfActionSelection.h"
+#include "KivoCore/KivoPreferences.h"
+#include "KivoVeskApp/Operations/VeskFileShare.h"
+#include "KivoVeskApp/Operations/VeskFilebinUpload.h"
+#include "KivoVeskApp/Operations/VeskOperationCatalog.h"
+#include "Platform/MainThread.h"
+#include "Platform/ProcessLauncher.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
+#include <QtGui/QCursor>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMenu>
+
+#include <future>
+
+namespace kivo {
+
+namespace {
+
+// One channel for the process: the shared shelf keeps its subscription for
+// the program's life.
+LocalEffectChannel& operationHostEffects()
+{
+    static auto* channel = new LocalEffectChannel;
+    return *channel;
+}
+
+QUrl operationHostDownloads()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    return QUrl::fromLocalFile(folder);
+}
+
+// "Ask each time": a folder dialog on the main thread, for a job's worker.
+std::optional<QUrl> operationHostChooseFolder(const QUrl& source)
+{
+    auto choose = std::make_shared<std::promise<std::optional<QUrl>>>();
+    std::future<std::optional<QUrl>> chosen = choose->get_future();
+    MainThread::post([choose, source] {
+        const QString folder = QFileDialog::getExistingDirectory(nullptr, QString(),
+            QFileInfo(source.toLocalFile()).absolutePath());
+        choose->set_value(folder.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl::fromLocalFile(folder)));
+    });
+    return chosen.get();
+}
+
+}
+
+VeskOperationHost::VeskOperationHost(Options options)
+    : m_options(std::move(options))
+    , m_preferences(m_options.preferences ? m_options.preferences : &KivoPreferences::shared())
+    , m_shelf(m_options.shelf ? m_options.shelf : &FloatShelf::shared())
+    , m_effects(operationHostEffects())
+{
+    m_registry = m_options.registry;
+    if (!m_registry) {
+        VeskOperationCatalog::Hosts hosts;
+        hosts.shareOptions = &VeskFileShare::defaultOptions;
+        hosts.share = VeskFileShare::start(ProcessLauncher::system(), &desktopFilesShareTargets,
+            VeskFileShare::menuAtPointer());
+        hosts.filebinOptions = &VeskFilebinUpload::options;
+        hosts.filebin = VeskFilebinUpload::upload(VeskFilebinUpload::production());
+        m_registry = VeskOperationCatalog::registry(*m_preferences, hosts);
+    }
+    KivoPreferences* preferences = m_preferences;
+    // Nothing here is sandboxed: every folder is open to us, so outputs go
+    // beside their originals wherever those are.
+    OutputLocationResolver resolver([] { return std::vector<QUrl> { QUrl::fromLocalFile(QStringLiteral("/")) }; },
+        m_options.fallbackFolder.isEmpty() ? operationHostDownloads() : m_options.fallbackFolder,
+        [preferences] { return preferences->saveLocation(); }, &operationHostChooseFolder);
+    m_jobs = std::make_unique<JobCenter>(std::make_shared<JobRunner>(std::move(resolver)), QThread::idealThreadCount(),
+        [preferences] { return preferences->saveLocation(); }, m_options.clock ? *m_options.clock : Clock::system());
+}
+
+VeskOperationHost::~VeskOperationHost() = default;
+
+VeskOperationHost& VeskOperationHost::shared()
+{
+    MainThread::assertCurrent();
+    static auto* host = new VeskOperationHost(Options {});
+    return *host;
+}
+
+void VeskOperationHost::start()
+{
+    m_shelf->connect([this](const SelectionSnapshot& selection) { presentShelfActions(selection); }, m_effects);
+    if (m_wheel)
+        return;
+    std::optional<WheelController::System> system = m_options.wheelSystem ? m_options.wheelSystem() : WheelController::desktopSystem();
+    if (!system)
+        return;
+    m_wheel = std::make_unique<WheelController>(m_registry, *m_preferences,
+        [this](std::shared_ptr<FileOperation> operation, std::vector<FileItem> items) { submit(std::move(operation), std::move(items)); },
+        std::move(*system));
+    m_wheel->start();
+}
+
+std::shared_ptr<JobHandle> VeskOperationHost::submit(std::shared_ptr<FileOperation> operation, std::vector<FileItem> items)
+{
+    return submitSnapshot(std::move(operation), SelectionSnapshot(std::move(items)));
+}
+
+std::shared_ptr<JobHandle> VeskOperationHost::submitSnapshot(std::shared_ptr<FileOperation> operation, SelectionSnapshot selection)
+{
+    std::shared_ptr<JobHandle> job = m_jobs->submit(std::move(operation), std::move(selection), true);
+    LocalEffectChannel* effects = &m_effects;
+    const QUuid id = job->id();
+    job->observe([effects, id](const WorkflowResult& result) {
+        std::vector<LocalEffect> changes = result.effects.empty() ? result.jobResult.effects : result.effects;
+        if (!changes.empty())
+            effects->publish({ id, std::move(changes), LocalEffectEvent::Direction::forward });
+    });
+    return job;
+}
+
+std::vector<std::shared_ptr<FileOperation>> VeskOperationHost::operationsFor(OperationKind kind, const std::vector<FileItem>& items) const
+{
+    return m_registry->operations(kind, FileSelection(items));
+}
+
+void VeskOperationHost::presentShelfActions(const SelectionSnapshot& selection)
+{
+    QMenu menu;
+    for (OperationKind kind : { OperationKind::convert, OperationKind::tool, OperationKind::action }) {
+        std::vector<std::shared_ptr<FileOperation>> operations = operationsFor(kind, selection.items);
+        if (operations.empty())
+            continue;
+        if (!menu.isEmpty())
+            menu.addSeparator();
+        for (const auto& operation : operations) {
+            QAction* item = menu.addAction(QString::fromStdString(operation->descriptor().title).replace('&', "&&"));
+            connect(item, &QAction::triggered, this, [this, operation, selection] { submitSnapshot(operation, selection); });
+        }
+    }
+    if (menu.isEmpty())
+        return;
+    // The shelf stays open while its menu is up.
+    m_shelf->setOwnsActionInteraction(true);
+    menu.exec(QCursor::pos());
+    m_shelf->setOwnsActionInteraction(false);
+}
+
+}
