@@ -125,18 +125,36 @@ bool ReviewVideoDecoder::moveTo(double seconds)
     if (!seeking && (!m_next || m_next->time > seconds + reviewDecoderSlack))
         return true; // the frame showing at that time is the current one
     // Decoding only, from the key frame before the time or on from the next
-    // frame: the two pictures around the time are the only ones converted.
-    std::optional<MovieFrameReader::VideoFrame> carried; // the next frame, already converted
-    std::optional<double> before;
-    if (seeking) {
-        m_reader->seek(std::max(0.0, seconds));
-        m_current.reset();
-    } else {
-        carried = std::move(m_next);
-        before = carried->time;
-    }
+    // frame: the two pictures around the time are the only ones converted. A
+    // seek passes over the pictures nothing refers to well before the time.
+    const auto arrived = seeking ? decodeFrom(seconds, true) : readOn(seconds);
+    if (!arrived)
+        return false;
+    if (seeking && m_current && m_reader->passedOverAfter(m_current->time))
+        return decodeFrom(seconds, false); // a gap in the pictures: one passed over may show there
+    return true;
+}
+
+bool ReviewVideoDecoder::decodeFrom(double seconds, bool passOver)
+{
+    m_reader->seek(std::max(0.0, seconds), passOver);
+    m_current.reset();
     m_next.reset();
     m_currentShown = false;
+    return decodeUpTo(seconds, std::nullopt, std::nullopt);
+}
+
+bool ReviewVideoDecoder::readOn(double seconds)
+{
+    std::optional<MovieFrameReader::VideoFrame> carried = std::move(m_next); // the next frame, already converted
+    const double before = carried->time;
+    m_next.reset();
+    m_currentShown = false;
+    return decodeUpTo(seconds, std::move(carried), before);
+}
+
+bool ReviewVideoDecoder::decodeUpTo(double seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before)
+{
     const auto previousPicture = [&]() -> std::optional<MovieFrameReader::VideoFrame> {
         if (!before)
             return std::nullopt;

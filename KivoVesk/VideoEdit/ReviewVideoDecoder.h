@@ -66,6 +66,13 @@ private:
     // Puts the frame at `seconds` in m_current; false when a newer order came
     // while it decoded (the position is then lost, and the next order seeks).
     bool moveTo(double seconds);
+    // The ways there, each false when a newer order came: from the key
+    // frame before the time, or on from the next frame.
+    bool decodeFrom(double seconds, bool passOver);
+    bool readOn(double seconds);
+    // Decodes on to the time; `carried` is the next frame already converted,
+    // `before` the time of the last picture decoded.
+    bool decodeUpTo(double seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before);
     bool orderWaiting();
     void playFrom(double seconds, std::uint64_t number);
     void deliverCurrent(std::uint64_t number, bool sought);
