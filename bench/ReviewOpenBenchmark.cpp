@@ -20,9 +20,10 @@
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
-#include "testsupport/EventLoopWait.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -43,6 +44,25 @@ double openBenchMedian(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Runs the event loop until the condition holds, asleep between looks (a
+// spinning wait would take one of the two pinned cores from the player).
+template <class Condition>
+bool openBenchWait(Condition condition, int timeoutMs = 60000)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(1);
+    loop.exec();
+    return condition();
 }
 
 // Notes the player view's first paint that shows a frame.
@@ -78,9 +98,7 @@ OpenBenchRun openBenchOnce(RecordingReviewCoordinator& coordinator, const std::f
         answer = error;
         run.windowShown = openBenchMs(timer);
     });
-    while (!answer)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    if (*answer) {
+    if (!openBenchWait([&] { return answer.has_value(); }) || *answer) {
         std::fprintf(stderr, "the movie did not open\n");
         std::exit(1);
     }
@@ -96,19 +114,19 @@ OpenBenchRun openBenchOnce(RecordingReviewCoordinator& coordinator, const std::f
         if (run.thumbnailsDone < 0 && timeline->filmstrip().currentRequest() && !timeline->filmstrip().isLoadingThumbnails())
             run.thumbnailsDone = openBenchMs(timer);
     };
-    while (!probe.painted) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    openBenchWait([&] {
         noteThumbnails();
-    }
+        return probe.painted;
+    });
     // The backing store is flushed right after the paint; one round trip later the server has the pixels.
     QCoreApplication::processEvents();
     bench::serverRoundTrip();
     run.framePainted = openBenchMs(timer);
     controller.playerView()->removeEventFilter(&probe);
-    test::waitWithEvents([&] {
+    openBenchWait([&] {
         noteThumbnails();
         return run.thumbnailsDone >= 0;
-    }, 60000);
+    });
     controller.model().close();
     controller.window()->close();
     for (int i = 0; i < 3; ++i) {
@@ -143,7 +161,7 @@ int main(int argc, char** argv)
         bool shown = false;
         FFmpegReviewPlayer player(movie, Clock::system());
         player.setFrameObserver([&](const QImage&, const MediaTime&) { shown = true; });
-        test::waitWithEvents([&] { return shown; }, 60000);
+        openBenchWait([&] { return shown; });
         playerFirstFrame.push_back(openBenchMs(timer));
     }
 

@@ -208,10 +208,11 @@ TEST(WheelView, ShortLabelsAndLabelPlaces)
 
 namespace {
 
-QImage wheelPanelShot(WheelPanel& panel, WheelView::RingSource source = WheelView::RingSource::kept, QPointF origin = QPointF(18, 18))
+QImage wheelPanelShot(WheelPanel& panel, WheelView::RingSource source = WheelView::RingSource::kept, QPointF origin = QPointF(18, 18),
+    QColor behind = QColor(96, 104, 120)) // by default a desktop behind the translucent wheel
 {
     QImage shot(WheelPanel::side, WheelPanel::side, QImage::Format_ARGB32_Premultiplied);
-    shot.fill(QColor(96, 104, 120)); // a desktop behind the translucent wheel
+    shot.fill(behind);
     QPainter painter(&shot);
     panel.view().paintWheel(painter, origin, source);
     painter.end();
@@ -273,7 +274,11 @@ TEST_F(WheelPanelTest, LooksAsTheGeometrySays)
 
 // Each frame is drawn from the kept ring with only the hovered wedge afresh:
 // it must show what drawing everything afresh shows, whatever was hovered or
-// shown before (a page turn, another hover, another position on the pixel grid).
+// shown before (a page turn, another hover, another position on the pixel
+// grid). In the translucent window (cleared to transparent, as a compositing
+// desktop has it) every pixel is the same; drawn over an opaque colour the
+// ring's translucent surface is blended once as an image rather than part by
+// part, which may round a channel by up to 2 of 255.
 TEST_F(WheelPanelTest, KeptRingDrawsWhatAFreshRingDraws)
 {
     panel.setOperations(wheelTestNineConversions());
@@ -291,22 +296,29 @@ TEST_F(WheelPanelTest, KeptRingDrawsWhatAFreshRingDraws)
         { 1, std::nullopt, { 18, 18 } },
         { 0, 0, { 18, 18 } }, // back to the first page
     };
+    struct Behind {
+        QColor color;
+        int allowed;
+    };
+    const Behind behinds[] = { { Qt::transparent, 0 }, { QColor(96, 104, 120), 2 } };
     for (const Step& step : steps) {
         if (panel.page().pageIndex != step.page)
             panel.showPage(step.page);
         panel.updateHover(step.hoverDegrees ? wheelPanelPoint(*step.hoverDegrees, 100) : wheelPanelPoint(0, 0));
-        const QImage kept = wheelPanelShot(panel, WheelView::RingSource::kept, step.origin);
-        const QImage fresh = wheelPanelShot(panel, WheelView::RingSource::fresh, step.origin);
-        int differing = 0, worst = 0;
-        for (int y = 0; y < kept.height(); ++y) {
-            for (int x = 0; x < kept.width(); ++x) {
-                const QRgb a = kept.pixel(x, y), b = fresh.pixel(x, y);
-                const int difference = std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)) });
-                differing += difference > 0 ? 1 : 0;
-                worst = std::max(worst, difference);
+        for (const Behind& behind : behinds) {
+            const QImage kept = wheelPanelShot(panel, WheelView::RingSource::kept, step.origin, behind.color);
+            const QImage fresh = wheelPanelShot(panel, WheelView::RingSource::fresh, step.origin, behind.color);
+            int worst = 0;
+            for (int y = 0; y < kept.height(); ++y) {
+                for (int x = 0; x < kept.width(); ++x) {
+                    const QRgb a = kept.pixel(x, y), b = fresh.pixel(x, y);
+                    worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                        std::abs(qAlpha(a) - qAlpha(b)) });
+                }
             }
+            EXPECT_LE(worst, behind.allowed) << "page " << step.page << ", hover at " << step.hoverDegrees.value_or(-1) << "°, over "
+                                             << behind.color.name(QColor::HexArgb).toStdString();
         }
-        EXPECT_EQ(differing, 0) << "page " << step.page << ", hover at " << step.hoverDegrees.value_or(-1) << "°: worst difference " << worst;
     }
 }
 
