@@ -23,7 +23,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
-#include <QtGui/QGuiApplication>
+#include <QtCore/QCoreApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -113,7 +113,7 @@ double seekBenchDecodeRate(const std::filesystem::path& clip)
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const std::filesystem::path folder = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "kivo-seek-bench";
     const int seeks = argc > 2 ? std::atoi(argv[2]) : 40;
     std::filesystem::create_directories(folder);
