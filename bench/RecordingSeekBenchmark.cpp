@@ -14,12 +14,12 @@
 // The fixtures are kept in the folder (default: the temporary folder's
 // kivo-seek-bench) and made again only when missing.
 
+#include "BenchEventWait.h"
 #include "ReviewMovieFixture.h"
 
 #include "KivoVesk/VideoEdit/FFmpegReviewPlayer.h"
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 #include "Platform/Clock.h"
-#include "testsupport/EventLoopWait.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
@@ -62,7 +62,7 @@ std::vector<double> seekBenchSeeks(const std::filesystem::path& movie, int seeks
     FFmpegReviewPlayer player(movie, Clock::system());
     bool shown = false;
     player.setFrameObserver([&](const QImage&, const MediaTime&) { shown = true; });
-    test::waitWithEvents([&] { return shown; }, 60000);
+    bench::sleepingWait([&] { return shown; }, 60000);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> frame(0, fixtureMovieMinutes * 60 * fixtureFps - 1);
     std::vector<double> times;
@@ -71,7 +71,7 @@ std::vector<double> seekBenchSeeks(const std::filesystem::path& movie, int seeks
         timer.start();
         std::optional<bool> finished;
         player.seek(MediaTime(frame(random), fixtureFps), [&](bool done) { finished = done; });
-        test::waitWithEvents([&] { return finished.has_value(); }, 60000);
+        bench::sleepingWait([&] { return finished.has_value(); }, 60000);
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
     return times;

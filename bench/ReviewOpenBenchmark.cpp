@@ -8,6 +8,7 @@
 // folder (default: the temporary folder's kivo-seek-bench, shared with
 // RecordingSeekBenchmark).
 
+#include "BenchEventWait.h"
 #include "DisplayPaint.h"
 #include "ReviewMovieFixture.h"
 
@@ -22,8 +23,6 @@
 #include "Platform/Defaults.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QEventLoop>
-#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -44,25 +43,6 @@ double openBenchMedian(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// Runs the event loop until the condition holds, asleep between looks (a
-// spinning wait would take one of the two pinned cores from the player).
-template <class Condition>
-bool openBenchWait(Condition condition, int timeoutMs = 60000)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start(1);
-    loop.exec();
-    return condition();
 }
 
 // Notes the player view's first paint that shows a frame.
@@ -98,7 +78,7 @@ OpenBenchRun openBenchOnce(RecordingReviewCoordinator& coordinator, const std::f
         answer = error;
         run.windowShown = openBenchMs(timer);
     });
-    if (!openBenchWait([&] { return answer.has_value(); }) || *answer) {
+    if (!bench::sleepingWait([&] { return answer.has_value(); }) || *answer) {
         std::fprintf(stderr, "the movie did not open\n");
         std::exit(1);
     }
@@ -114,7 +94,7 @@ OpenBenchRun openBenchOnce(RecordingReviewCoordinator& coordinator, const std::f
         if (run.thumbnailsDone < 0 && timeline->filmstrip().currentRequest() && !timeline->filmstrip().isLoadingThumbnails())
             run.thumbnailsDone = openBenchMs(timer);
     };
-    openBenchWait([&] {
+    bench::sleepingWait([&] {
         noteThumbnails();
         return probe.painted;
     });
@@ -123,7 +103,7 @@ OpenBenchRun openBenchOnce(RecordingReviewCoordinator& coordinator, const std::f
     bench::serverRoundTrip();
     run.framePainted = openBenchMs(timer);
     controller.playerView()->removeEventFilter(&probe);
-    openBenchWait([&] {
+    bench::sleepingWait([&] {
         noteThumbnails();
         return run.thumbnailsDone >= 0;
     });
@@ -161,7 +141,7 @@ int main(int argc, char** argv)
         bool shown = false;
         FFmpegReviewPlayer player(movie, Clock::system());
         player.setFrameObserver([&](const QImage&, const MediaTime&) { shown = true; });
-        openBenchWait([&] { return shown; });
+        bench::sleepingWait([&] { return shown; });
         playerFirstFrame.push_back(openBenchMs(timer));
     }
 

@@ -112,6 +112,7 @@ void ReviewVideoDecoder::run()
             m_reader.reset();
             m_current.reset();
             m_next.reset();
+            m_nextUnread = false;
             m_currentShown = false;
             m_fail(error.what(), order.number);
         }
@@ -122,6 +123,8 @@ bool ReviewVideoDecoder::moveTo(double seconds)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
     const bool seeking = !shown || seconds < shown->time - reviewDecoderSlack || seconds > shown->time + reviewDecoderReadAhead;
+    if (!seeking && m_nextUnread)
+        readNext();
     if (!seeking && (!m_next || m_next->time > seconds + reviewDecoderSlack))
         return true; // the frame showing at that time is the current one
     // Decoding only, from the key frame before the time or on from the next
@@ -140,6 +143,7 @@ bool ReviewVideoDecoder::decodeFrom(double seconds, bool passOver)
     m_reader->seek(std::max(0.0, seconds), passOver);
     m_current.reset();
     m_next.reset();
+    m_nextUnread = false;
     m_currentShown = false;
     return decodeUpTo(seconds, std::nullopt, std::nullopt);
 }
@@ -172,6 +176,13 @@ bool ReviewVideoDecoder::decodeUpTo(double seconds, std::optional<MovieFrameRead
             m_next = m_reader->decodedVideo();
             return true;
         }
+        if (*time >= seconds - reviewDecoderSlack) {
+            // A picture at the very time asked for is the one showing there: it is
+            // handed over before its successor is decoded (read when needed).
+            m_current = m_reader->decodedVideo();
+            m_nextUnread = true;
+            return true;
+        }
         if (before && *time > *before)
             m_frameLength = *time - *before;
         before = time;
@@ -179,6 +190,12 @@ bool ReviewVideoDecoder::decodeUpTo(double seconds, std::optional<MovieFrameRead
     // The pictures ended at or before the time: the last one shows.
     m_current = carried && before && carried->time == *before ? std::move(carried) : m_reader->decodedVideo();
     return true;
+}
+
+void ReviewVideoDecoder::readNext()
+{
+    m_nextUnread = false;
+    m_next = m_reader->nextVideo();
 }
 
 void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
@@ -198,6 +215,8 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         return;
     if (!m_currentShown)
         deliverCurrent(number, false);
+    if (m_nextUnread)
+        readNext();
     while (m_next && stillCurrent(number)) {
         const double due = m_next->time;
         if (m_current && due > m_current->time)

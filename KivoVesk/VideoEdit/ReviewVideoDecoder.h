@@ -75,6 +75,8 @@ private:
     bool decodeUpTo(double seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before);
     bool orderWaiting();
     void playFrom(double seconds, std::uint64_t number);
+    // Decodes and converts the picture after m_current.
+    void readNext();
     void deliverCurrent(std::uint64_t number, bool sought);
     QImage composed(const MovieFrameReader::VideoFrame& frame);
 
@@ -95,6 +97,8 @@ private:
     std::unique_ptr<MovieFrameReader> m_reader;
     std::optional<MovieFrameReader::VideoFrame> m_current;
     std::optional<MovieFrameReader::VideoFrame> m_next;
+    // The reader stands just after m_current and m_next is still to be decoded.
+    bool m_nextUnread = false;
     bool m_currentShown = false;
     double m_frameLength = 1.0 / 30;
 
