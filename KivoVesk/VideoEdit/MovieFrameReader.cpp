@@ -107,7 +107,8 @@ struct MovieFrameReader::State {
 
     // A packet well before the time headed for may be dropped by the decoder
     // when nothing refers to it; from the first packet near that time on, every
-    // picture is decoded.
+    // picture is decoded. A B-frame that shows at the time comes after its later
+    // anchor in the file, which lies past the time and so ends the passing over.
     void choosePassOver()
     {
         const bool passing = passOverBefore && packet->pts != AV_NOPTS_VALUE && packet->pts < *passOverBefore;

@@ -149,7 +149,9 @@ TEST_F(RecordingPlayerViewPlayback, SeeksExactlyAcrossAGapAfterPicturesNothingRe
 {
     // Frames 40-59 are missing, so frame 39 shows until 60. With two B-frames
     // that nothing refers to between each pair of others, frame 39 is one of
-    // them: a seek that passes over such pictures must not lose it.
+    // them, far more than three frames before a target in the gap: a seek that
+    // passes over such pictures must still decode it (its anchor, frame 60,
+    // comes first in the file and ends the passing over).
     open({ .fps = 30, .pictureSeconds = 4, .soundSeconds = 0, .keyInterval = 25, .leftOut = "between(n\\,40\\,59)",
         .x264Params = "bframes=2:b-adapt=0:b-pyramid=none:scenecut=0" });
     const HelperRun types = runHelperProcess("ffprobe",
