@@ -112,8 +112,10 @@ inline std::filesystem::path fixtureClip(const std::filesystem::path& folder, co
     return folder / (std::string(content.name) + "-gop" + std::to_string(gop) + ".mp4");
 }
 
-// The 10-minute movie as our recorder writes it (a key frame every `gop`
-// pictures: 120 today); none when ffmpeg failed.
+// The 10-minute movie as our recorder writes it, with a key frame every `gop`
+// pictures (by default 120: every 2 s, as recordings had them until the
+// interval became 1 s; the open benchmark keeps it so that its figures compare);
+// none when ffmpeg failed.
 inline std::filesystem::path fixtureRecording(const std::filesystem::path& folder, const FixtureContent& content, int gop = 2 * fixtureFps)
 {
     std::filesystem::create_directories(folder);
