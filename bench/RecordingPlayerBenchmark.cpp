@@ -4,6 +4,7 @@
 // Run it on the test desktop (ffplay needs a display):
 //   scripts/test-session build/bench/RecordingPlayerBenchmark [seconds] [seeks]
 
+#include "BenchEventWait.h"
 #include "RecordingBenchSupport.h"
 
 #include "KivoVesk/VideoEdit/FFmpegReviewPlayer.h"
@@ -13,8 +14,6 @@
 #include "testsupport/PrivateSoundServer.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QEventLoop>
-#include <QtCore/QTimer>
 #include <QtCore/QProcess>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -43,21 +42,6 @@ bool playerBenchRun(const QString& program, const QStringList& arguments, int ti
     if (errors)
         *errors = QString::fromUtf8(process.readAllStandardError());
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// Waits in the event loop without spinning (the CPU figure is the player's own).
-template <class Condition>
-void playerBenchIdleWait(Condition condition, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start(20);
-    loop.exec();
 }
 
 double playerBenchPercentile(std::vector<double> values, double fraction)
@@ -166,7 +150,7 @@ int main(int argc, char** argv)
         const auto started = std::chrono::steady_clock::now();
         const double loadBefore = playerBenchLoad();
         player.play();
-        playerBenchIdleWait([&] { return player.rate() == 0; }, static_cast<int>(playSeconds * 1000 + 30000));
+        bench::sleepingWait([&] { return player.rate() == 0; }, static_cast<int>(playSeconds * 1000 + 30000));
         const double wall = wallSince(started);
         const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
         std::printf("play %.0f s 1080p60 at 1x: kivo %.1f s wall, %d frames shown, %d later than one period (worst %.1f ms), %llu dropped, "

@@ -20,11 +20,14 @@
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <numbers>
 
 using namespace kivo;
@@ -84,6 +87,15 @@ void benchSpin(Condition condition)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         MainThread::drainForTesting();
     }
+}
+
+// The 1-, 5- and 15-minute load averages.
+std::string benchLoad()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 double benchPercentile(std::vector<double> values, double fraction)
@@ -162,6 +174,24 @@ int main(int argc, char** argv)
         repaint.push_back(timer.nsecsElapsed() / 1e6);
         painted += probe.painted ? 1 : 0;
     }
+    // The paint alone, into an image, with the ring kept (as every repaint
+    // draws it) and with every part drawn afresh (as it was drawn before the
+    // ring was kept), in the same run.
+    std::vector<double> keptPaint, freshPaint;
+    QImage offscreen(controller.panel().size(), QImage::Format_ARGB32_Premultiplied);
+    for (int step = 0; step < runs * 10; ++step) {
+        const double radians = 45.0 * (step % 8) * std::numbers::pi / 180;
+        controller.panel().updateHover(QPointF(184 + 110 * std::sin(radians), 184 - 110 * std::cos(radians)));
+        for (auto source : { WheelView::RingSource::kept, WheelView::RingSource::fresh }) {
+            offscreen.fill(Qt::transparent);
+            QElapsedTimer timer;
+            timer.start();
+            QPainter painter(&offscreen);
+            controller.panel().view().paintWheel(painter, QPointF(18, 18), source);
+            painter.end();
+            (source == WheelView::RingSource::kept ? keptPaint : freshPaint).push_back(timer.nsecsElapsed() / 1e6);
+        }
+    }
     std::printf("platform %s, %d runs\n", qPrintable(QGuiApplication::platformName()), runs);
     std::printf("tap release to first frame: median %.1f ms, p90 %.1f ms, max %.1f ms (goal < 50 ms)\n",
         benchPercentile(tapToFrame, 0.5), benchPercentile(tapToFrame, 0.9), benchPercentile(tapToFrame, 1.0));
@@ -169,6 +199,9 @@ int main(int argc, char** argv)
         painted, repaint.size(), benchPercentile(repaint, 0.5), benchPercentile(repaint, 0.95), benchPercentile(repaint, 1.0));
     std::printf("  of which hover and paint in the process: median %.2f ms, p95 %.2f ms\n",
         benchPercentile(paintOnly, 0.5), benchPercentile(paintOnly, 0.95));
+    std::printf("segment change painted into an image: ring kept median %.2f ms (p95 %.2f), every part afresh median %.2f ms (p95 %.2f)\n",
+        benchPercentile(keptPaint, 0.5), benchPercentile(keptPaint, 0.95), benchPercentile(freshPaint, 0.5), benchPercentile(freshPaint, 0.95));
+    std::printf("load %s\n", benchLoad().c_str());
     controller.stop();
     return 0;
 }

@@ -144,25 +144,53 @@ void WheelView::paintEvent(QPaintEvent*)
     paintWheel(painter, QPointF((width() - side) / 2, (height() - side) / 2));
 }
 
-void WheelView::paintWheel(QPainter& painter, QPointF origin) const
+void WheelView::paintWheel(QPainter& painter, QPointF origin, RingSource source) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const WheelGeometry ring = geometry();
     const QRectF square(origin, QSizeF(ring.panelSide(), ring.panelSide()));
-    const double disc = 2 * ring.centerRadius();
-    wheelViewPaintHud(painter, QRectF(square.center() - QPointF(disc / 2, disc / 2), QSizeF(disc, disc)), SurfaceShape::circle());
-    for (int index = 0; index < ring.itemCount; ++index)
-        paintSegment(painter, square, index);
+    std::optional<int> hovered = m_presentation.hoveredIndex();
+    if (hovered && (*hovered < 0 || *hovered >= ring.itemCount))
+        hovered.reset();
+    // The ring as it stands without a hover comes from the kept image; only
+    // the hovered wedge is drawn afresh, over the hole left for it.
+    const QPainterPath hole = hovered ? WedgeShape { ring, *hovered, 6, 12 }.path(square) : QPainterPath();
+    const bool kept = source == RingSource::kept && m_ringImage.draw(painter, square, ringKey(), hole, hovered.value_or(-1),
+        [this](QPainter& ringPainter, const QRectF& ringSquare) { paintRing(ringPainter, ringSquare, std::nullopt); });
+    if (!kept)
+        paintRing(painter, square, hovered);
+    else if (hovered)
+        paintSegment(painter, square, *hovered, true);
     paintCentre(painter, square);
     painter.restore();
 }
 
-void WheelView::paintSegment(QPainter& painter, const QRectF& square, int index) const
+QString WheelView::ringKey() const
+{
+    // Everything the ring's pixels depend on, the hover aside.
+    QString key = QString::number(int(PlissaAppearance::current()));
+    const int count = geometry().itemCount;
+    for (int index = 0; index < count; ++index) {
+        const OperationDescriptor& descriptor = m_presentation.operations()[static_cast<std::size_t>(index)];
+        key += QLatin1Char('|') + wheelViewText(shortLabel(descriptor)) + QLatin1Char('/') + wheelViewText(descriptor.systemImage.value_or(""));
+    }
+    return key;
+}
+
+void WheelView::paintRing(QPainter& painter, const QRectF& square, std::optional<int> hovered) const
+{
+    const WheelGeometry ring = geometry();
+    const double disc = 2 * ring.centerRadius();
+    wheelViewPaintHud(painter, QRectF(square.center() - QPointF(disc / 2, disc / 2), QSizeF(disc, disc)), SurfaceShape::circle());
+    for (int index = 0; index < ring.itemCount; ++index)
+        paintSegment(painter, square, index, hovered == index);
+}
+
+void WheelView::paintSegment(QPainter& painter, const QRectF& square, int index, bool hovered) const
 {
     const OperationDescriptor& descriptor = m_presentation.operations()[static_cast<std::size_t>(index)];
-    const bool hovered = m_presentation.hoveredIndex() == index;
     const WheelGeometry ring = geometry();
     const QPainterPath wedge = WedgeShape { ring, index, 6, 12 }.path(square);
     painter.save();

@@ -2,6 +2,7 @@
 
 #include "KivoCore/Family/ShortcutMapping.h"
 #include "KivoInteraction/Wheel/WheelGeometry.h"
+#include "KivoInteraction/Wheel/WheelRingImage.h"
 
 #include <QtWidgets/QWidget>
 
@@ -36,8 +37,12 @@ public:
     // The shortcut mapping the hint shows (follows the preferences).
     const ShortcutMapping& shortcuts() const { return m_shortcuts; }
 
+    // Where the ring comes from: the kept image of the ring with no segment
+    // hovered, the hovered wedge drawn over it (what every paint uses), or every
+    // part drawn afresh (the same pixels, at several times the cost).
+    enum class RingSource { kept, fresh };
     // Renders the wheel into a painter, the wheel square at `origin`.
-    void paintWheel(QPainter& painter, QPointF origin) const;
+    void paintWheel(QPainter& painter, QPointF origin, RingSource source = RingSource::kept) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,7 +50,11 @@ protected:
 private:
     void presentationChanged();
     void readShortcuts();
-    void paintSegment(QPainter& painter, const QRectF& square, int index) const;
+    // What the ring shows (page, labels, symbols, appearance), for its kept image.
+    QString ringKey() const;
+    // The centre's disc and every segment, `hovered` filled.
+    void paintRing(QPainter& painter, const QRectF& square, std::optional<int> hovered) const;
+    void paintSegment(QPainter& painter, const QRectF& square, int index, bool hovered) const;
     void paintCentre(QPainter& painter, const QRectF& square) const;
     // Symbols are rendered from their SVG once per colour and size, not per frame.
     QImage symbolImage(const std::string& name, const QColor& color, int pixelSize) const;
@@ -57,6 +66,7 @@ private:
     double m_opacity = 1;
     QVariantAnimation* m_fade = nullptr;
     mutable std::map<std::tuple<std::string, QRgb, int>, QImage> m_symbols;
+    mutable WheelRingImage m_ringImage;
 };
 
 }

@@ -208,12 +208,13 @@ TEST(WheelView, ShortLabelsAndLabelPlaces)
 
 namespace {
 
-QImage wheelPanelShot(WheelPanel& panel)
+QImage wheelPanelShot(WheelPanel& panel, WheelView::RingSource source = WheelView::RingSource::kept, QPointF origin = QPointF(18, 18),
+    QColor behind = QColor(96, 104, 120)) // by default a desktop behind the translucent wheel
 {
     QImage shot(WheelPanel::side, WheelPanel::side, QImage::Format_ARGB32_Premultiplied);
-    shot.fill(QColor(96, 104, 120)); // a desktop behind the translucent wheel
+    shot.fill(behind);
     QPainter painter(&shot);
-    panel.view().paintWheel(painter, QPointF(18, 18));
+    panel.view().paintWheel(painter, origin, source);
     painter.end();
     return shot;
 }
@@ -268,6 +269,56 @@ TEST_F(WheelPanelTest, LooksAsTheGeometrySays)
     if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
         first.save(QString(folder) + "/wheel-page-1.png");
         second.save(QString(folder) + "/wheel-page-2.png");
+    }
+}
+
+// Each frame is drawn from the kept ring with only the hovered wedge afresh:
+// it must show what drawing everything afresh shows, whatever was hovered or
+// shown before (a page turn, another hover, another position on the pixel
+// grid). In the translucent window (cleared to transparent, as a compositing
+// desktop has it) every pixel is the same; drawn over an opaque colour the
+// ring's translucent surface is blended once as an image rather than part by
+// part, which may round a channel by up to 2 of 255.
+TEST_F(WheelPanelTest, KeptRingDrawsWhatAFreshRingDraws)
+{
+    panel.setOperations(wheelTestNineConversions());
+    struct Step {
+        int page;
+        std::optional<double> hoverDegrees; // none: the pointer in the centre
+        QPointF origin;
+    };
+    const Step steps[] = {
+        { 0, std::nullopt, { 18, 18 } },
+        { 0, 90, { 18, 18 } },
+        { 0, 135, { 18, 18 } }, // the next segment: the hole moves
+        { 0, 90, { 18.5, 17.25 } }, // between pixels
+        { 1, 240, { 18, 18 } }, // the second page: three segments
+        { 1, std::nullopt, { 18, 18 } },
+        { 0, 0, { 18, 18 } }, // back to the first page
+    };
+    struct Behind {
+        QColor color;
+        int allowed;
+    };
+    const Behind behinds[] = { { Qt::transparent, 0 }, { QColor(96, 104, 120), 2 } };
+    for (const Step& step : steps) {
+        if (panel.page().pageIndex != step.page)
+            panel.showPage(step.page);
+        panel.updateHover(step.hoverDegrees ? wheelPanelPoint(*step.hoverDegrees, 100) : wheelPanelPoint(0, 0));
+        for (const Behind& behind : behinds) {
+            const QImage kept = wheelPanelShot(panel, WheelView::RingSource::kept, step.origin, behind.color);
+            const QImage fresh = wheelPanelShot(panel, WheelView::RingSource::fresh, step.origin, behind.color);
+            int worst = 0;
+            for (int y = 0; y < kept.height(); ++y) {
+                for (int x = 0; x < kept.width(); ++x) {
+                    const QRgb a = kept.pixel(x, y), b = fresh.pixel(x, y);
+                    worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                        std::abs(qAlpha(a) - qAlpha(b)) });
+                }
+            }
+            EXPECT_LE(worst, behind.allowed) << "page " << step.page << ", hover at " << step.hoverDegrees.value_or(-1) << "°, over "
+                                             << behind.color.name(QColor::HexArgb).toStdString();
+        }
     }
 }
 

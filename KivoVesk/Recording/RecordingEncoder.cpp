@@ -132,7 +132,12 @@ struct RecordingEncoder::State {
         context->time_base = frameDuration;
         context->framerate = av_inv_q(frameDuration);
         context->bit_rate = bitRate(settings.options.codec, settings.width, settings.height, roundedFps);
-        context->gop_size = 2 * roundedFps;
+        // A key frame every second: a review's exact seek decodes from the one
+        // before its target, and at 1080p60 on two cores a second of pictures
+        // takes a quarter of a second to decode (two seconds took half). A
+        // recording of a screen grows by about a tenth; one of constant motion,
+        // held at its bit rate, neither grows nor loses quality measurably.
+        context->gop_size = roundedFps;
         context->max_b_frames = 0;
         context->color_primaries = AVCOL_PRI_BT709;
         context->color_trc = AVCOL_TRC_IEC61966_2_1;

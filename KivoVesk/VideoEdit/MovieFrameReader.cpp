@@ -1,11 +1,14 @@
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 
 #include "KivoVesk/VideoEdit/MediaFileError.h"
+#include "KivoVesk/VideoEdit/MovieContainer.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 
 #include <QtGui/QTransform>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -50,6 +53,11 @@ struct MovieFrameReader::State {
     double movieStart = 0;
     // How a picture is turned for display (a phone video stored sideways).
     QTransform display;
+    // While passing over after a seek: packets showing before this time (in
+    // the stream's time base) may be dropped when nothing refers to them.
+    std::optional<int64_t> passOverBefore;
+    // The latest time (the stream's time base) of a packet sent while passing over.
+    std::optional<int64_t> latestPassedOver;
 
     ~State()
     {
@@ -88,12 +96,27 @@ struct MovieFrameReader::State {
                     break;
                 }
                 if (packet->stream_index == stream->index) {
+                    choosePassOver();
                     avcodec_send_packet(codec, packet);
                     sent = true;
                 }
                 av_packet_unref(packet);
             }
         }
+    }
+
+    // A packet well before the time headed for may be dropped by the decoder
+    // when nothing refers to it; from the first packet near that time on, every
+    // picture is decoded. A B-frame that shows at the time comes after its later
+    // anchor in the file, which lies past the time and so ends the passing over.
+    void choosePassOver()
+    {
+        const bool passing = passOverBefore && packet->pts != AV_NOPTS_VALUE && packet->pts < *passOverBefore;
+        if (!passing)
+            passOverBefore.reset();
+        else
+            latestPassedOver = std::max(latestPassedOver.value_or(packet->pts), packet->pts);
+        codec->skip_frame = passing ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
 
     // Whether the stream's index places a sample beyond the end of the file (a
@@ -136,12 +159,8 @@ MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind,
     auto& s = *m_state;
     s.name = file.filename().string();
     const std::string& name = s.name;
-    if (int code = avformat_open_input(&s.format, file.c_str(), nullptr, nullptr); code < 0)
-        throw MediaFileError::fromCode(name, code);
-    if (int code = avformat_find_stream_info(s.format, nullptr); code < 0)
-        throw MediaFileError::fromCode(name, code);
-    if (s.format->start_time != AV_NOPTS_VALUE)
-        s.movieStart = static_cast<double>(s.format->start_time) / AV_TIME_BASE;
+    s.format = openMovieContainer(file, name);
+    s.movieStart = movieContainerStart(*s.format);
     const AVCodec* decoder = nullptr;
     int index = av_find_best_stream(s.format, kind == Kind::video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (index < 0) {
@@ -169,18 +188,33 @@ MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind,
 
 MovieFrameReader::~MovieFrameReader() = default;
 
+bool MovieFrameReader::passedOverAfter(double seconds) const
+{
+    const auto& s = *m_state;
+    return s.stream && s.latestPassedOver && static_cast<double>(*s.latestPassedOver) * av_q2d(s.stream->time_base) - s.movieStart > seconds;
+}
+
 bool MovieFrameReader::hasStream() const
 {
     return m_state->stream != nullptr;
 }
 
-void MovieFrameReader::seek(double seconds)
+void MovieFrameReader::seek(double seconds, bool passOver)
 {
     auto& s = *m_state;
     if (!s.stream)
         return;
     int64_t target = static_cast<int64_t>(std::floor((seconds + s.movieStart) / av_q2d(s.stream->time_base)));
     av_seek_frame(s.format, s.stream->index, target, AVSEEK_FLAG_BACKWARD);
+    s.passOverBefore.reset();
+    s.latestPassedOver.reset();
+    if (passOver) {
+        // A few frames of room: the picture showing at the time, and those the
+        // decoder hands out around it, are always decoded.
+        const AVRational rate = s.stream->avg_frame_rate.num > 0 ? s.stream->avg_frame_rate : AVRational { 30, 1 };
+        const double room = std::max(0.1, 3 / av_q2d(rate));
+        s.passOverBefore = static_cast<int64_t>(std::floor((seconds - room + s.movieStart) / av_q2d(s.stream->time_base)));
+    }
     avcodec_flush_buffers(s.codec);
     av_frame_unref(s.frame);
     if (s.previous)

@@ -37,7 +37,16 @@ public:
     MovieFrameReader& operator=(const MovieFrameReader&) = delete;
 
     bool hasStream() const;
-    void seek(double seconds);
+    // Moves to the key picture at or before `seconds`. With `passOver`, the
+    // pictures nothing refers to (a file's B-frames; our recordings have none)
+    // that lie more than a few frames before `seconds` are not decoded at all:
+    // a reader headed for a time skips work it would throw away. Whether one of
+    // them could have been the picture showing at a time: passedOverAfter().
+    void seek(double seconds, bool passOver = false);
+    // True when a picture passed over since the last seek lies after `seconds`
+    // (the latest decoded picture at or before a time is then not surely the
+    // one that shows there, and the caller seeks again without passing over).
+    bool passedOverAfter(double seconds) const;
     std::optional<VideoFrame> nextVideo();
     // Decodes on to the first picture that shows at or after `seconds` less
     // `tolerance` and converts only that one (the pictures before it are

@@ -112,6 +112,7 @@ void ReviewVideoDecoder::run()
             m_reader.reset();
             m_current.reset();
             m_next.reset();
+            m_nextUnread = false;
             m_currentShown = false;
             m_fail(error.what(), order.number);
         }
@@ -122,21 +123,42 @@ bool ReviewVideoDecoder::moveTo(double seconds)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
     const bool seeking = !shown || seconds < shown->time - reviewDecoderSlack || seconds > shown->time + reviewDecoderReadAhead;
+    if (!seeking && m_nextUnread)
+        readNext();
     if (!seeking && (!m_next || m_next->time > seconds + reviewDecoderSlack))
         return true; // the frame showing at that time is the current one
     // Decoding only, from the key frame before the time or on from the next
-    // frame: the two pictures around the time are the only ones converted.
-    std::optional<MovieFrameReader::VideoFrame> carried; // the next frame, already converted
-    std::optional<double> before;
-    if (seeking) {
-        m_reader->seek(std::max(0.0, seconds));
-        m_current.reset();
-    } else {
-        carried = std::move(m_next);
-        before = carried->time;
-    }
+    // frame: the two pictures around the time are the only ones converted. A
+    // seek passes over the pictures nothing refers to well before the time.
+    const auto arrived = seeking ? decodeFrom(seconds, true) : readOn(seconds);
+    if (!arrived)
+        return false;
+    if (seeking && m_current && m_reader->passedOverAfter(m_current->time))
+        return decodeFrom(seconds, false); // a gap in the pictures: one passed over may show there
+    return true;
+}
+
+bool ReviewVideoDecoder::decodeFrom(double seconds, bool passOver)
+{
+    m_reader->seek(std::max(0.0, seconds), passOver);
+    m_current.reset();
+    m_next.reset();
+    m_nextUnread = false;
+    m_currentShown = false;
+    return decodeUpTo(seconds, std::nullopt, std::nullopt);
+}
+
+bool ReviewVideoDecoder::readOn(double seconds)
+{
+    std::optional<MovieFrameReader::VideoFrame> carried = std::move(m_next); // the next frame, already converted
+    const double before = carried->time;
     m_next.reset();
     m_currentShown = false;
+    return decodeUpTo(seconds, std::move(carried), before);
+}
+
+bool ReviewVideoDecoder::decodeUpTo(double seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before)
+{
     const auto previousPicture = [&]() -> std::optional<MovieFrameReader::VideoFrame> {
         if (!before)
             return std::nullopt;
@@ -154,6 +176,13 @@ bool ReviewVideoDecoder::moveTo(double seconds)
             m_next = m_reader->decodedVideo();
             return true;
         }
+        if (*time >= seconds - reviewDecoderSlack) {
+            // A picture at the very time asked for is the one showing there: it is
+            // handed over before its successor is decoded (read when needed).
+            m_current = m_reader->decodedVideo();
+            m_nextUnread = true;
+            return true;
+        }
         if (before && *time > *before)
             m_frameLength = *time - *before;
         before = time;
@@ -161,6 +190,12 @@ bool ReviewVideoDecoder::moveTo(double seconds)
     // The pictures ended at or before the time: the last one shows.
     m_current = carried && before && carried->time == *before ? std::move(carried) : m_reader->decodedVideo();
     return true;
+}
+
+void ReviewVideoDecoder::readNext()
+{
+    m_nextUnread = false;
+    m_next = m_reader->nextVideo();
 }
 
 void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
@@ -180,6 +215,8 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         return;
     if (!m_currentShown)
         deliverCurrent(number, false);
+    if (m_nextUnread)
+        readNext();
     while (m_next && stillCurrent(number)) {
         const double due = m_next->time;
         if (m_current && due > m_current->time)

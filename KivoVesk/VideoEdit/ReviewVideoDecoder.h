@@ -66,8 +66,17 @@ private:
     // Puts the frame at `seconds` in m_current; false when a newer order came
     // while it decoded (the position is then lost, and the next order seeks).
     bool moveTo(double seconds);
+    // The ways there, each false when a newer order came: from the key
+    // frame before the time, or on from the next frame.
+    bool decodeFrom(double seconds, bool passOver);
+    bool readOn(double seconds);
+    // Decodes on to the time; `carried` is the next frame already converted,
+    // `before` the time of the last picture decoded.
+    bool decodeUpTo(double seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before);
     bool orderWaiting();
     void playFrom(double seconds, std::uint64_t number);
+    // Decodes and converts the picture after m_current.
+    void readNext();
     void deliverCurrent(std::uint64_t number, bool sought);
     QImage composed(const MovieFrameReader::VideoFrame& frame);
 
@@ -88,6 +97,8 @@ private:
     std::unique_ptr<MovieFrameReader> m_reader;
     std::optional<MovieFrameReader::VideoFrame> m_current;
     std::optional<MovieFrameReader::VideoFrame> m_next;
+    // The reader stands just after m_current and m_next is still to be decoded.
+    bool m_nextUnread = false;
     bool m_currentShown = false;
     double m_frameLength = 1.0 / 30;
 

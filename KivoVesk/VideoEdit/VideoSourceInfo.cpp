@@ -1,6 +1,6 @@
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
 
-#include "KivoVesk/VideoEdit/MediaFileError.h"
+#include "KivoVesk/VideoEdit/MovieContainer.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 
 #include <cmath>
@@ -60,13 +60,8 @@ AVRational videoNominalFrameRate(const AVStream& video)
 
 VideoSourceInfo VideoSourceInfo::load(const std::filesystem::path& file)
 {
-    AVFormatContext* raw = nullptr;
-    std::string name = file.filename().string();
-    if (int code = avformat_open_input(&raw, file.c_str(), nullptr, nullptr); code < 0)
-        throw MediaFileError::fromCode(name, code);
+    AVFormatContext* raw = openMovieContainer(file, file.filename().string());
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> context(raw, [](AVFormatContext* c) { avformat_close_input(&c); });
-    if (int code = avformat_find_stream_info(raw, nullptr); code < 0)
-        throw MediaFileError::fromCode(name, code);
     int videoIndex = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex < 0)
         throw VideoEditError(VideoEditError::Case::noVideoTrack);

@@ -208,6 +208,49 @@ TEST(RecordingEncoderSelection, ARenderNodeThatFailsToOpenFallsBackToLibx264)
     EXPECT_EQ(movie.stream("video")->codecName, "h264");
 }
 
+// A review's exact seek decodes from the key frame before its target: our
+// movies have one at least every second (at 1080p60 a seek then decodes half
+// the pictures it did with one every two seconds, for about a tenth more bytes
+// on a recording of a screen).
+TEST(RecordingEncoderSettings, AKeyFrameAtLeastEverySecond)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    RecordingEncoder::Settings settings;
+    settings.file = folder / "movie.mp4";
+    settings.width = 160;
+    settings.height = 120;
+    settings.fragmented = false;
+    settings.probe = RecordingEncoderProbe::system();
+    settings.probe.renderNodes = [] { return std::vector<std::string> {}; }; // libx264, as on every CI machine
+    RecordingEncoder encoder(settings);
+    const int frames = 100; // 3.3 s at 30 fps
+    // A small block moving over a still grey: nothing the encoder takes for a cut.
+    QImage picture(settings.width, settings.height, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < frames; ++i) {
+        picture.fill(qRgb(100, 100, 100));
+        for (int y = 50; y < 66; ++y)
+            for (int x = i; x < i + 16; ++x)
+                picture.setPixel(x % settings.width, y, qRgb(200, 60, 60));
+        encoder.encodeVideo(picture, i);
+    }
+    encoder.finish(frames);
+    const std::string packets
+        = commandOutput("ffprobe -v error -select_streams v -show_entries packet=pts_time,flags -of csv=p=0 " + quoted(settings.file));
+    std::vector<double> keys;
+    std::istringstream lines(packets);
+    for (std::string line; std::getline(lines, line);) {
+        const auto comma = line.find(',');
+        if (comma != std::string::npos && line.find('K', comma) != std::string::npos)
+            keys.push_back(std::stod(line.substr(0, comma)));
+    }
+    ASSERT_FALSE(keys.empty()) << packets;
+    EXPECT_NEAR(keys.front(), 0, 1e-3);
+    keys.push_back(frames / 30.0); // the end
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], 1.0 + 1e-3) << "key frames at " << keys[i - 1] << " s and " << keys[i] << " s";
+}
+
 // Needs a GPU with a VA-API driver, which no CI machine has: skipped (also in CI)
 // where /dev/dri has no render node.
 TEST(RecordingEncoderSelection, RealRenderNodeRecordsWithVAAPIOrFallsBack_SkippedWithoutAGPU)

@@ -3,6 +3,7 @@
 // and ffmpeg.
 
 #include "KivoVesk/VideoEdit/MediaFileError.h"
+#include "KivoVesk/VideoEdit/MovieFrameReader.h"
 #include "KivoVesk/VideoEdit/VideoEditExport.h"
 #include "KivoVesk/VideoEdit/VideoEditPlayback.h"
 #include "RecordingTestSupport.h"
@@ -97,6 +98,52 @@ TEST_F(VideoEditOddSources, SoundThatStartsLateKeepsItsOffset)
     ASSERT_NE(movie.stream("audio"), nullptr);
     EXPECT_NEAR(movie.stream("audio")->startTime - movie.stream("video")->startTime, sourceOffset - 0.5, 0.03);
     EXPECT_NEAR(movie.duration, 3.5, 0.1);
+}
+
+// MP4 and QuickTime files are read from their headers without FFmpeg's probe:
+// their facts and the times of their first picture and sound are still what
+// ffprobe (which probes) says, for files of other programs' making.
+TEST_F(VideoEditOddSources, MovieFactsFromTheHeaderMatchTheProbe)
+{
+    struct Case {
+        const char* name;
+        std::string arguments;
+    };
+    const std::vector<Case> cases {
+        { "b-frames-late-sound.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -itsoffset 0.5 -f lavfi "
+                                     "-i sine=frequency=1000:sample_rate=44100:duration=2 -c:v libx264 -bf 3 -pix_fmt yuv420p -c:a aac" },
+        { "early-picture.mov", "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=3 -itsoffset 0.4 -f lavfi "
+                               "-i testsrc2=size=320x240:rate=30:duration=2 -map 1:v -map 0:a -c:v libx264 -pix_fmt yuv420p -c:a aac" },
+        { "silent-60fps.mp4", "-f lavfi -i testsrc2=size=640x360:rate=60:duration=2 -c:v libx264 -tune zerolatency -pix_fmt yuv420p" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = ffmpegMakes(c.arguments, c.name);
+        const auto probed = probeMovie(source);
+        const auto* video = probed.stream("video");
+        ASSERT_NE(video, nullptr);
+        const auto info = VideoSourceInfo::load(source);
+        EXPECT_EQ(info.size, QSizeF(video->width, video->height));
+        EXPECT_NEAR(info.duration.seconds(), probed.duration, 1e-3);
+        const auto rate = QString::fromStdString(video->frameRate).split('/');
+        EXPECT_NEAR(info.frameDuration.seconds(), rate.value(1).toDouble() / rate.value(0).toDouble(), 1e-6);
+        const auto* audio = probed.stream("audio");
+        EXPECT_EQ(info.hasAudio, audio != nullptr);
+        // The readers' clock starts at the earliest stream, as ffprobe's start times say.
+        const double zero = audio ? std::min(video->startTime, audio->startTime) : video->startTime;
+        MovieFrameReader pictures(source, MovieFrameReader::Kind::video);
+        const auto first = pictures.nextVideo();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_NEAR(first->time, video->startTime - zero, 1e-3);
+        EXPECT_EQ(first->image.size(), QSize(video->width, video->height));
+        if (audio) {
+            MovieFrameReader sound(source, MovieFrameReader::Kind::audio);
+            const auto samples = sound.nextAudio();
+            ASSERT_TRUE(samples.has_value());
+            EXPECT_NEAR(samples->presentationTime.seconds(), audio->startTime - zero, 1e-3);
+            EXPECT_FALSE(samples->samples.empty());
+        }
+    }
 }
 
 // A phone video stored sideways with a display matrix turned a quarter: the

@@ -9,6 +9,7 @@
 #include <QtCore/QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace kivo {
 
@@ -48,9 +49,27 @@ void RecordingFilmstrip::cancel()
     m_load.reset();
 }
 
+void RecordingFilmstrip::hold()
+{
+    m_held = true;
+}
+
+void RecordingFilmstrip::release()
+{
+    MainThread::assertCurrent();
+    m_held = false;
+    if (auto held = std::exchange(m_heldRequest, std::nullopt))
+        request(held->request, *held->edit);
+}
+
 void RecordingFilmstrip::request(const RecordingFilmstripRequest& request, const VideoEditList& edit)
 {
     MainThread::assertCurrent();
+    if (m_held) {
+        m_heldRequest = HeldRequest { request, std::make_shared<const VideoEditList>(edit) };
+        m_isLoadingThumbnails = true;
+        return;
+    }
     if (m_request && *m_request == request && (m_load || !m_isLoadingThumbnails))
         return;
     cancel();
@@ -153,7 +172,7 @@ void RecordingFilmstrip::decodeThumbnails(const std::filesystem::path& file, con
             return;
         const double target = tile.time.seconds();
         if (!position || target <= *position || target - *position > filmstripReadOnLimit)
-            reader.seek(target);
+            reader.seek(target, true); // the pictures nothing refers to, well before the time, are never a tile
         std::optional<MovieFrameReader::VideoFrame> picture;
         try {
             // Any picture within one frame of the time will do.

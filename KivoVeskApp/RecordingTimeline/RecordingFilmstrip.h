@@ -38,6 +38,12 @@ public:
     void request(const RecordingFilmstripRequest& request, const VideoEditList& edit);
     // Cancels the running load (its partial result is dropped; what it cached stays).
     void cancel();
+    // Keeps loads back until release(): the latest request made meanwhile waits
+    // (the strip shows itself loading) and starts then. A window holds its
+    // strip until the first frame of its movie shows, which would otherwise
+    // share the cores with the thumbnails' decoding.
+    void hold();
+    void release();
 
     const std::map<int, QImage>& thumbnails() const { return m_thumbnails; }
     bool thumbnailLoadFailed() const { return m_thumbnailLoadFailed; }
@@ -68,6 +74,12 @@ private:
 
     std::vector<std::unique_ptr<SerialExecutor>> m_workers;
     QCache<QString, QImage> m_cache;
+    struct HeldRequest {
+        RecordingFilmstripRequest request;
+        std::shared_ptr<const VideoEditList> edit;
+    };
+    bool m_held = false;
+    std::optional<HeldRequest> m_heldRequest;
     std::optional<RecordingFilmstripRequest> m_request;
     std::shared_ptr<Load> m_load;
     std::map<int, QImage> m_thumbnails;

@@ -3,6 +3,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 
+#include <utility>
+
 namespace kivo {
 
 RecordingPlayerView::RecordingPlayerView(QWidget* parent)
@@ -38,6 +40,13 @@ void RecordingPlayerView::showFrame(const QImage& frame)
     m_frame = frame;
     update();
     noteVideoRect();
+    if (!frame.isNull() && m_firstFrameObserver)
+        std::exchange(m_firstFrameObserver, nullptr)();
+}
+
+void RecordingPlayerView::setFirstFrameObserver(std::function<void()> observer)
+{
+    m_firstFrameObserver = std::move(observer);
 }
 
 QRectF RecordingPlayerView::fittedRect(const QSizeF& frame, const QRectF& bounds)

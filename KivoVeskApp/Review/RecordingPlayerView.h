@@ -39,6 +39,8 @@ public:
 
     // Runs whenever videoRect() changes (a new frame size, a resize).
     void setVideoRectObserver(std::function<void(const QRectF& rect)> observer);
+    // Runs once, when the first frame shows.
+    void setFirstFrameObserver(std::function<void()> observer);
 
     // The letterboxed rectangle of a picture of `frame` size in `bounds`.
     static QRectF fittedRect(const QSizeF& frame, const QRectF& bounds);
@@ -55,6 +57,7 @@ private:
     QPointer<QWidget> m_overlay;
     QRectF m_lastVideoRect;
     std::function<void(const QRectF&)> m_videoRectObserver;
+    std::function<void()> m_firstFrameObserver;
 };
 
 }

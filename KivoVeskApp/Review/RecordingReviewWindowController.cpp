@@ -3,6 +3,7 @@
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 // The overlay's header names the kit's surface view without its definition.
 #include "PlissaCore/PlissaSurface.h"
+#include "KivoVeskApp/RecordingTimeline/RecordingTimeline.h"
 #include "KivoVeskApp/RecordingVideoOverlay/RecordingVideoOverlay.h"
 #include "KivoVeskApp/Review/RecordingPlayerView.h"
 #include "KivoVeskApp/Review/RecordingReviewControls.h"
@@ -108,6 +109,15 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
     column->addWidget(m_playerView, 1);
     column->addWidget(m_controls);
     m_controls->setFixedHeight(RecordingReviewWindowSizing::controlsHeight);
+    // The thumbnails wait for the movie's first frame: decoded beside it on a
+    // two-core machine, they held it back by more than a second.
+    if (auto* timeline = qobject_cast<RecordingTimeline*>(m_controls->timeline())) {
+        timeline->filmstrip().hold();
+        m_playerView->setFirstFrameObserver([timeline = QPointer<RecordingTimeline>(timeline)] {
+            if (timeline)
+                timeline->filmstrip().release();
+        });
+    }
 
     m_model->outputCloseIsBlocked = [weak] { return !weak || weak->outputCloseIsBlockedCheck(); };
     m_model->requestClose = [weak] {
@@ -134,8 +144,12 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
             weak->reportPlaybackState();
     });
     m_player->setFailureObserver([weak](const std::string& message) {
-        if (weak)
-            weak->presentError(std::make_exception_ptr(RecordingPlaybackError(message)));
+        if (!weak)
+            return;
+        // No first frame is coming: the thumbnails try on their own.
+        if (auto* timeline = qobject_cast<RecordingTimeline*>(weak->m_controls->timeline()))
+            timeline->filmstrip().release();
+        weak->presentError(std::make_exception_ptr(RecordingPlaybackError(message)));
     });
     m_timeObserver = m_player->addPeriodicTimeObserver(MediaTime(1, 60), [weak](const MediaTime&) {
         if (weak)

@@ -136,3 +136,29 @@ TEST_F(RecordingFilmstripTest, AnUnreadableFileFailsEveryTile)
     EXPECT_TRUE(filmstrip.thumbnailLoadFailed());
     EXPECT_TRUE(filmstrip.tileImage(0, 3, fake, edit).isNull());
 }
+
+// A review window holds its strip until the movie's first frame shows: what
+// is asked for meanwhile starts nothing, and only the latest request loads
+// once the strip is released.
+TEST_F(RecordingFilmstripTest, AHeldStripLoadsOnlyTheLatestRequestOnceReleased)
+{
+    const auto movie = recordingtest::makeCounterMovie(folder.path(), 4);
+    const VideoEditList edit(VideoSourceInfo::load(movie));
+    RecordingFilmstrip filmstrip(2);
+    int changes = 0;
+    filmstrip.onChange = [&] { ++changes; };
+    filmstrip.hold();
+    filmstrip.request(RecordingFilmstripRequest::make(movie, 4, 4), edit);
+    filmstrip.request(RecordingFilmstripRequest::make(movie, 4, 3), edit);
+    EXPECT_TRUE(filmstrip.isLoadingThumbnails()) << "the strip shows itself loading";
+    EXPECT_FALSE(filmstrip.currentRequest().has_value()) << "no load has started";
+    MainThread::drainForTesting(); // anything a load would have posted
+    EXPECT_EQ(changes, 0);
+
+    filmstrip.release();
+    EXPECT_EQ(filmstrip.currentRequest(), RecordingFilmstripRequest::make(movie, 4, 3));
+    ASSERT_TRUE(loaded(filmstrip));
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(filmstrip.thumbnails().size(), 3u);
+    EXPECT_EQ(filmstripCounter(filmstrip.thumbnails().at(2)), static_cast<int>(filmstripTime(2, 3, edit).seconds() * 30 + 0.5));
+}

@@ -145,6 +145,40 @@ TEST_F(RecordingPlayerViewPlayback, SeeksExactlyToEveryFrameAskedForAndStepsOneF
     EXPECT_EQ(player->currentTime(), frameTime(65));
 }
 
+TEST_F(RecordingPlayerViewPlayback, SeeksExactlyAcrossAGapAfterPicturesNothingRefersTo)
+{
+    // Frames 40-59 are missing, so frame 39 shows until 60. With two B-frames
+    // that nothing refers to between each pair of others, frame 39 is one of
+    // them, far more than three frames before a target in the gap: a seek that
+    // passes over such pictures must still decode it (its anchor, frame 60,
+    // comes first in the file and ends the passing over).
+    open({ .fps = 30, .pictureSeconds = 4, .soundSeconds = 0, .keyInterval = 25, .leftOut = "between(n\\,40\\,59)",
+        .x264Params = "bframes=2:b-adapt=0:b-pyramid=none:scenecut=0" });
+    const HelperRun types = runHelperProcess("ffprobe",
+        { "-v", "error", "-select_streams", "v", "-show_entries", "frame=pict_type", "-of", "csv=p=0", QString::fromStdString(source.string()) });
+    ASSERT_TRUE(types.succeeded) << types.error;
+    ASSERT_EQ(QString::fromStdString(types.output).split('\n').value(39).trimmed(), "B") << "the fixture's frame 39 is a B-frame";
+    struct Case {
+        const char* name;
+        int target;
+        int frame;
+    };
+    const std::vector<Case> cases {
+        { "the last frame before the gap, from the key frame", 39, 39 },
+        { "far ahead", 100, 100 },
+        { "back into the gap, far from frame 39", 55, 39 },
+        { "the first frame after it", 60, 60 },
+        { "the last frame", 119, 119 },
+        { "back to just inside the gap", 41, 39 },
+        { "back to a B-frame near the target", 38, 38 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(seekTo(frameTime(c.target)));
+        EXPECT_EQ(shownCounter(), c.frame);
+    }
+}
+
 TEST_F(RecordingPlayerViewPlayback, AScrubFinishesOnlyItsLastSeek)
 {
     open({ .fps = 60, .pictureSeconds = 4, .soundSeconds = 0, .keyInterval = 60 });

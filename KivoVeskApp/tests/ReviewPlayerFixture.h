@@ -26,6 +26,11 @@ struct ReviewMovieRecipe {
     double toneFrom = 0;
     int keyInterval = 30;
     std::string name = "movie.mp4";
+    // Frames left out, their times left empty (a gap in the pictures): an
+    // ffmpeg `select` expression of the frame number `n`; none when empty.
+    std::string leftOut;
+    // libx264's own settings (a fixed pattern of B-frames); its defaults when empty.
+    std::string x264Params;
 };
 
 inline std::filesystem::path makeReviewMovie(const std::filesystem::path& folder, const ReviewMovieRecipe& recipe, std::string* error = nullptr)
@@ -36,11 +41,16 @@ inline std::filesystem::path makeReviewMovie(const std::filesystem::path& folder
                                     ":cb='if(lt(Y,120),128,cb(X,Y))':cr='if(lt(Y,120),128,cr(X,Y))'")
                                 .arg(recipe.fps)
                                 .arg(recipe.pictureSeconds);
-    QStringList arguments { "-v", "error", "-y", "-f", "lavfi", "-i", picture };
+    const QString leftOut = recipe.leftOut.empty() ? QString() : QString(",select='not(%1)'").arg(QString::fromStdString(recipe.leftOut));
+    QStringList arguments { "-v", "error", "-y", "-f", "lavfi", "-i", picture + leftOut };
     if (recipe.soundSeconds > 0)
         arguments << "-f" << "lavfi" << "-i"
                   << QString("aevalsrc=exprs='if(gte(t,%1),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=%2").arg(recipe.toneFrom).arg(recipe.soundSeconds);
     arguments << "-c:v" << "libx264" << "-preset" << "veryfast" << "-g" << QString::number(recipe.keyInterval) << "-pix_fmt" << "yuv420p";
+    if (!recipe.leftOut.empty())
+        arguments << "-fps_mode" << "passthrough"; // the gap stays a gap
+    if (!recipe.x264Params.empty())
+        arguments << "-x264-params" << QString::fromStdString(recipe.x264Params);
     if (recipe.soundSeconds > 0)
         arguments << "-c:a" << "aac";
     arguments << QString::fromStdString(file.string());

@@ -1,0 +1,82 @@
+#include "KivoVesk/VideoEdit/MovieContainer.h"
+
+#include "KivoVesk/VideoEdit/MediaFileError.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace kivo {
+
+namespace {
+
+// Whether the header alone says what reading, describing and decoding a
+// stream needs, so that probing it would only repeat it.
+bool movieContainerStreamIsDescribed(const AVStream& stream)
+{
+    const AVCodecParameters& codec = *stream.codecpar;
+    if (codec.codec_id == AV_CODEC_ID_NONE)
+        return false;
+    if (codec.codec_type == AVMEDIA_TYPE_VIDEO) {
+        const auto usable = [](AVRational rate) { return rate.num > 0 && rate.den > 0; };
+        return codec.width > 0 && codec.height > 0 && (usable(stream.r_frame_rate) || usable(stream.avg_frame_rate));
+    }
+    if (codec.codec_type == AVMEDIA_TYPE_AUDIO)
+        return codec.sample_rate > 0 && codec.ch_layout.nb_channels > 0;
+    return true; // other streams are never read
+}
+
+bool movieContainerIsDescribed(const AVFormatContext& format)
+{
+    // The MP4 and QuickTime reader takes each stream's facts from the
+    // container's own boxes; other readers leave some to the probe.
+    if (!format.iformat || std::string_view(format.iformat->name).substr(0, 4) != "mov,")
+        return false;
+    bool anyVideo = false;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        anyVideo = anyVideo || stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (!movieContainerStreamIsDescribed(stream))
+            return false;
+    }
+    return anyVideo && format.duration > 0;
+}
+
+}
+
+AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std::string& name)
+{
+    AVFormatContext* format = nullptr;
+    if (int code = avformat_open_input(&format, file.c_str(), nullptr, nullptr); code < 0)
+        throw MediaFileError::fromCode(name, code);
+    if (movieContainerIsDescribed(*format))
+        return format;
+    if (int code = avformat_find_stream_info(format, nullptr); code < 0) {
+        avformat_close_input(&format);
+        throw MediaFileError::fromCode(name, code);
+    }
+    return format;
+}
+
+double movieContainerStart(const AVFormatContext& format)
+{
+    if (format.start_time != AV_NOPTS_VALUE)
+        return static_cast<double>(format.start_time) / AV_TIME_BASE;
+    // Not probed: the earliest of the streams' own starts, as the probe would say.
+    std::optional<double> earliest;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        const auto type = stream.codecpar->codec_type;
+        if ((type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) || stream.start_time == AV_NOPTS_VALUE)
+            continue;
+        const double start = static_cast<double>(stream.start_time) * av_q2d(stream.time_base);
+        earliest = std::min(earliest.value_or(start), start);
+    }
+    return earliest.value_or(0);
+}
+
+}

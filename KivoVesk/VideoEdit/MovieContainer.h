@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct AVFormatContext;
+
+namespace kivo {
+
+// Opens a movie file's container for reading; the caller closes it with
+// avformat_close_input. FFmpeg's stream probe decodes pictures and sound to
+// learn what a header leaves out: an MP4 or QuickTime file whose header names
+// every stream's codec, picture size, frame rate and sound format is not
+// probed (on a 10-minute 1080p recording the probe alone took a quarter of a
+// second, before the first picture could be decoded); any other file is.
+// Throws MediaFileError, naming the file `name`.
+AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std::string& name);
+
+// Where the movie's clock starts, in seconds: the earliest start of its
+// pictures and sound (0 when none says).
+double movieContainerStart(const AVFormatContext& format);
+
+}
