@@ -15,11 +15,11 @@ constexpr std::chrono::seconds screenCastFirstFrameLimit { 10 };
 
 }
 
-ScreenCastRegions::TokenStore ScreenCastRegions::preferencesTokenStore(std::shared_ptr<Defaults> defaults)
+ScreenCastRegions::TokenStore ScreenCastRegions::preferencesTokenStore(Defaults& defaults)
 {
     TokenStore store;
-    store.load = [defaults] { return defaults->stringValue(restoreTokenKey); };
-    store.save = [defaults](const std::string& token) { defaults->setString(restoreTokenKey, token); };
+    store.load = [&defaults] { return defaults.stringValue(restoreTokenKey); };
+    store.save = [&defaults](const std::string& token) { defaults.setString(restoreTokenKey, token); };
     return store;
 }
 

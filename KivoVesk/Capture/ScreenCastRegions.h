@@ -33,8 +33,9 @@ public:
         std::function<std::optional<std::string>()> load;
         std::function<void(const std::string&)> save;
     };
-    // The token kept under `screenCastRestoreToken` in the given preferences.
-    static TokenStore preferencesTokenStore(std::shared_ptr<Defaults> defaults);
+    // The token kept under `screenCastRestoreToken` in the given preferences,
+    // which must outlive the store (the app's own suite does).
+    static TokenStore preferencesTokenStore(Defaults& defaults);
     static constexpr const char* restoreTokenKey = "screenCastRestoreToken";
 
     // answerLimit bounds the user's choice in the desktop's dialog.

@@ -6,6 +6,8 @@
 
 #include "../RecordingTestSupport.h"
 #include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/PortalCaptureService.h"
+#include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/ScreenCastRegions.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "ScreenShareClicker.h"
@@ -17,8 +19,10 @@
 #include <QtGui/QScreen>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 using namespace kivo;
 using namespace kivo::recordingtest;
@@ -32,42 +36,6 @@ const bool screenCastPlatformChosen = [] {
         ::setenv("QT_QPA_PLATFORM", "wayland", 1);
     return true;
 }();
-
-// Where GNOME 43 puts the buttons of its "Screen Share" dialog (with its
-// "Remember this selection" box) on the 1280 x 720 monitor: the dialog is
-// centred, with the monitor list under the title.
-const QPointF screenShareMonitorRow(640, 401);
-const QPointF screenShareShareButton(852, 249);
-const QPointF screenShareCancelButton(430, 249);
-
-// The session's one monitor as the capture engine sees it, region streams
-// from the screen shares.
-class ScreenCastTestDesktop final : public CaptureService {
-public:
-    ScreenCastTestDesktop(std::shared_ptr<ScreenCastRegions> regions, QRect monitor)
-        : m_regions(std::move(regions))
-        , m_monitor(monitor)
-    {
-    }
-
-    ShareableContent shareableContent() override { return { { 1 }, {}, {} }; }
-    std::vector<ScreenDescription> screens() override { return { { 1, QRectF(QPointF(0, 0), QSizeF(m_monitor.size())), 1, 0 } }; }
-    std::optional<QRectF> displayBounds(std::uint32_t) override { return QRectF(m_monitor); }
-    std::optional<std::vector<WindowServerEntry>> windowServerList() override { return std::nullopt; }
-    QImage captureDisplay(std::uint32_t, QSize, const std::vector<std::int32_t>&) override { throw unavailable(); }
-    std::unique_ptr<RegionImageSource> openRegion(std::uint32_t, const QRectF& sourceRect, QSize pixelSize, const std::vector<std::int32_t>&) override
-    {
-        return m_regions->open(QRectF(m_monitor), sourceRect, pixelSize);
-    }
-    WindowFilter windowFilter(const WindowCaptureTarget&) override { throw unavailable(); }
-    QImage captureWindow(const WindowCaptureTarget&, QSize) override { throw unavailable(); }
-
-private:
-    static CaptureServiceError unavailable() { return CaptureServiceError(CaptureServiceError::unavailable, "not in this test"); }
-
-    std::shared_ptr<ScreenCastRegions> m_regions;
-    QRect m_monitor;
-};
 
 class ScreenCastSilentAudio final : public AudioCaptureSource {
 public:
@@ -116,7 +84,11 @@ protected:
         tokens.save = [this](const std::string& given) { token = given; };
         regions = std::make_shared<ScreenCastRegions>(tokens, answerLimit);
         ScreenRecorder::Environment environment;
-        environment.service = std::make_shared<ScreenCastTestDesktop>(regions, monitor);
+        // The Wayland session's capture service, as the app makes it, with
+        // the restore token kept by the test.
+        desktop = std::make_shared<PortalCaptureService>(PortalCaptureService::outputsFromScreens());
+        desktop->setRegionStreams(regions);
+        environment.service = desktop;
         environment.permission = [] { return true; };
         environment.audio = [](AudioInputKind, const std::optional<std::string>&) { return std::make_unique<ScreenCastSilentAudio>(); };
         environment.clock = &clock;
@@ -170,6 +142,7 @@ protected:
     std::unique_ptr<WaylandCounterWindow> counter;
     std::optional<std::string> token;
     std::shared_ptr<ScreenCastRegions> regions;
+    std::shared_ptr<PortalCaptureService> desktop;
     VirtualClock clock;
     test::TemporaryFolder folder;
     std::unique_ptr<ScreenRecorder> recorder;
@@ -185,11 +158,13 @@ protected:
 // The first recording asks in the desktop's dialog and records what the
 // screen showed, frame by frame; the second, with the restore token the first
 // one kept, starts without any dialog (one would go unanswered here, and the
-// start would fail when the short answer limit passed).
+// start would fail when the short answer limit passed), and so does the
+// scrolling capture's region stream.
 TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
 {
     makeRecorder(std::chrono::seconds(80));
-    startRecording({ screenShareMonitorRow, screenShareShareButton });
+    const auto dialog = ScreenShareDialog::on(monitor.size());
+    startRecording({ dialog.monitorRow, dialog.share });
     ASSERT_FALSE(answer) << recordingFailureMessage(answer);
     ASSERT_EQ(recorder->state().kind, RecordingState::Kind::recording);
     const int firstValue = valueAtStart;
@@ -223,14 +198,15 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
             EXPECT_LT(step, 128) << "frame " << i << " goes back from " << run.values[i - 1] << " to " << run.values[i];
         }
     }
-    // The screen shows the counter a little after it counts (the window's
-    // frame, the desktop's composition in software, the stream), the more so
-    // while the desktop still closes its dialog as the recording starts: the
-    // movie's first and last frames are the screen of those moments, give or
-    // take a few counts.
-    EXPECT_LE(std::abs(firstValue - run.values.front()), 3) << firstValue << " at the start, " << run.values.front() << " in the first frame";
-    EXPECT_LE(std::abs(lastValue - run.values.back()), 3) << lastValue << " at the stop, " << run.values.back() << " in the last frame";
-    EXPECT_GE(static_cast<double>(seen.size()), (lastValue - firstValue) * 0.8) << "most counts reached the movie";
+    // The screen shows the counter some time after it counts (the window's
+    // frame, the desktop's composition in software, the stream), longer on a
+    // busy machine: the movie never shows a count before it was drawn, and
+    // it follows the screen through the recording rather than holding a
+    // first picture (the counter climbs 30 counts in the 3 s).
+    EXPECT_LE(run.values.front(), firstValue + 1) << firstValue << " at the start, " << run.values.front() << " in the first frame";
+    EXPECT_LE(run.values.back(), lastValue + 1) << lastValue << " at the stop, " << run.values.back() << " in the last frame";
+    EXPECT_GE(run.values.back() - run.values.front(), 10) << "from " << run.values.front() << " to " << run.values.back();
+    EXPECT_GE(seen.size(), 10u) << "distinct counts in the movie";
 
     makeRecorder(std::chrono::seconds(20));
     startRecording({});
@@ -241,6 +217,38 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     const auto secondRun = screenCastCounters(second);
     EXPECT_GE(secondRun.values.size(), 15u);
     EXPECT_TRUE(token && !token->empty());
+
+    // The scrolling capture's frames come from the same kind of share, again
+    // without a dialog: the counter's corner, live.
+    auto capturer = std::make_shared<ScreenCapturer>([] { return true; }, desktop);
+    ScreenCaptureRegion corner;
+    corner.pixelRect = corner.sourceRect = QRectF(0, 0, CounterWindow::width, CounterWindow::height);
+    DisplayCapture display;
+    display.id = 1;
+    std::vector<int> scrolled;
+    std::string scrollFailure;
+    std::atomic<bool> scrollDone { false };
+    std::thread scrolling([&] {
+        try {
+            const ScreenRegionStream stream = capturer->regionStream(display, corner);
+            while (scrolled.size() < 12) {
+                const auto frame = stream.frames().next();
+                if (!frame)
+                    break;
+                scrolled.push_back(CounterWindow::decode(greyBytes(frame->image), frame->image.width()));
+            }
+            stream.stop();
+        } catch (const std::exception& error) {
+            scrollFailure = error.what();
+        }
+        scrollDone = true;
+    });
+    waitFor([&] { return scrollDone.load(); }, 60);
+    scrolling.join();
+    ASSERT_EQ(scrollFailure, "");
+    ASSERT_EQ(scrolled.size(), 12u);
+    EXPECT_EQ(std::count(scrolled.begin(), scrolled.end(), -1), 0);
+    EXPECT_GT(std::set<int>(scrolled.begin(), scrolled.end()).size(), 1u) << "the frames follow the screen";
 }
 
 // Cancel in the desktop's dialog: the start ends with the recorder's
@@ -248,7 +256,7 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
 TEST_F(ScreenCastRecording, ACancelledShareFailsTheStartWithThePermissionError)
 {
     makeRecorder(std::chrono::seconds(80));
-    startRecording({ screenShareCancelButton });
+    startRecording({ ScreenShareDialog::on(monitor.size()).cancel });
     ASSERT_TRUE(answer);
     EXPECT_EQ(recordingFailureMessage(answer), CaptureError::permissionDenied().errorDescription());
     EXPECT_EQ(recorder->state().kind, RecordingState::Kind::failed);

@@ -1,12 +1,28 @@
 #pragma once
 
 #include <QtCore/QPointF>
+#include <QtCore/QSize>
 
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Where GNOME 43 puts the parts of its "Screen Share" dialog (the one with its
+// "Remember this selection" box): centred on the monitor, the monitor list
+// under the title, Cancel and Share at the title's ends.
+struct ScreenShareDialog {
+    QPointF monitorRow;
+    QPointF share;
+    QPointF cancel;
+
+    static ScreenShareDialog on(QSize monitor)
+    {
+        const QPointF centre(monitor.width() / 2.0, monitor.height() / 2.0);
+        return { centre + QPointF(0, 41), centre + QPointF(212, -111), centre + QPointF(-210, -111) };
+    }
+};
 
 // Answers the desktop's "Screen Share" dialog as a user would, from a thread of
 // its own so that the main thread (the counter window's) never waits on it:
