@@ -7,6 +7,7 @@
 #include <QtGui/QImage>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,20 @@ public:
     }
     int code() const { return m_code; }
     std::optional<int> underlyingCode() const { return m_underlyingCode; }
+    bool declinedByUser() const { return m_code == userDeclined || m_underlyingCode == userDeclined; }
+
+    // Whether an error is a service error that says the user refused the
+    // capture (the desktop's own prompt), itself or through the error under it.
+    static bool declinedByUser(const std::exception_ptr& error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CaptureServiceError& serviceError) {
+            return serviceError.declinedByUser();
+        } catch (...) {
+        }
+        return false;
+    }
 
 private:
     int m_code;

@@ -1,5 +1,8 @@
 #include "KivoVesk/Capture/PortalCaptureService.h"
 
+#include "KivoVesk/Capture/ScreenCastRegions.h"
+#include "Platform/Defaults.h"
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 
@@ -133,12 +136,29 @@ QImage PortalCaptureService::captureDisplay(std::uint32_t displayID, QSize pixel
     return image;
 }
 
-std::unique_ptr<RegionImageSource> PortalCaptureService::openRegion(
-    std::uint32_t, const QRectF&, QSize, const std::vector<std::int32_t>&)
+std::shared_ptr<ScreenCastRegions> PortalCaptureService::regionStreams()
 {
-    // Region frames (recording, scrolling capture) come from a ScreenCast
-    // stream; until one opens here, the desktop gives none.
-    throw CaptureServiceError(CaptureServiceError::unavailable, "Screen streams are not available in this Wayland session yet.");
+    std::lock_guard lock(m_mutex);
+    if (!m_regions)
+        m_regions = std::make_shared<ScreenCastRegions>(ScreenCastRegions::preferencesTokenStore(Defaults::standard()));
+    return m_regions;
+}
+
+void PortalCaptureService::setRegionStreams(std::shared_ptr<ScreenCastRegions> regions)
+{
+    std::lock_guard lock(m_mutex);
+    m_regions = std::move(regions);
+}
+
+std::unique_ptr<RegionImageSource> PortalCaptureService::openRegion(
+    std::uint32_t displayID, const QRectF& sourceRect, QSize pixelSize, const std::vector<std::int32_t>&)
+{
+    // Our own windows show in a shared screen: Wayland lets no client leave
+    // another's out.
+    const auto bounds = displayBounds(displayID);
+    if (!bounds)
+        throw CaptureServiceError(CaptureServiceError::failed, "The display is gone.");
+    return regionStreams()->open(*bounds, sourceRect, pixelSize);
 }
 
 CaptureService::WindowFilter PortalCaptureService::windowFilter(const WindowCaptureTarget&)

@@ -8,10 +8,13 @@
 #include <QtCore/QString>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 
 namespace kivo {
+
+class ScreenCastRegions;
 
 // One output of a Wayland session as the app's screens describe it: its place
 // in the desktop's logical layout (points) and its scale.
@@ -54,6 +57,12 @@ public:
 
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
+    // Region streams (recording, scrolling capture) are screen shares of the
+    // desktop's ScreenCast portal, remembered in the app's preferences unless
+    // others are set here (tests).
+    std::shared_ptr<ScreenCastRegions> regionStreams();
+    void setRegionStreams(std::shared_ptr<ScreenCastRegions> regions);
+
     ShareableContent shareableContent() override;
     std::vector<ScreenDescription> screens() override;
     std::optional<QRectF> displayBounds(std::uint32_t displayID) override;
@@ -79,6 +88,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<WaylandOutput> m_outputs;
     std::optional<Freeze> m_freeze;
+    std::shared_ptr<ScreenCastRegions> m_regions;
 };
 
 }

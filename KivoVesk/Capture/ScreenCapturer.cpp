@@ -91,15 +91,7 @@ void ScreenCapturer::setRegionPacing(ScreenRegionSampler::PacingClock* clock, Sc
 
 void ScreenCapturer::rethrowMapped(std::exception_ptr error) const
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CaptureServiceError& serviceError) {
-        if (serviceError.code() == CaptureServiceError::userDeclined
-            || serviceError.underlyingCode() == CaptureServiceError::userDeclined)
-            throw CaptureError::permissionDenied();
-    } catch (...) {
-    }
-    if (!m_permission())
+    if (CaptureServiceError::declinedByUser(error) || !m_permission())
         throw CaptureError::permissionDenied();
     std::rethrow_exception(error);
 }

@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/FrameBufferPool.h"
+#include "KivoVesk/Capture/OpaquePixelCopy.h"
 #include "Platform/Clock.h"
 #include "Platform/MainThread.h"
 
@@ -11,10 +12,6 @@
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -665,27 +662,6 @@ private:
     std::unique_lock<std::mutex> m_lock;
     std::uint64_t m_taken;
 };
-
-// Copies pixels of a depth-24 source, whose fourth byte is no alpha, as opaque
-// ones. Wide stores: the build's optimisation level does not vectorise the
-// per-pixel loop, which made this copy four times as slow as a memcpy.
-void copyOpaquePixels(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels)
-{
-    std::size_t done = 0;
-#if defined(__SSE2__)
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
-    for (; done + 4 <= pixels; done += 4) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done * 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done * 4), _mm_or_si128(four, alpha));
-    }
-#endif
-    for (; done < pixels; ++done) {
-        std::uint32_t pixel;
-        std::memcpy(&pixel, in + done * 4, 4);
-        pixel |= 0xff000000u;
-        std::memcpy(out + done * 4, &pixel, 4);
-    }
-}
 
 // Copies 32-bit Z-pixmap rows into a premultiplied ARGB image, the pool's when
 // it has the size. A depth-24 source has no alpha byte of its own, so it is made

@@ -262,7 +262,9 @@ void ScreenRecorder::startDone(std::uint64_t generation, std::shared_ptr<Session
         } catch (const RecordingError&) {
         } catch (const CaptureError&) {
         } catch (...) {
-            if (m_env.permission && !m_env.permission())
+            // The user refused the desktop's own prompt (a Wayland screen
+            // share), or the permission is gone.
+            if (CaptureServiceError::declinedByUser(error) || (m_env.permission && !m_env.permission()))
                 error = std::make_exception_ptr(CaptureError::permissionDenied());
         }
         if (generation != m_generation) {

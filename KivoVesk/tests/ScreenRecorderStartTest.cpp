@@ -2,6 +2,7 @@
 // worker (here held up on a gate in the desktop's content list), and the answer
 // comes back on the main thread.
 
+#include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/MemoryCaptureService.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "Platform/VirtualClock.h"
@@ -58,10 +59,15 @@ public:
     }
     std::unique_ptr<RegionImageSource> openRegion(std::uint32_t id, const QRectF& rect, QSize size, const std::vector<std::int32_t>& excluded) override
     {
+        if (regionFailure)
+            throw *regionFailure;
         return m_desktop.openRegion(id, rect, size, excluded);
     }
     WindowFilter windowFilter(const WindowCaptureTarget& target) override { return m_desktop.windowFilter(target); }
     QImage captureWindow(const WindowCaptureTarget& target, QSize size) override { return m_desktop.captureWindow(target, size); }
+
+    // What opening a region throws (a desktop's screen share that failed); none: it opens.
+    std::optional<CaptureServiceError> regionFailure;
 
 private:
     MemoryCaptureService m_desktop;
@@ -220,4 +226,36 @@ TEST_F(ScreenRecorderStart, HEVCIsRefusedWhereTheSoftwareEncoderFallsBehind)
     ASSERT_TRUE(waitFor([&] { return answered; }));
     EXPECT_FALSE(answer) << recordingFailureMessage(answer);
     recorder->cancel();
+}
+
+// A screen share the user refused in the desktop's own dialog ends the start
+// with the permission error, as a refused capture prompt does, whether the
+// refusal is the service's error itself or the one under it; any other failure
+// of the share keeps its own message.
+TEST_F(ScreenRecorderStart, AShareRefusedAtTheDesktopsPromptFailsWithThePermissionError)
+{
+    struct Case {
+        CaptureServiceError failure;
+        std::string message;
+    };
+    const std::string refused = CaptureError::permissionDenied().errorDescription();
+    const std::vector<Case> cases {
+        { CaptureServiceError(CaptureServiceError::userDeclined, "The screen share was refused."), refused },
+        { CaptureServiceError(CaptureServiceError::failed, "wrapped", CaptureServiceError::userDeclined), refused },
+        { CaptureServiceError(CaptureServiceError::failed, "The desktop could not share the screen (Start)."),
+            "The desktop could not share the screen (Start)." },
+    };
+    service->open();
+    for (const Case& c : cases) {
+        service->regionFailure = c.failure;
+        makeRecorder(service);
+        states.clear();
+        answered = false;
+        startRecording();
+        ASSERT_TRUE(waitFor([&] { return answered; }));
+        EXPECT_EQ(recordingFailureMessage(answer), c.message);
+        EXPECT_EQ(recorder->state().kind, RecordingState::Kind::failed);
+        EXPECT_EQ(recorder->state().message, c.message);
+        EXPECT_TRUE(noMovieLeft());
+    }
 }

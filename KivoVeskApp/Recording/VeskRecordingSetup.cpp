@@ -2,6 +2,8 @@
 
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/PortalCaptureService.h"
+#include "KivoVesk/Capture/ScreenCastRegions.h"
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
@@ -18,6 +20,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingOverlay.h"
 #include "KivoVeskApp/Recording/VeskRecordingSessionStart.h"
 #include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/Localization.h"
 #include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
@@ -58,7 +61,16 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     , m_captureOverlay(std::make_unique<CaptureOverlayController>())
 {
     Clock& clock = m_options.clock ? *m_options.clock : Clock::system();
-    auto service = m_options.service ? m_options.service : std::make_shared<X11CaptureService>();
+    std::shared_ptr<CaptureService> service = m_options.service;
+    std::shared_ptr<PortalCaptureService> portal;
+    if (!service && DesktopSession::current().isWayland()) {
+        // Wayland shows no client the screen: the desktop's portals take the
+        // stills and share the screen for the recording.
+        portal = std::make_shared<PortalCaptureService>(PortalCaptureService::outputsFromScreens());
+        service = portal;
+    }
+    if (!service)
+        service = std::make_shared<X11CaptureService>();
     m_overlay = std::make_unique<VeskRecordingOverlay>(clock, std::chrono::seconds(1));
     m_cameraCapture = std::make_shared<VeskCameraCapture>(m_options.cameras ? *m_options.cameras : VeskCameraSystem::live());
     m_camera = std::make_unique<VeskCameraBubbleController>(VeskCameraCapture::provider(m_cameraCapture), defaults, m_options.avatarFolder);
@@ -68,6 +80,10 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
         ScreenRecorder::Environment environment;
         environment.service = service;
         environment.permission = [] { return VeskScreenRecordingAccess::shared().preflight(); };
+        if (portal) {
+            // The pointer as the shared screen's stream reports it.
+            environment.pointer = [portal] { return portal->regionStreams()->pointerSource(); };
+        }
         m_engine = std::make_shared<ScreenRecorder>(std::move(environment));
     }
 
@@ -75,7 +91,9 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     VeskRecordingSessionStart::Parts parts;
     parts.accessGranted = [] { return VeskScreenRecordingAccess::shared().preflight(); };
     std::shared_ptr<SerialExecutor> executor = m_executor;
-    parts.captureDisplays = [capturer, executor](VeskAsync<std::vector<DisplayCapture>> done) {
+    parts.captureDisplays = [capturer, executor, portal](VeskAsync<std::vector<DisplayCapture>> done) {
+        if (portal)
+            portal->setOutputs(PortalCaptureService::outputsFromScreens()); // the screens as they are now
         runWorkerJob<std::vector<DisplayCapture>>(*executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
     };
     parts.provider.ownBundleIdentifier = VeskRecordingFlow::ownBundleIdentifier;

@@ -1,0 +1,88 @@
+#include "KivoVesk/Capture/ScreenCastRegions.h"
+
+#include "KivoVesk/Capture/PipeWireFrameStream.h"
+#include "KivoVesk/Capture/ScreenCastPointerSource.h"
+#include "KivoVesk/Capture/ScreenCastRegionSource.h"
+#include "KivoVesk/Capture/ScreenCastSession.h"
+#include "Platform/Defaults.h"
+
+namespace kivo {
+
+namespace {
+
+// How long a share that runs may take to send its first picture.
+constexpr std::chrono::seconds screenCastFirstFrameLimit { 10 };
+
+}
+
+ScreenCastRegions::TokenStore ScreenCastRegions::preferencesTokenStore(Defaults& defaults)
+{
+    TokenStore store;
+    store.load = [&defaults] { return defaults.stringValue(restoreTokenKey); };
+    store.save = [&defaults](const std::string& token) { defaults.setString(restoreTokenKey, token); };
+    return store;
+}
+
+ScreenCastRegions::ScreenCastRegions(TokenStore tokens, std::chrono::milliseconds answerLimit)
+    : m_tokens(std::move(tokens))
+    , m_answerLimit(answerLimit)
+{
+}
+
+std::optional<QRectF> ScreenCastRegions::streamPart(const ScreenCastStreamInfo& stream, const QRectF& displayBounds, const QRectF& sourceRect)
+{
+    const QRectF source = sourceRect.normalized();
+    QRectF area;
+    QRectF region;
+    if (stream.logicalArea) {
+        area = QRectF(*stream.logicalArea);
+        region = source.translated(displayBounds.topLeft());
+    } else {
+        area = QRectF(QPointF(0, 0), displayBounds.size());
+        region = source;
+    }
+    if (area.isEmpty() || region.isEmpty())
+        return std::nullopt;
+    // Half a point of slack for edges that came through rounding.
+    if (!area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(region))
+        return std::nullopt;
+    region = region.intersected(area);
+    return QRectF((region.x() - area.x()) / area.width(), (region.y() - area.y()) / area.height(), region.width() / area.width(),
+        region.height() / area.height());
+}
+
+std::unique_ptr<RegionImageSource> ScreenCastRegions::open(const QRectF& displayBounds, const QRectF& sourceRect, QSize pixelSize)
+{
+    ScreenCastRequest request;
+    request.source = ScreenCastRequest::Source::monitor;
+    request.pointer = ScreenCastRequest::Pointer::metadata;
+    if (m_tokens.load)
+        request.restoreToken = m_tokens.load();
+    auto session = ScreenCastSession::open(request, m_answerLimit);
+    // The token is single-use on some desktops: the new one replaces it at once.
+    if (session->restoreToken() && m_tokens.save)
+        m_tokens.save(*session->restoreToken());
+
+    const ScreenCastStreamInfo& info = session->streams().front();
+    const auto part = streamPart(info, displayBounds, sourceRect);
+    if (!part)
+        throw CaptureServiceError(CaptureServiceError::failed,
+            "The shared screen is not the one the recorded area lies on: share that screen.");
+    auto stream = std::make_shared<PipeWireFrameStream>(session->openPipeWireRemote(), info.node, *part);
+    stream->waitForFirstFrame(screenCastFirstFrameLimit);
+    {
+        std::lock_guard lock(m_newest->mutex);
+        m_newest->stream = stream;
+    }
+    return std::make_unique<ScreenCastRegionSource>(std::move(session), std::move(stream), pixelSize);
+}
+
+std::shared_ptr<PointerSource> ScreenCastRegions::pointerSource()
+{
+    return std::make_shared<ScreenCastPointerSource>([newest = m_newest] {
+        std::lock_guard lock(newest->mutex);
+        return newest->stream.lock();
+    });
+}
+
+}

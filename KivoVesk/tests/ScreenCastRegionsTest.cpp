@@ -1,0 +1,46 @@
+#include "KivoVesk/Capture/ScreenCastRegions.h"
+#include "KivoVesk/Capture/ScreenCastSession.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivo;
+
+// Which part of a shared screen's stream shows a recorded region: found by the
+// stream's place in the desktop's layout when the desktop gives it (a second
+// monitor right of the first), else as a part of the display; a region on
+// another screen than the one the user shared has no part.
+TEST(ScreenCastRegionsPart, FindsTheRegionInTheSharedScreensStream)
+{
+    struct Case {
+        const char* name;
+        std::optional<QRect> streamArea;
+        QRectF display;
+        QRectF region;
+        std::optional<QRectF> part;
+    };
+    const std::vector<Case> cases {
+        { "the first monitor, shared", QRect(0, 0, 1280, 720), QRectF(0, 0, 1280, 720), QRectF(0, 0, 320, 240),
+            QRectF(0, 0, 0.25, 240.0 / 720) },
+        { "the second monitor, shared", QRect(1280, 0, 1920, 1080), QRectF(1280, 0, 1920, 1080), QRectF(960, 540, 480, 270),
+            QRectF(0.5, 0.5, 0.25, 0.25) },
+        { "the second monitor's region, the first one shared", QRect(0, 0, 1280, 720), QRectF(1280, 0, 1920, 1080),
+            QRectF(0, 0, 320, 240), std::nullopt },
+        { "no place given: a part of the display", std::nullopt, QRectF(1280, 0, 1920, 1080), QRectF(0, 540, 960, 540),
+            QRectF(0, 0.5, 0.5, 0.5) },
+        { "a region reaching past the screen", QRect(0, 0, 1280, 720), QRectF(0, 0, 1280, 720), QRectF(1200, 0, 160, 100),
+            std::nullopt },
+    };
+    for (const Case& c : cases) {
+        ScreenCastStreamInfo stream;
+        stream.node = 40;
+        stream.logicalArea = c.streamArea;
+        const auto part = ScreenCastRegions::streamPart(stream, c.display, c.region);
+        ASSERT_EQ(part.has_value(), c.part.has_value()) << c.name;
+        if (part) {
+            EXPECT_NEAR(part->x(), c.part->x(), 1e-9) << c.name;
+            EXPECT_NEAR(part->y(), c.part->y(), 1e-9) << c.name;
+            EXPECT_NEAR(part->width(), c.part->width(), 1e-9) << c.name;
+            EXPECT_NEAR(part->height(), c.part->height(), 1e-9) << c.name;
+        }
+    }
+}

@@ -1,0 +1,265 @@
+// Recording through the desktop's screen share in a headless GNOME session
+// (scripts/wayland-session): the ScreenCast portal with GNOME's own "Screen
+// Share" dialog, clicked as a user would, PipeWire's stream, and the recorder's
+// pacer, writer and encoder as they stand, checked with ffprobe and the
+// recording tests' frame counter.
+
+#include "../RecordingTestSupport.h"
+#include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/PortalCaptureService.h"
+#include "KivoVesk/Capture/ScreenCapturer.h"
+#include "KivoVesk/Capture/ScreenCastRegions.h"
+#include "KivoVesk/Recording/ScreenRecorder.h"
+#include "ScreenShareClicker.h"
+#include "Platform/VirtualClock.h"
+#include "WaylandCounterWindow.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace {
+
+// In the Wayland session this binary is a Wayland client: the counter must be
+// a window the desktop shows. Chosen before the test main makes its application.
+const bool screenCastPlatformChosen = [] {
+    if (std::getenv("KIVO_WAYLAND_SESSION") && std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+    return true;
+}();
+
+class ScreenCastSilentAudio final : public AudioCaptureSource {
+public:
+    void start(Deliver) override { }
+    void stop() override { }
+};
+
+struct ScreenCastCounterRun {
+    std::vector<int> values;
+    int unreadable = 0;
+};
+
+ScreenCastCounterRun screenCastCounters(const std::filesystem::path& file)
+{
+    ScreenCastCounterRun run;
+    for (const auto& frame : decodeGreyFrames(file, CounterWindow::width, CounterWindow::height)) {
+        const int value = CounterWindow::decode(frame, CounterWindow::width);
+        if (value < 0)
+            ++run.unreadable;
+        else
+            run.values.push_back(value);
+    }
+    return run;
+}
+
+class ScreenCastRecording : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const bool session = std::getenv("KIVO_WAYLAND_SESSION") && QGuiApplication::platformName() == QLatin1String("wayland");
+        SKIP_OR_FAIL_WITHOUT_PEER(session && haveFFmpegTools(),
+            "the headless GNOME session (scripts/wayland-session, its packages from scripts/install-deps), ffmpeg and ffprobe");
+        monitor = QGuiApplication::primaryScreen()->geometry();
+        counter = std::make_unique<WaylandCounterWindow>(std::chrono::milliseconds(100));
+        counter->showFullScreen();
+        ASSERT_TRUE(waitFor([&] { return counter->isExposed() && counter->geometry().topLeft() == monitor.topLeft(); }, 30))
+            << "the counter window did not come up full-screen";
+    }
+
+    // A recorder whose region streams are screen shares; the desktop's
+    // dialog gets `answerLimit` for its answer.
+    void makeRecorder(std::chrono::milliseconds answerLimit)
+    {
+        ScreenCastRegions::TokenStore tokens;
+        tokens.load = [this] { return token; };
+        tokens.save = [this](const std::string& given) { token = given; };
+        regions = std::make_shared<ScreenCastRegions>(tokens, answerLimit);
+        ScreenRecorder::Environment environment;
+        // The Wayland session's capture service, as the app makes it, with
+        // the restore token kept by the test.
+        desktop = std::make_shared<PortalCaptureService>(PortalCaptureService::outputsFromScreens());
+        desktop->setRegionStreams(regions);
+        environment.service = desktop;
+        environment.permission = [] { return true; };
+        environment.audio = [](AudioInputKind, const std::optional<std::string>&) { return std::make_unique<ScreenCastSilentAudio>(); };
+        environment.clock = &clock;
+        environment.pointer = [regions = regions] { return regions->pointerSource(); };
+        recorder = std::make_unique<ScreenRecorder>(environment);
+        recorder->onStateChange = [this](const RecordingState& state) { states.push_back(state.kind); };
+    }
+
+    // Starts a recording of the counter's corner while a clicker answers the
+    // desktop's dialog at the given places (none: nobody answers it). Returns
+    // once the start answered; `startedAt` and `valueAtStart` are the moment
+    // and the counter's value when the answer came.
+    void startRecording(const std::vector<QPointF>& clicks)
+    {
+        answered = false;
+        answer = nullptr;
+        const RecordingTarget corner = RecordingTarget::area(1,
+            QRectF(0, monitor.height() - CounterWindow::height, CounterWindow::width, CounterWindow::height));
+        recorder->start(corner, RecordingOptions(), "", folder.path() / "Recordings", std::nullopt, [this](std::exception_ptr error) {
+            answer = error;
+            answered = true;
+            startedAt = std::chrono::steady_clock::now();
+            valueAtStart = counter->value();
+        });
+        std::optional<ScreenShareClicker> clicker;
+        if (!clicks.empty())
+            clicker.emplace(clicks);
+        waitFor([&] { return answered || (clicker && !clicker->failure().empty()); }, 90);
+        ASSERT_TRUE(!clicker || clicker->failure().empty()) << "the dialog could not be clicked: " << clicker->failure();
+        ASSERT_TRUE(answered) << "the start never answered";
+    }
+
+    void runUntil(std::chrono::steady_clock::time_point until)
+    {
+        waitFor([&] { return std::chrono::steady_clock::now() >= until; }, 60);
+    }
+
+    std::filesystem::path stopRecording()
+    {
+        std::optional<ScreenRecording::StopResult> result;
+        recorder->stop([&](ScreenRecording::StopResult r) { result = r; });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }, 60));
+        if (!result || !std::holds_alternative<std::filesystem::path>(*result)) {
+            ADD_FAILURE() << "stop failed";
+            return {};
+        }
+        return std::get<std::filesystem::path>(*result);
+    }
+
+    QRect monitor;
+    std::unique_ptr<WaylandCounterWindow> counter;
+    std::optional<std::string> token;
+    std::shared_ptr<ScreenCastRegions> regions;
+    std::shared_ptr<PortalCaptureService> desktop;
+    VirtualClock clock;
+    test::TemporaryFolder folder;
+    std::unique_ptr<ScreenRecorder> recorder;
+    std::vector<RecordingState::Kind> states;
+    bool answered = false;
+    std::exception_ptr answer;
+    std::chrono::steady_clock::time_point startedAt;
+    int valueAtStart = 0;
+};
+
+}
+
+// The first recording asks in the desktop's dialog and records what the
+// screen showed, frame by frame; the second, with the restore token the first
+// one kept, starts without any dialog (one would go unanswered here, and the
+// start would fail when the short answer limit passed), and so does the
+// scrolling capture's region stream.
+TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
+{
+    makeRecorder(std::chrono::seconds(80));
+    const auto dialog = ScreenShareDialog::on(monitor.size());
+    startRecording({ dialog.monitorRow, dialog.share });
+    ASSERT_FALSE(answer) << recordingFailureMessage(answer);
+    ASSERT_EQ(recorder->state().kind, RecordingState::Kind::recording);
+    const int firstValue = valueAtStart;
+    runUntil(startedAt + std::chrono::seconds(3));
+    const int lastValue = counter->value();
+    const auto file = stopRecording();
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(token && !token->empty()) << "the desktop's restore token was kept";
+
+    const auto movie = probeMovie(file);
+    ASSERT_TRUE(movie.readable);
+    const ProbedStream* video = movie.stream("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->codecName, "h264");
+    EXPECT_EQ(video->width, CounterWindow::width);
+    EXPECT_EQ(video->height, CounterWindow::height);
+    EXPECT_EQ(video->frameRate, "30/1");
+    EXPECT_NEAR(movie.duration, 3.0, 0.35);
+
+    // The screen's frames, not a frozen first one: the counter climbs through
+    // the movie, never back, from the value shown at the start to the one at
+    // the stop (a frame may lag the screen by one count either way).
+    const auto run = screenCastCounters(file);
+    EXPECT_LE(run.unreadable, 2) << "a frame may catch the counter mid-draw";
+    ASSERT_GE(static_cast<double>(run.values.size()), movie.duration * 30 * 0.75) << "generous bound for a loaded machine";
+    std::set<int> seen;
+    for (std::size_t i = 0; i < run.values.size(); ++i) {
+        seen.insert(run.values[i]);
+        if (i > 0) {
+            const int step = (run.values[i] - run.values[i - 1] + 256) % 256;
+            EXPECT_LT(step, 128) << "frame " << i << " goes back from " << run.values[i - 1] << " to " << run.values[i];
+        }
+    }
+    // The screen shows the counter some time after it counts (the window's
+    // frame, the desktop's composition in software, the stream), longer on a
+    // busy machine: the movie never shows a count before it was drawn, and
+    // it follows the screen through the recording rather than holding a
+    // first picture (the counter climbs 30 counts in the 3 s).
+    EXPECT_LE(run.values.front(), firstValue + 1) << firstValue << " at the start, " << run.values.front() << " in the first frame";
+    EXPECT_LE(run.values.back(), lastValue + 1) << lastValue << " at the stop, " << run.values.back() << " in the last frame";
+    EXPECT_GE(run.values.back() - run.values.front(), 10) << "from " << run.values.front() << " to " << run.values.back();
+    EXPECT_GE(seen.size(), 10u) << "distinct counts in the movie";
+
+    makeRecorder(std::chrono::seconds(20));
+    startRecording({});
+    ASSERT_FALSE(answer) << "the second share asked again: " << recordingFailureMessage(answer);
+    runFor(1.0);
+    const auto second = stopRecording();
+    ASSERT_FALSE(second.empty());
+    const auto secondRun = screenCastCounters(second);
+    EXPECT_GE(secondRun.values.size(), 15u);
+    EXPECT_TRUE(token && !token->empty());
+
+    // The scrolling capture's frames come from the same kind of share, again
+    // without a dialog: the counter's corner, live.
+    auto capturer = std::make_shared<ScreenCapturer>([] { return true; }, desktop);
+    ScreenCaptureRegion corner;
+    corner.pixelRect = corner.sourceRect = QRectF(0, 0, CounterWindow::width, CounterWindow::height);
+    DisplayCapture display;
+    display.id = 1;
+    std::vector<int> scrolled;
+    std::string scrollFailure;
+    std::atomic<bool> scrollDone { false };
+    std::thread scrolling([&] {
+        try {
+            const ScreenRegionStream stream = capturer->regionStream(display, corner);
+            while (scrolled.size() < 12) {
+                const auto frame = stream.frames().next();
+                if (!frame)
+                    break;
+                scrolled.push_back(CounterWindow::decode(greyBytes(frame->image), frame->image.width()));
+            }
+            stream.stop();
+        } catch (const std::exception& error) {
+            scrollFailure = error.what();
+        }
+        scrollDone = true;
+    });
+    waitFor([&] { return scrollDone.load(); }, 60);
+    scrolling.join();
+    ASSERT_EQ(scrollFailure, "");
+    ASSERT_EQ(scrolled.size(), 12u);
+    EXPECT_EQ(std::count(scrolled.begin(), scrolled.end(), -1), 0);
+    EXPECT_GT(std::set<int>(scrolled.begin(), scrolled.end()).size(), 1u) << "the frames follow the screen";
+}
+
+// Cancel in the desktop's dialog: the start ends with the recorder's
+// permission error (the portal's answer 1), not a hang, and leaves no movie.
+TEST_F(ScreenCastRecording, ACancelledShareFailsTheStartWithThePermissionError)
+{
+    makeRecorder(std::chrono::seconds(80));
+    startRecording({ ScreenShareDialog::on(monitor.size()).cancel });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(recordingFailureMessage(answer), CaptureError::permissionDenied().errorDescription());
+    EXPECT_EQ(recorder->state().kind, RecordingState::Kind::failed);
+    EXPECT_FALSE(token) << "a refused share leaves no token";
+    EXPECT_TRUE(!std::filesystem::exists(folder.path() / "Recordings") || std::filesystem::is_empty(folder.path() / "Recordings"));
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QtGui/QPainter>
+#include <QtGui/QRasterWindow>
+#include <QtCore/QTimer>
+
+// The recording tests' counter (eight black or white blocks of 40 x 120
+// pixels, bit 0 leftmost, read back by CounterWindow::decode) drawn by a
+// Wayland client of this process: a full-screen window, so the counter sits at
+// the top-left corner of the screen whatever the desktop's placement. It
+// counts up every `period` on the main thread's event loop, which the tests
+// keep running while they wait.
+class WaylandCounterWindow final : public QRasterWindow {
+public:
+    static constexpr int blockWidth = 40;
+    static constexpr int blockHeight = 120;
+
+    explicit WaylandCounterWindow(std::chrono::milliseconds period)
+    {
+        setTitle(QStringLiteral("Counter"));
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            ++m_value;
+            update();
+        });
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.start(period);
+    }
+
+    int value() const { return m_value; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
+        for (int bit = 0; bit < 8; ++bit)
+            painter.fillRect(bit * blockWidth, 0, blockWidth, blockHeight, (m_value >> bit) & 1 ? Qt::white : Qt::black);
+    }
+
+private:
+    QTimer m_timer;
+    int m_value = 0;
+};
