@@ -1,0 +1,20 @@
+#pragma once
+
+#include "KivoInteraction/HotKey.h"
+
+#include <string>
+
+namespace kivo {
+
+// A hot key as a desktop writes its own key bindings. Both name the key by its
+// X key symbol ("4", "equal", "space", "Print"); empty for a key that has none.
+namespace HotKeyTriggerText {
+
+// GNOME's accelerators, as its keyboard settings store them: "<Primary><Shift>4".
+std::string gnomeAccelerator(const HotKey& key);
+// The GlobalShortcuts portal's preferred triggers: "CTRL+SHIFT+4", "LOGO+Print".
+std::string portalTrigger(const HotKey& key);
+
+}
+
+}
