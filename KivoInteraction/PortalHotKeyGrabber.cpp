@@ -13,6 +13,7 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusObjectPath>
+#include <QtDBus/QDBusPendingCall>
 
 #include <chrono>
 #include <utility>
@@ -73,6 +74,22 @@ void registerPortalShortcutTypes()
     (void)registered;
 }
 
+QDBusConnection portalHotKeyBus(const QString& connectionName)
+{
+    return connectionName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(connectionName);
+}
+
+// Ends a portal session: its shortcuts are the desktop's to give to others again.
+void portalHotKeyCloseSession(const QString& connectionName, const QString& session, bool wait)
+{
+    const QDBusMessage close = QDBusMessage::createMethodCall(PortalRequest::desktopService, session,
+        QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
+    if (wait)
+        portalHotKeyBus(connectionName).call(close, QDBus::Block, 5000);
+    else
+        portalHotKeyBus(connectionName).asyncCall(close);
+}
+
 QString portalHotKeyToken()
 {
     return QStringLiteral("kivo_vesk_") + QUuid::createUuid().toString(QUuid::Id128);
@@ -118,12 +135,8 @@ PortalHotKeyGrabber::~PortalHotKeyGrabber()
 {
     *m_alive = false;
     m_worker.reset(); // finishes a bind under way; its answer is dropped
-    if (!m_session.isEmpty()) {
-        QDBusConnection bus = m_connectionName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(m_connectionName);
-        bus.call(QDBusMessage::createMethodCall(PortalRequest::desktopService, m_session,
-                     QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")),
-            QDBus::Block, 5000);
-    }
+    if (!m_session.isEmpty())
+        portalHotKeyCloseSession(m_connectionName, m_session, true);
     if (!m_connectionName.isEmpty())
         QDBusConnection::disconnectFromBus(m_connectionName);
 }
@@ -189,12 +202,8 @@ void PortalHotKeyGrabber::bindNow()
     const QString connectionName = m_connectionName;
     std::function<BindResult()> job = [generation, oldSession, address, connectionName, entries]() {
         BindResult result { generation, false, {}, {} };
-        if (!oldSession.isEmpty()) {
-            QDBusConnection bus = connectionName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(connectionName);
-            bus.call(QDBusMessage::createMethodCall(PortalRequest::desktopService, oldSession,
-                         QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")),
-                QDBus::Block, 5000);
-        }
+        if (!oldSession.isEmpty())
+            portalHotKeyCloseSession(connectionName, oldSession, true);
         if (entries.isEmpty()) {
             result.ok = true;
             return result;
@@ -235,11 +244,8 @@ void PortalHotKeyGrabber::finishBind(const BindResult& result)
 {
     if (result.generation != m_generation) {
         // A later bind replaces this one: its session is closed unused.
-        if (!result.session.isEmpty()) {
-            QDBusConnection bus = m_connectionName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(m_connectionName);
-            bus.asyncCall(QDBusMessage::createMethodCall(PortalRequest::desktopService, result.session,
-                QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
-        }
+        if (!result.session.isEmpty())
+            portalHotKeyCloseSession(m_connectionName, result.session, false);
         return;
     }
     m_session = result.session;

@@ -1,9 +1,12 @@
-// glib names a struct member "signals", which Qt defines as a macro: glib first.
-#include <gio/gio.h>
-
 #include "KivoVeskApp/CaptureFlow/GnomeCustomShortcuts.h"
 
 #include "KivoInteraction/HotKeyTriggerText.h"
+
+// GLib names a struct member `signals`, which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 
 #include <algorithm>
 #include <memory>

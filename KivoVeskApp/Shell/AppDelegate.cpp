@@ -426,6 +426,8 @@ HandoffReceiver* AppDelegate::ensureHandoffReceiver()
 
 void AppDelegate::activateAction(const QString& actionName)
 {
+    // A desktop's own shortcut reaches the app only this way (GNOME on Wayland).
+    shellLog().info("action " + actionName.toStdString());
     if (const auto mode = captureModeOfAction(actionName)) {
         feature().requestCapture(*mode, false);
     } else if (actionName == QLatin1String("record")) {

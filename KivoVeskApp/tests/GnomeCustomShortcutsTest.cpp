@@ -1,16 +1,22 @@
-// glib names a struct member "signals", which Qt defines as a macro: glib first.
-#include <glib.h>
-
 #include "KivoVeskApp/CaptureFlow/GnomeCustomShortcuts.h"
 
 #include "KivoInteraction/HotKeyKeys.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
+#include "KivoVeskApp/CaptureFlow/VeskDesktopShortcutsOffer.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QProcess>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
+
+// GLib names a struct member `signals`, which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <glib.h>
+#pragma pop_macro("signals")
 
 #include <filesystem>
 
@@ -193,4 +199,69 @@ TEST_F(GnomeCustomShortcutsDesktop, AnEntryOutsideOurPathsIsRefusedAndNothingCha
     const auto before = listed();
     EXPECT_FALSE(GnomeCustomShortcuts::replaceOurs({ { gnomeShortcutsTestFolder + "custom0/", "Mine", "rm -rf ~", "<Super>t" } }));
     EXPECT_EQ(listed(), before);
+}
+
+namespace {
+
+// The offer as the settings and the setup window show it, over the same
+// private GNOME settings (a suite of its own: a process of its own).
+class GnomeCustomShortcutsOffer : public GnomeCustomShortcutsDesktop { };
+
+}
+
+TEST_F(GnomeCustomShortcutsOffer, ShowsWhatGnomeHoldsAndChangesNothingBeforeAPress)
+{
+    const std::string mine = gnomeShortcutsTestFolder + "custom0/";
+    setEntry(mine, "Screen ruler", "kruler", "<Primary><Shift>5");
+    gsettings({ "set", GnomeCustomShortcuts::listSchema, "custom-keybindings", QString::fromStdString("['" + mine + "']") });
+    const std::string seeded = listed();
+
+    auto shortcuts = [] {
+        return VeskDesktopShortcuts::withKeys(
+            [](CaptureMode mode) -> std::optional<HotKey> {
+                if (mode == CaptureMode::area)
+                    return HotKey { 21, HotKey::commandBit | HotKey::shiftBit };
+                if (mode == CaptureMode::window)
+                    return HotKey { 23, HotKey::commandBit | HotKey::shiftBit };
+                return std::nullopt;
+            },
+            [](const std::string& verb) -> std::optional<HotKey> {
+                if (verb == "record")
+                    return HotKey { 96, HotKey::commandBit | HotKey::shiftBit };
+                return std::nullopt;
+            });
+    };
+    VeskDesktopShortcutsOffer offer(shortcuts, "/opt/kivo vesk/kivo-vesk");
+    std::vector<std::map<std::string, std::optional<HotKey>>> readBacks;
+    QObject::connect(&offer, &VeskDesktopShortcutsOffer::readBack, [&](const auto& held) { readBacks.push_back(held); });
+    offer.resize(520, offer.sizeHint().height());
+    offer.refresh();
+
+    // Shown, nothing written: the user's list is as seeded, and the taken key is named.
+    EXPECT_EQ(listed(), seeded);
+    EXPECT_EQ(offer.statusLabel()->text().toStdString(), "Kivo Vesk's shortcuts are not in GNOME's shortcuts.");
+    EXPECT_EQ(offer.problemLabel()->text().toStdString(), "Another GNOME shortcut already uses Ctrl+Shift+5.");
+    EXPECT_FALSE(offer.removeButton()->isEnabled());
+    EXPECT_EQ(offer.addButton()->text().toStdString(), "Add to GNOME Shortcuts");
+
+    offer.addButton()->click();
+    EXPECT_EQ(listed(), "['" + mine + "', '" + GnomeCustomShortcuts::pathFor("capture-area") + "', '"
+            + GnomeCustomShortcuts::pathFor("capture-window") + "', '" + GnomeCustomShortcuts::pathFor("record") + "']");
+    EXPECT_EQ(entryValue(GnomeCustomShortcuts::pathFor("capture-area"), "command"), "\"'/opt/kivo vesk/kivo-vesk' capture area\"");
+    EXPECT_EQ(entryValue(GnomeCustomShortcuts::pathFor("record"), "binding"), "'<Primary><Shift>F5'");
+    EXPECT_EQ(offer.statusLabel()->text().toStdString(),
+        "In GNOME's shortcuts now:\nCapture Area: Ctrl+Shift+4\nCapture Window: Ctrl+Shift+5\nRecord Screen: Ctrl+Shift+F5");
+    EXPECT_EQ(offer.addButton()->text().toStdString(), "Update GNOME Shortcuts");
+    EXPECT_TRUE(offer.removeButton()->isEnabled());
+    ASSERT_FALSE(readBacks.empty());
+    EXPECT_EQ(readBacks.back().at("capture-window"), (HotKey { 23, HotKey::commandBit | HotKey::shiftBit }));
+
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+        offer.grab().save(QString::fromUtf8(folder) + "/gnome-shortcuts-offer.png");
+
+    offer.removeButton()->click();
+    EXPECT_EQ(listed(), seeded);
+    EXPECT_EQ(entryValue(mine, "binding"), "'<Primary><Shift>5'");
+    EXPECT_EQ(offer.statusLabel()->text().toStdString(), "Kivo Vesk's shortcuts are not in GNOME's shortcuts.");
+    EXPECT_TRUE(readBacks.back().empty());
 }

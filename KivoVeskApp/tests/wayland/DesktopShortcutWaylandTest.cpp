@@ -1,0 +1,126 @@
+#include "KivoVeskApp/CaptureFlow/GnomeCustomShortcuts.h"
+#include "KivoVeskApp/CaptureFlow/VeskDesktopShortcuts.h"
+#include "testsupport/PeerRequirement.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QThread>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
+
+using namespace kivo;
+
+namespace {
+
+bool desktopShortcutBusNameOwned(const QString& name)
+{
+    QProcess call;
+    call.start("gdbus", { "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus", "-m",
+                            "org.freedesktop.DBus.NameHasOwner", name });
+    return call.waitForFinished(10000) && call.readAllStandardOutput().contains("true");
+}
+
+// Waits, reading the process's output, until `condition` holds or `patience` passes.
+template <class Condition>
+bool desktopShortcutWait(Condition condition, int patienceMilliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > patienceMilliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+struct DesktopShortcutProcess {
+    QProcess process;
+    QByteArray output;
+    ~DesktopShortcutProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    }
+    bool said(const QByteArray& text)
+    {
+        output += process.readAll();
+        return output.contains(text);
+    }
+};
+
+}
+
+// The whole way of a GNOME Wayland shortcut: the app's own code writes GNOME's
+// custom shortcut, GNOME's media-keys daemon takes the key from the shell, a
+// key press on the compositor runs `kivo-vesk capture area`, and that second
+// start hands the request to the app running on Wayland, which logs it.
+TEST(DesktopShortcutWayland, GnomesOwnShortcutStartsACaptureInTheRunningApp)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(std::getenv("KIVO_WAYLAND_SESSION") != nullptr, "the headless GNOME session (scripts/wayland-session)");
+    SKIP_OR_FAIL_WITHOUT_PEER(std::filesystem::exists("/usr/libexec/gsd-media-keys"), "gsd-media-keys (gnome-settings-daemon)");
+    const std::string program = KIVO_APP_PROGRAM;
+    ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " cannot be run by this session's user";
+
+    // GNOME's settings shared with the daemon through a key file of the
+    // session user's own (the session keeps each process's settings in memory).
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("GSETTINGS_BACKEND", "keyfile");
+
+    DesktopShortcutProcess app;
+    QProcessEnvironment appEnvironment = environment;
+    appEnvironment.insert("QT_QPA_PLATFORM", "wayland");
+    app.process.setProcessEnvironment(appEnvironment);
+    app.process.setProcessChannelMode(QProcess::MergedChannels);
+    app.process.start(QString::fromStdString(program), {});
+    ASSERT_TRUE(app.process.waitForStarted(10000));
+    ASSERT_TRUE(desktopShortcutWait([] { return desktopShortcutBusNameOwned("dev.kivo.KivoVesk"); }, 60000))
+        << "the app did not take its bus name: " << app.process.readAll().toStdString();
+
+    VeskDesktopShortcut area { "capture-area", { "capture", "area" }, "Capture Area", HotKey { 21, HotKey::commandBit | HotKey::shiftBit } };
+    ASSERT_TRUE(VeskDesktopShortcuts::add(program, { area }));
+    ASSERT_EQ(VeskDesktopShortcuts::readBack().at("capture-area"), area.key);
+
+    DesktopShortcutProcess daemon;
+    daemon.process.setProcessEnvironment(environment);
+    daemon.process.setProcessChannelMode(QProcess::MergedChannels);
+    daemon.process.start("/usr/libexec/gsd-media-keys", {});
+    ASSERT_TRUE(daemon.process.waitForStarted(10000));
+    ASSERT_TRUE(desktopShortcutWait([] { return desktopShortcutBusNameOwned("org.gnome.SettingsDaemon.MediaKeys"); }, 60000))
+        << daemon.process.readAll().toStdString();
+
+    // The daemon asks the shell for its keys after taking its name: a press
+    // before that goes nowhere, so the key is pressed again until the app
+    // tells of the request (Ctrl, Shift, 4 as evdev codes).
+    const bool received = desktopShortcutWait([&] {
+        QProcess press;
+        press.start("/usr/bin/python3", { KIVO_WAYLAND_TEST_DIR "/press_keys.py", "29", "42", "5" });
+        press.waitForFinished(30000);
+        return desktopShortcutWait([&] { return app.said("action capture-area"); }, 3000);
+    }, 90000);
+    EXPECT_TRUE(received) << "app:\n" << app.output.toStdString() << "\nmedia keys:\n" << daemon.process.readAll().toStdString();
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+
+    // Removing ours leaves the session as it was.
+    EXPECT_TRUE(VeskDesktopShortcuts::remove());
+    EXPECT_TRUE(VeskDesktopShortcuts::readBack().empty());
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
