@@ -4,6 +4,7 @@
 #include "KivoInteraction/HotKeyKeys.h"
 #include "testsupport/PeerRequirement.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
@@ -136,6 +137,25 @@ TEST_F(PortalHotKeyGrabberTest, AChangedSetIsBoundInANewSessionAndTheOldOneIsClo
     press(second, "hotkey-21-768");
     ASSERT_TRUE(test::DBusMockBus::waitUntil([&] { return !watched.presses.empty(); }));
     EXPECT_EQ(watched.presses, std::vector<HotKey> { portalAreaKey });
+}
+
+// The tray menu gives every key back while it is open and takes them again
+// when it closes: the desktop (which may ask the user) hears nothing of it.
+TEST_F(PortalHotKeyGrabberTest, KeysGivenBackAndTakenAgainAskTheDesktopNothing)
+{
+    Watched watched;
+    watched.grabber.grab(portalAreaKey);
+    ASSERT_TRUE(watched.waitForAnswer(1));
+    const unsigned bindsBefore = callPortal("BindCount").arguments().value(0).toUInt();
+
+    watched.grabber.ungrab(portalAreaKey);
+    watched.grabber.grab(portalAreaKey);
+    QCoreApplication::processEvents(); // a bind the two would start goes out now
+    // A real change afterwards is bound; the serial worker sends any earlier bind first.
+    watched.grabber.grab(portalPrintKey);
+    ASSERT_TRUE(watched.waitForAnswer(2));
+    EXPECT_EQ(callPortal("BindCount").arguments().value(0).toUInt(), bindsBefore + 1);
+    EXPECT_EQ(lastBind().at("shortcuts").size(), 2u);
 }
 
 TEST(PortalHotKeyGrabber, ShortcutIdentifiersReadBackAsTheirKeysAndNothingElse)

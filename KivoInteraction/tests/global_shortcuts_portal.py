@@ -9,6 +9,7 @@ them does. Test methods (org.kivo.test.GlobalShortcuts):
         {"session", "parent_window", "shortcuts": [[id, {description, preferred_trigger}]]}
     Press(o session, s id): emits Activated for that session and shortcut
     Closed() -> as: the sessions closed so far
+    BindCount() -> u: how many BindShortcuts calls came
 '''
 
 import json
@@ -27,6 +28,7 @@ SYSTEM_BUS = False
 def load(mock, parameters=None):
     mock.AddProperties(MAIN_IFACE, {'version': dbus.UInt32(1)})
     mock.last_bind = '{}'
+    mock.bind_count = 0
     mock.closed_sessions = []
 
 
@@ -61,6 +63,7 @@ def CreateSession(self, options, sender=None):
 @dbus.service.method(MAIN_IFACE, in_signature='oa(sa{sv})sa{sv}', out_signature='o', sender_keyword='sender')
 def BindShortcuts(self, session, shortcuts, parent_window, options, sender=None):
     request = _add_request(self, sender, options)
+    self.bind_count += 1
     self.last_bind = json.dumps({
         'session': str(session),
         'parent_window': str(parent_window),
@@ -87,3 +90,8 @@ def Press(self, session, identifier):
 @dbus.service.method(TEST_IFACE, in_signature='', out_signature='as')
 def Closed(self):
     return dbus.Array(self.closed_sessions, signature='s')
+
+
+@dbus.service.method(TEST_IFACE, in_signature='', out_signature='u')
+def BindCount(self):
+    return dbus.UInt32(self.bind_count)
