@@ -46,6 +46,20 @@ std::string HotKeyTriggerText::gnomeAccelerator(const HotKey& key)
         "");
 }
 
+std::optional<std::uint32_t> HotKeyTriggerText::keyCodeOfName(const std::string& name)
+{
+    xkb_keysym_t symbol = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
+    if (symbol == XKB_KEY_NoSymbol)
+        symbol = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
+    if (symbol == XKB_KEY_NoSymbol)
+        return std::nullopt;
+    // The table holds the key's unshifted symbol: "A" is the A key.
+    const auto info = HotKeyKeys::byKeySymbol(xkb_keysym_to_lower(symbol));
+    if (!info)
+        return std::nullopt;
+    return info->keyCode;
+}
+
 std::string HotKeyTriggerText::portalTrigger(const HotKey& key)
 {
     return hotKeyTriggerText(key,

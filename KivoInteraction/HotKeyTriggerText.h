@@ -2,6 +2,8 @@
 
 #include "KivoInteraction/HotKey.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kivo {
@@ -12,6 +14,9 @@ namespace HotKeyTriggerText {
 
 // GNOME's accelerators, as its keyboard settings store them: "<Primary><Shift>4".
 std::string gnomeAccelerator(const HotKey& key);
+// The key code of a key named by its X key symbol as both desktops write it
+// ("4", "equal", "space", "Print", "A" or "a"); none for a key the table lacks.
+std::optional<std::uint32_t> keyCodeOfName(const std::string& name);
 // The GlobalShortcuts portal's preferred triggers: "CTRL+SHIFT+4", "LOGO+Print".
 std::string portalTrigger(const HotKey& key);
 

@@ -95,12 +95,17 @@ std::optional<std::vector<GnomeCustomShortcut>> GnomeCustomShortcuts::read()
 
 std::string GnomeCustomShortcuts::pathFor(const std::string& verb)
 {
-    return std::string(gnomeCustomFolder) + gnomeCustomOwnPrefix + verb + "/";
+    std::string path = gnomeCustomFolder;
+    path += gnomeCustomOwnPrefix;
+    path += verb;
+    path += '/';
+    return path;
 }
 
 bool GnomeCustomShortcuts::isOurs(const GnomeCustomShortcut& shortcut)
 {
-    return shortcut.path.rfind(std::string(gnomeCustomFolder) + gnomeCustomOwnPrefix, 0) == 0;
+    static const std::string ownFolder = pathFor("").substr(0, pathFor("").size() - 1);
+    return shortcut.path.rfind(ownFolder, 0) == 0;
 }
 
 std::string GnomeCustomShortcuts::accelerator(const HotKey& key)

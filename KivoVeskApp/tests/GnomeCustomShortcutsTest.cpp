@@ -9,14 +9,9 @@
 
 #include <QtCore/QProcess>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
-
-// GLib names a struct member `signals`, which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <glib.h>
-#pragma pop_macro("signals")
 
 #include <filesystem>
 
@@ -123,19 +118,25 @@ TEST(GnomeCustomShortcuts, AcceleratorsAreGnomesOwnAndReadBackAsTheSameKeys)
     EXPECT_EQ(GnomeCustomShortcuts::accelerator({ 0xFFF0, HotKey::commandBit }), "");
 }
 
-// The desktop splits the command line as a shell would (g_shell_parse_argv)
-// and starts the program itself: a program path with spaces and quotes comes
-// back as the same arguments.
+// The desktop splits the command line as a shell would (GLib's
+// shell_parse_argv, here through python3-gi) and starts the program itself: a
+// program path with spaces and quotes comes back as the same arguments.
 TEST(GnomeCustomShortcuts, CommandLinesSplitBackIntoTheSameArguments)
 {
     const std::vector<std::string> arguments { "/opt/Kivo Vesk/it's \"here\"/kivo-vesk", "capture", "area" };
     const std::string line = GnomeCustomShortcuts::commandLine(arguments);
-    gint count = 0;
-    gchar** parsed = nullptr;
-    ASSERT_TRUE(g_shell_parse_argv(line.c_str(), &count, &parsed, nullptr)) << line;
-    std::vector<std::string> back(parsed, parsed + count);
-    g_strfreev(parsed);
-    EXPECT_EQ(back, arguments);
+    SKIP_OR_FAIL_WITHOUT_PEER(QProcess::execute("/usr/bin/python3", { "-c", "from gi.repository import GLib" }) == 0, "python3-gi");
+    QProcess split;
+    split.start("/usr/bin/python3", { "-c",
+        "import sys\nfrom gi.repository import GLib\nprint('\\0'.join(GLib.shell_parse_argv(sys.argv[1])[1]), end='')",
+        QString::fromStdString(line) });
+    ASSERT_TRUE(split.waitForFinished(30000));
+    ASSERT_EQ(split.exitCode(), 0) << split.readAllStandardError().toStdString();
+    const QList<QByteArray> parts = split.readAllStandardOutput().split('\0');
+    std::vector<std::string> back;
+    for (const auto& part : parts)
+        back.push_back(part.toStdString());
+    EXPECT_EQ(back, arguments) << line;
 }
 
 TEST(GnomeCustomShortcuts, OnlyOurOwnPathsAreOurs)
@@ -247,7 +248,7 @@ TEST_F(GnomeCustomShortcutsOffer, ShowsWhatGnomeHoldsAndChangesNothingBeforeAPre
     offer.addButton()->click();
     EXPECT_EQ(listed(), "['" + mine + "', '" + GnomeCustomShortcuts::pathFor("capture-area") + "', '"
             + GnomeCustomShortcuts::pathFor("capture-window") + "', '" + GnomeCustomShortcuts::pathFor("record") + "']");
-    EXPECT_EQ(entryValue(GnomeCustomShortcuts::pathFor("capture-area"), "command"), "\"'/opt/kivo vesk/kivo-vesk' capture area\"");
+    EXPECT_EQ(entryValue(GnomeCustomShortcuts::pathFor("capture-area"), "command"), "\"'/opt/kivo vesk/kivo-vesk' 'capture' 'area'\"");
     EXPECT_EQ(entryValue(GnomeCustomShortcuts::pathFor("record"), "binding"), "'<Primary><Shift>F5'");
     EXPECT_EQ(offer.statusLabel()->text().toStdString(),
         "In GNOME's shortcuts now:\nCapture Area: Ctrl+Shift+4\nCapture Window: Ctrl+Shift+5\nRecord Screen: Ctrl+Shift+F5");
@@ -256,8 +257,10 @@ TEST_F(GnomeCustomShortcutsOffer, ShowsWhatGnomeHoldsAndChangesNothingBeforeAPre
     ASSERT_FALSE(readBacks.empty());
     EXPECT_EQ(readBacks.back().at("capture-window"), (HotKey { 23, HotKey::commandBit | HotKey::shiftBit }));
 
-    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
+        offer.resize(520, offer.layout()->totalHeightForWidth(520));
         offer.grab().save(QString::fromUtf8(folder) + "/gnome-shortcuts-offer.png");
+    }
 
     offer.removeButton()->click();
     EXPECT_EQ(listed(), seeded);

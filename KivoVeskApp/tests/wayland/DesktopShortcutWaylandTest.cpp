@@ -1,11 +1,10 @@
 #include "KivoVeskApp/CaptureFlow/GnomeCustomShortcuts.h"
 #include "KivoVeskApp/CaptureFlow/VeskDesktopShortcuts.h"
+#include "testsupport/EventLoopWait.h"
 #include "testsupport/PeerRequirement.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
-#include <QtCore/QThread>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,21 +22,6 @@ bool desktopShortcutBusNameOwned(const QString& name)
     call.start("gdbus", { "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus", "-m",
                             "org.freedesktop.DBus.NameHasOwner", name });
     return call.waitForFinished(10000) && call.readAllStandardOutput().contains("true");
-}
-
-// Waits, reading the process's output, until `condition` holds or `patience` passes.
-template <class Condition>
-bool desktopShortcutWait(Condition condition, int patienceMilliseconds)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > patienceMilliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 struct DesktopShortcutProcess {
@@ -86,7 +70,7 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutStartsACaptureInTheRunningApp)
     app.process.setProcessChannelMode(QProcess::MergedChannels);
     app.process.start(QString::fromStdString(program), {});
     ASSERT_TRUE(app.process.waitForStarted(10000));
-    ASSERT_TRUE(desktopShortcutWait([] { return desktopShortcutBusNameOwned("dev.kivo.KivoVesk"); }, 60000))
+    ASSERT_TRUE(test::waitWithEvents([] { return desktopShortcutBusNameOwned("dev.kivo.KivoVesk"); }, 60000))
         << "the app did not take its bus name: " << app.process.readAll().toStdString();
 
     VeskDesktopShortcut area { "capture-area", { "capture", "area" }, "Capture Area", HotKey { 21, HotKey::commandBit | HotKey::shiftBit } };
@@ -98,17 +82,17 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutStartsACaptureInTheRunningApp)
     daemon.process.setProcessChannelMode(QProcess::MergedChannels);
     daemon.process.start("/usr/libexec/gsd-media-keys", {});
     ASSERT_TRUE(daemon.process.waitForStarted(10000));
-    ASSERT_TRUE(desktopShortcutWait([] { return desktopShortcutBusNameOwned("org.gnome.SettingsDaemon.MediaKeys"); }, 60000))
+    ASSERT_TRUE(test::waitWithEvents([] { return desktopShortcutBusNameOwned("org.gnome.SettingsDaemon.MediaKeys"); }, 60000))
         << daemon.process.readAll().toStdString();
 
     // The daemon asks the shell for its keys after taking its name: a press
     // before that goes nowhere, so the key is pressed again until the app
     // tells of the request (Ctrl, Shift, 4 as evdev codes).
-    const bool received = desktopShortcutWait([&] {
+    const bool received = test::waitWithEvents([&] {
         QProcess press;
         press.start("/usr/bin/python3", { KIVO_WAYLAND_TEST_DIR "/press_keys.py", "29", "42", "5" });
         press.waitForFinished(30000);
-        return desktopShortcutWait([&] { return app.said("action capture-area"); }, 3000);
+        return test::waitWithEvents([&] { return app.said("action capture-area"); }, 3000);
     }, 90000);
     EXPECT_TRUE(received) << "app:\n" << app.output.toStdString() << "\nmedia keys:\n" << daemon.process.readAll().toStdString();
     EXPECT_EQ(app.process.state(), QProcess::Running);
