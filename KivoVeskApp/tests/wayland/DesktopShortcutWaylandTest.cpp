@@ -85,6 +85,7 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutStartsACaptureInTheRunningApp)
     ASSERT_TRUE(test::waitWithEvents([] { return desktopShortcutBusNameOwned("org.gnome.SettingsDaemon.MediaKeys"); }, 60000))
         << daemon.process.readAll().toStdString();
 
+    ASSERT_FALSE(app.said("action capture-area")) << "a capture before any key press";
     // The daemon asks the shell for its keys after taking its name: a press
     // before that goes nowhere, so the key is pressed again until the app
     // tells of the request (Ctrl, Shift, 4 as evdev codes).
