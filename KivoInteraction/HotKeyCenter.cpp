@@ -1,5 +1,6 @@
 #include "KivoInteraction/HotKeyCenter.h"
 
+#include "KivoInteraction/DesktopBoundHotKeyGrabber.h"
 #include "KivoInteraction/HotKeyError.h"
 #include "KivoInteraction/HotKeyGrabber.h"
 #include "KivoInteraction/PortalHotKeyGrabber.h"
@@ -57,7 +58,8 @@ void HotKeyCenter::setKeyboardChangeHandler(std::function<void()> handler)
 // X11 grabs reach only X clients: on a Wayland desktop (even with Qt on
 // XWayland) the keys go through the desktop's GlobalShortcuts portal where it
 // has one, and where it has none (GNOME) the desktop's own custom shortcuts
-// start the app's commands instead, so nothing is grabbed here.
+// start the app's commands instead: a key counts as taken when the desktop
+// holds it for the app.
 std::unique_ptr<HotKeyGrabber> HotKeyCenter::grabberForSession(const DesktopSession& session)
 {
     if (!session.isWayland())
@@ -65,7 +67,10 @@ std::unique_ptr<HotKeyGrabber> HotKeyCenter::grabberForSession(const DesktopSess
     if (PortalHotKeyGrabber::isOffered())
         return std::make_unique<PortalHotKeyGrabber>();
     hotKeyCenterLog().info("no global shortcuts portal on this Wayland desktop: the desktop's own shortcuts start captures");
-    return nullptr;
+    return std::make_unique<DesktopBoundHotKeyGrabber>([] {
+        const auto& bound = DesktopBoundHotKeyGrabber::sharedBoundKeys();
+        return bound ? bound() : std::set<HotKey> {};
+    });
 }
 
 HotKeyCenter& HotKeyCenter::shared()

@@ -46,7 +46,8 @@ public:
     // The process's center over the session's grabber, made on first use.
     static HotKeyCenter& shared();
     // X11: grabs on the display Qt runs on; Wayland: the GlobalShortcuts
-    // portal where the desktop offers it, else none.
+    // portal where the desktop offers it, else the keys the desktop's own
+    // shortcuts hold for the app (DesktopBoundHotKeyGrabber).
     static std::unique_ptr<HotKeyGrabber> grabberForSession(const DesktopSession& session);
     static const std::set<std::uint32_t>& exclusiveIdentifiers();
 

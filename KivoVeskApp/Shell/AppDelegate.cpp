@@ -1,5 +1,7 @@
 #include "KivoVeskApp/Shell/AppDelegate.h"
 
+#include "KivoInteraction/DesktopBoundHotKeyGrabber.h"
+#include "KivoVeskApp/CaptureFlow/VeskDesktopShortcuts.h"
 #include "KivoActions/UploadAction.h"
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoInteraction/MenuKeyEquivalent.h"
@@ -154,6 +156,14 @@ void AppDelegate::finishLaunching()
     installStatusItem();
     m_keyEquivalents = std::make_unique<VeskEditorKeyEquivalents>(VeskEditorCoordinator::shared());
     qApp->installEventFilter(m_keyEquivalents.get());
+    // GNOME on Wayland: the keys count as the app's when GNOME's own shortcuts hold them for it.
+    DesktopBoundHotKeyGrabber::setSharedBoundKeys([] {
+        std::set<HotKey> keys;
+        for (const auto& [verb, key] : VeskDesktopShortcuts::readBack())
+            if (key)
+                keys.insert(*key);
+        return keys;
+    });
     feature().start();
     recording();
 }

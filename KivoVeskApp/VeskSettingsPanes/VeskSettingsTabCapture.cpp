@@ -145,6 +145,9 @@ QWidget* VeskSettingsTab::desktopShortcutsOffer()
                 changed = true;
             }
         }
+        // The keys GNOME now holds for the app count as taken.
+        if (m_environment.feature)
+            m_environment.feature->refreshHotKeys();
         if (changed)
             QTimer::singleShot(0, this, [this] { rebuild(); });
     });
