@@ -29,10 +29,10 @@ wait_until owned dev.kivo.KivoVesk
 folder=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings
 entry=org.gnome.settings-daemon.plugins.media-keys.custom-keybinding
 gsettings set $entry:$folder/kivo-vesk-capture-area/ name 'Kivo Vesk: Capture Area'
-gsettings set $entry:$folder/kivo-vesk-capture-area/ command "'$app' capture area"
+gsettings set $entry:$folder/kivo-vesk-capture-area/ command "\"'$app' capture area\""
 gsettings set $entry:$folder/kivo-vesk-capture-area/ binding '<Primary><Shift>4'
 gsettings set $entry:$folder/bench-floor/ name 'Floor'
-gsettings set $entry:$folder/bench-floor/ command "touch '$work/stamp'"
+gsettings set $entry:$folder/bench-floor/ command "\"touch '$work/stamp'\""
 gsettings set $entry:$folder/bench-floor/ binding '<Primary><Shift>9'
 gsettings set org.gnome.settings-daemon.plugins.media-keys custom-keybindings \
   "['$folder/kivo-vesk-capture-area/', '$folder/bench-floor/']"
@@ -41,7 +41,7 @@ pids+=($!)
 wait_until owned org.gnome.SettingsDaemon.MediaKeys
 
 actions() { grep -c "action capture-area" "$work/app.log"; }
-stamp() { stat -c %Y%N "$work/stamp" 2>/dev/null || echo 0; }
+stamp() { stat -c %.9Y "$work/stamp" 2>/dev/null || echo 0; }
 # Until the daemon's keys are in place, a press goes nowhere: warm up once each.
 for ((i = 0; i < 100; i++)); do python3 "$press" 29 42 5 >/dev/null; sleep 0.3; [ "$(actions)" -gt 0 ] && break; done
 for ((i = 0; i < 100; i++)); do python3 "$press" 29 42 10 >/dev/null; sleep 0.3; [ -e "$work/stamp" ] && break; done
