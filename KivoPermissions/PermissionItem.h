@@ -60,11 +60,15 @@ class PermissionFinding {
 public:
     std::optional<std::string> statusText; // localized; shown in place of the status's own text
     bool settingsCanHelp = true;
+    // The text tells apart what one granted status covers (allowed, or asked
+    // once on first use), so it shows for a granted item too.
+    bool shownWhenGranted = false;
 
     void clear()
     {
         statusText.reset();
         settingsCanHelp = true;
+        shownWhenGranted = false;
     }
     void set(std::string text, bool canSettingsHelp)
     {

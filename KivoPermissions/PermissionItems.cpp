@@ -38,6 +38,53 @@ PermissionItem PermissionItems::screenCapture(const std::string& detail, Permiss
     return item;
 }
 
+PermissionItem PermissionItems::waylandScreenshots(const std::string& detail, PermissionRequirement requirement,
+    const PermissionStrings& strings, std::function<std::optional<ScreenshotPermission>()> read, std::function<bool()> askAgain)
+{
+    auto item = basicItem("screenCapture", "Screenshots", detail, KivoIcons::symbol(KivoIcon::screenRecording), TileTint::cobalt,
+        requirement, strings);
+    if (!read)
+        read = [] { return PortalPermissionStore::screenshotPermission(); };
+    if (!askAgain)
+        askAgain = [] { return PortalPermissionStore::askForScreenshotsAgain(); };
+    auto finding = std::make_shared<PermissionFinding>();
+    item.finding = finding;
+    const std::string allowed = strings.lookup("Allowed");
+    const std::string asksOnce = strings.lookup("Asks once");
+    const std::string refused = strings.lookup("Refused");
+    const std::string noPortal = strings.lookup("No screenshot portal");
+    item.check = [read, finding, allowed, asksOnce, refused, noPortal](std::function<void(PermissionStatus)> answer) {
+        finding->clear();
+        const auto permission = read();
+        if (!permission) {
+            // Nothing in this session takes screenshots for an app: no setting helps.
+            finding->set(noPortal, false);
+            return answer(PermissionStatus::missing);
+        }
+        switch (*permission) {
+        case ScreenshotPermission::allowed:
+            finding->set(allowed, false);
+            finding->shownWhenGranted = true;
+            return answer(PermissionStatus::granted);
+        case ScreenshotPermission::asksOnce:
+            // The desktop asks the user itself at the first screenshot.
+            finding->set(asksOnce, false);
+            finding->shownWhenGranted = true;
+            return answer(PermissionStatus::granted);
+        case ScreenshotPermission::refused:
+            finding->set(refused, false);
+            return answer(PermissionStatus::missing);
+        }
+    };
+    item.request = [askAgain](std::function<void()> done) {
+        askAgain();
+        done();
+    };
+    item.repeatsRequest = true;
+    item.ctaTitle = strings.lookup("Ask Again");
+    return item;
+}
+
 PermissionItem PermissionItems::globalShortcuts(const std::string& detail, PermissionRequirement requirement,
     const PermissionStrings& strings, std::function<bool()> grabsSucceeded)
 {

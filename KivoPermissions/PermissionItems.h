@@ -2,6 +2,7 @@
 
 #include "KivoPermissions/PermissionItem.h"
 #include "KivoPermissions/PermissionProbes.h"
+#include "Platform/PortalPermissionStore.h"
 
 #include <QtDBus/QDBusConnection>
 
@@ -20,6 +21,14 @@ namespace PermissionItems {
 
 PermissionItem screenCapture(const std::string& detail, PermissionRequirement requirement, const PermissionStrings& strings,
     std::function<PermissionStatus()> probe = {});
+
+// A Wayland session's screen row, "Screenshots": what the desktop's permission
+// store holds for this app ("Allowed", "Asks once" the first time, "Refused").
+// A refusal offers "Ask Again", which puts the entry back to asking; no
+// screenshot portal at all says so and offers nothing. `read` and `askAgain`
+// default to the session's permission store.
+PermissionItem waylandScreenshots(const std::string& detail, PermissionRequirement requirement, const PermissionStrings& strings,
+    std::function<std::optional<ScreenshotPermission>()> read = {}, std::function<bool()> askAgain = {});
 
 // `grabsSucceeded` asks the hot-key registry whether its keys are held.
 PermissionItem globalShortcuts(const std::string& detail, PermissionRequirement requirement,

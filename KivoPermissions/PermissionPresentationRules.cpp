@@ -40,7 +40,8 @@ QString PermissionPresentationRules::statusTitle(const PermissionChecklist& chec
     if (checklist.isManuallyConfirmed(item.id))
         return checklist.strings().text("Marked done");
     const PermissionStatus status = checklist.status(item.id);
-    if (item.finding && item.finding->statusText && status != PermissionStatus::checking && status != PermissionStatus::granted)
+    if (item.finding && item.finding->statusText && status != PermissionStatus::checking
+        && (status != PermissionStatus::granted || item.finding->shownWhenGranted))
         return QString::fromStdString(*item.finding->statusText);
     return checklist.strings().text(statusTextKey(status, item.presentation));
 }

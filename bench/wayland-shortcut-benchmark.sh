@@ -6,13 +6,13 @@
 # `kivo-vesk capture area` (the second start hands the request to the running
 # app, which logs "action capture-area"), Ctrl+Shift+9 runs `touch STAMP` (the
 # least any program started by a GNOME shortcut can take). Each run presses one
-# key, then the other, and times from the key going down (press_keys.py) to the
+# key, then the other, and times from the key going down (wayland_press_keys.py) to the
 # app's log line or the stamp's new time. Prints each run and the medians, in ms.
 set -uo pipefail
 app=$(readlink -f "${1:?usage: wayland-shortcut-benchmark.sh KIVO_VESK [runs]}")
 runs=${2:-10}
 here=$(dirname "$(readlink -f "$0")")
-press=$here/../KivoVeskApp/tests/wayland/press_keys.py
+press=$here/wayland_press_keys.py
 [ -n "${KIVO_WAYLAND_SESSION:-}" ] || { echo "needs scripts/wayland-session" >&2; exit 2; }
 work=$(mktemp -d)
 pids=()

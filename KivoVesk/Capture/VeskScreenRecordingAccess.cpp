@@ -2,6 +2,9 @@
 
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
+#include "Platform/DesktopSession.h"
+#include "Platform/PortalPermissionStore.h"
+#include "Platform/PortalRequest.h"
 
 #include <QtCore/QSize>
 
@@ -31,8 +34,24 @@ VeskScreenRecordingAccess::Check VeskScreenRecordingAccess::latchedOnceTrue(Chec
     };
 }
 
+bool VeskScreenRecordingAccess::waylandScreenshotsAllowed()
+{
+    // The desktop asks the user itself at the first screenshot; only a
+    // refusal on record, or no Screenshot portal at all, says no here.
+    if (!PortalRequest::interfaceVersion(QStringLiteral("org.freedesktop.portal.Screenshot")))
+        return false;
+    return PortalPermissionStore::screenshotPermission() != ScreenshotPermission::refused;
+}
+
 VeskScreenRecordingAccess& VeskScreenRecordingAccess::shared()
 {
+    if (DesktopSession::current().isWayland()) {
+        // A Wayland session: the desktop's Screenshot portal grants stills.
+        // Latched like the X11 answer, as the engines ask after every image.
+        static VeskScreenRecordingAccess wayland(latchedOnceTrue(&VeskScreenRecordingAccess::waylandScreenshotsAllowed),
+            &VeskScreenRecordingAccess::waylandScreenshotsAllowed, [] {});
+        return wayland;
+    }
     // The X server cannot take the grant back from a connected client, so once
     // the display has opened the answer stands; a display that did not open is
     // asked again.

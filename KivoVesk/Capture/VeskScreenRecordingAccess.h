@@ -28,7 +28,8 @@ public:
     VeskScreenRecordingAccess(Check preflight, Check liveGrant, Probe probe);
 
     // The process-wide instance over the X display: its system answer is
-    // whether the display opens, latched by latchedOnceTrue.
+    // whether the display opens, latched by latchedOnceTrue. In a Wayland
+    // session it answers from the desktop's Screenshot portal instead.
     static VeskScreenRecordingAccess& shared();
     // A check that asks `check` until it first answers true, and from then on
     // answers true without asking (thread-safe).
@@ -45,6 +46,9 @@ public:
     // The evidence rule: a window of another, known process with a non-empty title.
     static bool showsLiveGrant(const std::vector<ShareableWindow>& windows, std::int32_t ownProcess);
     static void probeCapture();
+    // A Wayland session's answer: the desktop offers its Screenshot portal and
+    // its permission store does not refuse this app's screenshots.
+    static bool waylandScreenshotsAllowed();
 
 private:
     Check m_cgPreflight;

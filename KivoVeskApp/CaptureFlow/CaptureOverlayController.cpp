@@ -83,7 +83,7 @@ void CaptureOverlayController::present(std::vector<DisplayCapture> displays, std
     }
     // Shown only after every view exists: the stills were taken before any of them.
     for (auto* view : m_views) {
-        view->show();
+        view->showOnDisplay();
         if (view->geometry().contains(pointer.toPoint())) {
             keyView = view;
             view->pointerEntered(pointer - QPointF(view->geometry().topLeft()));

@@ -22,7 +22,8 @@ namespace kivo {
 class CaptureOverlayView;
 
 // Shows the selection overlay over the frozen displays and answers what the user
-// chose. One override-redirect window per display (a RandR monitor) draws that
+// chose. One override-redirect window per display (a RandR monitor; on Wayland
+// a full-screen window on each output) draws that
 // display's frozen still; the first choice on any display ends the whole overlay
 // and the one waiting caller gets its outcome; Escape, a newer presentation or
 // finish() from outside end it as cancelled. The overlay holds the keyboard and
@@ -42,6 +43,9 @@ public:
     // How long the hidden windows of the last presentation wait for the next
     // one before they go, with their full-screen backing stores.
     static constexpr int spareViewMilliseconds = 5000;
+    // The window a click in window mode picks where the desktop's own picker
+    // chooses windows (Wayland lists none to clients): no real window's id.
+    static constexpr std::uint32_t desktopPickerWindowID = 0xFFFFFFFFu;
 
     explicit CaptureOverlayController(QObject* parent = nullptr);
     ~CaptureOverlayController() override;
@@ -49,6 +53,10 @@ public:
     void setInputGrab(InputGrab grab, InputRelease release);
     // Where the pointer is, in Qt's global coordinates (the default asks QCursor).
     void setPointerLocation(std::function<QPointF()> pointer) { m_pointer = std::move(pointer); }
+    // Window mode hands the choice to the desktop's own picker (a Wayland
+    // session): the overlay says so, and a click picks desktopPickerWindowID.
+    void setDesktopPicksWindows(bool picks) { m_desktopPicksWindows = picks; }
+    bool desktopPicksWindows() const { return m_desktopPicksWindows; }
 
     void present(std::vector<DisplayCapture> displays, std::vector<CapturableWindow> windows, CaptureMode mode,
         bool recording, VeskAsync<VeskOverlayOutcome> done);
@@ -95,6 +103,7 @@ private:
     InputGrab m_grab;
     InputRelease m_release;
     bool m_holdsInput = false;
+    bool m_desktopPicksWindows = false;
     std::function<QPointF()> m_pointer;
 };
 

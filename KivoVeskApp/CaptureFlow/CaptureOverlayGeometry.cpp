@@ -124,6 +124,11 @@ std::string CaptureOverlayGeometry::instructionText(InstructionContext context, 
     return localized("KivoVeskApp", text);
 }
 
+std::string CaptureOverlayGeometry::desktopPickerInstruction()
+{
+    return localized("KivoVeskApp", "Click to pick a window in the desktop\u2019s own picker \u00B7 Space: Area \u00B7 Esc: Cancel");
+}
+
 QRectF CaptureOverlayGeometry::labelFrame(double textWidth, double centreX, double y, const QSizeF& viewSize)
 {
     const double width = std::min(std::max(viewSize.width() - 2 * margin, 0.0), textWidth + 18);

@@ -42,6 +42,8 @@ LoupeSample loupeSample(const QPointF& pointer, double viewHeight, double scale,
 // The instruction for the overlay's state.
 enum class InstructionContext { capture, recording, controllerGone };
 std::string instructionText(InstructionContext context, bool windowMode, bool scrolling);
+// Window mode where the desktop's own picker chooses the window (Wayland).
+std::string desktopPickerInstruction();
 
 // A label of the measured text width centred at centreX with its bottom edge at y,
 // kept inside the view.

@@ -6,6 +6,9 @@
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayGeometry.h"
 
 #include <QtGui/QFontDatabase>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -86,6 +89,23 @@ bool CaptureOverlayView::reduceMotion()
     return overlayReduceMotion;
 }
 
+void CaptureOverlayView::showOnDisplay()
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland")) {
+        show();
+        return;
+    }
+    const QRect frame = m_display.space.cgFrame.toAlignedRect();
+    QScreen* target = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry() == frame || (!target && screen->geometry().contains(frame.center())))
+            target = screen;
+    winId(); // the native window, so its screen can be set before it shows
+    if (target && windowHandle())
+        windowHandle()->setScreen(target);
+    showFullScreen();
+}
+
 void CaptureOverlayView::setWindowMode(bool windowMode)
 {
     m_windowMode = windowMode;
@@ -135,7 +155,7 @@ void CaptureOverlayView::updatePointer(const QPointF& point)
 {
     m_cursor = point;
     m_pointerHere = QRectF(rect()).contains(point);
-    if (m_windowMode && m_controller) {
+    if (m_windowMode && m_controller && !m_controller->desktopPicksWindows()) {
         m_controller->clearSelections(this);
         m_highlighted = m_controller->windowAt(cgGlobal(point));
     }
@@ -226,7 +246,9 @@ void CaptureOverlayView::mousePressEvent(QMouseEvent* event)
     if (!m_controller)
         return;
     const QPointF global = globalRect(QRectF(m_cursor, QSizeF(0, 0))).topLeft();
-    if (const auto window = m_controller->windowAt(cgGlobal(m_cursor)))
+    if (m_controller->desktopPicksWindows() && !m_controller->isRecordingSelection())
+        finishWithWindow(CaptureOverlayController::desktopPickerWindowID);
+    else if (const auto window = m_controller->windowAt(cgGlobal(m_cursor)))
         finishWithWindow(window->id);
     else if (m_controller->isRecordingSelection())
         finishWithDisplay(CaptureOverlayController::displayAt(global, m_controller->displays()));
@@ -302,6 +324,8 @@ void CaptureOverlayView::commitSelection()
         return;
     if (m_windowMode && m_highlighted)
         return finishWithWindow(m_highlighted->id);
+    if (m_windowMode && m_controller->desktopPicksWindows() && !m_controller->isRecordingSelection())
+        return finishWithWindow(CaptureOverlayController::desktopPickerWindowID);
     if (!m_selection || m_selection->width() < 4 || m_selection->height() < 4)
         return;
     finishWithArea(globalRect(*m_selection));
@@ -414,8 +438,10 @@ void CaptureOverlayView::paintEvent(QPaintEvent*)
         : m_controller->isRecordingSelection() ? Context::recording
                                                : Context::capture;
     const bool scrolling = m_controller && m_controller->mode() == CaptureMode::scrolling;
-    drawLabel(painter, QString::fromStdString(CaptureOverlayGeometry::instructionText(context, m_windowMode, scrolling)),
-        width() / 2.0, 24);
+    const bool desktopPicker = m_windowMode && m_controller && m_controller->desktopPicksWindows() && context == Context::capture;
+    const std::string instruction = desktopPicker ? CaptureOverlayGeometry::desktopPickerInstruction()
+                                                  : CaptureOverlayGeometry::instructionText(context, m_windowMode, scrolling);
+    drawLabel(painter, QString::fromStdString(instruction), width() / 2.0, 24);
 }
 
 void CaptureOverlayView::drawHandles(QPainter& painter, const QRectF& rect) const

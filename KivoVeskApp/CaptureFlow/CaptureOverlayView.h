@@ -30,6 +30,11 @@ public:
     static void setReduceMotion(bool reduce);
     static bool reduceMotion();
 
+    // Shows the view over its display: placed there on X11; on Wayland, where
+    // a client cannot place its windows, full screen on the output whose
+    // place it has.
+    void showOnDisplay();
+
     void setWindowMode(bool windowMode);
     bool windowMode() const { return m_windowMode; }
     void clearSelection();

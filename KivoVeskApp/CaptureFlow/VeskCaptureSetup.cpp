@@ -2,6 +2,7 @@
 
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/PortalCaptureService.h"
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
@@ -17,6 +18,7 @@
 #include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
 #include "KivoVeskApp/EditorModel/VeskRawClipboardTracker.h"
 #include "Platform/AppClipboardWrites.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/MainThread.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/SerialExecutor.h"
@@ -52,6 +54,14 @@ VeskCaptureSetup::VeskCaptureSetup(Defaults& defaults, Options options)
 {
     Clock& clock = m_options.clock ? *m_options.clock : Clock::system();
     m_capturer = m_options.capturer;
+    m_portal = m_options.portal;
+    if (!m_capturer && DesktopSession::current().isWayland()) {
+        // Wayland shows no client the screen: the desktop's portal takes the stills.
+        m_portal = std::make_shared<PortalCaptureService>(PortalCaptureService::outputsFromScreens());
+        m_capturer = std::make_shared<ScreenCapturer>([] { return VeskScreenRecordingAccess::shared().preflight(); }, m_portal);
+    }
+    if (m_portal)
+        m_overlays->setDesktopPicksWindows(true);
     if (!m_capturer) {
         // The screen's shared segment goes back with the overlay's spare windows,
         // so that an idle tray app holds neither.
@@ -76,7 +86,10 @@ VeskFeature::Effects VeskCaptureSetup::effects()
     e.preflight = [] { return VeskScreenRecordingAccess::shared().preflight(); };
     e.mouseLocation = &appKitPointer;
     OwnWindowConcealment* concealment = m_concealment.get();
-    e.captureDisplays = [capturer, executor, concealment](VeskAsync<std::vector<DisplayCapture>> done) {
+    auto portal = m_portal;
+    e.captureDisplays = [capturer, executor, concealment, portal](VeskAsync<std::vector<DisplayCapture>> done) {
+        if (portal)
+            portal->setOutputs(PortalCaptureService::outputsFromScreens()); // the screens as they are now
         // The stills show what lies beneath our own windows, not holes.
         concealment->conceal([capturer, executor, done = std::move(done)]() mutable {
             runWorkerJob<std::vector<DisplayCapture>>(
@@ -87,8 +100,13 @@ VeskFeature::Effects VeskCaptureSetup::effects()
     e.windowSnapshot = [capturer, executor](VeskAsync<WindowCaptureSnapshot> done) {
         runWorkerJob<WindowCaptureSnapshot>(*executor, [capturer] { return capturer->windowSnapshot(); }, std::move(done));
     };
-    e.captureWindow = [capturer, executor](const WindowCaptureSnapshot& snapshot, std::uint32_t id,
+    e.captureWindow = [capturer, executor, portal](const WindowCaptureSnapshot& snapshot, std::uint32_t id,
                           const DisplayCapture& display, VeskAsync<WindowCapture> done) {
+        if (portal && id == CaptureOverlayController::desktopPickerWindowID) {
+            // No window list on Wayland: the desktop's own picker chooses.
+            runWorkerJob<WindowCapture>(*executor, [portal] { return portal->captureWithDesktopPicker(); }, std::move(done));
+            return;
+        }
         runWorkerJob<WindowCapture>(
             *executor, [capturer, snapshot, id, display] { return snapshot.resolve(id, display, *capturer); },
             std::move(done));

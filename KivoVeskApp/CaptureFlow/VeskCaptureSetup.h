@@ -12,6 +12,7 @@ namespace kivo {
 
 class CaptureOverlayController;
 class OwnWindowConcealment;
+class PortalCaptureService;
 class Defaults;
 class HotKeyCenter;
 class Pasteboard;
@@ -22,7 +23,7 @@ class SerialExecutor;
 class VeskRecentStore;
 
 // The capture controller with its real effects, as the application shell sets
-// it up once at launch: the X11 capture engine on a worker thread, the overlay,
+// it up once at launch: the capture engine on a worker thread, the overlay,
 // the clipboard, Recent, the hot-key center, and the editor, which the shell
 // passes in as a function value (the editor window lives elsewhere).
 class VeskCaptureSetup {
@@ -33,7 +34,12 @@ public:
 
     struct Options {
         OpenEditor openEditor;
-        std::shared_ptr<ScreenCapturing> capturer; // none: the X11 engine over $DISPLAY
+        // None: the session's own engine, X11 over $DISPLAY or, in a Wayland
+        // session, the desktop's Screenshot portal.
+        std::shared_ptr<ScreenCapturing> capturer;
+        // With a capturer of its own: the portal service behind it, for the
+        // window mode's desktop picker (a Wayland test session's).
+        std::shared_ptr<PortalCaptureService> portal;
         Pasteboard* pasteboard = nullptr; // none: no raw copy
         VeskRecentStore* recent = nullptr; // none: nothing recorded
         HotKeyCenter* hotKeys = nullptr; // none: HotKeyCenter::shared()
@@ -59,6 +65,7 @@ private:
 
     Options m_options;
     std::shared_ptr<ScreenCapturing> m_capturer;
+    std::shared_ptr<PortalCaptureService> m_portal; // a Wayland session's stills and window picker
     std::unique_ptr<SerialExecutor> m_executor;
     std::unique_ptr<CaptureOverlayController> m_overlays;
     std::unique_ptr<OwnWindowConcealment> m_concealment; // our windows out of the stills

@@ -110,14 +110,22 @@ std::vector<PermissionItem> VeskOnboarding::items(
     QPointer<VeskFeature> weak(&feature);
     std::vector<PermissionItem> items;
 
-    PermissionItem screen = PermissionItems::screenCapture(
-        "Lets Kivo Vesk capture your screen.", PermissionRequirement::required, strings, std::move(screenCaptureProbe));
+    // A Wayland session's desktop grants screenshots itself, through its portal.
+    const bool wayland = DesktopSession::current().isWayland();
+    PermissionItem screen = wayland
+        ? PermissionItems::waylandScreenshots("Lets Kivo Vesk capture your screen through the desktop.", PermissionRequirement::required, strings)
+        : PermissionItems::screenCapture("Lets Kivo Vesk capture your screen.", PermissionRequirement::required, strings,
+            std::move(screenCaptureProbe));
     screen.id = onboardingScreenItemID;
-    screen.title = strings.lookup("Allow Screen Recording");
-    // An X session grants capture to every client: asking only records the step.
-    screen.request = [weak](std::function<void()> done) {
+    if (!wayland)
+        screen.title = strings.lookup("Allow Screen Recording");
+    // An X session grants capture to every client: asking only records the
+    // step. On Wayland the request also puts a refusal back to asking.
+    screen.request = [weak, ask = screen.request](std::function<void()> done) {
         if (weak)
             weak->setPendingOnboardingStep("permission");
+        if (ask)
+            return ask(std::move(done));
         done();
     };
     items.push_back(std::move(screen));

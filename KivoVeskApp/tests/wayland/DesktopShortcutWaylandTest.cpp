@@ -5,10 +5,14 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusObjectPath>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <unistd.h>
 
@@ -22,6 +26,31 @@ bool desktopShortcutBusNameOwned(const QString& name)
     call.start("gdbus", { "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus", "-m",
                             "org.freedesktop.DBus.NameHasOwner", name });
     return call.waitForFinished(10000) && call.readAllStandardOutput().contains("true");
+}
+
+QDBusMessage desktopShortcutRemoteDesktop(const QString& path, const QString& interface, const QString& method,
+    const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall("org.gnome.Mutter.RemoteDesktop", path, interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+}
+
+// Presses a combination (evdev key codes) as a keyboard would, through
+// mutter's RemoteDesktop interface: each key down in order, then up in
+// reverse order.
+void desktopShortcutPressKeys(const std::vector<unsigned>& codes)
+{
+    const QString sessionInterface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+    const QDBusMessage created = desktopShortcutRemoteDesktop("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop", "CreateSession");
+    ASSERT_EQ(created.type(), QDBusMessage::ReplyMessage) << created.errorMessage().toStdString();
+    const QString session = created.arguments().value(0).value<QDBusObjectPath>().path();
+    ASSERT_EQ(desktopShortcutRemoteDesktop(session, sessionInterface, "Start").type(), QDBusMessage::ReplyMessage);
+    for (const unsigned code : codes)
+        desktopShortcutRemoteDesktop(session, sessionInterface, "NotifyKeyboardKeycode", { code, true });
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        desktopShortcutRemoteDesktop(session, sessionInterface, "NotifyKeyboardKeycode", { *code, false });
+    desktopShortcutRemoteDesktop(session, sessionInterface, "Stop");
 }
 
 struct DesktopShortcutProcess {
@@ -54,14 +83,14 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutStartsACaptureInTheRunningApp)
 {
     SKIP_OR_FAIL_WITHOUT_PEER(std::getenv("KIVO_WAYLAND_SESSION") != nullptr, "the headless GNOME session (scripts/wayland-session)");
     SKIP_OR_FAIL_WITHOUT_PEER(std::filesystem::exists("/usr/libexec/gsd-media-keys"), "gsd-media-keys (gnome-settings-daemon)");
-    const std::string program = KIVO_APP_PROGRAM;
+    // The app, as scripts/wayland-session hands it over (copied where this user can run it).
+    const char* extra = std::getenv("KIVO_WAYLAND_EXTRA_PROGRAMS");
+    const std::string program = extra ? QString::fromUtf8(extra).section(':', 0, 0).toStdString() : std::string();
+    ASSERT_FALSE(program.empty()) << "KIVO_WAYLAND_EXTRA_PROGRAMS names no program (the test's CMake entry sets it)";
     ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " cannot be run by this session's user";
-
-    // GNOME's settings shared with the daemon through a key file of the
-    // session user's own (the session keeps each process's settings in memory).
-    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("GSETTINGS_BACKEND", "keyfile");
+    // The session's processes share one settings file, as a desktop's do:
+    // GNOME's media-keys daemon reads what the app's code writes.
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 
     DesktopShortcutProcess app;
     QProcessEnvironment appEnvironment = environment;
@@ -90,9 +119,7 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutStartsACaptureInTheRunningApp)
     // before that goes nowhere, so the key is pressed again until the app
     // tells of the request (Ctrl, Shift, 4 as evdev codes).
     const bool received = test::waitWithEvents([&] {
-        QProcess press;
-        press.start("/usr/bin/python3", { KIVO_WAYLAND_TEST_DIR "/press_keys.py", "29", "42", "5" });
-        press.waitForFinished(30000);
+        desktopShortcutPressKeys({ 29, 42, 5 });
         return test::waitWithEvents([&] { return app.said("action capture-area"); }, 3000);
     }, 90000);
     EXPECT_TRUE(received) << "app:\n" << app.output.toStdString() << "\nmedia keys:\n" << daemon.process.readAll().toStdString();
@@ -101,11 +128,4 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutStartsACaptureInTheRunningApp)
     // Removing ours leaves the session as it was.
     EXPECT_TRUE(VeskDesktopShortcuts::remove());
     EXPECT_TRUE(VeskDesktopShortcuts::readBack().empty());
-}
-
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

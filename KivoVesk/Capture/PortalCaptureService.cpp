@@ -1,0 +1,163 @@
+#include "KivoVesk/Capture/PortalCaptureService.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivo {
+
+namespace {
+
+QRect portalOutputsBounds(const std::vector<WaylandOutput>& outputs)
+{
+    QRect bounds;
+    for (const WaylandOutput& output : outputs)
+        bounds = bounds.united(output.geometry);
+    return bounds;
+}
+
+}
+
+PortalCaptureService::PortalCaptureService(std::vector<WaylandOutput> outputs, QString busAddress)
+    : m_screenshot(std::move(busAddress))
+    , m_outputs(std::move(outputs))
+{
+}
+
+std::vector<WaylandOutput> PortalCaptureService::outputsFromScreens()
+{
+    std::vector<WaylandOutput> outputs;
+    if (!qGuiApp)
+        return outputs;
+    for (const QScreen* screen : QGuiApplication::screens())
+        outputs.push_back({ screen->name(), screen->geometry(), screen->devicePixelRatio() });
+    return outputs;
+}
+
+void PortalCaptureService::setOutputs(std::vector<WaylandOutput> outputs)
+{
+    std::lock_guard lock(m_mutex);
+    m_outputs = std::move(outputs);
+}
+
+std::vector<WaylandOutput> PortalCaptureService::outputs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_outputs;
+}
+
+std::vector<QImage> PortalCaptureService::splitByOutputs(const QImage& desktop, const std::vector<WaylandOutput>& outputs)
+{
+    std::vector<QImage> images;
+    const QRect bounds = portalOutputsBounds(outputs);
+    if (desktop.isNull() || bounds.isEmpty())
+        return images;
+    // The desktop's picture is in its own pixels: one factor per axis from points to them.
+    const double kx = double(desktop.width()) / bounds.width();
+    const double ky = double(desktop.height()) / bounds.height();
+    for (const WaylandOutput& output : outputs) {
+        const QRectF points = QRectF(output.geometry).translated(-bounds.topLeft());
+        const QRect source(int(std::lround(points.x() * kx)), int(std::lround(points.y() * ky)),
+            int(std::lround(points.width() * kx)), int(std::lround(points.height() * ky)));
+        QImage cut = desktop.copy(source);
+        const QSize wanted(int(std::lround(output.geometry.width() * output.scale)),
+            int(std::lround(output.geometry.height() * output.scale)));
+        if (cut.size() != wanted && !wanted.isEmpty())
+            cut = cut.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        images.push_back(std::move(cut));
+    }
+    return images;
+}
+
+ShareableContent PortalCaptureService::shareableContent()
+{
+    ShareableContent content;
+    const auto layout = outputs();
+    for (std::size_t i = 0; i < layout.size(); ++i)
+        content.displays.push_back(displayIDAt(i));
+    return content;
+}
+
+std::vector<ScreenDescription> PortalCaptureService::screens()
+{
+    const auto layout = outputs();
+    // AppKit points: y up from the bottom of the primary (first) output.
+    const double primaryHeight = layout.empty() ? 0 : layout.front().geometry.height();
+    std::vector<ScreenDescription> result;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const QRectF g(layout[i].geometry);
+        ScreenDescription screen;
+        screen.displayID = displayIDAt(i);
+        screen.appKitFrame = QRectF(g.x(), primaryHeight - (g.y() + g.height()), g.width(), g.height());
+        screen.scale = layout[i].scale;
+        result.push_back(screen);
+    }
+    return result;
+}
+
+std::optional<QRectF> PortalCaptureService::displayBounds(std::uint32_t displayID)
+{
+    const auto layout = outputs();
+    if (displayID == 0 || displayID > layout.size())
+        return std::nullopt;
+    return QRectF(layout[displayID - 1].geometry);
+}
+
+std::optional<std::vector<WindowServerEntry>> PortalCaptureService::windowServerList()
+{
+    return std::nullopt;
+}
+
+QImage PortalCaptureService::captureDisplay(std::uint32_t displayID, QSize pixelSize, const std::vector<std::int32_t>&)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_freeze || m_freeze->served.count(displayID)) {
+        const auto layout = m_outputs;
+        lock.unlock();
+        QImage desktop = m_screenshot.take(false, m_timeLimit);
+        Freeze freeze { layout, splitByOutputs(desktop, layout), {} };
+        lock.lock();
+        m_freeze = std::move(freeze);
+    }
+    if (displayID == 0 || displayID > m_freeze->images.size())
+        throw CaptureServiceError(CaptureServiceError::failed, "The display is not on the desktop's screenshot.");
+    QImage image = m_freeze->images[displayID - 1];
+    m_freeze->served.insert(displayID);
+    if (m_freeze->served.size() == m_freeze->images.size())
+        m_freeze.reset(); // every display had its cut: the picture goes
+    lock.unlock();
+    if (!pixelSize.isEmpty() && image.size() != pixelSize)
+        image = image.scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+std::unique_ptr<RegionImageSource> PortalCaptureService::openRegion(
+    std::uint32_t, const QRectF&, QSize, const std::vector<std::int32_t>&)
+{
+    // Region frames (recording, scrolling capture) come from a ScreenCast
+    // stream; until one opens here, the desktop gives none.
+    throw CaptureServiceError(CaptureServiceError::unavailable, "Screen streams are not available in this Wayland session yet.");
+}
+
+CaptureService::WindowFilter PortalCaptureService::windowFilter(const WindowCaptureTarget&)
+{
+    throw CaptureServiceError(CaptureServiceError::unavailable, "Wayland lists no windows: the desktop's picker chooses them.");
+}
+
+QImage PortalCaptureService::captureWindow(const WindowCaptureTarget&, QSize)
+{
+    throw CaptureServiceError(CaptureServiceError::unavailable, "Wayland lists no windows: the desktop's picker chooses them.");
+}
+
+WindowCapture PortalCaptureService::captureWithDesktopPicker()
+{
+    QImage image = m_screenshot.take(true, m_timeLimit);
+    double scale = 1;
+    for (const WaylandOutput& output : outputs())
+        scale = std::max(scale, output.scale);
+    return WindowCapture { std::move(image), scale };
+}
+
+}

@@ -1,0 +1,95 @@
+#include "KivoVesk/Capture/PortalScreenshot.h"
+
+#include "KivoVesk/Capture/CaptureService.h"
+#include "Platform/Log.h"
+#include "Platform/PortalRequest.h"
+#include "Platform/RegularFile.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QUrl>
+
+#include <system_error>
+
+namespace kivo {
+
+namespace {
+
+const Logger& portalScreenshotLog()
+{
+    static const Logger logger("org.kivo.KivoVesk", "PortalCapture");
+    return logger;
+}
+
+std::filesystem::path portalScreenshotFolder(QStandardPaths::StandardLocation location)
+{
+    const QString folder = QStandardPaths::writableLocation(location);
+    return folder.isEmpty() ? std::filesystem::path() : std::filesystem::path(folder.toStdString());
+}
+
+}
+
+bool PortalScreenshot::isDesktopsOwnFile(const std::filesystem::path& file, const std::filesystem::path& pictures,
+    const std::filesystem::path& home)
+{
+    const std::string name = file.filename().string();
+    if (name.rfind("Screenshot", 0) != 0 || file.extension() != ".png")
+        return false;
+    const std::filesystem::path folder = file.parent_path().lexically_normal();
+    const auto same = [&](std::filesystem::path other) {
+        if (other.empty())
+            return false;
+        other = other.lexically_normal();
+        if (!other.has_filename())
+            other = other.parent_path();
+        return folder == other;
+    };
+    return same(pictures) || same(home);
+}
+
+QImage PortalScreenshot::take(bool interactive, std::chrono::milliseconds timeLimit) const
+{
+    PortalRequest request(QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"),
+        { QString() }, { { QStringLiteral("interactive"), interactive }, { QStringLiteral("modal"), true } });
+    request.setBusAddress(m_busAddress);
+    PortalResponse response;
+    try {
+        response = request.run(timeLimit);
+    } catch (const PortalRequestError& error) {
+        portalScreenshotLog().error(std::string("Screenshot portal request failed: ") + error.what());
+        throw CaptureServiceError(error.kind() == PortalRequestError::Kind::noPortal ? CaptureServiceError::unavailable
+                                                                                     : CaptureServiceError::failed,
+            error.what());
+    }
+    switch (response.outcome) {
+    case PortalResponse::Outcome::answered:
+        break;
+    case PortalResponse::Outcome::cancelledByUser:
+        throw CaptureServiceError(CaptureServiceError::userDeclined, "The screenshot was cancelled on the desktop.", int(response.code));
+    case PortalResponse::Outcome::failed:
+        // The portal answers a refused permission this way too.
+        throw CaptureServiceError(CaptureServiceError::userDeclined, "The desktop did not allow the screenshot.", int(response.code));
+    }
+
+    const QUrl uri(response.results.value(QStringLiteral("uri")).toString());
+    if (!uri.isLocalFile())
+        throw CaptureServiceError(CaptureServiceError::failed, "The desktop's screenshot is not a local file.");
+    const std::filesystem::path file = uri.toLocalFile().toStdString();
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = readRegularFile(file, largestFileBytes);
+    } catch (const std::exception& error) {
+        throw CaptureServiceError(CaptureServiceError::failed, std::string("The desktop's screenshot cannot be read: ") + error.what());
+    }
+    if (isDesktopsOwnFile(file, portalScreenshotFolder(QStandardPaths::PicturesLocation),
+            portalScreenshotFolder(QStandardPaths::HomeLocation))) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+    QImage image;
+    if (!image.loadFromData(bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX))) || image.isNull())
+        throw CaptureServiceError(CaptureServiceError::failed, "The desktop's screenshot is not an image.");
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtGui/QImage>
+
+namespace kivo::test {
+
+// A pattern whose every pixel names its place: a capture of any part of it
+// can be checked pixel by pixel.
+inline QRgb waylandPattern(int x, int y)
+{
+    return qRgb(x % 256, y % 256, (x / 256) * 16 + y / 256);
+}
+
+inline QImage waylandPatternImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            row[x] = waylandPattern(x, y);
+    }
+    return image;
+}
+
+}
