@@ -5,7 +5,9 @@
 #include <QtWidgets/QLabel>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 using namespace kivo;
@@ -39,11 +41,19 @@ TEST(VeskRecordingPanelsNotice, OnlyGnomeOnWaylandGetsTheNotice)
 TEST(VeskRecordingPanelsNotice, TheNoticeSitsUnderTheBarAndTakesNoClicks)
 {
     const QRect bar(400, 600, 300, 44);
-    std::unique_ptr<QWidget> panel(VeskRecordingPanels::makeNoticePanel(QStringLiteral("GNOME keeps no app window above the others."), bar));
+    const QString notice = VeskRecordingPanels::keepAboveNotice(DesktopSession::fromEnvironment([](const char* name) -> const char* {
+        static const std::map<std::string, std::string> gnomeWayland { { "XDG_SESSION_TYPE", "wayland" }, { "WAYLAND_DISPLAY", "wayland-0" },
+            { "XDG_CURRENT_DESKTOP", "GNOME" } };
+        const auto found = gnomeWayland.find(name);
+        return found == gnomeWayland.end() ? nullptr : found->second.c_str();
+    }));
+    std::unique_ptr<QWidget> panel(VeskRecordingPanels::makeNoticePanel(notice, bar));
     EXPECT_GT(panel->y(), bar.bottom());
     EXPECT_EQ(panel->x() + panel->width() / 2, bar.center().x());
     EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowTransparentForInput));
     EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     ASSERT_NE(panel->findChild<QLabel*>(), nullptr);
     EXPECT_EQ(panel->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+        panel->grab().save(QString::fromUtf8(folder) + "/recording-keep-above-notice.png");
 }
