@@ -1,8 +1,11 @@
 #include "KivoInteraction/HotKeyCenter.h"
 
+#include "KivoInteraction/DesktopBoundHotKeyGrabber.h"
 #include "KivoInteraction/HotKeyError.h"
 #include "KivoInteraction/HotKeyGrabber.h"
+#include "KivoInteraction/PortalHotKeyGrabber.h"
 #include "KivoInteraction/X11HotKeyGrabber.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/Log.h"
 
 #include <QtGui/QGuiApplication>
@@ -52,9 +55,27 @@ void HotKeyCenter::setKeyboardChangeHandler(std::function<void()> handler)
         m_grabber->setKeyboardChangeHandler(std::move(handler));
 }
 
+// X11 grabs reach only X clients: on a Wayland desktop (even with Qt on
+// XWayland) the keys go through the desktop's GlobalShortcuts portal where it
+// has one, and where it has none (GNOME) the desktop's own custom shortcuts
+// start the app's commands instead: a key counts as taken when the desktop
+// holds it for the app.
+std::unique_ptr<HotKeyGrabber> HotKeyCenter::grabberForSession(const DesktopSession& session)
+{
+    if (!session.isWayland())
+        return X11HotKeyGrabber::forApplication();
+    if (PortalHotKeyGrabber::isOffered())
+        return std::make_unique<PortalHotKeyGrabber>();
+    hotKeyCenterLog().info("no global shortcuts portal on this Wayland desktop: the desktop's own shortcuts start captures");
+    return std::make_unique<DesktopBoundHotKeyGrabber>([] {
+        const auto& bound = DesktopBoundHotKeyGrabber::sharedBoundKeys();
+        return bound ? bound() : std::set<HotKey> {};
+    });
+}
+
 HotKeyCenter& HotKeyCenter::shared()
 {
-    static HotKeyCenter* center = new HotKeyCenter(X11HotKeyGrabber::forApplication());
+    static HotKeyCenter* center = new HotKeyCenter(grabberForSession(DesktopSession::current()));
     return *center;
 }
 

@@ -11,6 +11,7 @@
 
 namespace kivo {
 
+class DesktopSession;
 class HotKeyGrabber;
 
 // The actions of the registered hot keys by identifier.
@@ -42,8 +43,12 @@ public:
     explicit HotKeyCenter(std::unique_ptr<HotKeyGrabber> grabber);
     ~HotKeyCenter();
 
-    // The process's center over the X11 display Qt runs on, made on first use.
+    // The process's center over the session's grabber, made on first use.
     static HotKeyCenter& shared();
+    // X11: grabs on the display Qt runs on; Wayland: the GlobalShortcuts
+    // portal where the desktop offers it, else the keys the desktop's own
+    // shortcuts hold for the app (DesktopBoundHotKeyGrabber).
+    static std::unique_ptr<HotKeyGrabber> grabberForSession(const DesktopSession& session);
     static const std::set<std::uint32_t>& exclusiveIdentifiers();
 
     // Replaces the identifier's earlier registration. Throws HotKeyError when the

@@ -4,6 +4,7 @@
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 
 #include "KivoInteraction/HotKeyKeys.h"
+#include "KivoInteraction/HotKeyTriggerText.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
@@ -38,6 +39,10 @@ std::optional<HotKey> DesktopScreenshotKeys::fromGnomeAccelerator(const std::str
             return std::nullopt;
         rest = rest.substr(close + 1);
     }
+    // GNOME names keys by their X key symbols ("equal", "minus"), which Qt's
+    // key names do not all match.
+    if (const auto keyCode = HotKeyTriggerText::keyCodeOfName(rest))
+        return HotKey { *keyCode, modifiers };
     const int qtKey = QKeySequence::fromString(QString::fromStdString(rest), QKeySequence::PortableText)[0].key();
     const auto key = HotKey::fromQtKey(qtKey, 0);
     if (!key)

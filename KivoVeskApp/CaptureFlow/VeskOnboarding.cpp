@@ -8,11 +8,15 @@
 #include "KivoPermissions/PermissionProbes.h"
 #include "KivoPermissions/PermissionSetupController.h"
 #include "KivoPermissions/PermissionStrings.h"
+#include "KivoVeskApp/CaptureFlow/VeskDesktopShortcutsOffer.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
+#include "KivoVeskApp/Recording/VeskRecordingShortcut.h"
 #include "Platform/Defaults.h"
 #include "Platform/DesktopSession.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 
 namespace kivo {
 
@@ -42,6 +46,23 @@ QString onboardingShortcutSummary(const VeskFeature& feature)
         text += QStringLiteral(" If the desktop's own screenshot tool answers them, turn its shortcuts off in the "
                                "keyboard settings.");
     return text;
+}
+
+// The app's shortcuts with the user's keys: the capture modes' from the
+// controller, the recording's from their stored preferences.
+std::vector<VeskDesktopShortcut> onboardingDesktopShortcuts(const QPointer<VeskFeature>& feature)
+{
+    return VeskDesktopShortcuts::withKeys(
+        [feature](CaptureMode mode) { return feature ? feature->hotKey(mode) : std::nullopt; },
+        [feature](const std::string& verb) -> std::optional<HotKey> {
+            if (!feature)
+                return std::nullopt;
+            for (const auto shortcut : VeskRecordingShortcuts::allCases)
+                if (VeskRecordingShortcuts::rawValue(shortcut) == verb)
+                    if (const auto data = feature->defaults().dataValue(VeskRecordingShortcuts::preferenceKey(shortcut)))
+                        return HotKey::fromJsonText(std::string(data->begin(), data->end()));
+            return std::nullopt;
+        });
 }
 
 }
@@ -136,7 +157,16 @@ std::vector<PermissionItem> VeskOnboarding::items(
         auto* label = new QLabel(weak ? onboardingShortcutSummary(*weak) : QString(), parent);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        return label;
+        if (!weak || !VeskDesktopShortcuts::isOffered(DesktopSession::current()))
+            return label;
+        // GNOME on Wayland: the keys work only as GNOME's own shortcuts, added here on the user's press.
+        auto* box = new QWidget(parent);
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(label);
+        layout->addWidget(new VeskDesktopShortcutsOffer(
+            [weak] { return onboardingDesktopShortcuts(weak); }, QCoreApplication::applicationFilePath().toStdString(), box));
+        return box;
     };
     items.push_back(std::move(keys));
     return items;

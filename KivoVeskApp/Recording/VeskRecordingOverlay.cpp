@@ -8,6 +8,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
+#include "Platform/DesktopSession.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaSurface.h"
 
@@ -121,6 +122,11 @@ void VeskRecordingOverlay::showControlPanel(const QRectF& toolbar)
     m_controlPanel->raise();
     m_controlPanel->activateWindow();
     m_bar->setFocus();
+    const QString notice = VeskRecordingPanels::keepAboveNotice(DesktopSession::current());
+    if (!notice.isEmpty() && !m_keepAboveNote) {
+        m_keepAboveNote = VeskRecordingPanels::makeNoticePanel(notice, geometry);
+        m_keepAboveNote->show();
+    }
 }
 
 void VeskRecordingOverlay::closeControlPanel()
@@ -129,6 +135,10 @@ void VeskRecordingOverlay::closeControlPanel()
         return;
     QWidget* panel = std::exchange(m_controlPanel, nullptr);
     m_bar = nullptr;
+    if (QWidget* note = std::exchange(m_keepAboveNote, nullptr)) {
+        note->hide();
+        note->deleteLater();
+    }
     panel->hide();
     panel->deleteLater();
 }

@@ -64,6 +64,7 @@ public:
     // What is on screen, for tests and screenshots.
     QWidget* controlPanel() const { return m_controlPanel; }
     VeskRecordingControlBar* controlBar() const { return m_bar; }
+    QWidget* keepAboveNote() const { return m_keepAboveNote; }
     QWidget* countdownPanel() const { return m_countdownPanel; }
     VeskRecordingCountdownBadge* countdownBadge() const { return m_badge; }
     std::vector<QWidget*> dimPanels() const { return m_dim.dimPanels(); }
@@ -93,6 +94,7 @@ private:
     BorderState m_borderState = BorderState::preparation;
     QWidget* m_controlPanel = nullptr;
     VeskRecordingControlBar* m_bar = nullptr;
+    QWidget* m_keepAboveNote = nullptr; // where the bar cannot stay above windows
     QWidget* m_countdownPanel = nullptr;
     VeskRecordingCountdownBadge* m_badge = nullptr;
     VeskRecordingDimOverlay m_dim;

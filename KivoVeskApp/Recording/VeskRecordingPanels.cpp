@@ -2,10 +2,16 @@
 
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaSurface.h"
+#include "Platform/DesktopSession.h"
+#include "Platform/Localization.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QRegion>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 namespace kivo {
 
@@ -26,6 +32,33 @@ QWidget* VeskRecordingPanels::makePassivePanel(bool passesClicks)
     auto* panel = new QWidget(nullptr, flags);
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setAttribute(Qt::WA_TranslucentBackground);
+    return panel;
+}
+
+QString VeskRecordingPanels::keepAboveNotice(const DesktopSession& session)
+{
+    if (!session.isWayland() || !session.isGnome())
+        return {};
+    return QString::fromStdString(localized("KivoVeskApp",
+        "GNOME keeps no app window above the others, so this bar can go behind a window you click. "
+        "The Stop Recording shortcut or \u201ckivo-vesk stop\u201d ends the recording from anywhere."));
+}
+
+QWidget* VeskRecordingPanels::makeNoticePanel(const QString& notice, const QRect& anchor)
+{
+    QWidget* panel = makePassivePanel(true);
+    panel->setAttribute(Qt::WA_TranslucentBackground, false);
+    panel->setWindowTitle(QStringLiteral("Kivo Vesk Recording Notice"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(10, 6, 10, 6);
+    auto* label = new QLabel(notice, panel);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    const int width = std::max(anchor.width(), 360);
+    panel->setFixedWidth(width);
+    panel->adjustSize();
+    panel->move(anchor.center().x() - width / 2, anchor.bottom() + 8);
     return panel;
 }
 

@@ -11,6 +11,8 @@
 
 namespace kivo {
 
+class DesktopSession;
+
 // The floating recording panels: frameless, above other windows, on every
 // workspace. A key panel (the control bar, the countdown) is a tool window the
 // window manager may focus for its keys; the others are left to no window
@@ -21,6 +23,12 @@ QWidget* makePassivePanel(bool passesClicks);
 // AppKit global points to Qt's global coordinates (top-left origin), and back.
 QRectF qtRect(const QRectF& appKitRect, double primaryHeight);
 double primaryHeight(const std::vector<DisplayCapture>& displays);
+// Where the compositor keeps no app window above the others (GNOME on
+// Wayland), the words a floating panel shows beside itself rather than hide
+// behind windows without a word; empty where panels stay above.
+QString keepAboveNotice(const DesktopSession& session);
+// A passive panel with that notice, placed under `anchor` (global coordinates).
+QWidget* makeNoticePanel(const QString& notice, const QRect& anchor);
 }
 
 // The round 3-2-1 badge over the target while the countdown runs.

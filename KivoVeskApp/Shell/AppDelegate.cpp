@@ -1,6 +1,8 @@
 #include "KivoVeskApp/Shell/AppDelegate.h"
 
 #include "KivoActions/Shelf/FloatShelf.h"
+#include "KivoInteraction/DesktopBoundHotKeyGrabber.h"
+#include "KivoVeskApp/CaptureFlow/VeskDesktopShortcuts.h"
 #include "KivoActions/UploadAction.h"
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoInteraction/MenuKeyEquivalent.h"
@@ -157,6 +159,14 @@ void AppDelegate::finishLaunching()
     installStatusItem();
     m_keyEquivalents = std::make_unique<VeskEditorKeyEquivalents>(VeskEditorCoordinator::shared());
     qApp->installEventFilter(m_keyEquivalents.get());
+    // GNOME on Wayland: the keys count as the app's when GNOME's own shortcuts hold them for it.
+    DesktopBoundHotKeyGrabber::setSharedBoundKeys([] {
+        std::set<HotKey> keys;
+        for (const auto& [verb, key] : VeskDesktopShortcuts::readBack())
+            if (key)
+                keys.insert(*key);
+        return keys;
+    });
     feature().start();
     recording();
     startOperations();
@@ -440,6 +450,8 @@ HandoffReceiver* AppDelegate::ensureHandoffReceiver()
 
 void AppDelegate::activateAction(const QString& actionName)
 {
+    // A desktop's own shortcut reaches the app only this way (GNOME on Wayland).
+    shellLog().info("action " + actionName.toStdString());
     if (const auto mode = captureModeOfAction(actionName)) {
         feature().requestCapture(*mode, false);
     } else if (actionName == QLatin1String("record")) {

@@ -114,6 +114,7 @@ private:
     std::vector<QWidget*> shortcutRow(CaptureMode mode, const QString& title);
     std::vector<QWidget*> recordingShortcutRow(const std::string& shortcut, const QString& title);
     void refreshShortcutMessage();
+    QWidget* desktopShortcutsOffer();
     // Recording.
     void addRecordingSection();
     void setMicrophone(bool on);

@@ -3,6 +3,7 @@
 #include "KivoInteraction/MenuKeyEquivalent.h"
 #include "KivoPermissions/SettingsDestination.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
+#include "KivoVeskApp/CaptureFlow/VeskDesktopShortcutsOffer.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsSwitch.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
@@ -11,8 +12,11 @@
 #include "PlissaSettings/SettingsRow.h"
 #include "PlissaSettings/SettingsSection.h"
 #include "Platform/Defaults.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/Localization.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -72,6 +76,8 @@ void VeskSettingsTab::addCaptureSection()
                 "This desktop has no keyboard settings Kivo Vesk can open. Look for Keyboard Shortcuts in its settings."));
     });
     section->addRow(rowAccessory({ open }));
+    if (VeskDesktopShortcuts::isOffered(DesktopSession::current()))
+        section->addRow(desktopShortcutsOffer());
     auto* after = new QLabel(text("Open editor"));
     after->setForegroundRole(QPalette::PlaceholderText);
     section->addRow(makeRow("After capture", { after }));
@@ -109,6 +115,43 @@ void VeskSettingsTab::refreshShortcutMessage()
     }
     m_shortcutMessage->setText(message);
     m_shortcutMessage->setVisible(!message.isEmpty());
+}
+
+// GNOME on Wayland: the app's keys become GNOME's own shortcuts, on the
+// user's press of the offer's button; what GNOME then holds is read back into
+// the rows, so they show the keys that really start a capture.
+QWidget* VeskSettingsTab::desktopShortcutsOffer()
+{
+    auto shortcuts = [this] {
+        return VeskDesktopShortcuts::withKeys(
+            [this](CaptureMode mode) { return m_environment.feature ? m_environment.feature->hotKey(mode) : std::nullopt; },
+            [this](const std::string& verb) {
+                return m_environment.recordingShortcuts ? m_environment.recordingShortcuts.hotKey(verb) : std::nullopt;
+            });
+    };
+    auto* offer = new VeskDesktopShortcutsOffer(shortcuts, QCoreApplication::applicationFilePath().toStdString());
+    connect(offer, &VeskDesktopShortcutsOffer::readBack, this, [this](const std::map<std::string, std::optional<HotKey>>& held) {
+        bool changed = false;
+        for (const auto& [verb, key] : held) {
+            if (!key)
+                continue;
+            if (const auto mode = VeskDesktopShortcuts::captureModeOf(verb)) {
+                if (m_environment.feature && m_environment.feature->hotKey(*mode) != key) {
+                    m_environment.feature->setHotKey(key, *mode);
+                    changed = true;
+                }
+            } else if (m_environment.recordingShortcuts && m_environment.recordingShortcuts.hotKey(verb) != key) {
+                m_environment.recordingShortcuts.setHotKey(verb, key);
+                changed = true;
+            }
+        }
+        // The keys GNOME now holds for the app count as taken.
+        if (m_environment.feature)
+            m_environment.feature->refreshHotKeys();
+        if (changed)
+            QTimer::singleShot(0, this, [this] { rebuild(); });
+    });
+    return offer;
 }
 
 bool VeskSettingsTab::focusShortcut(const HotKey& key)

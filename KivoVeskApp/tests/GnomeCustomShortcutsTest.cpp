@@ -1,0 +1,270 @@
+#include "KivoVeskApp/CaptureFlow/GnomeCustomShortcuts.h"
+
+#include "KivoInteraction/HotKeyKeys.h"
+#include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
+#include "KivoVeskApp/CaptureFlow/VeskDesktopShortcutsOffer.h"
+#include "testsupport/PeerRequirement.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <QtCore/QProcess>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QPushButton>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace kivo;
+
+namespace {
+
+const std::string gnomeShortcutsTestFolder = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/";
+
+// GNOME's real media-keys schemas, compiled into a private folder that is the
+// only schema source, over the key-file settings backend in a private
+// configuration folder: the `gsettings` tool reads and writes the same file,
+// as GNOME's own settings daemon reads what the desktop stores.
+class GnomeCustomShortcutsDesktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new test::TemporaryFolder;
+        s_environment = new test::ScopedEnvironment;
+        const std::filesystem::path installed = "/usr/share/glib-2.0/schemas/org.gnome.settings-daemon.plugins.media-keys.gschema.xml";
+        s_installed = std::filesystem::exists(installed);
+        if (!s_installed)
+            return;
+        const auto schemas = s_folder->path() / "schemas";
+        std::filesystem::create_directories(schemas);
+        std::filesystem::copy_file(installed, schemas / installed.filename());
+        // The media-keys schema names enumerations of the daemon's own file.
+        const std::filesystem::path enums = "/usr/share/glib-2.0/schemas/org.gnome.settings-daemon.enums.xml";
+        if (std::filesystem::exists(enums))
+            std::filesystem::copy_file(enums, schemas / enums.filename());
+        s_compiled = QProcess::execute("glib-compile-schemas", { QString::fromStdString(schemas.string()) }) == 0;
+        s_environment->set("GSETTINGS_SCHEMA_DIR", schemas.string());
+        s_environment->set("XDG_DATA_DIRS", (s_folder->path() / "empty").string());
+        s_environment->set("XDG_CONFIG_HOME", (s_folder->path() / "config").string());
+        s_environment->set("GSETTINGS_BACKEND", "keyfile");
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_environment;
+        delete s_folder;
+    }
+
+    void SetUp() override
+    {
+        SKIP_OR_FAIL_WITHOUT_PEER(s_installed, "GNOME's media-keys schema (gnome-settings-daemon-common)");
+        ASSERT_TRUE(s_compiled);
+    }
+
+    static std::string gsettings(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start("gsettings", arguments);
+        EXPECT_TRUE(process.waitForFinished(30000)) << arguments.join(' ').toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput().trimmed().toStdString();
+    }
+
+    static QString entrySchemaAt(const std::string& path)
+    {
+        return QString(GnomeCustomShortcuts::entrySchema) + ":" + QString::fromStdString(path);
+    }
+
+    static void setEntry(const std::string& path, const QString& name, const QString& command, const QString& binding)
+    {
+        gsettings({ "set", entrySchemaAt(path), "name", name });
+        gsettings({ "set", entrySchemaAt(path), "command", command });
+        gsettings({ "set", entrySchemaAt(path), "binding", binding });
+    }
+
+    static std::string entryValue(const std::string& path, const QString& key)
+    {
+        return gsettings({ "get", entrySchemaAt(path), key });
+    }
+
+    static std::string listed() { return gsettings({ "get", GnomeCustomShortcuts::listSchema, "custom-keybindings" }); }
+
+    static inline test::TemporaryFolder* s_folder = nullptr;
+    static inline test::ScopedEnvironment* s_environment = nullptr;
+    static inline bool s_installed = false;
+    static inline bool s_compiled = false;
+};
+
+}
+
+TEST(GnomeCustomShortcuts, AcceleratorsAreGnomesOwnAndReadBackAsTheSameKeys)
+{
+    struct Case {
+        HotKey key;
+        std::string accelerator;
+    };
+    const Case cases[] = {
+        { { 21, HotKey::commandBit | HotKey::shiftBit }, "<Primary><Shift>4" },
+        { { 0, HotKey::optionBit | HotKey::controlBit }, "<Alt><Super>a" },
+        { { 24, HotKey::commandBit }, "<Primary>equal" },
+        { { 49, HotKey::shiftBit }, "<Shift>space" },
+        { { HotKeyKeys::printKeyCode, 0 }, "Print" },
+        { { 96, HotKey::commandBit }, "<Primary>F5" },
+    };
+    for (const auto& [key, accelerator] : cases) {
+        EXPECT_EQ(GnomeCustomShortcuts::accelerator(key), accelerator);
+        EXPECT_EQ(DesktopScreenshotKeys::fromGnomeAccelerator(accelerator), key) << accelerator;
+    }
+    EXPECT_EQ(GnomeCustomShortcuts::accelerator({ 0xFFF0, HotKey::commandBit }), "");
+}
+
+// The desktop splits the command line as a shell would (GLib's
+// shell_parse_argv, here through python3-gi) and starts the program itself: a
+// program path with spaces and quotes comes back as the same arguments.
+TEST(GnomeCustomShortcuts, CommandLinesSplitBackIntoTheSameArguments)
+{
+    const std::vector<std::string> arguments { "/opt/Kivo Vesk/it's \"here\"/kivo-vesk", "capture", "area" };
+    const std::string line = GnomeCustomShortcuts::commandLine(arguments);
+    SKIP_OR_FAIL_WITHOUT_PEER(QProcess::execute("/usr/bin/python3", { "-c", "from gi.repository import GLib" }) == 0, "python3-gi");
+    QProcess split;
+    split.start("/usr/bin/python3", { "-c",
+        "import sys\nfrom gi.repository import GLib\nprint('\\0'.join(GLib.shell_parse_argv(sys.argv[1])[1]), end='')",
+        QString::fromStdString(line) });
+    ASSERT_TRUE(split.waitForFinished(30000));
+    ASSERT_EQ(split.exitCode(), 0) << split.readAllStandardError().toStdString();
+    const QList<QByteArray> parts = split.readAllStandardOutput().split('\0');
+    std::vector<std::string> back;
+    for (const auto& part : parts)
+        back.push_back(part.toStdString());
+    EXPECT_EQ(back, arguments) << line;
+}
+
+TEST(GnomeCustomShortcuts, OnlyOurOwnPathsAreOurs)
+{
+    EXPECT_EQ(GnomeCustomShortcuts::pathFor("capture-area"), gnomeShortcutsTestFolder + "kivo-vesk-capture-area/");
+    EXPECT_TRUE(GnomeCustomShortcuts::isOurs({ GnomeCustomShortcuts::pathFor("record"), {}, {}, {} }));
+    EXPECT_FALSE(GnomeCustomShortcuts::isOurs({ gnomeShortcutsTestFolder + "custom0/", {}, {}, {} }));
+    EXPECT_FALSE(GnomeCustomShortcuts::isOurs({ "/elsewhere/kivo-vesk-capture-area/", {}, {}, {} }));
+}
+
+// One case for the whole story: the settings backend of a process is made
+// once, so the user's shortcuts are all seeded before the first read.
+TEST_F(GnomeCustomShortcutsDesktop, OursAreReplacedAndRemovedWhileTheUsersStayAsTheyWere)
+{
+    const std::string terminal = gnomeShortcutsTestFolder + "custom0/";
+    const std::string notes = gnomeShortcutsTestFolder + "custom1/";
+    const std::string oldArea = GnomeCustomShortcuts::pathFor("capture-area");
+    const std::string oldScrolling = GnomeCustomShortcuts::pathFor("capture-scrolling");
+    setEntry(terminal, "Terminal", "xterm", "<Super>t");
+    setEntry(notes, "Notes", "gedit notes.txt", "<Primary><Alt>n");
+    setEntry(oldArea, "Capture Area", "old-kivo capture area", "<Primary><Shift>9");
+    setEntry(oldScrolling, "Capture Scrolling", "old-kivo capture scrolling", "<Primary><Shift>8");
+    gsettings({ "set", GnomeCustomShortcuts::listSchema, "custom-keybindings",
+        QString::fromStdString("['" + terminal + "', '" + oldArea + "', '" + notes + "', '" + oldScrolling + "']") });
+
+    const auto before = GnomeCustomShortcuts::read();
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->size(), 4u);
+    EXPECT_EQ(before->at(0), (GnomeCustomShortcut { terminal, "Terminal", "xterm", "<Super>t" }));
+    EXPECT_EQ(before->at(1).binding, "<Primary><Shift>9");
+
+    const GnomeCustomShortcut area { oldArea, "Kivo Vesk: Capture Area", "kivo-vesk capture area", "<Primary><Shift>4" };
+    const GnomeCustomShortcut window { GnomeCustomShortcuts::pathFor("capture-window"), "Kivo Vesk: Capture Window",
+        "kivo-vesk capture window", "<Primary><Shift>5" };
+    ASSERT_TRUE(GnomeCustomShortcuts::replaceOurs({ area, window }));
+
+    // Ours take the place of the first of ours; the user's keep their order and values.
+    EXPECT_EQ(listed(), "['" + terminal + "', '" + oldArea + "', '" + window.path + "', '" + notes + "']");
+    EXPECT_EQ(entryValue(oldArea, "binding"), "'<Primary><Shift>4'");
+    EXPECT_EQ(entryValue(oldArea, "command"), "'kivo-vesk capture area'");
+    EXPECT_EQ(entryValue(window.path, "binding"), "'<Primary><Shift>5'");
+    EXPECT_EQ(entryValue(terminal, "binding"), "'<Super>t'");
+    EXPECT_EQ(entryValue(notes, "command"), "'gedit notes.txt'");
+    // Our entry that is no longer asked for is gone with its values.
+    EXPECT_EQ(entryValue(oldScrolling, "command"), "''");
+    const auto after = GnomeCustomShortcuts::read();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, (std::vector<GnomeCustomShortcut> { before->at(0), area, window, before->at(2) }));
+
+    ASSERT_TRUE(GnomeCustomShortcuts::removeOurs());
+    EXPECT_EQ(listed(), "['" + terminal + "', '" + notes + "']");
+    EXPECT_EQ(entryValue(oldArea, "binding"), "''");
+    EXPECT_EQ(entryValue(window.path, "name"), "''");
+    EXPECT_EQ(entryValue(terminal, "command"), "'xterm'");
+    EXPECT_EQ(entryValue(notes, "binding"), "'<Primary><Alt>n'");
+}
+
+// A path that is not one of ours is never written in our name.
+TEST_F(GnomeCustomShortcutsDesktop, AnEntryOutsideOurPathsIsRefusedAndNothingChanges)
+{
+    const auto before = listed();
+    EXPECT_FALSE(GnomeCustomShortcuts::replaceOurs({ { gnomeShortcutsTestFolder + "custom0/", "Mine", "rm -rf ~", "<Super>t" } }));
+    EXPECT_EQ(listed(), before);
+}
+
+namespace {
+
+// The offer as the settings and the setup window show it, over the same
+// private GNOME settings (a suite of its own: a process of its own).
+class GnomeCustomShortcutsOffer : public GnomeCustomShortcutsDesktop { };
+
+}
+
+TEST_F(GnomeCustomShortcutsOffer, ShowsWhatGnomeHoldsAndChangesNothingBeforeAPress)
+{
+    const std::string mine = gnomeShortcutsTestFolder + "custom0/";
+    setEntry(mine, "Screen ruler", "kruler", "<Primary><Shift>5");
+    gsettings({ "set", GnomeCustomShortcuts::listSchema, "custom-keybindings", QString::fromStdString("['" + mine + "']") });
+    const std::string seeded = listed();
+
+    auto shortcuts = [] {
+        return VeskDesktopShortcuts::withKeys(
+            [](CaptureMode mode) -> std::optional<HotKey> {
+                if (mode == CaptureMode::area)
+                    return HotKey { 21, HotKey::commandBit | HotKey::shiftBit };
+                if (mode == CaptureMode::window)
+                    return HotKey { 23, HotKey::commandBit | HotKey::shiftBit };
+                return std::nullopt;
+            },
+            [](const std::string& verb) -> std::optional<HotKey> {
+                if (verb == "record")
+                    return HotKey { 96, HotKey::commandBit | HotKey::shiftBit };
+                return std::nullopt;
+            });
+    };
+    VeskDesktopShortcutsOffer offer(shortcuts, "/opt/kivo vesk/kivo-vesk");
+    std::vector<std::map<std::string, std::optional<HotKey>>> readBacks;
+    QObject::connect(&offer, &VeskDesktopShortcutsOffer::readBack, [&](const auto& held) { readBacks.push_back(held); });
+    offer.resize(520, offer.sizeHint().height());
+    offer.refresh();
+
+    // Shown, nothing written: the user's list is as seeded, and the taken key is named.
+    EXPECT_EQ(listed(), seeded);
+    EXPECT_EQ(offer.statusLabel()->text().toStdString(), "Kivo Vesk's shortcuts are not in GNOME's shortcuts.");
+    EXPECT_EQ(offer.problemLabel()->text().toStdString(), "Another GNOME shortcut already uses Ctrl+Shift+5.");
+    EXPECT_FALSE(offer.removeButton()->isEnabled());
+    EXPECT_EQ(offer.addButton()->text().toStdString(), "Add to GNOME Shortcuts");
+
+    offer.addButton()->click();
+    EXPECT_EQ(listed(), "['" + mine + "', '" + GnomeCustomShortcuts::pathFor("capture-area") + "', '"
+            + GnomeCustomShortcuts::pathFor("capture-window") + "', '" + GnomeCustomShortcuts::pathFor("record") + "']");
+    EXPECT_EQ(entryValue(GnomeCustomShortcuts::pathFor("capture-area"), "command"), "\"'/opt/kivo vesk/kivo-vesk' 'capture' 'area'\"");
+    EXPECT_EQ(entryValue(GnomeCustomShortcuts::pathFor("record"), "binding"), "'<Primary><Shift>F5'");
+    EXPECT_EQ(offer.statusLabel()->text().toStdString(),
+        "In GNOME's shortcuts now:\nCapture Area: Ctrl+Shift+4\nCapture Window: Ctrl+Shift+5\nRecord Screen: Ctrl+Shift+F5");
+    EXPECT_EQ(offer.addButton()->text().toStdString(), "Update GNOME Shortcuts");
+    EXPECT_TRUE(offer.removeButton()->isEnabled());
+    ASSERT_FALSE(readBacks.empty());
+    EXPECT_EQ(readBacks.back().at("capture-window"), (HotKey { 23, HotKey::commandBit | HotKey::shiftBit }));
+
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
+        offer.resize(520, offer.layout()->totalHeightForWidth(520));
+        offer.grab().save(QString::fromUtf8(folder) + "/gnome-shortcuts-offer.png");
+    }
+
+    offer.removeButton()->click();
+    EXPECT_EQ(listed(), seeded);
+    EXPECT_EQ(entryValue(mine, "binding"), "'<Primary><Shift>5'");
+    EXPECT_EQ(offer.statusLabel()->text().toStdString(), "Kivo Vesk's shortcuts are not in GNOME's shortcuts.");
+    EXPECT_TRUE(readBacks.back().empty());
+}
