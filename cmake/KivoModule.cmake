@@ -35,8 +35,22 @@
 # adds QtGui; widgets: adds QtWidgets; tests: widgets plus GoogleTest), each
 # built once and reused by every target of that kind, instead of one per target.
 option(KIVO_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
-set(KIVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch of a library")
-set(KIVO_UNITY_TEST_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a test binary")
+# Each batch pays for loading its precompiled header and for compiling again
+# every Qt, JSON and STL template its files share with other batches: the
+# capture engine's 92 files took 200 CPU-seconds in batches of 8 and 148 in
+# batches of 16. A test batch of 32 files needs about 1.5 GB.
+set(KIVO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a library")
+set(KIVO_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of a test binary")
+# A build folder configured with the earlier sizes (8 and 16) takes these once.
+if(NOT KIVO_UNITY_SIZES_REVISED)
+  if(KIVO_UNITY_BATCH_SIZE STREQUAL "8")
+    set(KIVO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a library" FORCE)
+  endif()
+  if(KIVO_UNITY_TEST_BATCH_SIZE STREQUAL "16")
+    set(KIVO_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of a test binary" FORCE)
+  endif()
+  set(KIVO_UNITY_SIZES_REVISED ON CACHE INTERNAL "")
+endif()
 option(KIVO_PRECOMPILED_HEADERS "Use the shared precompiled headers" ON)
 
 # Files that cannot share a unity batch (from the repository root). None today:
