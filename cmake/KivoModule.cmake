@@ -35,8 +35,22 @@
 # adds QtGui; widgets: adds QtWidgets; tests: widgets plus GoogleTest), each
 # built once and reused by every target of that kind, instead of one per target.
 option(KIVO_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
-set(KIVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch of a library")
-set(KIVO_UNITY_TEST_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a test binary")
+# Each batch pays for loading its precompiled header and for compiling again
+# every Qt, JSON and STL template its files share with other batches: the
+# capture engine's 92 files took 200 CPU-seconds in batches of 8 and 148 in
+# batches of 16. A test batch of 32 files needs about 1.5 GB.
+set(KIVO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a library")
+set(KIVO_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of a test binary")
+# A build folder configured with the earlier sizes (8 and 16) takes these once.
+if(NOT KIVO_UNITY_SIZES_REVISED)
+  if(KIVO_UNITY_BATCH_SIZE STREQUAL "8")
+    set(KIVO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a library" FORCE)
+  endif()
+  if(KIVO_UNITY_TEST_BATCH_SIZE STREQUAL "16")
+    set(KIVO_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of a test binary" FORCE)
+  endif()
+  set(KIVO_UNITY_SIZES_REVISED ON CACHE INTERNAL "")
+endif()
 option(KIVO_PRECOMPILED_HEADERS "Use the shared precompiled headers" ON)
 
 # Files that cannot share a unity batch (from the repository root). None today:
@@ -79,6 +93,20 @@ set(KIVO_PCH_HEADERS_gui ${KIVO_PCH_HEADERS_core} <QtGui/QImage> <QtGui/QPainter
 set(KIVO_PCH_HEADERS_widgets ${KIVO_PCH_HEADERS_gui} <QtWidgets/QWidget>)
 set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_widgets} <gtest/gtest.h> <gmock/gmock.h>)
 
+# Test code (every target of the tests kind: the test binaries, their entry
+# point and the tests' precompiled header) compiles without optimisation in
+# the CI build type: a test batch then takes 10 to 22% fewer CPU-seconds,
+# most of what -O1 spent being on GoogleTest's and Qt's inline functions that
+# a test calls once. What the tests exercise, the modules' own code, stays at
+# the build type's level. The precompiled header must be made with the same level as
+# its users (GCC refuses one whose __OPTIMIZE__ differs and parses every
+# header as text instead), so the level goes with the kind.
+set(KIVO_TEST_CODE_FLAGS_CI "-O0" CACHE STRING "Flags added to test code in the CI build type")
+function(kivo_test_code target)
+  separate_arguments(flags UNIX_COMMAND "${KIVO_TEST_CODE_FLAGS_CI}")
+  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:${flags}>)
+endfunction()
+
 # The target that builds the precompiled header of a kind, made on first use.
 # It compiles with the Qt modules' include folders but only the compile
 # definitions that every user of that kind has too (GCC refuses a precompiled
@@ -100,6 +128,7 @@ function(kivo_pch_host kind out_var)
       target_link_libraries(${host} PRIVATE Qt6::Widgets)
     elseif(kind STREQUAL "tests")
       target_link_libraries(${host} PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
+      kivo_test_code(${host})
     endif()
     target_precompile_headers(${host} PRIVATE ${KIVO_PCH_HEADERS_${kind}})
   endif()
@@ -108,6 +137,9 @@ endfunction()
 
 # Gives a target the shared precompiled header of a kind (or none).
 function(kivo_use_pch target kind)
+  if(kind STREQUAL "tests")
+    kivo_test_code(${target})
+  endif()
   if(NOT KIVO_PRECOMPILED_HEADERS OR kind STREQUAL "none")
     return()
   endif()
@@ -292,6 +324,38 @@ function(kivo_add_resources target)
   target_sources(${target} PRIVATE ${generated})
 endfunction()
 
+# AUTOMOC gives every target a mocs_compilation.cpp, and a target none of
+# whose files declares a meta-object type gets one holding a lone enum. With
+# the target's precompiled header that file cost what loading the header
+# costs (2 to 3 CPU-seconds) for nothing, in 17 targets. Such a target's file
+# is compiled without the header. The files are read when CMake configures;
+# a meta-object type added to one of them later, without a new file (which
+# configures again), leaves the lone-header form in place: still correct,
+# only slower until the next configure.
+function(kivo_light_moc_compilation target)
+  get_target_property(files ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  foreach(file IN LISTS files)
+    cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${folder})
+    set(candidates ${file})
+    if(file MATCHES "\\.cpp$")
+      string(REGEX REPLACE "\\.cpp$" ".h" header ${file})
+      list(APPEND candidates ${header})
+    endif()
+    foreach(candidate IN LISTS candidates)
+      if(EXISTS ${candidate} AND NOT IS_DIRECTORY ${candidate})
+        file(STRINGS ${candidate} meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA" LIMIT_COUNT 1)
+        if(meta)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  get_target_property(binary_folder ${target} BINARY_DIR)
+  set_source_files_properties(${binary_folder}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 function(kivo_module)
   # PCH takes a list: as a single value it kept only a list's first header,
   # and a module naming <QtWidgets/...> further on got the core kind, then
@@ -355,6 +419,9 @@ function(kivo_module)
   target_compile_options(${M_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   kivo_use_pch(${M_NAME} ${M_PCH})
   kivo_unity(${M_NAME} ${M_NAME} ${no_unity})
+  # Deferred to the end of the folder's CMakeLists.txt, which may add files
+  # (a deferred call reads its arguments when it runs, hence the EVAL).
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL kivo_light_moc_compilation [[${M_NAME}]])")
 
   if(KIVO_BUILD_TESTS)
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -371,6 +438,7 @@ function(kivo_module)
         KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       kivo_use_pch(${test_target} tests)
       kivo_unity(${test_target} ${M_NAME} ${no_unity})
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL kivo_light_moc_compilation [[${test_target}]])")
       if(M_NAME IN_LIST KIVO_TESTS_ONE_PROCESS_EACH)
         gtest_discover_tests(${test_target}
           DISCOVERY_MODE PRE_TEST
