@@ -280,4 +280,24 @@ private:
     std::thread m_thread;
 };
 
+// The counter values a recording of a CounterWindow shows, frame by frame;
+// frames whose blocks cannot be read are only counted.
+struct CounterRun {
+    std::vector<int> values;
+    int unreadable = 0;
+};
+
+inline CounterRun readCounters(const std::filesystem::path& file)
+{
+    CounterRun run;
+    for (const auto& frame : decodeGreyFrames(file, CounterWindow::width, CounterWindow::height)) {
+        const int value = CounterWindow::decode(frame, CounterWindow::width);
+        if (value < 0)
+            ++run.unreadable;
+        else
+            run.values.push_back(value);
+    }
+    return run;
+}
+
 }

@@ -91,24 +91,6 @@ RecordingTarget counterArea(X11CaptureService& service)
         QRectF(frame.x(), frame.y() + frame.height() - CounterWindow::height, CounterWindow::width, CounterWindow::height));
 }
 
-struct CounterRun {
-    std::vector<int> values;
-    int unreadable = 0;
-};
-
-CounterRun readCounters(const std::filesystem::path& file)
-{
-    CounterRun run;
-    for (const auto& frame : decodeGreyFrames(file, CounterWindow::width, CounterWindow::height)) {
-        int value = CounterWindow::decode(frame, CounterWindow::width);
-        if (value < 0)
-            ++run.unreadable;
-        else
-            run.values.push_back(value);
-    }
-    return run;
-}
-
 class RecordingX11 : public testing::Test {
 protected:
     void SetUp() override

@@ -43,24 +43,6 @@ public:
     void stop() override { }
 };
 
-struct ScreenCastCounterRun {
-    std::vector<int> values;
-    int unreadable = 0;
-};
-
-ScreenCastCounterRun screenCastCounters(const std::filesystem::path& file)
-{
-    ScreenCastCounterRun run;
-    for (const auto& frame : decodeGreyFrames(file, CounterWindow::width, CounterWindow::height)) {
-        const int value = CounterWindow::decode(frame, CounterWindow::width);
-        if (value < 0)
-            ++run.unreadable;
-        else
-            run.values.push_back(value);
-    }
-    return run;
-}
-
 class ScreenCastRecording : public testing::Test {
 protected:
     void SetUp() override
@@ -187,7 +169,7 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     // The screen's frames, not a frozen first one: the counter climbs through
     // the movie, never back, from the value shown at the start to the one at
     // the stop (a frame may lag the screen by one count either way).
-    const auto run = screenCastCounters(file);
+    const auto run = readCounters(file);
     EXPECT_LE(run.unreadable, 2) << "a frame may catch the counter mid-draw";
     ASSERT_GE(static_cast<double>(run.values.size()), movie.duration * 30 * 0.75) << "generous bound for a loaded machine";
     std::set<int> seen;
@@ -214,7 +196,7 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     runFor(1.0);
     const auto second = stopRecording();
     ASSERT_FALSE(second.empty());
-    const auto secondRun = screenCastCounters(second);
+    const auto secondRun = readCounters(second);
     EXPECT_GE(secondRun.values.size(), 15u);
     EXPECT_TRUE(token && !token->empty());
 
