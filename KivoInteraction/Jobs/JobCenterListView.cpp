@@ -7,6 +7,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QToolTip>
 
 #include <algorithm>
 
@@ -65,7 +66,7 @@ void JobCenterListView::watchRecords()
 
 QSize JobCenterListView::sizeHint() const
 {
-    return QSize(340, headerHeight + rowHeight * int(std::max<std::size_t>(m_center.jobs().size(), 1)) + 8);
+    return QSize(380, headerHeight + rowHeight * int(std::max<std::size_t>(m_center.jobs().size(), 1)) + 8);
 }
 
 QRect JobCenterListView::rowRect(int index) const
@@ -83,6 +84,12 @@ QRect JobCenterListView::cancelMark(int index) const
 {
     const QRect row = rowRect(index);
     return QRect(row.right() - 30, row.y() + 12, 22, 22);
+}
+
+QRect JobCenterListView::undoControl(int index) const
+{
+    const QRect row = rowRect(index);
+    return QRect(row.right() - 58, row.y() + 12, 52, 22);
 }
 
 QRect JobCenterListView::clearControl() const
@@ -111,11 +118,16 @@ void JobCenterListView::paintEvent(QPaintEvent*)
         const JobRecord& job = *jobs[i];
         const QRect row = rowRect(i);
         const bool failed = job.result() && !job.result()->failures.empty();
-        jobListText(painter, QRectF(row.x() + 10, row.y() + 6, row.width() - 52, 20), QString::fromStdString(job.title()), 12, false,
+        const int room = row.width() - (job.offersUndo() ? 80 : 52);
+        jobListText(painter, QRectF(row.x() + 10, row.y() + 6, room, 20), QString::fromStdString(job.title()), 12, false,
             failed ? PlissaChrome::danger().color() : ink);
         if (job.result()) {
-            jobListText(painter, QRectF(row.x() + 10, row.y() + 26, row.width() - 52, 16),
-                QString::fromStdString(job.summaryText().value_or(std::string())), 11, false, secondary);
+            const auto& note = job.undoNote();
+            const bool refused = note && note->state == JobRecord::UndoNote::State::refused;
+            QString line = QString::fromStdString(note ? note->text : job.summaryText().value_or(std::string()));
+            line.replace(QLatin1Char('\n'), QStringLiteral(" · "));
+            jobListText(painter, QRectF(row.x() + 10, row.y() + 26, room, 16), line, 11, false,
+                refused ? PlissaChrome::danger().color() : secondary);
         } else {
             jobListBar(painter, progressTrack(i), job.isQueued() ? 0.0 : job.progress());
         }
@@ -126,7 +138,34 @@ void JobCenterListView::paintEvent(QPaintEvent*)
             painter.fillPath(circle, PlissaChrome::hairline().color());
             jobListText(painter, mark.translated(0, -1), QStringLiteral("×"), 14, false, secondary, Qt::AlignHCenter);
         }
+        if (job.offersUndo()) {
+            const QRect control = undoControl(i);
+            QPainterPath pill;
+            pill.addRoundedRect(control, 11, 11);
+            painter.fillPath(pill, PlissaChrome::hairline().color());
+            jobListText(painter, control, QString::fromStdString(jobCenterText("Undo")), 12, false,
+                PlissaChrome::accent().color(), Qt::AlignHCenter);
+        }
     }
+}
+
+bool JobCenterListView::event(QEvent* event)
+{
+    // An undo's reason can be longer than its row: the whole text on hover.
+    if (event->type() == QEvent::ToolTip) {
+        const QPoint p = static_cast<QHelpEvent*>(event)->pos();
+        const auto& jobs = m_center.jobs();
+        for (int i = 0; i < int(jobs.size()); ++i) {
+            if (rowRect(i).contains(p) && jobs[i]->undoNote()) {
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), QString::fromStdString(jobs[i]->undoNote()->text), this);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void JobCenterListView::mouseReleaseEvent(QMouseEvent* event)
@@ -140,6 +179,10 @@ void JobCenterListView::mouseReleaseEvent(QMouseEvent* event)
     for (int i = 0; i < int(jobs.size()); ++i) {
         if (cancelMark(i).contains(p) && !jobs[i]->result() && jobs[i]->isCancellable()) {
             m_center.cancel(jobs[i]->id());
+            return;
+        }
+        if (undoControl(i).contains(p) && jobs[i]->offersUndo()) {
+            emit undoRequested(jobs[i]->id());
             return;
         }
     }

@@ -37,6 +37,16 @@ void JobRecord::setUndoReceiptID(std::optional<QUuid> id)
     assign(m_undoReceiptID, id);
 }
 
+void JobRecord::setUndoNote(std::optional<UndoNote> note)
+{
+    assign(m_undoNote, note);
+}
+
+bool JobRecord::offersUndo() const
+{
+    return m_result && m_undoReceiptID && !(m_undoNote && m_undoNote->state == UndoNote::State::undoing);
+}
+
 void JobRecord::markQueued()
 {
     assign(m_isQueued, true);

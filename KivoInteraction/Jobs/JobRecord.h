@@ -39,6 +39,18 @@ public:
     bool isWaitingForInput() const { return m_isWaitingForInput; }
     const std::optional<QUuid>& undoReceiptID() const { return m_undoReceiptID; }
     void setUndoReceiptID(std::optional<QUuid> id);
+    // Where the owner's undo of this job stands, shown on its row: running,
+    // done, or refused with the reason (the text).
+    struct UndoNote {
+        enum class State { undoing, undone, refused };
+        State state = State::undoing;
+        std::string text;
+        bool operator==(const UndoNote&) const = default;
+    };
+    // A finished job whose effects can be taken back, and no undo running.
+    bool offersUndo() const;
+    const std::optional<UndoNote>& undoNote() const { return m_undoNote; }
+    void setUndoNote(std::optional<UndoNote> note);
     const OperationDescriptor& operation() const { return m_operation; }
     std::optional<FileKind> itemKind() const { return m_itemKind; }
 
@@ -77,6 +89,7 @@ private:
     bool m_isQueued = true;
     bool m_isWaitingForInput = false;
     std::optional<QUuid> m_undoReceiptID;
+    std::optional<UndoNote> m_undoNote;
     OperationDescriptor m_operation;
     std::optional<FileKind> m_itemKind;
 };

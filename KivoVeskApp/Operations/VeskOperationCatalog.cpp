@@ -28,6 +28,7 @@
 #include "KivoEngines/VideoConversion.h"
 #include "KivoEngines/VideoJoin.h"
 #include "KivoEngines/VideoMute.h"
+#include "KivoVeskApp/Operations/VeskResizeTool.h"
 
 namespace kivo {
 
@@ -62,7 +63,7 @@ std::vector<OperationRegistry::Operation> VeskOperationCatalog::engines(const Ki
     }
     operations.push_back(std::make_shared<ImageCompress>());
     operations.push_back(std::make_shared<ImageCrop>(ImageCropOptions {}));
-    operations.push_back(std::make_shared<ImageResize>(ImageResizeOptions {}));
+    operations.push_back(std::make_shared<VeskResizeTool>());
     operations.push_back(std::make_shared<ImagesToPDF>());
     operations.push_back(std::make_shared<MetadataRemoval>());
     operations.push_back(std::make_shared<TextRecognition>(OCROptions {}));

@@ -3,13 +3,20 @@
 #include "KivoActions/Shelf/FloatShelf.h"
 #include "KivoActions/Shelf/ShelfActionSelection.h"
 #include "KivoCore/KivoPreferences.h"
+#include "KivoInteraction/ToolSheet/ToolSheetController.h"
 #include "KivoVeskApp/Operations/VeskFileShare.h"
 #include "KivoVeskApp/Operations/VeskFilebinUpload.h"
+#include "KivoVeskApp/Operations/VeskJobUndo.h"
+#include "KivoVeskApp/Operations/VeskJobsWindow.h"
 #include "KivoVeskApp/Operations/VeskOperationCatalog.h"
+#include "Platform/CancelledError.h"
+#include "Platform/Localization.h"
+#include "Platform/Log.h"
 #include "Platform/MainThread.h"
 #include "Platform/ProcessLauncher.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtGui/QCursor>
@@ -77,6 +84,7 @@ VeskOperationHost::VeskOperationHost(Options options)
         [preferences] { return preferences->saveLocation(); }, &operationHostChooseFolder);
     m_jobs = std::make_unique<JobCenter>(std::make_shared<JobRunner>(std::move(resolver)), QThread::idealThreadCount(),
         [preferences] { return preferences->saveLocation(); }, m_options.clock ? *m_options.clock : Clock::system());
+    m_undo = std::make_unique<VeskJobUndo>(*m_jobs, m_effects, m_options.undoHooks.value_or(UndoHooks::standard()));
 }
 
 VeskOperationHost::~VeskOperationHost() = default;
@@ -97,7 +105,9 @@ void VeskOperationHost::start()
     if (!system)
         return;
     m_wheel = std::make_unique<WheelController>(m_registry, *m_preferences,
-        [this](std::shared_ptr<FileOperation> operation, std::vector<FileItem> items) { submit(std::move(operation), std::move(items)); },
+        [this](std::shared_ptr<FileOperation> operation, std::vector<FileItem> items) {
+            submitChosen(std::move(operation), SelectionSnapshot(std::move(items)));
+        },
         std::move(*system));
     m_wheel->start();
 }
@@ -112,12 +122,81 @@ std::shared_ptr<JobHandle> VeskOperationHost::submitSnapshot(std::shared_ptr<Fil
     std::shared_ptr<JobHandle> job = m_jobs->submit(std::move(operation), std::move(selection), true);
     LocalEffectChannel* effects = &m_effects;
     const QUuid id = job->id();
-    job->observe([effects, id](const WorkflowResult& result) {
+    QPointer<VeskJobUndo> undo(m_undo.get());
+    job->observe([effects, undo, id](const WorkflowResult& result) {
         std::vector<LocalEffect> changes = result.effects.empty() ? result.jobResult.effects : result.effects;
-        if (!changes.empty())
-            effects->publish({ id, std::move(changes), LocalEffectEvent::Direction::forward });
+        if (changes.empty())
+            return;
+        effects->publish({ id, changes, LocalEffectEvent::Direction::forward });
+        if (undo)
+            undo->recordFinished(id, std::move(changes));
     });
     return job;
+}
+
+VeskJobsWindow& VeskOperationHost::showJobs()
+{
+    if (!m_jobsWindow)
+        m_jobsWindow = std::make_unique<VeskJobsWindow>(*m_jobs, *m_undo);
+    m_jobsWindow->show();
+    m_jobsWindow->raise();
+    m_jobsWindow->activateWindow();
+    return *m_jobsWindow;
+}
+
+std::optional<QString> VeskOperationHost::latestUndoTitle() const
+{
+    const JobCenter::RecordPointer latest = m_undo->latestUndoable();
+    if (!latest)
+        return std::nullopt;
+    return QString::fromStdString(localized("KivoVeskApp", "Undo")) + QLatin1Char(' ')
+        + QString::fromStdString(latest->operation().title);
+}
+
+void VeskOperationHost::undoLatest()
+{
+    if (const JobCenter::RecordPointer latest = m_undo->latestUndoable()) {
+        m_undo->undo(latest->id());
+        // The outcome (or the reason it was refused) shows on the job's row.
+        showJobs();
+    }
+}
+
+ToolSheetController& VeskOperationHost::toolSheet()
+{
+    if (!m_toolSheet)
+        m_toolSheet = std::make_unique<ToolSheetController>();
+    return *m_toolSheet;
+}
+
+void VeskOperationHost::submitChosen(std::shared_ptr<FileOperation> operation, SelectionSnapshot selection)
+{
+    // An operation that needs options but offers no editor runs with its own
+    // defaults, as it did before it had a sheet: refusing it would take the
+    // tool away.
+    if (!operation->descriptor().requiresEditor || !dynamic_cast<const ToolEditableOperation*>(operation.get())) {
+        submitSnapshot(std::move(operation), std::move(selection));
+        return;
+    }
+    QPointer<VeskOperationHost> self(this);
+    toolSheet().capture(operation, selection, m_registry, false,
+        [self, selection](std::optional<CapturedToolOperation> captured, std::exception_ptr error) {
+            if (!self)
+                return;
+            if (captured) {
+                self->submitSnapshot(captured->operation, selection);
+                return;
+            }
+            try {
+                if (error)
+                    std::rethrow_exception(error);
+            } catch (const CancelledError&) {
+                // The user closed the sheet: nothing runs.
+            } catch (const std::exception& failure) {
+                static const Logger log("org.kivo.KivoVesk", "VeskOperations");
+                log.error(std::string("the tool sheet's options were refused: ") + failure.what());
+            }
+        });
 }
 
 std::vector<std::shared_ptr<FileOperation>> VeskOperationHost::operationsFor(OperationKind kind, const std::vector<FileItem>& items) const
@@ -136,7 +215,7 @@ void VeskOperationHost::presentShelfActions(const SelectionSnapshot& selection)
             menu.addSeparator();
         for (const auto& operation : operations) {
             QAction* item = menu.addAction(QString::fromStdString(operation->descriptor().title).replace('&', "&&"));
-            connect(item, &QAction::triggered, this, [this, operation, selection] { submitSnapshot(operation, selection); });
+            connect(item, &QAction::triggered, this, [this, operation, selection] { submitChosen(operation, selection); });
         }
     }
     if (menu.isEmpty())

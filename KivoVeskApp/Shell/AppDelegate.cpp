@@ -294,6 +294,9 @@ QMenu* AppDelegate::makeStatusMenu()
     actions.openImage = [this] { showOpenPanel(); };
     VeskStatusMenu::useRecentStore(actions, VeskRecentStore::shared(), VeskEditorCoordinator::shared());
     actions.openDropWindow = [this] { showDropWindow(); };
+    actions.openJobs = [] { VeskOperationHost::shared().showJobs(); };
+    actions.undoTitle = [] { return VeskOperationHost::shared().latestUndoTitle(); };
+    actions.undoLast = [] { VeskOperationHost::shared().undoLatest(); };
     actions.checkUpdates = [this] { checkUpdates(); };
     actions.openSettings = [this] { settingsWindow().show(); };
     actions.quit = [this] { requestQuit(); };

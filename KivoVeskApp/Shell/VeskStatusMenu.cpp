@@ -27,6 +27,7 @@ namespace {
 const char* const recentSectionProperty = "vesk.recent";
 const char* const captureModeProperty = "vesk.captureMode";
 const char* const openItemProperty = "vesk.open";
+const char* const undoItemProperty = "vesk.undo";
 
 QString menuText(const char* english)
 {
@@ -166,6 +167,15 @@ void VeskStatusMenu::appendStandardItems(QMenu* menu)
         QAction* drop = menu->addAction(menuText("Open Drop Window…"));
         connect(drop, &QAction::triggered, this, [this] { m_actions.openDropWindow(); });
     }
+    if (m_actions.undoLast && m_actions.undoTitle) {
+        QAction* undo = menu->addAction(menuText("Undo"));
+        undo->setProperty(undoItemProperty, true);
+        connect(undo, &QAction::triggered, this, [this] { m_actions.undoLast(); });
+    }
+    if (m_actions.openJobs) {
+        QAction* jobs = menu->addAction(menuText("Jobs…"));
+        connect(jobs, &QAction::triggered, this, [this] { m_actions.openJobs(); });
+    }
     if (m_actions.openSettings) {
         menu->addSeparator();
         QAction* settings = menu->addAction(menuText("Settings…"));
@@ -197,6 +207,18 @@ void VeskStatusMenu::rebuild(QMenu* menu)
         m_feature.refreshHotKeys();
     rebuildRecentSection(menu);
     refreshCaptureShortcuts(menu);
+    refreshUndo(menu);
+}
+
+void VeskStatusMenu::refreshUndo(QMenu* menu)
+{
+    for (QAction* item : menu->actions()) {
+        if (!item->property(undoItemProperty).toBool())
+            continue;
+        const std::optional<QString> title = m_actions.undoTitle();
+        item->setText(title.value_or(menuText("Undo")));
+        item->setEnabled(title.has_value());
+    }
 }
 
 void VeskStatusMenu::refreshCaptureShortcuts(QMenu* menu)

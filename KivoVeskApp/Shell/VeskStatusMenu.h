@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -46,6 +47,11 @@ public:
         std::function<void(const VeskRecentEntry&)> openRecent;
         std::function<void()> clearRecent;
         std::function<void()> openDropWindow; // none: no drop window item
+        std::function<void()> openJobs; // "Jobs…"; none: no jobs item
+        // "Undo Move" and the like: the newest finished job's undo, the entry
+        // disabled while none can be undone; none: no undo item.
+        std::function<std::optional<QString>()> undoTitle;
+        std::function<void()> undoLast;
         std::function<void()> checkUpdates; // none: no update item
         std::function<void()> openSettings; // none: no settings item
         std::function<void()> quit;
@@ -104,6 +110,7 @@ private:
     void menuDidClose();
     void refreshCaptureShortcuts(QMenu* menu);
     void rebuildRecentSection(QMenu* menu);
+    void refreshUndo(QMenu* menu);
     QAction* makeRecentRow(QMenu* menu, const VeskRecentEntry& entry, const RecentContent& content);
 
     VeskFeature& m_feature;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+namespace kivo {
+
+class JobCenter;
+class JobCenterListView;
+class VeskJobUndo;
+
+// The window of the jobs run outside the editor: the job center's list, whose
+// finished rows offer Undo where the job's file effects can be taken back.
+class VeskJobsWindow : public QWidget {
+    Q_OBJECT
+public:
+    VeskJobsWindow(JobCenter& jobs, VeskJobUndo& undo, QWidget* parent = nullptr);
+
+    JobCenterListView& list() const { return *m_list; }
+
+private:
+    JobCenterListView* m_list;
+};
+
+}

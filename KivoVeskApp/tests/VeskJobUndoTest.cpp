@@ -1,0 +1,193 @@
+// Undo of finished jobs from the job list: a real move or rename job run by
+// the host on real files, taken back with the row's Undo control; and an
+// undo refused because the file changed since, which shows the reason and
+// changes nothing.
+
+#include "KivoCore/Jobs/FolderAccessStore.h"
+#include "KivoActions/RenameAction.h"
+#include "KivoActions/TransferToActions.h"
+#include "KivoCore/KivoPreferences.h"
+#include "KivoInteraction/Jobs/JobCenterListView.h"
+#include "KivoVeskApp/Operations/VeskJobUndo.h"
+#include "KivoVeskApp/Operations/VeskOperationHost.h"
+#include "Platform/Defaults.h"
+#include "PlissaCore/PlissaChrome.h"
+#include "testsupport/EventLoopWait.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+using namespace kivo;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QUrl jobUndoUrl(const fs::path& path)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+}
+
+void jobUndoWrite(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class JobUndoThroughHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(folder.path() / "dest");
+        fs::create_directories(folder.path() / "fallback");
+        preferences = std::make_unique<KivoPreferences>(Defaults::inMemory());
+        grants = std::make_shared<FolderAccessStore>(Defaults::inMemory(), "grantedFolderBookmarks");
+        const fs::path destination = folder.path() / "dest";
+        RenameOptions suffixed;
+        suffixed.suffix = "-final";
+        std::vector<OperationRegistry::Operation> operations {
+            std::make_shared<MoveToAction>([destination]() -> std::optional<QUrl> { return jobUndoUrl(destination); }, nullptr),
+            std::make_shared<RenameAction>(suffixed, [this] { return grants->grantedFolders(); },
+                [](const QUrl& parent) { return std::optional<QUrl>(parent); }, grants),
+        };
+        VeskOperationHost::Options options;
+        options.preferences = preferences.get();
+        options.registry = std::make_shared<OperationRegistry>(std::move(operations));
+        options.wheelSystem = [] { return std::optional<WheelController::System>(); };
+        options.fallbackFolder = jobUndoUrl(folder.path() / "fallback");
+        UndoHooks hooks = UndoHooks::standard();
+        hooks.trash = [](const QUrl& url) { fs::remove_all(url.toLocalFile().toStdString()); };
+        options.undoHooks = hooks;
+        host = std::make_unique<VeskOperationHost>(std::move(options));
+        view = std::make_unique<JobCenterListView>(host->jobs());
+        QObject::connect(view.get(), &JobCenterListView::undoRequested, &host->undo(), [this](const QUuid& id) { host->undo().undo(id); });
+    }
+
+    // Runs the operation on the files and waits until the job offers its undo.
+    JobCenter::RecordPointer runJob(const std::string& id, const std::vector<fs::path>& files)
+    {
+        std::vector<FileItem> items;
+        for (const fs::path& file : files)
+            items.emplace_back(jobUndoUrl(file));
+        auto job = host->submit(host->registry().operation(id), items);
+        JobCenter::RecordPointer record = host->jobs().jobs().back();
+        EXPECT_TRUE(test::waitWithEvents([&] { return record->offersUndo(); }, 30000));
+        EXPECT_TRUE(job->result()->jobResult.failures.empty());
+        return record;
+    }
+
+    // The user clicks the row's Undo control; waits for the outcome on the row.
+    void clickUndo(const JobCenter::RecordPointer& record)
+    {
+        view->resize(view->sizeHint());
+        const auto& jobs = host->jobs().jobs();
+        const int row = int(std::find(jobs.begin(), jobs.end(), record) - jobs.begin());
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, view->undoControl(row).center());
+        ASSERT_TRUE(test::waitWithEvents([&] {
+            return record->undoNote() && record->undoNote()->state != JobRecord::UndoNote::State::undoing;
+        }, 30000));
+    }
+
+    test::TemporaryFolder folder;
+    std::unique_ptr<KivoPreferences> preferences;
+    std::shared_ptr<FolderAccessStore> grants;
+    std::unique_ptr<VeskOperationHost> host;
+    std::unique_ptr<JobCenterListView> view;
+};
+
+}
+
+TEST_F(JobUndoThroughHost, MovesAndRenamesComeBackByteForByteFromTheRowsUndo)
+{
+    struct Case {
+        std::string operation;
+        std::vector<std::string> names;
+        std::vector<fs::path> results; // relative to the folder
+    };
+    const Case cases[] = {
+        { "action.move", { "a.txt", "b.bin" }, { "dest/a.txt", "dest/b.bin" } },
+        { "action.rename", { "c.txt", "d.bin" }, { "c-final.txt", "d-final.bin" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        std::vector<fs::path> files;
+        std::vector<std::string> bytes;
+        for (const std::string& name : c.names) {
+            files.push_back(folder.path() / name);
+            bytes.push_back(name + std::string("\0\x01\xff payload", 12) + name);
+            jobUndoWrite(files.back(), bytes.back());
+        }
+        const JobCenter::RecordPointer record = runJob(c.operation, files);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_FALSE(fs::exists(files[i]));
+            EXPECT_EQ(test::readFile(folder.path() / c.results[i]), bytes[i]);
+        }
+        EXPECT_EQ(host->undo().latestUndoable(), record) << "the tray's Undo names the newest job";
+
+        clickUndo(record);
+        EXPECT_EQ(record->undoNote()->state, JobRecord::UndoNote::State::undone) << record->undoNote()->text;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(test::readFile(files[i]), bytes[i]);
+            EXPECT_FALSE(fs::exists(folder.path() / c.results[i]));
+        }
+        EXPECT_FALSE(record->offersUndo()) << "a complete undo leaves nothing to undo";
+        EXPECT_FALSE(record->undoReceiptID().has_value());
+    }
+    EXPECT_EQ(host->undo().latestUndoable(), nullptr);
+}
+
+TEST_F(JobUndoThroughHost, AnUndoRefusedAfterTheFileChangedShowsWhyAndChangesNothing)
+{
+    const fs::path original = folder.path() / "notes.txt";
+    jobUndoWrite(original, "first draft");
+    const JobCenter::RecordPointer record = runJob("action.move", { original });
+    const fs::path moved = folder.path() / "dest/notes.txt";
+    jobUndoWrite(moved, "edited after the move");
+
+    clickUndo(record);
+    ASSERT_EQ(record->undoNote()->state, JobRecord::UndoNote::State::refused);
+    EXPECT_EQ(record->undoNote()->text, "File or directory changed after the action; Undo refused");
+    EXPECT_FALSE(fs::exists(original));
+    EXPECT_EQ(test::readFile(moved), "edited after the move");
+    EXPECT_TRUE(record->offersUndo()) << "the receipt stays for a later attempt";
+
+    // The row shows the reason in the danger colour and its Undo control again.
+    view->resize(view->sizeHint());
+    const QImage shot = view->grab().toImage();
+    if (const char* shots = std::getenv("KIVO_SCREENSHOT_DIR"))
+        shot.save(QString::fromLocal8Bit(shots) + "/job-center-undo-refused.png");
+    const QRect row = view->rowRect(0);
+    const QRect control = view->undoControl(0);
+    EXPECT_LE(control.right(), row.right()) << "the control inside its row";
+    EXPECT_GE(control.top(), row.top());
+    EXPECT_LE(control.bottom(), row.bottom());
+    auto countMatching = [&](const QRect& area, const std::function<bool(QColor)>& match) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += match(QColor(shot.pixel(x, y)));
+        return count;
+    };
+    const QColor danger = PlissaChrome::danger().color();
+    const QColor accent = PlissaChrome::accent().color();
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+    };
+    const QRect reason(row.x() + 10, row.y() + 26, control.left() - row.x() - 12, 16);
+    EXPECT_GT(countMatching(reason, [&](QColor c) { return near(c, danger); }), 20) << "the reason line in the danger colour";
+    EXPECT_GT(countMatching(control, [&](QColor c) { return near(c, accent); }), 10) << "the Undo label in the accent colour";
+    EXPECT_EQ(countMatching(QRect(control.right() + 1, control.top(), row.right() - control.right(), control.height()),
+                  [&](QColor c) { return near(c, accent); }), 0) << "nothing of the label clipped past the control";
+
+    // Put back as the action left it, the next undo goes through.
+    jobUndoWrite(moved, "first draft");
+    clickUndo(record);
+    EXPECT_EQ(record->undoNote()->state, JobRecord::UndoNote::State::undone) << record->undoNote()->text;
+    EXPECT_EQ(test::readFile(original), "first draft");
+    EXPECT_FALSE(fs::exists(moved));
+}
