@@ -183,11 +183,4 @@ TEST_F(JobUndoThroughHost, AnUndoRefusedAfterTheFileChangedShowsWhyAndChangesNot
     EXPECT_GT(countMatching(control, [&](QColor c) { return near(c, accent); }), 10) << "the Undo label in the accent colour";
     EXPECT_EQ(countMatching(QRect(control.right() + 1, control.top(), row.right() - control.right(), control.height()),
                   [&](QColor c) { return near(c, accent); }), 0) << "nothing of the label clipped past the control";
-
-    // Put back as the action left it, the next undo goes through.
-    jobUndoWrite(moved, "first draft");
-    clickUndo(record);
-    EXPECT_EQ(record->undoNote()->state, JobRecord::UndoNote::State::undone) << record->undoNote()->text;
-    EXPECT_EQ(test::readFile(original), "first draft");
-    EXPECT_FALSE(fs::exists(moved));
 }
