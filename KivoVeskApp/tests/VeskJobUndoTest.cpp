@@ -128,6 +128,7 @@ TEST_F(JobUndoThroughHost, MovesAndRenamesComeBackByteForByteFromTheRowsUndo)
             EXPECT_EQ(test::readFile(folder.path() / c.results[i]), bytes[i]);
         }
         EXPECT_EQ(host->undo().latestUndoable(), record) << "the tray's Undo names the newest job";
+        EXPECT_EQ(host->latestUndoTitle(), QStringLiteral("Undo ") + QString::fromStdString(record->operation().title));
 
         clickUndo(record);
         EXPECT_EQ(record->undoNote()->state, JobRecord::UndoNote::State::undone) << record->undoNote()->text;
@@ -139,6 +140,7 @@ TEST_F(JobUndoThroughHost, MovesAndRenamesComeBackByteForByteFromTheRowsUndo)
         EXPECT_FALSE(record->undoReceiptID().has_value());
     }
     EXPECT_EQ(host->undo().latestUndoable(), nullptr);
+    EXPECT_FALSE(host->latestUndoTitle().has_value()) << "the tray's entry is disabled";
 }
 
 TEST_F(JobUndoThroughHost, AnUndoRefusedAfterTheFileChangedShowsWhyAndChangesNothing)

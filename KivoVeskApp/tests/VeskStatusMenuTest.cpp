@@ -62,6 +62,10 @@ struct StatusMenuFixture : CaptureFeatureFixture {
     }
     // The tray host's drawing of our menu is on screen (it never says when it goes).
     bool hostMenuOnScreen = true;
+    // The jobs' entries, when a test asks for them.
+    bool withJobs = false;
+    std::optional<QString> undoTitle;
+    int undos = 0, jobWindows = 0;
     VeskStatusMenu& makeMenu()
     {
         auto& capture = make();
@@ -75,6 +79,11 @@ struct StatusMenuFixture : CaptureFeatureFixture {
         actions.openDropWindow = [this] { ++dropWindows; };
         actions.quit = [this] { ++quits; };
         actions.hostMenuShown = [this] { return hostMenuOnScreen; };
+        if (withJobs) {
+            actions.undoTitle = [this] { return undoTitle; };
+            actions.undoLast = [this] { ++undos; };
+            actions.openJobs = [this] { ++jobWindows; };
+        }
         status = std::make_unique<VeskStatusMenu>(capture, actions, clock);
         return *status;
     }
@@ -370,4 +379,36 @@ TEST_F(StatusMenuOverTheRecentStore, RowsComeFromTheStoreAndClearRecentEmptiesIt
         store.diskExecutor().waitUntilIdle();
         MainThread::drainForTesting();
     }
+}
+
+TEST(VeskStatusMenu, TheUndoEntryNamesTheNewestUndoableJobEachTimeTheMenuOpens)
+{
+    StatusMenuFixture f;
+    f.recentOn = false;
+    f.withJobs = true;
+    f.makeMenu();
+    f.open();
+    const QStringList titles = f.titles();
+    const auto drop = titles.indexOf("Open Drop Window…");
+    ASSERT_GE(drop, 0) << titles.join(" | ").toStdString();
+    EXPECT_EQ(titles.mid(drop + 1, 2), (QStringList { "Undo", "Jobs…" })) << "after the drop window, before Settings";
+    QAction* undo = f.item("Undo");
+    ASSERT_NE(undo, nullptr);
+    EXPECT_FALSE(undo->isEnabled()) << "nothing to undo yet";
+    f.close();
+
+    f.undoTitle = QStringLiteral("Undo Move");
+    f.open();
+    EXPECT_EQ(undo->text(), "Undo Move");
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
+    f.item("Jobs…")->trigger();
+    EXPECT_EQ(f.undos, 1);
+    EXPECT_EQ(f.jobWindows, 1);
+    f.close();
+
+    f.undoTitle.reset();
+    f.open();
+    EXPECT_EQ(undo->text(), "Undo");
+    EXPECT_FALSE(undo->isEnabled()) << "the undone job offers no second undo";
 }
