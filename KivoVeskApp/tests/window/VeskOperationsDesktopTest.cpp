@@ -1,8 +1,9 @@
 // The program's operations on the test desktop, driven with xdotool: another
 // application's drag of a real PNG meets a lone Shift tap, the wheel offers
 // the registry's real conversions, and the drop on "JPG" runs the image engine
-// through the host's job center; and a capture floated from the editor's
-// share menu lands on the float shelf.
+// through the host's job center; a Control tap offers the tools, and the drop
+// on resize asks for the size in the tool sheet before the engine runs; and a
+// capture floated from the editor's share menu lands on the float shelf.
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
@@ -10,6 +11,7 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
 #include "KivoActions/FloatShelfAccess.h"
@@ -22,6 +24,10 @@
 #include "KivoVeskApp/Editor/VeskBarButton.h"
 #include "KivoVeskApp/Editor/VeskBottomBar.h"
 #include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
+#include "KivoDesign/KivoTextField.h"
+#include "KivoInteraction/ToolSheet/ToolPanel.h"
+#include "KivoInteraction/ToolSheet/ToolSheetController.h"
+#include "KivoInteraction/ToolSheet/ToolSheetView.h"
 #include "KivoVeskApp/Operations/VeskOperationHost.h"
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
 #include "testsupport/EventLoopWait.h"
@@ -76,6 +82,7 @@ protected:
         }
         operationsDesktopTool({ "mouseup", "1" });
         operationsDesktopTool({ "keyup", "shift" });
+        operationsDesktopTool({ "keyup", "ctrl" });
         host.reset();
         shelf.reset();
     }
@@ -101,6 +108,63 @@ protected:
         return condition();
     }
 
+    // Another application starts a drag of the PNG, which the wheel notices.
+    void dragThePng()
+    {
+        WheelController& wheel = *host->wheel();
+        source = std::make_unique<QProcess>();
+        source->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        source->start(QStringLiteral(KIVO_WHEEL_DRAG_SOURCE), { "200", "200", QString::fromStdString(png().string()) });
+        ASSERT_TRUE(waitWithEvents([&] { return sourceSaid("ready"); })) << helperStartFailure(*source);
+        ASSERT_TRUE(operationsDesktopTool({ "mousemove", "--sync", "300", "260" }));
+        const std::uint64_t presses = wheel.pressesHandled();
+        ASSERT_TRUE(operationsDesktopTool({ "mousedown", "1" }));
+        ASSERT_TRUE(waitWithEvents([&] { return wheel.pressesHandled() > presses; }));
+        // Relative moves go through XTest, as a real pointer's do.
+        for (int step = 1; step <= 6; ++step)
+            ASSERT_TRUE(operationsDesktopTool({ "mousemove_relative", "--", "8", "4" }));
+        ASSERT_TRUE(waitWithEvents([&] { return sourceSaid("drag-started"); })) << sourceOutput;
+        for (int step = 1; step <= 4; ++step)
+            ASSERT_TRUE(operationsDesktopTool({ "mousemove_relative", "--", "3", "4" }));
+        ASSERT_TRUE(waitWithEvents([&] { return wheel.isDragActive() && wheel.items().size() == 1; })) << "the drag was not noticed";
+    }
+
+    // A lone tap of one modifier key during the drag shows the wheel.
+    void tap(const char* key, std::uint32_t flag)
+    {
+        WheelController& wheel = *host->wheel();
+        ASSERT_TRUE(operationsDesktopTool({ "keydown", key }));
+        ASSERT_TRUE(waitWithEvents([&] { return wheel.heldModifiers() == flag; }));
+        ASSERT_TRUE(operationsDesktopTool({ "keyup", key }));
+        ASSERT_TRUE(waitWithEvents([&] { return wheel.panel().isVisible(); })) << "the tap showed no wheel";
+    }
+
+    std::optional<int> segmentOf(const std::string& id) const
+    {
+        const std::vector<OperationDescriptor>& shown = host->wheel()->panel().presentation().operations();
+        for (std::size_t index = 0; index < shown.size(); ++index)
+            if (shown[index].id == id)
+                return int(index);
+        return std::nullopt;
+    }
+
+    // Onto the segment (angles clockwise from straight up), then the drop.
+    void dropOn(int segment)
+    {
+        WheelController& wheel = *host->wheel();
+        const WheelGeometry geometry = WheelGeometry::standard(int(wheel.panel().presentation().operations().size()));
+        const double radians = geometry.angle(segment) * M_PI / 180;
+        const QPoint offset(int(std::lround(geometry.labelRadius() * std::sin(radians))),
+            int(std::lround(-geometry.labelRadius() * std::cos(radians))));
+        for (int step = 1; step <= 5; ++step) {
+            const QPoint part = offset * step / 5 - offset * (step - 1) / 5;
+            ASSERT_TRUE(operationsDesktopTool({ "mousemove_relative", "--", QString::number(part.x()), QString::number(part.y()) }));
+        }
+        ASSERT_TRUE(nudgeUntil([&] { return wheel.panel().presentation().hoveredIndex() == segment; }))
+            << "hovered " << wheel.panel().presentation().hoveredIndex().value_or(-1);
+        ASSERT_TRUE(operationsDesktopTool({ "mouseup", "1" }));
+    }
+
     TemporaryFolder folder;
     std::shared_ptr<Defaults> defaults;
     std::unique_ptr<KivoPreferences> preferences;
@@ -114,53 +178,22 @@ protected:
 
 TEST_F(OperationsWheelDesktop, ADropOnJpgConvertsTheDraggedPngWithTheImageEngine)
 {
-    WheelController& wheel = *host->wheel();
-    source = std::make_unique<QProcess>();
-    source->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    source->start(QStringLiteral(KIVO_WHEEL_DRAG_SOURCE), { "200", "200", QString::fromStdString(png().string()) });
-    ASSERT_TRUE(waitWithEvents([&] { return sourceSaid("ready"); })) << helperStartFailure(*source);
-    ASSERT_TRUE(operationsDesktopTool({ "mousemove", "--sync", "300", "260" }));
-    const std::uint64_t presses = wheel.pressesHandled();
-    ASSERT_TRUE(operationsDesktopTool({ "mousedown", "1" }));
-    ASSERT_TRUE(waitWithEvents([&] { return wheel.pressesHandled() > presses; }));
-    // Relative moves go through XTest, as a real pointer's do.
-    for (int step = 1; step <= 6; ++step)
-        ASSERT_TRUE(operationsDesktopTool({ "mousemove_relative", "--", "8", "4" }));
-    ASSERT_TRUE(waitWithEvents([&] { return sourceSaid("drag-started"); })) << sourceOutput;
-    for (int step = 1; step <= 4; ++step)
-        ASSERT_TRUE(operationsDesktopTool({ "mousemove_relative", "--", "3", "4" }));
-    ASSERT_TRUE(waitWithEvents([&] { return wheel.isDragActive() && wheel.items().size() == 1; })) << "the drag was not noticed";
-
+    ASSERT_NO_FATAL_FAILURE(dragThePng());
     // A lone tap of Shift, the convert key.
-    ASSERT_TRUE(operationsDesktopTool({ "keydown", "shift" }));
-    ASSERT_TRUE(waitWithEvents([&] { return wheel.heldModifiers() == ModifierFlag::shift; }));
-    ASSERT_TRUE(operationsDesktopTool({ "keyup", "shift" }));
-    ASSERT_TRUE(waitWithEvents([&] { return wheel.panel().isVisible(); })) << "the tap showed no wheel";
+    ASSERT_NO_FATAL_FAILURE(tap("shift", ModifierFlag::shift));
 
     // The registry's own conversions for a PNG, never PNG itself.
+    WheelController& wheel = *host->wheel();
     const std::vector<OperationDescriptor>& shown = wheel.panel().presentation().operations();
-    std::optional<int> jpg;
-    for (std::size_t index = 0; index < shown.size(); ++index) {
-        EXPECT_NE(shown[index].id, "image.convert.png");
-        if (shown[index].id == "image.convert.jpg")
-            jpg = int(index);
-    }
+    for (const OperationDescriptor& operation : shown)
+        EXPECT_NE(operation.id, "image.convert.png");
+    const std::optional<int> jpg = segmentOf("image.convert.jpg");
     if (const char* dir = std::getenv("KIVO_SCREENSHOT_DIR"))
         wheel.panel().grab().save(QString::fromLocal8Bit(dir) + "/wheel-png-convert.png");
     ASSERT_TRUE(jpg.has_value()) << "no JPG conversion on the wheel's first page";
     EXPECT_EQ(shown[std::size_t(*jpg)].title, "JPG");
 
-    // Onto the JPG segment (angles clockwise from straight up), then drop.
-    const WheelGeometry geometry = WheelGeometry::standard(int(shown.size()));
-    const double radians = geometry.angle(*jpg) * M_PI / 180;
-    const QPoint offset(int(std::lround(geometry.labelRadius() * std::sin(radians))), int(std::lround(-geometry.labelRadius() * std::cos(radians))));
-    for (int step = 1; step <= 5; ++step) {
-        const QPoint part = offset * step / 5 - offset * (step - 1) / 5;
-        ASSERT_TRUE(operationsDesktopTool({ "mousemove_relative", "--", QString::number(part.x()), QString::number(part.y()) }));
-    }
-    ASSERT_TRUE(nudgeUntil([&] { return wheel.panel().presentation().hoveredIndex() == jpg; }))
-        << "hovered " << wheel.panel().presentation().hoveredIndex().value_or(-1);
-    ASSERT_TRUE(operationsDesktopTool({ "mouseup", "1" }));
+    ASSERT_NO_FATAL_FAILURE(dropOn(*jpg));
     ASSERT_TRUE(waitWithEvents([&] { return host->jobs().jobs().size() == 1; })) << sourceOutput;
     const auto record = host->jobs().jobs().front();
     EXPECT_EQ(record->operationID(), "image.convert.jpg");
@@ -171,6 +204,40 @@ TEST_F(OperationsWheelDesktop, ADropOnJpgConvertsTheDraggedPngWithTheImageEngine
     const QString output = result.outputs.front().toLocalFile();
     EXPECT_EQ(QFileInfo(output).absolutePath(), QString::fromStdString(folder.path().string())) << "beside the dragged file";
     EXPECT_EQ(operationsDesktopMagic(output, 3), std::string("\xFF\xD8\xFF", 3)) << output.toStdString();
+}
+
+TEST_F(OperationsWheelDesktop, ADropOnResizeAsksForTheSizeInTheToolSheetFirst)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(programIsAvailable(QStringLiteral("identify")), "ImageMagick (identify)");
+    ASSERT_NO_FATAL_FAILURE(dragThePng());
+    // A lone tap of Control, the tools key.
+    ASSERT_NO_FATAL_FAILURE(tap("ctrl", ModifierFlag::command));
+    const std::optional<int> resize = segmentOf("image.resize");
+    ASSERT_TRUE(resize.has_value()) << "no resize among the wheel's tools";
+    ASSERT_NO_FATAL_FAILURE(dropOn(*resize));
+
+    ASSERT_TRUE(waitWithEvents([&] { return host->toolSheet().isPresenting() && host->toolSheet().panel().isVisible(); }))
+        << "the drop showed no tool sheet";
+    EXPECT_TRUE(host->jobs().jobs().empty()) << "nothing runs before the sheet is applied";
+    auto* width = host->toolSheet().view()->findChild<KivoTextField*>(QStringLiteral("resizeWidth"));
+    ASSERT_NE(width, nullptr);
+    width->lineEdit()->setText(QStringLiteral("20"));
+    // The user clicks the sheet's apply button on screen.
+    QWidget* apply = host->toolSheet().view()->primaryButton();
+    ASSERT_TRUE(waitWithEvents([&] { return apply->isVisible() && apply->isEnabled(); }));
+    const QPoint button = apply->mapToGlobal(apply->rect().center());
+    ASSERT_TRUE(operationsDesktopTool({ "mousemove", "--sync", QString::number(button.x()), QString::number(button.y()) }));
+    ASSERT_TRUE(operationsDesktopTool({ "click", "1" }));
+    ASSERT_TRUE(waitWithEvents([&] { return host->jobs().jobs().size() == 1; })) << "the apply button ran nothing";
+    const auto record = host->jobs().jobs().front();
+    EXPECT_EQ(record->operationID(), "image.resize");
+    ASSERT_TRUE(waitWithEvents([&] { return record->result().has_value(); }, 60000));
+    ASSERT_TRUE(record->result()->failures.empty()) << record->result()->failures.front().message;
+    ASSERT_EQ(record->result()->outputs.size(), 1u);
+    const HelperRun read = runHelperProcess(QStringLiteral("identify"),
+        { "-format", "%m %wx%h", record->result()->outputs.front().toLocalFile() });
+    ASSERT_TRUE(read.succeeded) << read.error;
+    EXPECT_EQ(read.output, "PNG 20x15") << "40x30 resized to the sheet's width";
 }
 
 TEST_F(EditorWindowTest, ACaptureFloatedFromTheShareMenuLandsOnTheShelf)
