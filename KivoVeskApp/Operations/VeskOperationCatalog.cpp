@@ -28,6 +28,7 @@
 #include "KivoEngines/VideoConversion.h"
 #include "KivoEngines/VideoJoin.h"
 #include "KivoEngines/VideoMute.h"
+#include "KivoVeskApp/Operations/VeskRenameTool.h"
 #include "KivoVeskApp/Operations/VeskResizeTool.h"
 
 namespace kivo {
@@ -97,7 +98,7 @@ std::vector<OperationRegistry::Operation> VeskOperationCatalog::fileActions(cons
     return {
         std::make_shared<CopyToAction>(),
         std::make_shared<MoveToAction>(),
-        std::make_shared<RenameAction>(),
+        std::make_shared<VeskRenameTool>(),
         std::make_shared<FloatAction>(),
         std::make_shared<ShareAction>(hosts.shareOptions, hosts.share),
         std::make_shared<FilebinAction>(hosts.filebinOptions, hosts.filebin),
