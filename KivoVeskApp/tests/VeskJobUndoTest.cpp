@@ -9,6 +9,7 @@
 #include "KivoCore/KivoPreferences.h"
 #include "KivoInteraction/Jobs/JobCenterListView.h"
 #include "KivoVeskApp/Operations/VeskJobUndo.h"
+#include "KivoVeskApp/Operations/VeskJobsWindow.h"
 #include "KivoVeskApp/Operations/VeskOperationHost.h"
 #include "Platform/Defaults.h"
 #include "PlissaCore/PlissaChrome.h"
@@ -64,8 +65,8 @@ protected:
         hooks.trash = [](const QUrl& url) { fs::remove_all(url.toLocalFile().toStdString()); };
         options.undoHooks = hooks;
         host = std::make_unique<VeskOperationHost>(std::move(options));
-        view = std::make_unique<JobCenterListView>(host->jobs());
-        QObject::connect(view.get(), &JobCenterListView::undoRequested, &host->undo(), [this](const QUuid& id) { host->undo().undo(id); });
+        // The program's jobs window, as the tray's "Jobs…" opens it.
+        view = &host->showJobs().list();
     }
 
     // Runs the operation on the files and waits until the job offers its undo.
@@ -84,10 +85,9 @@ protected:
     // The user clicks the row's Undo control; waits for the outcome on the row.
     void clickUndo(const JobCenter::RecordPointer& record)
     {
-        view->resize(view->sizeHint());
         const auto& jobs = host->jobs().jobs();
         const int row = int(std::find(jobs.begin(), jobs.end(), record) - jobs.begin());
-        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, view->undoControl(row).center());
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, view->undoControl(row).center());
         ASSERT_TRUE(test::waitWithEvents([&] {
             return record->undoNote() && record->undoNote()->state != JobRecord::UndoNote::State::undoing;
         }, 30000));
@@ -97,7 +97,7 @@ protected:
     std::unique_ptr<KivoPreferences> preferences;
     std::shared_ptr<FolderAccessStore> grants;
     std::unique_ptr<VeskOperationHost> host;
-    std::unique_ptr<JobCenterListView> view;
+    JobCenterListView* view = nullptr;
 };
 
 }
@@ -159,7 +159,6 @@ TEST_F(JobUndoThroughHost, AnUndoRefusedAfterTheFileChangedShowsWhyAndChangesNot
     EXPECT_TRUE(record->offersUndo()) << "the receipt stays for a later attempt";
 
     // The row shows the reason in the danger colour and its Undo control again.
-    view->resize(view->sizeHint());
     const QImage shot = view->grab().toImage();
     if (const char* shots = std::getenv("KIVO_SCREENSHOT_DIR"))
         shot.save(QString::fromLocal8Bit(shots) + "/job-center-undo-refused.png");
