@@ -71,3 +71,52 @@ TEST(JobCenterListView, RunningQueuedAndFinishedJobsAsTheUserSeesThem)
 
 }
 }
+
+namespace kivo::test {
+namespace {
+
+TEST(JobCenterListView, UndoIsOfferedOnFinishedJobsWithAReceiptAndNotWhileOneRuns)
+{
+    JobCenterHarness harness(2);
+    auto finished = harness.submit("action.move", false, 1);
+    ASSERT_TRUE(harness.finish(finished));
+    auto running = harness.submit("action.rename", false, 1);
+    ASSERT_TRUE(harness.pumpUntil([&] { return !running.record->isQueued(); }));
+    JobCenterListView view(harness.center);
+    view.resize(view.sizeHint());
+    std::vector<QUuid> asked;
+    QObject::connect(&view, &JobCenterListView::undoRequested, [&](const QUuid& id) { asked.push_back(id); });
+    auto click = [&](int row) { QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.undoControl(row).center()); };
+    using State = JobRecord::UndoNote::State;
+    struct Step {
+        const char* what;
+        std::optional<QUuid> finishedReceipt;
+        std::optional<JobRecord::UndoNote> note;
+        bool runningHasReceipt;
+        std::size_t askedAfter;
+    };
+    const QUuid receipt = QUuid::createUuid();
+    const Step steps[] = {
+        { "no receipt yet", std::nullopt, std::nullopt, false, 0 },
+        { "a receipt", receipt, std::nullopt, false, 1 },
+        { "an undo running", receipt, JobRecord::UndoNote { State::undoing, "Undoing…" }, false, 1 },
+        { "refused, the receipt kept", receipt, JobRecord::UndoNote { State::refused, "changed" }, false, 2 },
+        { "a running job never offers it", std::nullopt, std::nullopt, true, 2 },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        finished.record->setUndoReceiptID(step.finishedReceipt);
+        finished.record->setUndoNote(step.note);
+        running.record->setUndoReceiptID(step.runningHasReceipt ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt);
+        click(0);
+        click(1);
+        EXPECT_EQ(asked.size(), step.askedAfter);
+    }
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), finished.record->id());
+    running.gate->open = true;
+    ASSERT_TRUE(harness.finish(running));
+}
+
+}
+}
