@@ -116,7 +116,7 @@ std::string appTextTrimmed(const std::string& text)
 // A parameter list ("const char* english") rather than a call's arguments.
 bool appTextIsDeclaration(const std::vector<std::string>& arguments)
 {
-    static const std::regex parameter(R"(^(const\s+)?[\w:<>]+(\s*[\*&]+\s*|\s+)\w+(\s*=.*)?$)");
+    static const std::regex parameter(R"(^(const\s+)?[\w:]+(<[^>]*>)?(\s*[\*&]+\s*|\s+)\w+(\s*=.*)?$)");
     return std::all_of(arguments.begin(), arguments.end(),
         [](const std::string& argument) { return std::regex_match(appTextTrimmed(argument), parameter); });
 }

@@ -157,6 +157,7 @@ const std::vector<AppStringsIndirect>& appStringsIndirectLookups()
             [] { return appStringsPairKeys("VeskSettingsPanes/VeskSettingsTabOutput.cpp"); } },
         // Passed on from their callers' literals.
         { "VeskSettingsPanes/VeskSettingsTab.cpp", "text", "titleKey", nullptr },
+        { "VeskSettingsPanes/VeskSettingsTab.cpp", "makeRow", "text(titleKey)", nullptr },
         { "VeskSettingsPanes/VeskSettingsTabRecording.cpp", "text", "titleKey", nullptr },
         { "VeskSettingsPanes/VeskSettingsTabRecording.cpp", "makeRow", "titleKey", nullptr },
         { "Recording/VeskRecordingMenuSection.cpp", "recordingMenuText", "title", nullptr },

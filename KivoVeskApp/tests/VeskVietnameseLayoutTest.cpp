@@ -1,3 +1,5 @@
+#include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
+#include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
 #include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
 #include "KivoVeskApp/Review/RecordingEditBar.h"
 #include "KivoVeskApp/Review/RecordingReviewBar.h"
@@ -8,6 +10,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/Localization.h"
 #include "Platform/MainThread.h"
+#include "Platform/VirtualClock.h"
 #include "PlissaMac/SettingsShellMetrics.h"
 
 #include <QtCore/QCoreApplication>
@@ -15,6 +18,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +70,7 @@ std::vector<std::string> vietnameseLayoutProblems(QWidget* root)
                 continue;
             const QRect shared = aRect.intersected(bRect);
             if (shared.width() > 1 && shared.height() > 1)
-                problems.push_back("overlap: \"" + a->objectName().toStdString() + a->property("text").toString().toStdString()
+                problems.push_back("overlap: \"" + a->property("text").toString().toStdString()
                     + "\" and \"" + b->property("text").toString().toStdString() + "\"");
         }
     return problems;
@@ -148,6 +152,45 @@ TEST_F(VeskVietnameseLayout, ReviewBarsShowEveryTextAtTheSmallestWindow)
         for (const auto& problem : vietnameseLayoutProblems(bar))
             ADD_FAILURE() << bar->metaObject()->className() << ": " << problem;
     }
+}
+
+// The recording bar keeps its fixed size: its texts must fit it in Vietnamese.
+TEST_F(VeskVietnameseLayout, RecordingBarShowsEveryText)
+{
+    VirtualClock clock;
+    VeskRecordingControlModel::Setup setup;
+    setup.capabilities.supportsMicrophone = true;
+    setup.capabilities.supportsClickHighlight = true;
+    setup.permission = std::make_shared<VeskRecordingMicrophonePermission>(
+        [] { return 3; }, [](std::function<void(bool)> done) { done(false); });
+    setup.refreshCamera = [] { return std::optional<bool>(false); };
+    setup.clock = &clock;
+    VeskRecordingControlModel model(std::move(setup));
+    VeskRecordingControlBar bar(model);
+    bar.show();
+    vietnameseLayoutSettle();
+    vietnameseLayoutKeep(&bar, QStringLiteral("recording-bar-vi"));
+    for (const auto& problem : vietnameseLayoutProblems(&bar))
+        ADD_FAILURE() << problem;
+}
+
+// The check itself: a label narrower than its text and a button lying over
+// another are both reported; the same controls given room are not.
+TEST(VeskVietnameseLayoutCheck, FindsClippedTextAndOverlap)
+{
+    QWidget root;
+    root.resize(600, 100);
+    auto* label = new QLabel(QStringLiteral("Tốc độ khung hình"), &root);
+    auto* first = new QPushButton(QStringLiteral("Lưu"), &root);
+    auto* second = new QPushButton(QStringLiteral("Hủy"), &root);
+    label->setGeometry(0, 0, 20, 20);
+    first->setGeometry(QRect(QPoint(300, 0), first->sizeHint()));
+    second->setGeometry(QRect(QPoint(310, 10), second->sizeHint()));
+    EXPECT_EQ(vietnameseLayoutProblems(&root).size(), 2u);
+    label->setGeometry(0, 0, label->sizeHint().width(), 20);
+    second->move(first->geometry().right() + 10, 10);
+    const auto problems = vietnameseLayoutProblems(&root);
+    EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 }
