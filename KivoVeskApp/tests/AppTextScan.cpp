@@ -2,6 +2,8 @@
 
 #include "Platform/RegularFile.h"
 
+#include <QtCore/QFile>
+
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -252,16 +254,45 @@ AppTextScanResult appTextScanFolder(const std::filesystem::path& folder, const s
     return all;
 }
 
+nlohmann::json appTextTable(std::string_view table, const char* language)
+{
+    QFile file(QStringLiteral(":/strings/%1/%2.json")
+                   .arg(QString::fromUtf8(table.data(), static_cast<int>(table.size())), QLatin1String(language)));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const auto bytes = file.readAll();
+    return nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+}
+
+std::vector<std::string> appTextPlaceholders(const std::string& text)
+{
+    static const std::regex token(R"(%@|%lld|%[0-9]|\{[A-Za-z_]+\})");
+    std::vector<std::string> ordered;
+    std::vector<std::string> numbered;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), token); it != std::sregex_iterator(); ++it) {
+        const auto value = it->str();
+        (value == "%@" || value == "%lld" ? ordered : numbered).push_back(value);
+    }
+    std::sort(numbered.begin(), numbered.end());
+    ordered.insert(ordered.end(), numbered.begin(), numbered.end());
+    return ordered;
+}
+
+std::vector<std::string> appTextMatches(const std::string& source, const std::string& regex, int group)
+{
+    std::vector<std::string> values;
+    const std::regex pattern(regex);
+    const std::string text = appTextWithoutComments(source);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
+        const auto literals = appTextLiterals((*it)[group].str());
+        values.insert(values.end(), literals.begin(), literals.end());
+    }
+    return values;
+}
+
 std::vector<std::string> appTextPairTitles(const std::string& source)
 {
-    std::vector<std::string> titles;
-    static const std::regex pair(R"re(std::pair\s*(<[^>]*>)?\s*\{[^,{}]+,\s*("(?:[^"\\]|\\.)*")\s*\})re");
-    const std::string text = appTextWithoutComments(source);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it) {
-        const auto literals = appTextLiterals((*it)[2].str());
-        titles.insert(titles.end(), literals.begin(), literals.end());
-    }
-    return titles;
+    return appTextMatches(source, R"re(std::pair\s*(<[^>]*>)?\s*\{[^,{}]+,\s*("(?:[^"\\]|\\.)*")\s*\})re", 2);
 }
 
 }

@@ -5,8 +5,11 @@
 // wrap it) with the table it is looked up in. A call whose key is not a
 // literal is reported apart, so the check can demand that its keys are known.
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivo::test {
@@ -48,6 +51,13 @@ AppTextScanResult appTextScanSource(
     const std::string& file, const std::string& source, const std::vector<AppTextLookup>& lookups);
 // Every .cpp and .h under the folder, its tests/ and strings/ folders left out.
 AppTextScanResult appTextScanFolder(const std::filesystem::path& folder, const std::vector<AppTextLookup>& lookups);
+// A compiled-in table, ":/strings/<table>/<language>.json"; null when missing.
+nlohmann::json appTextTable(std::string_view table, const char* language);
+// The placeholders filled in order (%@, %lld) in their order, then the
+// numbered ones (%1, %2) sorted: a translation may move those, not these.
+std::vector<std::string> appTextPlaceholders(const std::string& text);
+// The values of the literal that the regex's group `group` matches, over the file.
+std::vector<std::string> appTextMatches(const std::string& source, const std::string& regex, int group = 1);
 // The second literal of each std::pair { ..., "Title" } in a source: the titles
 // a loop over such pairs looks up.
 std::vector<std::string> appTextPairTitles(const std::string& source);

@@ -9,8 +9,6 @@
 #include "Platform/Localization.h"
 #include "Platform/RegularFile.h"
 
-#include <QtCore/QFile>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -208,28 +206,7 @@ std::map<std::string, std::set<std::string>> appStringsAllKeys()
 nlohmann::json appStringsTable(std::string_view table, const char* language)
 {
     loadVeskAppStrings();
-    QFile file(QStringLiteral(":/strings/%1/%2.json").arg(QString::fromUtf8(table.data(), static_cast<int>(table.size())),
-        QLatin1String(language)));
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    const auto bytes = file.readAll();
-    return nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-}
-
-// The placeholders filled in order (%@, %lld) in their order, then the
-// numbered ones (%1, %2) sorted: a translation may move those, not these.
-std::vector<std::string> appStringsPlaceholders(const std::string& text)
-{
-    static const std::regex token(R"(%@|%lld|%[0-9]|\{[A-Za-z_]+\})");
-    std::vector<std::string> ordered;
-    std::vector<std::string> numbered;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), token); it != std::sregex_iterator(); ++it) {
-        const auto value = it->str();
-        (value == "%@" || value == "%lld" ? ordered : numbered).push_back(value);
-    }
-    std::sort(numbered.begin(), numbered.end());
-    ordered.insert(ordered.end(), numbered.begin(), numbered.end());
-    return ordered;
+    return test::appTextTable(table, language);
 }
 
 class VeskAppStrings : public ::testing::Test {
@@ -274,7 +251,7 @@ TEST_F(VeskAppStrings, TranslationsKeepEveryPlaceholder)
         const auto vi = appStringsTable(table, "vi");
         ASSERT_TRUE(vi.is_object()) << table;
         for (const auto& [key, value] : vi.items())
-            EXPECT_EQ(appStringsPlaceholders(value.get<std::string>()), appStringsPlaceholders(key)) << table << ": " << key;
+            EXPECT_EQ(test::appTextPlaceholders(value.get<std::string>()), test::appTextPlaceholders(key)) << table << ": " << key;
     }
 }
 
