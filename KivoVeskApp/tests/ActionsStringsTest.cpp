@@ -120,49 +120,28 @@ TEST(ActionsStrings, EveryLookedUpTextHasAVietnameseEntry)
 {
     const auto keys = actionsStringsAllKeys();
     for (const char* table : { actionsTable, actionsStringsShelfTable }) {
-        SCOPED_TRACE(table);
-        const auto vi = actionsStringsTable(table, "vi");
-        ASSERT_TRUE(vi.is_object());
-        ASSERT_TRUE(keys.count(table));
-        for (const auto& key : keys.at(table)) {
-            if (!vi.contains(key)) {
-                ADD_FAILURE() << "no Vietnamese for: " << key;
-                continue;
-            }
-            EXPECT_NE(vi[key].get<std::string>().find_first_not_of(" \t\n"), std::string::npos) << "empty: " << key;
-        }
-        for (const auto& [key, value] : vi.items())
-            EXPECT_TRUE(keys.at(table).count(key)) << "no code looks up " << key;
+        ASSERT_TRUE(keys.count(table)) << table;
+        for (const auto& problem : test::appTextTableProblems(actionsStringsTable(table, "vi"), keys.at(table)))
+            ADD_FAILURE() << table << ": " << problem;
+        for (const auto& problem : test::appTextPlaceholderProblems(actionsStringsTable(table, "vi")))
+            ADD_FAILURE() << table << ": " << problem;
     }
     // The English table renames some texts: each of its keys has its Vietnamese.
     const auto en = actionsStringsTable(actionsTable, "en");
+    const auto vi = actionsStringsTable(actionsTable, "vi");
     ASSERT_TRUE(en.is_object());
     for (const auto& [key, value] : en.items())
-        EXPECT_TRUE(actionsStringsTable(actionsTable, "vi").contains(key)) << key;
-}
-
-TEST(ActionsStrings, TranslationsKeepEveryPlaceholder)
-{
-    for (const char* table : { actionsTable, actionsStringsShelfTable }) {
-        const auto vi = actionsStringsTable(table, "vi");
-        ASSERT_TRUE(vi.is_object()) << table;
-        for (const auto& [key, value] : vi.items())
-            EXPECT_EQ(test::appTextPlaceholders(value.get<std::string>()), test::appTextPlaceholders(key)) << table << ": " << key;
-    }
+        EXPECT_TRUE(vi.contains(key)) << key;
 }
 
 TEST(ActionsStrings, EveryIndirectLookupIsAccountedFor)
 {
-    std::set<std::string> found;
-    for (const auto& call : test::appTextScanFolder(actionsStringsModule, actionsStringsLookups()).indirect)
-        found.insert(call.file + ": " + call.function + "(" + call.argument + ")");
     std::set<std::string> known;
     for (const auto& indirect : actionsStringsIndirectLookups())
-        known.insert(indirect.file + ": " + indirect.function + "(" + indirect.argument + ")");
-    for (const auto& name : found)
-        EXPECT_TRUE(known.count(name)) << "a lookup whose keys this test cannot see: " << name;
-    for (const auto& name : known)
-        EXPECT_TRUE(found.count(name)) << "no longer in the sources: " << name;
+        known.insert(test::appTextIndirectName(indirect.file, indirect.function, indirect.argument));
+    for (const auto& problem :
+        test::appTextIndirectMismatches(test::appTextScanFolder(actionsStringsModule, actionsStringsLookups()).indirect, known))
+        ADD_FAILURE() << problem;
 }
 
 TEST(ActionsStrings, TheShelfSpeaksTheChosenLanguage)

@@ -295,4 +295,53 @@ std::vector<std::string> appTextPairTitles(const std::string& source)
     return appTextMatches(source, R"re(std::pair\s*(<[^>]*>)?\s*\{[^,{}]+,\s*("(?:[^"\\]|\\.)*")\s*\})re", 2);
 }
 
+std::string appTextIndirectName(const std::string& file, const std::string& function, const std::string& argument)
+{
+    return file + ": " + function + "(" + argument + ")";
+}
+
+std::vector<std::string> appTextIndirectMismatches(
+    const std::vector<AppTextIndirectCall>& found, const std::set<std::string>& known)
+{
+    std::vector<std::string> problems;
+    std::set<std::string> seen;
+    for (const auto& call : found) {
+        const auto name = appTextIndirectName(call.file, call.function, call.argument);
+        seen.insert(name);
+        if (!known.count(name))
+            problems.push_back("a lookup whose keys this check cannot see: " + name);
+    }
+    for (const auto& name : known)
+        if (!seen.count(name))
+            problems.push_back("no longer in the sources: " + name);
+    return problems;
+}
+
+std::vector<std::string> appTextTableProblems(const nlohmann::json& table, const std::set<std::string>& keys)
+{
+    if (!table.is_object())
+        return { "no table" };
+    std::vector<std::string> problems;
+    for (const auto& key : keys) {
+        const auto entry = table.find(key);
+        if (entry == table.end() || !entry->is_string())
+            problems.push_back("no translation for: " + key);
+        else if (entry->get<std::string>().find_first_not_of(" \t\n") == std::string::npos)
+            problems.push_back("empty translation for: " + key);
+    }
+    for (const auto& [key, value] : table.items())
+        if (!keys.count(key))
+            problems.push_back("no code looks up: " + key);
+    return problems;
+}
+
+std::vector<std::string> appTextPlaceholderProblems(const nlohmann::json& table)
+{
+    std::vector<std::string> problems;
+    for (const auto& [key, value] : table.items())
+        if (!value.is_string() || appTextPlaceholders(value.get<std::string>()) != appTextPlaceholders(key))
+            problems.push_back("placeholders differ: " + key);
+    return problems;
+}
+
 }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,17 @@ nlohmann::json appTextTable(std::string_view table, const char* language);
 std::vector<std::string> appTextPlaceholders(const std::string& text);
 // The values of the literal that the regex's group `group` matches, over the file.
 std::vector<std::string> appTextMatches(const std::string& source, const std::string& regex, int group = 1);
+// "file: function(argument)", the name a check gives an indirect call.
+std::string appTextIndirectName(const std::string& file, const std::string& function, const std::string& argument);
+// The found indirect calls missing from `known` ("a lookup whose keys this check
+// cannot see: ..."), then the known ones no longer found ("no longer in the sources: ...").
+std::vector<std::string> appTextIndirectMismatches(
+    const std::vector<AppTextIndirectCall>& found, const std::set<std::string>& known);
+// What a language's table gets wrong for the looked-up keys: a key without an
+// entry or with an empty one, and an entry no code looks up.
+std::vector<std::string> appTextTableProblems(const nlohmann::json& table, const std::set<std::string>& keys);
+// The entries whose placeholders differ from their key's.
+std::vector<std::string> appTextPlaceholderProblems(const nlohmann::json& table);
 // The second literal of each std::pair { ..., "Title" } in a source: the titles
 // a loop over such pairs looks up.
 std::vector<std::string> appTextPairTitles(const std::string& source);

@@ -185,11 +185,6 @@ const std::vector<AppStringsIndirect>& appStringsIndirectLookups()
     return lookups;
 }
 
-std::string appStringsIndirectName(const std::string& file, const std::string& function, const std::string& argument)
-{
-    return file + ": " + function + "(" + argument + ")";
-}
-
 // Every text the application looks up, by table.
 std::map<std::string, std::set<std::string>> appStringsAllKeys()
 {
@@ -214,19 +209,15 @@ protected:
     void TearDown() override { setLanguageOverride(""); }
 };
 
+// Each table has a Vietnamese entry, not empty, for every text looked up in
+// it, and none for a text no code looks up.
 TEST_F(VeskAppStrings, EveryLookedUpTextHasAVietnameseEntry)
 {
     const auto keys = appStringsAllKeys();
     for (const auto table : veskAppStringTables()) {
-        SCOPED_TRACE(std::string(table));
-        const auto vi = appStringsTable(table, "vi");
-        ASSERT_TRUE(vi.is_object());
-        ASSERT_TRUE(keys.count(std::string(table)));
-        for (const auto& key : keys.at(std::string(table))) {
-            ASSERT_TRUE(vi.contains(key)) << "no Vietnamese for: " << key;
-            ASSERT_TRUE(vi[key].is_string()) << key;
-            EXPECT_NE(vi[key].get<std::string>().find_first_not_of(" \t\n"), std::string::npos) << "empty: " << key;
-        }
+        ASSERT_TRUE(keys.count(std::string(table))) << table;
+        for (const auto& problem : test::appTextTableProblems(appStringsTable(table, "vi"), keys.at(std::string(table))))
+            ADD_FAILURE() << table << ": " << problem;
     }
     // Every table the sources look up in is one of ours.
     for (const auto& [table, tableKeys] : keys)
@@ -234,41 +225,23 @@ TEST_F(VeskAppStrings, EveryLookedUpTextHasAVietnameseEntry)
             << "a table without translations: " << table;
 }
 
-TEST_F(VeskAppStrings, NoTranslationOutlivesItsText)
-{
-    const auto keys = appStringsAllKeys();
-    for (const auto table : veskAppStringTables()) {
-        const auto vi = appStringsTable(table, "vi");
-        ASSERT_TRUE(vi.is_object()) << table;
-        for (const auto& [key, value] : vi.items())
-            EXPECT_TRUE(keys.at(std::string(table)).count(key)) << table << ": no code looks up " << key;
-    }
-}
-
 TEST_F(VeskAppStrings, TranslationsKeepEveryPlaceholder)
 {
-    for (const auto table : veskAppStringTables()) {
-        const auto vi = appStringsTable(table, "vi");
-        ASSERT_TRUE(vi.is_object()) << table;
-        for (const auto& [key, value] : vi.items())
-            EXPECT_EQ(test::appTextPlaceholders(value.get<std::string>()), test::appTextPlaceholders(key)) << table << ": " << key;
-    }
+    for (const auto table : veskAppStringTables())
+        for (const auto& problem : test::appTextPlaceholderProblems(appStringsTable(table, "vi")))
+            ADD_FAILURE() << table << ": " << problem;
 }
 
 // A lookup whose key the sources do not show as a literal must say where its
 // keys come from, or its texts could go untranslated unseen.
 TEST_F(VeskAppStrings, EveryIndirectLookupIsAccountedFor)
 {
-    std::set<std::string> found;
-    for (const auto& call : test::appTextScanFolder(appStringsModule, appStringsLookups()).indirect)
-        found.insert(appStringsIndirectName(call.file, call.function, call.argument));
     std::set<std::string> known;
     for (const auto& indirect : appStringsIndirectLookups())
-        known.insert(appStringsIndirectName(indirect.file, indirect.function, indirect.argument));
-    for (const auto& name : found)
-        EXPECT_TRUE(known.count(name)) << "a lookup whose keys this test cannot see: " << name;
-    for (const auto& name : known)
-        EXPECT_TRUE(found.count(name)) << "no longer in the sources: " << name;
+        known.insert(test::appTextIndirectName(indirect.file, indirect.function, indirect.argument));
+    for (const auto& problem :
+        test::appTextIndirectMismatches(test::appTextScanFolder(appStringsModule, appStringsLookups()).indirect, known))
+        ADD_FAILURE() << problem;
 }
 
 TEST_F(VeskAppStrings, TheApplicationSpeaksTheChosenLanguage)
@@ -343,6 +316,22 @@ TEST(AppTextScan, ReadsTheTitlesOfPairs)
 for (const auto& [kind, title] : { std::pair { Kind::copy, "Copy" }, std::pair<std::string, const char*> { "stop", "Stop" } })
 )cpp";
     EXPECT_EQ(test::appTextPairTitles(source), (std::vector<std::string> { "Copy", "Stop" }));
+}
+
+
+// The table checks themselves, on a small table with one fault of each kind.
+TEST(AppTextScan, TellsWhatATableGetsWrong)
+{
+    const auto table = nlohmann::json::parse(R"({
+        "Save": "Lưu", "Blank": " ", "Stale": "Cũ",
+        "Copied %@ of %lld": "Đã chép %lld / %@", "%1 of %2": "%2 trên %1", "Uploaded to %@": "Đã tải lên"
+    })");
+    const std::set<std::string> keys { "Save", "Blank", "Missing", "Copied %@ of %lld", "%1 of %2", "Uploaded to %@" };
+    EXPECT_EQ(test::appTextTableProblems(table, keys),
+        (std::vector<std::string> { "empty translation for: Blank", "no translation for: Missing", "no code looks up: Stale" }));
+    // Values filled in order may not move; numbered ones may.
+    EXPECT_EQ(test::appTextPlaceholderProblems(table),
+        (std::vector<std::string> { "placeholders differ: Copied %@ of %lld", "placeholders differ: Uploaded to %@" }));
 }
 
 }
