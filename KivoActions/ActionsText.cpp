@@ -20,6 +20,12 @@ std::string actionsText(std::string_view englishKey)
     return localized(actionsTable, englishKey);
 }
 
+std::string actionsShelfText(std::string_view englishKey)
+{
+    actionsText({}); // registers the module's tables
+    return localized("KivoActions", englishKey);
+}
+
 std::string actionsFormat(std::string_view englishKey, std::initializer_list<std::string> values)
 {
     std::string format = actionsText(englishKey);

@@ -10,6 +10,8 @@ namespace kivo {
 inline constexpr const char* actionsTable = "KivoKit_KivoActions";
 
 std::string actionsText(std::string_view englishKey);
+// The shelf's texts, in a table of their own ("KivoActions").
+std::string actionsShelfText(std::string_view englishKey);
 // Looks up the key, then fills each "%@" and "%lld" in order with the values.
 std::string actionsFormat(std::string_view englishKey, std::initializer_list<std::string> values);
 

@@ -4,7 +4,7 @@
 #include "KivoActions/Shelf/FloatSurfaceAccessible.h"
 #include "KivoActions/Shelf/ShelfActionSelection.h"
 #include "PlissaCore/PlissaChrome.h"
-#include "Platform/Localization.h"
+#include "KivoActions/ActionsText.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QHelpEvent>
@@ -19,7 +19,7 @@ namespace {
 
 QString surfaceText(const char* key)
 {
-    return QString::fromStdString(localized("KivoActions", key));
+    return QString::fromStdString(actionsShelfText(key));
 }
 
 QPushButton* surfaceButton(QWidget* parent, const QString& title, const QString& accessibleName, bool bordered)

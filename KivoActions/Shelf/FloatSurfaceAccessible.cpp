@@ -2,7 +2,7 @@
 
 #include "KivoActions/Shelf/FloatShelf.h"
 #include "KivoActions/Shelf/FloatSurface.h"
-#include "Platform/Localization.h"
+#include "KivoActions/ActionsText.h"
 
 #include <QtWidgets/QPushButton>
 
@@ -68,7 +68,7 @@ void* ShelfFileAccessibilityElement::interface_cast(QAccessible::InterfaceType t
 
 QString ShelfFileAccessibilityElement::removeActionName()
 {
-    return QString::fromStdString(localized("KivoActions", "Remove from shelf"));
+    return QString::fromStdString(actionsShelfText("Remove from shelf"));
 }
 
 QStringList ShelfFileAccessibilityElement::actionNames() const

@@ -1,6 +1,6 @@
 #include "KivoActions/Shelf/ShelfPreviewLoader.h"
 
-#include "Platform/Localization.h"
+#include "KivoActions/ActionsText.h"
 #include "KivoEngines/ImageToolIO.h"
 
 #include <QtCore/QFileInfo>
@@ -16,7 +16,7 @@ namespace {
 
 std::string shelfPreviewText(std::string_view key)
 {
-    return localized("KivoActions", key);
+    return actionsShelfText(key);
 }
 
 }

@@ -8,6 +8,7 @@
 #include "KivoVeskApp/Shell/VeskShellRequest.h"
 #include "KivoVeskApp/Shell/VeskSingleInstance.h"
 #include "KivoVeskApp/Shell/VeskTerminationSignals.h"
+#include "KivoVeskApp/VeskAppStrings.h"
 #include "Platform/Defaults.h"
 #include "PlissaCore/PlissaAccessibilitySettings.h"
 
@@ -173,6 +174,7 @@ int runApplication(int argc, char** argv)
 
     // The interface language chosen in the settings, before any text is made.
     applyInterfaceLanguage(Defaults::standard());
+    loadVeskAppStrings();
     // Reduce motion and reduce transparency follow the desktop's own settings.
     PlissaAccessibilitySettings::loadFromDesktop();
     AppDelegate delegate(Defaults::standard(), {});

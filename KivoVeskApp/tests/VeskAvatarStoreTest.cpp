@@ -10,6 +10,8 @@
 #include <QtGui/QPainter>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace kivo;
 
 namespace {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace kivo {
+
+// The application's own text tables ("KivoVeskApp", "RecordingReview",
+// "RecordingToolbar", "VeskCamera", "RecordingMicrophone"), compiled in from
+// KivoVeskApp/strings/<Table>/<language>.json. English is the key itself, so
+// only translations have files. The program registers them at start, before
+// any window makes its texts; a test that renders another language does too.
+void loadVeskAppStrings();
+
+// The names of the tables above, for the checks that every text has them.
+const std::vector<std::string_view>& veskAppStringTables();
+
+}
