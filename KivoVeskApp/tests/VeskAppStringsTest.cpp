@@ -54,6 +54,8 @@ const std::vector<test::AppTextLookup>& appStringsLookups()
         { "cameraBubbleText", "VeskCamera", {} },
         { "avatarMenuText", "VeskCamera", {} },
         { "barToolbarText", "RecordingToolbar", {} },
+        { "renameToolText", "KivoVeskApp", {} },
+        { "resizeToolText", "KivoVeskApp", {} },
     };
     return lookups;
 }
@@ -122,6 +124,15 @@ AppStringsKeys appStringsPairKeys(const std::string& file)
     return keys;
 }
 
+// The rename sheet's field labels, from its table of fields ({ "objectName", "Label" }).
+AppStringsKeys appStringsFieldLabelKeys(const std::string& file)
+{
+    AppStringsKeys keys;
+    for (const auto& label : test::appTextMatches(appStringsSource(file), R"re(\{\s*"rename\w+",\s*("(?:[^"\\]|\\.)*")\s*\})re"))
+        keys.emplace_back("KivoVeskApp", label);
+    return keys;
+}
+
 // Each lookup whose key is an expression, with where its keys come from: the
 // code that makes them, or nothing when the function only passes on a key its
 // callers give as a literal (those calls are read as lookups themselves).
@@ -181,6 +192,10 @@ const std::vector<AppStringsIndirect>& appStringsIndirectLookups()
         { "Recording/VeskRecordingControlBar.cpp", "localized", "english", nullptr },
         { "Recording/VeskRecordingAvatarMenu.cpp", "localized", "english", nullptr },
         { "RecordingVideoOverlay/RecordingOverlayText.cpp", "localized", "englishKey", nullptr },
+        { "Operations/VeskRenameTool.cpp", "localized", "english", nullptr },
+        { "Operations/VeskResizeTool.cpp", "localized", "english", nullptr },
+        { "Operations/VeskRenameTool.cpp", "renameToolText", "entry.label",
+            [] { return appStringsFieldLabelKeys("Operations/VeskRenameTool.cpp"); } },
     };
     return lookups;
 }
