@@ -15,7 +15,7 @@ constexpr double wheelRingHoleMargin = 2;
 
 }
 
-bool WheelRingImage::draw(QPainter& painter, const QRectF& square, const QString& key, const QPainterPath& hole, int holeIndex, const Paint& paint)
+bool WheelRingImage::draw(QPainter& painter, const QRectF& square, const QString& key, const QPainterPath& hole, int holeKey, const Paint& paint)
 {
     if (painter.opacity() < 1 || painter.transform().type() > QTransform::TxTranslate || !painter.device())
         return false;
@@ -38,7 +38,7 @@ bool WheelRingImage::draw(QPainter& painter, const QRectF& square, const QString
     }
     painter.save();
     if (!hole.isEmpty()) {
-        auto found = m_outside.find(holeIndex);
+        auto found = m_outside.find(holeKey);
         if (found == m_outside.end()) {
             QPainterPathStroker widen;
             widen.setWidth(2 * wheelRingHoleMargin);
@@ -47,7 +47,7 @@ bool WheelRingImage::draw(QPainter& painter, const QRectF& square, const QString
             outside.addPath(hole.united(widen.createStroke(hole)).translated(-square.topLeft()));
             // Even-odd: the rectangle less the widened wedge.
             outside.setFillRule(Qt::OddEvenFill);
-            found = m_outside.emplace(holeIndex, outside).first;
+            found = m_outside.emplace(holeKey, outside).first;
         }
         // Whole pixels in or out, so none of the kept wedge's smoothed edge is left.
         painter.setRenderHint(QPainter::Antialiasing, false);

@@ -13,10 +13,12 @@
 #include "PlissaCore/PlissaSymbolImage.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -29,6 +31,23 @@ constexpr int wheelViewMaximumSegments = 8;
 QString wheelViewText(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// Between two colours, channel by channel (alpha included): a at 0, b at 1.
+QColor wheelViewMix(const QColor& a, const QColor& b, double t)
+{
+    if (t <= 0)
+        return a;
+    if (t >= 1)
+        return b;
+    const auto channel = [t](int from, int to) { return static_cast<int>(std::lround(from + (to - from) * t)); };
+    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()), channel(a.alpha(), b.alpha()));
+}
+
+double wheelViewSteadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 // The kit's hud surface as drawn on this desktop, in the appearance of the moment.
@@ -68,6 +87,23 @@ WheelView::WheelView(WheelPresentation& presentation, QWidget* parent)
         m_opacity = value.toDouble();
         update();
     });
+    m_hoverClock = wheelViewSteadySeconds;
+    m_hoverFrames = new QTimer(this);
+    m_hoverFrames->setTimerType(Qt::PreciseTimer);
+    m_hoverFrames->setInterval(16);
+    connect(m_hoverFrames, &QTimer::timeout, this, &WheelView::hoverFrame);
+}
+
+void WheelView::setHoverClock(std::function<double()> clock)
+{
+    m_hoverClock = std::move(clock);
+}
+
+void WheelView::hoverFrame()
+{
+    if (m_hover.isSettled(m_hoverClock()))
+        m_hoverFrames->stop();
+    update();
 }
 
 WheelView::~WheelView()
@@ -95,6 +131,20 @@ void WheelView::presentationChanged()
             m_opacity = 1;
         }
     }
+    // The highlight belongs to a segment of this page: a new page starts
+    // with its hovered segment lit at once.
+    std::vector<std::string> page;
+    for (const OperationDescriptor& descriptor : m_presentation.operations())
+        page.push_back(descriptor.id);
+    std::optional<int> hovered = m_presentation.hoveredIndex();
+    if (hovered && (*hovered < 0 || *hovered >= geometry().itemCount))
+        hovered.reset();
+    const double now = m_hoverClock();
+    const bool samePage = page == m_hoverPage;
+    m_hoverPage = std::move(page);
+    m_hover.setHovered(hovered, now, samePage && !PlissaAccessibilitySettings::reduceMotion() && isVisible());
+    if (!m_hover.isSettled(now))
+        m_hoverFrames->start();
     update();
 }
 
@@ -151,18 +201,28 @@ void WheelView::paintWheel(QPainter& painter, QPointF origin, RingSource source)
     painter.setRenderHint(QPainter::TextAntialiasing);
     const WheelGeometry ring = geometry();
     const QRectF square(origin, QSizeF(ring.panelSide(), ring.panelSide()));
-    std::optional<int> hovered = m_presentation.hoveredIndex();
-    if (hovered && (*hovered < 0 || *hovered >= ring.itemCount))
-        hovered.reset();
+    // The segments lit at this moment: the hovered one and any still fading.
+    const double now = m_hoverClock();
+    std::map<int, double> highlights;
+    QPainterPath hole;
+    int holeKey = 0;
+    for (int index : m_hover.highlighted(now)) {
+        if (index >= ring.itemCount)
+            continue;
+        highlights[index] = m_hover.highlight(index, now);
+        hole.addPath(WedgeShape { ring, index, 6, 12 }.path(square));
+        holeKey |= 1 << index;
+    }
     // The ring as it stands without a hover comes from the kept image; only
-    // the hovered wedge is drawn afresh, over the hole left for it.
-    const QPainterPath hole = hovered ? WedgeShape { ring, *hovered, 6, 12 }.path(square) : QPainterPath();
-    const bool kept = source == RingSource::kept && m_ringImage.draw(painter, square, ringKey(), hole, hovered.value_or(-1),
-        [this](QPainter& ringPainter, const QRectF& ringSquare) { paintRing(ringPainter, ringSquare, std::nullopt); });
-    if (!kept)
-        paintRing(painter, square, hovered);
-    else if (hovered)
-        paintSegment(painter, square, *hovered, true);
+    // the lit wedges are drawn afresh, over the holes left for them.
+    const bool kept = source == RingSource::kept && m_ringImage.draw(painter, square, ringKey(), hole, holeKey,
+        [this](QPainter& ringPainter, const QRectF& ringSquare) { paintRing(ringPainter, ringSquare, {}); });
+    if (!kept) {
+        paintRing(painter, square, highlights);
+    } else {
+        for (const auto& [index, highlight] : highlights)
+            paintSegment(painter, square, index, highlight);
+    }
     paintCentre(painter, square);
     painter.restore();
 }
@@ -179,16 +239,16 @@ QString WheelView::ringKey() const
     return key;
 }
 
-void WheelView::paintRing(QPainter& painter, const QRectF& square, std::optional<int> hovered) const
+void WheelView::paintRing(QPainter& painter, const QRectF& square, const std::map<int, double>& highlights) const
 {
     const WheelGeometry ring = geometry();
     const double disc = 2 * ring.centerRadius();
     wheelViewPaintHud(painter, QRectF(square.center() - QPointF(disc / 2, disc / 2), QSizeF(disc, disc)), SurfaceShape::circle());
     for (int index = 0; index < ring.itemCount; ++index)
-        paintSegment(painter, square, index, hovered == index);
+        paintSegment(painter, square, index, highlights.contains(index) ? highlights.at(index) : 0.0);
 }
 
-void WheelView::paintSegment(QPainter& painter, const QRectF& square, int index, bool hovered) const
+void WheelView::paintSegment(QPainter& painter, const QRectF& square, int index, double highlight) const
 {
     const OperationDescriptor& descriptor = m_presentation.operations()[static_cast<std::size_t>(index)];
     const WheelGeometry ring = geometry();
@@ -196,13 +256,20 @@ void WheelView::paintSegment(QPainter& painter, const QRectF& square, int index,
     painter.save();
     painter.setClipPath(wedge);
     wheelViewPaintHud(painter, square, SurfaceShape::rectangle());
-    if (hovered)
-        painter.fillPath(wedge, PlissaChrome::kivo().color());
-    QPen outline = hovered ? QPen(KivoPaint::withOpacity(PlissaChrome::navy().color(), 0.4), 2)
-                           : QPen(PlissaChrome::inkTertiary().color(), 1);
+    // Fill, stroke and label go from plain to hovered together.
+    if (highlight > 0) {
+        QColor fill = PlissaChrome::kivo().color();
+        fill.setAlphaF(fill.alphaF() * std::min(highlight, 1.0));
+        painter.fillPath(wedge, fill);
+    }
+    const QPen outline(wheelViewMix(PlissaChrome::inkTertiary().color(), KivoPaint::withOpacity(PlissaChrome::navy().color(), 0.4), highlight),
+        1 + std::clamp(highlight, 0.0, 1.0));
     painter.strokePath(wedge, outline);
 
-    const QColor labelColor = hovered ? PlissaChrome::navy().color() : PlissaChrome::ink().color();
+    // Symbols are kept per colour: in flight the label's colour moves in
+    // sixteenths, so a spring adds at most sixteen images per symbol.
+    const double labelStep = highlight >= 1 ? 1 : std::round(std::clamp(highlight, 0.0, 1.0) * 16) / 16;
+    const QColor labelColor = wheelViewMix(PlissaChrome::ink().color(), PlissaChrome::navy().color(), labelStep);
     const double boxWidth = ring.labelWidth(index);
     const QPointF centre = square.topLeft() + labelCentre(index);
     const QString text = wheelViewText(shortLabel(descriptor));
