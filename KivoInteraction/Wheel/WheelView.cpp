@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace kivo {
 
@@ -31,17 +32,6 @@ constexpr int wheelViewMaximumSegments = 8;
 QString wheelViewText(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// Between two colours, channel by channel (alpha included): a at 0, b at 1.
-QColor wheelViewMix(const QColor& a, const QColor& b, double t)
-{
-    if (t <= 0)
-        return a;
-    if (t >= 1)
-        return b;
-    const auto channel = [t](int from, int to) { return static_cast<int>(std::lround(from + (to - from) * t)); };
-    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()), channel(a.alpha(), b.alpha()));
 }
 
 double wheelViewSteadySeconds()
@@ -201,28 +191,38 @@ void WheelView::paintWheel(QPainter& painter, QPointF origin, RingSource source)
     painter.setRenderHint(QPainter::TextAntialiasing);
     const WheelGeometry ring = geometry();
     const QRectF square(origin, QSizeF(ring.panelSide(), ring.panelSide()));
-    // The segments lit at this moment: the hovered one and any still fading.
+    // The hovered segment once its spring has arrived is drawn hovered, over
+    // a hole in the kept ring; a segment whose highlight is on its way in or
+    // out keeps its plain drawing, with the hovered marks (fill, outline and
+    // label) laid over it at the highlight's strength, so the colours change
+    // together and a frame in flight costs no surface.
     const double now = m_hoverClock();
-    std::map<int, double> highlights;
+    std::set<int> lit;
+    std::map<int, double> inFlight;
     QPainterPath hole;
     int holeKey = 0;
     for (int index : m_hover.highlighted(now)) {
         if (index >= ring.itemCount)
             continue;
-        highlights[index] = m_hover.highlight(index, now);
+        const double highlight = m_hover.highlight(index, now);
+        if (highlight < 1) {
+            inFlight[index] = highlight;
+            continue;
+        }
+        lit.insert(index);
         hole.addPath(WedgeShape { ring, index, 6, 12 }.path(square));
         holeKey |= 1 << index;
     }
-    // The ring as it stands without a hover comes from the kept image; only
-    // the lit wedges are drawn afresh, over the holes left for them.
     const bool kept = source == RingSource::kept && m_ringImage.draw(painter, square, ringKey(), hole, holeKey,
         [this](QPainter& ringPainter, const QRectF& ringSquare) { paintRing(ringPainter, ringSquare, {}); });
     if (!kept) {
-        paintRing(painter, square, highlights);
+        paintRing(painter, square, lit);
     } else {
-        for (const auto& [index, highlight] : highlights)
-            paintSegment(painter, square, index, highlight);
+        for (int index : lit)
+            paintSegment(painter, square, index, true);
     }
+    for (const auto& [index, highlight] : inFlight)
+        paintHoverMarks(painter, square, index, highlight);
     paintCentre(painter, square);
     painter.restore();
 }
@@ -239,37 +239,66 @@ QString WheelView::ringKey() const
     return key;
 }
 
-void WheelView::paintRing(QPainter& painter, const QRectF& square, const std::map<int, double>& highlights) const
+void WheelView::paintRing(QPainter& painter, const QRectF& square, const std::set<int>& hovered) const
 {
     const WheelGeometry ring = geometry();
     const double disc = 2 * ring.centerRadius();
     wheelViewPaintHud(painter, QRectF(square.center() - QPointF(disc / 2, disc / 2), QSizeF(disc, disc)), SurfaceShape::circle());
     for (int index = 0; index < ring.itemCount; ++index)
-        paintSegment(painter, square, index, highlights.contains(index) ? highlights.at(index) : 0.0);
+        paintSegment(painter, square, index, hovered.contains(index));
 }
 
-void WheelView::paintSegment(QPainter& painter, const QRectF& square, int index, double highlight) const
+void WheelView::paintHoverMarks(QPainter& painter, const QRectF& square, int index, double strength) const
+{
+    painter.save();
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    if (painter.transform().type() > QTransform::TxTranslate || !painter.device()) {
+        painter.setOpacity(painter.opacity() * strength);
+        paintSegment(painter, square, index, true, false);
+        painter.restore();
+        return;
+    }
+    // The marks are drawn once per page, pixel ratio and sub-pixel position
+    // into an image of the wedge's box, then put down at the strength of the
+    // moment: one image a frame instead of a clipped fill, outline and label.
+    const QRectF box = WedgeShape { geometry(), index, 6, 12 }.path(square).boundingRect().adjusted(-2, -2, 2, 2);
+    const QPointF corner = painter.transform().map(box.topLeft()) * ratio;
+    const QPointF fraction = corner - QPointF(std::floor(corner.x()), std::floor(corner.y()));
+    const QString key = ringKey() + QStringLiteral("|%1|%2|%3|%4|%5|%6").arg(index).arg(ratio).arg(fraction.x()).arg(fraction.y())
+        .arg(box.width()).arg(box.height());
+    auto& [keptKey, image] = m_hoverMarks[index];
+    if (keptKey != key || image.isNull()) {
+        image = QImage(int(std::ceil(box.width() * ratio + 1)), int(std::ceil(box.height() * ratio + 1)), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter marks(&image);
+        marks.setRenderHints(painter.renderHints());
+        marks.translate(fraction / ratio - box.topLeft());
+        paintSegment(marks, square, index, true, false);
+        marks.end();
+        keptKey = key;
+    }
+    painter.setOpacity(painter.opacity() * strength);
+    painter.drawImage(box.topLeft() - fraction / ratio, image);
+    painter.restore();
+}
+
+void WheelView::paintSegment(QPainter& painter, const QRectF& square, int index, bool hovered, bool withSurface) const
 {
     const OperationDescriptor& descriptor = m_presentation.operations()[static_cast<std::size_t>(index)];
     const WheelGeometry ring = geometry();
     const QPainterPath wedge = WedgeShape { ring, index, 6, 12 }.path(square);
     painter.save();
     painter.setClipPath(wedge);
-    wheelViewPaintHud(painter, square, SurfaceShape::rectangle());
-    // Fill, stroke and label go from plain to hovered together.
-    if (highlight > 0) {
-        QColor fill = PlissaChrome::kivo().color();
-        fill.setAlphaF(fill.alphaF() * std::min(highlight, 1.0));
-        painter.fillPath(wedge, fill);
-    }
-    const QPen outline(wheelViewMix(PlissaChrome::inkTertiary().color(), KivoPaint::withOpacity(PlissaChrome::navy().color(), 0.4), highlight),
-        1 + std::clamp(highlight, 0.0, 1.0));
+    if (withSurface)
+        wheelViewPaintHud(painter, square, SurfaceShape::rectangle());
+    if (hovered)
+        painter.fillPath(wedge, PlissaChrome::kivo().color());
+    QPen outline = hovered ? QPen(KivoPaint::withOpacity(PlissaChrome::navy().color(), 0.4), 2)
+                           : QPen(PlissaChrome::inkTertiary().color(), 1);
     painter.strokePath(wedge, outline);
 
-    // Symbols are kept per colour: in flight the label's colour moves in
-    // sixteenths, so a spring adds at most sixteen images per symbol.
-    const double labelStep = highlight >= 1 ? 1 : std::round(std::clamp(highlight, 0.0, 1.0) * 16) / 16;
-    const QColor labelColor = wheelViewMix(PlissaChrome::ink().color(), PlissaChrome::navy().color(), labelStep);
+    const QColor labelColor = hovered ? PlissaChrome::navy().color() : PlissaChrome::ink().color();
     const double boxWidth = ring.labelWidth(index);
     const QPointF centre = square.topLeft() + labelCentre(index);
     const QString text = wheelViewText(shortLabel(descriptor));

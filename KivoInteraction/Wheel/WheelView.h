@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 
 class QTimer;
@@ -61,10 +62,12 @@ private:
     void readShortcuts();
     // What the ring shows (page, labels, symbols, appearance), for its kept image.
     QString ringKey() const;
-    // The centre's disc and every segment, each with its hover highlight
-    // (0 plain, 1 hovered; absent: plain).
-    void paintRing(QPainter& painter, const QRectF& square, const std::map<int, double>& highlights) const;
-    void paintSegment(QPainter& painter, const QRectF& square, int index, double highlight) const;
+    // The centre's disc and every segment, the `hovered` ones filled.
+    void paintRing(QPainter& painter, const QRectF& square, const std::set<int>& hovered) const;
+    // One segment; without its surface, only its fill, outline and label.
+    void paintSegment(QPainter& painter, const QRectF& square, int index, bool hovered, bool withSurface = true) const;
+    // A segment's hovered marks over its plain drawing, at `strength` (0 to 1).
+    void paintHoverMarks(QPainter& painter, const QRectF& square, int index, double strength) const;
     void hoverFrame();
     void paintCentre(QPainter& painter, const QRectF& square) const;
     // Symbols are rendered from their SVG once per colour and size, not per frame.
@@ -78,6 +81,8 @@ private:
     QVariantAnimation* m_fade = nullptr;
     mutable std::map<std::tuple<std::string, QRgb, int>, QImage> m_symbols;
     mutable WheelRingImage m_ringImage;
+    // Each segment's hovered marks with what they were drawn for.
+    mutable std::map<int, std::pair<QString, QImage>> m_hoverMarks;
     WheelHoverSprings m_hover;
     std::vector<std::string> m_hoverPage; // the ids the springs belong to
     std::function<double()> m_hoverClock;
