@@ -15,20 +15,30 @@ constexpr double wheelRingHoleMargin = 2;
 
 }
 
+QPointF WheelRingImage::subPixelOffset(const QPainter& painter, QPointF point)
+{
+    const QPointF corner = painter.transform().map(point) * painter.device()->devicePixelRatioF();
+    return corner - QPointF(std::floor(corner.x()), std::floor(corner.y()));
+}
+
+QImage WheelRingImage::transparentImage(QSizeF size, double ratio)
+{
+    QImage image(int(std::ceil(size.width() * ratio + 1)), int(std::ceil(size.height() * ratio + 1)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
 bool WheelRingImage::draw(QPainter& painter, const QRectF& square, const QString& key, const QPainterPath& hole, int holeKey, const Paint& paint)
 {
     if (painter.opacity() < 1 || painter.transform().type() > QTransform::TxTranslate || !painter.device())
         return false;
     const double ratio = painter.device()->devicePixelRatioF();
     // The square's corner in device pixels: the image starts at the pixel it falls in.
-    const QPointF corner = painter.transform().map(square.topLeft()) * ratio;
-    const QPointF whole(std::floor(corner.x()), std::floor(corner.y()));
-    const QPointF fraction = corner - whole;
+    const QPointF fraction = subPixelOffset(painter, square.topLeft());
     const QString fullKey = key + QStringLiteral("|%1|%2|%3").arg(ratio).arg(fraction.x()).arg(fraction.y());
     if (fullKey != m_key || m_image.isNull()) {
-        m_image = QImage(int(std::ceil(square.width() * ratio + 1)), int(std::ceil(square.height() * ratio + 1)), QImage::Format_ARGB32_Premultiplied);
-        m_image.setDevicePixelRatio(ratio);
-        m_image.fill(Qt::transparent);
+        m_image = transparentImage(square.size(), ratio);
         QPainter ring(&m_image);
         ring.setRenderHints(painter.renderHints());
         paint(ring, QRectF(fraction / ratio, square.size()));

@@ -28,6 +28,13 @@ public:
     // the ring itself.
     bool draw(QPainter& painter, const QRectF& square, const QString& key, const QPainterPath& hole, int holeKey, const Paint& paint);
 
+    // Where a point of the painter falls inside its device pixel (0 to 1 on
+    // each axis, in device pixels): kept images are made for that position.
+    static QPointF subPixelOffset(const QPainter& painter, QPointF point);
+    // A transparent image covering `size` points at the pixel ratio, one pixel
+    // over for the sub-pixel offset.
+    static QImage transparentImage(QSizeF size, double ratio);
+
 private:
     QImage m_image;
     QString m_key;

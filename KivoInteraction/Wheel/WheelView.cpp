@@ -262,15 +262,12 @@ void WheelView::paintHoverMarks(QPainter& painter, const QRectF& square, int ind
     // into an image of the wedge's box, then put down at the strength of the
     // moment: one image a frame instead of a clipped fill, outline and label.
     const QRectF box = WedgeShape { geometry(), index, 6, 12 }.path(square).boundingRect().adjusted(-2, -2, 2, 2);
-    const QPointF corner = painter.transform().map(box.topLeft()) * ratio;
-    const QPointF fraction = corner - QPointF(std::floor(corner.x()), std::floor(corner.y()));
+    const QPointF fraction = WheelRingImage::subPixelOffset(painter, box.topLeft());
     const QString key = ringKey() + QStringLiteral("|%1|%2|%3|%4|%5|%6").arg(index).arg(ratio).arg(fraction.x()).arg(fraction.y())
         .arg(box.width()).arg(box.height());
     auto& [keptKey, image] = m_hoverMarks[index];
     if (keptKey != key || image.isNull()) {
-        image = QImage(int(std::ceil(box.width() * ratio + 1)), int(std::ceil(box.height() * ratio + 1)), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
+        image = WheelRingImage::transparentImage(box.size(), ratio);
         QPainter marks(&image);
         marks.setRenderHints(painter.renderHints());
         marks.translate(fraction / ratio - box.topLeft());
