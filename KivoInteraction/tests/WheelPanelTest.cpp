@@ -8,6 +8,7 @@
 #include "KivoInteraction/Wheel/WheelView.h"
 #include "KivoInteraction/tests/WheelTestOperations.h"
 #include "Platform/Defaults.h"
+#include "PlissaCore/PlissaAccessibilitySettings.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/TemporaryFolder.h"
@@ -374,6 +375,14 @@ TEST_F(WheelPanelTest, HoverHighlightFollowsItsSpringOnScreen)
     EXPECT_TRUE(wheelColorNear(settled.pixelColor(fill3), kivo)) << "segment 3 fully lit";
     EXPECT_EQ(settled.pixelColor(fill2), plain.pixelColor(fill2)) << "segment 2 plain again";
     EXPECT_TRUE(panel.view().hoverSprings().isSettled(now));
+
+    // With reduced motion the highlight changes at once.
+    PlissaAccessibilitySettings::setReduceMotion(true);
+    panel.updateHover(wheelPanelPoint(90, 100));
+    const QImage atOnce = wheelPanelShot(panel);
+    PlissaAccessibilitySettings::setReduceMotion(false);
+    EXPECT_TRUE(wheelColorNear(atOnce.pixelColor(fill2), kivo)) << "segment 2 fully lit at once";
+    EXPECT_EQ(atOnce.pixelColor(fill3), plain.pixelColor(fill3)) << "segment 3 plain at once";
     panel.hide();
 }
 
