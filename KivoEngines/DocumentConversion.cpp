@@ -16,6 +16,7 @@
 #include "Platform/RegularFile.h"
 
 #include <QtCore/QStringDecoder>
+#include <QtCore/QUrl>
 #include <QtGui/QTextDocument>
 
 #include <cstdlib>
@@ -88,7 +89,11 @@ QByteArray documentPandocToHtml(const std::vector<std::uint8_t>& bytes, const st
 }
 
 // LibreOffice turns a Word 97 file into HTML, with a profile of its own in the
-// private folder so that it neither reads nor changes the user's.
+// private folder so that it neither reads nor changes the user's, and so that
+// two conversions at once never meet in one profile (LibreOffice hands a run
+// to the instance already using a profile). The profile is named as an
+// encoded URL: a folder with a space in its path, taken as it stands, leaves
+// LibreOffice waiting forever.
 QByteArray documentOfficeToHtml(const std::vector<std::uint8_t>& bytes)
 {
     const std::filesystem::path office = DocumentConversion::officePath();
@@ -97,8 +102,9 @@ QByteArray documentOfficeToHtml(const std::vector<std::uint8_t>& bytes)
     EngineWorkFolder work;
     const std::filesystem::path input = work.path() / "input.doc";
     documentWriteFile(input, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const QString profile = QUrl::fromLocalFile(QString::fromStdString((work.path() / "profile").string())).toString(QUrl::FullyEncoded);
     runEngineTool({ office,
-        { "-env:UserInstallation=file://" + (work.path() / "profile").string(), "--headless", "--norestore",
+        { "-env:UserInstallation=" + profile.toStdString(), "--headless", "--norestore",
             "--convert-to", "html", "--outdir", work.path().string(), input.string() },
         work.path(), documentToolTimeLimit });
     const std::vector<std::uint8_t> html = readRegularFile(work.path() / "input.html", documentConvertedLimit);
@@ -119,6 +125,20 @@ std::unique_ptr<QTextDocument> documentFromHtml(const QByteArray& html)
 {
     std::unique_ptr<OfflineHTMLResources> document = importOfflineHTML(html);
     return std::unique_ptr<QTextDocument>(document.release());
+}
+
+// A ".doc" is a Word 97 file (a compound file) or, as several editors save
+// it, RTF. Only the first goes to LibreOffice, which would otherwise open
+// whatever it recognises inside, HTML with remote pictures included.
+std::unique_ptr<QTextDocument> documentFromOldWord(const std::vector<std::uint8_t>& bytes)
+{
+    static constexpr std::uint8_t compoundFile[] = { 0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1 };
+    static constexpr char rtf[] = "{\\rtf";
+    if (bytes.size() >= sizeof compoundFile && std::equal(std::begin(compoundFile), std::end(compoundFile), bytes.begin()))
+        return documentFromHtml(documentOfficeToHtml(bytes));
+    if (bytes.size() >= sizeof rtf - 1 && std::equal(rtf, rtf + sizeof rtf - 1, bytes.begin()))
+        return documentFromHtml(documentPandocToHtml(bytes, "rtf"));
+    throw std::runtime_error("not a Word file");
 }
 
 std::unique_ptr<QTextDocument> documentReadByExtension(const std::filesystem::path& source, const std::string& extension)
@@ -149,7 +169,7 @@ std::unique_ptr<QTextDocument> documentReadByExtension(const std::filesystem::pa
     if (extension == "rtf")
         return documentFromHtml(documentPandocToHtml(bytes, "rtf"));
     if (extension == "doc")
-        return documentFromHtml(documentOfficeToHtml(bytes));
+        return documentFromOldWord(bytes);
     // Anything else: HTML when it says so, else UTF-8 text.
     const QByteArray raw(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     if (raw.left(1024).toLower().contains("<html"))

@@ -5,6 +5,7 @@
 #include "KivoCore/KivoPreferences.h"
 #include "KivoCore/Recipes/OperationRegistry.h"
 #include "KivoInteraction/Wheel/WheelPresentation.h"
+#include "KivoInteraction/Wheel/WheelSignposts.h"
 #include "KivoInteraction/Wheel/X11DragPasteboard.h"
 #include "KivoInteraction/Wheel/X11WheelInput.h"
 #include "Platform/MainThread.h"
@@ -146,6 +147,7 @@ void WheelController::readPasteboardIfDue()
 {
     if (!m_probe.shouldRead(m_system.monotonicNow()))
         return;
+    wheelSignpostLog().event("pasteboard-read", SignpostLog::makeID());
     std::optional<DragPasteboardReader::Result> result = m_reader.read(m_lastChangeCount);
     // A changed selection without files is not taken as seen: a later read of
     // the same drag may still find them.
@@ -176,6 +178,8 @@ void WheelController::beginDrag(const QList<QUrl>& urls)
     reset();
     if (urls.isEmpty())
         return;
+    m_dragSignpostID = SignpostLog::makeID();
+    wheelSignpostLog().beginInterval("drag-start", *m_dragSignpostID);
     m_dragSessionID = ++m_lastSessionID;
     m_dragActive = true;
     m_dragKeyDownCount = m_system.input->keyDownCount();
@@ -184,7 +188,10 @@ void WheelController::beginDrag(const QList<QUrl>& urls)
     m_classificationSession = session;
     QPointer<WheelController> self(this);
     QThreadPool::globalInstance()->start([self, urls, session] {
+        const SignpostLog::ID signpost = SignpostLog::makeID();
+        wheelSignpostLog().beginInterval("classification", signpost);
         FileSelection selection = FileSelection::fromUrls(urls);
+        wheelSignpostLog().endInterval("classification", signpost);
         MainThread::post([self, selection = std::move(selection), session]() mutable {
             if (self && self->m_classificationSession == session)
                 self->applyClassification(std::move(selection), session);
@@ -271,6 +278,8 @@ QPoint WheelController::panelOrigin(QPoint centre, QSize size, const std::option
 
 void WheelController::showOperations(OperationKind kind)
 {
+    const SignpostLog::ID signpost = SignpostLog::makeID();
+    wheelSignpostLog().beginInterval("show-operations", signpost);
     std::vector<Operation> list = operations(kind);
     if (kind == OperationKind::tool && list.empty())
         list = operations(OperationKind::action);
@@ -280,6 +289,7 @@ void WheelController::showOperations(OperationKind kind)
         if (m_centerTask)
             m_centerTask->cancel();
         m_centerTask.reset();
+        wheelSignpostLog().endInterval("show-operations", signpost);
         return;
     }
     const bool wasVisible = m_panel->isVisible();
@@ -295,6 +305,7 @@ void WheelController::showOperations(OperationKind kind)
         m_panel->move(panelOrigin(pointer, m_panel->size(), frame));
         m_panel->show();
         m_panel->raise();
+        endDragSignpost();
     }
     if (!m_centerTask) {
         QList<QUrl> urls;
@@ -307,12 +318,14 @@ void WheelController::showOperations(OperationKind kind)
                 self->m_panel->presentation().setCenterInfo(std::move(info));
         });
     }
+    wheelSignpostLog().endInterval("show-operations", signpost);
 }
 
 void WheelController::mouseUp()
 {
     m_retryTimer->stop();
     m_probe = {};
+    endDragSignpost();
     if (!m_dragActive)
         return;
     m_dragActive = false;
@@ -364,6 +377,7 @@ void WheelController::reset()
     m_dragKeyDownCount = 0;
     m_retryTimer->stop();
     m_probe = {};
+    endDragSignpost();
     m_selection = FileSelection({});
     m_detector.clear();
     m_items.clear();
@@ -372,6 +386,13 @@ void WheelController::reset()
     m_panel->destinationSequenceNumber.reset();
     m_panel->setOperations({});
     m_panel->presentation().setCenterInfo({});
+}
+
+void WheelController::endDragSignpost()
+{
+    if (m_dragSignpostID)
+        wheelSignpostLog().endInterval("drag-start", *m_dragSignpostID);
+    m_dragSignpostID.reset();
 }
 
 }

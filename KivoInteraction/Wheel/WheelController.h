@@ -87,6 +87,8 @@ private:
     void hideIfDeadlinePassed();
     void handleDestinationEvent(WheelDestinationEvent event);
     void prewarm();
+    // Ends the open "drag-start" interval, if any.
+    void endDragSignpost();
 
     std::shared_ptr<const OperationRegistry> m_registry;
     KivoPreferences& m_preferences;
@@ -106,6 +108,7 @@ private:
     DragPasteboardProbe m_probe;
     FileSelection m_selection { {} };
     std::uint32_t m_dragKeyDownCount = 0;
+    std::optional<std::uint64_t> m_dragSignpostID;
     std::vector<FileItem> m_items;
     bool m_dragActive = false;
     std::optional<double> m_hideDeadline;

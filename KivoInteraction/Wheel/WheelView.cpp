@@ -13,12 +13,15 @@
 #include "PlissaCore/PlissaSymbolImage.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace kivo {
 
@@ -29,6 +32,12 @@ constexpr int wheelViewMaximumSegments = 8;
 QString wheelViewText(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+double wheelViewSteadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 // The kit's hud surface as drawn on this desktop, in the appearance of the moment.
@@ -68,6 +77,23 @@ WheelView::WheelView(WheelPresentation& presentation, QWidget* parent)
         m_opacity = value.toDouble();
         update();
     });
+    m_hoverClock = wheelViewSteadySeconds;
+    m_hoverFrames = new QTimer(this);
+    m_hoverFrames->setTimerType(Qt::PreciseTimer);
+    m_hoverFrames->setInterval(16);
+    connect(m_hoverFrames, &QTimer::timeout, this, &WheelView::hoverFrame);
+}
+
+void WheelView::setHoverClock(std::function<double()> clock)
+{
+    m_hoverClock = std::move(clock);
+}
+
+void WheelView::hoverFrame()
+{
+    if (m_hover.isSettled(m_hoverClock()))
+        m_hoverFrames->stop();
+    update();
 }
 
 WheelView::~WheelView()
@@ -95,6 +121,20 @@ void WheelView::presentationChanged()
             m_opacity = 1;
         }
     }
+    // The highlight belongs to a segment of this page: a new page starts
+    // with its hovered segment lit at once.
+    std::vector<std::string> page;
+    for (const OperationDescriptor& descriptor : m_presentation.operations())
+        page.push_back(descriptor.id);
+    std::optional<int> hovered = m_presentation.hoveredIndex();
+    if (hovered && (*hovered < 0 || *hovered >= geometry().itemCount))
+        hovered.reset();
+    const double now = m_hoverClock();
+    const bool samePage = page == m_hoverPage;
+    m_hoverPage = std::move(page);
+    m_hover.setHovered(hovered, now, samePage && !PlissaAccessibilitySettings::reduceMotion() && isVisible());
+    if (!m_hover.isSettled(now))
+        m_hoverFrames->start();
     update();
 }
 
@@ -151,18 +191,38 @@ void WheelView::paintWheel(QPainter& painter, QPointF origin, RingSource source)
     painter.setRenderHint(QPainter::TextAntialiasing);
     const WheelGeometry ring = geometry();
     const QRectF square(origin, QSizeF(ring.panelSide(), ring.panelSide()));
-    std::optional<int> hovered = m_presentation.hoveredIndex();
-    if (hovered && (*hovered < 0 || *hovered >= ring.itemCount))
-        hovered.reset();
-    // The ring as it stands without a hover comes from the kept image; only
-    // the hovered wedge is drawn afresh, over the hole left for it.
-    const QPainterPath hole = hovered ? WedgeShape { ring, *hovered, 6, 12 }.path(square) : QPainterPath();
-    const bool kept = source == RingSource::kept && m_ringImage.draw(painter, square, ringKey(), hole, hovered.value_or(-1),
-        [this](QPainter& ringPainter, const QRectF& ringSquare) { paintRing(ringPainter, ringSquare, std::nullopt); });
-    if (!kept)
-        paintRing(painter, square, hovered);
-    else if (hovered)
-        paintSegment(painter, square, *hovered, true);
+    // The hovered segment once its spring has arrived is drawn hovered, over
+    // a hole in the kept ring; a segment whose highlight is on its way in or
+    // out keeps its plain drawing, with the hovered marks (fill, outline and
+    // label) laid over it at the highlight's strength, so the colours change
+    // together and a frame in flight costs no surface.
+    const double now = m_hoverClock();
+    std::set<int> lit;
+    std::map<int, double> inFlight;
+    QPainterPath hole;
+    int holeKey = 0;
+    for (int index : m_hover.highlighted(now)) {
+        if (index >= ring.itemCount)
+            continue;
+        const double highlight = m_hover.highlight(index, now);
+        if (highlight < 1) {
+            inFlight[index] = highlight;
+            continue;
+        }
+        lit.insert(index);
+        hole.addPath(WedgeShape { ring, index, 6, 12 }.path(square));
+        holeKey |= 1 << index;
+    }
+    const bool kept = source == RingSource::kept && m_ringImage.draw(painter, square, ringKey(), hole, holeKey,
+        [this](QPainter& ringPainter, const QRectF& ringSquare) { paintRing(ringPainter, ringSquare, {}); });
+    if (!kept) {
+        paintRing(painter, square, lit);
+    } else {
+        for (int index : lit)
+            paintSegment(painter, square, index, true);
+    }
+    for (const auto& [index, highlight] : inFlight)
+        paintHoverMarks(painter, square, index, highlight);
     paintCentre(painter, square);
     painter.restore();
 }
@@ -179,23 +239,56 @@ QString WheelView::ringKey() const
     return key;
 }
 
-void WheelView::paintRing(QPainter& painter, const QRectF& square, std::optional<int> hovered) const
+void WheelView::paintRing(QPainter& painter, const QRectF& square, const std::set<int>& hovered) const
 {
     const WheelGeometry ring = geometry();
     const double disc = 2 * ring.centerRadius();
     wheelViewPaintHud(painter, QRectF(square.center() - QPointF(disc / 2, disc / 2), QSizeF(disc, disc)), SurfaceShape::circle());
     for (int index = 0; index < ring.itemCount; ++index)
-        paintSegment(painter, square, index, hovered == index);
+        paintSegment(painter, square, index, hovered.contains(index));
 }
 
-void WheelView::paintSegment(QPainter& painter, const QRectF& square, int index, bool hovered) const
+void WheelView::paintHoverMarks(QPainter& painter, const QRectF& square, int index, double strength) const
+{
+    painter.save();
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    if (painter.transform().type() > QTransform::TxTranslate || !painter.device()) {
+        painter.setOpacity(painter.opacity() * strength);
+        paintSegment(painter, square, index, true, false);
+        painter.restore();
+        return;
+    }
+    // The marks are drawn once per page, pixel ratio and sub-pixel position
+    // into an image of the wedge's box, then put down at the strength of the
+    // moment: one image a frame instead of a clipped fill, outline and label.
+    const QRectF box = WedgeShape { geometry(), index, 6, 12 }.path(square).boundingRect().adjusted(-2, -2, 2, 2);
+    const QPointF fraction = WheelRingImage::subPixelOffset(painter, box.topLeft());
+    const QString key = ringKey() + QStringLiteral("|%1|%2|%3|%4|%5|%6").arg(index).arg(ratio).arg(fraction.x()).arg(fraction.y())
+        .arg(box.width()).arg(box.height());
+    auto& [keptKey, image] = m_hoverMarks[index];
+    if (keptKey != key || image.isNull()) {
+        image = WheelRingImage::transparentImage(box.size(), ratio);
+        QPainter marks(&image);
+        marks.setRenderHints(painter.renderHints());
+        marks.translate(fraction / ratio - box.topLeft());
+        paintSegment(marks, square, index, true, false);
+        marks.end();
+        keptKey = key;
+    }
+    painter.setOpacity(painter.opacity() * strength);
+    painter.drawImage(box.topLeft() - fraction / ratio, image);
+    painter.restore();
+}
+
+void WheelView::paintSegment(QPainter& painter, const QRectF& square, int index, bool hovered, bool withSurface) const
 {
     const OperationDescriptor& descriptor = m_presentation.operations()[static_cast<std::size_t>(index)];
     const WheelGeometry ring = geometry();
     const QPainterPath wedge = WedgeShape { ring, index, 6, 12 }.path(square);
     painter.save();
     painter.setClipPath(wedge);
-    wheelViewPaintHud(painter, square, SurfaceShape::rectangle());
+    if (withSurface)
+        wheelViewPaintHud(painter, square, SurfaceShape::rectangle());
     if (hovered)
         painter.fillPath(wedge, PlissaChrome::kivo().color());
     QPen outline = hovered ? QPen(KivoPaint::withOpacity(PlissaChrome::navy().color(), 0.4), 2)

@@ -2,14 +2,18 @@
 
 #include "KivoCore/Family/ShortcutMapping.h"
 #include "KivoInteraction/Wheel/WheelGeometry.h"
+#include "KivoInteraction/Wheel/WheelHoverSpring.h"
 #include "KivoInteraction/Wheel/WheelRingImage.h"
 
 #include <QtWidgets/QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 
+class QTimer;
 class QVariantAnimation;
 
 namespace kivo {
@@ -20,8 +24,9 @@ class WheelPresentation;
 // round centre, each with its icon and short label; in the centre the shortcut
 // hint, the hovered title, a preset's summary or the dragged files' icon, size
 // and count, and the page label. It takes no input: the panel behind it does.
-// A change of the kind shown cross-fades the wheel in 0.12 s unless the desktop
-// asks for reduced motion.
+// A change of the kind shown cross-fades the wheel in 0.12 s, and a segment's
+// hover highlight follows a spring of 0.2 s, unless the desktop asks for
+// reduced motion or the wheel is not on screen.
 class WheelView : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +46,11 @@ public:
     // hovered, the hovered wedge drawn over it (what every paint uses), or every
     // part drawn afresh (the same pixels, at several times the cost).
     enum class RingSource { kept, fresh };
+    // The monotonic clock the hover highlight runs on, in seconds (tests set
+    // their own).
+    void setHoverClock(std::function<double()> clock);
+    const WheelHoverSprings& hoverSprings() const { return m_hover; }
+
     // Renders the wheel into a painter, the wheel square at `origin`.
     void paintWheel(QPainter& painter, QPointF origin, RingSource source = RingSource::kept) const;
 
@@ -52,9 +62,13 @@ private:
     void readShortcuts();
     // What the ring shows (page, labels, symbols, appearance), for its kept image.
     QString ringKey() const;
-    // The centre's disc and every segment, `hovered` filled.
-    void paintRing(QPainter& painter, const QRectF& square, std::optional<int> hovered) const;
-    void paintSegment(QPainter& painter, const QRectF& square, int index, bool hovered) const;
+    // The centre's disc and every segment, the `hovered` ones filled.
+    void paintRing(QPainter& painter, const QRectF& square, const std::set<int>& hovered) const;
+    // One segment; without its surface, only its fill, outline and label.
+    void paintSegment(QPainter& painter, const QRectF& square, int index, bool hovered, bool withSurface = true) const;
+    // A segment's hovered marks over its plain drawing, at `strength` (0 to 1).
+    void paintHoverMarks(QPainter& painter, const QRectF& square, int index, double strength) const;
+    void hoverFrame();
     void paintCentre(QPainter& painter, const QRectF& square) const;
     // Symbols are rendered from their SVG once per colour and size, not per frame.
     QImage symbolImage(const std::string& name, const QColor& color, int pixelSize) const;
@@ -67,6 +81,12 @@ private:
     QVariantAnimation* m_fade = nullptr;
     mutable std::map<std::tuple<std::string, QRgb, int>, QImage> m_symbols;
     mutable WheelRingImage m_ringImage;
+    // Each segment's hovered marks with what they were drawn for.
+    mutable std::map<int, std::pair<QString, QImage>> m_hoverMarks;
+    WheelHoverSprings m_hover;
+    std::vector<std::string> m_hoverPage; // the ids the springs belong to
+    std::function<double()> m_hoverClock;
+    QTimer* m_hoverFrames = nullptr;
 };
 
 }

@@ -10,10 +10,15 @@
 #include "KivoInteraction/Wheel/WheelPresentation.h"
 #include "KivoInteraction/tests/WheelTestOperations.h"
 #include "Platform/Defaults.h"
+#include "Platform/Signpost.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
 
 using namespace kivo;
 using kivo::test::wheelTestOperation;
@@ -214,6 +219,106 @@ TEST_F(WheelControllerTest, TextDragsAndUnchangedSelectionsStartNothing)
     EXPECT_FALSE(controller->isDragActive());
     desktop.handler(WheelSystemInput::MouseEvent::leftDragged);
     EXPECT_FALSE(controller->isDragActive()) << "the old drag's files do not count again";
+}
+
+namespace {
+
+struct WheelSignpostRecord {
+    std::string kind; // begin, end or event
+    std::string name;
+    std::string id;
+    bool operator==(const WheelSignpostRecord&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const WheelSignpostRecord& record)
+{
+    return out << record.kind << " " << record.name << " #" << record.id;
+}
+
+// The "Wheel" signposts among what was written to standard error, in order.
+std::vector<WheelSignpostRecord> wheelSignpostRecords(const std::string& written)
+{
+    static const std::regex line(R"re(^org\.kivo\.KivoInteraction\[Wheel\] debug: signpost (begin|end|event) "([a-z-]+)" id=([0-9]+) t=[0-9.]+ms$)re");
+    std::vector<WheelSignpostRecord> records;
+    std::istringstream lines(written);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        if (std::regex_match(text, match, line))
+            records.push_back({ match[1], match[2], match[3] });
+    }
+    return records;
+}
+
+}
+
+// With the category on, a session that shows the wheel, hovers a segment and
+// drops on it records the detection, the read, the classification and the
+// show as intervals that close in the order the work ends; a session without a
+// tap closes "drag-start" at the button's release. With it off, nothing.
+TEST_F(WheelControllerTest, WheelSignpostsMarkTheSessionWhenTheirCategoryIsOn)
+{
+    const auto session = [&](bool showAndDrop) {
+        dragFiles({ file("a.png") });
+        if (showAndDrop) {
+            tap(Flag::shift);
+            ASSERT_TRUE(test::waitWithEvents([&] { return controller->panel().isVisible(); }));
+            WheelPanel& panel = controller->panel();
+            const QPointF onFirst(WheelPanel::side / 2.0, WheelPanel::side / 2.0 - 110);
+            EXPECT_TRUE(panel.updateHover(onFirst));
+            panel.destinationSequenceNumber = 1;
+            EXPECT_TRUE(panel.performDrop({ file("a.png") }, onFirst));
+            panel.handleDestinationEvent(WheelDestinationEvent::completed, 1);
+        } else {
+            desktop.buttons = 0;
+        }
+        ASSERT_TRUE(test::waitWithEvents([&] { return !controller->isDragActive(); }));
+        desktop.buttons = 0;
+        desktop.handler(WheelSystemInput::MouseEvent::leftUp);
+    };
+
+    SignpostLog::setEnabledCategories("Jobs");
+    testing::internal::CaptureStderr();
+    session(true);
+    EXPECT_TRUE(wheelSignpostRecords(testing::internal::GetCapturedStderr()).empty()) << "the category is off";
+
+    SignpostLog::setEnabledCategories("Jobs,Wheel");
+    testing::internal::CaptureStderr();
+    session(true);
+    session(false);
+    const std::vector<WheelSignpostRecord> records = wheelSignpostRecords(testing::internal::GetCapturedStderr());
+    SignpostLog::setEnabledCategories("");
+    EXPECT_EQ(submitted, std::vector<std::string>({ "image.to-png", "image.to-png" }));
+
+    std::vector<std::string> shape;
+    for (const WheelSignpostRecord& record : records)
+        shape.push_back(record.kind + " " + record.name);
+    EXPECT_EQ(shape, std::vector<std::string>({
+                         "event pasteboard-read",
+                         "begin drag-start",
+                         "begin classification",
+                         "end classification",
+                         "begin show-operations",
+                         "end drag-start", // the wheel's first show ends the detection
+                         "end show-operations",
+                         // no tap: the release ends the detection
+                         "event pasteboard-read",
+                         "begin drag-start",
+                         "begin classification",
+                         "end classification",
+                         "end drag-start",
+                     }));
+    ASSERT_EQ(records.size(), 12u);
+    // Each interval ends with the identifier it began with; every interval and
+    // event has its own.
+    EXPECT_EQ(records[1].id, records[5].id);
+    EXPECT_EQ(records[2].id, records[3].id);
+    EXPECT_EQ(records[4].id, records[6].id);
+    EXPECT_EQ(records[8].id, records[11].id);
+    EXPECT_EQ(records[9].id, records[10].id);
+    std::set<std::string> ids;
+    for (const std::size_t index : { 0, 1, 2, 4, 7, 8, 9 })
+        ids.insert(records[index].id);
+    EXPECT_EQ(ids.size(), 7u);
 }
 
 TEST(WheelControllerPlacement, PanelOriginTable)

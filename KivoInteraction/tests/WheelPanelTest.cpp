@@ -8,6 +8,7 @@
 #include "KivoInteraction/Wheel/WheelView.h"
 #include "KivoInteraction/tests/WheelTestOperations.h"
 #include "Platform/Defaults.h"
+#include "PlissaCore/PlissaAccessibilitySettings.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/TemporaryFolder.h"
@@ -320,6 +321,69 @@ TEST_F(WheelPanelTest, KeptRingDrawsWhatAFreshRingDraws)
                                              << behind.color.name(QColor::HexArgb).toStdString();
         }
     }
+}
+
+// On screen the hover highlight follows its spring: drawn on a virtual clock
+// half-way, the segment's fill lies between the plain ring and the kivo
+// colour; a move to the next segment mid-flight lights both, drawn from the
+// kept ring as drawing everything afresh draws them; 0.3 s later only the
+// new one is lit, fully.
+TEST_F(WheelPanelTest, HoverHighlightFollowsItsSpringOnScreen)
+{
+    double now = 50;
+    panel.view().setHoverClock([&] { return now; });
+    panel.setOperations(wheelTestNineConversions());
+    panel.show();
+    ASSERT_TRUE(panel.view().isVisible());
+    const QImage plain = wheelPanelShot(panel);
+    const QPoint fill2 = wheelPanelPoint(90, 150).toPoint();
+    const QPoint fill3 = wheelPanelPoint(135, 150).toPoint();
+    const QColor kivo = PlissaChrome::kivo().color();
+    // How far a pixel has gone from the plain ring toward the kivo colour (0 to 1).
+    const auto litFraction = [&](const QImage& shot, QPoint point) {
+        const QColor from = plain.pixelColor(point), to = kivo, at = shot.pixelColor(point);
+        const double span = std::abs(to.red() - from.red()) + std::abs(to.green() - from.green()) + std::abs(to.blue() - from.blue());
+        const double gone = std::abs(at.red() - from.red()) + std::abs(at.green() - from.green()) + std::abs(at.blue() - from.blue());
+        return gone / span;
+    };
+
+    panel.updateHover(wheelPanelPoint(90, 100)); // segment 2
+    EXPECT_NEAR(litFraction(wheelPanelShot(panel), fill2), 0, 0.02) << "the spring starts from the plain ring";
+    now += 0.05;
+    const QImage halfway = wheelPanelShot(panel);
+    EXPECT_NEAR(litFraction(halfway, fill2), 0.4656, 0.05) << "a spring of 0.2 s is 47 % of the way after 0.05 s";
+    EXPECT_NEAR(litFraction(halfway, fill3), 0, 0.02);
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+        halfway.save(QString(folder) + "/wheel-hover-spring.png");
+
+    panel.updateHover(wheelPanelPoint(135, 100)); // segment 3, mid-flight
+    now += 0.05;
+    const QImage both = wheelPanelShot(panel);
+    EXPECT_GT(litFraction(both, fill2), 0.3) << "segment 2 fades from where it stood";
+    EXPECT_NEAR(litFraction(both, fill3), 0.4656, 0.05);
+    // Two wedges in flight: the kept ring with two holes draws what a fresh ring draws.
+    const QImage kept = wheelPanelShot(panel, WheelView::RingSource::kept, QPointF(18, 18), Qt::transparent);
+    const QImage fresh = wheelPanelShot(panel, WheelView::RingSource::fresh, QPointF(18, 18), Qt::transparent);
+    int differing = 0;
+    for (int y = 0; y < kept.height(); ++y)
+        for (int x = 0; x < kept.width(); ++x)
+            differing += kept.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+
+    now += 0.3;
+    const QImage settled = wheelPanelShot(panel);
+    EXPECT_TRUE(wheelColorNear(settled.pixelColor(fill3), kivo)) << "segment 3 fully lit";
+    EXPECT_EQ(settled.pixelColor(fill2), plain.pixelColor(fill2)) << "segment 2 plain again";
+    EXPECT_TRUE(panel.view().hoverSprings().isSettled(now));
+
+    // With reduced motion the highlight changes at once.
+    PlissaAccessibilitySettings::setReduceMotion(true);
+    panel.updateHover(wheelPanelPoint(90, 100));
+    const QImage atOnce = wheelPanelShot(panel);
+    PlissaAccessibilitySettings::setReduceMotion(false);
+    EXPECT_TRUE(wheelColorNear(atOnce.pixelColor(fill2), kivo)) << "segment 2 fully lit at once";
+    EXPECT_EQ(atOnce.pixelColor(fill3), plain.pixelColor(fill3)) << "segment 3 plain at once";
+    panel.hide();
 }
 
 TEST(WheelCenterInfo, FilesTable)
