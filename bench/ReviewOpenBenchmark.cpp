@@ -13,6 +13,7 @@
 #include "ReviewMovieFixture.h"
 
 #include "KivoVesk/VideoEdit/FFmpegReviewPlayer.h"
+#include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
 #include "KivoVeskApp/RecordingTimeline/RecordingTimeline.h"
 #include "KivoVeskApp/Review/RecordingPlayerView.h"
@@ -130,19 +131,31 @@ int main(int argc, char** argv)
     std::printf("platform %s, %ld cores, load %s at the start\n", qPrintable(QGuiApplication::platformName()), sysconf(_SC_NPROCESSORS_ONLN),
         recordingbench::loadAverage().c_str());
 
-    // The parts alone, in the same process.
-    std::vector<double> facts, playerFirstFrame;
+    // The parts alone, in the same process: the facts, a player that opens the
+    // file itself, and the facts read and handed to the player as the review
+    // window does (to its first frame).
+    std::vector<double> facts, playerFirstFrame, handedFirstFrame;
+    const auto firstFrameOf = [](FFmpegReviewPlayer& player) {
+        bool shown = false;
+        player.setFrameObserver([&](const QImage&, const MediaTime&) { shown = true; });
+        bench::sleepingWait([&] { return shown; });
+    };
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
         (void)VideoSourceInfo::load(movie);
         facts.push_back(openBenchMs(timer));
         timer.restart();
-        bool shown = false;
-        FFmpegReviewPlayer player(movie, Clock::system());
-        player.setFrameObserver([&](const QImage&, const MediaTime&) { shown = true; });
-        bench::sleepingWait([&] { return shown; });
+        {
+            FFmpegReviewPlayer player(movie, Clock::system());
+            firstFrameOf(player);
+        }
         playerFirstFrame.push_back(openBenchMs(timer));
+        timer.restart();
+        OpenedMovie opened = OpenedMovie::open(movie);
+        FFmpegReviewPlayer handed(movie, Clock::system(), { opened.container, opened.info.duration });
+        firstFrameOf(handed);
+        handedFirstFrame.push_back(openBenchMs(timer));
     }
 
     auto defaults = Defaults::inMemory();
@@ -162,6 +175,7 @@ int main(int argc, char** argv)
     }
     std::printf("movie's facts alone (VideoSourceInfo::load)          median %6.1f ms\n", openBenchMedian(facts));
     std::printf("player alone, made to its first frame                median %6.1f ms\n", openBenchMedian(playerFirstFrame));
+    std::printf("facts, then the player on their container, to frame  median %6.1f ms\n", openBenchMedian(handedFirstFrame));
     std::printf("open -> window shown                                 median %6.1f ms  (first in process %6.1f ms)\n", openBenchMedian(shown),
         first.windowShown);
     std::printf("open -> first frame at the server (goal < 300 ms)    median %6.1f ms  (first in process %6.1f ms)  max %6.1f ms\n",

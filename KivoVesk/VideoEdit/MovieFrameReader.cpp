@@ -2,6 +2,7 @@
 
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoVesk/VideoEdit/MovieContainer.h"
+#include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 
 #include <QtGui/QTransform>
@@ -153,13 +154,15 @@ struct MovieFrameReader::State {
     }
 };
 
-MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads)
+MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads, MovieContainerHandoff* opened)
     : m_state(std::make_unique<State>())
 {
     auto& s = *m_state;
     s.name = file.filename().string();
     const std::string& name = s.name;
-    s.format = openMovieContainer(file, name);
+    s.format = opened ? opened->take(file) : nullptr;
+    if (!s.format)
+        s.format = openMovieContainer(file, name);
     s.movieStart = movieContainerStart(*s.format);
     const AVCodec* decoder = nullptr;
     int index = av_find_best_stream(s.format, kind == Kind::video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
