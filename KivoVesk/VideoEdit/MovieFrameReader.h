@@ -41,6 +41,10 @@ public:
     MovieFrameReader& operator=(const MovieFrameReader&) = delete;
 
     bool hasStream() const;
+    // With several decoder threads: true when they share each picture (its
+    // slices, in H.264 MP4 files whose first picture has several: our
+    // recordings), false when they decode several pictures at once.
+    bool threadsShareEachPicture() const;
     // Moves to the key picture at or before `seconds`. With `passOver`, the
     // pictures nothing refers to (a file's B-frames; our recordings have none)
     // that lie more than a few frames before `seconds` are not decoded at all:
