@@ -35,15 +35,19 @@ struct ReviewPreviewResult {
 
 }
 
-std::unique_ptr<ReviewPlayer> makeReviewPlayer(const std::filesystem::path& source, Clock& clock)
+std::unique_ptr<ReviewPlayer> makeReviewPlayer(const std::filesystem::path& source, Clock& clock, ReviewPlayerStart start)
 {
-    return std::make_unique<FFmpegReviewPlayer>(source, clock);
+    return std::make_unique<FFmpegReviewPlayer>(source, clock, std::move(start));
 }
 
-FFmpegReviewPlayer::FFmpegReviewPlayer(std::filesystem::path source, Clock& timers)
+FFmpegReviewPlayer::FFmpegReviewPlayer(std::filesystem::path source, Clock& timers, ReviewPlayerStart start)
     : m_source(std::move(source))
     , m_timers(timers)
 {
+    if (start.duration && start.duration->isNumeric() && *start.duration > MediaTime::zero()) {
+        m_duration = start.duration;
+        m_durationRequested = true; // known: the file is not read again for it
+    }
     std::weak_ptr<bool> alive = m_alive;
     m_sound = std::make_unique<ReviewSoundOutput>(m_source, m_clock);
     m_decoder = std::make_unique<ReviewVideoDecoder>(
@@ -59,7 +63,8 @@ FFmpegReviewPlayer::FFmpegReviewPlayer(std::filesystem::path source, Clock& time
                 if (alive.lock())
                     onFailure(message, order);
             });
-        });
+        },
+        std::move(start.container));
     m_decoder->show(0, ++m_order);
 }
 
@@ -281,9 +286,14 @@ void FFmpegReviewPlayer::buildPreview()
             if (!alive.lock() || order != m_previewOrder)
                 return;
             if (!result.error) {
+                // A movie without crop or blur has no preview: from none to none,
+                // nothing is drawn again (at open, drawing again replaced the first
+                // frame before it showed, and decoded it twice).
+                const bool changed = result.composition || m_composition;
+                m_composition = result.composition;
                 m_decoder->setComposition(result.composition);
                 // A paused picture is drawn again with the new preview.
-                if (!m_playing && !m_seekTarget)
+                if (changed && !m_playing && !m_seekTarget)
                     m_decoder->show(m_position.seconds(), ++m_order);
             }
             if (preview->done)

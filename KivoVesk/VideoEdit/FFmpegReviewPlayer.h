@@ -22,7 +22,7 @@ namespace kivo {
 // the order it answers, so that an answer to a replaced order is dropped.
 class FFmpegReviewPlayer final : public ReviewPlayer {
 public:
-    FFmpegReviewPlayer(std::filesystem::path source, Clock& timers);
+    FFmpegReviewPlayer(std::filesystem::path source, Clock& timers, ReviewPlayerStart start = {});
     ~FFmpegReviewPlayer() override;
 
     void play() override;
@@ -105,6 +105,7 @@ private:
     TimerHandle m_watchTimer;
 
     std::optional<PendingPreview> m_pendingPreview;
+    std::shared_ptr<const VideoPlaybackComposition> m_composition; // the preview drawn now (none: as decoded)
     std::uint64_t m_previewOrder = 0;
     TimerHandle m_previewTimer;
 

@@ -2,13 +2,16 @@
 
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoVesk/VideoEdit/MovieContainer.h"
+#include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 
 #include <QtGui/QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -37,6 +40,50 @@ QTransform movieDisplayTransform(const AVStream* stream)
     return transform.isInvertible() ? transform : QTransform();
 }
 
+namespace {
+
+// Whether an H.264 stream's first picture in an MP4 or QuickTime file is cut
+// into several slices, read from the file where the index places it (the
+// demuxer reads each packet from its own position; the file's position is put
+// back). libx264's `zerolatency`, as our recorder uses it, cuts every picture
+// into one slice per encoder thread.
+bool movieFirstPictureHasSlices(AVFormatContext& format, AVStream& stream)
+{
+    const AVCodecParameters& codec = *stream.codecpar;
+    const bool lengthPrefixed = codec.extradata_size >= 5 && codec.extradata[0] == 1; // avcC
+    if (codec.codec_id != AV_CODEC_ID_H264 || !lengthPrefixed || !format.pb || !format.iformat
+        || std::string_view(format.iformat->name).substr(0, 4) != "mov,")
+        return false;
+    const AVIndexEntry* entry = avformat_index_get_entry(&stream, 0);
+    if (!entry || entry->size <= 0)
+        return false;
+    const int lengthSize = (codec.extradata[4] & 3) + 1;
+    AVIOContext* file = format.pb;
+    const int64_t back = avio_tell(file);
+    int slices = 0;
+    if (avio_seek(file, entry->pos, SEEK_SET) == entry->pos) {
+        int64_t offset = 0;
+        while (slices < 2 && offset + lengthSize + 1 <= entry->size) {
+            unsigned char head[5];
+            if (avio_read(file, head, lengthSize + 1) != lengthSize + 1)
+                break;
+            std::uint32_t length = 0;
+            for (int i = 0; i < lengthSize; ++i)
+                length = (length << 8) | head[i];
+            const int unitType = head[lengthSize] & 0x1f;
+            if (unitType == 1 || unitType == 5) // a slice of a picture
+                ++slices;
+            if (length == 0 || avio_skip(file, int64_t(length) - 1) < 0)
+                break;
+            offset += lengthSize + int64_t(length);
+        }
+    }
+    avio_seek(file, back, SEEK_SET);
+    return slices >= 2;
+}
+
+}
+
 struct MovieFrameReader::State {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -47,6 +94,7 @@ struct MovieFrameReader::State {
     SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
     bool inputEnded = false;
+    bool slicedThreads = false;
     std::string name;
     // The movie's zero in seconds: the earliest start of its streams, so that a
     // stream that starts late (sound 2 s after the picture) keeps its offset.
@@ -153,13 +201,15 @@ struct MovieFrameReader::State {
     }
 };
 
-MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads)
+MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads, MovieContainerHandoff* opened)
     : m_state(std::make_unique<State>())
 {
     auto& s = *m_state;
     s.name = file.filename().string();
     const std::string& name = s.name;
-    s.format = openMovieContainer(file, name);
+    s.format = opened ? opened->take(file) : nullptr;
+    if (!s.format)
+        s.format = openMovieContainer(file, name);
     s.movieStart = movieContainerStart(*s.format);
     const AVCodec* decoder = nullptr;
     int index = av_find_best_stream(s.format, kind == Kind::video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
@@ -173,7 +223,12 @@ MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind,
     avcodec_parameters_to_context(s.codec, s.stream->codecpar);
     if (kind == Kind::video && decoderThreads != 1) {
         s.codec->thread_count = std::max(0, decoderThreads);
-        s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        // Pictures cut into slices are decoded a picture at a time, its slices
+        // at once: the first picture comes out without waiting for the next
+        // ones, and without a set of pictures (and their fresh memory) per
+        // thread. Others are decoded several pictures at once.
+        s.slicedThreads = movieFirstPictureHasSlices(*s.format, *s.stream);
+        s.codec->thread_type = s.slicedThreads ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
     if (int code = avcodec_open2(s.codec, decoder, nullptr); code < 0)
         throw MediaFileError::fromCode(name, code);
@@ -192,6 +247,11 @@ bool MovieFrameReader::passedOverAfter(double seconds) const
 {
     const auto& s = *m_state;
     return s.stream && s.latestPassedOver && static_cast<double>(*s.latestPassedOver) * av_q2d(s.stream->time_base) - s.movieStart > seconds;
+}
+
+bool MovieFrameReader::threadsShareEachPicture() const
+{
+    return m_state->slicedThreads;
 }
 
 bool MovieFrameReader::hasStream() const

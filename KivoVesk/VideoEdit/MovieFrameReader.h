@@ -13,6 +13,8 @@ class QTransform;
 
 namespace kivo {
 
+class MovieContainerHandoff;
+
 // Decodes one stream of a movie file from a chosen time: pictures as RGB32
 // images turned upright as the movie asks to show them, sound as 48 kHz stereo
 // float, each with its time in seconds on the movie's one clock (zero at the
@@ -31,12 +33,18 @@ public:
     // a picture format that cannot be converted). `decoderThreads` above 1
     // decodes several pictures at once (0: one thread per core), for a reader
     // that must get through many pictures quickly (a player's exact seeks).
-    MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads = 1);
+    // With `opened`, the container waiting there for this file is read rather
+    // than opening the file again (a fresh one when another reader took it).
+    MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads = 1, MovieContainerHandoff* opened = nullptr);
     ~MovieFrameReader();
     MovieFrameReader(const MovieFrameReader&) = delete;
     MovieFrameReader& operator=(const MovieFrameReader&) = delete;
 
     bool hasStream() const;
+    // With several decoder threads: true when they share each picture (its
+    // slices, in H.264 MP4 files whose first picture has several: our
+    // recordings), false when they decode several pictures at once.
+    bool threadsShareEachPicture() const;
     // Moves to the key picture at or before `seconds`. With `passOver`, the
     // pictures nothing refers to (a file's B-frames; our recordings have none)
     // that lie more than a few frames before `seconds` are not decoded at all:

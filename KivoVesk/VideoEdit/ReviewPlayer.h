@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kivo {
 
 class Clock;
+class MovieContainerHandoff;
 class VideoEditList;
 
 // Whether a review player is paused, waiting to play (opening its sound, or a
@@ -91,6 +93,15 @@ public:
 // a sound server or sound it runs on `clock`. The movie opens in the background:
 // the first frame is delivered once it is read. Never throws: a movie that
 // cannot be read reports its failure.
-std::unique_ptr<ReviewPlayer> makeReviewPlayer(const std::filesystem::path& source, Clock& clock);
+//
+// `start` hands over what the caller already read of the movie: the container
+// its facts came from (the player decodes from it instead of opening and
+// indexing the file again) and its length (not read again once the first
+// frame shows).
+struct ReviewPlayerStart {
+    std::shared_ptr<MovieContainerHandoff> container;
+    std::optional<MediaTime> duration;
+};
+std::unique_ptr<ReviewPlayer> makeReviewPlayer(const std::filesystem::path& source, Clock& clock, ReviewPlayerStart start = {});
 
 }

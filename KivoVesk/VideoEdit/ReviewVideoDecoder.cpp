@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace kivo {
 
@@ -21,8 +22,10 @@ constexpr auto reviewDecoderPoll = std::chrono::milliseconds(4);
 
 }
 
-ReviewVideoDecoder::ReviewVideoDecoder(std::filesystem::path source, ReviewPlaybackClock& clock, Deliver deliver, Fail fail)
+ReviewVideoDecoder::ReviewVideoDecoder(
+    std::filesystem::path source, ReviewPlaybackClock& clock, Deliver deliver, Fail fail, std::shared_ptr<MovieContainerHandoff> opened)
     : m_source(std::move(source))
+    , m_opened(std::move(opened))
     , m_clock(clock)
     , m_deliver(std::move(deliver))
     , m_fail(std::move(fail))
@@ -99,8 +102,11 @@ void ReviewVideoDecoder::run()
         if (order.task == Task::idle)
             continue;
         try {
-            if (!m_reader)
-                m_reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::video, reviewDecoderThreads);
+            if (!m_reader) {
+                // The container handed over is taken once: a reader made again after a failure opens the file afresh.
+                m_reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::video, reviewDecoderThreads, m_opened.get());
+                m_opened.reset();
+            }
             if (order.task == Task::show) {
                 if (moveTo(order.seconds))
                     deliverCurrent(order.number, true);
@@ -112,7 +118,7 @@ void ReviewVideoDecoder::run()
             m_reader.reset();
             m_current.reset();
             m_next.reset();
-            m_nextUnread = false;
+            m_nextFrame = NextFrame::ready;
             m_currentShown = false;
             m_fail(error.what(), order.number);
         }
@@ -123,13 +129,14 @@ bool ReviewVideoDecoder::moveTo(double seconds)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
     const bool seeking = !shown || seconds < shown->time - reviewDecoderSlack || seconds > shown->time + reviewDecoderReadAhead;
-    if (!seeking && m_nextUnread)
+    if (!seeking && m_nextFrame != NextFrame::ready)
         readNext();
     if (!seeking && (!m_next || m_next->time > seconds + reviewDecoderSlack))
         return true; // the frame showing at that time is the current one
     // Decoding only, from the key frame before the time or on from the next
-    // frame: the two pictures around the time are the only ones converted. A
-    // seek passes over the pictures nothing refers to well before the time.
+    // frame: the picture showing at the time is the only one converted (its
+    // successor, decoded to learn where the time ends, is converted when it is
+    // needed). A seek passes over the pictures nothing refers to well before the time.
     const auto arrived = seeking ? decodeFrom(seconds, true) : readOn(seconds);
     if (!arrived)
         return false;
@@ -143,7 +150,7 @@ bool ReviewVideoDecoder::decodeFrom(double seconds, bool passOver)
     m_reader->seek(std::max(0.0, seconds), passOver);
     m_current.reset();
     m_next.reset();
-    m_nextUnread = false;
+    m_nextFrame = NextFrame::ready;
     m_currentShown = false;
     return decodeUpTo(seconds, std::nullopt, std::nullopt);
 }
@@ -173,14 +180,17 @@ bool ReviewVideoDecoder::decodeUpTo(double seconds, std::optional<MovieFrameRead
         }
         if (*time > seconds + reviewDecoderSlack) {
             m_current = previousPicture();
-            m_next = m_reader->decodedVideo();
+            if (m_current)
+                m_nextFrame = NextFrame::unconverted;
+            else
+                m_next = m_reader->decodedVideo(); // before the first picture: this one shows
             return true;
         }
         if (*time >= seconds - reviewDecoderSlack) {
             // A picture at the very time asked for is the one showing there: it is
             // handed over before its successor is decoded (read when needed).
             m_current = m_reader->decodedVideo();
-            m_nextUnread = true;
+            m_nextFrame = NextFrame::undecoded;
             return true;
         }
         if (before && *time > *before)
@@ -194,8 +204,8 @@ bool ReviewVideoDecoder::decodeUpTo(double seconds, std::optional<MovieFrameRead
 
 void ReviewVideoDecoder::readNext()
 {
-    m_nextUnread = false;
-    m_next = m_reader->nextVideo();
+    const NextFrame next = std::exchange(m_nextFrame, NextFrame::ready);
+    m_next = next == NextFrame::unconverted ? m_reader->decodedVideo() : m_reader->nextVideo();
 }
 
 void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
@@ -215,7 +225,7 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         return;
     if (!m_currentShown)
         deliverCurrent(number, false);
-    if (m_nextUnread)
+    if (m_nextFrame != NextFrame::ready)
         readNext();
     while (m_next && stillCurrent(number)) {
         const double due = m_next->time;

@@ -15,6 +15,7 @@
 
 namespace kivo {
 
+class MovieContainerHandoff;
 class ReviewPlaybackClock;
 
 // The review player's pictures, decoded on a thread of its own. It does one
@@ -34,7 +35,10 @@ public:
     using Deliver = std::function<void(Frame frame)>;
     using Fail = std::function<void(const std::string& message, std::uint64_t order)>;
 
-    ReviewVideoDecoder(std::filesystem::path source, ReviewPlaybackClock& clock, Deliver deliver, Fail fail);
+    // `opened`: the source's container already open, read instead of opening
+    // the file again (none: the decoder opens it).
+    ReviewVideoDecoder(std::filesystem::path source, ReviewPlaybackClock& clock, Deliver deliver, Fail fail,
+        std::shared_ptr<MovieContainerHandoff> opened = nullptr);
     ~ReviewVideoDecoder();
     ReviewVideoDecoder(const ReviewVideoDecoder&) = delete;
     ReviewVideoDecoder& operator=(const ReviewVideoDecoder&) = delete;
@@ -75,12 +79,13 @@ private:
     bool decodeUpTo(double seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before);
     bool orderWaiting();
     void playFrom(double seconds, std::uint64_t number);
-    // Decodes and converts the picture after m_current.
+    // Decodes (unless decoded already) and converts the picture after m_current.
     void readNext();
     void deliverCurrent(std::uint64_t number, bool sought);
     QImage composed(const MovieFrameReader::VideoFrame& frame);
 
     std::filesystem::path m_source;
+    std::shared_ptr<MovieContainerHandoff> m_opened;
     ReviewPlaybackClock& m_clock;
     Deliver m_deliver;
     Fail m_fail;
@@ -97,8 +102,11 @@ private:
     std::unique_ptr<MovieFrameReader> m_reader;
     std::optional<MovieFrameReader::VideoFrame> m_current;
     std::optional<MovieFrameReader::VideoFrame> m_next;
-    // The reader stands just after m_current and m_next is still to be decoded.
-    bool m_nextUnread = false;
+    // Where m_next is when it is empty: still to be decoded (the reader stands
+    // just after m_current), or decoded and not converted yet (the reader's
+    // latest picture: a seek converts only the frame it shows).
+    enum class NextFrame { ready, undecoded, unconverted };
+    NextFrame m_nextFrame = NextFrame::ready;
     bool m_currentShown = false;
     double m_frameLength = 1.0 / 30;
 

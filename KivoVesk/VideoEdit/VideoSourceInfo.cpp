@@ -62,6 +62,12 @@ VideoSourceInfo VideoSourceInfo::load(const std::filesystem::path& file)
 {
     AVFormatContext* raw = openMovieContainer(file, file.filename().string());
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> context(raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+    return read(*raw, file);
+}
+
+VideoSourceInfo VideoSourceInfo::read(AVFormatContext& format, const std::filesystem::path& file)
+{
+    AVFormatContext* raw = &format;
     int videoIndex = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex < 0)
         throw VideoEditError(VideoEditError::Case::noVideoTrack);

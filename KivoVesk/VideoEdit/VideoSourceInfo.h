@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 
+struct AVFormatContext;
+
 namespace kivo {
 
 constexpr std::uint32_t fourCharCode(const char (&code)[5])
@@ -35,6 +37,9 @@ struct VideoSourceInfo {
     // Reads a movie file's facts. Throws VideoEditError::noVideoTrack for a file
     // without picture, MediaFileError when the file cannot be opened or read.
     static VideoSourceInfo load(const std::filesystem::path& file);
+    // The facts from a container already open (its header read); `file` gives
+    // the size. Throws VideoEditError::noVideoTrack for a movie without picture.
+    static VideoSourceInfo read(AVFormatContext& format, const std::filesystem::path& file);
 
     bool operator==(const VideoSourceInfo& other) const
     {

@@ -1,7 +1,7 @@
 #include "KivoVeskApp/Review/RecordingReviewCoordinator.h"
 
 #include "KivoCore/Files/SecurityScopeLease.h"
-#include "KivoVesk/VideoEdit/VideoSourceInfo.h"
+#include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
@@ -46,8 +46,10 @@ void RecordingReviewCoordinator::open(const std::filesystem::path& url, Done don
 {
     auto lease = SecurityScopeLease::make({ QUrl::fromLocalFile(QString::fromStdString(url.string())) });
     const QPointer<RecordingReviewCoordinator> weak(this);
-    runWorkerJob<VideoSourceInfo>(*m_loader, [url] { return VideoSourceInfo::load(url); },
-        [weak, url, lease, done](std::optional<VideoSourceInfo> info, std::exception_ptr error) mutable {
+    // The container the facts are read from goes on to the player, which then
+    // neither opens nor indexes the file again before its first frame.
+    runWorkerJob<OpenedMovie>(*m_loader, [url] { return OpenedMovie::open(url); },
+        [weak, url, lease, done](std::optional<OpenedMovie> opened, std::exception_ptr error) mutable {
             if (!weak || error) {
                 // The lease goes with this answer: nothing of the file is kept.
                 lease.reset();
@@ -59,7 +61,8 @@ void RecordingReviewCoordinator::open(const std::filesystem::path& url, Done don
             setup.url = url;
             setup.defaults = weak->defaults;
             setup.ownsSource = false;
-            setup.sourceInfo = std::move(info);
+            setup.sourceInfo = opened->info;
+            setup.openedContainer = std::move(opened->container);
             setup.lease = std::move(lease);
             weak->adopt(std::make_unique<RecordingReviewWindowController>(std::move(setup), weak->environment)).showWindow();
             if (done)

@@ -125,7 +125,15 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
             weak->requestWindowClose();
     };
     Clock& clock = m_environment.clock ? *m_environment.clock : Clock::system();
-    m_player = m_environment.makePlayer ? m_environment.makePlayer(setup.url, clock) : makeReviewPlayer(setup.url, clock);
+    if (m_environment.makePlayer) {
+        m_player = m_environment.makePlayer(setup.url, clock);
+    } else {
+        ReviewPlayerStart start;
+        start.container = std::move(setup.openedContainer);
+        if (setup.sourceInfo)
+            start.duration = setup.sourceInfo->duration;
+        m_player = makeReviewPlayer(setup.url, clock, std::move(start));
+    }
     m_playerView->setPlayer(m_player.get());
     m_model->onSeek = [weak](const MediaTime& time) {
         if (weak)

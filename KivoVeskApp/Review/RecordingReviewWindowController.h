@@ -28,6 +28,7 @@ namespace kivo {
 
 class Clock;
 class Defaults;
+class MovieContainerHandoff;
 class Pasteboard;
 
 class RecordingReviewControls;
@@ -62,6 +63,8 @@ public:
         Defaults* defaults = nullptr; // none: the standard store
         bool ownsSource = false;
         std::optional<VideoSourceInfo> sourceInfo;
+        // The container `sourceInfo` was read from, for the player to decode from.
+        std::shared_ptr<MovieContainerHandoff> openedContainer;
         std::shared_ptr<const SecurityScopeLease> lease;
     };
 

@@ -1,4 +1,5 @@
 #include "KivoVeskApp/Review/RecordingPlayerView.h"
+#include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "KivoVesk/VideoEdit/VideoEditList.h"
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
 #include "Platform/Clock.h"
@@ -32,7 +33,14 @@ protected:
         source = makeReviewMovie(folder.path(), recipe, &error);
         ASSERT_FALSE(source.empty()) << error;
         fps = recipe.fps;
-        player = makeReviewPlayer(source, Clock::system());
+        ReviewPlayerStart start;
+        if (handOver) {
+            // As the review window does: the container the facts came from goes to the player.
+            OpenedMovie opened = OpenedMovie::open(source);
+            handedOver = opened.container;
+            start = { opened.container, opened.info.duration };
+        }
+        player = makeReviewPlayer(source, Clock::system(), std::move(start));
         view.showFrame(QImage()); // nothing from an earlier player
         view.resize(480, 240);
         view.show();
@@ -57,6 +65,8 @@ protected:
     TemporaryFolder folder;
     std::filesystem::path source;
     int fps = 30;
+    bool handOver = false; // the player starts from the facts' container and length
+    std::shared_ptr<MovieContainerHandoff> handedOver;
     std::unique_ptr<ReviewPlayer> player; // outlives the view, which points to it
     RecordingPlayerView view;
     int stateReports = 0;
@@ -143,6 +153,28 @@ TEST_F(RecordingPlayerViewPlayback, SeeksExactlyToEveryFrameAskedForAndStepsOneF
     ASSERT_TRUE(seekTo(frameTime(64) + MediaTime(1, 30)));
     EXPECT_EQ(shownCounter(), 65);
     EXPECT_EQ(player->currentTime(), frameTime(65));
+}
+
+// Started from the container its facts were read from, the player decodes
+// from it (the file is not opened again for the first frame) and shows the same
+// exact frames; the length handed over ends playback.
+TEST_F(RecordingPlayerViewPlayback, StartedFromTheFactsContainerSeeksExactlyAndStopsAtTheEnd)
+{
+    handOver = true;
+    open({ .fps = 30, .pictureSeconds = 2, .soundSeconds = 0, .keyInterval = 25 });
+    EXPECT_EQ(shownCounter(), 0) << "the first frame shows once the movie is open";
+    ASSERT_TRUE(handedOver);
+    EXPECT_EQ(handedOver->take(source), nullptr) << "the player's decoder took the container";
+    for (const int frame : { 37, 12, 49, 50, 59 }) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(seekTo(frameTime(frame)));
+        EXPECT_EQ(shownCounter(), frame);
+    }
+    ASSERT_TRUE(seekTo(frameTime(50)));
+    player->play();
+    ASSERT_TRUE(waitWithEvents([&] { return player->rate() == 0; })) << "the player stops at the end";
+    EXPECT_EQ(player->currentTime(), MediaTime(2, 1)) << "stopped at the movie's end";
+    EXPECT_TRUE(waitWithEvents([&] { return shownCounter() == 59; })) << "the last frame shows";
 }
 
 TEST_F(RecordingPlayerViewPlayback, SeeksExactlyAcrossAGapAfterPicturesNothingRefersTo)

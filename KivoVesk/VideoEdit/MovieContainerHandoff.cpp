@@ -1,0 +1,42 @@
+#include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
+
+#include "KivoVesk/VideoEdit/MovieContainer.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace kivo {
+
+MovieContainerHandoff::MovieContainerHandoff(AVFormatContext* format, std::filesystem::path file)
+    : m_format(format)
+    , m_file(std::move(file))
+{
+}
+
+MovieContainerHandoff::~MovieContainerHandoff()
+{
+    if (m_format)
+        avformat_close_input(&m_format);
+}
+
+AVFormatContext* MovieContainerHandoff::take(const std::filesystem::path& file)
+{
+    std::lock_guard lock(m_mutex);
+    if (file != m_file)
+        return nullptr;
+    AVFormatContext* format = m_format;
+    m_format = nullptr;
+    return format;
+}
+
+OpenedMovie OpenedMovie::open(const std::filesystem::path& file)
+{
+    AVFormatContext* format = openMovieContainer(file, file.filename().string());
+    auto container = std::make_shared<MovieContainerHandoff>(format, file);
+    // Read before anyone can take it; a movie without pictures closes it here.
+    VideoSourceInfo info = VideoSourceInfo::read(*format, file);
+    return { std::move(info), std::move(container) };
+}
+
+}
