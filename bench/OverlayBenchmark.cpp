@@ -14,6 +14,7 @@
 #include "KivoInteraction/X11HotKeyGrabber.h"
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
+#include "KivoVeskApp/Shell/AppDelegate.h"
 #include "KivoVeskApp/Shell/VeskApplicationMain.h"
 #include "Platform/Defaults.h"
 #include "Platform/MainThread.h"
@@ -21,6 +22,7 @@
 #include <QtCore/QElapsedTimer>
 #include <optional>
 #include <QtCore/QProcess>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -33,6 +35,8 @@
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 using namespace kivo;
 
@@ -221,6 +225,14 @@ int main(int argc, char** argv)
     options.openEditor = [](VeskDocument, bool, std::optional<QUuid>) { };
     VeskCaptureSetup setup(*defaults, options);
     setup.feature().start();
+    // The tray app's idle trim (AppDelegate): free heap pages go back to the
+    // system between captures, so a capture after a pause finds them gone.
+    QTimer idleTrim;
+    idleTrim.callOnTimeout([&setup] {
+        if (!setup.feature().isCapturing())
+            malloc_trim(0);
+    });
+    idleTrim.start(AppDelegate::idleMemoryReleaseInterval);
     for (int run = 0; run <= runs; ++run) {
         const auto start = BenchClock::now();
         probe.press({ keyControl, keyShift, keyFour });

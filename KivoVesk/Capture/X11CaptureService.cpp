@@ -23,7 +23,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace kivo {
 
@@ -147,7 +146,14 @@ struct Toplevel {
 
 namespace {
 
-QImage imageFromPixels(const std::uint8_t* data, int width, int height, int depth, FrameBufferPool* pool);
+QImage getImageDestination(QSize size, FrameBufferPool* pool);
+void copyPixelRows(const std::uint8_t* data, QImage& image, int firstRow, int rows, int depth);
+
+// The most a still's segment holds: a band of rows (4 MB, 546 rows at 1080p).
+constexpr std::size_t stillBandBytes = std::size_t(4) << 20;
+// Stills of one size kept for the next one while a burst goes on: one per
+// monitor of two.
+constexpr std::size_t keptStillBuffers = 2;
 
 // A shared-memory segment the server writes images into: no pixels travel
 // through the socket, which is what keeps a 1920x1080 still well under 30 ms.
@@ -201,11 +207,24 @@ public:
     std::size_t size() const { return m_bytes; }
     int id() const { return m_id; }
 
+    // The rectangle's pixels, band by band when the segment holds fewer
+    // rows than it has.
     std::optional<QImage> capture(xcb_drawable_t drawable, const QRect& rect, int depth, FrameBufferPool* pool)
     {
-        if (!fill(drawable, rect))
+        const std::size_t rowBytes = static_cast<std::size_t>(rect.width()) * 4;
+        if (!m_data || rowBytes == 0 || rowBytes > m_bytes)
             return std::nullopt;
-        return imageFromPixels(m_data, rect.width(), rect.height(), depth, pool);
+        const int bandRows = static_cast<int>(std::min<std::size_t>(m_bytes / rowBytes, static_cast<std::size_t>(rect.height())));
+        QImage image = getImageDestination(rect.size(), pool);
+        if (image.isNull())
+            return std::nullopt;
+        for (int first = 0; first < rect.height(); first += bandRows) {
+            const int rows = std::min(bandRows, rect.height() - first);
+            if (!fill(drawable, QRect(rect.x(), rect.y() + first, rect.width(), rows)))
+                return std::nullopt;
+            copyPixelRows(m_data, image, first, rows, depth);
+        }
+        return image;
     }
 
     // Has the server write the rectangle's pixels into the segment.
@@ -253,19 +272,15 @@ struct X11CaptureService::Connection {
     // given back after a while without stills when the service has a clock for it.
     std::mutex stillMutex;
     std::unique_ptr<SharedImage> stillBuffer;
+    // The stills' own memory, reused through a burst (a fresh one faults in)
+    // and given back with the segment; huge pages where the system has them.
+    std::unique_ptr<FrameBufferPool> stillPool;
     std::uint64_t stillsTaken = 0; // under stillMutex
     Clock* idleClock = nullptr;
     Clock::Duration idleRelease {};
     TimerHandle idleTimer; // on the clock's thread only
     std::uint64_t idleTimerAfter = 0; // the still count it waits after; on the clock's thread only
     std::weak_ptr<Connection> self;
-    // Makes a segment beside the capture that found none (when stills go back
-    // when idle): a fresh segment costs both processes a page fault per page,
-    // a fifth of a second for 8 MB here, and the still that wanted it takes the
-    // plain road (about 12 ms) instead of waiting.
-    std::thread segmentMaker;
-    bool makingSegment = false; // under stillMutex
-
     // Drops the segment unless a still is being taken now, or one was taken after
     // the given count (its own idle wait is on the way).
     void releaseStill(std::optional<std::uint64_t> unlessAfter)
@@ -274,6 +289,7 @@ struct X11CaptureService::Connection {
         if (!lock.owns_lock() || (unlessAfter && stillsTaken != *unlessAfter))
             return;
         stillBuffer.reset();
+        stillPool.reset();
     }
 
     static std::size_t bytesOf(const QSize& pixels)
@@ -281,43 +297,26 @@ struct X11CaptureService::Connection {
         return static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()) * 4;
     }
 
-    // The segment for a still of this size, under stillMutex; none while one is
-    // being made (the still then takes plain GetImage).
-    SharedImage* stillImage(const QSize& pixels)
+    // The segment for a still of this size, under stillMutex: one band of
+    // rows at most, which the still passes through band by band. Small, so
+    // that making it afresh after a pause costs little (a fresh page faults
+    // in on both sides, and a whole-screen segment made that way took a fifth
+    // of a second at 1080p here, over a second at 4K on a busy machine),
+    // while a band still spares the socket the pixels.
+    FrameBufferPool* stillPixels(const QSize& pixels)
     {
-        const std::size_t bytes = bytesOf(pixels);
-        if (stillBuffer && (!stillBuffer->isUsable() || stillBuffer->size() >= bytes))
-            return stillBuffer.get();
-        if (!idleClock || !hasShm) {
-            stillBuffer = std::make_unique<SharedImage>(xcb, hasShm, bytes);
-            return stillBuffer.get();
-        }
-        makeSegmentAhead(pixels);
-        return nullptr;
+        if (!stillPool || stillPool->size() != pixels)
+            stillPool = std::make_unique<FrameBufferPool>(pixels, QImage::Format_ARGB32_Premultiplied, keptStillBuffers);
+        return stillPool.get();
     }
 
-    void makeSegmentAhead(const QSize& pixels)
+    SharedImage* stillImage(const QSize& pixels)
     {
-        if (makingSegment)
-            return;
-        if (segmentMaker.joinable())
-            segmentMaker.join(); // done: it cleared the flag as its last step under the lock
-        makingSegment = true;
-        segmentMaker = std::thread([this, pixels] {
-            auto made = std::make_unique<SharedImage>(xcb, hasShm, bytesOf(pixels));
-            // The server's first write into the fresh pages is the slow half: here, not in a still.
-            made->fill(root, QRect(QPoint(0, 0), pixels.boundedTo(QSize(screen->width_in_pixels, screen->height_in_pixels))));
-            std::uint64_t taken = 0;
-            {
-                std::lock_guard lock(stillMutex);
-                if (!stillBuffer || (stillBuffer->isUsable() && stillBuffer->size() < made->size()))
-                    stillBuffer = std::move(made);
-                makingSegment = false;
-                taken = stillsTaken;
-            }
-            made.reset();
-            scheduleStillRelease(self, taken);
-        });
+        const std::size_t bytes = std::min(bytesOf(pixels), stillBandBytes);
+        if (stillBuffer && (!stillBuffer->isUsable() || stillBuffer->size() >= bytes))
+            return stillBuffer.get();
+        stillBuffer = std::make_unique<SharedImage>(xcb, hasShm, bytes);
+        return stillBuffer.get();
     }
 
     explicit Connection(const std::string& name)
@@ -354,8 +353,6 @@ struct X11CaptureService::Connection {
     ~Connection()
     {
         idleTimer.cancel();
-        if (segmentMaker.joinable())
-            segmentMaker.join();
         stillBuffer.reset();
         if (xcb)
             xcb_disconnect(xcb);
@@ -656,6 +653,7 @@ public:
     StillUse& operator=(const StillUse&) = delete;
 
     SharedImage* segment(const QSize& pixels) { return m_connection->stillImage(pixels); }
+    FrameBufferPool* pool(const QSize& pixels) { return m_connection->stillPixels(pixels); }
 
 private:
     std::shared_ptr<X11CaptureService::Connection> m_connection;
@@ -663,36 +661,29 @@ private:
     std::uint64_t m_taken;
 };
 
-// Copies 32-bit Z-pixmap rows into a premultiplied ARGB image, the pool's when
-// it has the size. A depth-24 source has no alpha byte of its own, so it is made
-// opaque.
-QImage imageFromPixels(const std::uint8_t* data, int width, int height, int depth, FrameBufferPool* pool)
+// Copies rows of 32-bit Z-pixmap pixels into a premultiplied ARGB image from
+// the given row on. A depth-24 source has no alpha byte of its own, so it is
+// made opaque.
+void copyPixelRows(const std::uint8_t* data, QImage& image, int firstRow, int rows, int depth)
 {
-    QImage image;
-    if (pool && pool->size() == QSize(width, height) && pool->format() == QImage::Format_ARGB32_Premultiplied)
-        image = pool->take();
-    else
-        image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        fail("no memory for the image");
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    const auto rows = static_cast<std::size_t>(height);
+    const auto width = static_cast<std::size_t>(image.width());
+    const std::size_t rowBytes = width * 4;
     if (static_cast<std::size_t>(image.bytesPerLine()) == rowBytes) {
         // One block: the image's rows lie back to back, as the server's do.
+        std::uint8_t* out = image.scanLine(firstRow);
         if (depth == 32)
-            std::memcpy(image.bits(), data, rowBytes * rows);
+            std::memcpy(out, data, rowBytes * static_cast<std::size_t>(rows));
         else
-            copyOpaquePixels(data, image.bits(), static_cast<std::size_t>(width) * rows);
-        return image;
+            copyOpaquePixels(data, out, width * static_cast<std::size_t>(rows));
+        return;
     }
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < rows; ++y) {
         const std::uint8_t* in = data + rowBytes * static_cast<std::size_t>(y);
         if (depth == 32)
-            std::memcpy(image.scanLine(y), in, rowBytes);
+            std::memcpy(image.scanLine(firstRow + y), in, rowBytes);
         else
-            copyOpaquePixels(in, image.scanLine(y), static_cast<std::size_t>(width));
+            copyOpaquePixels(in, image.scanLine(firstRow + y), width);
     }
-    return image;
 }
 
 void maskOut(QImage& image, const QRegion& region, const QPoint& imageOrigin)
@@ -716,24 +707,74 @@ bool zPixmap32(const X11CaptureService::Connection& connection)
     return false;
 }
 
-// Plain GetImage: a round trip that carries the pixels in the reply.
+// Plain GetImage, in bands of rows of at most this many bytes, two of them
+// asked for at a time: each reply is a buffer of its own, and bands keep those
+// buffers small and reused (freed and taken again at one size) instead of one
+// screen-sized buffer that, after the idle trim gave the heap back, faulted in
+// page by page (a 1080p still after a pause spent most of its time there).
+constexpr std::size_t getImageBandBytes = 256 * 1024;
+constexpr int getImageBandsInFlight = 2;
+
+xcb_get_image_cookie_t askForBand(const X11CaptureService::Connection& connection, xcb_drawable_t drawable,
+    const QRect& rect, int firstRow, int rows)
+{
+    return xcb_get_image(connection.xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(rect.x()),
+        static_cast<std::int16_t>(rect.y() + firstRow), static_cast<std::uint16_t>(rect.width()),
+        static_cast<std::uint16_t>(rows), ~0u);
+}
+
+// The image a plain GetImage fills: the pool's when it has the size, else
+// memory of its own on huge pages (faulted in 2 MB at a time, not 4 kB: a
+// fresh 1080p image costs a few page faults instead of two thousand), given
+// back to the system when the image goes.
+QImage getImageDestination(QSize size, FrameBufferPool* pool)
+{
+    if (pool && pool->size() == size && pool->format() == QImage::Format_ARGB32_Premultiplied)
+        return pool->take();
+    FrameBufferPool own(size, QImage::Format_ARGB32_Premultiplied, 0);
+    return own.take();
+}
+
 QImage getImage(const X11CaptureService::Connection& connection, xcb_drawable_t drawable, const QRect& rect, int depth,
     FrameBufferPool* pool)
 {
-    xcb_generic_error_t* error = nullptr;
-    auto answer = reply(xcb_get_image_reply(connection.xcb,
-        xcb_get_image(connection.xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(rect.x()),
-            static_cast<std::int16_t>(rect.y()), static_cast<std::uint16_t>(rect.width()),
-            static_cast<std::uint16_t>(rect.height()), ~0u),
-        &error));
-    if (error || !answer) {
-        std::free(error);
-        fail("GetImage was refused");
+    const std::size_t rowBytes = static_cast<std::size_t>(rect.width()) * 4;
+    const int bandRows = static_cast<int>(std::max<std::size_t>(1, getImageBandBytes / std::max<std::size_t>(rowBytes, 1)));
+    QImage image = getImageDestination(rect.size(), pool);
+    if (image.isNull())
+        fail("no memory for the image");
+    std::vector<std::pair<xcb_get_image_cookie_t, int>> asked; // cookie, first row
+    int nextRow = 0;
+    auto askNext = [&] {
+        const int rows = std::min(bandRows, rect.height() - nextRow);
+        asked.emplace_back(askForBand(connection, drawable, rect, nextRow, rows), nextRow);
+        nextRow += rows;
+    };
+    while (nextRow < rect.height() && static_cast<int>(asked.size()) < getImageBandsInFlight)
+        askNext();
+    for (std::size_t band = 0; band < asked.size(); ++band) {
+        xcb_generic_error_t* error = nullptr;
+        auto answer = reply(xcb_get_image_reply(connection.xcb, asked[band].first, &error));
+        // The next band is asked for before this one is copied: the server
+        // works on it meanwhile.
+        if (nextRow < rect.height())
+            askNext();
+        if (error || !answer) {
+            std::free(error);
+            for (std::size_t later = band + 1; later < asked.size(); ++later)
+                xcb_discard_reply(connection.xcb, asked[later].first.sequence);
+            fail("GetImage was refused");
+        }
+        const int firstRow = asked[band].second;
+        const int rows = std::min(bandRows, rect.height() - firstRow);
+        if (static_cast<std::size_t>(xcb_get_image_data_length(answer.get())) < rowBytes * static_cast<std::size_t>(rows)) {
+            for (std::size_t later = band + 1; later < asked.size(); ++later)
+                xcb_discard_reply(connection.xcb, asked[later].first.sequence);
+            fail("GetImage returned too few pixels");
+        }
+        copyPixelRows(xcb_get_image_data(answer.get()), image, firstRow, rows, depth);
     }
-    const int length = xcb_get_image_data_length(answer.get());
-    if (length < rect.width() * rect.height() * 4)
-        fail("GetImage returned too few pixels");
-    return imageFromPixels(xcb_get_image_data(answer.get()), rect.width(), rect.height(), depth, pool);
+    return image;
 }
 
 QImage grab(const X11CaptureService::Connection& connection, SharedImage* shared, xcb_drawable_t drawable, const QRect& rect,
@@ -1007,7 +1048,7 @@ QImage X11CaptureService::captureDisplay(std::uint32_t displayID, QSize pixelSiz
         // The screen as the user sees it: the app puts its own windows out
         // of the way before a still (a cut-out would leave a hole in the
         // picture), so none is masked here.
-        image = captureRootRect(*c, still.segment(monitor->pixels.size()), monitor->pixels, {});
+        image = captureRootRect(*c, still.segment(monitor->pixels.size()), monitor->pixels, {}, still.pool(monitor->pixels.size()));
     }
     return toSize(std::move(image), pixelSize);
 }

@@ -36,9 +36,6 @@ CaptureOverlayController::CaptureOverlayController(QObject* parent)
     , m_grab(&X11OverlayInput::grab)
     , m_release(&X11OverlayInput::release)
 {
-    m_spareExpiry.setSingleShot(true);
-    m_spareExpiry.setInterval(spareViewMilliseconds);
-    connect(&m_spareExpiry, &QTimer::timeout, this, &CaptureOverlayController::releaseSpareViews);
 }
 
 CaptureOverlayController::~CaptureOverlayController()
@@ -61,7 +58,7 @@ void CaptureOverlayController::present(std::vector<DisplayCapture> displays, std
     CaptureMode mode, bool recording, VeskAsync<VeskOverlayOutcome> done)
 {
     cancel();
-    m_spareExpiry.stop();
+    m_spareExpiry.cancel();
     if (displays.empty()) {
         done(std::nullopt, std::make_exception_ptr(CaptureError::noContent()));
         return;
@@ -76,7 +73,9 @@ void CaptureOverlayController::present(std::vector<DisplayCapture> displays, std
     m_done = std::move(done);
     const QPointF pointer = pointerLocation();
     CaptureOverlayView* keyView = nullptr;
+    m_lastFrames.clear();
     for (const auto& display : m_displays) {
+        m_lastFrames.push_back(display.space.cgFrame.toAlignedRect());
         auto* view = viewFor(display);
         view->setWindowMode(mode == CaptureMode::window);
         m_views.push_back(view);
@@ -153,20 +152,46 @@ void CaptureOverlayController::finish(std::optional<VeskOverlayOutcome> outcome,
         view->detachController();
         view->releaseStill();
         view->hide();
-        if (m_spare.size() < 4)
+        if (m_spare.size() < maximumSpareViews)
             m_spare.emplace_back(view);
         else
             view->deleteLater();
     }
     if (!m_spare.empty())
-        m_spareExpiry.start();
+        startSpareExpiry();
     if (done)
         done(std::move(outcome), error);
 }
 
+std::size_t CaptureOverlayController::prepare(const std::vector<QRect>& frames)
+{
+    if (isShown() || QGuiApplication::platformName() == QLatin1String("wayland"))
+        return 0;
+    std::size_t populated = 0;
+    for (const QRect& frame : frames) {
+        auto spare = std::find_if(m_spare.begin(), m_spare.end(), [&](const auto& view) { return view->geometry() == frame; });
+        if (spare != m_spare.end())
+            continue; // kept since the last presentation, pages and all
+        if (m_spare.size() >= maximumSpareViews)
+            break;
+        DisplayCapture placeholder;
+        placeholder.space.cgFrame = QRectF(frame);
+        m_spare.push_back(std::make_unique<CaptureOverlayView>(placeholder, this));
+        populated += m_spare.back()->prepareBackingStore();
+    }
+    if (!m_spare.empty())
+        startSpareExpiry(); // given back again unless a presentation comes
+    return populated;
+}
+
+void CaptureOverlayController::startSpareExpiry()
+{
+    m_spareExpiry = m_clock->schedule(std::chrono::milliseconds(spareViewMilliseconds), [this] { releaseSpareViews(); });
+}
+
 void CaptureOverlayController::releaseSpareViews()
 {
-    m_spareExpiry.stop();
+    m_spareExpiry.cancel();
     m_spare.clear();
 }
 

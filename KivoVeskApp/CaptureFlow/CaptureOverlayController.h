@@ -5,10 +5,11 @@
 #include "KivoVesk/Capture/DisplayCapture.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeatureTypes.h"
 #include "KivoVeskApp/CaptureFlow/VeskOverlayOutcome.h"
+#include "Platform/Clock.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointF>
-#include <QtCore/QTimer>
+#include <QtCore/QRect>
 #include <QtCore/QUuid>
 
 #include <functional>
@@ -43,6 +44,7 @@ public:
     // How long the hidden windows of the last presentation wait for the next
     // one before they go, with their full-screen backing stores.
     static constexpr int spareViewMilliseconds = 5000;
+    static constexpr std::size_t maximumSpareViews = 4;
     // The window a click in window mode picks where the desktop's own picker
     // chooses windows (Wayland lists none to clients): no real window's id.
     static constexpr std::uint32_t desktopPickerWindowID = 0xFFFFFFFFu;
@@ -51,6 +53,8 @@ public:
     ~CaptureOverlayController() override;
 
     void setInputGrab(InputGrab grab, InputRelease release);
+    // The clock of the spare windows' wait (the system clock unless set).
+    void setClock(Clock& clock) { m_clock = &clock; }
     // Where the pointer is, in Qt's global coordinates (the default asks QCursor).
     void setPointerLocation(std::function<QPointF()> pointer) { m_pointer = std::move(pointer); }
     // Window mode hands the choice to the desktop's own picker (a Wayland
@@ -79,6 +83,16 @@ public:
     const std::vector<CaptureOverlayView*>& views() const { return m_views; }
     QPointF pointerLocation() const;
     std::size_t spareViewCount() const { return m_spare.size(); }
+    // Readies the hidden windows of the next presentation on these frames (Qt
+    // global) while its stills are being taken: the spare windows given back
+    // after a pause are made again, each backing store with its pages faulted
+    // in at once, so the first paint after a pause writes into memory that is
+    // there (page by page it cost a fifth of a second at 1080p). They go again
+    // with the spare windows if no presentation follows. X11 only: elsewhere
+    // the windows are placed as they are shown. The bytes populated.
+    std::size_t prepare(const std::vector<QRect>& frames);
+    // Where the last presentation's windows stood (none before the first).
+    const std::vector<QRect>& lastFrames() const { return m_lastFrames; }
     // Deletes the hidden windows kept for the next presentation.
     void releaseSpareViews();
 
@@ -93,11 +107,14 @@ private:
     std::vector<CaptureOverlayView*> m_views;
     // Hidden views of earlier presentations, kept for the next one.
     std::vector<std::unique_ptr<CaptureOverlayView>> m_spare;
-    QTimer m_spareExpiry;
+    void startSpareExpiry();
+    Clock* m_clock = &Clock::system();
+    TimerHandle m_spareExpiry;
     VeskAsync<VeskOverlayOutcome> m_done;
     QUuid m_session;
     CaptureMode m_mode = CaptureMode::area;
     std::vector<DisplayCapture> m_displays;
+    std::vector<QRect> m_lastFrames;
     std::vector<CapturableWindow> m_windows;
     bool m_recording = false;
     InputGrab m_grab;

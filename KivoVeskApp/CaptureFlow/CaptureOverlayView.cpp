@@ -4,7 +4,9 @@
 #include "KivoVeskApp/Canvas/VeskCanvasCursors.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayGeometry.h"
+#include "Platform/PagePopulation.h"
 
+#include <QtGui/QBackingStore>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -77,6 +79,22 @@ void CaptureOverlayView::reuse(const DisplayCapture& display, CaptureOverlayCont
     m_hoverTimer.stop();
     setCursor(VeskCanvasCursors::crosshairCursor());
     setGeometry(display.space.cgFrame.toAlignedRect());
+}
+
+std::size_t CaptureOverlayView::prepareBackingStore()
+{
+    winId(); // the native window, which brings the backing store
+    QBackingStore* store = backingStore();
+    if (!store)
+        return 0;
+    // The size the first paint asks for, so that it keeps this store.
+    store->resize(size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return 0;
+    const auto* image = static_cast<const QImage*>(device);
+    const auto bytes = static_cast<std::size_t>(image->sizeInBytes());
+    return PagePopulation::populateForWriting(const_cast<uchar*>(image->constBits()), bytes) ? bytes : 0;
 }
 
 void CaptureOverlayView::setReduceMotion(bool reduce)

@@ -44,6 +44,12 @@ public:
     // Serves another presentation: a hidden view keeps its window and backing
     // store for a few seconds, so a capture soon after costs no new window memory.
     void reuse(const DisplayCapture& display, CaptureOverlayController* controller);
+    // Makes the hidden window and its backing store at the window's size and
+    // faults the store's pages in at once, so that the first paint writes into
+    // memory that is there. The number of bytes populated: 0 where the
+    // system refused (the first paint then faults them in as it goes) or the
+    // platform's store is no image.
+    std::size_t prepareBackingStore();
     const std::optional<QRectF>& selection() const { return m_selection; }
     const std::optional<CapturableWindow>& highlightedWindow() const { return m_highlighted; }
     const DisplayCapture& display() const { return m_display; }

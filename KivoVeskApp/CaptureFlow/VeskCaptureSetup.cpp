@@ -53,6 +53,7 @@ VeskCaptureSetup::VeskCaptureSetup(Defaults& defaults, Options options)
     , m_concealment(std::make_unique<OwnWindowConcealment>())
 {
     Clock& clock = m_options.clock ? *m_options.clock : Clock::system();
+    m_overlays->setClock(clock);
     m_capturer = m_options.capturer;
     m_portal = m_options.portal;
     if (!m_capturer && DesktopSession::current().isWayland()) {
@@ -87,13 +88,20 @@ VeskFeature::Effects VeskCaptureSetup::effects()
     e.mouseLocation = &appKitPointer;
     OwnWindowConcealment* concealment = m_concealment.get();
     auto portal = m_portal;
-    e.captureDisplays = [capturer, executor, concealment, portal](VeskAsync<std::vector<DisplayCapture>> done) {
+    CaptureOverlayController* overlays = m_overlays.get();
+    e.captureDisplays = [capturer, executor, concealment, portal, overlays](VeskAsync<std::vector<DisplayCapture>> done) {
         if (portal)
             portal->setOutputs(PortalCaptureService::outputsFromScreens()); // the screens as they are now
         // The stills show what lies beneath our own windows, not holes.
-        concealment->conceal([capturer, executor, done = std::move(done)]() mutable {
+        concealment->conceal([capturer, executor, portal, overlays, done = std::move(done)]() mutable {
             runWorkerJob<std::vector<DisplayCapture>>(
                 *executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
+            // While the server takes the stills, the overlay's windows are
+            // readied here where the last ones stood (hidden: our own windows
+            // are already out of the way). Monitors changed since only cost
+            // the readied windows a resize.
+            if (!portal)
+                overlays->prepare(overlays->lastFrames());
         });
     };
     e.captureEnded = [concealment] { concealment->reveal(); };
@@ -111,7 +119,6 @@ VeskFeature::Effects VeskCaptureSetup::effects()
             *executor, [capturer, snapshot, id, display] { return snapshot.resolve(id, display, *capturer); },
             std::move(done));
     };
-    CaptureOverlayController* overlays = m_overlays.get();
     e.selectCapture = [overlays](std::vector<DisplayCapture> displays, std::vector<CapturableWindow> windows,
                           CaptureMode mode, VeskAsync<VeskCaptureSelection> done) {
         overlays->present(std::move(displays), std::move(windows), mode, false,

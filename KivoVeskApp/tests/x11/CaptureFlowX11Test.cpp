@@ -14,9 +14,11 @@
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 #include "Platform/Defaults.h"
+#include "Platform/VirtualClock.h"
 
 #include <QtCore/QProcess>
 #include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <xcb/xcb.h>
 
@@ -162,11 +164,12 @@ protected:
         makeSetup();
         ASSERT_EQ(m_setup->feature().registeredHotKeyModes().size(), 3u);
     }
-    void makeSetup()
+    void makeSetup(Clock* clock = nullptr)
     {
         m_setup.reset();
         m_hotKeys = std::make_unique<HotKeyCenter>(X11HotKeyGrabber::forApplication());
         VeskCaptureSetup::Options options;
+        options.clock = clock;
         options.hotKeys = m_hotKeys.get();
         options.openEditor = [this](VeskDocument document, bool, std::optional<QUuid>) {
             m_opened.push_back(std::move(document));
@@ -340,5 +343,61 @@ TEST_F(CaptureFlowX11, OurOwnWindowsStepAsideForTheStillsAndComeBackWhereTheyWer
     ASSERT_TRUE(test::waitFor([&ours] { return ours.isVisible() && ours.windowHandle()->isExposed(); }));
     EXPECT_TRUE(test::waitFor([&ours, placed] { return ours.geometry() == placed; }))
         << "back at " << ours.geometry().x() << "," << ours.geometry().y();
+    pattern.plainRootBackground();
+}
+
+namespace {
+
+// Overlay windows that exist, shown or hidden.
+long captureFlowOverlayWindows()
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    return std::count_if(widgets.begin(), widgets.end(), [](QWidget* w) { return qobject_cast<CaptureOverlayView*>(w); });
+}
+
+// Pixels of the frozen stills that differ from the root's pattern.
+long captureFlowStillMismatches(const std::vector<CaptureOverlayView*>& views)
+{
+    long mismatches = 0;
+    for (const CaptureOverlayView* view : views) {
+        const QImage& still = view->display().image;
+        const QPoint origin = view->geometry().topLeft();
+        for (int y = 0; y < still.height(); ++y)
+            for (int x = 0; x < still.width(); ++x)
+                mismatches += (still.pixel(x, y) & 0xffffff) != (rootPattern(origin.x() + x, origin.y() + y) & 0xffffff);
+    }
+    return mismatches;
+}
+
+}
+
+// A capture after a pause: the overlay's windows and the stills' memory were
+// given back, the hot key readies them again while the stills are taken (in
+// bands through a small shared segment), and the overlay shows every pixel of
+// the screen on both monitors; after the next pause they go again.
+TEST_F(CaptureFlowX11, AfterAPauseTheOverlayShowsTheWholeScreenAndItsWindowsGoAgain)
+{
+    VirtualClock clock;
+    makeSetup(&clock);
+    PatternClient pattern;
+    pattern.patternRootBackground(); // painted again where the overlay uncovers it
+    const long before = captureFlowOverlayWindows();
+    for (int capture = 0; capture < 2; ++capture) {
+        SCOPED_TRACE(capture == 0 ? "first capture" : "after a pause");
+        m_ready = 0;
+        ASSERT_TRUE(xdotool({ "mousemove", "300", "300", "key", "ctrl+shift+4" }));
+        ASSERT_TRUE(waitForOverlay());
+        ASSERT_EQ(m_setup->overlays().views().size(), 2u);
+        EXPECT_EQ(captureFlowStillMismatches(m_setup->overlays().views()), 0);
+        EXPECT_EQ(captureFlowOverlayWindows(), before + 2);
+        ASSERT_TRUE(xdotool({ "key", "Escape" }));
+        ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }));
+        EXPECT_EQ(m_setup->overlays().spareViewCount(), 2u);
+
+        clock.advance(std::chrono::milliseconds(CaptureOverlayController::spareViewMilliseconds));
+        EXPECT_EQ(m_setup->overlays().spareViewCount(), 0u);
+        EXPECT_EQ(captureFlowOverlayWindows(), before);
+    }
+    EXPECT_TRUE(m_opened.empty());
     pattern.plainRootBackground();
 }
