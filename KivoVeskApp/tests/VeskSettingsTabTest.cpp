@@ -7,6 +7,7 @@
 #include "Platform/MainThread.h"
 #include "PlissaSettings/SettingsSection.h"
 #include "testsupport/EventLoopWait.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 #include "workflow/WorkflowError.h"
 
@@ -323,5 +324,35 @@ TEST_F(VeskSettingsTabTest, TheMicrophoneSwitchFollowsTheAnswerAndShowsTheDenied
         settle();
         EXPECT_TRUE(tab.microphoneNotice()->isHidden()) << "switched off: no notice";
         EXPECT_EQ(defaults->boolValue("vesk.recording.microphone"), std::optional<bool>(false));
+    }
+}
+
+// The shortcut note says what works on the session's desktop: X11 frees the
+// desktop's screenshot keys; on a Wayland desktop no key is freed for a
+// client, so the note never asks for that there.
+TEST_F(VeskSettingsTabTest, TheShortcutNoteTakesTheSessionsForm)
+{
+    struct Case {
+        const char* name;
+        const char* sessionType;
+        const char* desktop;
+        bool asksToFreeKeys;
+    };
+    const Case cases[] = {
+        { "X11", "x11", "XFCE", true },
+        { "Wayland without GNOME's shortcuts", "wayland", "sway", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedEnvironment session;
+        session.set("XDG_SESSION_TYPE", c.sessionType);
+        session.set("WAYLAND_DISPLAY", "wayland-settings-test");
+        session.set("XDG_CURRENT_DESKTOP", c.desktop);
+        VeskSettingsTab tab(VeskSettingsPane::capture, environment());
+        QString texts;
+        for (QLabel* label : tab.findChildren<QLabel*>())
+            texts += label->text() + QLatin1Char('\n');
+        EXPECT_EQ(texts.contains(QStringLiteral("turn off the desktop’s screenshot keys")), c.asksToFreeKeys) << texts.toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("On Wayland")), !c.asksToFreeKeys) << texts.toStdString();
     }
 }
