@@ -1,4 +1,5 @@
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsSwitch.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
 #include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
 #include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
@@ -354,5 +355,31 @@ TEST_F(VeskSettingsTabTest, TheShortcutNoteTakesTheSessionsForm)
             texts += label->text() + QLatin1Char('\n');
         EXPECT_EQ(texts.contains(QStringLiteral("turn off the desktop’s screenshot keys")), c.asksToFreeKeys) << texts.toStdString();
         EXPECT_EQ(texts.contains(QStringLiteral("On Wayland")), !c.asksToFreeKeys) << texts.toStdString();
+    }
+}
+
+// Click rings need the clicks: X11 shows the recorder every button, Wayland
+// none outside the app, so there the switch (a ring that never shows) gives
+// way to the short reason.
+TEST_F(VeskSettingsTabTest, TheClickHighlightIsOfferedOnlyWhereClicksCanBeSeen)
+{
+    struct Case {
+        const char* name;
+        const char* sessionType;
+        bool offered;
+    };
+    const Case cases[] = { { "X11", "x11", true }, { "Wayland", "wayland", false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedEnvironment session;
+        session.set("XDG_SESSION_TYPE", c.sessionType);
+        session.set("WAYLAND_DISPLAY", "wayland-settings-test");
+        auto e = environment();
+        e.capabilities = RecordingCapabilities::provisional();
+        e.capabilities->h264Encoder = "libx264";
+        EXPECT_EQ(e.capabilities->supportsClickHighlight, c.offered);
+        VeskSettingsTab tab(VeskSettingsPane::recording, e);
+        EXPECT_EQ(named<VeskSettingsSwitch>(&tab, "Highlight Clicks") != nullptr, c.offered);
+        EXPECT_EQ(anyLabel(&tab, "Not on Wayland: apps cannot see clicks"), !c.offered);
     }
 }
