@@ -5,7 +5,7 @@
 #include "KivoPermissions/PermissionChecklist.h"
 #include "KivoPermissions/PermissionSetupController.h"
 #include "KivoPermissions/PermissionStrings.h"
-#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/ForcedDesktopSession.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QAbstractButton>
@@ -187,10 +187,7 @@ TEST(VeskOnboarding, TheShortcutRowTakesTheSessionsForm)
     PermissionStrings strings;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ScopedEnvironment session;
-        session.set("XDG_SESSION_TYPE", c.sessionType);
-        session.set("WAYLAND_DISPLAY", "wayland-onboarding-test");
-        session.set("XDG_CURRENT_DESKTOP", c.desktop);
+        const test::ForcedDesktopSession session(c.sessionType, c.desktop);
         OnboardingFixture held;
         held.desktopShortcuts = VeskShortcutState::on;
         VeskFeature& feature = held.make();

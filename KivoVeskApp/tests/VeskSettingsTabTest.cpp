@@ -8,7 +8,7 @@
 #include "Platform/MainThread.h"
 #include "PlissaSettings/SettingsSection.h"
 #include "testsupport/EventLoopWait.h"
-#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/ForcedDesktopSession.h"
 #include "testsupport/TemporaryFolder.h"
 #include "workflow/WorkflowError.h"
 
@@ -345,10 +345,7 @@ TEST_F(VeskSettingsTabTest, TheShortcutNoteTakesTheSessionsForm)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ScopedEnvironment session;
-        session.set("XDG_SESSION_TYPE", c.sessionType);
-        session.set("WAYLAND_DISPLAY", "wayland-settings-test");
-        session.set("XDG_CURRENT_DESKTOP", c.desktop);
+        const test::ForcedDesktopSession session(c.sessionType, c.desktop);
         VeskSettingsTab tab(VeskSettingsPane::capture, environment());
         QString texts;
         for (QLabel* label : tab.findChildren<QLabel*>())
@@ -371,9 +368,7 @@ TEST_F(VeskSettingsTabTest, TheClickHighlightIsOfferedOnlyWhereClicksCanBeSeen)
     const Case cases[] = { { "X11", "x11", true }, { "Wayland", "wayland", false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ScopedEnvironment session;
-        session.set("XDG_SESSION_TYPE", c.sessionType);
-        session.set("WAYLAND_DISPLAY", "wayland-settings-test");
+        const test::ForcedDesktopSession session(c.sessionType, "sway");
         auto e = environment();
         e.capabilities = RecordingCapabilities::provisional();
         e.capabilities->h264Encoder = "libx264";
