@@ -12,11 +12,11 @@
 #include "KivoVesk/Capture/PortalCaptureService.h"
 #include "KivoVesk/Capture/ScreenCastRegions.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
-#include "KivoVesk/tests/screencast/ScreenShareClicker.h"
 #include "Platform/MainThread.h"
 #include "Platform/VirtualClock.h"
 #include "bench/MovieFrameCount.h"
 #include "bench/RecordingBenchSupport.h"
+#include "testsupport/ScreenShareClicker.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -139,8 +139,8 @@ int main(int argc, char** argv)
 
     bool started = false, answered = false;
     {
-        const auto dialog = ScreenShareDialog::on(monitor);
-        ScreenShareClicker clicker({ dialog.monitorRow, dialog.share });
+        const auto dialog = test::ScreenShareDialog::on(monitor);
+        test::ScreenShareClicker clicker({ dialog.monitorRow, dialog.share });
         recorder.start(RecordingTarget::display(1), options, "", folder, std::nullopt, [&](std::exception_ptr e) {
             started = !e;
             answered = true;

@@ -1,16 +1,15 @@
 #pragma once
 
 // Helpers for tests that run inside scripts/wayland-session (a headless GNOME
-// session with its portals): whether the session is there, the pointer driven
-// through mutter's RemoteDesktop interface (the one way to send input to a
-// headless GNOME), and the portal's permission store set for screenshots.
+// session with its portals): whether the session is there, the portal's
+// permission store set for screenshots, and GNOME's overview left. The
+// session's pointer and keyboard: testsupport/GnomeRemoteInput.h.
 
 #include "testsupport/PeerRequirement.h"
 
 #include <QtCore/QString>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusVariant>
 #include <QtGui/QGuiApplication>
 
@@ -57,67 +56,6 @@ inline void leaveWaylandOverview()
     waylandSessionCall("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
         { QString("org.gnome.Shell"), QString("OverviewActive"), QVariant::fromValue(QDBusVariant(false)) });
 }
-
-// The headless GNOME's pointer, through a RemoteDesktop session bound to a
-// screen cast of its virtual monitor (absolute motion needs that stream).
-class MutterPointer {
-public:
-    static constexpr const char* remoteDesktop = "org.gnome.Mutter.RemoteDesktop";
-    static constexpr const char* screenCast = "org.gnome.Mutter.ScreenCast";
-    static constexpr int leftButton = 0x110; // BTN_LEFT
-
-    // The virtual monitor that gnome-shell --virtual-monitor makes.
-    explicit MutterPointer(const QString& connector = QStringLiteral("Meta-0"))
-    {
-        const QDBusMessage session = waylandSessionCall(remoteDesktop, "/org/gnome/Mutter/RemoteDesktop", remoteDesktop, "CreateSession");
-        if (session.type() != QDBusMessage::ReplyMessage)
-            return;
-        m_session = session.arguments().value(0).value<QDBusObjectPath>().path();
-        const QDBusMessage id = waylandSessionCall(remoteDesktop, m_session, "org.freedesktop.DBus.Properties", "Get",
-            { QString("org.gnome.Mutter.RemoteDesktop.Session"), QString("SessionId") });
-        const QString sessionID = id.arguments().value(0).value<QDBusVariant>().variant().toString();
-        QVariantMap options;
-        options.insert("remote-desktop-session-id", sessionID);
-        const QDBusMessage cast = waylandSessionCall(screenCast, "/org/gnome/Mutter/ScreenCast", screenCast, "CreateSession", { options });
-        const QString castSession = cast.arguments().value(0).value<QDBusObjectPath>().path();
-        const QDBusMessage stream = waylandSessionCall(screenCast, castSession, "org.gnome.Mutter.ScreenCast.Session",
-            "RecordMonitor", { connector, QVariantMap() });
-        m_stream = stream.arguments().value(0).value<QDBusObjectPath>().path();
-        m_started = !m_stream.isEmpty()
-            && waylandSessionCall(remoteDesktop, m_session, "org.gnome.Mutter.RemoteDesktop.Session", "Start").type()
-                == QDBusMessage::ReplyMessage;
-    }
-    ~MutterPointer()
-    {
-        if (m_started)
-            waylandSessionCall(remoteDesktop, m_session, "org.gnome.Mutter.RemoteDesktop.Session", "Stop");
-    }
-    MutterPointer(const MutterPointer&) = delete;
-    MutterPointer& operator=(const MutterPointer&) = delete;
-
-    bool started() const { return m_started; }
-
-    // Refused until the stream runs; the caller waits on the answer, not on a clock.
-    bool moveTo(double x, double y)
-    {
-        return waylandSessionCall(remoteDesktop, m_session, "org.gnome.Mutter.RemoteDesktop.Session",
-                   "NotifyPointerMotionAbsolute", { m_stream, x, y })
-                   .type()
-            == QDBusMessage::ReplyMessage;
-    }
-    bool button(bool pressed, int code = leftButton)
-    {
-        return waylandSessionCall(remoteDesktop, m_session, "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerButton",
-                   { code, pressed })
-                   .type()
-            == QDBusMessage::ReplyMessage;
-    }
-
-private:
-    QString m_session;
-    QString m_stream;
-    bool m_started = false;
-};
 
 }
 

@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/RecordingEncoder.h"
 #include "KivoVesk/Recording/RecordingError.h"
+#include "Platform/DesktopSession.h"
 
 #include <QtGui/QImage>
 
@@ -101,11 +102,16 @@ std::optional<RecordingCapabilities> RecordingCapabilities::ifProbed()
     return current();
 }
 
+bool RecordingCapabilities::seesClicks()
+{
+    return !DesktopSession::current().isWayland();
+}
+
 RecordingCapabilities RecordingCapabilities::provisional()
 {
     RecordingCapabilities capabilities;
     capabilities.supportsMicrophone = true;
-    capabilities.supportsClickHighlight = true;
+    capabilities.supportsClickHighlight = seesClicks();
     capabilities.supportsHEVC = false;
     return capabilities;
 }
@@ -145,7 +151,7 @@ RecordingCapabilities RecordingCapabilities::current()
     static const RecordingCapabilities probed = [] {
         RecordingCapabilities capabilities;
         capabilities.supportsMicrophone = true;
-        capabilities.supportsClickHighlight = true;
+        capabilities.supportsClickHighlight = seesClicks();
         capabilities.h264Encoder = RecordingEncoder::usableVideoEncoder(RecordingCodec::h264);
         capabilities.hevcEncoder = RecordingEncoder::usableVideoEncoder(RecordingCodec::hevc);
         capabilities.hevcIsHardware = capabilities.hevcEncoder == "hevc_vaapi";

@@ -42,8 +42,13 @@ struct RecordingCapabilities {
     // At once, never probing: the probed capabilities once the probe has run.
     static std::optional<RecordingCapabilities> ifProbed();
     // What the controls offer until the probe answers: the microphone and the
-    // click highlight (the recorder's own), H.264 alone.
+    // click highlight (the recorder's own, where clicks can be seen), H.264 alone.
     static RecordingCapabilities provisional();
+    // Whether the recorder can see clicks to ring them: on X11 it reads the
+    // buttons; Wayland tells no client about clicks elsewhere (a screen
+    // share's pointer carries its place and picture only), so a ring there
+    // would never show.
+    static bool seesClicks();
     // Probes on a thread of its own (one per process, joined at exit) unless
     // the probe ran already; `done`, when given, is then called with the answer:
     // on that thread, or at once on the caller's when the probe had run.

@@ -134,10 +134,20 @@ std::vector<PermissionItem> VeskOnboarding::items(
         = feature.defaults().boolValue("vesk.onboarding.includesShortcuts").value_or(false) || feature.needsShortcutSetup();
     if (!includesShortcuts)
         return items;
-    PermissionItem keys = PermissionItems::globalShortcuts("Use your Vesk shortcuts without the desktop's screenshot tool.",
-        PermissionRequirement::recommended, strings, {});
+    // On Wayland no client frees or grabs a key: GNOME takes the shortcuts
+    // as its own custom ones, added from this row; a desktop with the
+    // shortcuts portal asks the user itself, and elsewhere nothing here
+    // would help, so no row is shown.
+    const bool desktopKeys = wayland && VeskDesktopShortcuts::isOffered(DesktopSession::current());
+    if (wayland && !desktopKeys)
+        return items;
+    PermissionItem keys = desktopKeys
+        ? PermissionItems::globalShortcuts("Add your Vesk shortcuts to GNOME's own keyboard shortcuts.",
+            PermissionRequirement::recommended, strings, {})
+        : PermissionItems::globalShortcuts("Use your Vesk shortcuts without the desktop's screenshot tool.",
+            PermissionRequirement::recommended, strings, {});
     keys.id = onboardingShortcutItemID;
-    keys.title = strings.lookup("Free up Ctrl+Shift+3/4/5 (optional)");
+    keys.title = strings.lookup(desktopKeys ? "Add the shortcuts to GNOME (optional)" : "Free up Ctrl+Shift+3/4/5 (optional)");
     keys.symbol = KivoIcons::symbol(KivoIcon::paneShortcuts);
     keys.presentation = PermissionPresentation::permission;
     keys.check = [weak](std::function<void(PermissionStatus)> answer) {
@@ -153,11 +163,11 @@ std::vector<PermissionItem> VeskOnboarding::items(
                                                           if (weak)
                                                               weak->skipShortcutSetup();
                                                       } };
-    keys.accessory = [weak](QWidget* parent) -> QWidget* {
+    keys.accessory = [weak, desktopKeys](QWidget* parent) -> QWidget* {
         auto* label = new QLabel(weak ? onboardingShortcutSummary(*weak) : QString(), parent);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        if (!weak || !VeskDesktopShortcuts::isOffered(DesktopSession::current()))
+        if (!weak || !desktopKeys)
             return label;
         // GNOME on Wayland: the keys work only as GNOME's own shortcuts, added here on the user's press.
         auto* box = new QWidget(parent);

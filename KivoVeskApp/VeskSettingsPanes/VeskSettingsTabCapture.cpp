@@ -59,8 +59,16 @@ void VeskSettingsTab::addCaptureSection()
         const auto parts = recordingShortcutRow(shortcut, title);
         section->addRow(new SettingsRow(title, std::nullopt, rowAccessory({ parts[0], parts[1] })));
     }
-    auto* note = new QLabel(text("Click Open Keyboard Shortcuts, then turn off the desktop’s screenshot keys that "
-                                 "Kivo Vesk uses (Ctrl+Shift+3/4/5, Print)."));
+    // On Wayland no key is freed for a client: the desktop holds them all.
+    const DesktopSession session = DesktopSession::current();
+    const bool desktopKeys = session.isWayland() && VeskDesktopShortcuts::isOffered(session);
+    auto* note = new QLabel(!session.isWayland()
+            ? text("Click Open Keyboard Shortcuts, then turn off the desktop’s screenshot keys that "
+                   "Kivo Vesk uses (Ctrl+Shift+3/4/5, Print).")
+            : desktopKeys ? text("On Wayland the shortcuts work as GNOME’s own: add them below, and change them in "
+                                 "GNOME’s Keyboard Shortcuts.")
+                          : text("On Wayland the desktop decides which shortcuts Kivo Vesk gets: it asks you when "
+                                 "they are first used, and lists them in its Keyboard Shortcuts."));
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setForegroundRole(QPalette::PlaceholderText);
@@ -76,7 +84,7 @@ void VeskSettingsTab::addCaptureSection()
                 "This desktop has no keyboard settings Kivo Vesk can open. Look for Keyboard Shortcuts in its settings."));
     });
     section->addRow(rowAccessory({ open }));
-    if (VeskDesktopShortcuts::isOffered(DesktopSession::current()))
+    if (desktopKeys)
         section->addRow(desktopShortcutsOffer());
     auto* after = new QLabel(text("Open editor"));
     after->setForegroundRole(QPalette::PlaceholderText);

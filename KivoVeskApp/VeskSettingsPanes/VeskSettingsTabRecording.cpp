@@ -101,7 +101,9 @@ void VeskSettingsTab::addRecordingSection()
     if (m_capabilities.supportsClickHighlight) {
         switchRow("Highlight Clicks", options.highlightsClicks, VeskRecordingPreferences::highlightsClicksKey);
     } else {
-        auto* missing = new QLabel(text("Not available in this build"));
+        // A short reason where the session is why: Wayland shows no app the clicks.
+        auto* missing = new QLabel(RecordingCapabilities::seesClicks() ? text("Not available in this build")
+                                                                       : text("Not on Wayland: apps cannot see clicks"));
         missing->setForegroundRole(QPalette::PlaceholderText);
         section->addRow(makeRow("Highlight Clicks", { missing }));
     }

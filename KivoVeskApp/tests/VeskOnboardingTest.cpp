@@ -5,6 +5,7 @@
 #include "KivoPermissions/PermissionChecklist.h"
 #include "KivoPermissions/PermissionSetupController.h"
 #include "KivoPermissions/PermissionStrings.h"
+#include "testsupport/ForcedDesktopSession.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QAbstractButton>
@@ -165,4 +166,36 @@ TEST(VeskOnboarding, ThePendingStepOpensTheChecklistAndDoneSkipsAnOpenShortcutSt
     EXPECT_EQ(f.defaults->stringValue("vesk.onboarding.pending"), std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_FALSE(onboarding.controller());
+}
+
+// The keys need freeing, but on a Wayland desktop no client frees or grabs a
+// key: the X11 row ("Free up …", which turns the desktop's screenshot keys
+// off) would do nothing there, so a Wayland desktop without GNOME's custom
+// shortcuts lists no shortcut row at all.
+TEST(VeskOnboarding, TheShortcutRowTakesTheSessionsForm)
+{
+    struct Case {
+        const char* name;
+        const char* sessionType;
+        const char* desktop;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        { "X11", "x11", "XFCE", { "vesk.screenRecording", "vesk.shortcuts" } },
+        { "Wayland without GNOME's shortcuts", "wayland", "sway", { "vesk.screenRecording" } },
+    };
+    PermissionStrings strings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ForcedDesktopSession session(c.sessionType, c.desktop);
+        OnboardingFixture held;
+        held.desktopShortcuts = VeskShortcutState::on;
+        VeskFeature& feature = held.make();
+        feature.refreshHotKeys();
+        const auto items = VeskOnboarding::items(feature, strings);
+        EXPECT_EQ(itemIDs(items), c.ids);
+        for (const auto& item : items)
+            if (item.id == "vesk.shortcuts")
+                EXPECT_EQ(item.title, "Free up Ctrl+Shift+3/4/5 (optional)");
+    }
 }

@@ -1,4 +1,5 @@
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsSwitch.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
 #include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
 #include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
@@ -7,6 +8,7 @@
 #include "Platform/MainThread.h"
 #include "PlissaSettings/SettingsSection.h"
 #include "testsupport/EventLoopWait.h"
+#include "testsupport/ForcedDesktopSession.h"
 #include "testsupport/TemporaryFolder.h"
 #include "workflow/WorkflowError.h"
 
@@ -323,5 +325,56 @@ TEST_F(VeskSettingsTabTest, TheMicrophoneSwitchFollowsTheAnswerAndShowsTheDenied
         settle();
         EXPECT_TRUE(tab.microphoneNotice()->isHidden()) << "switched off: no notice";
         EXPECT_EQ(defaults->boolValue("vesk.recording.microphone"), std::optional<bool>(false));
+    }
+}
+
+// The shortcut note says what works on the session's desktop: X11 frees the
+// desktop's screenshot keys; on a Wayland desktop no key is freed for a
+// client, so the note never asks for that there.
+TEST_F(VeskSettingsTabTest, TheShortcutNoteTakesTheSessionsForm)
+{
+    struct Case {
+        const char* name;
+        const char* sessionType;
+        const char* desktop;
+        bool asksToFreeKeys;
+    };
+    const Case cases[] = {
+        { "X11", "x11", "XFCE", true },
+        { "Wayland without GNOME's shortcuts", "wayland", "sway", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ForcedDesktopSession session(c.sessionType, c.desktop);
+        VeskSettingsTab tab(VeskSettingsPane::capture, environment());
+        QString texts;
+        for (QLabel* label : tab.findChildren<QLabel*>())
+            texts += label->text() + QLatin1Char('\n');
+        EXPECT_EQ(texts.contains(QStringLiteral("turn off the desktop’s screenshot keys")), c.asksToFreeKeys) << texts.toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("On Wayland")), !c.asksToFreeKeys) << texts.toStdString();
+    }
+}
+
+// Click rings need the clicks: X11 shows the recorder every button, Wayland
+// none outside the app, so there the switch (a ring that never shows) gives
+// way to the short reason.
+TEST_F(VeskSettingsTabTest, TheClickHighlightIsOfferedOnlyWhereClicksCanBeSeen)
+{
+    struct Case {
+        const char* name;
+        const char* sessionType;
+        bool offered;
+    };
+    const Case cases[] = { { "X11", "x11", true }, { "Wayland", "wayland", false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ForcedDesktopSession session(c.sessionType, "sway");
+        auto e = environment();
+        e.capabilities = RecordingCapabilities::provisional();
+        e.capabilities->h264Encoder = "libx264";
+        EXPECT_EQ(e.capabilities->supportsClickHighlight, c.offered);
+        VeskSettingsTab tab(VeskSettingsPane::recording, e);
+        EXPECT_EQ(named<VeskSettingsSwitch>(&tab, "Highlight Clicks") != nullptr, c.offered);
+        EXPECT_EQ(anyLabel(&tab, "Not on Wayland: apps cannot see clicks"), !c.offered);
     }
 }

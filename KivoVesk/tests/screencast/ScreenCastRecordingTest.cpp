@@ -10,9 +10,9 @@
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/ScreenCastRegions.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
-#include "ScreenShareClicker.h"
 #include "Platform/VirtualClock.h"
 #include "WaylandCounterWindow.h"
+#include "testsupport/ScreenShareClicker.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtGui/QGuiApplication>
@@ -95,7 +95,7 @@ protected:
             startedAt = std::chrono::steady_clock::now();
             valueAtStart = counter->value();
         });
-        std::optional<ScreenShareClicker> clicker;
+        std::optional<test::ScreenShareClicker> clicker;
         if (!clicks.empty())
             clicker.emplace(clicks);
         waitFor([&] { return answered || (clicker && !clicker->failure().empty()); }, 90);
@@ -145,7 +145,7 @@ protected:
 TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
 {
     makeRecorder(std::chrono::seconds(80));
-    const auto dialog = ScreenShareDialog::on(monitor.size());
+    const auto dialog = test::ScreenShareDialog::on(monitor.size());
     startRecording({ dialog.monitorRow, dialog.share });
     ASSERT_FALSE(answer) << recordingFailureMessage(answer);
     ASSERT_EQ(recorder->state().kind, RecordingState::Kind::recording);
@@ -238,7 +238,7 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
 TEST_F(ScreenCastRecording, ACancelledShareFailsTheStartWithThePermissionError)
 {
     makeRecorder(std::chrono::seconds(80));
-    startRecording({ ScreenShareDialog::on(monitor.size()).cancel });
+    startRecording({ test::ScreenShareDialog::on(monitor.size()).cancel });
     ASSERT_TRUE(answer);
     EXPECT_EQ(recordingFailureMessage(answer), CaptureError::permissionDenied().errorDescription());
     EXPECT_EQ(recorder->state().kind, RecordingState::Kind::failed);

@@ -15,9 +15,11 @@
 #include "Platform/Defaults.h"
 #include "Platform/DesktopSession.h"
 #include "testsupport/EventLoopWait.h"
+#include "testsupport/GnomeRemoteInput.h"
 #include "testsupport/WaylandTestSession.h"
 
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QWidget>
@@ -35,6 +37,43 @@ int waylandPatternMismatches(const QImage& image, QPoint origin)
         for (int x = 0; x < image.width(); ++x)
             mismatches += (image.pixel(x, y) & 0xffffff) != (test::waylandPattern(origin.x() + x, origin.y() + y) & 0xffffff);
     return mismatches;
+}
+
+// Where GNOME 43 puts the parts of its screenshot dialog (the portal's
+// interactive mode), centred on the monitor: the "Grab the current window"
+// choice, and two points at the ends of its blue "Take Screenshot" button
+// (on the dialog's second page, the left one is the grey "Options…").
+struct WindowPickDialog {
+    QPointF currentWindow;
+    QPoint takeLeft;
+    QPoint takeRight;
+
+    static WindowPickDialog on(QSize monitor)
+    {
+        const QPointF centre(monitor.width() / 2.0, monitor.height() / 2.0);
+        return { centre + QPointF(-196, -38), (centre + QPointF(99, -162)).toPoint(), (centre + QPointF(230, -162)).toPoint() };
+    }
+
+    // Whether the desktop shows the dialog's first page.
+    bool shownOn(const QImage& desktop) const
+    {
+        const auto blue = [&](QPoint point) {
+            const QRgb pixel = desktop.valid(point) ? desktop.pixel(point) : 0;
+            return qBlue(pixel) > 180 && qRed(pixel) < 100 && qGreen(pixel) > 100;
+        };
+        return blue(takeLeft) && blue(takeRight);
+    }
+};
+
+// The rectangle of the pixels that have exactly `colour`; empty when none do.
+QRect windowPickColourBounds(const QImage& image, QRgb colour)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
+                bounds = bounds.united(QRect(x, y, 1, 1));
+    return bounds;
 }
 
 class CaptureFlowWayland : public ::testing::Test {
@@ -102,7 +141,7 @@ TEST_F(CaptureFlowWayland, ThePortalFreezesTheScreenTheOverlayCoversItAndADragTa
     ASSERT_EQ(still.size(), QSize(1280, 720));
     EXPECT_EQ(waylandPatternMismatches(still.copy(100, 400, 400, 300), QPoint(100, 400)), 0);
 
-    test::MutterPointer pointer;
+    test::GnomeRemoteInput pointer;
     ASSERT_TRUE(pointer.started());
     // Moved until the overlay has the pointer (mutter refuses motion until its stream runs).
     int step = 0;
@@ -153,6 +192,79 @@ TEST_F(CaptureFlowWayland, OurOwnWindowsStepAsideForTheStillAndComeBack)
     EXPECT_LT(whitePixels(m_setup->overlays().views().front()->display().image), 50) << "our window is in the still";
     m_setup->overlays().cancel();
     EXPECT_TRUE(test::waitWithEvents([&] { return own.isVisible(); })) << "our window did not come back";
+}
+
+// Window mode on Wayland: a click on the overlay opens the desktop's own
+// screenshot dialog, where the user chooses "Grab the current window"; the
+// editor gets that window (another client's, of a known colour) and nothing
+// else of the screen.
+TEST_F(CaptureFlowWayland, WindowModeHandsTheEditorTheWindowTheDesktopsPickerTook)
+{
+    QProcess colour;
+    colour.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    colour.start(QCoreApplication::applicationFilePath(), { "--colour-window" });
+    ASSERT_TRUE(colour.waitForStarted(10000));
+    const auto stopColour = qScopeGuard([&] {
+        colour.kill();
+        colour.waitForFinished(5000);
+    });
+    ASSERT_TRUE(test::waitWithEvents([&] { return colour.canReadLine(); }, 30000)) << "the colour window never painted";
+    PortalScreenshot screenshot;
+    QRect shown;
+    ASSERT_TRUE(test::waitWithEvents([&] {
+        shown = windowPickColourBounds(screenshot.take(false, std::chrono::seconds(30)), test::waylandPickedWindowColour);
+        return shown.size() == test::waylandPickedWindowSize;
+    }, 30000)) << "the colour window never showed whole: " << shown.width() << "x" << shown.height();
+
+    // The user works in that window: a click gives it the focus, so it is
+    // the desktop's "current window".
+    test::GnomeRemoteInput pointer;
+    ASSERT_TRUE(pointer.started()) << pointer.failure();
+    ASSERT_TRUE(test::waitWithEvents([&] { return pointer.click(shown.center()); }, 20000)) << pointer.failure();
+
+    m_setup->feature().capture(CaptureMode::window, false);
+    ASSERT_TRUE(test::waitWithEvents([this] { return m_ready > 0; }, 60000)) << "no overlay";
+    CaptureOverlayView* view = m_setup->overlays().views().front();
+    int step = 0;
+    ASSERT_TRUE(test::waitWithEvents([&] { return pointer.moveTo(640 - (++step % 2), 600) && view->underMouse(); }, 20000))
+        << "the pointer never reached the overlay";
+    ASSERT_TRUE(pointer.click(QPointF(640, 600)));
+
+    const WindowPickDialog dialog = WindowPickDialog::on(QGuiApplication::primaryScreen()->size());
+    QImage desktop;
+    ASSERT_TRUE(test::waitWithEvents([&] { return dialog.shownOn(desktop = screenshot.take(false, std::chrono::seconds(30))); }, 60000))
+        << "the desktop's screenshot dialog never came" << [&] {
+               if (const QByteArray folder = qgetenv("KIVO_WAYLAND_SHOTS"); !folder.isEmpty())
+                   desktop.save(QString::fromLocal8Bit(folder) + "/window-pick-no-dialog.png");
+               return "";
+           }();
+    ASSERT_TRUE(pointer.click(dialog.currentWindow));
+    // "Take _Screenshot", then "_Share" on the second page: Alt+S on both.
+    // No more screenshots of our own from here: GNOME takes one at a time for
+    // the portal, and one of ours beside the picker's would fail both. A
+    // press while the dialog is away goes to the picked window, which takes
+    // no keys.
+    const bool shared = test::waitWithEvents([&] {
+        EXPECT_TRUE(pointer.press({ 0xffe9, 0x73 })) << pointer.failure(); // Alt_L, s
+        return test::waitWithEvents([this] { return !m_opened.empty(); }, 1000);
+    }, 60000);
+    ASSERT_TRUE(shared) << "the editor got nothing";
+
+    // That window: the colour fills a rectangle of the window's size, whole;
+    // around it at most its frame and shadow.
+    const QImage image = m_opened.at(0).layers.at(0).image;
+    if (const QByteArray folder = qgetenv("KIVO_WAYLAND_SHOTS"); !folder.isEmpty())
+        image.save(QString::fromLocal8Bit(folder) + "/window-pick.png");
+    const QRect inside = windowPickColourBounds(image, test::waylandPickedWindowColour);
+    EXPECT_EQ(inside.size(), test::waylandPickedWindowSize);
+    int others = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            others += (image.pixel(x, y) & 0xffffff) != (test::waylandPickedWindowColour & 0xffffff);
+    EXPECT_EQ(others, 0) << "pixels of something else inside the window";
+    EXPECT_LE(image.width(), test::waylandPickedWindowSize.width() + 120) << "more than the window and its frame";
+    EXPECT_LE(image.height(), test::waylandPickedWindowSize.height() + 120) << "more than the window and its frame";
+    EXPECT_TRUE(m_setup->overlays().views().empty());
 }
 
 TEST_F(CaptureFlowWayland, WindowModeSaysTheDesktopPicksTheWindowAndListsNone)

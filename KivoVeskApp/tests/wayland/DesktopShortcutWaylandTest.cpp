@@ -1,18 +1,15 @@
 #include "KivoVeskApp/CaptureFlow/GnomeCustomShortcuts.h"
 #include "KivoVeskApp/CaptureFlow/VeskDesktopShortcuts.h"
 #include "testsupport/EventLoopWait.h"
+#include "testsupport/GnomeRemoteInput.h"
 #include "testsupport/PeerRequirement.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusObjectPath>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 #include <unistd.h>
 
@@ -26,31 +23,6 @@ bool desktopShortcutBusNameOwned(const QString& name)
     call.start("gdbus", { "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus", "-m",
                             "org.freedesktop.DBus.NameHasOwner", name });
     return call.waitForFinished(10000) && call.readAllStandardOutput().contains("true");
-}
-
-QDBusMessage desktopShortcutRemoteDesktop(const QString& path, const QString& interface, const QString& method,
-    const QVariantList& arguments = {})
-{
-    QDBusMessage call = QDBusMessage::createMethodCall("org.gnome.Mutter.RemoteDesktop", path, interface, method);
-    call.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
-}
-
-// Presses a combination (evdev key codes) as a keyboard would, through
-// mutter's RemoteDesktop interface: each key down in order, then up in
-// reverse order.
-void desktopShortcutPressKeys(const std::vector<unsigned>& codes)
-{
-    const QString sessionInterface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
-    const QDBusMessage created = desktopShortcutRemoteDesktop("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop", "CreateSession");
-    ASSERT_EQ(created.type(), QDBusMessage::ReplyMessage) << created.errorMessage().toStdString();
-    const QString session = created.arguments().value(0).value<QDBusObjectPath>().path();
-    ASSERT_EQ(desktopShortcutRemoteDesktop(session, sessionInterface, "Start").type(), QDBusMessage::ReplyMessage);
-    for (const unsigned code : codes)
-        desktopShortcutRemoteDesktop(session, sessionInterface, "NotifyKeyboardKeycode", { code, true });
-    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
-        desktopShortcutRemoteDesktop(session, sessionInterface, "NotifyKeyboardKeycode", { *code, false });
-    desktopShortcutRemoteDesktop(session, sessionInterface, "Stop");
 }
 
 struct DesktopShortcutProcess {
@@ -115,11 +87,13 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutStartsACaptureInTheRunningApp)
         << daemon.process.readAll().toStdString();
 
     ASSERT_FALSE(app.said("action capture-area")) << "a capture before any key press";
+    test::GnomeRemoteInput keyboard;
+    ASSERT_TRUE(keyboard.started()) << keyboard.failure();
     // The daemon asks the shell for its keys after taking its name: a press
     // before that goes nowhere, so the key is pressed again until the app
-    // tells of the request (Ctrl, Shift, 4 as evdev codes).
+    // tells of the request (Control_L, Shift_L, 4 as keysyms).
     const bool received = test::waitWithEvents([&] {
-        desktopShortcutPressKeys({ 29, 42, 5 });
+        EXPECT_TRUE(keyboard.press({ 0xffe3, 0xffe1, 0x34 })) << keyboard.failure();
         return test::waitWithEvents([&] { return app.said("action capture-area"); }, 3000);
     }, 90000);
     EXPECT_TRUE(received) << "app:\n" << app.output.toStdString() << "\nmedia keys:\n" << daemon.process.readAll().toStdString();

@@ -11,6 +11,11 @@ inline QRgb waylandPattern(int x, int y)
     return qRgb(x % 256, y % 256, (x / 256) * 16 + y / 256);
 }
 
+// The colour of the window that the window-capture test picks: a blue the
+// pattern never has (its blue stays under 70 on any screen up to 4096 wide).
+inline constexpr QRgb waylandPickedWindowColour = 0xff28c8e6; // 40, 200, 230
+inline constexpr QSize waylandPickedWindowSize { 300, 200 };
+
 inline QImage waylandPatternImage(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);

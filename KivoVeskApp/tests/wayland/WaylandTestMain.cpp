@@ -1,7 +1,8 @@
 // The Wayland tests' entry point. With --pattern-window the binary is instead
 // the other client of the capture test: a full-screen window that paints a
 // known pattern (a binary of its own would not be reachable where
-// scripts/wayland-session copies this one for its throwaway user).
+// scripts/wayland-session copies this one for its throwaway user); with
+// --colour-window, a small window of one known colour, for the window capture.
 
 #include "WaylandPattern.h"
 
@@ -18,11 +19,17 @@
 namespace {
 
 class WaylandPatternWindow final : public QRasterWindow {
+public:
+    explicit WaylandPatternWindow(bool pattern) : m_pattern(pattern) { }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.drawImage(0, 0, kivo::test::waylandPatternImage(size()));
+        if (m_pattern)
+            painter.drawImage(0, 0, kivo::test::waylandPatternImage(size()));
+        else
+            painter.fillRect(QRect(QPoint(0, 0), size()), QColor::fromRgb(kivo::test::waylandPickedWindowColour));
         if (!m_told) {
             m_told = true;
             std::printf("painted %dx%d\n", width(), height());
@@ -31,6 +38,7 @@ protected:
     }
 
 private:
+    const bool m_pattern;
     bool m_told = false;
 };
 
@@ -40,9 +48,17 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--pattern-window") == 0) {
         QGuiApplication app(argc, argv);
-        WaylandPatternWindow window;
+        WaylandPatternWindow window(true);
         window.setTitle(QStringLiteral("Kivo pattern"));
         window.showFullScreen();
+        return app.exec();
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--colour-window") == 0) {
+        QGuiApplication app(argc, argv);
+        WaylandPatternWindow window(false);
+        window.setTitle(QStringLiteral("Kivo colour"));
+        window.resize(kivo::test::waylandPickedWindowSize);
+        window.show();
         return app.exec();
     }
     QApplication app(argc, argv);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace kivo::test {
+
 // Where GNOME 43 puts the parts of its "Screen Share" dialog (the one with its
 // "Remember this selection" box): centred on the monitor, the monitor list
 // under the title, Cancel and Share at the title's ends.
@@ -45,3 +47,5 @@ private:
     std::string m_failure;
     std::thread m_thread;
 };
+
+}

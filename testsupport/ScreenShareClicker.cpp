@@ -1,12 +1,14 @@
-#include "ScreenShareClicker.h"
+#include "testsupport/ScreenShareClicker.h"
 
-#include "MutterPointer.h"
+#include "testsupport/GnomeRemoteInput.h"
 
 #include <chrono>
 
+namespace kivo::test {
+
 ScreenShareClicker::ScreenShareClicker(std::vector<QPointF> places)
     : m_thread([this, places = std::move(places)] {
-        MutterPointer pointer;
+        GnomeRemoteInput pointer;
         while (m_running) {
             for (const QPointF& place : places) {
                 if (!pointer.click(place)) {
@@ -32,4 +34,6 @@ std::string ScreenShareClicker::failure() const
 {
     std::lock_guard lock(m_mutex);
     return m_failure;
+}
+
 }
