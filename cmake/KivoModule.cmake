@@ -213,9 +213,21 @@ function(kivo_write_display_resources)
     "{\"version\":{\"major\":1,\"minor\":0},\"local\":[{\"display\":[${displays}]}]}\n")
 endfunction()
 
-# Registers a GoogleTest binary with CTest: one test per suite, named
-# <prefix>.<Suite>, listed when CTest starts (so a rebuilt binary's new suites
-# are seen without configuring again).
+# Suites that still rely on a process of their own, run alone until mended:
+# the GNOME settings suites point GLib's key-file settings at a private folder
+# of their own, and GLib keeps the first folder for the whole process.
+set(KIVO_OWN_PROCESS_TEST_SUITES "^KivoVeskApp\\.GnomeCustomShortcuts(Desktop|Offer)$")
+
+# Suites of a test binary run together in one process, up to this many (see
+# cmake/KivoTestSuites.cmake): each process start of a large test binary costs
+# a third to half a CPU-second before its first test. 1 runs every suite in a
+# process of its own.
+set(KIVO_SUITES_PER_TEST_PROCESS 8 CACHE STRING "GoogleTest suites run in one CTest process")
+
+# Registers a GoogleTest binary with CTest: one test per few suites, named
+# <prefix>.<Suite>+<Suite>+..., or per suite, <prefix>.<Suite>, for a suite
+# with properties of its own; listed when CTest starts (so a rebuilt binary's
+# new suites are seen without configuring again).
 #
 #   kivo_add_test_suites(<target> [PREFIX name] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
 function(kivo_add_test_suites target)
@@ -236,6 +248,10 @@ function(kivo_add_test_suites target)
     "    set(TEST_PREFIX [==[${T_PREFIX}]==])\n"
     "    set(CTEST_FILE [==[${base}.cmake]==])\n"
     "    set(DISCOVERY_TIMEOUT 60)\n"
+    "    set(SUITES_PER_PROCESS ${KIVO_SUITES_PER_TEST_PROCESS})\n"
+    "    set(LONG_SUITES [==[${KIVO_LONG_TEST_SUITES}]==])\n"
+    "    set(SERIAL_SUITES [==[${KIVO_SERIAL_TEST_SUITES}]==])\n"
+    "    set(OWN_PROCESS_SUITES [==[${KIVO_OWN_PROCESS_TEST_SUITES}]==])\n"
     "    set(DISPLAY_SUITES [==[${KIVO_X11_TEST_SUITES}]==])\n"
     "    set(DISPLAY_LAUNCHER [==[${KIVO_TEST_DISPLAY_LAUNCHER}]==])\n"
     "    include([==[${PROJECT_SOURCE_DIR}/cmake/KivoTestSuites.cmake]==])\n"

@@ -1,15 +1,28 @@
 # Run by CTest before testing (see kivo_add_test_suites in KivoModule.cmake):
-# lists the test binary's GoogleTest suites and writes one CTest test per suite,
-# "<Prefix>.<Suite>", that runs the binary with --gtest_filter=<Suite>.*.
+# lists the test binary's GoogleTest suites and writes CTest tests that run
+# them: up to SUITES_PER_PROCESS suites in one process, named
+# "<Prefix>.<Suite>+<Suite>+...", run with --gtest_filter=<Suite>.*:<Suite>.*
+# (so `ctest -R <Suite>` still finds a suite's test), or one suite alone,
+# "<Prefix>.<Suite>".
 #
-# One process per suite rather than per test: a test binary starts a
-# QApplication and loads Qt, which costs about a third of a CPU second, and a
-# suite's shared fixture (a moto server, a keyring) is started once per suite,
-# as its SetUpTestSuite intends, instead of once per test.
+# Few processes rather than one per test or per suite: a test binary loads
+# Qt, FFmpeg and the rest of its two hundred shared libraries and starts a
+# QApplication before its first test, which costs a third to half a CPU second
+# on a quiet machine (most of it the dynamic loader relocating those
+# libraries), and a suite's shared fixture (a moto server, a keyring) is
+# started once per suite, as its SetUpTestSuite intends, instead of once per
+# test. Every test binary passes run whole in one process, so suites may
+# share one. A suite runs alone when it has properties of its own: it waits
+# minutes on a peer (LONG_SUITES), runs with no other test beside it
+# (SERIAL_SUITES), needs a display (DISPLAY_SUITES), still relies on a process
+# of its own (OWN_PROCESS_SUITES) or is disabled.
 #
 # Inputs (set before include): TEST_EXECUTABLE, TEST_PREFIX, CTEST_FILE,
-# DISCOVERY_TIMEOUT; DISPLAY_SUITES and DISPLAY_LAUNCHER: the suites that run
-# through the launcher, which gives them a display of their own. The written file also lists the tests' names in
+# DISCOVERY_TIMEOUT; SUITES_PER_PROCESS (1 when unset); LONG_SUITES,
+# SERIAL_SUITES and OWN_PROCESS_SUITES (regular expressions on
+# "<Prefix>.<Suite>"); DISPLAY_SUITES and
+# DISPLAY_LAUNCHER: the suites that run through the launcher, which gives them
+# a display of their own. The written file also lists the tests' names in
 # KIVO_SUITES, for the caller to give them their properties.
 
 function(kivo_write_test_suites)
@@ -30,24 +43,59 @@ function(kivo_write_test_suites)
   # "# TypeParam = ..." comment); test lines are indented.
   string(REPLACE ";" "\\;" output "${output}")
   string(REPLACE "\n" ";" lines "${output}")
+  set(per_process 1)
+  if(SUITES_PER_PROCESS GREATER 1)
+    set(per_process ${SUITES_PER_PROCESS})
+  endif()
   set(script "set(KIVO_SUITES \"\")\n")
+  set(shared "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^[A-Za-z_][A-Za-z0-9_/]*\\.( *#.*)?$")
       string(REGEX REPLACE "\\.( *#.*)?$" "" suite "${line}")
       set(name "${TEST_PREFIX}.${suite}")
-      set(launcher "")
-      if(DISPLAY_SUITES AND name MATCHES "${DISPLAY_SUITES}")
-        set(launcher "[==[${DISPLAY_LAUNCHER}]==] ")
-      endif()
-      string(APPEND script
-        "add_test([==[${name}]==] ${launcher}[==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-        "list(APPEND KIVO_SUITES [==[${name}]==])\n")
+      set(alone FALSE)
+      foreach(pattern IN ITEMS "${LONG_SUITES}" "${SERIAL_SUITES}" "${DISPLAY_SUITES}" "${OWN_PROCESS_SUITES}")
+        if(NOT pattern STREQUAL "" AND name MATCHES "${pattern}")
+          set(alone TRUE)
+        endif()
+      endforeach()
       if(suite MATCHES "^DISABLED_|/DISABLED_")
+        kivo_suites_test(script "${suite}")
         string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
+      elseif(alone OR per_process EQUAL 1)
+        kivo_suites_test(script "${suite}")
+      else()
+        list(APPEND shared "${suite}")
+        list(LENGTH shared count)
+        if(count EQUAL per_process)
+          kivo_suites_test(script "${shared}")
+          set(shared "")
+        endif()
       endif()
     endif()
   endforeach()
+  if(shared)
+    kivo_suites_test(script "${shared}")
+  endif()
   file(WRITE "${CTEST_FILE}" "${script}")
+endfunction()
+
+# Appends to the script variable the CTest test that runs the given suites in
+# one process.
+function(kivo_suites_test script_var suites)
+  list(JOIN suites "+" joined)
+  set(name "${TEST_PREFIX}.${joined}")
+  list(TRANSFORM suites APPEND ".*")
+  list(JOIN suites ":" filter)
+  set(launcher "")
+  if(DISPLAY_SUITES AND name MATCHES "${DISPLAY_SUITES}")
+    set(launcher "[==[${DISPLAY_LAUNCHER}]==] ")
+  endif()
+  set(script "${${script_var}}")
+  string(APPEND script
+    "add_test([==[${name}]==] ${launcher}[==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "list(APPEND KIVO_SUITES [==[${name}]==])\n")
+  set(${script_var} "${script}" PARENT_SCOPE)
 endfunction()
 
 kivo_write_test_suites()
