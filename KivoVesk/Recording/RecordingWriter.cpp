@@ -72,10 +72,9 @@ RecordingWriter::RecordingWriter(Settings settings)
     encoderSettings.options = m_settings.options;
     encoderSettings.hasAudio = m_hasAudio;
     m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
-    // The conversion, encoding and muxing run at the priority the recording
-    // gives them (recordingEncodeNiceIncrement). The encoder opens on its
-    // queue's thread after that thread's priority is set, so the worker threads
-    // libx264 starts while opening inherit it.
+    // The conversion, encoding and muxing give way to the capture thread. The
+    // encoder opens on its queue's thread after that thread is lowered, so the
+    // worker threads libx264 starts while opening are lowered with it.
     std::packaged_task<void()> open([this, &encoderSettings] {
         if (!lowerCallingThreadPriority(recordingEncodeNiceIncrement))
             writerLog().info("The encoding threads keep the normal priority");
