@@ -1,6 +1,7 @@
 #include "KivoVesk/Recording/RecordingEncoder.h"
 
 #include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/ScreenPictureConversion.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoEngines/MediaLibrary.h"
 #include "Platform/Log.h"
@@ -63,6 +64,10 @@ struct RecordingEncoder::State {
     std::optional<std::int64_t> audioNextPosition;
     bool headerWritten = false;
     bool closed = false;
+    // What the video encoder was opened with, for a switch to a faster preset.
+    AVRational frameDuration { 1, 30 };
+    int roundedFps = 30;
+    bool globalHeader = false;
 
     ~State()
     {
@@ -123,9 +128,23 @@ struct RecordingEncoder::State {
     // Opens one candidate as the video encoder; on any failure it leaves nothing behind and says no.
     bool openVideo(const RecordingVideoEncoderCandidate& candidate, AVRational frameDuration, int roundedFps, bool globalHeader)
     {
+        this->frameDuration = frameDuration;
+        this->roundedFps = roundedFps;
+        this->globalHeader = globalHeader;
+        AVCodecContext* context = openVideoContext(candidate, settings.preset);
+        if (!context)
+            return false;
+        video = context;
+        chosen = candidate;
+        pictureFormat = candidate.encoder == "libx265" ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+        return true;
+    }
+
+    AVCodecContext* openVideoContext(const RecordingVideoEncoderCandidate& candidate, const std::string& preset)
+    {
         const AVCodec* codec = avcodec_find_encoder_by_name(candidate.encoder.c_str());
         if (!codec)
-            return false;
+            return nullptr;
         AVCodecContext* context = avcodec_alloc_context3(codec);
         context->width = settings.width;
         context->height = settings.height;
@@ -145,17 +164,16 @@ struct RecordingEncoder::State {
         context->color_range = AVCOL_RANGE_MPEG;
         if (globalHeader)
             context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AVPixelFormat format = candidate.encoder == "libx265" ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
         if (candidate.isHardware()) {
             if (!openHardwareFrames(candidate.renderNode)) {
                 avcodec_free_context(&context);
-                return false;
+                return nullptr;
             }
             context->pix_fmt = AV_PIX_FMT_VAAPI;
             context->hw_frames_ctx = av_buffer_ref(hardwareFrames);
         } else {
-            context->pix_fmt = format;
-            av_opt_set(context->priv_data, "preset", settings.preset.c_str(), 0);
+            context->pix_fmt = candidate.encoder == "libx265" ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+            av_opt_set(context->priv_data, "preset", preset.c_str(), 0);
             // No look-ahead: each picture leaves the encoder at once, so the file on disk
             // is never more than a fragment behind the screen.
             av_opt_set(context->priv_data, "tune", "zerolatency", 0);
@@ -166,12 +184,34 @@ struct RecordingEncoder::State {
             avcodec_free_context(&context);
             av_buffer_unref(&hardwareFrames);
             av_buffer_unref(&hardwareDevice);
-            return false;
+            return nullptr;
         }
-        video = context;
-        chosen = candidate;
-        pictureFormat = format;
-        return true;
+        return context;
+    }
+
+    // The first faster libx264 preset whose stream headers are the bytes the
+    // movie already carries, opened: the pictures after the switch decode
+    // with the same headers, so the movie stays one stream. None fits past
+    // superfast (ultrafast drops the High profile's tools).
+    AVCodecContext* openFasterVideoContext()
+    {
+        static const char* const presets[] = { "ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow" };
+        const auto current = std::find(std::begin(presets), std::end(presets), settings.preset);
+        if (chosen.encoder != "libx264" || current == std::end(presets))
+            return nullptr;
+        for (auto faster = current; faster != std::begin(presets);) {
+            --faster;
+            AVCodecContext* context = openVideoContext(chosen, *faster);
+            if (!context)
+                continue;
+            if (context->extradata_size == video->extradata_size
+                && std::equal(context->extradata, context->extradata + context->extradata_size, video->extradata)) {
+                settings.preset = *faster;
+                return context;
+            }
+            avcodec_free_context(&context);
+        }
+        return nullptr;
     }
 
     // A VA-API device on the render node and a pool of NV12 surfaces to upload into.
@@ -196,6 +236,28 @@ struct RecordingEncoder::State {
             return false;
         }
         return true;
+    }
+
+    // Any other size or picture format goes through FFmpeg's scaler.
+    void convertWithScaler(const QImage& source)
+    {
+        SwsContext* cached = sws_getCachedContext(scaler, source.width(), source.height(), AV_PIX_FMT_BGRA, settings.width,
+            settings.height, pictureFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!cached) {
+            scaler = nullptr;
+            throw RecordingError::writerFailed("pixel conversion");
+        }
+        if (cached != scaler) {
+            // The movie says BT.709, so the pixels are converted by its matrix (the
+            // converter's own default is BT.601, which turns greens and reds dull);
+            // full-range RGB in, video-range YUV out.
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(cached, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+            scaler = cached;
+        }
+        const uint8_t* planes[1] = { source.constBits() };
+        const int strides[1] = { static_cast<int>(source.bytesPerLine()) };
+        sws_scale(scaler, planes, strides, 0, source.height(), videoFrame->data, videoFrame->linesize);
     }
 
     // Planar samples into the FIFO, sent on to the encoder a frame at a time.
@@ -357,24 +419,15 @@ void RecordingEncoder::encodeVideo(const QImage& image, std::int64_t frameIndex)
     const QImage source = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied
         ? image
         : image.convertToFormat(QImage::Format_RGB32);
-    SwsContext* scaler = sws_getCachedContext(s.scaler, source.width(), source.height(), AV_PIX_FMT_BGRA, s.settings.width,
-        s.settings.height, s.pictureFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler) {
-        s.scaler = nullptr;
-        throw RecordingError::writerFailed("pixel conversion");
-    }
-    if (scaler != s.scaler) {
-        // The movie says BT.709, so the pixels are converted by its matrix (the
-        // converter's own default is BT.601, which turns greens and reds dull);
-        // full-range RGB in, video-range YUV out.
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        s.scaler = scaler;
-    }
     checkWrite(av_frame_make_writable(s.videoFrame), "frame buffer");
-    const uint8_t* planes[1] = { source.constBits() };
-    const int strides[1] = { static_cast<int>(source.bytesPerLine()) };
-    sws_scale(s.scaler, planes, strides, 0, source.height(), s.videoFrame->data, s.videoFrame->linesize);
+    if (s.pictureFormat == AV_PIX_FMT_NV12 && source.width() == s.settings.width && source.height() == s.settings.height) {
+        // The common case, a picture of the movie's own size, skips the general
+        // scaler: its conversion alone took a third of a recording's CPU.
+        convertScreenPictureToNv12(source.constBits(), static_cast<int>(source.bytesPerLine()), source.width(), source.height(),
+            { s.videoFrame->data[0], s.videoFrame->linesize[0], s.videoFrame->data[1], s.videoFrame->linesize[1] });
+    } else {
+        s.convertWithScaler(source);
+    }
     s.videoFrame->pts = frameIndex;
     if (s.hardwareFrame) {
         av_frame_unref(s.hardwareFrame);
@@ -387,6 +440,28 @@ void RecordingEncoder::encodeVideo(const QImage& image, std::int64_t frameIndex)
     }
     checkWrite(avcodec_send_frame(s.video, s.videoFrame), "encode video");
     s.drain(s.video, s.videoStream);
+}
+
+std::optional<std::string> RecordingEncoder::stepDownPreset()
+{
+    auto& s = *m_state;
+    if (s.closed)
+        return std::nullopt;
+    AVCodecContext* faster = s.openFasterVideoContext();
+    if (!faster)
+        return std::nullopt;
+    // What the old encoder still holds goes out first; the new one starts
+    // with a key frame and goes on from the next frame slot.
+    checkWrite(avcodec_send_frame(s.video, nullptr), "flush video");
+    s.drain(s.video, s.videoStream);
+    avcodec_free_context(&s.video);
+    s.video = faster;
+    return s.settings.preset;
+}
+
+const std::string& RecordingEncoder::preset() const
+{
+    return m_state->settings.preset;
 }
 
 void RecordingEncoder::encodeAudio(const AudioSampleBuffer& buffer)

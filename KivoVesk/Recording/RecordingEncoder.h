@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kivo {
 
@@ -51,6 +53,15 @@ public:
 
     // The video encoder that opened.
     const RecordingVideoEncoderCandidate& videoEncoder() const;
+
+    // Switches the software H.264 encoder to the next faster preset that
+    // keeps the movie one stream (the same stream headers), for a machine on
+    // which the encoder falls behind. The preset now in use; none when no
+    // faster one fits (or the encoder is not libx264). Throws
+    // RecordingError::writerFailed when the old encoder's last pictures fail.
+    std::optional<std::string> stepDownPreset();
+    // The software encoders' speed preset in use.
+    const std::string& preset() const;
 
     // Encodes one picture shown from frame slot `frameIndex` (one frame duration each). Throws RecordingError::writerFailed.
     void encodeVideo(const QImage& image, std::int64_t frameIndex);

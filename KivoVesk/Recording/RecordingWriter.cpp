@@ -8,6 +8,7 @@
 #include "Platform/Log.h"
 #include "Platform/SerialExecutor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <future>
@@ -82,6 +83,12 @@ RecordingWriter::RecordingWriter(Settings settings)
     auto opened = open.get_future();
     m_encodeQueue->post([&open] { open(); });
     opened.get();
+    m_paced = m_encode->encoder->videoEncoder().encoder == "libx264";
+    EncoderPaceGovernor::Thresholds pace;
+    pace.limit = m_settings.encodeBacklogLimit;
+    pace.deep = std::max(1, m_settings.encodeBacklogLimit / 2);
+    pace.shallow = std::max(0, m_settings.encodeBacklogLimit / 8);
+    m_pace = EncoderPaceGovernor(pace);
 }
 
 const RecordingVideoEncoderCandidate& RecordingWriter::videoEncoder() const
@@ -167,7 +174,10 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
         m_lastPixel = image;
         m_lastPixelIndex = index;
     }
-    if (!force && m_encode->videoBacklog.load() >= m_settings.encodeBacklogLimit) {
+    const int waiting = m_encode->videoBacklog.load();
+    if (m_paced && !force && m_pace.observe(static_cast<double>(index) / m_settings.options.fps(), waiting))
+        stepDownEncoder();
+    if (!force && waiting >= m_settings.encodeBacklogLimit) {
         ++m_droppedFrames;
         return;
     }
@@ -178,6 +188,19 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
     m_encodeQueue->post([side = m_encode, frame, index] {
         side->run([&](RecordingEncoder& encoder) { encoder.encodeVideo(frame, index); });
         --side->videoBacklog;
+    });
+}
+
+void RecordingWriter::stepDownEncoder()
+{
+    m_encodeQueue->post([side = m_encode] {
+        side->run([](RecordingEncoder& encoder) {
+            const std::string was = encoder.preset();
+            if (const auto now = encoder.stepDownPreset())
+                writerLog().notice("The encoder fell behind the screen: it goes on with the faster preset " + *now + " (was " + was + ")");
+            else
+                writerLog().notice("The encoder fell behind the screen and has no faster preset that keeps the movie one stream");
+        });
     });
 }
 

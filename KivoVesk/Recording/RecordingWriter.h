@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoVesk/Recording/CameraOverlay.h"
+#include "KivoVesk/Recording/EncoderPaceGovernor.h"
 #include "KivoVesk/Recording/RecordingAudioFIFO.h"
 #include "KivoVesk/Recording/RecordingAudioMixer.h"
 #include "KivoVesk/Recording/RecordingOptions.h"
@@ -27,6 +28,8 @@ class SerialExecutor;
 // conversion, encoding and muxing run behind it on an encode queue of its own,
 // so a slow encode never stalls capture: a frame that finds the encoder more
 // than a few frames behind is dropped, and audio waits in a bounded queue.
+// Before it comes to that, an encoder that stays behind is switched to a
+// faster preset (EncoderPaceGovernor decides when; the log says so).
 class RecordingWriter {
 public:
     using Result = std::variant<std::filesystem::path, std::exception_ptr>;
@@ -84,6 +87,7 @@ private:
     void appendVideo(const QImage& image, std::int64_t index, bool remember, bool force = false);
     QImage composited(const QImage& image);
     void appendAudio(bool force);
+    void stepDownEncoder();
 
     Settings m_settings;
     bool m_hasAudio = false;
@@ -94,6 +98,9 @@ private:
     std::unique_ptr<SerialExecutor> m_encodeQueue;
     std::unique_ptr<CameraFrameCompositor> m_compositor;
     bool m_compositorFailed = false;
+    // Only libx264 has faster presets that keep the stream as it is.
+    bool m_paced = false;
+    EncoderPaceGovernor m_pace;
     QImage m_lastPixel;
     std::optional<std::int64_t> m_lastPixelIndex;
     std::optional<std::int64_t> m_lastVideoIndex;

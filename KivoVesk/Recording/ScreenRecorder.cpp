@@ -12,6 +12,7 @@
 #include "KivoVesk/Recording/RecordingStreamOutput.h"
 #include "KivoVesk/Recording/RecordingVideoEncoderSelection.h"
 #include "KivoVesk/Recording/ScreenFramePacer.h"
+#include "Platform/Log.h"
 #include "Platform/MainThread.h"
 #include "Platform/SerialExecutor.h"
 
@@ -473,6 +474,12 @@ void ScreenRecorder::keepCounters(Session& session)
     m_counters.videoEncoder = session.onQueue([output = session.output] { return output->writer().videoEncoder().encoder; });
     m_counters.droppedByWriter = session.onQueue([output = session.output] { return output->writer().droppedFrames(); });
     m_counters.appended = session.onQueue([output = session.output] { return output->writer().appendedFrames(); });
+    // What a recording lost, and where: a slot the capture thread missed, or a
+    // frame that found the encoder too far behind.
+    static const Logger recorderCountersLog("com.kivo.vesk", "recording");
+    recorderCountersLog.info("Recording ended: " + std::to_string(m_counters.appended) + " frames to the encoder, "
+        + std::to_string(m_counters.skippedSlots) + " slots missed by the capture, " + std::to_string(m_counters.droppedByWriter)
+        + " frames dropped behind the encoder");
 }
 
 }

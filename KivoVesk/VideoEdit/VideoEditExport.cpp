@@ -39,7 +39,10 @@ void throwIfCancelled(const CancellationToken& cancellation)
 void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList& list, const std::filesystem::path& file,
     const std::function<void(double)>& progress, const CancellationToken& cancellation)
 {
-    MovieFrameReader video(source, MovieFrameReader::Kind::video);
+    // The decoder works on its own threads (one per core) while this one
+    // blurs, crops and encodes: one after the other on a single thread, the
+    // export took a quarter longer than ffmpeg doing the same edit.
+    MovieFrameReader video(source, MovieFrameReader::Kind::video, 0);
     const auto kept = list.keptRanges();
     const QSizeF exportSize = list.exportSize(list.quality);
     const QSize renderSize(static_cast<int>(exportSize.width()), static_cast<int>(exportSize.height()));

@@ -1,0 +1,86 @@
+// A recording whose encoder switches to a faster preset part way stays one
+// movie that every player decodes: ffprobe and ffmpeg read it back.
+
+#include "KivoVesk/Recording/RecordingEncoder.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QPainter>
+
+#include <algorithm>
+#include <sstream>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace {
+
+// The counter layout CounterWindow::decode reads: eight black or white blocks over the top half.
+QImage presetStepCounterPicture(int value)
+{
+    QImage picture(CounterWindow::width, CounterWindow::height, QImage::Format_RGB32);
+    picture.fill(qRgb(30, 60, 90));
+    QPainter painter(&picture);
+    for (int bit = 0; bit < 8; ++bit)
+        painter.fillRect(bit * CounterWindow::blockWidth, 0, CounterWindow::blockWidth, 120, (value >> bit) & 1 ? Qt::white : Qt::black);
+    // Something that moves below, so the encoder has work in every picture.
+    painter.fillRect((value * 7) % 300, 150, 20, 60, QColor(200, 40, 40));
+    return picture;
+}
+
+}
+
+TEST(RecordingPresetStep, AMovieThatStepsDownToAFasterPresetDecodesWhole)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    RecordingEncoder::Settings settings;
+    settings.file = folder / "stepped.mp4";
+    settings.width = CounterWindow::width;
+    settings.height = CounterWindow::height;
+    // No render node: the software encoder, whatever GPU the machine has.
+    settings.probe.renderNodes = [] { return std::vector<std::string> {}; };
+    settings.probe.hasEncoder = [](const std::string& encoder) { return encoder == "libx264"; };
+    {
+        RecordingEncoder encoder(settings);
+        ASSERT_EQ(encoder.videoEncoder().encoder, "libx264");
+        for (int frame = 0; frame < 40; ++frame) {
+            if (frame == 20) {
+                EXPECT_EQ(encoder.stepDownPreset(), std::optional<std::string>("superfast"));
+                EXPECT_EQ(encoder.preset(), "superfast");
+                // Past superfast no preset keeps the stream's headers: the encoder stays as it is.
+                EXPECT_EQ(encoder.stepDownPreset(), std::nullopt);
+                EXPECT_EQ(encoder.preset(), "superfast");
+            }
+            encoder.encodeVideo(presetStepCounterPicture(frame), frame);
+        }
+        encoder.finish(40);
+    }
+
+    // One stream, decoded without a complaint, a key frame where the faster encoder took over.
+    EXPECT_EQ(commandOutput("ffmpeg -v error -i " + quoted(settings.file) + " -f null - 2>&1"), "");
+    std::istringstream keys(commandOutput("ffprobe -v error -select_streams v -show_entries frame=key_frame -of compact "
+        + quoted(settings.file)));
+    std::vector<int> keyFrames;
+    int index = 0;
+    for (std::string line; std::getline(keys, line);) {
+        if (line.rfind("frame|", 0) != 0)
+            continue;
+        if (line.rfind("frame|key_frame=1", 0) == 0)
+            keyFrames.push_back(index);
+        ++index;
+    }
+    EXPECT_EQ(index, 40);
+    // (The encoder may add a key frame of its own where the counter's blocks all change.)
+    ASSERT_FALSE(keyFrames.empty());
+    EXPECT_EQ(keyFrames.front(), 0);
+    EXPECT_NE(std::find(keyFrames.begin(), keyFrames.end(), 20), keyFrames.end()) << "no key frame where the faster preset took over";
+
+    // Every picture, before and after the switch, shows its own counter.
+    const auto frames = decodeGreyFrames(settings.file, CounterWindow::width, CounterWindow::height);
+    ASSERT_EQ(frames.size(), 40u);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(CounterWindow::decode(frames[i], CounterWindow::width), static_cast<int>(i)) << "frame " << i;
+}
