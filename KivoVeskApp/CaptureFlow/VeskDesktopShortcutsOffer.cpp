@@ -1,6 +1,6 @@
 #include "KivoVeskApp/CaptureFlow/VeskDesktopShortcutsOffer.h"
 
-#include "KivoVeskApp/VeskSettingsPane.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsPane.h"
 #include "Platform/Localization.h"
 
 #include <QtWidgets/QHBoxLayout>

@@ -33,7 +33,7 @@
 #include "KivoVeskApp/Shell/VeskStatusMenu.h"
 #include "KivoVeskApp/Shell/VeskShellTray.h"
 #include "KivoVeskApp/EditorModel/VeskUploadNeedsSettings.h"
-#include "KivoVeskApp/VeskSettingsImport.h"
+#include "KivoVeskApp/VeskSettingsWindow/VeskSettingsImport.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsRecordingShortcuts.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsWindowController.h"
 #include "Platform/Defaults.h"

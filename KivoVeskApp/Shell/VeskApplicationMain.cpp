@@ -8,7 +8,7 @@
 #include "KivoVeskApp/Shell/VeskShellRequest.h"
 #include "KivoVeskApp/Shell/VeskSingleInstance.h"
 #include "KivoVeskApp/Shell/VeskTerminationSignals.h"
-#include "KivoVeskApp/VeskAppStrings.h"
+#include "KivoVeskApp/Shell/VeskAppStrings.h"
 #include "Platform/Defaults.h"
 #include "PlissaCore/PlissaAccessibilitySettings.h"
 

@@ -4,7 +4,7 @@
 #include "KivoVesk/Capture/CaptureMode.h"
 #include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
-#include "KivoVeskApp/VeskSettingsPane.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsPane.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTabState.h"
 
 #include <QtCore/QPointer>

@@ -1,7 +1,7 @@
 #include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
 
 #include "KivoInteraction/HotKeyRecording.h"
-#include "KivoVeskApp/VeskSettingsPane.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsPane.h"
 #include "PlissaSettings/KeyCap.h"
 #include "Platform/Localization.h"
 

@@ -3,7 +3,7 @@
 #include "KivoActions/UploadSettingsModel.h"
 #include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
-#include "KivoVeskApp/VeskSettingsImport.h"
+#include "KivoVeskApp/VeskSettingsWindow/VeskSettingsImport.h"
 
 namespace kivo {
 

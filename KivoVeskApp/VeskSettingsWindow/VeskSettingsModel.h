@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoVeskApp/VeskSettingsPane.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsPane.h"
 
 #include <QtCore/QObject>
 

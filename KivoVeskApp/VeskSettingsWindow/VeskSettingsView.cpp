@@ -2,7 +2,7 @@
 
 #include "KivoActions/UploadSettingsView.h"
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
-#include "KivoVeskApp/VeskSettingsImport.h"
+#include "KivoVeskApp/VeskSettingsWindow/VeskSettingsImport.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsModel.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaMac/SettingsShell.h"

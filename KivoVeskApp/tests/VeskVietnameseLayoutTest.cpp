@@ -5,7 +5,7 @@
 #include "KivoVeskApp/Review/RecordingReviewBar.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "KivoVeskApp/Review/RecordingReviewWindowSizing.h"
-#include "KivoVeskApp/VeskAppStrings.h"
+#include "KivoVeskApp/Shell/VeskAppStrings.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
 #include "Platform/Defaults.h"
 #include "Platform/Localization.h"

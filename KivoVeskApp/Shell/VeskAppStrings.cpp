@@ -1,4 +1,4 @@
-#include "KivoVeskApp/VeskAppStrings.h"
+#include "KivoVeskApp/Shell/VeskAppStrings.h"
 
 #include <QtCore/QtGlobal>
 

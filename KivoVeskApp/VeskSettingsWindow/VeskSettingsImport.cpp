@@ -1,4 +1,4 @@
-#include "KivoVeskApp/VeskSettingsImport.h"
+#include "KivoVeskApp/VeskSettingsWindow/VeskSettingsImport.h"
 
 #include "KivoInteraction/HotKey.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"

@@ -1,4 +1,4 @@
-#include "KivoVeskApp/VeskSettingsPane.h"
+#include "KivoVeskApp/VeskSettingsPanes/VeskSettingsPane.h"
 
 #include "KivoDesign/KivoIcon.h"
 #include "PlissaCore/PlissaIcon.h"
