@@ -5,6 +5,7 @@
 // Shared by the recording tests: movie probing with ffprobe/ffmpeg, a counter
 // window drawn on the test display, and waiting on the main thread.
 
+#include "KivoVesk/Recording/ScreenRecording.h"
 #include "Platform/MainThread.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,6 +300,20 @@ inline CounterRun readCounters(const std::filesystem::path& file)
             run.values.push_back(value);
     }
     return run;
+}
+
+// Stops the recording and waits for its movie; a failed stop is the test's
+// failure and gives an empty path.
+inline std::filesystem::path stopAndWaitForMovie(ScreenRecording& recorder)
+{
+    std::optional<ScreenRecording::StopResult> result;
+    recorder.stop([&](ScreenRecording::StopResult r) { result = r; });
+    EXPECT_TRUE(waitFor([&] { return result.has_value(); }, 60));
+    if (!result || !std::holds_alternative<std::filesystem::path>(*result)) {
+        ADD_FAILURE() << "stop failed";
+        return {};
+    }
+    return std::get<std::filesystem::path>(*result);
 }
 
 }

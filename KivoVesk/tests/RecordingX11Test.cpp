@@ -119,17 +119,7 @@ protected:
         ASSERT_EQ(recorder->state().kind, RecordingState::Kind::recording);
     }
 
-    std::filesystem::path stopRecording()
-    {
-        std::optional<ScreenRecording::StopResult> result;
-        recorder->stop([&](ScreenRecording::StopResult r) { result = r; });
-        EXPECT_TRUE(waitFor([&] { return result.has_value(); }, 60));
-        if (!result || !std::holds_alternative<std::filesystem::path>(*result)) {
-            ADD_FAILURE() << "stop failed";
-            return {};
-        }
-        return std::get<std::filesystem::path>(*result);
-    }
+    std::filesystem::path stopRecording() { return stopAndWaitForMovie(*recorder); }
 
     std::optional<DeskTurn> turn;
     test::TemporaryFolder folder;

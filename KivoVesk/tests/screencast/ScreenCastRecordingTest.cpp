@@ -108,17 +108,7 @@ protected:
         waitFor([&] { return std::chrono::steady_clock::now() >= until; }, 60);
     }
 
-    std::filesystem::path stopRecording()
-    {
-        std::optional<ScreenRecording::StopResult> result;
-        recorder->stop([&](ScreenRecording::StopResult r) { result = r; });
-        EXPECT_TRUE(waitFor([&] { return result.has_value(); }, 60));
-        if (!result || !std::holds_alternative<std::filesystem::path>(*result)) {
-            ADD_FAILURE() << "stop failed";
-            return {};
-        }
-        return std::get<std::filesystem::path>(*result);
-    }
+    std::filesystem::path stopRecording() { return stopAndWaitForMovie(*recorder); }
 
     QRect monitor;
     std::unique_ptr<WaylandCounterWindow> counter;
