@@ -109,7 +109,7 @@ TEST_F(RecordingFlowControlsX11, PauseAndResumeFromTheTrayMenuLeaveThePausedSpan
 
     const auto movie = recordingtest::probeMovie(m_reviewed.front());
     ASSERT_TRUE(movie.readable);
-    const double recorded = std::chrono::duration<double>(m_lastElapsed).count();
+    const double recorded = recordedAtStop();
     EXPECT_LE(std::abs(movie.duration - recorded), 0.2 + 1.0 / 30) << "recorded " << recorded;
     // The movie leaves out the 1.5 s paused.
     EXPECT_LE(movie.duration, wall - 1.2) << "wall " << wall;

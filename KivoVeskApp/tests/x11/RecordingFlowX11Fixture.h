@@ -109,8 +109,14 @@ protected:
         m_setup = std::make_unique<VeskRecordingSetup>(*m_defaults, options);
         auto forward = m_setup->engine().onStateChange;
         m_setup->engine().onStateChange = [this, forward](const RecordingState& state) {
-            if (state.kind == RecordingState::Kind::recording || state.kind == RecordingState::Kind::paused)
+            const auto now = std::chrono::steady_clock::now();
+            if (state.kind == RecordingState::Kind::recording || state.kind == RecordingState::Kind::paused) {
                 m_lastElapsed = state.elapsed;
+                m_lastElapsedAt = now;
+                m_lastReportWasRecording = state.kind == RecordingState::Kind::recording;
+            }
+            if (state.kind == RecordingState::Kind::finishing)
+                m_finishingAt = now;
             if (state.kind == RecordingState::Kind::paused)
                 ++m_pausedReports;
             forward(state);
@@ -159,7 +165,21 @@ protected:
     std::unique_ptr<VeskRecordingSetup> m_setup;
     std::vector<std::filesystem::path> m_reviewed;
     std::vector<std::string> m_errors;
+    // The recorder reports its elapsed time every 200 ms (later on a busy
+    // machine): what it had recorded when the stop came is the last report
+    // plus the time since, unless it was paused then.
+    double recordedAtStop() const
+    {
+        auto elapsed = m_lastElapsed;
+        if (m_lastReportWasRecording && m_finishingAt > m_lastElapsedAt)
+            elapsed += m_finishingAt - m_lastElapsedAt;
+        return std::chrono::duration<double>(elapsed).count();
+    }
+
     std::chrono::nanoseconds m_lastElapsed { 0 };
+    std::chrono::steady_clock::time_point m_lastElapsedAt;
+    std::chrono::steady_clock::time_point m_finishingAt;
+    bool m_lastReportWasRecording = false;
     int m_pausedReports = 0;
     int m_overlayReady = 0;
 };

@@ -74,7 +74,7 @@ TEST_F(RecordingFlowX11, HotKeyAreaRecordCountdownStopMakesTheMovieOfThatArea)
     EXPECT_EQ(video->width, 320);
     EXPECT_EQ(video->height, 240);
     EXPECT_EQ(video->frameRate, "30/1");
-    const double recorded = std::chrono::duration<double>(m_lastElapsed).count();
+    const double recorded = recordedAtStop();
     EXPECT_GE(movie.duration, 2.8);
     EXPECT_LE(std::abs(movie.duration - recorded), 0.2 + 1.0 / 30) << "recorded " << recorded;
     ASSERT_TRUE(movie.stream("audio"));
