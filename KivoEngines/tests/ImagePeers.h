@@ -30,7 +30,15 @@ inline ToolResult runTool(const QString& program, const QStringList& arguments)
     if (!process.waitForStarted(10000))
         return result;
     process.closeWriteChannel();
-    process.waitForFinished(120000);
+    // Generous: a peer's first start (LibreOffice making its profile) takes
+    // minutes on a crowded machine. One that runs over is stopped and counts
+    // as failed, never as an exit code of 0 read off a process still running.
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished(10000);
+        result.errors = "timed out after 300 s: " + process.readAllStandardError();
+        return result;
+    }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.output = process.readAllStandardOutput();
     result.errors = process.readAllStandardError();
