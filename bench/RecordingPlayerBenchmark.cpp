@@ -58,10 +58,19 @@ double playerBenchLoad()
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-// What the view does with each frame: scale it into a 960 x 540 window.
+// The view the frames are shown in, as a 960 x 540 window's player view: the
+// player is told its size, as the view tells it.
+const QSize playerBenchView(960, 540);
+
+// What the view does with each frame: draw it into the window, scaled when it
+// does not come at the window's size.
 void playerBenchPaint(QImage& window, const QImage& frame)
 {
     QPainter painter(&window);
+    if (frame.size() == window.size()) {
+        painter.drawImage(QPointF(0, 0), frame);
+        return;
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(QRectF(window.rect()), frame);
 }
@@ -82,13 +91,13 @@ int main(int argc, char** argv)
     }
 
     // A 10 s 1080p60 clip encoded as our recordings are (libx264, zerolatency: no
-    // B-frames, a key frame every 2 s), looped into
+    // B-frames, a key frame every second), looped into
     // the 10-minute movie and the movie played.
     const auto clip = folder / "clip.mp4", longMovie = folder / "long.mp4", played = folder / "played.mp4";
     const QString clipPath = QString::fromStdString(clip.string());
     if (!playerBenchRun("ffmpeg",
             { "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60:duration=10", "-f", "lavfi", "-i",
-                "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-g", "120", "-pix_fmt",
+                "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-g", "60", "-pix_fmt",
                 "yuv420p", "-c:a", "aac", clipPath },
             600000)
         || !playerBenchRun("ffmpeg", { "-v", "error", "-y", "-stream_loop", "59", "-i", clipPath, "-c", "copy", QString::fromStdString(longMovie.string()) }, 600000)
@@ -108,6 +117,7 @@ int main(int argc, char** argv)
         timer.start();
         double shownAfter = -1;
         FFmpegReviewPlayer player(longMovie, Clock::system());
+        player.setDisplaySize(playerBenchView);
         player.setFrameObserver([&](const QImage&, const MediaTime&) {
             if (shownAfter < 0)
                 shownAfter = timer.nsecsElapsed() / 1e6;
@@ -129,7 +139,8 @@ int main(int argc, char** argv)
     // Playing at 1x with sound into the private server's null sink.
     {
         FFmpegReviewPlayer player(played, Clock::system());
-        QImage window(960, 540, QImage::Format_RGB32);
+        player.setDisplaySize(playerBenchView);
+        QImage window(playerBenchView, QImage::Format_RGB32);
         int shown = 0, late = 0;
         double worst = 0;
         bool first = true;
@@ -177,6 +188,7 @@ int main(int argc, char** argv)
     // Exact seeks to random frames of the 10-minute movie, paused, as a scrub does.
     {
         FFmpegReviewPlayer player(longMovie, Clock::system());
+        player.setDisplaySize(playerBenchView);
         bool shown = false;
         player.setFrameObserver([&](const QImage&, const MediaTime&) { shown = true; });
         test::waitWithEvents([&] { return shown; }, 20000);
@@ -201,7 +213,7 @@ int main(int argc, char** argv)
             test::waitWithEvents([&] { return finished.has_value(); }, 20000);
             nearTimes.push_back(timer.nsecsElapsed() / 1e6);
         }
-        std::printf("exact seek, random frames of 10 min 1080p60 (key frame every 2 s): median %.0f ms, p95 %.0f ms over %d\n",
+        std::printf("exact seek, random frames of 10 min 1080p60 (key frame every second): median %.0f ms, p95 %.0f ms over %d\n",
             playerBenchPercentile(times, 0.5), playerBenchPercentile(times, 0.95), seeks);
         std::printf("exact seek, back and forth within 2 s: median %.0f ms, p95 %.0f ms; load %.1f at the end\n",
             playerBenchPercentile(nearTimes, 0.5), playerBenchPercentile(nearTimes, 0.95), playerBenchLoad());

@@ -226,6 +226,7 @@ void FFmpegReviewPlayer::onFrame(ReviewVideoDecoder::Frame frame)
     loadDuration();
     if (frame.order != m_order)
         return;
+    m_answered = frame.order;
     if (!frame.image.isNull() && m_frameObserver)
         m_frameObserver(frame.image, reviewPlayerTime(frame.time));
     if (!frame.sought || !m_seekTarget)
@@ -252,6 +253,19 @@ void FFmpegReviewPlayer::setMuted(bool muted)
 {
     m_muted = muted;
     m_sound->setMuted(muted);
+}
+
+void FFmpegReviewPlayer::setDisplaySize(const QSize& pixels)
+{
+    if (pixels == m_displaySize)
+        return;
+    m_displaySize = pixels;
+    m_decoder->setDisplaySize(pixels);
+    // A paused picture is converted again for the new size (from the picture
+    // decoded, not decoded again). An order on its way converts for the new
+    // size itself, and a playing one from its next frame on.
+    if (!m_playing && !m_seekTarget && m_answered == m_order)
+        m_decoder->show(m_position.seconds(), ++m_order);
 }
 
 void FFmpegReviewPlayer::setPreview(const VideoEditList& list, bool fullFrame, std::function<void(std::exception_ptr error)> done)

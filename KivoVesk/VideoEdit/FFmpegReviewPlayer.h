@@ -46,6 +46,7 @@ public:
     {
         m_failureObserver = std::move(observer);
     }
+    void setDisplaySize(const QSize& pixels) override;
 
     // Frames dropped because they came too late to be shown on time.
     std::uint64_t droppedFrames() const { return m_decoder->droppedFrames(); }
@@ -92,6 +93,8 @@ private:
     MediaTime m_position = MediaTime::zero();
     std::optional<MediaTime> m_seekTarget;
     std::uint64_t m_order = 0;
+    std::uint64_t m_answered = 0; // the latest order whose frame came
+    QSize m_displaySize;
     std::vector<PendingSeek> m_pendingSeeks;
     std::optional<MediaTime> m_duration;
     bool m_durationRequested = false;

@@ -101,6 +101,8 @@ struct MovieFrameReader::State {
     double movieStart = 0;
     // How a picture is turned for display (a phone video stored sideways).
     QTransform display;
+    // The box converted pictures fit in as they show (empty: whole pictures).
+    QSize limit;
     // While passing over after a seek: packets showing before this time (in
     // the stream's time base) may be dropped when nothing refers to them.
     std::optional<int64_t> passOverBefore;
@@ -189,6 +191,24 @@ struct MovieFrameReader::State {
         return pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(pts) * av_q2d(stream->time_base) - movieStart;
     }
 
+    // The size a stored picture of `width` x `height` is converted to: within
+    // the limit as it shows, its aspect kept, never larger than it is. A turn
+    // that is neither a quarter turn nor a mirror is converted whole.
+    QSize convertedSize(int width, int height) const
+    {
+        const QSize whole(width, height);
+        const bool quarterTurn = display.m11() == 0 && display.m22() == 0;
+        const bool upright = display.m12() == 0 && display.m21() == 0;
+        if (limit.isEmpty() || (!quarterTurn && !upright))
+            return whole;
+        const QSize shown = quarterTurn ? whole.transposed() : whole;
+        if (shown.width() <= limit.width() && shown.height() <= limit.height())
+            return whole;
+        const QSizeF fitted = QSizeF(shown).scaled(QSizeF(limit), Qt::KeepAspectRatio);
+        const QSize rounded(std::max(1, static_cast<int>(std::lround(fitted.width()))), std::max(1, static_cast<int>(std::lround(fitted.height()))));
+        return quarterTurn ? rounded.transposed() : rounded;
+    }
+
     // A picture format the converter cannot read is refused by name rather than
     // handed to a converter that does not exist.
     void requireConvertible(int pixelFormat) const
@@ -219,6 +239,10 @@ MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind,
         return;
     }
     s.stream = s.format->streams[index];
+    // The other streams' packets are passed over in the file, never read.
+    for (unsigned i = 0; i < s.format->nb_streams; ++i)
+        if (static_cast<int>(i) != index)
+            s.format->streams[i]->discard = AVDISCARD_ALL;
     s.codec = avcodec_alloc_context3(decoder);
     avcodec_parameters_to_context(s.codec, s.stream->codecpar);
     if (kind == Kind::video && decoderThreads != 1) {
@@ -331,27 +355,72 @@ MovieFrameReader::VideoFrame MovieFrameReader::convertedVideo(bool previous)
     const AVFrame* picture = previous ? s.previous : s.frame;
     VideoFrame out;
     out.time = s.frameTime(picture);
-    out.image = QImage(picture->width, picture->height, QImage::Format_RGB32);
-    s.requireConvertible(picture->format);
-    SwsContext* scaler = sws_getCachedContext(s.scaler, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
-        picture->width, picture->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!s.limit.isEmpty()) {
+        AVFrame* kept = av_frame_clone(picture);
+        if (kept)
+            out.decoded = std::shared_ptr<const AVFrame>(kept, [](const AVFrame* frame) {
+                AVFrame* owned = const_cast<AVFrame*>(frame);
+                av_frame_free(&owned);
+            });
+    }
+    out.image = convertPicture(*picture);
+    return out;
+}
+
+QImage MovieFrameReader::convertPicture(const AVFrame& picture)
+{
+    auto& s = *m_state;
+    const QSize size = s.convertedSize(picture.width, picture.height);
+    QImage image(size, QImage::Format_RGB32);
+    s.requireConvertible(picture.format);
+    SwsContext* scaler = sws_getCachedContext(s.scaler, picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
+        size.width(), size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) {
         s.scaler = nullptr;
         throw MediaFileError(s.name + ": the pictures cannot be converted");
     }
-    if (scaler && scaler != s.scaler) {
+    if (scaler != s.scaler) {
         // Back to RGB by the matrix the movie is tagged with (our recordings: BT.709).
-        const int matrix = picture->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-        sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), picture->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+        const int matrix = picture.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+        sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), picture.color_range == AVCOL_RANGE_JPEG ? 1 : 0,
             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     }
     s.scaler = scaler;
-    uint8_t* planes[1] = { out.image.bits() };
-    int strides[1] = { static_cast<int>(out.image.bytesPerLine()) };
-    sws_scale(s.scaler, picture->data, picture->linesize, 0, picture->height, planes, strides);
+    uint8_t* planes[1] = { image.bits() };
+    int strides[1] = { static_cast<int>(image.bytesPerLine()) };
+    sws_scale(s.scaler, picture.data, picture.linesize, 0, picture.height, planes, strides);
     if (!s.display.isIdentity())
-        out.image = out.image.transformed(s.display, Qt::FastTransformation);
-    return out;
+        image = image.transformed(s.display, Qt::FastTransformation);
+    return image;
+}
+
+void MovieFrameReader::setPictureLimit(const QSize& fit)
+{
+    m_state->limit = fit.isValid() ? fit : QSize();
+}
+
+void MovieFrameReader::refit(VideoFrame& frame)
+{
+    auto& s = *m_state;
+    if (!frame.decoded || frame.image.isNull())
+        return;
+    const QSize stored = s.convertedSize(frame.decoded->width, frame.decoded->height);
+    const bool quarterTurn = s.display.m11() == 0 && s.display.m22() == 0;
+    if ((quarterTurn ? stored.transposed() : stored) != frame.image.size())
+        frame.image = convertPicture(*frame.decoded);
+}
+
+std::optional<double> MovieFrameReader::keyPictureBefore(double seconds) const
+{
+    const auto& s = *m_state;
+    if (!s.stream)
+        return std::nullopt;
+    const int64_t target = static_cast<int64_t>(std::floor((seconds + s.movieStart) / av_q2d(s.stream->time_base)));
+    const int index = av_index_search_timestamp(s.stream, target, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* entry = index < 0 ? nullptr : avformat_index_get_entry(s.stream, index);
+    if (!entry)
+        return std::nullopt;
+    return static_cast<double>(entry->timestamp) * av_q2d(s.stream->time_base) - s.movieStart;
 }
 
 std::optional<AudioSampleBuffer> MovieFrameReader::nextAudio()

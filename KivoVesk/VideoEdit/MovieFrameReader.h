@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+struct AVFrame;
 struct AVStream;
 class QTransform;
 
@@ -27,6 +28,10 @@ public:
     struct VideoFrame {
         QImage image;
         double time = 0;
+        // The decoded picture the image was converted from, kept while a
+        // picture limit is set so that it can be converted again at another
+        // size (refit); none otherwise.
+        std::shared_ptr<const AVFrame> decoded;
     };
 
     // Throws VideoEditError::noVideoTrack (video) or MediaFileError (also for
@@ -68,10 +73,25 @@ public:
     std::optional<VideoFrame> decodedVideo(bool previous = false);
     std::optional<AudioSampleBuffer> nextAudio(); // presentationTime in seconds at 48 kHz
 
+    // Pictures converted from now on are scaled down as they are converted,
+    // their aspect kept, to fit within `fit` as they show (turned upright);
+    // never scaled up. An empty size (the default) converts them whole. A
+    // picture shown smaller than the movie costs a fraction of the work and
+    // memory of a whole one scaled afterwards.
+    void setPictureLimit(const QSize& fit);
+    // Converts the frame again from its decoded picture when its image is not
+    // the size the limit now gives (a view that grew or shrank); otherwise, or
+    // when it kept no decoded picture, leaves it as it is.
+    void refit(VideoFrame& frame);
+    // The time of the key picture at or before `seconds` by the file's index;
+    // none when the index does not tell (a file without one).
+    std::optional<double> keyPictureBefore(double seconds) const;
+
 private:
-    // The frame just decoded, as an upright RGB32 picture.
-    // The latest decoded picture (or the one before it), converted.
+    // The latest decoded picture (or the one before it), converted to an
+    // upright RGB32 picture within the picture limit.
     VideoFrame convertedVideo(bool previous);
+    QImage convertPicture(const AVFrame& picture);
 
     struct State;
     std::unique_ptr<State> m_state;

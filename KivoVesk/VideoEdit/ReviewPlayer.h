@@ -79,9 +79,16 @@ public:
     virtual void setStateObserver(std::function<void()> observer) = 0;
 
     // Receives every frame shown, at its time: the composed picture (its size is
-    // the preview's render size, or the source's). A paused player delivers the
-    // frame of each seek and of each new preview.
+    // the preview's render size, or the source's scaled down to fit the display
+    // size). A paused player delivers the frame of each seek, of each new
+    // preview and of each display size it was not converted for.
     virtual void setFrameObserver(std::function<void(const QImage& frame, const MediaTime& time)> observer) = 0;
+
+    // The box, in pixels, the frames are shown in (the view's size): frames
+    // without a preview come no larger than fits in it, their aspect kept,
+    // rather than at the source's size to be scaled afterwards. Empty: the
+    // source's size.
+    virtual void setDisplaySize(const QSize& pixels) = 0;
 
     // Receives a failure of reading the movie (a truncated file): playback stops
     // there. Its message names the file's last path component.

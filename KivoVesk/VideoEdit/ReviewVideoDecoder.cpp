@@ -10,7 +10,7 @@ namespace kivo {
 
 namespace {
 
-// Reading on is cheaper than a seek for steps forward up to this far.
+// In a file without an index of its key pictures, steps forward up to this far read on rather than seek.
 constexpr double reviewDecoderReadAhead = 1.0;
 // Frame times compare with this much room for rounding.
 constexpr double reviewDecoderSlack = 1e-6;
@@ -69,6 +69,12 @@ void ReviewVideoDecoder::setComposition(std::shared_ptr<const VideoPlaybackCompo
     m_composition = std::move(composition);
 }
 
+void ReviewVideoDecoder::setDisplaySize(const QSize& pixels)
+{
+    std::lock_guard lock(m_mutex);
+    m_displaySize = pixels;
+}
+
 std::uint64_t ReviewVideoDecoder::droppedFrames() const
 {
     std::lock_guard lock(m_mutex);
@@ -107,6 +113,7 @@ void ReviewVideoDecoder::run()
                 m_reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::video, reviewDecoderThreads, m_opened.get());
                 m_opened.reset();
             }
+            followDisplay();
             if (order.task == Task::show) {
                 if (moveTo(order.seconds))
                     deliverCurrent(order.number, true);
@@ -128,7 +135,17 @@ void ReviewVideoDecoder::run()
 bool ReviewVideoDecoder::moveTo(double seconds)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
-    const bool seeking = !shown || seconds < shown->time - reviewDecoderSlack || seconds > shown->time + reviewDecoderReadAhead;
+    bool seeking = !shown || seconds < shown->time - reviewDecoderSlack;
+    if (!seeking) {
+        // Ahead: reading on while no key picture lies between is never more
+        // work than a seek (which decodes from the key picture before the
+        // time); past one, decoding from it is less. Without an index, short
+        // steps read on.
+        const std::optional<double> key = m_reader->keyPictureBefore(seconds);
+        seeking = key ? *key > shown->time + reviewDecoderSlack : seconds > shown->time + reviewDecoderReadAhead;
+    }
+    if (!seeking && m_current && std::abs(seconds - m_current->time) <= reviewDecoderSlack)
+        return true; // the very time of the current frame (shown again)
     if (!seeking && m_nextFrame != NextFrame::ready)
         readNext();
     if (!seeking && (!m_next || m_next->time > seconds + reviewDecoderSlack))
@@ -211,7 +228,7 @@ void ReviewVideoDecoder::readNext()
 void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
 {
     // Before the first picture, the first one shows.
-    const auto& shown = m_current ? m_current : m_next;
+    auto& shown = m_current ? m_current : m_next;
     m_currentShown = true;
     if (shown)
         m_deliver(Frame { composed(*shown), shown->time, number, sought });
@@ -254,13 +271,24 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
     }
 }
 
-QImage ReviewVideoDecoder::composed(const MovieFrameReader::VideoFrame& frame)
+std::shared_ptr<const VideoPlaybackComposition> ReviewVideoDecoder::followDisplay()
 {
     std::shared_ptr<const VideoPlaybackComposition> composition;
+    QSize display;
     {
         std::lock_guard lock(m_mutex);
         composition = m_composition;
+        display = m_displaySize;
     }
+    // A composition draws its blur and crop on whole pictures.
+    m_reader->setPictureLimit(composition ? QSize() : display);
+    return composition;
+}
+
+QImage ReviewVideoDecoder::composed(MovieFrameReader::VideoFrame& frame)
+{
+    const auto composition = followDisplay();
+    m_reader->refit(frame);
     if (!composition)
         return frame.image;
     return composition->frame(frame.image, MediaTime::fromSeconds(frame.time, 600000));

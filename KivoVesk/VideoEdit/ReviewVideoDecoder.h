@@ -53,6 +53,9 @@ public:
     void play(double seconds, std::uint64_t order);
     // Draws the frames from now on (none: as decoded).
     void setComposition(std::shared_ptr<const VideoPlaybackComposition> composition);
+    // The box, in pixels, the frames are shown in: without a composition,
+    // frames are converted to fit it rather than whole (empty: whole).
+    void setDisplaySize(const QSize& pixels);
 
     // Played frames handed over and dropped since the decoder began (for the benchmark).
     std::uint64_t droppedFrames() const;
@@ -82,7 +85,11 @@ private:
     // Decodes (unless decoded already) and converts the picture after m_current.
     void readNext();
     void deliverCurrent(std::uint64_t number, bool sought);
-    QImage composed(const MovieFrameReader::VideoFrame& frame);
+    // The picture of a frame as it is handed over: converted again when the
+    // display's size changed since, then drawn with the composition.
+    QImage composed(MovieFrameReader::VideoFrame& frame);
+    // Gives the reader the picture limit the display and composition ask for now.
+    std::shared_ptr<const VideoPlaybackComposition> followDisplay();
 
     std::filesystem::path m_source;
     std::shared_ptr<MovieContainerHandoff> m_opened;
@@ -96,6 +103,7 @@ private:
     std::uint64_t m_latest = 0;
     bool m_quit = false;
     std::shared_ptr<const VideoPlaybackComposition> m_composition;
+    QSize m_displaySize;
     std::uint64_t m_dropped = 0;
 
     // Touched only on the decoder's thread.

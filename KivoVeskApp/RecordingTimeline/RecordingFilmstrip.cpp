@@ -165,6 +165,7 @@ void RecordingFilmstrip::decodeThumbnails(const std::filesystem::path& file, con
     if (tiles.empty() || token.isCancelled())
         return;
     MovieFrameReader reader(file, MovieFrameReader::Kind::video);
+    reader.setPictureLimit(QSize(thumbnailWidth, thumbnailHeight)); // converted straight to the tile's size
     const double frame = frameDuration.isNumeric() && frameDuration.seconds() > 0 ? frameDuration.seconds() : 1.0 / 30;
     std::optional<double> position; // the time of the last picture read
     for (const TileRequest& tile : tiles) {

@@ -3,6 +3,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 
+#include <cmath>
 #include <utility>
 
 namespace kivo {
@@ -33,6 +34,14 @@ void RecordingPlayerView::setPlayer(ReviewPlayer* player)
         if (view)
             view->showFrame(frame);
     });
+    tellDisplaySize();
+}
+
+void RecordingPlayerView::tellDisplaySize()
+{
+    // Before it shows, the view has no size of its own yet (a child not laid out).
+    if (m_player && isVisible())
+        m_player->setDisplaySize((QSizeF(size()) * devicePixelRatioF()).toSize());
 }
 
 void RecordingPlayerView::showFrame(const QImage& frame)
@@ -97,11 +106,25 @@ void RecordingPlayerView::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     if (m_frame.isNull())
         return;
-    const QRectF target = videoRect();
-    // A frame of the view's own size is drawn as it is; a scaled one is
-    // filtered only when it shrinks a lot, where nearest pixels would shimmer.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, target.width() < m_frame.width() * 0.75);
+    QRectF target = videoRect();
+    const QSizeF pixels = target.size() * devicePixelRatioF();
+    if (std::abs(pixels.width() - m_frame.width()) < 1 && std::abs(pixels.height() - m_frame.height()) < 1) {
+        // A frame converted for the view's size (within the rounding of its
+        // letterbox) is copied pixel for pixel, never resampled.
+        const qreal ratio = devicePixelRatioF();
+        target = QRectF(QPointF(std::round(target.x() * ratio) / ratio, std::round(target.y() * ratio) / ratio),
+            QSizeF(m_frame.size()) / ratio);
+    }
+    // A scaled frame is filtered only when it shrinks a lot, where nearest
+    // pixels would shimmer.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, target.width() < m_frame.width() * 0.75 / devicePixelRatioF());
     painter.drawImage(target, m_frame);
+}
+
+void RecordingPlayerView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    tellDisplaySize();
 }
 
 void RecordingPlayerView::resizeEvent(QResizeEvent* event)
@@ -110,6 +133,7 @@ void RecordingPlayerView::resizeEvent(QResizeEvent* event)
     if (m_overlay)
         m_overlay->setGeometry(rect());
     noteVideoRect();
+    tellDisplaySize();
 }
 
 }

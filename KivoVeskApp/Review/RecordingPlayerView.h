@@ -10,7 +10,9 @@
 namespace kivo {
 
 // The review window's video: the frames of its ReviewPlayer, scaled to fit and
-// letterboxed on black (the whole frame, its aspect kept). The crop and blur
+// letterboxed on black (the whole frame, its aspect kept). The player is told
+// the view's size, so that it converts its frames to that size rather than
+// whole, and they are drawn as they come. The crop and blur
 // overlay sits on it as a child that always covers the whole view and is told
 // the video's rectangle (top-left coordinates of the view) whenever it moves.
 class RecordingPlayerView : public QWidget {
@@ -48,9 +50,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void noteVideoRect();
+    // Tells the player the view's size in pixels: the most its frames need.
+    void tellDisplaySize();
 
     ReviewPlayer* m_player = nullptr;
     QImage m_frame;

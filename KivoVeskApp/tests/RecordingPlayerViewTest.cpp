@@ -326,6 +326,40 @@ TEST_F(RecordingPlayerViewPlayback, ThePreviewDrawsTheCropAfterQuietAndOnlyTheLa
     EXPECT_EQ(shownCounter(), 21);
 }
 
+// Frames come converted to the view's size rather than the movie's (320 x
+// 240): a smaller view gets smaller frames, a paused frame is converted again
+// when the view's size changes (the same frame, not another), never larger than
+// the movie, and played frames come at the view's size too.
+TEST_F(RecordingPlayerViewPlayback, FramesComeAtTheViewsSizeAndFollowItsResizes)
+{
+    open({ .fps = 30, .pictureSeconds = 2, .soundSeconds = 0, .keyInterval = 30 });
+    ASSERT_TRUE(seekTo(frameTime(37)));
+    struct Case {
+        const char* name;
+        QSize view;
+        QSize frame;
+    };
+    const std::vector<Case> cases {
+        { "half the movie's height: half its size", QSize(240, 120), QSize(160, 120) },
+        { "a narrow view: its width binds", QSize(80, 200), QSize(80, 60) },
+        { "larger than the movie: the whole picture", QSize(800, 600), QSize(320, 240) },
+        { "back to a smaller view", QSize(200, 150), QSize(200, 150) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.resize(c.view);
+        ASSERT_TRUE(waitWithEvents([&] { return view.currentFrame().size() == c.frame; })) << "frame " << view.currentFrame().width() << " x "
+                                                                                          << view.currentFrame().height();
+        EXPECT_EQ(shownCounter(), 37) << "the same frame";
+        EXPECT_EQ(player->currentTime(), frameTime(37));
+        EXPECT_EQ(player->status(), ReviewPlayerStatus::paused);
+    }
+    player->play();
+    ASSERT_TRUE(waitWithEvents([&] { return player->currentTime() > frameTime(45); }));
+    EXPECT_EQ(view.currentFrame().size(), QSize(200, 150)) << "played frames come at the view's size";
+    player->pause();
+}
+
 TEST_F(RecordingPlayerViewPlayback, AMovieWhosePictureEndsBeforeItsSoundPlaysOnWithItsLastFrame)
 {
     open({ .fps = 30, .pictureSeconds = 1, .soundSeconds = 2, .keyInterval = 30 });
