@@ -106,17 +106,19 @@ TEST(VideoEditPlanesAgainstFFmpeg, CropAndBlurMatchTheFilters)
         const QRect patch(128, 72, 256, 144);
         for (int plane = 0; plane < 3; ++plane) {
             SCOPED_TRACE(plane);
-            // The same values in the same places, up to what the encoder loses;
-            // a crop two columns off loses far more.
+            // The same values in the same places, up to what the encoder loses
+            // (about 41-47 dB); a crop two columns off loses far more.
             const double same = psnr(ours, theirs, plane, 0, 60, whole);
-            EXPECT_GT(same, 30);
-            EXPECT_GT(same, psnr(ours, theirs, plane, 0, 60, whole, 2) + 6) << "the crop is where ffmpeg's is";
-            // Blurred as ffmpeg blurs, and only while the region is active (frames 16 to 44).
+            EXPECT_GT(same, 36);
+            EXPECT_GT(same, psnr(ours, theirs, plane, 0, 60, whole, 2) + 10) << "the crop is where ffmpeg's is";
+            // Blurred as ffmpeg blurs (about 45-50 dB; 22 against the unblurred
+            // picture), and only while the region is active (frames 16 to 44;
+            // outside it the sharp patch comes through the encoder at 31-46 dB).
             const double blurred = psnr(ours, theirs, plane, 16, 45, patch);
-            EXPECT_GT(blurred, 35);
-            EXPECT_GT(blurred, psnr(ours, unblurred, plane, 16, 45, patch) + 6) << "the region is blurred";
-            EXPECT_GT(psnr(ours, unblurred, plane, 0, 16, patch), 30);
-            EXPECT_GT(psnr(ours, unblurred, plane, 45, 60, patch), 30);
+            EXPECT_GT(blurred, 40);
+            EXPECT_GT(blurred, psnr(ours, unblurred, plane, 16, 45, patch) + 15) << "the region is blurred";
+            EXPECT_GT(psnr(ours, unblurred, plane, 0, 16, patch), 28);
+            EXPECT_GT(psnr(ours, unblurred, plane, 45, 60, patch), 28);
         }
         EXPECT_EQ(colourMatrixOf(exported), colourMatrixOf(source)) << "the values keep the colours they were tagged with";
     }
