@@ -440,7 +440,8 @@ void RecordingEncoder::encodeVideo(const QImage& image, std::int64_t frameIndex)
         // The common case, a picture of the movie's own size, skips the general
         // scaler: its conversion alone took a third of a recording's CPU.
         convertScreenPictureToNv12(source.constBits(), static_cast<int>(source.bytesPerLine()), source.width(), source.height(),
-            { s.videoFrame->data[0], s.videoFrame->linesize[0], s.videoFrame->data[1], s.videoFrame->linesize[1] });
+            { s.videoFrame->data[0], s.videoFrame->linesize[0], s.videoFrame->data[1], s.videoFrame->data[1] + 1, s.videoFrame->linesize[1], 2,
+                source.width(), source.height() });
     } else {
         s.convertWithScaler(source);
     }
