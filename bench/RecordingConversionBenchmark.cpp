@@ -60,8 +60,8 @@ int main(int argc, char** argv)
     SwsContext* bilinear = conversionBenchScaler(width, height, SWS_BILINEAR);
     SwsContext* area = conversionBenchScaler(width, height, SWS_AREA);
     std::vector<ConversionBenchWay> ways {
-        { "own (SSE2)", [&] { convertScreenPictureToNv12(picture.data(), width * 4, width, height, { luma.data(), width, chroma.data(), width }); }, {} },
-        { "own (plain)", [&] { convertScreenPictureToNv12Plain(picture.data(), width * 4, width, height, { luma.data(), width, chroma.data(), width }); }, {} },
+        { "own (SSE2)", [&] { convertScreenPictureToNv12(picture.data(), width * 4, width, height, { luma.data(), width, chroma.data(), chroma.data() + 1, width, 2, width, height }); }, {} },
+        { "own (plain)", [&] { convertScreenPictureToNv12Plain(picture.data(), width * 4, width, height, { luma.data(), width, chroma.data(), chroma.data() + 1, width, 2, width, height }); }, {} },
         { "swscale bilinear", [&] { sws_scale(bilinear, source, sourceStride, 0, height, planes, strides); }, {} },
         { "swscale area", [&] { sws_scale(area, source, sourceStride, 0, height, planes, strides); }, {} },
     };

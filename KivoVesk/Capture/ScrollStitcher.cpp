@@ -5,6 +5,7 @@
 #include <QtCore/QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -54,6 +55,8 @@ bool spansMatch(const std::uint8_t* a, const std::uint8_t* b, int length)
 
 bool rowsMatch(const Raster& previous, int previousRow, const Raster& next, int nextRow)
 {
+    if (previous.spanHashes[static_cast<std::size_t>(previousRow)] == next.spanHashes[static_cast<std::size_t>(nextRow)])
+        return true;
     return spansMatch(previous.row(previousRow) + previous.matchingStart, next.row(nextRow) + next.matchingStart,
         next.matchingWidth);
 }
@@ -162,14 +165,41 @@ std::optional<Overlap> findOverlap(const Raster& previous, const Raster& next, i
     return verified;
 }
 
+// Every byte of a span, eight at a time in four independent lanes (so the
+// multiplications overlap), each step a multiply and a rotation (so that a
+// difference anywhere in a word spreads through its lane), the lanes and any
+// last bytes folded together at the end.
+std::uint64_t spanHash(const std::uint8_t* bytes, int length)
+{
+    constexpr std::uint64_t prime = 0x9E3779B185EBCA87ULL;
+    std::uint64_t lanes[4] = { 0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL };
+    int i = 0;
+    for (; i + 32 <= length; i += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i + 8 * lane, sizeof word);
+            lanes[lane] = std::rotl((lanes[lane] ^ word) * prime, 29);
+        }
+    }
+    std::uint64_t hash = static_cast<std::uint64_t>(length);
+    for (; i < length; ++i)
+        hash = (hash ^ bytes[i]) * fnvPrime;
+    for (const std::uint64_t lane : lanes)
+        hash = std::rotl((hash ^ lane) * prime, 29);
+    hash ^= hash >> 32;
+    return hash;
+}
+
 void computeSignatures(Raster& raster, int redOffset, int blueOffset)
 {
     const int step = raster.matchingWidth <= 1023 ? 4 : (raster.matchingWidth / 1024) * 4;
     const int end = raster.matchingStart + raster.matchingWidth;
     raster.rows.resize(static_cast<std::size_t>(raster.height));
     raster.inkRows.resize(static_cast<std::size_t>(raster.height));
+    raster.spanHashes.resize(static_cast<std::size_t>(raster.height));
     for (int y = 0; y < raster.height; ++y) {
         const std::uint8_t* line = raster.row(y);
+        raster.spanHashes[static_cast<std::size_t>(y)] = spanHash(line + raster.matchingStart, raster.matchingWidth);
         std::uint64_t colour = fnvOffsetBasis;
         std::uint64_t ink = fnvOffsetBasis;
         for (int x = raster.matchingStart; x < end; x += step) {
@@ -232,11 +262,7 @@ void ScrollStitcher::appendRows(ScrollRowStore& target, const Raster& raster, in
 
 void ScrollStitcher::replaceFooter(const Raster& raster, int first, int count)
 {
-    // Row by row into the kept capacity: no zero-fill, no new allocation.
-    const std::size_t stride = static_cast<std::size_t>(raster.stride);
-    m_footer.clear();
-    for (int r = first; r < first + count; ++r)
-        m_footer.insert(m_footer.end(), raster.row(r), raster.row(r) + stride);
+    m_footer = { raster.pixels, first, count };
 }
 
 ScrollStitcher::Update ScrollStitcher::start(Raster raster)
@@ -252,7 +278,7 @@ ScrollStitcher::Update ScrollStitcher::start(Raster raster)
     m_limit = limit;
     m_output = std::move(output);
     appendRows(m_output, raster, 0, static_cast<int>(std::min<long long>(raster.height, limit)));
-    m_footer.clear();
+    m_footer = {};
     m_headerRows = 0;
     m_footerRows = 0;
     m_position = 0;
@@ -390,12 +416,12 @@ ScrollStitcher::Update ScrollStitcher::place(Raster next, int offset, double rat
         m_headerRows = bands.header;
         m_footerRows = bands.footer;
         m_bandsEstablished = true;
-        // The first frame's bottom rows are its footer: they move to the end of the image.
-        const std::size_t footerBytes
-            = std::min(m_output.size(), static_cast<std::size_t>(bands.footer) * static_cast<std::size_t>(next.stride));
-        const std::uint8_t* outputEnd = m_output.data() + m_output.size();
-        m_footer.assign(outputEnd - footerBytes, outputEnd);
-        m_output.shrinkTo(m_output.size() - footerBytes);
+        // The first frame's bottom rows are its footer: they move to the end of
+        // the image. Until the bands are known the image is that frame alone.
+        const Raster& first = *before.previous;
+        const int footerRows = std::min(bands.footer, static_cast<int>(m_output.size() / static_cast<std::size_t>(first.stride)));
+        replaceFooter(first, first.height - footerRows, footerRows);
+        m_output.shrinkTo(m_output.size() - static_cast<std::size_t>(footerRows) * static_cast<std::size_t>(first.stride));
     }
 
     const int height = next.height;
@@ -427,7 +453,7 @@ long long ScrollStitcher::height() const
 {
     if (m_width == 0)
         return 0;
-    return static_cast<long long>((m_output.size() + m_footer.size()) / (static_cast<std::size_t>(m_width) * 4));
+    return static_cast<long long>(m_output.size() / (static_cast<std::size_t>(m_width) * 4)) + m_footer.count;
 }
 
 std::optional<QImage> ScrollStitcher::image() const
@@ -443,7 +469,7 @@ std::optional<QImage> ScrollStitcher::image() const
     for (long long r = 0; r < rows; ++r) {
         const std::uint8_t* source = static_cast<std::size_t>(r) < outputRows
             ? m_output.data() + static_cast<std::size_t>(r) * stride
-            : m_footer.data() + (static_cast<std::size_t>(r) - outputRows) * stride;
+            : m_footer.row(static_cast<int>(static_cast<std::size_t>(r) - outputRows));
         std::memcpy(composed.scanLine(static_cast<int>(r)), source, stride);
     }
     return composed;

@@ -37,6 +37,11 @@ public:
         int stride = 0; // width * 4
         std::vector<std::uint64_t> rows;
         std::vector<std::uint64_t> inkRows;
+        // A 64-bit hash of every byte of each row's matching span: rows whose
+        // hashes are equal are equal, so the verification of an offset reads
+        // two hashes a row, and the rows' bytes only where the hashes differ
+        // (to let capture noise within the tolerance still match).
+        std::vector<std::uint64_t> spanHashes;
         int matchingStart = 0; // bytes into a row where matching starts (left margin left out)
         int matchingWidth = 0; // bytes of the row that take part in matching
 
@@ -66,12 +71,22 @@ public:
     double scale() const { return m_scale; }
 
 private:
+    // The status rows kept for the bottom of the image: rows of a frame taken
+    // in, referred to rather than copied (the frame's pixels are shared).
+    struct Footer {
+        QImage pixels;
+        int first = 0;
+        int count = 0;
+
+        const std::uint8_t* row(int index) const { return pixels.constScanLine(first + index); }
+    };
+
     // What placing a frame changes, kept from before the latest placement so
     // that a torn frame can be taken back.
     struct Placement {
         std::optional<Raster> previous;
         std::size_t outputSize = 0;
-        std::vector<std::uint8_t> footer;
+        Footer footer;
         int headerRows = 0;
         int footerRows = 0;
         bool bandsEstablished = false;
@@ -98,7 +113,7 @@ private:
     std::optional<Raster> m_previous;
     std::optional<Placement> m_beforeLatest; // the state before m_previous was placed
     ScrollRowStore m_output;
-    std::vector<std::uint8_t> m_footer;
+    Footer m_footer;
     int m_headerRows = 0;
     int m_footerRows = 0;
     bool m_bandsEstablished = false;

@@ -158,9 +158,9 @@ struct RecordingEncoder::State {
         // held at its bit rate, neither grows nor loses quality measurably.
         context->gop_size = roundedFps;
         context->max_b_frames = 0;
-        context->color_primaries = AVCOL_PRI_BT709;
-        context->color_trc = AVCOL_TRC_IEC61966_2_1;
-        context->colorspace = AVCOL_SPC_BT709;
+        context->color_primaries = static_cast<AVColorPrimaries>(settings.colour.primaries);
+        context->color_trc = static_cast<AVColorTransferCharacteristic>(settings.colour.transfer);
+        context->colorspace = static_cast<AVColorSpace>(settings.colour.matrix);
         context->color_range = AVCOL_RANGE_MPEG;
         if (globalHeader)
             context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -236,6 +236,22 @@ struct RecordingEncoder::State {
             return false;
         }
         return true;
+    }
+
+    // The picture in videoFrame to the encoder (through a video surface for a hardware encoder).
+    void sendVideoFrame(std::int64_t frameIndex)
+    {
+        videoFrame->pts = frameIndex;
+        if (hardwareFrame) {
+            av_frame_unref(hardwareFrame);
+            checkWrite(av_hwframe_get_buffer(hardwareFrames, hardwareFrame, 0), "video surface");
+            checkWrite(av_hwframe_transfer_data(hardwareFrame, videoFrame, 0), "upload video");
+            hardwareFrame->pts = frameIndex;
+            checkWrite(avcodec_send_frame(video, hardwareFrame), "encode video");
+        } else {
+            checkWrite(avcodec_send_frame(video, videoFrame), "encode video");
+        }
+        drain(video, videoStream);
     }
 
     // Any other size or picture format goes through FFmpeg's scaler.
@@ -361,9 +377,9 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
     s.videoFrame->format = s.pictureFormat;
     s.videoFrame->width = settings.width;
     s.videoFrame->height = settings.height;
-    s.videoFrame->color_primaries = AVCOL_PRI_BT709;
-    s.videoFrame->color_trc = AVCOL_TRC_IEC61966_2_1;
-    s.videoFrame->colorspace = AVCOL_SPC_BT709;
+    s.videoFrame->color_primaries = static_cast<AVColorPrimaries>(settings.colour.primaries);
+    s.videoFrame->color_trc = static_cast<AVColorTransferCharacteristic>(settings.colour.transfer);
+    s.videoFrame->colorspace = static_cast<AVColorSpace>(settings.colour.matrix);
     checkWrite(av_frame_get_buffer(s.videoFrame, 0), "frame buffer");
     if (s.hardwareFrames)
         s.hardwareFrame = av_frame_alloc();
@@ -424,22 +440,25 @@ void RecordingEncoder::encodeVideo(const QImage& image, std::int64_t frameIndex)
         // The common case, a picture of the movie's own size, skips the general
         // scaler: its conversion alone took a third of a recording's CPU.
         convertScreenPictureToNv12(source.constBits(), static_cast<int>(source.bytesPerLine()), source.width(), source.height(),
-            { s.videoFrame->data[0], s.videoFrame->linesize[0], s.videoFrame->data[1], s.videoFrame->linesize[1] });
+            { s.videoFrame->data[0], s.videoFrame->linesize[0], s.videoFrame->data[1], s.videoFrame->data[1] + 1, s.videoFrame->linesize[1], 2,
+                source.width(), source.height() });
     } else {
         s.convertWithScaler(source);
     }
-    s.videoFrame->pts = frameIndex;
-    if (s.hardwareFrame) {
-        av_frame_unref(s.hardwareFrame);
-        checkWrite(av_hwframe_get_buffer(s.hardwareFrames, s.hardwareFrame, 0), "video surface");
-        checkWrite(av_hwframe_transfer_data(s.hardwareFrame, s.videoFrame, 0), "upload video");
-        s.hardwareFrame->pts = frameIndex;
-        checkWrite(avcodec_send_frame(s.video, s.hardwareFrame), "encode video");
-        s.drain(s.video, s.videoStream);
+    s.sendVideoFrame(frameIndex);
+}
+
+void RecordingEncoder::encodeVideoPlanes(const std::function<void(const VideoPicturePlanes&)>& draw, std::int64_t frameIndex)
+{
+    auto& s = *m_state;
+    if (s.closed)
         return;
-    }
-    checkWrite(avcodec_send_frame(s.video, s.videoFrame), "encode video");
-    s.drain(s.video, s.videoStream);
+    checkWrite(av_frame_make_writable(s.videoFrame), "frame buffer");
+    AVFrame& frame = *s.videoFrame;
+    const bool interleaved = s.pictureFormat == AV_PIX_FMT_NV12;
+    draw({ frame.data[0], frame.linesize[0], frame.data[1], interleaved ? frame.data[1] + 1 : frame.data[2], frame.linesize[1],
+        interleaved ? 2 : 1, frame.width, frame.height });
+    s.sendVideoFrame(frameIndex);
 }
 
 std::optional<std::string> RecordingEncoder::stepDownPreset()

@@ -4,11 +4,13 @@
 #include "KivoVesk/Recording/MediaTime.h"
 #include "KivoVesk/Recording/RecordingOptions.h"
 #include "KivoVesk/Recording/RecordingVideoEncoderSelection.h"
+#include "KivoVesk/Recording/VideoPicturePlanes.h"
 
 #include <QtGui/QImage>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +38,10 @@ public:
         RecordingEncoderProbe probe;
         // The software encoders' speed preset.
         std::string preset = "veryfast";
+        // What the movie says of its colours. Pictures handed over as images
+        // are converted to the default's; planes drawn by encodeVideoPlanes
+        // are taken as they are, in the colours named here.
+        VideoColourTags colour;
     };
 
     // Throws RecordingError (codecUnsupported, invalidAudio, writerFailed).
@@ -65,6 +71,10 @@ public:
 
     // Encodes one picture shown from frame slot `frameIndex` (one frame duration each). Throws RecordingError::writerFailed.
     void encodeVideo(const QImage& image, std::int64_t frameIndex);
+    // Encodes one picture drawn straight into the encoder's own planes (of the
+    // movie's size, in the colours the settings name) by `draw`, which must
+    // set every value. Throws RecordingError::writerFailed.
+    void encodeVideoPlanes(const std::function<void(const VideoPicturePlanes&)>& draw, std::int64_t frameIndex);
     // Mixed 48 kHz stereo audio at its presentation time (movie time); the
     // sound track begins at the first buffer's time, a gap before a later
     // buffer is silence and a part that overlaps sound already written is cut.

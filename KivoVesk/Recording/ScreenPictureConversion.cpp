@@ -113,7 +113,7 @@ int screenNv12VectorRows(const std::uint8_t* row0, const std::uint8_t* row1, boo
 #endif
 
 template <typename Rows>
-void screenNv12Convert(const std::uint8_t* bgra, int bgraStride, int width, int height, const ScreenPictureNv12& out, Rows rows)
+void screenNv12Convert(const std::uint8_t* bgra, int bgraStride, int width, int height, const VideoPicturePlanes& out, Rows rows)
 {
     for (int y = 0; y < height; y += 2) {
         const bool secondRow = y + 1 < height;
@@ -121,7 +121,7 @@ void screenNv12Convert(const std::uint8_t* bgra, int bgraStride, int width, int 
         const std::uint8_t* row1 = secondRow ? row0 + bgraStride : row0;
         std::uint8_t* luma0 = out.luma + static_cast<std::ptrdiff_t>(y) * out.lumaStride;
         std::uint8_t* luma1 = secondRow ? luma0 + out.lumaStride : nullptr;
-        std::uint8_t* chroma = out.chroma + static_cast<std::ptrdiff_t>(y / 2) * out.chromaStride;
+        std::uint8_t* chroma = out.cb + static_cast<std::ptrdiff_t>(y / 2) * out.chromaStride;
         const int from = rows(row0, row1, secondRow, width, luma0, luma1, chroma);
         screenNv12PlainRows(row0, row1, secondRow, from, width, luma0, luma1, chroma);
     }
@@ -129,7 +129,7 @@ void screenNv12Convert(const std::uint8_t* bgra, int bgraStride, int width, int 
 
 }
 
-void convertScreenPictureToNv12(const std::uint8_t* bgra, int bgraStride, int width, int height, const ScreenPictureNv12& out)
+void convertScreenPictureToNv12(const std::uint8_t* bgra, int bgraStride, int width, int height, const VideoPicturePlanes& out)
 {
 #if defined(__SSE2__)
     screenNv12Convert(bgra, bgraStride, width, height, out, screenNv12VectorRows);
@@ -138,7 +138,7 @@ void convertScreenPictureToNv12(const std::uint8_t* bgra, int bgraStride, int wi
 #endif
 }
 
-void convertScreenPictureToNv12Plain(const std::uint8_t* bgra, int bgraStride, int width, int height, const ScreenPictureNv12& out)
+void convertScreenPictureToNv12Plain(const std::uint8_t* bgra, int bgraStride, int width, int height, const VideoPicturePlanes& out)
 {
     screenNv12Convert(bgra, bgraStride, width, height, out,
         [](const std::uint8_t*, const std::uint8_t*, bool, int, std::uint8_t*, std::uint8_t*, std::uint8_t*) { return 0; });

@@ -423,6 +423,21 @@ std::optional<double> MovieFrameReader::keyPictureBefore(double seconds) const
     return static_cast<double>(entry->timestamp) * av_q2d(s.stream->time_base) - s.movieStart;
 }
 
+std::optional<MovieFrameReader::VideoPlanes> MovieFrameReader::decodedPlanes() const
+{
+    const auto& s = *m_state;
+    const AVFrame* picture = s.frame;
+    if (!s.stream || !picture || !picture->data[0] || picture->format != AV_PIX_FMT_YUV420P || picture->linesize[1] != picture->linesize[2]
+        || picture->color_range == AVCOL_RANGE_JPEG || !s.display.isIdentity())
+        return std::nullopt;
+    VideoPlanes out;
+    out.time = s.frameTime(picture);
+    out.planes = { picture->data[0], picture->linesize[0], picture->data[1], picture->data[2], picture->linesize[1], 1, picture->width,
+        picture->height };
+    out.colour = { picture->color_primaries, picture->color_trc, picture->colorspace };
+    return out;
+}
+
 std::optional<AudioSampleBuffer> MovieFrameReader::nextAudio()
 {
     auto& s = *m_state;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoVesk/Recording/AudioSampleBuffer.h"
+#include "KivoVesk/Recording/VideoPicturePlanes.h"
 
 #include <QtGui/QImage>
 
@@ -71,6 +72,16 @@ public:
     std::optional<double> decodeVideo();
     // The last decoded picture, or the one before it, converted; none when there is none.
     std::optional<VideoFrame> decodedVideo(bool previous = false);
+    // The latest decoded picture's own planes, unconverted, when it is 8-bit
+    // 4:2:0 in video range and shown as it is stored (no turn): for a caller
+    // that edits the movie's values rather than RGB. They stay valid until the
+    // next decode or seek, and must not be written to.
+    struct VideoPlanes {
+        VideoPicturePlanes planes;
+        VideoColourTags colour;
+        double time = 0;
+    };
+    std::optional<VideoPlanes> decodedPlanes() const;
     std::optional<AudioSampleBuffer> nextAudio(); // presentationTime in seconds at 48 kHz
 
     // Pictures converted from now on are scaled down as they are converted,

@@ -5,6 +5,7 @@
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 #include "KivoVesk/VideoEdit/VideoEditFrameRenderer.h"
+#include "KivoVesk/VideoEdit/VideoEditPlaneRenderer.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/CancelledError.h"
 #include "Platform/UserFileMode.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 namespace kivo {
 
@@ -59,29 +61,52 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
     settings.hasAudio = withSound;
     settings.frameDuration = frame;
     settings.fragmented = false;
-    RecordingEncoder encoder(settings);
+    // The encoder opens at the first picture kept: whether the pictures are
+    // edited on their own planes decides the colours the movie is tagged with.
+    std::optional<RecordingEncoder> encoder;
+    std::optional<VideoEditPlaneRenderer> planeRenderer;
+    const auto open = [&](const std::optional<MovieFrameReader::VideoPlanes>& planes) {
+        // A picture edited on its planes keeps its values, and with them the
+        // colours the source is tagged with (as ffmpeg's filters keep them);
+        // one edited as RGB is converted to the recorder's BT.709.
+        if (planes && VideoEditPlaneRenderer::fits(QSize(planes->planes.width, planes->planes.height), crop, renderSize)) {
+            settings.colour = planes->colour;
+            planeRenderer.emplace();
+        }
+        encoder.emplace(settings);
+    };
 
     const double total = std::max(1e-9, list.keptDuration().seconds());
     double accumulated = 0;
     std::int64_t lastIndex = -1;
-    QImage lastPicture;
     for (const auto& range : kept) {
         const double start = range.start.seconds(), end = range.end().seconds();
         video.seek(start);
-        while (auto picture = video.nextVideo()) {
+        while (const auto time = video.decodeVideo()) {
             throwIfCancelled(cancellation);
             // A frame belongs to the stretch when its time lies in it (half a frame's grace for rounding).
-            if (picture->time < start - frameSeconds / 2)
+            if (*time < start - frameSeconds / 2)
                 continue;
-            if (picture->time >= end - frameSeconds / 2)
+            if (*time >= end - frameSeconds / 2)
                 break;
-            const double outputTime = accumulated + std::max(0.0, picture->time - start);
+            const double outputTime = accumulated + std::max(0.0, *time - start);
             const std::int64_t index = std::llround(outputTime / frameSeconds);
             if (index <= lastIndex)
                 continue;
-            const MediaTime sourceTime = MediaTime::fromSeconds(picture->time, 600000);
-            lastPicture = VideoEditFrameRenderer::render(picture->image, list.activeBlurs(sourceTime), crop, renderSize);
-            encoder.encodeVideo(lastPicture, index);
+            const auto blurs = list.activeBlurs(MediaTime::fromSeconds(*time, 600000));
+            const auto planes = video.decodedPlanes();
+            if (!encoder)
+                open(planes);
+            // Pictures that do not fit the planes' way (a stream that changes
+            // its picture format midway) still go the RGB way.
+            if (planeRenderer && planes && planes->colour == settings.colour
+                && VideoEditPlaneRenderer::fits(QSize(planes->planes.width, planes->planes.height), crop, renderSize)) {
+                encoder->encodeVideoPlanes(
+                    [&](const VideoPicturePlanes& target) { planeRenderer->render(planes->planes, blurs, crop, target); }, index);
+            } else {
+                const auto picture = video.decodedVideo();
+                encoder->encodeVideo(VideoEditFrameRenderer::render(picture->image, blurs, crop, renderSize), index);
+            }
             lastIndex = index;
             progress(std::min(0.99, outputTime / total * (withSound ? 0.9 : 1.0)));
         }
@@ -112,12 +137,12 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
                 AudioSampleBuffer piece;
                 piece.presentationTime = MediaTime::fromSeconds(rangeOutputStart + (t - start) + double(from) / 48000, 48000);
                 piece.samples.assign(buffer->samples.begin() + from * 2, buffer->samples.begin() + to * 2);
-                encoder.encodeAudio(piece);
+                encoder->encodeAudio(piece);
             }
             rangeOutputStart = rangeOutputEnd;
         }
     }
-    encoder.finish(std::llround(accumulated / frameSeconds));
+    encoder->finish(std::llround(accumulated / frameSeconds));
 }
 
 }

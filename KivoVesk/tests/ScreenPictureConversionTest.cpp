@@ -25,7 +25,7 @@ struct PictureConversionNv12 {
     std::vector<std::uint8_t> luma;
     std::vector<std::uint8_t> chroma;
     int chromaStride() const { return (width + 1) / 2 * 2; }
-    ScreenPictureNv12 planes() { return { luma.data(), width, chroma.data(), chromaStride() }; }
+    VideoPicturePlanes planes() { return { luma.data(), width, chroma.data(), chroma.data() + 1, chromaStride(), 2, width, height }; }
 };
 
 PictureConversionNv12 pictureConversionOutput(int width, int height)

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 using kivo::CaptureError;
 using kivo::ScrollStitcher;
@@ -269,6 +271,76 @@ TEST(ScrollStitcher, UnchangedFramesIncludingNoiseAndMarginChanges)
     beyondTolerance.scanLine(200)[100] ^= 0x10;
     EXPECT_NE(stitcher.append(beyondTolerance), Update::unchanged);
     EXPECT_EQ(stitcher.height(), 400);
+}
+
+// An offset verifies only when every byte of 98 % of the rows it overlaps is
+// within the tolerance: a change anywhere in a row, whatever its bits, counts.
+TEST(ScrollStitcher, VerificationComparesEveryByteOfTheOverlap)
+{
+    const ScrollingWindow window(320, 500, 40, 20, 3000);
+    struct Case {
+        const char* name;
+        std::function<void(std::uint8_t* line)> alter;
+        Update expected;
+    };
+    const std::vector<Case> cases {
+        { "the top bit of one byte", [](std::uint8_t* line) { line[403] ^= 0x80; }, Update::skipped },
+        // 32 bytes apart: the same word position of two steps of the row's hash.
+        { "the top bits of two bytes", [](std::uint8_t* line) { line[403] ^= 0x80; line[435] ^= 0x80; }, Update::skipped },
+        { "two pixels swapped",
+            [](std::uint8_t* line) {
+                for (int i = 0; i < 4; ++i)
+                    std::swap(line[400 + i], line[404 + i + 16]);
+            },
+            Update::skipped },
+        { "every byte within the tolerance",
+            [](std::uint8_t* line) {
+                for (int x = 0; x < 320 * 4; ++x)
+                    line[x] = static_cast<std::uint8_t>(line[x] >= 2 ? line[x] - 2 : line[x] + 2);
+            },
+            Update::accepted },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollStitcher stitcher = flowStitcher();
+        ASSERT_EQ(stitcher.append(window.frame(0)), Update::accepted);
+        QImage moved = window.frame(60);
+        const QImage original = moved.copy();
+        // 50 of the 380 rows the two frames share.
+        for (int y = 50; y < 100; ++y) {
+            c.alter(moved.scanLine(y));
+            ASSERT_NE(std::memcmp(moved.constScanLine(y), original.constScanLine(y), static_cast<std::size_t>(moved.bytesPerLine())), 0);
+        }
+        EXPECT_EQ(stitcher.append(moved), c.expected);
+        EXPECT_EQ(stitcher.height(), c.expected == Update::accepted ? 560 : 500);
+    }
+}
+
+// The status bar at the bottom is the latest placed frame's, and stays as it
+// was taken when the caller draws its next frame into the same image.
+TEST(ScrollStitcher, TheImageEndsWithTheLatestStatusBar)
+{
+    const ScrollingWindow window(320, 500, 40, 20, 3000);
+    ScrollStitcher stitcher = flowStitcher();
+    QImage frame = window.frame(0);
+    ASSERT_EQ(stitcher.append(frame), Update::accepted);
+    frame = window.frame(100);
+    ASSERT_EQ(stitcher.append(frame), Update::accepted);
+    ASSERT_EQ(stitcher.footerRows(), 20);
+    frame = window.frame(200);
+    const QImage status = band(320, 20, 7);
+    for (int y = 0; y < 20; ++y)
+        std::memcpy(frame.scanLine(480 + y), status.constScanLine(y), static_cast<std::size_t>(frame.bytesPerLine()));
+    ASSERT_EQ(stitcher.append(frame), Update::accepted);
+    const QImage taken = frame.copy();
+    std::memset(frame.bits(), 0, static_cast<std::size_t>(frame.sizeInBytes()));
+
+    const std::optional<QImage> composed = stitcher.image();
+    ASSERT_TRUE(composed);
+    QImage expected = window.expected(200);
+    for (int y = 0; y < 20; ++y)
+        std::memcpy(expected.scanLine(expected.height() - 20 + y), taken.constScanLine(480 + y), static_cast<std::size_t>(expected.bytesPerLine()));
+    EXPECT_TRUE(sameImage(*composed, expected));
 }
 
 TEST(ScrollStitcher, SizeChangeRestartsBeforeRowsAndIsRefusedAfter)
