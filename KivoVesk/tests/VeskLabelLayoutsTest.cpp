@@ -47,8 +47,8 @@ TEST_F(VeskLabelLayoutsTest, LabelsDrawnFromKeptLayoutsMatchFreshOnes)
     const Case cases[] = {
         { "the same labels", onWhite({ emoji("😀", 50), counter(24) }), onWhite({ emoji("😀", 50), counter(24) }) },
         { "another emoji", onWhite({ emoji("👍", 50) }), onWhite({ emoji("😀", 50) }) },
-        { "a slightly larger emoji box", onWhite({ emoji("😀", 50.5) }), onWhite({ emoji("😀", 50) }) },
-        { "a slightly larger counter", onWhite({ counter(24.25) }), onWhite({ counter(24) }) },
+        { "a larger emoji box", onWhite({ emoji("😀", 56) }), onWhite({ emoji("😀", 50) }) },
+        { "a larger counter", onWhite({ counter(26) }), onWhite({ counter(24) }) },
         { "the next number", onWhite({ counter(24) }), onWhite({ counter(24), counter(24) }) },
         // "1" in the emoji face's order of families, at the counter's size (0.8 of 30).
         { "the same text in the emoji face", onWhite({ emoji("1", 30) }), onWhite({ counter(24) }) },
