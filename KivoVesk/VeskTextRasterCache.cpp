@@ -2,15 +2,10 @@
 
 namespace kivo {
 
-VeskTextRasterCache& VeskTextRasterCache::shared()
+BoundedImageCache& VeskTextRasterCache::shared()
 {
-    static VeskTextRasterCache cache;
+    static BoundedImageCache cache(totalCostLimit, countLimit);
     return cache;
-}
-
-VeskTextRasterCache::VeskTextRasterCache(std::int64_t totalCostLimit, std::size_t countLimit)
-    : BoundedImageCache(totalCostLimit, countLimit)
-{
 }
 
 }

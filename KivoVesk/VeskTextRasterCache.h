@@ -2,22 +2,17 @@
 
 #include "KivoVesk/BoundedImageCache.h"
 
-namespace kivo {
-
 // The process-wide store of rendered text lines (glyphs with their outline and
 // shadow), shared by every render on every thread: a repaint or a second export
 // of the same document draws each line's bitmap again instead of stroking and
 // blurring its glyphs. A line's key names everything its pixels come from, so a
 // line from the store is the line that would have been rendered.
-class VeskTextRasterCache : public BoundedImageCache {
-public:
-    static constexpr std::int64_t defaultTotalCostLimit = 33'554'432; // 32 MiB
-    static constexpr std::size_t defaultCountLimit = 4096;
+namespace kivo::VeskTextRasterCache {
 
-    // Made once, on first use, from any thread.
-    static VeskTextRasterCache& shared();
+inline constexpr std::int64_t totalCostLimit = 33'554'432; // 32 MiB
+inline constexpr std::size_t countLimit = 4096;
 
-    VeskTextRasterCache(std::int64_t totalCostLimit = defaultTotalCostLimit, std::size_t countLimit = defaultCountLimit);
-};
+// Made once, on first use, from any thread.
+BoundedImageCache& shared();
 
 }

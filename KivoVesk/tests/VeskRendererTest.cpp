@@ -394,7 +394,7 @@ TEST(VeskRendererAnnotations, TextFromTheSharedLinesMatchesTextRenderedAfresh)
             annotation(AnnotationKind::text(TextContent { "Twice", VeskRect(140.5, 110.25, 80, 30) }), style()) });
     for (double scale : { 1.0, 1.5 }) {
         SCOPED_TRACE(scale);
-        VeskTextRasterCache& store = VeskTextRasterCache::shared();
+        BoundedImageCache& store = VeskTextRasterCache::shared();
         store.removeAllObjects();
         const QImage fresh = VeskRenderer::render(document, scale);
         const std::uint64_t hits = store.hitCount();
