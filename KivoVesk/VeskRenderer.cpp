@@ -1,6 +1,7 @@
 #include "KivoVesk/VeskRenderer.h"
 
 #include "KivoEngines/ImagePixelBudget.h"
+#include "KivoEngines/LargeImage.h"
 #include "KivoVesk/FrameRenderer.h"
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskGeometry.h"
@@ -59,7 +60,10 @@ QImage render(const VeskDocument& document, double scale)
     const VeskRect region = document.visibleRect();
     const double p = framePadding(document);
 
-    QImage bitmap(*size, QImage::Format_RGBA8888_Premultiplied);
+    // A document-sized target is written everywhere once: mapped in huge pages it
+    // takes a fault per 2 MiB rather than per 4 KiB page, which on a virtual
+    // machine cost a render more than drawing the annotations.
+    QImage bitmap = LargeImage::create(size->width(), size->height(), QImage::Format_RGBA8888_Premultiplied);
     if (bitmap.isNull())
         return bitmap;
     bitmap.fill(Qt::transparent);

@@ -4,12 +4,11 @@
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskFonts.h"
 #include "KivoVesk/VeskGeometry.h"
+#include "KivoVesk/VeskLabelLayouts.h"
 
 #include <QtGui/QGlyphRun>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QRawFont>
-#include <QtGui/QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -19,52 +18,9 @@ namespace kivo::VeskRenderer {
 
 namespace {
 
-// A text laid out as one unwrapped line, with the box of its ink: what emoji and
-// counter labels are centred by, whatever the font's own ascent and descent.
-struct SingleLine {
-    std::unique_ptr<QTextLayout> layout;
-    QRectF inkBox; // relative to the layout's origin (the line's top-left), y downward
-    double ascent = 0;
-};
-
-SingleLine layOutSingleLine(const QString& text, const QFont& font)
+void drawSingleLine(const VeskLabelLayout& line, QPointF origin, const QColor& color, QPainter& painter)
 {
-    SingleLine result;
-    result.layout = std::make_unique<QTextLayout>(text, font, VeskFonts::pointDevice());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setUseDesignMetrics(true);
-    result.layout->setTextOption(option);
-    result.layout->beginLayout();
-    QTextLine line = result.layout->createLine();
-    if (line.isValid()) {
-        line.setPosition(QPointF(0, 0));
-        result.ascent = line.ascent();
-    }
-    result.layout->endLayout();
-
-    QRectF ink;
-    for (const QGlyphRun& run : result.layout->glyphRuns()) {
-        const QRawFont font = run.rawFont();
-        const bool colour = VeskFonts::isColorFont(font);
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            // Outline glyphs measure their path; colour glyphs measure their image's box.
-            QRectF box = colour ? font.boundingRect(glyphs[i]) : font.pathForGlyph(glyphs[i]).boundingRect();
-            if (box.isEmpty())
-                continue;
-            box.translate(positions[i]);
-            ink = ink.isNull() ? box : ink.united(box);
-        }
-    }
-    result.inkBox = ink;
-    return result;
-}
-
-void drawSingleLine(const SingleLine& line, QPointF origin, const QColor& color, QPainter& painter)
-{
-    for (const QGlyphRun& run : line.layout->glyphRuns())
+    for (const QGlyphRun& run : line.runs)
         VeskFonts::drawGlyphRun(painter, origin, run, color);
 }
 
@@ -72,13 +28,13 @@ void drawSingleLine(const SingleLine& line, QPointF origin, const QColor& color,
 void drawCentredLabel(const QString& text, const QFont& font, const QColor& color, const VeskRect& box,
     VeskDrawContext& context)
 {
-    const SingleLine line = layOutSingleLine(text, font);
+    const std::shared_ptr<const VeskLabelLayout> line = VeskLabelLayouts::get(text, font);
     context.save();
     context.clipToRect(box.toQRectF());
-    const QRectF& ink = line.inkBox;
+    const QRectF& ink = line->inkBox;
     const QPointF origin(box.minX() + (box.width() - ink.width()) / 2 - ink.left(),
         box.minY() + (box.height() - ink.height()) / 2 - ink.top());
-    drawSingleLine(line, origin, color, context.painter());
+    drawSingleLine(*line, origin, color, context.painter());
     context.restore();
 }
 
@@ -100,10 +56,11 @@ void drawRoundedRect(const VeskRect& rect, double lineWidth, bool filled, const 
 VeskRect glyphBounds(const QString& text, bool emoji, double size)
 {
     const double points = std::isnan(size) ? 1.0 : std::max(size, 1.0);
-    const SingleLine line = layOutSingleLine(text, emoji ? VeskFonts::emoji(points) : VeskFonts::text(points));
-    if (line.inkBox.isNull())
+    const std::shared_ptr<const VeskLabelLayout> line =
+        VeskLabelLayouts::get(text, emoji ? VeskFonts::emoji(points) : VeskFonts::text(points));
+    if (line->inkBox.isNull())
         return VeskRect(0, 0, 0, 0);
-    return VeskRect::fromQRectF(line.inkBox.translated(0, -line.ascent));
+    return VeskRect::fromQRectF(line->inkBox.translated(0, -line->ascent));
 }
 
 void drawAnnotation(const Annotation& annotation, int counterNumber, VeskDrawContext& context)

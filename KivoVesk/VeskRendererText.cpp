@@ -3,6 +3,7 @@
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskTextEffects.h"
 #include "KivoVesk/VeskTextLayoutManager.h"
+#include "KivoVesk/VeskTextRasterCache.h"
 
 namespace kivo::VeskRenderer {
 
@@ -21,6 +22,8 @@ void drawText(const TextContent& content, const VeskStyle& style, VeskDrawContex
     manager.setTextContainerWidth(r.width());
     const VeskTextEffects effects = VeskTextEffects::forText(style.fontSize, style.color, style.textOutline);
     manager.setEffects(effects);
+    // The manager lives for this one draw; its lines outlast it in the shared store.
+    manager.setSharedRasters(&VeskTextRasterCache::shared());
 
     const double margin = effects.margin();
     const VeskRect area =

@@ -1,5 +1,7 @@
 #include "KivoVesk/VeskTextLayoutManager.h"
 
+#include "KivoVesk/BoundedImageCache.h"
+#include "KivoVesk/VeskCacheKey.h"
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskFonts.h"
 
@@ -40,6 +42,11 @@ QColor toQColor(const VeskColor& color)
 VeskRect grown(const VeskRect& rect, double amount)
 {
     return rect.insetBy(-amount, -amount);
+}
+
+void appendColor(std::string& key, const VeskColor& color)
+{
+    VeskCacheKey::appendNumbers(key, { color.red, color.green, color.blue, color.alpha });
 }
 
 }
@@ -336,8 +343,7 @@ void VeskTextLayoutManager::drawLineFragment(const LineFragment& fragment, Range
         const std::int64_t bytes = rasterByteCount(local, density);
         if (bytes <= rasterBudget)
             makeRoom(bytes);
-        image = renderRaster(fragment, local, density);
-        ++m_renderedRasterCount;
+        image = sharedOrRenderedRaster(fragment, local, density);
         if (bytes <= rasterBudget)
             storeRaster(key, LineRaster { sourceText, m_attributes, image, local, m_generation, m_access });
     }
@@ -349,6 +355,45 @@ void VeskTextLayoutManager::drawLineFragment(const LineFragment& fragment, Range
                           local.width(), local.height()),
         image);
     painter.restore();
+}
+
+QImage VeskTextLayoutManager::sharedOrRenderedRaster(const LineFragment& fragment, const VeskRect& local,
+    double density)
+{
+    std::string key;
+    if (m_sharedRasters) {
+        key = sharedRasterKey(fragment, local, density);
+        if (std::optional<QImage> found = m_sharedRasters->object(key))
+            return *found;
+    }
+    QImage image = renderRaster(fragment, local, density);
+    ++m_renderedRasterCount;
+    if (m_sharedRasters && rasterByteCount(local, density) <= rasterBudget)
+        m_sharedRasters->setObject(key, image, image.sizeInBytes());
+    return image;
+}
+
+std::string VeskTextLayoutManager::sharedRasterKey(const LineFragment& fragment, const VeskRect& local,
+    double density) const
+{
+    // Everything renderRaster draws from: the line (by the whole text, as shaping
+    // sees it, the wrap width and where the line lies in it), the font and
+    // colours, the effects at their scale, the density and the part of the line
+    // the bitmap covers. Where the bitmap is then drawn does not change it.
+    using namespace VeskCacheKey;
+    std::string key;
+    key.reserve(std::size_t(m_text.size()) * 2 + 256);
+    appendString(key, m_text);
+    appendNumbers(key, { m_textContainerWidth, double(fragment.start), double(fragment.length), fragment.rect.minX(),
+                           fragment.rect.minY() });
+    appendFont(key, m_attributes.font);
+    appendColor(key, m_attributes.color);
+    const VeskTextEffects& effects = *m_effects;
+    appendColor(key, effects.outlineColor);
+    appendColor(key, effects.shadowColor);
+    appendNumbers(key, { effects.outlineWidth, effects.blurRadius, effects.offset.width, effects.offset.height,
+                           m_effectScale, density, local.minX(), local.minY(), local.width(), local.height() });
+    return key;
 }
 
 QImage VeskTextLayoutManager::renderRaster(const LineFragment& fragment, const VeskRect& local, double density)

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QGlyphRun;
 class QPainter;
@@ -18,6 +19,7 @@ class QTextLayout;
 
 namespace kivo {
 
+class BoundedImageCache;
 class VeskDrawContext;
 
 // The font and colour a text is drawn in: the attributes of every character of a
@@ -99,6 +101,11 @@ public:
     void setEffectScale(double scale);
     double backingScale() const { return m_backingScale; }
     void setBackingScale(double scale);
+    // A store of line rasters shared with other managers (and threads), asked
+    // before a line is rendered and given every line rendered; null for none.
+    // A manager made for one draw keeps nothing itself, so the store is what
+    // spares the next draw the work.
+    void setSharedRasters(BoundedImageCache* rasters) { m_sharedRasters = rasters; }
 
     // Layout.
     void ensureLayout();
@@ -119,7 +126,8 @@ public:
     std::uint64_t access() const { return m_access; }
     double rasterDensity() const { return m_rasterDensity; }
     double containerWidth() const { return m_containerWidth; }
-    // How many rasters were rendered (rather than reused) since the manager was made.
+    // How many rasters were rendered (rather than reused from this manager or the
+    // shared store) since the manager was made.
     std::uint64_t renderedRasterCount() const { return m_renderedRasterCount; }
 
     void invalidateRasters();
@@ -136,6 +144,8 @@ private:
     void edited();
     void drawLineFragment(const LineFragment& fragment, Range visible, double margin, const VeskRect& clip,
         double density, VeskPoint origin, VeskDrawContext& context);
+    QImage sharedOrRenderedRaster(const LineFragment& fragment, const VeskRect& local, double density);
+    std::string sharedRasterKey(const LineFragment& fragment, const VeskRect& local, double density) const;
     QImage renderRaster(const LineFragment& fragment, const VeskRect& local, double density);
     // The platform's own drawing of a range: one glyph run at a time through
     // showOutlinedGlyphs.
@@ -158,6 +168,7 @@ private:
     double m_rasterDensity = 0;
     double m_containerWidth = 0;
     std::uint64_t m_renderedRasterCount = 0;
+    BoundedImageCache* m_sharedRasters = nullptr;
 };
 
 }

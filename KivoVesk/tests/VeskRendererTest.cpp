@@ -3,6 +3,7 @@
 #include "KivoVesk/FrameRenderer.h"
 #include "KivoVesk/RedactionTileCache.h"
 #include "KivoVesk/VeskDrawContext.h"
+#include "KivoVesk/VeskTextRasterCache.h"
 
 #include "RenderTestSupport.h"
 
@@ -378,6 +379,30 @@ TEST(VeskRendererAnnotations, TextIsSharpAtScale2)
     const int single = countPixels(VeskRenderer::render(onWhite(170, 60, { text }), 1), QRect(0, 0, 170, 60),
         [](const QColor& p) { return p.red() < 20; });
     EXPECT_GT(solid, 3 * single);
+}
+
+TEST(VeskRendererAnnotations, TextFromTheSharedLinesMatchesTextRenderedAfresh)
+{
+    // Outlined and plain, wrapped, with an emoji in the line, and twice the same
+    // text in two places: every line of a second render comes from the store.
+    const VeskDocument document = onWhite(260, 160,
+        { annotation(AnnotationKind::text(TextContent { "Outlined words wrap here", VeskRect(10, 10, 110, 40) }),
+              style(VeskColor::black, 5, 20, true)),
+            annotation(AnnotationKind::text(TextContent { "Plain \U0001F600 text", VeskRect(130, 10, 120, 40) }),
+                style(VeskColor { 0.1, 0.4, 0.9, 1 }, 5, 18, false)),
+            annotation(AnnotationKind::text(TextContent { "Twice", VeskRect(10, 100, 80, 30) }), style()),
+            annotation(AnnotationKind::text(TextContent { "Twice", VeskRect(140.5, 110.25, 80, 30) }), style()) });
+    for (double scale : { 1.0, 1.5 }) {
+        SCOPED_TRACE(scale);
+        BoundedImageCache& store = VeskTextRasterCache::shared();
+        store.removeAllObjects();
+        const QImage fresh = VeskRenderer::render(document, scale);
+        const std::uint64_t hits = store.hitCount();
+        const std::size_t lines = store.count();
+        EXPECT_GE(lines, 4u); // the two "Twice" boxes share one line
+        EXPECT_TRUE(VeskRenderer::render(document, scale) == fresh);
+        EXPECT_EQ(store.hitCount(), hits + lines + 1);
+    }
 }
 
 

@@ -1,5 +1,6 @@
 #include "KivoVesk/VeskTextLayoutManager.h"
 
+#include "KivoVesk/BoundedImageCache.h"
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskFonts.h"
 
@@ -266,6 +267,103 @@ TEST(VeskTextRasters, AHugeLineIsRenderedOnlyWhereItShows)
     EXPECT_EQ(manager.renderedRasterCount(), 1u); // same visible area: reused
     drawAll(manager, QSize(600, 500), { -3000, 0 }, 1, visible); // scrolled
     EXPECT_EQ(manager.renderedRasterCount(), 2u);
+}
+
+// One way of drawing a text through a manager: what it holds, where and how
+// large it is drawn.
+struct TextDraw {
+    QString text = "12345 67890";
+    double width = 70; // two lines
+    double size = 18;
+    bool outline = true;
+    VeskColor color = VeskColor::black;
+    double effectScale = 1;
+    double scale = 1;
+    VeskPoint origin { 10, 10 };
+};
+
+struct Drawn {
+    QImage image;
+    std::vector<QImage> lines; // the manager's own line rasters, first line first
+    std::uint64_t rendered = 0;
+};
+
+Drawn drawThrough(const TextDraw& draw, BoundedImageCache* store)
+{
+    VeskTextLayoutManager manager;
+    setUp(manager, draw.text, draw.width, draw.size, draw.outline, draw.color);
+    manager.setEffectScale(draw.effectScale);
+    manager.setSharedRasters(store);
+    Drawn drawn { drawAll(manager, QSize(300, 200), draw.origin, draw.scale), {}, 0 };
+    for (const auto& [key, raster] : manager.lines())
+        drawn.lines.push_back(raster.image);
+    drawn.rendered = manager.renderedRasterCount();
+    return drawn;
+}
+
+TEST(VeskTextSharedRasters, ALineFromTheStoreIsTheLineThatWouldBeRendered)
+{
+    // Each case fills a store with a draw that differs from the target in one
+    // thing; the target drawn through that store must come out exactly as the
+    // target drawn without one. Digits all advance alike, so other digits keep
+    // every line's box and only the key tells the lines apart.
+    const TextDraw target;
+    auto with = [&](auto change) {
+        TextDraw draw = target;
+        change(draw);
+        return draw;
+    };
+    struct StoreCase {
+        const char* name;
+        TextDraw stored;
+        bool sameLines; // the target may take every stored line
+    };
+    const StoreCase cases[] = {
+        { "the same text elsewhere", with([](TextDraw& d) { d.origin = { 33.25, 71.5 }; }), true },
+        { "other digits", with([](TextDraw& d) { d.text = "54321 09876"; }), false },
+        { "another last digit", with([](TextDraw& d) { d.text = "12345 67891"; }), false },
+        { "another colour", with([](TextDraw& d) { d.color = VeskColor { 0.3, 0, 0, 1 }; }), false },
+        { "translucent", with([](TextDraw& d) { d.color = VeskColor { 0, 0, 0, 0.5 }; }), false },
+        { "no outline", with([](TextDraw& d) { d.outline = false; }), false },
+        { "a hair larger", with([](TextDraw& d) { d.size = 18.2; }), false },
+        { "effects scaled", with([](TextDraw& d) { d.effectScale = 1.25; }), false },
+        { "twice the density", with([](TextDraw& d) { d.scale = 2; }), false },
+    };
+    const Drawn expected = drawThrough(target, nullptr);
+    ASSERT_EQ(expected.lines.size(), 2u);
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundedImageCache store(64 * mebibyte, 100);
+        const Drawn stored = drawThrough(c.stored, &store);
+        ASSERT_EQ(store.count(), stored.lines.size());
+        // Taking a stored line in place of its own would show in the target.
+        EXPECT_EQ(stored.lines == expected.lines, c.sameLines);
+        const Drawn drawn = drawThrough(target, &store);
+        EXPECT_TRUE(drawn.image == expected.image);
+        if (c.sameLines)
+            EXPECT_EQ(drawn.rendered, 0u); // all from the store
+    }
+}
+
+TEST(VeskTextSharedRasters, TheStoreKeepsToItsBudgetDroppingTheOldestLines)
+{
+    // A store with room for about three lines of 18-point text, and eight texts.
+    const std::int64_t lineBytes = drawThrough(TextDraw { .text = "1", .width = 300 }, nullptr).lines.at(0).sizeInBytes();
+    BoundedImageCache store(3 * lineBytes + lineBytes / 2, 100);
+    std::vector<TextDraw> draws;
+    for (int i = 0; i < 8; ++i)
+        draws.push_back(TextDraw { .text = QString::number(i), .width = 300 });
+    for (const TextDraw& draw : draws)
+        drawThrough(draw, &store);
+    EXPECT_LE(store.totalCost(), store.totalCostLimit());
+    EXPECT_EQ(store.count(), 3u);
+    // The last drawn are kept, the first went and are rendered again, the same.
+    const Drawn last = drawThrough(draws.back(), &store);
+    EXPECT_EQ(last.rendered, 0u);
+    const Drawn first = drawThrough(draws.front(), &store);
+    EXPECT_EQ(first.rendered, 1u);
+    EXPECT_TRUE(first.image == drawThrough(draws.front(), nullptr).image);
+    EXPECT_LE(store.totalCost(), store.totalCostLimit());
 }
 
 TEST(VeskTextDrawing, OutlineOnlyWhenSwitchedOn)

@@ -1,0 +1,11 @@
+#include "KivoVesk/VeskTextRasterCache.h"
+
+namespace kivo {
+
+BoundedImageCache& VeskTextRasterCache::shared()
+{
+    static BoundedImageCache cache(totalCostLimit, countLimit);
+    return cache;
+}
+
+}
