@@ -14,10 +14,9 @@ TEST(JobCenterListView, RunningQueuedAndFinishedJobsAsTheUserSeesThem)
     auto finished = harness.submit("image.compress", false, 3);
     finished.gate->failure = "The file is damaged.";
     ASSERT_TRUE(harness.finish(finished));
-    auto video = harness.submit("video.compress", true, 1);
-    video.gate->reportedProgress = 0.25;
-    auto local = harness.submit("image.resize", false, 2);
-    local.gate->reportedProgress = 0.5;
+    // The progress to report is set before submitting: a worker may start at once.
+    auto video = harness.submit("video.compress", true, 1, [](JobCenterGate& gate) { gate.reportedProgress = 0.25; });
+    auto local = harness.submit("image.resize", false, 2, [](JobCenterGate& gate) { gate.reportedProgress = 0.5; });
     auto queued = harness.submit("image.crop", false, 4);
     ASSERT_TRUE(harness.pumpUntil([&] { return video.record->progress() > 0 && local.record->progress() > 0; }));
     ASSERT_TRUE(queued.record->isQueued());
