@@ -24,6 +24,7 @@ struct JobCenterGate {
     bool inPrompt = false;      // the prompt is up
     bool answered = false;      // the test answered the prompt
     double reportedProgress = -1; // reported once before waiting, when not negative
+    bool progressReported = false; // the worker has handed that report to the center
     std::optional<std::string> failure; // the job fails its item with this text
     std::optional<QUrl> outputDirectory; // what the runner handed the job
     std::string interactionOutcome;      // "allowed", "refused", "cancelled"
@@ -69,8 +70,10 @@ public:
             m_gate->outputDirectory = request.outputDirectory;
         }
         m_gate->set(&JobCenterGate::started);
-        if (m_gate->reportedProgress >= 0)
+        if (m_gate->reportedProgress >= 0) {
             progress(m_gate->reportedProgress);
+            m_gate->set(&JobCenterGate::progressReported);
+        }
         if (m_gate->asksUser)
             askUser();
         if (!m_gate->waitOnWorker([this] { return m_gate->open; }))

@@ -83,9 +83,9 @@ TEST(JobCenterScheduling, ProgressReachesTheRecordOnTheClocksTicksAndTheResultEn
     harness.center.submit(std::make_shared<GatedJobOperation>(gatedJobDescriptor("image.resize"), gate),
         jobCenterSelection({ "a.png", "b.png" }), false);
     auto record = harness.center.jobs().back();
-    ASSERT_TRUE(harness.pumpUntil([&] { return gate->is(&JobCenterGate::started); }));
-    // The worker's report lands in the mailbox; the record sees it only on a tick.
-    waitWithEvents([] { return false; }, 50);
+    // The worker's report lands in the mailbox; the record sees it only on a
+    // tick, and the clock has not ticked since the job started.
+    ASSERT_TRUE(waitWithEvents([&] { return gate->is(&JobCenterGate::progressReported); }));
     EXPECT_EQ(record->progress(), 0.0);
     ASSERT_TRUE(harness.pumpUntil([&] { return record->progress() > 0; }));
     EXPECT_DOUBLE_EQ(record->progress(), 0.5);

@@ -199,7 +199,11 @@ inline void runFor(double seconds)
 
 // An override-redirect window at a fixed place on the test display showing a
 // counter as eight black or white blocks (bit 0 leftmost), counting up every
-// period on a thread of its own.
+// period on a thread of its own. Each value reaches the window whole, in one
+// copy from a picture drawn beside it, so a capture never catches it half
+// drawn; and each value stays up for at least a period, so a thread that wakes
+// late on a busy machine moves on by one rather than catching up in a burst
+// (a jump in a movie of it is then always the recorder's, never the counter's).
 class CounterWindow {
 public:
     static constexpr int width = 320;
@@ -223,6 +227,8 @@ public:
             xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
         }
         xcb_map_window(m_xcb, m_window);
+        m_picture = xcb_generate_id(m_xcb);
+        xcb_create_pixmap(m_xcb, screen->root_depth, m_picture, m_window, width, blockHeight);
         m_white = xcb_generate_id(m_xcb);
         m_black = xcb_generate_id(m_xcb);
         xcb_create_gc(m_xcb, m_white, m_window, XCB_GC_FOREGROUND, &screen->white_pixel);
@@ -234,6 +240,9 @@ public:
                 next += period;
                 std::this_thread::sleep_until(next);
                 draw(++m_value);
+                const auto drawn = std::chrono::steady_clock::now();
+                if (drawn - next > period)
+                    next = drawn;
             }
         });
     }
@@ -241,6 +250,7 @@ public:
     {
         m_running = false;
         m_thread.join();
+        xcb_free_pixmap(m_xcb, m_picture);
         xcb_destroy_window(m_xcb, m_window);
         xcb_flush(m_xcb);
         xcb_disconnect(m_xcb);
@@ -264,17 +274,21 @@ public:
     }
 
 private:
+    static constexpr int blockHeight = 120;
+
     void draw(int value)
     {
         for (int bit = 0; bit < 8; ++bit) {
-            xcb_rectangle_t block { static_cast<std::int16_t>(bit * blockWidth), 0, blockWidth, 120 };
-            xcb_poly_fill_rectangle(m_xcb, m_window, (value >> bit) & 1 ? m_white : m_black, 1, &block);
+            xcb_rectangle_t block { static_cast<std::int16_t>(bit * blockWidth), 0, blockWidth, blockHeight };
+            xcb_poly_fill_rectangle(m_xcb, m_picture, (value >> bit) & 1 ? m_white : m_black, 1, &block);
         }
+        xcb_copy_area(m_xcb, m_picture, m_window, m_white, 0, 0, 0, 0, width, blockHeight);
         xcb_flush(m_xcb);
     }
 
     xcb_connection_t* m_xcb = nullptr;
     xcb_window_t m_window = 0;
+    xcb_pixmap_t m_picture = 0;
     xcb_gcontext_t m_white = 0;
     xcb_gcontext_t m_black = 0;
     std::atomic<bool> m_running { true };

@@ -128,6 +128,10 @@ protected:
         server.reset();
     }
 
+    // Whether playback has shown frame `counter` or a later one: a player
+    // behind on a busy machine drops a late frame rather than show it late.
+    bool reached(int counter) const { return !shownAt.empty() && shownAt.rbegin()->first >= counter; }
+
     TemporaryFolder folder;
     std::unique_ptr<PrivateSoundServer> server;
     std::filesystem::path source;
@@ -144,15 +148,22 @@ TEST_F(RecordingPlayerSound, TheToneIsHeardWithTheFrameThatCarriesIt)
     ASSERT_TRUE(seekReviewPlayer(*player, MediaTime(1, 2)));
     const auto playing = std::chrono::steady_clock::now();
     player->play();
-    ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(45) > 0; })) << "playback reached 1.5 s";
+    ASSERT_TRUE(waitWithEvents([&] { return reached(45); })) << "playback reached 1.5 s";
     player->pause();
-    ASSERT_TRUE(shownAt.count(30)) << "frame 30 was shown";
-    ASSERT_TRUE(waitWithEvents([&] { return recorder.reaches(shownAt[30] + std::chrono::milliseconds(300)); }));
+    // The first picture of the tone: frame 30, or on a busy machine the next
+    // one shown after a dropped late frame, which is due a frame later for
+    // each one dropped and places frame 30's time by its own.
+    const auto first = shownAt.lower_bound(30);
+    ASSERT_TRUE(first != shownAt.end() && first->first <= 33) << "frames 30 to 33 were all dropped";
+    const auto frame30 = first->second
+        - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>((first->first - 30) / 30.0));
+    ASSERT_TRUE(waitWithEvents([&] { return recorder.reaches(first->second + std::chrono::milliseconds(300)); }));
     const auto toneAt = recorder.firstLoud(playing);
     ASSERT_TRUE(toneAt) << "the tone was played into the sound server";
-    RecordProperty("toneAfterFrameMs", std::to_string(playerSoundMilliseconds(*toneAt, shownAt[30])));
-    EXPECT_LT(std::abs(playerSoundMilliseconds(*toneAt, shownAt[30])), 45)
-        << "tone heard " << playerSoundMilliseconds(*toneAt, shownAt[30]) << " ms after frame 30 was shown";
+    RecordProperty("toneAfterFrameMs", std::to_string(playerSoundMilliseconds(*toneAt, frame30)));
+    EXPECT_LT(std::abs(playerSoundMilliseconds(*toneAt, frame30)), 45)
+        << "tone heard " << playerSoundMilliseconds(*toneAt, frame30) << " ms after frame 30 was due (frame " << first->first
+        << " was the first shown from it)";
     EXPECT_EQ(player->status(), ReviewPlayerStatus::paused);
 }
 
@@ -162,14 +173,14 @@ TEST_F(RecordingPlayerSound, MutingSilencesTheSoundAtOnceWhilePlaybackGoesOn)
     ASSERT_TRUE(recorder.started());
     ASSERT_TRUE(seekReviewPlayer(*player, MediaTime(6, 5)));
     player->play();
-    ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(45) > 0; }));
+    ASSERT_TRUE(waitWithEvents([&] { return reached(45); }));
     const auto mutedAt = std::chrono::steady_clock::now();
     player->setMuted(true);
     EXPECT_TRUE(player->isMuted());
-    ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(60) > 0; })) << "frames go on while muted";
+    ASSERT_TRUE(waitWithEvents([&] { return reached(60); })) << "frames go on while muted";
     const auto unmutedAt = std::chrono::steady_clock::now();
     player->setMuted(false);
-    ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(75) > 0; }));
+    ASSERT_TRUE(waitWithEvents([&] { return reached(75); }));
     player->pause();
     ASSERT_TRUE(waitWithEvents([&] { return recorder.reaches(unmutedAt + std::chrono::milliseconds(300)); }));
     const auto quietAt = recorder.firstLoud(mutedAt, false);

@@ -142,6 +142,8 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     const int firstValue = valueAtStart;
     runUntil(startedAt + std::chrono::seconds(3));
     const int lastValue = counter->value();
+    // The wait may end late on a busy machine: the movie runs to the stop.
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
     const auto file = stopRecording();
     ASSERT_FALSE(file.empty());
     ASSERT_TRUE(token && !token->empty()) << "the desktop's restore token was kept";
@@ -154,7 +156,7 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     EXPECT_EQ(video->width, CounterWindow::width);
     EXPECT_EQ(video->height, CounterWindow::height);
     EXPECT_EQ(video->frameRate, "30/1");
-    EXPECT_NEAR(movie.duration, 3.0, 0.35);
+    EXPECT_NEAR(movie.duration, recorded, 0.35);
 
     // The screen's frames, not a frozen first one: the counter climbs through
     // the movie, never back, from the value shown at the start to the one at

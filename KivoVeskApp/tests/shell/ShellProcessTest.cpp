@@ -549,8 +549,10 @@ TEST_F(RecordingAppX11, TheRecordKeyADragReturnAndTheStopKeyOpenTheMovieInARevie
         countdown = session->waitForAppWindow(QStringLiteral("Kivo Vesk Countdown"), 3000);
     }
     ASSERT_TRUE(countdown) << "Return did not start the countdown";
-    for (int i = 0; i < 100 && !session->appWindows(QStringLiteral("Kivo Vesk Countdown")).isEmpty(); ++i)
-        QThread::msleep(100);
+    // The stop key is the recording's own: the app takes it once the recorder
+    // has started, which on a busy machine comes a while after the countdown.
+    ASSERT_TRUE(waitForOutput(*session, QStringLiteral("Hotkey registered id=15 key=1 modifiers=768"), 60'000))
+        << "the recording never started";
     QThread::msleep(2000); // two seconds of recording
     ASSERT_EQ(session->run("xdotool", { "key", "ctrl+shift+s" }), 0);
     // The review window is titled after the movie: "Kivo Vesk Recording <date> <time>".

@@ -37,8 +37,21 @@ protected:
 
     bool recordArea(const QRect& area)
     {
-        return chooseArea(area) && clickRecord()
-            && test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active; });
+        if (!chooseArea(area)) {
+            ADD_FAILURE() << "the control bar did not come up for the area";
+            return false;
+        }
+        if (!clickRecord() || !test::waitFor([this] { return m_setup->overlay().isCountingDown() || m_setup->flow().phase() == VeskRecordingFlow::Phase::active; })) {
+            ADD_FAILURE() << "Record did not start the countdown";
+            return false;
+        }
+        // The countdown's three seconds, then the recorder's start, slow on a busy machine.
+        if (!test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active || !m_errors.empty(); }, 60000)
+            || !m_errors.empty()) {
+            ADD_FAILURE() << "the recording did not start: " << (m_errors.empty() ? "" : m_errors.front());
+            return false;
+        }
+        return true;
     }
 
     bool stopAndWaitForTheMovie()
@@ -97,7 +110,9 @@ TEST_F(RecordingFlowControlsX11, PauseAndResumeFromTheTrayMenuLeaveThePausedSpan
     pick(&VeskRecordingMenuSection::pauseItem);
     ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().state().kind == RecordingState::Kind::paused; }));
     const int pausedAt = counter.value();
-    recordingtest::runFor(1.5);
+    // A second and a half paused, as the counter shows it: its thread, late on
+    // a busy machine, counts no faster than every 33 ms.
+    ASSERT_TRUE(test::waitFor([&] { return (counter.value() - pausedAt + 256) % 256 >= 45; }, 60000));
     m_section->refresh();
     EXPECT_EQ(m_section->pauseItem()->text(), "Resume Recording");
     const int resumedAt = counter.value();

@@ -137,7 +137,8 @@ protected:
     }
 
     // The record hot key, then a drag over `area` (Qt global) on the capture
-    // overlay; answers when the control bar is up.
+    // overlay; answers when the control bar is up on the screen, where a click
+    // reaches it (shown by Qt is not yet mapped by a busy X server).
     bool chooseArea(const QRect& area)
     {
         if (!recordingXdotool({ "mousemove", "50", "50", "key", "ctrl+shift+r" }))
@@ -148,7 +149,10 @@ protected:
                 QString::number(area.center().x()), QString::number(area.center().y()), "mousemove",
                 QString::number(area.left() + area.width()), QString::number(area.top() + area.height()), "mouseup", "1" }))
             return false;
-        return test::waitFor([this] { return m_setup->overlay().controlBar() && m_setup->overlay().controlBar()->isVisible(); });
+        return test::waitFor([this] {
+            const VeskRecordingControlBar* bar = m_setup->overlay().controlBar();
+            return bar && bar->isVisible() && bar->window()->windowHandle() && bar->window()->windowHandle()->isExposed();
+        });
     }
 
     bool clickRecord()

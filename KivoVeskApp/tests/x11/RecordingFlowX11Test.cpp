@@ -51,7 +51,8 @@ TEST_F(RecordingFlowX11, HotKeyAreaRecordCountdownStopMakesTheMovieOfThatArea)
     if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
         QProcess::execute("import", { "-window", "root", "-crop", "1400x900+0+0", QString(folder) + "/recording-countdown.png" });
     }
-    ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active; }));
+    // The countdown's three seconds, then the recorder's start, slow on a busy machine.
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active; }, 60000));
     EXPECT_TRUE(m_setup->overlay().dimPanels().empty());
     ASSERT_TRUE(m_setup->overlay().border());
     EXPECT_EQ(m_setup->overlay().borderState(), VeskRecordingOverlay::BorderState::recording);
