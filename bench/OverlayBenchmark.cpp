@@ -13,6 +13,7 @@
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoInteraction/X11HotKeyGrabber.h"
 #include "KivoVesk/VeskDocument.h"
+#include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
 #include "KivoVeskApp/Shell/AppDelegate.h"
 #include "KivoVeskApp/Shell/VeskApplicationMain.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -155,6 +157,24 @@ void settle(QApplication* app, int milliseconds)
     }
 }
 
+// VmRSS and RssShmem of this process, from the kernel.
+std::string residentMemory()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return "unknown";
+    std::string found;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmRSS:", 6) == 0 || std::strncmp(line, "RssShmem:", 9) == 0) {
+            std::string text(line);
+            text.erase(text.find_last_not_of(" \n") + 1);
+            found += (found.empty() ? "" : ", ") + text;
+        }
+    std::fclose(status);
+    return found;
+}
+
 void report(const char* tool, ScreenProbe& probe, std::vector<double> samples, int idleMilliseconds)
 {
     std::vector<double> valid;
@@ -244,5 +264,9 @@ int main(int argc, char** argv)
         settle(&app, idleMilliseconds.value_or(600)); // at least beyond the repeat window of one mode
     }
     report("Kivo Vesk", probe, samples, idleMilliseconds.value_or(600));
+    // What the driver holds after the last idle wait, as the tray app would
+    // (the spare windows, their frames and the stills' memory go after 5 s).
+    if (idleMilliseconds.value_or(600) > CaptureOverlayController::spareViewMilliseconds)
+        std::printf("%-24s resident after the last idle wait: %s\n", "Kivo Vesk", residentMemory().c_str());
     return 0;
 }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace kivo {
 
@@ -276,6 +277,8 @@ struct X11CaptureService::Connection {
     // and given back with the segment; huge pages where the system has them.
     std::unique_ptr<FrameBufferPool> stillPool;
     std::uint64_t stillsTaken = 0; // under stillMutex
+    // Stills taken since the memory was last given back. Under stillMutex.
+    std::uint64_t stillsSinceRelease = 0;
     Clock* idleClock = nullptr;
     Clock::Duration idleRelease {};
     TimerHandle idleTimer; // on the clock's thread only
@@ -290,6 +293,7 @@ struct X11CaptureService::Connection {
             return;
         stillBuffer.reset();
         stillPool.reset();
+        stillsSinceRelease = 0;
     }
 
     static std::size_t bytesOf(const QSize& pixels)
@@ -299,10 +303,11 @@ struct X11CaptureService::Connection {
 
     // The segment for a still of this size, under stillMutex: one band of
     // rows at most, which the still passes through band by band. Small, so
-    // that making it afresh after a pause costs little (a fresh page faults
-    // in on both sides, and a whole-screen segment made that way took a fifth
-    // of a second at 1080p here, over a second at 4K on a busy machine),
-    // while a band still spares the socket the pixels.
+    // that making it costs little (a fresh page faults in on both sides, and
+    // a whole-screen segment made that way took a fifth of a second at 1080p
+    // here, over a second at 4K on a busy machine), while a band still spares
+    // the socket the pixels. Made within a burst, never by the first round
+    // of stills after a pause (StillUse).
     FrameBufferPool* stillPixels(const QSize& pixels)
     {
         if (!stillPool || stillPool->size() != pixels)
@@ -635,12 +640,15 @@ void scheduleStillRelease(const std::weak_ptr<X11CaptureService::Connection>& co
 
 // One still taken through the shared segment: holds the segment for as long as it
 // lasts, and starts the idle wait when it ends, whether the capture worked or not.
+// The first round of stills after a pause (one still per monitor) takes no
+// shared segment.
 class StillUse {
 public:
-    explicit StillUse(std::shared_ptr<X11CaptureService::Connection> connection)
+    StillUse(std::shared_ptr<X11CaptureService::Connection> connection, std::size_t firstRound)
         : m_connection(std::move(connection))
         , m_lock(m_connection->stillMutex)
         , m_taken(++m_connection->stillsTaken)
+        , m_burst(m_connection->stillsSinceRelease++ >= firstRound)
     {
     }
     ~StillUse()
@@ -652,13 +660,19 @@ public:
     StillUse(const StillUse&) = delete;
     StillUse& operator=(const StillUse&) = delete;
 
-    SharedImage* segment(const QSize& pixels) { return m_connection->stillImage(pixels); }
+    // The shared segment within a burst; none for the first round of stills
+    // after a pause, which takes plain GetImage: a fresh segment's pages fault in on
+    // both sides, the X server's too (each page a fault in the server, as
+    // long as it takes to copy the screen), while plain GetImage bands pass
+    // through buffers the server and the socket already have.
+    SharedImage* segment(const QSize& pixels) { return m_burst ? m_connection->stillImage(pixels) : nullptr; }
     FrameBufferPool* pool(const QSize& pixels) { return m_connection->stillPixels(pixels); }
 
 private:
     std::shared_ptr<X11CaptureService::Connection> m_connection;
     std::unique_lock<std::mutex> m_lock;
     std::uint64_t m_taken;
+    bool m_burst;
 };
 
 // Copies rows of 32-bit Z-pixmap pixels into a premultiplied ARGB image from
@@ -1044,7 +1058,7 @@ QImage X11CaptureService::captureDisplay(std::uint32_t displayID, QSize pixelSiz
         fail("the display is gone");
     QImage image;
     {
-        StillUse still(c);
+        StillUse still(c, layout.monitors.size());
         // The screen as the user sees it: the app puts its own windows out
         // of the way before a still (a cut-out would leave a hole in the
         // picture), so none is masked here.
@@ -1090,7 +1104,7 @@ QImage X11CaptureService::captureWindow(const WindowCaptureTarget& target, QSize
         // Without Composite the window can only be cut from the screen as it shows.
         QImage image;
         {
-            StillUse still(c);
+            StillUse still(c, 1);
             image = captureRootRect(*c, still.segment(rect->size()), *rect, {});
         }
         return toSize(std::move(image), pixelSize);
@@ -1112,7 +1126,7 @@ QImage X11CaptureService::captureWindow(const WindowCaptureTarget& target, QSize
         try {
             const int depth = c->depthOf(pixmap);
             const QRect area(0, 0, rect->width(), rect->height());
-            StillUse still(c);
+            StillUse still(c, 1);
             image = grab(*c, depth == c->screen->root_depth ? still.segment(area.size()) : nullptr, pixmap, area, depth);
         } catch (...) {
             failure = std::current_exception();

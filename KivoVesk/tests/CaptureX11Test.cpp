@@ -532,20 +532,19 @@ TEST_F(CaptureX11, TheActiveApplicationIsTheClassOfTheActiveWindow)
     EXPECT_EQ(x11ActiveApplicationName(), std::optional<std::string>("KivoTest"));
 }
 
-// With the idle rule the shared segment of stills is made beside the first
-// still (which takes plain GetImage meanwhile), serves the burst that follows as
-// one segment, goes back to the system (the server's attachment and ours) after
-// the idle time, and is made anew after the next still. Every still shows the
-// screen as it is, whichever road it took.
+// With the idle rule the first still after a pause takes plain GetImage and
+// makes no shared segment; the second still of the burst makes it, and it
+// serves the burst that follows as one segment, goes back to the system (the
+// server's attachment and ours) after the idle time, and the first still after
+// that pause again makes none. Every still shows the screen as it is,
+// whichever road it took.
 TEST_F(CaptureX11, StillSegmentServesABurstAndIsGivenBackWhenIdle)
 {
     using namespace std::chrono_literals;
     VirtualClock clock;
     service->releaseStillMemoryWhenIdle(clock, 5s);
-    // Waits for the segment being made beside a still, and for its idle wait to be set.
+    // The segment after a still, once its idle wait is set.
     auto segmentMade = [&] {
-        for (int i = 0; i < 500 && !service->stillSegmentID(); ++i)
-            QThread::msleep(10);
         MainThread::drainForTesting();
         return service->stillSegmentID();
     };
@@ -556,10 +555,12 @@ TEST_F(CaptureX11, StillSegmentServesABurstAndIsGivenBackWhenIdle)
     desk->raise(first);
     const QRect client = desk->clientRect(first);
     EXPECT_EQ(pixelsOtherThan(capturer.captureDisplays(), client, rgb(0xc08020)), 0) << "plain GetImage";
+    EXPECT_FALSE(segmentMade()) << "the first still after a pause made a segment";
+    EXPECT_EQ(pixelsOtherThan(capturer.captureDisplays(), client, rgb(0xc08020)), 0) << "through the segment";
     const std::optional<int> segment = segmentMade();
     ASSERT_TRUE(segment);
     EXPECT_EQ(segmentAttachments(*segment), 2u) << "the X server and we share it";
-    EXPECT_EQ(pixelsOtherThan(capturer.captureDisplays(), client, rgb(0xc08020)), 0) << "through the segment";
+    EXPECT_EQ(pixelsOtherThan(capturer.captureDisplays(), client, rgb(0xc08020)), 0) << "through the kept segment";
 
     clock.advance(4s);
     capturer.captureDisplays();
@@ -579,12 +580,12 @@ TEST_F(CaptureX11, StillSegmentServesABurstAndIsGivenBackWhenIdle)
     desk->raise(second);
     const QRect secondClient = desk->clientRect(second);
     EXPECT_EQ(pixelsOtherThan(capturer.captureDisplays(), secondClient, rgb(0x2090e0)), 0) << "plain GetImage";
-    const std::optional<int> again = segmentMade();
-    ASSERT_TRUE(again);
+    EXPECT_FALSE(segmentMade()) << "the first still after the second pause made a segment";
     const std::vector<DisplayCapture> displays = capturer.captureDisplays();
     ASSERT_EQ(displays.size(), 2u);
     EXPECT_EQ(pixelsOtherThan(displays, secondClient, rgb(0x2090e0)), 0) << "through the new segment";
-    EXPECT_EQ(service->stillSegmentID(), again);
+    const std::optional<int> again = segmentMade();
+    ASSERT_TRUE(again);
     EXPECT_EQ(segmentAttachments(*again), 2u);
     clock.advance(5s);
     EXPECT_FALSE(segmentAttachments(*again));

@@ -71,6 +71,7 @@ void CaptureOverlayController::present(std::vector<DisplayCapture> displays, std
     m_displays = std::move(displays);
     m_session = QUuid::createUuid();
     m_done = std::move(done);
+    m_announcedReady = false;
     const QPointF pointer = pointerLocation();
     CaptureOverlayView* keyView = nullptr;
     m_lastFrames.clear();
@@ -120,9 +121,9 @@ void CaptureOverlayController::tryGrab(QUuid session, int attempt)
             keyView = view;
     if (m_grab && m_grab(keyView)) {
         m_holdsInput = true;
-        overlayLog().info("Overlay ready windows=" + std::to_string(m_views.size()) + " active="
+        overlayLog().info("Overlay holds the input windows=" + std::to_string(m_views.size()) + " active="
             + (overlayAppIsActive() ? "1" : "0") + " grabAttempts=" + std::to_string(attempt + 1));
-        emit overlayReady();
+        announceReadyWhenShown();
         return;
     }
     if (attempt + 1 >= grabAttempts) {
@@ -131,6 +132,22 @@ void CaptureOverlayController::tryGrab(QUuid session, int attempt)
         return;
     }
     QTimer::singleShot(grabRetryMilliseconds, this, [this, session, attempt] { tryGrab(session, attempt + 1); });
+}
+
+void CaptureOverlayController::firstFrameShown()
+{
+    announceReadyWhenShown();
+}
+
+void CaptureOverlayController::announceReadyWhenShown()
+{
+    if (!m_done || !m_holdsInput || m_announcedReady)
+        return;
+    if (!std::all_of(m_views.begin(), m_views.end(), [](const CaptureOverlayView* view) { return view->firstFrameShown(); }))
+        return;
+    m_announcedReady = true;
+    overlayLog().info("Overlay ready windows=" + std::to_string(m_views.size()));
+    emit overlayReady();
 }
 
 void CaptureOverlayController::finish(std::optional<VeskOverlayOutcome> outcome, std::exception_ptr error)

@@ -96,8 +96,12 @@ public:
     // Deletes the hidden windows kept for the next presentation.
     void releaseSpareViews();
 
+    // A view's first frame of this presentation is on the screen.
+    void firstFrameShown();
+
 signals:
-    // Every overlay window of the presentation is shown and holds the input.
+    // Every overlay window of the presentation holds the input and its first
+    // frame is on the screen.
     void overlayReady();
 
 private:
@@ -120,6 +124,8 @@ private:
     InputGrab m_grab;
     InputRelease m_release;
     bool m_holdsInput = false;
+    bool m_announcedReady = false;
+    void announceReadyWhenShown();
     bool m_desktopPicksWindows = false;
     std::function<QPointF()> m_pointer;
 };

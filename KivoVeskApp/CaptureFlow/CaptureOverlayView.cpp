@@ -4,6 +4,7 @@
 #include "KivoVeskApp/Canvas/VeskCanvasCursors.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayGeometry.h"
+#include "KivoVeskApp/CaptureFlow/X11FramePresenter.h"
 #include "Platform/PagePopulation.h"
 
 #include <QtGui/QBackingStore>
@@ -55,6 +56,12 @@ CaptureOverlayView::CaptureOverlayView(const DisplayCapture& display, CaptureOve
     setCursor(VeskCanvasCursors::crosshairCursor());
     setWindowTitle(QStringLiteral("Kivo Vesk Capture"));
     setGeometry(display.space.cgFrame.toAlignedRect());
+    if (X11FramePresenter::isAvailable()) {
+        // No backing store: a screen-sized shared segment made afresh after
+        // a pause cost the first frame more than everything else together.
+        m_presenter = std::make_unique<X11FramePresenter>();
+        setAttribute(Qt::WA_PaintOnScreen);
+    }
     m_hoverTimer.setInterval(16);
     connect(&m_hoverTimer, &QTimer::timeout, this, [this] {
         if (m_hoveredCorner < 0 || !m_selection || ++m_hoverFrames > 6
@@ -64,6 +71,8 @@ CaptureOverlayView::CaptureOverlayView(const DisplayCapture& display, CaptureOve
         update();
     });
 }
+
+CaptureOverlayView::~CaptureOverlayView() = default;
 
 void CaptureOverlayView::reuse(const DisplayCapture& display, CaptureOverlayController* controller)
 {
@@ -84,6 +93,8 @@ void CaptureOverlayView::reuse(const DisplayCapture& display, CaptureOverlayCont
 std::size_t CaptureOverlayView::prepareBackingStore()
 {
     winId(); // the native window, which brings the backing store
+    if (m_presenter)
+        return m_presenter->prepare(size());
     QBackingStore* store = backingStore();
     if (!store)
         return 0;
@@ -95,6 +106,11 @@ std::size_t CaptureOverlayView::prepareBackingStore()
     const auto* image = static_cast<const QImage*>(device);
     const auto bytes = static_cast<std::size_t>(image->sizeInBytes());
     return PagePopulation::populateForWriting(const_cast<uchar*>(image->constBits()), bytes) ? bytes : 0;
+}
+
+QPaintEngine* CaptureOverlayView::paintEngine() const
+{
+    return m_presenter ? nullptr : QWidget::paintEngine();
 }
 
 void CaptureOverlayView::setReduceMotion(bool reduce)
@@ -109,6 +125,7 @@ bool CaptureOverlayView::reduceMotion()
 
 void CaptureOverlayView::showOnDisplay()
 {
+    m_framesShown = 0;
     if (QGuiApplication::platformName() != QLatin1String("wayland")) {
         show();
         return;
@@ -423,16 +440,35 @@ QRectF CaptureOverlayView::clearRect() const
     return m_selection.value_or(QRectF());
 }
 
-void CaptureOverlayView::paintEvent(QPaintEvent*)
+void CaptureOverlayView::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this);
+    if (!m_presenter) {
+        QPainter painter(this);
+        paintOverlay(painter);
+    } else {
+        {
+            QPainter painter(&m_presenter->frame(size()));
+            painter.setClipRegion(event->region());
+            paintOverlay(painter);
+        }
+        // The first frame waits until the server has drawn it: the overlay
+        // counts as ready only then.
+        if (!m_presenter->present(this, event->region(), m_framesShown == 0))
+            return;
+    }
+    if (m_framesShown++ == 0 && m_presenter && m_controller)
+        m_controller->firstFrameShown();
+}
+
+void CaptureOverlayView::paintOverlay(QPainter& painter)
+{
     const QRectF bounds(rect());
     painter.drawImage(bounds, m_display.image);
     painter.fillRect(bounds, overlayDimColor);
     const QRectF clear = clearRect();
     if (!clear.isEmpty()) {
         painter.save();
-        painter.setClipRect(clear);
+        painter.setClipRect(clear, Qt::IntersectClip);
         painter.drawImage(bounds, m_display.image);
         painter.restore();
         painter.setRenderHint(QPainter::Antialiasing);

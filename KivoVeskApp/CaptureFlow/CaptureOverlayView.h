@@ -7,11 +7,13 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
 
+#include <memory>
 #include <optional>
 
 namespace kivo {
 
 class CaptureOverlayController;
+class X11FramePresenter;
 
 // One overlay window: covers one display (an override-redirect window the size
 // of the monitor), draws that display's frozen still under a dimming layer and
@@ -25,6 +27,7 @@ class CaptureOverlayView final : public QWidget {
     Q_OBJECT
 public:
     CaptureOverlayView(const DisplayCapture& display, CaptureOverlayController* controller);
+    ~CaptureOverlayView() override;
 
     // The kits' reduce-motion flag: the hovered corner grows at once, no animation.
     static void setReduceMotion(bool reduce);
@@ -44,12 +47,18 @@ public:
     // Serves another presentation: a hidden view keeps its window and backing
     // store for a few seconds, so a capture soon after costs no new window memory.
     void reuse(const DisplayCapture& display, CaptureOverlayController* controller);
-    // Makes the hidden window and its backing store at the window's size and
-    // faults the store's pages in at once, so that the first paint writes into
-    // memory that is there. The number of bytes populated: 0 where the
+    // Makes the hidden window and the memory its frames are painted into (on
+    // X11 the view's own frame, elsewhere its backing store) at the window's
+    // size and faults the pages in at once, so that the first paint writes
+    // into memory that is there. The number of bytes populated: 0 where the
     // system refused (the first paint then faults them in as it goes) or the
     // platform's store is no image.
     std::size_t prepareBackingStore();
+    // The view's first frame since it was last shown is on the screen, as
+    // far as the view can tell: drawn by the X server where the view sends
+    // its own frames (X11); elsewhere the toolkit's backing store shows it,
+    // unseen here, and the view counts as shown.
+    bool firstFrameShown() const { return !m_presenter || m_framesShown > 0; }
     const std::optional<QRectF>& selection() const { return m_selection; }
     const std::optional<CapturableWindow>& highlightedWindow() const { return m_highlighted; }
     const DisplayCapture& display() const { return m_display; }
@@ -64,6 +73,8 @@ public:
     bool handleSelectionKey(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
+    // None on X11: the view paints its own frame and sends it (X11FramePresenter).
+    QPaintEngine* paintEngine() const override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -73,6 +84,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void paintOverlay(QPainter& painter);
     void updatePointer(const QPointF& point);
     void beginDrag(const QPointF& point);
     void updateDrag(const QPointF& point);
@@ -104,6 +116,8 @@ private:
     QElapsedTimer m_hoverStarted;
     QTimer m_hoverTimer;
     int m_hoverFrames = 0;
+    std::unique_ptr<X11FramePresenter> m_presenter;
+    int m_framesShown = 0; // since last shown
 };
 
 }

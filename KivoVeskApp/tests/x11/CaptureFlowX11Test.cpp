@@ -17,6 +17,7 @@
 #include "Platform/VirtualClock.h"
 
 #include <QtCore/QProcess>
+#include <QtGui/QPainter>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -369,12 +370,54 @@ long captureFlowStillMismatches(const std::vector<CaptureOverlayView*>& views)
     return mismatches;
 }
 
+// The screen as the X server shows it now, in a rectangle of the root.
+QImage captureFlowScreen(PatternClient& client, const QRect& rect)
+{
+    QImage image(rect.size(), QImage::Format_RGB32);
+    for (int y = 0; y < rect.height(); ++y) {
+        auto* reply = xcb_get_image_reply(client.connection,
+            xcb_get_image(client.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, client.screen->root,
+                static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y() + y),
+                static_cast<std::uint16_t>(rect.width()), 1, ~0u),
+            nullptr);
+        if (!reply)
+            return {};
+        std::memcpy(image.scanLine(y), xcb_get_image_data(reply), static_cast<std::size_t>(rect.width()) * 4);
+        std::free(reply);
+    }
+    return image;
+}
+
+// Pixels of the screen in the rectangle that are not the root's pattern,
+// dimmed under 45 % black as the overlay draws it (or undimmed).
+long captureFlowScreenMismatches(PatternClient& client, const QRect& rect, bool dimmed)
+{
+    QImage expected(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < rect.height(); ++y)
+        for (int x = 0; x < rect.width(); ++x)
+            expected.setPixel(x, y, rootPattern(rect.x() + x, rect.y() + y));
+    if (dimmed) {
+        QPainter painter(&expected);
+        painter.fillRect(expected.rect(), QColor(0, 0, 0, static_cast<int>(0.45 * 255)));
+    }
+    const QImage shown = captureFlowScreen(client, rect);
+    if (shown.isNull())
+        return rect.width() * rect.height();
+    long mismatches = 0;
+    for (int y = 0; y < rect.height(); ++y)
+        for (int x = 0; x < rect.width(); ++x)
+            mismatches += (shown.pixel(x, y) & 0xffffff) != (expected.pixel(x, y) & 0xffffff);
+    return mismatches;
+}
+
 }
 
 // A capture after a pause: the overlay's windows and the stills' memory were
-// given back, the hot key readies them again while the stills are taken (in
-// bands through a small shared segment), and the overlay shows every pixel of
-// the screen on both monitors; after the next pause they go again.
+// given back, the hot key readies them again while the stills are taken
+// (plain GetImage, no fresh shared segment), and the overlay shows every pixel
+// of the screen on both monitors. When the overlay says it is ready its first
+// frame is on the screen, dimmed, pixel for pixel, and a drag's undimmed area
+// reaches the screen too; after the next pause the windows go again.
 TEST_F(CaptureFlowX11, AfterAPauseTheOverlayShowsTheWholeScreenAndItsWindowsGoAgain)
 {
     VirtualClock clock;
@@ -390,7 +433,21 @@ TEST_F(CaptureFlowX11, AfterAPauseTheOverlayShowsTheWholeScreenAndItsWindowsGoAg
         ASSERT_EQ(m_setup->overlays().views().size(), 2u);
         EXPECT_EQ(captureFlowStillMismatches(m_setup->overlays().views()), 0);
         EXPECT_EQ(captureFlowOverlayWindows(), before + 2);
-        ASSERT_TRUE(xdotool({ "key", "Escape" }));
+        // Away from the loupe (at the pointer) and the instruction (low in
+        // the middle): the frozen screen under the dim, on both monitors.
+        for (const CaptureOverlayView* view : m_setup->overlays().views()) {
+            const QRect frame = view->geometry();
+            const QRect away(frame.x() + frame.width() * 3 / 5, frame.y(), frame.width() * 2 / 5, frame.height() * 3 / 4);
+            EXPECT_EQ(captureFlowScreenMismatches(pattern, away, true), 0) << "first frame on the monitor at " << frame.x();
+        }
+        // A drag on the first monitor: its inside (clear of the outline and
+        // the handles) shows the screen undimmed once the frame arrives.
+        ASSERT_TRUE(xdotool({ "mousemove", "1300", "200", "mousedown", "1", "mousemove", "1500", "400", "mousemove",
+            "1700", "500" }));
+        const QRect inside(1320, 220, 360, 200);
+        EXPECT_TRUE(test::waitFor([&] { return captureFlowScreenMismatches(pattern, QRect(1500, 300, 8, 8), false) == 0; }));
+        EXPECT_EQ(captureFlowScreenMismatches(pattern, inside, false), 0);
+        ASSERT_TRUE(xdotool({ "key", "Escape", "mouseup", "1" }));
         ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }));
         EXPECT_EQ(m_setup->overlays().spareViewCount(), 2u);
 

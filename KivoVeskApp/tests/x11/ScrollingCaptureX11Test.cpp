@@ -28,15 +28,24 @@ TEST(ScrollingCaptureX11, WheelScrolledPageStitchesToExactlyItsRows)
     ASSERT_EQ(page.readLine().trimmed(), "ready");
 
     auto capturer = std::make_shared<ScreenCapturer>([] { return true; }, std::make_shared<X11CaptureService>());
-    const auto displays = capturer->captureDisplays();
-    ASSERT_FALSE(displays.empty());
-    const DisplayCapture& display = displays.front();
     const QRect window(test::scrollingPageX, test::scrollingPageY, test::scrollingPageWidth, test::scrollingPageHeight);
     // The upper part of the window: the window goes on below the region.
     const QRect selected(window.topLeft(), QSize(window.width(), 200));
-    const QRectF region = display.space.appKitRect(QRectF(selected));
-    const QImage first = VeskFeature::cropCapture(display, region);
     const QImage pageImage = test::scrollingTestPage();
+    // The helper says it is ready once its window is shown; its first frame
+    // reaches the server a moment later, so the still is taken until it shows.
+    std::vector<DisplayCapture> displays;
+    QImage first;
+    test::waitFor([&] {
+        displays = capturer->captureDisplays();
+        if (displays.empty())
+            return false;
+        first = VeskFeature::cropCapture(displays.front(), displays.front().space.appKitRect(QRectF(selected)));
+        return first.convertToFormat(QImage::Format_RGB32) == pageImage.copy(0, 0, selected.width(), selected.height());
+    });
+    ASSERT_FALSE(displays.empty());
+    const DisplayCapture& display = displays.front();
+    const QRectF region = display.space.appKitRect(QRectF(selected));
     ASSERT_EQ(first.convertToFormat(QImage::Format_RGB32), pageImage.copy(0, 0, selected.width(), selected.height()))
         << "the helper's page is not on screen where expected";
 
