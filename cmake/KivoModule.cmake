@@ -176,10 +176,12 @@ endfunction()
 
 # Suites that take minutes of wall time, mostly waiting on a peer (moto
 # rebuilding multipart objects in Python, a request left to time out, a second
-# process): CTest starts them first, so on two cores they overlap the many
+# process, LibreOffice converting several files at once, the video engines'
+# encodes, metadata removal checked by exiftool, ImageMagick and ffmpeg): CTest starts them first, so on two cores they overlap the many
 # short suites instead of running alone at the end. A clean build has no
 # CTest cost data of its own to order by.
-set(KIVO_LONG_TEST_SUITES "AgainstMoto|CrossProcess|^KivoEngines\\.ImageRead$|^workflow\\.PropertyList$")
+set(KIVO_LONG_TEST_SUITES
+  "AgainstMoto|CrossProcess|^KivoEngines\\.(ImageRead|DocumentOldWordTest|VideoEnginesTest|MetadataRemovalTest)$|^workflow\\.PropertyList$")
 # Suites that record the screen or sound in real time and check every frame: they run
 # with no other test beside them, so a machine busy with the rest of the suite
 # cannot starve their capture thread.
