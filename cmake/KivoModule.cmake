@@ -194,7 +194,7 @@ set(KIVO_X11_TEST_SUITES "^KivoVesk\\.CaptureX11$")
 # Desktop suites that record the screen in real time and count its frames: never
 # two at once, whatever display each has, so they do not starve each other's
 # capture thread.
-set(KIVO_REALTIME_X11_TESTS "\\.Recording[A-Za-z]*X11$")
+set(KIVO_REALTIME_X11_TESTS "\\.Recording[A-Za-z]*X11(\\.|$)")
 
 # Each desktop test gets one display of the test session for itself (CTest's
 # resource allocation; scripts/test-session starts the displays and
@@ -219,6 +219,11 @@ endfunction()
 # the GNOME settings suites point GLib's key-file settings at a private folder
 # of their own, and GLib keeps the first folder for the whole process.
 set(KIVO_OWN_PROCESS_TEST_SUITES "^KivoVeskApp\\.GnomeCustomShortcuts(Desktop|Offer)$")
+# Cases of a desktop suite that still need a process of their own, run apart
+# from their suite (<binary>.<Suite>.<Case>): the control panels' screenshot
+# case finds no open microphone menu after the suite's earlier recordings in
+# the same process (seen twice at load 37; it passes alone).
+set(KIVO_OWN_PROCESS_TEST_CASES "^KivoVeskAppX11\\.RecordingFlowControlsX11\\.ThePanelsOverARealWindowAsAUserSeesThem$")
 
 # Suites of a test binary run together in one process, up to this many (see
 # cmake/KivoTestSuites.cmake): each process start of a large test binary costs
@@ -270,6 +275,7 @@ function(kivo_add_test_suites target)
     "    set(LONG_SUITES [==[${KIVO_LONG_TEST_SUITES}]==])\n"
     "    set(SERIAL_SUITES [==[${KIVO_SERIAL_TEST_SUITES}]==])\n"
     "    set(OWN_PROCESS_SUITES [==[${KIVO_OWN_PROCESS_TEST_SUITES}]==])\n"
+    "    set(ALONE_CASES [==[${KIVO_OWN_PROCESS_TEST_CASES}]==])\n"
     "    set(DISPLAY_SUITES [==[${display_suites}]==])\n"
     "    set(DISPLAY_LAUNCHER [==[${KIVO_TEST_DISPLAY_LAUNCHER}]==])\n"
     "    include([==[${PROJECT_SOURCE_DIR}/cmake/KivoTestSuites.cmake]==])\n"

@@ -22,7 +22,8 @@
 # (when set, a test's limit is this times its number of cases, up to
 # SUITE_TIMEOUT); SUITES_PER_PROCESS (1 when unset); LONG_SUITES,
 # SERIAL_SUITES and OWN_PROCESS_SUITES (regular expressions on
-# "<Prefix>.<Suite>"); DISPLAY_SUITES and
+# "<Prefix>.<Suite>"); ALONE_CASES (on "<Prefix>.<Suite>.<Case>": cases of a
+# suite that runs alone, each run in a process of its own); DISPLAY_SUITES and
 # DISPLAY_LAUNCHER: the suites that run through the launcher, which gives them
 # a display of their own. The written file also lists the tests' names in
 # KIVO_SUITES, for the caller to give them their properties.
@@ -60,6 +61,8 @@ function(kivo_write_test_suites)
       set(cases_${suite} 0)
     elseif(line MATCHES "^  [A-Za-z0-9_/]" AND suites)
       math(EXPR cases_${suite} "${cases_${suite}} + 1")
+      string(REGEX REPLACE "^  ([A-Za-z0-9_/]+).*$" "\\1" case "${line}")
+      list(APPEND case_names_${suite} "${case}")
     endif()
   endforeach()
   set(shared_cases 0)
@@ -75,7 +78,19 @@ function(kivo_write_test_suites)
       kivo_suites_test(script "${suite}" ${cases_${suite}})
       string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
     elseif(alone OR per_process EQUAL 1)
-      kivo_suites_test(script "${suite}" ${cases_${suite}})
+      # Cases that still need a process of their own run apart from their suite.
+      set(apart "")
+      foreach(case IN LISTS case_names_${suite})
+        if(NOT ALONE_CASES STREQUAL "" AND "${TEST_PREFIX}.${suite}.${case}" MATCHES "${ALONE_CASES}")
+          kivo_suites_test(script "${suite}" 1 "${case}")
+          list(APPEND apart "${suite}.${case}")
+        endif()
+      endforeach()
+      list(LENGTH apart apart_count)
+      math(EXPR rest "${cases_${suite}} - ${apart_count}")
+      if(rest GREATER 0 OR apart_count EQUAL 0)
+        kivo_suites_test(script "${suite}" ${rest} "" "${apart}")
+      endif()
     else()
       list(APPEND shared "${suite}")
       math(EXPR shared_cases "${shared_cases} + ${cases_${suite}}")
@@ -95,11 +110,22 @@ endfunction()
 
 # Appends to the script variable the CTest test that runs the given suites in
 # one process, with the time limit for their number of cases.
+# A fourth argument names one case of the suite to run alone
+# (<Prefix>.<Suite>.<Case>); a fifth lists "<Suite>.<Case>" names to leave out.
 function(kivo_suites_test script_var suites cases)
   list(JOIN suites "+" joined)
   set(name "${TEST_PREFIX}.${joined}")
   list(TRANSFORM suites APPEND ".*")
   list(JOIN suites ":" filter)
+  if(ARGC GREATER 3 AND NOT ARGV3 STREQUAL "")
+    set(name "${name}.${ARGV3}")
+    set(filter "${joined}.${ARGV3}")
+  endif()
+  if(ARGC GREATER 4 AND NOT ARGV4 STREQUAL "")
+    set(left_out "${ARGV4}")
+    list(JOIN left_out ":" left_out)
+    string(APPEND filter "-${left_out}")
+  endif()
   set(launcher "")
   if(DISPLAY_SUITES AND name MATCHES "${DISPLAY_SUITES}")
     set(launcher "[==[${DISPLAY_LAUNCHER}]==] ")
