@@ -176,10 +176,12 @@ endfunction()
 
 # Suites that take minutes of wall time, mostly waiting on a peer (moto
 # rebuilding multipart objects in Python, a request left to time out, a second
-# process): CTest starts them first, so on two cores they overlap the many
+# process, LibreOffice converting several files at once, the video engines'
+# encodes, metadata removal checked by exiftool, ImageMagick and ffmpeg): CTest starts them first, so on two cores they overlap the many
 # short suites instead of running alone at the end. A clean build has no
 # CTest cost data of its own to order by.
-set(KIVO_LONG_TEST_SUITES "AgainstMoto|CrossProcess|^KivoEngines\\.ImageRead$|^workflow\\.PropertyList$")
+set(KIVO_LONG_TEST_SUITES
+  "AgainstMoto|CrossProcess|^KivoEngines\\.(ImageRead|DocumentOldWordTest|VideoEnginesTest|MetadataRemovalTest)$|^workflow\\.PropertyList$")
 # Suites that record the screen or sound in real time and check every frame: they run
 # with no other test beside them, so a machine busy with the rest of the suite
 # cannot starve their capture thread.
@@ -189,10 +191,10 @@ set(KIVO_SERIAL_TEST_SUITES "^KivoVesk\\.(RecordingX11|RecordingSoundServer)$")
 # tests of kivo_discover_x11_tests, or another test's full-screen overlay covers
 # what they capture.
 set(KIVO_X11_TEST_SUITES "^KivoVesk\\.CaptureX11$")
-# Desktop tests that record the screen in real time and count its frames: never
+# Desktop suites that record the screen in real time and count its frames: never
 # two at once, whatever display each has, so they do not starve each other's
 # capture thread.
-set(KIVO_REALTIME_X11_TESTS "^Recording[A-Za-z]*X11\\.")
+set(KIVO_REALTIME_X11_TESTS "\\.Recording[A-Za-z]*X11(\\.|$)")
 
 # Each desktop test gets one display of the test session for itself (CTest's
 # resource allocation; scripts/test-session starts the displays and
@@ -217,6 +219,11 @@ endfunction()
 # the GNOME settings suites point GLib's key-file settings at a private folder
 # of their own, and GLib keeps the first folder for the whole process.
 set(KIVO_OWN_PROCESS_TEST_SUITES "^KivoVeskApp\\.GnomeCustomShortcuts(Desktop|Offer)$")
+# Cases of a desktop suite that still need a process of their own, run apart
+# from their suite (<binary>.<Suite>.<Case>): the control panels' screenshot
+# case finds no open microphone menu after the suite's earlier recordings in
+# the same process (seen twice at load 37; it passes alone).
+set(KIVO_OWN_PROCESS_TEST_CASES "^KivoVeskAppX11\\.RecordingFlowControlsX11\\.ThePanelsOverARealWindowAsAUserSeesThem$")
 
 # Suites of a test binary run together in one process, up to this many (see
 # cmake/KivoTestSuites.cmake): each process start of a large test binary costs
@@ -227,16 +234,30 @@ set(KIVO_SUITES_PER_TEST_PROCESS 8 CACHE STRING "GoogleTest suites run in one CT
 # Registers a GoogleTest binary with CTest: one test per few suites, named
 # <prefix>.<Suite>+<Suite>+..., or per suite, <prefix>.<Suite>, for a suite
 # with properties of its own; listed when CTest starts (so a rebuilt binary's
-# new suites are seen without configuring again).
+# new suites are seen without configuring again). DESKTOP: the binary's tests
+# need the test session's real X server: each suite runs in a process of its
+# own on a display of its own (see kivo_discover_x11_tests), and TIMEOUT is
+# then a case's, multiplied by the suite's number of cases up to
+# KIVO_DESKTOP_SUITE_TIMEOUT.
 #
-#   kivo_add_test_suites(<target> [PREFIX name] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
+#   kivo_add_test_suites(<target> [PREFIX name] [DESKTOP] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
 function(kivo_add_test_suites target)
-  cmake_parse_arguments(T "" "PREFIX;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "PREFIX;TIMEOUT" "ENVIRONMENT" ${ARGN})
   if(NOT T_PREFIX)
     string(REGEX REPLACE "Tests$" "" T_PREFIX ${target})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
+  endif()
+  set(per_process ${KIVO_SUITES_PER_TEST_PROCESS})
+  set(display_suites "${KIVO_X11_TEST_SUITES}")
+  set(suite_timeout ${T_TIMEOUT})
+  set(case_timeout "")
+  if(T_DESKTOP)
+    set(per_process 1)
+    set(display_suites ".")
+    set(suite_timeout ${KIVO_DESKTOP_SUITE_TIMEOUT})
+    set(case_timeout ${T_TIMEOUT})
   endif()
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites)
   string(CONCAT content
@@ -248,18 +269,21 @@ function(kivo_add_test_suites target)
     "    set(TEST_PREFIX [==[${T_PREFIX}]==])\n"
     "    set(CTEST_FILE [==[${base}.cmake]==])\n"
     "    set(DISCOVERY_TIMEOUT 60)\n"
-    "    set(SUITES_PER_PROCESS ${KIVO_SUITES_PER_TEST_PROCESS})\n"
+    "    set(SUITES_PER_PROCESS ${per_process})\n"
+    "    set(SUITE_TIMEOUT ${suite_timeout})\n"
+    "    set(CASE_TIMEOUT [==[${case_timeout}]==])\n"
     "    set(LONG_SUITES [==[${KIVO_LONG_TEST_SUITES}]==])\n"
     "    set(SERIAL_SUITES [==[${KIVO_SERIAL_TEST_SUITES}]==])\n"
     "    set(OWN_PROCESS_SUITES [==[${KIVO_OWN_PROCESS_TEST_SUITES}]==])\n"
-    "    set(DISPLAY_SUITES [==[${KIVO_X11_TEST_SUITES}]==])\n"
+    "    set(ALONE_CASES [==[${KIVO_OWN_PROCESS_TEST_CASES}]==])\n"
+    "    set(DISPLAY_SUITES [==[${display_suites}]==])\n"
     "    set(DISPLAY_LAUNCHER [==[${KIVO_TEST_DISPLAY_LAUNCHER}]==])\n"
     "    include([==[${PROJECT_SOURCE_DIR}/cmake/KivoTestSuites.cmake]==])\n"
     "  endif()\n"
     "  include([==[${base}.cmake]==])\n"
     "  if(KIVO_SUITES)\n"
     "    set_tests_properties(\${KIVO_SUITES} PROPERTIES\n"
-    "      ENVIRONMENT [==[${T_ENVIRONMENT}]==] TIMEOUT ${T_TIMEOUT})\n"
+    "      ENVIRONMENT [==[${T_ENVIRONMENT}]==])\n"
     "    foreach(suite IN LISTS KIVO_SUITES)\n"
     "      if(suite MATCHES [==[${KIVO_LONG_TEST_SUITES}]==])\n"
     "        set_tests_properties(\${suite} PROPERTIES COST 1000)\n"
@@ -267,8 +291,11 @@ function(kivo_add_test_suites target)
     "      if(suite MATCHES [==[${KIVO_SERIAL_TEST_SUITES}]==])\n"
     "        set_tests_properties(\${suite} PROPERTIES RUN_SERIAL TRUE)\n"
     "      endif()\n"
-    "      if(suite MATCHES [==[${KIVO_X11_TEST_SUITES}]==])\n"
+    "      if(suite MATCHES [==[${display_suites}]==])\n"
     "        set_tests_properties(\${suite} PROPERTIES RESOURCE_GROUPS display:1)\n"
+    "      endif()\n"
+    "      if(suite MATCHES [==[${KIVO_REALTIME_X11_TESTS}]==])\n"
+    "        set_tests_properties(\${suite} PROPERTIES RESOURCE_LOCK realtime-recording)\n"
     "      endif()\n"
     "    endforeach()\n"
     "  endif()\n"
@@ -279,12 +306,19 @@ function(kivo_add_test_suites target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
 
+# A desktop suite's whole time limit: its cases' limits added up, but no more
+# than this, so that a suite hung on its first case fails within minutes.
+set(KIVO_DESKTOP_SUITE_TIMEOUT 900)
+
 # Tests that need the test session's real X server (xcb, not offscreen). A
 # display's CLIPBOARD, keyboard grabs, pointer and window manager serve one test
 # at a time, so each test takes one of the session's displays for itself
 # (RESOURCE_GROUPS) and runs through scripts/with-test-display, which points
-# it there.
-#   kivo_discover_x11_tests(target [TEST_PREFIX prefix] [TIMEOUT seconds])
+# it there. Each GoogleTest suite is one CTest test, <prefix>.<Suite>, whose
+# cases run in one process (a desktop test binary takes about a CPU-second to
+# start, and its suites share their fixtures' set-up as they intend); the
+# prefix is the binary's name without "Tests" unless given.
+#   kivo_discover_x11_tests(target [TEST_PREFIX prefix] [TIMEOUT seconds per case])
 function(kivo_discover_x11_tests target)
   cmake_parse_arguments(X "" "TEST_PREFIX;TIMEOUT" "" ${ARGN})
   if(NOT X_TIMEOUT)
@@ -292,24 +326,10 @@ function(kivo_discover_x11_tests target)
   endif()
   set(prefix)
   if(X_TEST_PREFIX)
-    set(prefix TEST_PREFIX ${X_TEST_PREFIX})
+    string(REGEX REPLACE "\\.$" "" prefix_name "${X_TEST_PREFIX}")
+    set(prefix PREFIX ${prefix_name})
   endif()
-  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${KIVO_TEST_DISPLAY_LAUNCHER}")
-  gtest_discover_tests(${target} ${prefix}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    TEST_LIST ${target}_TESTS
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT ${X_TIMEOUT} RESOURCE_GROUPS display:1)
-  # Runs after the discovered tests are listed (the include files run in order).
-  set(realtime ${CMAKE_CURRENT_BINARY_DIR}/${target}_realtime.cmake)
-  string(CONCAT content
-    "foreach(test IN LISTS ${target}_TESTS)\n"
-    "  if(test MATCHES [==[${KIVO_REALTIME_X11_TESTS}]==])\n"
-    "    set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK realtime-recording)\n"
-    "  endif()\n"
-    "endforeach()\n")
-  file(WRITE ${realtime} "${content}")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${realtime})
+  kivo_add_test_suites(${target} ${prefix} DESKTOP TIMEOUT ${X_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=xcb")
 endfunction()
 
 # A module's further test binary (one that needs the real X server, say, and

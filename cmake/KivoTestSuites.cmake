@@ -18,9 +18,12 @@
 # of its own (OWN_PROCESS_SUITES) or is disabled.
 #
 # Inputs (set before include): TEST_EXECUTABLE, TEST_PREFIX, CTEST_FILE,
-# DISCOVERY_TIMEOUT; SUITES_PER_PROCESS (1 when unset); LONG_SUITES,
+# DISCOVERY_TIMEOUT; SUITE_TIMEOUT (a CTest test's limit) and CASE_TIMEOUT
+# (when set, a test's limit is this times its number of cases, up to
+# SUITE_TIMEOUT); SUITES_PER_PROCESS (1 when unset); LONG_SUITES,
 # SERIAL_SUITES and OWN_PROCESS_SUITES (regular expressions on
-# "<Prefix>.<Suite>"); DISPLAY_SUITES and
+# "<Prefix>.<Suite>"); ALONE_CASES (on "<Prefix>.<Suite>.<Case>": cases of a
+# suite that runs alone, each run in a process of its own); DISPLAY_SUITES and
 # DISPLAY_LAUNCHER: the suites that run through the launcher, which gives them
 # a display of their own. The written file also lists the tests' names in
 # KIVO_SUITES, for the caller to give them their properties.
@@ -49,51 +52,98 @@ function(kivo_write_test_suites)
   endif()
   set(script "set(KIVO_SUITES \"\")\n")
   set(shared "")
+  # The suites in order, and each one's number of cases.
+  set(suites "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^[A-Za-z_][A-Za-z0-9_/]*\\.( *#.*)?$")
       string(REGEX REPLACE "\\.( *#.*)?$" "" suite "${line}")
-      set(name "${TEST_PREFIX}.${suite}")
-      set(alone FALSE)
-      foreach(pattern IN ITEMS "${LONG_SUITES}" "${SERIAL_SUITES}" "${DISPLAY_SUITES}" "${OWN_PROCESS_SUITES}")
-        if(NOT pattern STREQUAL "" AND name MATCHES "${pattern}")
-          set(alone TRUE)
+      list(APPEND suites "${suite}")
+      set(cases_${suite} 0)
+    elseif(line MATCHES "^  [A-Za-z0-9_/]" AND suites)
+      math(EXPR cases_${suite} "${cases_${suite}} + 1")
+      string(REGEX REPLACE "^  ([A-Za-z0-9_/]+).*$" "\\1" case "${line}")
+      list(APPEND case_names_${suite} "${case}")
+    endif()
+  endforeach()
+  set(shared_cases 0)
+  foreach(suite IN LISTS suites)
+    set(name "${TEST_PREFIX}.${suite}")
+    set(alone FALSE)
+    foreach(pattern IN ITEMS "${LONG_SUITES}" "${SERIAL_SUITES}" "${DISPLAY_SUITES}" "${OWN_PROCESS_SUITES}")
+      if(NOT pattern STREQUAL "" AND name MATCHES "${pattern}")
+        set(alone TRUE)
+      endif()
+    endforeach()
+    if(suite MATCHES "^DISABLED_|/DISABLED_")
+      kivo_suites_test(script "${suite}" ${cases_${suite}})
+      string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
+    elseif(alone OR per_process EQUAL 1)
+      # Cases that still need a process of their own run apart from their suite.
+      set(apart "")
+      foreach(case IN LISTS case_names_${suite})
+        if(NOT ALONE_CASES STREQUAL "" AND "${TEST_PREFIX}.${suite}.${case}" MATCHES "${ALONE_CASES}")
+          kivo_suites_test(script "${suite}" 1 "${case}")
+          list(APPEND apart "${suite}.${case}")
         endif()
       endforeach()
-      if(suite MATCHES "^DISABLED_|/DISABLED_")
-        kivo_suites_test(script "${suite}")
-        string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
-      elseif(alone OR per_process EQUAL 1)
-        kivo_suites_test(script "${suite}")
-      else()
-        list(APPEND shared "${suite}")
-        list(LENGTH shared count)
-        if(count EQUAL per_process)
-          kivo_suites_test(script "${shared}")
-          set(shared "")
-        endif()
+      list(LENGTH apart apart_count)
+      math(EXPR rest "${cases_${suite}} - ${apart_count}")
+      if(rest GREATER 0 OR apart_count EQUAL 0)
+        kivo_suites_test(script "${suite}" ${rest} "" "${apart}")
+      endif()
+    else()
+      list(APPEND shared "${suite}")
+      math(EXPR shared_cases "${shared_cases} + ${cases_${suite}}")
+      list(LENGTH shared count)
+      if(count EQUAL per_process)
+        kivo_suites_test(script "${shared}" ${shared_cases})
+        set(shared "")
+        set(shared_cases 0)
       endif()
     endif()
   endforeach()
   if(shared)
-    kivo_suites_test(script "${shared}")
+    kivo_suites_test(script "${shared}" ${shared_cases})
   endif()
   file(WRITE "${CTEST_FILE}" "${script}")
 endfunction()
 
 # Appends to the script variable the CTest test that runs the given suites in
-# one process.
-function(kivo_suites_test script_var suites)
+# one process, with the time limit for their number of cases.
+# A fourth argument names one case of the suite to run alone
+# (<Prefix>.<Suite>.<Case>); a fifth lists "<Suite>.<Case>" names to leave out.
+function(kivo_suites_test script_var suites cases)
   list(JOIN suites "+" joined)
   set(name "${TEST_PREFIX}.${joined}")
   list(TRANSFORM suites APPEND ".*")
   list(JOIN suites ":" filter)
+  if(ARGC GREATER 3 AND NOT ARGV3 STREQUAL "")
+    set(name "${name}.${ARGV3}")
+    set(filter "${joined}.${ARGV3}")
+  endif()
+  if(ARGC GREATER 4 AND NOT ARGV4 STREQUAL "")
+    set(left_out "${ARGV4}")
+    list(JOIN left_out ":" left_out)
+    string(APPEND filter "-${left_out}")
+  endif()
   set(launcher "")
   if(DISPLAY_SUITES AND name MATCHES "${DISPLAY_SUITES}")
     set(launcher "[==[${DISPLAY_LAUNCHER}]==] ")
   endif()
+  set(timeout ${SUITE_TIMEOUT})
+  if(CASE_TIMEOUT)
+    math(EXPR timeout "${CASE_TIMEOUT} * ${cases}")
+    if(timeout GREATER SUITE_TIMEOUT)
+      set(timeout ${SUITE_TIMEOUT})
+    endif()
+    if(timeout LESS CASE_TIMEOUT)
+      set(timeout ${CASE_TIMEOUT})
+    endif()
+  endif()
   set(script "${${script_var}}")
   string(APPEND script
     "add_test([==[${name}]==] ${launcher}[==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout})\n"
     "list(APPEND KIVO_SUITES [==[${name}]==])\n")
   set(${script_var} "${script}" PARENT_SCOPE)
 endfunction()

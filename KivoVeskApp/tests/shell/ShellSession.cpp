@@ -87,6 +87,59 @@ ShellSession::~ShellSession()
         m_bus->kill();
         m_bus->waitForFinished(5000);
     }
+    // What else the session started lives on without its bus: services the bus
+    // started for the app (the document portal), a relaunched instance, a
+    // helper of the app. Left running they write into the home folder after it
+    // is removed (the portal makes its mount point again), and it stays behind
+    // in the temporary folder. They go before the folder does.
+    stopSessionProcesses();
+}
+
+QList<qint64> ShellSession::sessionPids() const
+{
+    const QByteArray home = "HOME=" + QFile::encodeName(m_home.path());
+    QList<qint64> pids;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == QCoreApplication::applicationPid())
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(home))
+            pids << pid;
+    }
+    return pids;
+}
+
+void ShellSession::stopSessionProcesses()
+{
+    QList<qint64> pids = sessionPids();
+    for (const qint64 pid : pids)
+        ::kill(pid_t(pid), SIGKILL);
+    // Killed processes of this one are reaped by Qt; the others by whoever adopted them.
+    QDeadlineTimer deadline(10'000);
+    while (!pids.isEmpty() && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        pids.removeIf([](qint64 pid) {
+            QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+            // Gone, or a zombie waiting to be reaped: it writes nothing any more.
+            return !status.open(QIODevice::ReadOnly) || status.readAll().contains(") Z ");
+        });
+    }
+    // The document portal, started by the bus, mounts its file system in the
+    // session's runtime folder, and the mount outlives it.
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray below = QFile::encodeName(m_home.path()) + "/";
+    for (const QByteArray& line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 1 && fields[1].startsWith(below)) {
+            const QString point = QFile::decodeName(fields[1]);
+            if (run("fusermount3", { "-u", "-z", point }, nullptr, 5000) != 0)
+                run("umount", { "-l", point }, nullptr, 5000);
+        }
+    }
 }
 
 std::filesystem::path ShellSession::dataHome() const

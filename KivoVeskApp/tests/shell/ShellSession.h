@@ -62,6 +62,10 @@ public:
     bool waitForAppExit(int timeoutMs = 20'000);
 
 private:
+    // Every process whose home is this session's (started in it), this one aside.
+    QList<qint64> sessionPids() const;
+    void stopSessionProcesses();
+
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
     std::unique_ptr<QProcess> m_bus;
