@@ -246,8 +246,11 @@ function(kivo_add_test_suites target)
   if(NOT T_PREFIX)
     string(REGEX REPLACE "Tests$" "" T_PREFIX ${target})
   endif()
+  # A process runs up to eight suites, each with real peers (moto, LibreOffice,
+  # ffmpeg): on a machine loaded several times over such a process has taken
+  # over ten minutes while passing. The limit is there to end a hang, not to time.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 600)
+    set(T_TIMEOUT 1500)
   endif()
   set(per_process ${KIVO_SUITES_PER_TEST_PROCESS})
   set(display_suites "${KIVO_X11_TEST_SUITES}")
