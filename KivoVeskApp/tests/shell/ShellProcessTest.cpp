@@ -431,7 +431,12 @@ TEST_F(ShellProcess, RestartGivesTheNameUpBeforeTheNewProcessStartsWhichThenAnsw
     ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
     standIn.write(QStringLiteral("#!/bin/sh\n"
                                  "kill -STOP %1\n"
-                                 "state=$(sed -n 's/^State:[[:space:]]*\\([A-Z]\\).*/\\1/p' /proc/%1/status)\n"
+                                 // A stop signal lands a moment after kill returns: read the
+                                 // state until the process has stopped (or is gone).
+                                 "for i in $(seq 200); do\n"
+                                 "  state=$(sed -n 's/^State:[[:space:]]*\\([A-Z]\\).*/\\1/p' /proc/%1/status)\n"
+                                 "  case \"$state\" in R|S|D) sleep 0.05 ;; *) break ;; esac\n"
+                                 "done\n"
                                  "owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
                                  "--method org.freedesktop.DBus.NameHasOwner dev.kivo.KivoVesk)\n"
                                  "kill -CONT %1\n"
