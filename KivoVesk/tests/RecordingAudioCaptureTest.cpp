@@ -1,5 +1,7 @@
+#include "KivoVesk/Recording/PulseAudioSource.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/PrivateSoundServer.h"
+#include "testsupport/SteadyTone.h"
 #include "testsupport/TemporaryFolder.h"
 #include "testsupport/X11TestRecorder.h"
 
@@ -10,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace kivo;
 using namespace kivo::recordingtest;
@@ -91,6 +96,55 @@ double brokenToneAt(const std::vector<float>& samples, double from, double lengt
     }
     return -1;
 }
+
+
+// Keeps every core of the machine busy on threads of this process until it
+// goes (at most a minute): a load as high as the number of cores.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            m_threads.emplace_back([this, until] {
+                while (m_running && std::chrono::steady_clock::now() < until) { }
+            });
+    }
+    ~BusyCores()
+    {
+        m_running = false;
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_running { true };
+    std::vector<std::thread> m_threads;
+};
+
+// The sound server's input, whose reader once gets no time for 0.6 s after its
+// first second of sound, as on a machine whose other work takes the reader's
+// core: its delivery, on the reader's own thread, holds the reads back while
+// the server keeps the sound. (The wait is the fault made, not a way to wait for something.)
+class StarvedReaderSource final : public AudioCaptureSource {
+public:
+    explicit StarvedReaderSource(std::unique_ptr<AudioCaptureSource> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    void start(Deliver deliver) override
+    {
+        m_inner->start([deliver = std::move(deliver), pieces = 0](AudioSampleBuffer buffer) mutable {
+            if (++pieces == 100)
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            deliver(std::move(buffer));
+        });
+    }
+    void stop() override { m_inner->stop(); }
+
+private:
+    std::unique_ptr<AudioCaptureSource> m_inner;
+};
 
 }
 
@@ -179,4 +233,69 @@ TEST(RecordingSoundServer, RecordsSystemAudioAndMicrophoneOnTheTimeline)
     // (The first loud 50 ms window holds a millisecond of tone: the onset is at its end.)
     EXPECT_EQ(brokenToneAt(samples, low + 0.06, 0.5, 440), -1);
     EXPECT_EQ(brokenToneAt(samples, high + 0.06, 0.5, 1000), -1);
+}
+
+// A busy machine: every core taken by other work, the sound reader starved for
+// 0.6 s, a pause in the middle. The movie, its pictures and its sound each last
+// as long as the recording within two frames, and the tone played all along is
+// whole: no silent hole where the reader starved, nothing pushed past the end.
+TEST(RecordingSoundServer, AStarvedReaderOnABusyMachineLeavesNoHoleAndTheMovieLastsAsRecorded)
+{
+    const bool tools = std::system("command -v pulseaudio >/dev/null && command -v pactl >/dev/null") == 0;
+    if (!std::getenv("DISPLAY") || !haveFFmpegTools() || !tools) {
+        if (inCI())
+            FAIL() << "needs the test display, pulseaudio, ffmpeg";
+        GTEST_SKIP() << "no display or no sound server tools";
+    }
+    test::TemporaryFolder folder;
+    test::PrivateSoundServer server(folder / "runtime");
+    ASSERT_TRUE(server.ready());
+    ASSERT_TRUE(test::PrivateSoundServer::pactl("set-default-sink spk"));
+    test::SteadyTone tone("spk");
+    test::X11TestRecorder desk([] { return true; }, [](AudioInputKind kind, const std::optional<std::string>& device) -> std::unique_ptr<AudioCaptureSource> {
+        return std::make_unique<StarvedReaderSource>(makePulseAudioSource(kind, device));
+    });
+    ScreenRecorder& recorder = *desk.recorder;
+    RecordingOptions options;
+    options.systemAudio = true;
+    auto screens = desk.service->screens();
+    ASSERT_FALSE(screens.empty());
+    const QRectF top = screens.front().appKitFrame;
+    std::optional<BusyCores> busy(std::in_place);
+    std::exception_ptr startError;
+    bool answered = false;
+    recorder.start(RecordingTarget::area(*screens.front().displayID, QRectF(top.x(), top.bottom() - 240, 320, 240)), options, "",
+        folder / "Recordings", std::nullopt, [&](std::exception_ptr e) {
+            startError = e;
+            answered = true;
+        });
+    ASSERT_TRUE(waitFor([&] { return answered; }, 60));
+    ASSERT_FALSE(startError) << recordingFailureMessage(startError);
+    runFor(1.5);
+    recorder.pause();
+    runFor(0.5);
+    recorder.resume();
+    runFor(1.5);
+    const auto file = stopAndWaitForMovie(recorder);
+    busy.reset();
+    ASSERT_FALSE(file.empty());
+    const double recorded = recorder.lastCounters().recordedSeconds;
+    EXPECT_GT(recorded, 2.9);
+
+    const auto movie = probeMovie(file);
+    const ProbedStream* video = movie.stream("video");
+    const ProbedStream* sound = movie.stream("audio");
+    ASSERT_TRUE(video && sound);
+    const double twoFrames = 2.0 / 30;
+    EXPECT_NEAR(movie.duration, recorded, twoFrames);
+    EXPECT_NEAR(video->duration, recorded, twoFrames);
+    EXPECT_NEAR(sound->duration, recorded, twoFrames);
+    const auto samples = decodeSound(file);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, recorded, twoFrames);
+    // The sound begins a little after the first picture (the server's own
+    // latency, longer on a busy machine) and is whole from there to the end.
+    const double toneFrom = firstWindow(samples, 0, true);
+    ASSERT_GE(toneFrom, 0);
+    EXPECT_LT(toneFrom, 0.5);
+    EXPECT_EQ(brokenToneAt(samples, toneFrom + 0.06, recorded - 0.2 - toneFrom, 1000), -1);
 }
