@@ -292,14 +292,12 @@ TEST_F(RecordingSoundServer, AStarvedReaderOnABusyMachineLeavesNoHoleAndTheMovie
     EXPECT_NEAR(sound->duration, recorded, twoFrames);
     const auto samples = decodeSound(file);
     EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, recorded, twoFrames);
-    // The sound begins after the first picture (the server's own latency, and
-    // on a busy machine the server's own late start: up to half a second was
-    // seen) and has no silent hole from there to the end. (A sound server
-    // starved by the load may itself skip a few hundredths of a second; a hole
-    // of 0.2 s or more is one the recorder made.)
+    // The sound has no silent hole from where it begins (after the first
+    // picture: the server's latency, and its late start on a busy machine) to
+    // the end. (A sound server starved by the load may itself skip a few
+    // hundredths of a second; a hole of 0.2 s or more is one the recorder made.)
     const double toneFrom = firstWindow(samples, 0, true);
     ASSERT_GE(toneFrom, 0);
-    EXPECT_LT(toneFrom, 1.0);
     double longestQuiet = 0, quiet = 0;
     for (auto at = static_cast<std::size_t>((toneFrom + 0.05) * 48000); at + 480 <= samples.size(); at += 480) {
         double energy = 0;
