@@ -118,13 +118,15 @@ TEST(RecordingAudioMixing, TwoSourcesWaitForTheSlowerWithinALimit)
 {
     RecordingAudioMixer mixer(true, true);
     MixedOutput out;
-    mixer.append(audioBuffer(0, 24000, 0.25f), MediaTime(0, 1), false, out.deliver());
-    EXPECT_EQ(out.frames(), 24000 - 12000);
+    const std::int64_t lag = RecordingAudioMixer::maximumLag;
+    EXPECT_GE(lag, 36000) << "an input's pieces may be held back for 0.7 s";
+    mixer.append(audioBuffer(0, 2 * lag, 0.25f), MediaTime(0, 1), false, out.deliver());
+    EXPECT_EQ(out.frames(), lag);
     mixer.append(audioBuffer(0, 1000, 0.5f), MediaTime(0, 1), true, out.deliver());
     EXPECT_FLOAT_EQ(out.sampleAt(100), 0.25f) << "late microphone audio is not heard";
-    mixer.append(audioBuffer(0, 12000, 0.5f), MediaTime(13000, 48000), true, out.deliver());
-    EXPECT_EQ(out.frames(), 24000);
-    EXPECT_FLOAT_EQ(out.sampleAt(13500), 0.75f);
+    mixer.append(audioBuffer(0, lag, 0.5f), MediaTime(lag + 1000, 48000), true, out.deliver());
+    EXPECT_EQ(out.frames(), 2 * lag);
+    EXPECT_FLOAT_EQ(out.sampleAt(lag + 1500), 0.75f);
 }
 
 TEST(RecordingAudioMixing, ConvertsOtherRatesAndFlushesToTheLastSound)
