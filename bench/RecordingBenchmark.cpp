@@ -4,13 +4,18 @@
 // B-frames, a key frame every 2 s, our bit rate), so the CPU figures compare the
 // same work; prints what each file holds (frames, repeated pictures, the slots
 // its duration spans) and the CPU use of each.
-// Run under scripts/test-session, pinned: taskset -c 0,1 build/bench/RecordingBenchmark [seconds]
+// With "sound" after the seconds, a private sound server plays a steady tone
+// into its default output and ours records it too; it prints how long the
+// movie's pictures and sound last beside the time recorded.
+// Run under scripts/test-session, pinned: taskset -c 0,1 build/bench/RecordingBenchmark [seconds] [sound]
 
 #include "Platform/MainThread.h"
 #include "bench/MovieFrameCount.h"
 #include "bench/RecordingBenchAnimation.h"
 #include "bench/RecordingBenchSupport.h"
 #include "KivoVesk/Recording/RecordingEncoder.h"
+#include "testsupport/PrivateSoundServer.h"
+#include "testsupport/SteadyTone.h"
 #include "testsupport/X11TestRecorder.h"
 
 #include <QCoreApplication>
@@ -22,6 +27,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <thread>
 
 using namespace kivo;
@@ -38,6 +45,19 @@ void printMovieFrames(const char* who, const std::filesystem::path& movie)
     }
     std::printf("%s file: %ld frames, %ld repeated pictures, %ld distinct of %ld slots (%.2f s)\n", who, counted->frames,
         counted->repeats, counted->distinct(), counted->framePeriods(60), counted->seconds);
+}
+
+// Each stream's duration as ffprobe reads it from the file.
+void printStreamDurations(const std::filesystem::path& movie)
+{
+    QByteArray lines;
+    if (!runTool(QStringLiteral("ffprobe"),
+            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type,duration"),
+                QStringLiteral("-of"), QStringLiteral("csv=p=0"), pathArgument(movie) },
+            60'000, &lines))
+        return;
+    for (const QByteArray& line : lines.trimmed().split('\n'))
+        std::printf("kivo:   stream %s s\n", line.constData());
 }
 
 // ffmpeg's x11grab doing our encoder's work; its CPU lands in RUSAGE_CHILDREN.
@@ -61,8 +81,19 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
+    const bool withSound = argc > 2 && std::string(argv[2]) == "sound";
     const auto folder = std::filesystem::temp_directory_path() / ("kivo-recording-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
+    std::optional<test::PrivateSoundServer> soundServer;
+    std::optional<test::SteadyTone> tone;
+    if (withSound) {
+        soundServer.emplace(folder / "runtime");
+        if (!soundServer->ready() || !test::PrivateSoundServer::pactl("set-default-sink spk")) {
+            std::cerr << "no sound server\n";
+            return 1;
+        }
+        tone.emplace("spk");
+    }
     RecordingBenchAnimation animation;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
@@ -71,6 +102,7 @@ int main(int argc, char** argv)
     ScreenRecorder& recorder = *desk.recorder;
     RecordingOptions options;
     options.frameRate = RecordingFrameRate::fps60;
+    options.systemAudio = withSound;
     auto screens = service->screens();
     const ScreenDescription* first = nullptr;
     for (const auto& s : screens)
@@ -113,9 +145,11 @@ int main(int argc, char** argv)
         counters.captureMilliseconds);
     if (counters.frameBuffersMade)
         std::printf("kivo:   %ld frame buffers made for %ld captured frames\n", *counters.frameBuffersMade, counters.captured);
+    std::printf("kivo:   recorded %.3f s\n", counters.recordedSeconds);
     if (const auto* movie = std::get_if<std::filesystem::path>(&*result)) {
         std::printf("kivo:   file %.1f MB\n", fileMegabytes(*movie));
         printMovieFrames("kivo:  ", *movie);
+        printStreamDurations(*movie);
     }
 
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";

@@ -7,6 +7,8 @@
 
 #include <pulse/simple.h>
 
+#include <deque>
+
 namespace kivo {
 
 PulseAudioSource::PulseAudioSource(std::string device)
@@ -27,41 +29,38 @@ void PulseAudioSource::start(Deliver deliver)
     m_stream = stream;
     m_running = true;
     m_thread = std::thread([this, stream, deliver = std::move(deliver)] {
-        AudioPieceStamper stamper(48000);
-        // What the server hands over at once when the stream starts is older
-        // sound: it is held until the first read that has to wait, and stamped
-        // back from there.
-        std::vector<AudioSampleBuffer> backlog;
-        std::optional<MediaTime> previousRead;
-        bool started = false;
-        while (m_running) {
+        AudioPieceStamper stamper(pulseAudioSampleRate);
+        // Pieces wait here while the stamper weighs a late read (and the
+        // start); they go out in order, each with its stamp.
+        std::deque<AudioSampleBuffer> held;
+        auto send = [&](int count) {
+            for (; count > 0 && !held.empty(); --count) {
+                AudioSampleBuffer piece = std::move(held.front());
+                held.pop_front();
+                piece.presentationTime = stamper.stampOfNext(piece.frameCount());
+                deliver(std::move(piece));
+            }
+        };
+        // Once stopped, the sound the server already kept (a reader behind on
+        // a busy machine) is still read, up to a second of it: it belongs
+        // before the stop. The first read that has to wait for new sound ends it.
+        int readAfterStop = 0;
+        while (true) {
+            const bool stopping = !m_running;
             AudioSampleBuffer buffer;
-            buffer.samples.resize(480 * 2);
+            buffer.samples.resize(480 * pulseAudioChannels);
             int readError = 0;
+            const MediaTime asked = hostTimeNow();
             if (pa_simple_read(stream, buffer.samples.data(), buffer.samples.size() * sizeof(float), &readError) < 0)
-                return;
+                break;
             const MediaTime readAt = hostTimeNow();
-            const bool waited = previousRead && readAt - *previousRead > MediaTime(2, 1000);
-            previousRead = readAt;
-            if (started) {
-                buffer.presentationTime = stamper.stamp(readAt, buffer.frameCount());
-                deliver(std::move(buffer));
-                continue;
-            }
-            backlog.push_back(std::move(buffer));
-            if (!waited)
-                continue;
-            started = true;
-            std::vector<std::int64_t> lengths;
-            for (const auto& piece : backlog)
-                lengths.push_back(piece.frameCount());
-            const auto stamps = stamper.stampBacklog(readAt, lengths);
-            for (std::size_t i = 0; i < backlog.size(); ++i) {
-                backlog[i].presentationTime = stamps[i];
-                deliver(std::move(backlog[i]));
-            }
-            backlog.clear();
+            if (stopping && (readAt - asked > MediaTime(2, 1000) || ++readAfterStop > 100))
+                break;
+            const std::int64_t frames = buffer.frameCount();
+            held.push_back(std::move(buffer));
+            send(stamper.add(readAt, frames));
         }
+        send(stamper.releaseAll());
     });
 }
 

@@ -13,7 +13,7 @@ namespace kivo {
 // service): the default output's monitor for system audio, the default source
 // (or a named one) for the microphone, read as 48 kHz stereo float in 10 ms
 // pieces on a thread of its own. Each piece is stamped with the host time of its
-// first frame by its sample count from the first piece (AudioPieceStamper).
+// first frame by its sample count (AudioPieceStamper).
 class PulseAudioSource final : public AudioCaptureSource {
 public:
     explicit PulseAudioSource(std::string device);

@@ -14,13 +14,15 @@ class AudioResampler;
 // Places system and microphone audio on the movie's timeline (48 kHz stereo
 // float) and emits one mixed stream in blocks of at most 1024 frames, silence
 // where no source sounds. With both sources the output waits for the slower one,
-// but never falls more than 12000 frames behind the faster.
+// but never falls more than a second (48000 frames) behind the faster: an input
+// holds its pieces back for up to about 0.7 s while a late read is weighed
+// (AudioPieceStamper), and what comes behind the output is no longer heard.
 class RecordingAudioMixer {
 public:
     static constexpr int sampleRate = 48000;
     static constexpr int channels = 2;
     static constexpr std::int64_t blockFrames = 1024;
-    static constexpr std::int64_t maximumLag = 12000;
+    static constexpr std::int64_t maximumLag = 48000;
 
     using Emit = std::function<void(AudioSampleBuffer)>;
 

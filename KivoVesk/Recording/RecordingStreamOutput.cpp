@@ -3,6 +3,9 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Recording/RecordingError.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kivo {
 
 RecordingStreamOutput::RecordingStreamOutput(std::unique_ptr<RecordingWriter> writer, Failure failure)
@@ -26,16 +29,32 @@ void RecordingStreamOutput::handleAudio(const AudioSampleBuffer& buffer, bool is
 {
     if (m_stopped || !m_writer->isAccepting() || !m_writer->hasAudioInput())
         return;
-    auto& timeline = m_writer->timeline();
-    const MediaTime& p = buffer.presentationTime;
-    if (!timeline.isStarted() || timeline.isPaused() || !p.isNumeric() || p < *timeline.origin())
+    // Sound counts by when it was taken, as the pictures do: the part of the
+    // piece before the start or inside a pause is left out, whenever the piece
+    // reaches here. (A piece is 10 ms: a pause within one is not looked for.)
+    const auto& timeline = m_writer->timeline();
+    const auto stretch = timeline.firstRecordedStretch(buffer.presentationTime, buffer.end());
+    if (!stretch)
         return;
-    MediaTime t = (p - *timeline.origin()) - timeline.removed();
-    if (t < MediaTime::zero())
+    const auto frameAt = [&](const MediaTime& t) {
+        return std::clamp<std::int64_t>(std::llround((t - buffer.presentationTime).seconds() * buffer.sampleRate), 0, buffer.frameCount());
+    };
+    const std::int64_t first = frameAt(stretch->first), last = frameAt(stretch->second);
+    const auto movieTime = timeline.map(stretch->first);
+    if (last <= first || !movieTime)
         return;
+    AudioSampleBuffer kept;
+    const AudioSampleBuffer* piece = &buffer;
+    if (first > 0 || last < buffer.frameCount()) {
+        kept.sampleRate = buffer.sampleRate;
+        kept.channels = buffer.channels;
+        kept.presentationTime = stretch->first;
+        kept.samples.assign(buffer.samples.begin() + first * buffer.channels, buffer.samples.begin() + last * buffer.channels);
+        piece = &kept;
+    }
     try {
         m_writer->checkStatus();
-        m_writer->mixer().append(buffer, t, isMicrophone, [this](AudioSampleBuffer mixed) { m_writer->enqueueAudio(std::move(mixed)); });
+        m_writer->mixer().append(*piece, *movieTime, isMicrophone, [this](AudioSampleBuffer mixed) { m_writer->enqueueAudio(std::move(mixed)); });
     } catch (...) {
         fail(std::current_exception());
     }

@@ -3,10 +3,16 @@
 namespace kivo {
 
 // How many nice steps the encoding side of a recording runs below the rest of
-// the process. On a machine with few cores the encoder's threads would otherwise
-// hold every core when the capture thread wakes for its slot, and the slot is
-// lost; at a lower priority they yield to it and take the time it leaves.
-inline constexpr int recordingEncodeNiceIncrement = 10;
+// the process: none. Lowered (it once ran 10 steps below, so that the capture
+// thread would always win its slot), the encoder lost to every other program
+// on a busy machine and fell behind: at 1080p60 on two cores shared with two
+// busy programs, 938 of 1,134 frames were dropped at +10, 351 at +2 and 93 to
+// 140 at the normal priority, which also missed fewer capture slots
+// (docs/PERFORMANCE.md). A fast conversion and a faster preset when the
+// encoder falls behind (EncoderPaceGovernor) keep it from crowding the capture,
+// and the sound keeps its place however little time its reader gets
+// (AudioPieceStamper), so a busy encoder no longer pushes the sound late.
+inline constexpr int recordingEncodeNiceIncrement = 0;
 
 // Lowers the scheduling priority of the calling thread only (not the process)
 // by `increment` nice steps, at most to 19. Threads it creates afterwards start

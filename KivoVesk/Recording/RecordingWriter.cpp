@@ -72,9 +72,10 @@ RecordingWriter::RecordingWriter(Settings settings)
     encoderSettings.options = m_settings.options;
     encoderSettings.hasAudio = m_hasAudio;
     m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
-    // The conversion, encoding and muxing give way to the capture thread. The
-    // encoder opens on its queue's thread after that thread is lowered, so the
-    // worker threads libx264 starts while opening are lowered with it.
+    // The conversion, encoding and muxing run at the priority the recording
+    // gives them (recordingEncodeNiceIncrement). The encoder opens on its
+    // queue's thread after that thread's priority is set, so the worker threads
+    // libx264 starts while opening inherit it.
     std::packaged_task<void()> open([this, &encoderSettings] {
         if (!lowerCallingThreadPriority(recordingEncodeNiceIncrement))
             writerLog().info("The encoding threads keep the normal priority");
@@ -122,7 +123,9 @@ void RecordingWriter::checkStatus() const
 
 void RecordingWriter::appendScreenFrame(const QImage& image, const MediaTime& captureTime)
 {
-    if (!m_accepting || m_timeline.isPaused() || image.isNull())
+    // A picture counts by when it was taken: one taken before a pause that
+    // reaches here during it is kept, one taken during a pause is not.
+    if (!m_accepting || image.isNull())
         return;
     if (!m_timeline.isStarted()) {
         if (!captureTime.isNumeric())

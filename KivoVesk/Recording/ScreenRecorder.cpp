@@ -28,6 +28,7 @@ struct ScreenRecorder::Session {
     std::unique_ptr<ScreenFramePacer> pacer;
     std::shared_ptr<RegionImageSource> region;
     std::vector<std::unique_ptr<AudioCaptureSource>> audio;
+    std::optional<MediaTime> stopTime;
 
     // A short blocking call onto the output queue; nothing there waits for the main thread.
     template<class Job>
@@ -371,6 +372,7 @@ void ScreenRecorder::finish()
     m_ticker.cancel();
     setState(RecordingState::finishing());
     const MediaTime stopTime = hostTimeNow();
+    m_session->stopTime = stopTime;
     stopInputs(*m_session);
     std::weak_ptr<ScreenRecorder*> self = m_self;
     const std::uint64_t generation = m_generation;
@@ -474,6 +476,8 @@ void ScreenRecorder::keepCounters(Session& session)
     m_counters.videoEncoder = session.onQueue([output = session.output] { return output->writer().videoEncoder().encoder; });
     m_counters.droppedByWriter = session.onQueue([output = session.output] { return output->writer().droppedFrames(); });
     m_counters.appended = session.onQueue([output = session.output] { return output->writer().appendedFrames(); });
+    m_counters.recordedSeconds = session.onQueue(
+        [output = session.output, stop = session.stopTime.value_or(hostTimeNow())] { return output->elapsed(stop).seconds(); });
     // What a recording lost, and where: a slot the capture thread missed, or a
     // frame that found the encoder too far behind.
     static const Logger recorderCountersLog("com.kivo.vesk", "recording");

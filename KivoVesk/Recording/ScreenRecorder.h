@@ -60,6 +60,7 @@ public:
         double captureMilliseconds = 0; // the capture thread's time per captured frame
         std::optional<long> frameBuffersMade; // by the region capture, for all its frames
         std::string videoEncoder;
+        double recordedSeconds = 0; // the recording's length at the stop, pauses left out
     };
     Counters lastCounters() const { return m_counters; }
 

@@ -1,5 +1,7 @@
+#include "KivoVesk/Recording/PulseAudioSource.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/PrivateSoundServer.h"
+#include "testsupport/SteadyTone.h"
 #include "testsupport/TemporaryFolder.h"
 #include "testsupport/X11TestRecorder.h"
 
@@ -10,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace kivo;
 using namespace kivo::recordingtest;
@@ -92,44 +97,111 @@ double brokenToneAt(const std::vector<float>& samples, double from, double lengt
     return -1;
 }
 
+
+// Keeps every core of the machine busy on threads of this process until it
+// goes (at most a minute): a load as high as the number of cores.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            m_threads.emplace_back([this, until] {
+                while (m_running && std::chrono::steady_clock::now() < until) { }
+            });
+    }
+    ~BusyCores()
+    {
+        m_running = false;
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_running { true };
+    std::vector<std::thread> m_threads;
+};
+
+// The sound server's input, whose reader once gets no time for 0.6 s after its
+// first second of sound, as on a machine whose other work takes the reader's
+// core: its delivery, on the reader's own thread, holds the reads back while
+// the server keeps the sound. (The wait is the fault made, not a way to wait for something.)
+class StarvedReaderSource final : public AudioCaptureSource {
+public:
+    explicit StarvedReaderSource(std::unique_ptr<AudioCaptureSource> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    void start(Deliver deliver) override
+    {
+        m_inner->start([deliver = std::move(deliver), pieces = 0](AudioSampleBuffer buffer) mutable {
+            if (++pieces == 100)
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            deliver(std::move(buffer));
+        });
+    }
+    void stop() override { m_inner->stop(); }
+
+private:
+    std::unique_ptr<AudioCaptureSource> m_inner;
+};
+
+
+// A private sound server whose default output "spk" is the system audio.
+class RecordingSoundServer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const bool tools = std::system("command -v pulseaudio >/dev/null && command -v paplay >/dev/null && command -v pactl >/dev/null") == 0;
+        if (!std::getenv("DISPLAY") || !haveFFmpegTools() || !tools) {
+            if (inCI())
+                FAIL() << "needs the test display, pulseaudio, paplay, ffmpeg";
+            GTEST_SKIP() << "no display or no sound server tools";
+        }
+        server.emplace(folder / "runtime");
+        ASSERT_TRUE(server->ready());
+    }
+
+    // Starts recording an area of 320 x 240 at the bottom of the first screen and waits until it runs.
+    void startRecording(test::X11TestRecorder& desk, const RecordingOptions& options)
+    {
+        auto screens = desk.service->screens();
+        ASSERT_FALSE(screens.empty());
+        const QRectF top = screens.front().appKitFrame;
+        std::exception_ptr startError;
+        bool answered = false;
+        desk.recorder->start(RecordingTarget::area(*screens.front().displayID, QRectF(top.x(), top.bottom() - 240, 320, 240)), options, "",
+            folder / "Recordings", std::nullopt, [&](std::exception_ptr e) {
+                startError = e;
+                answered = true;
+            });
+        ASSERT_TRUE(waitFor([&] { return answered; }, 60));
+        ASSERT_FALSE(startError) << recordingFailureMessage(startError);
+    }
+
+    test::TemporaryFolder folder;
+    std::optional<test::PrivateSoundServer> server;
+};
+
 }
 
-TEST(RecordingSoundServer, RecordsSystemAudioAndMicrophoneOnTheTimeline)
+TEST_F(RecordingSoundServer, RecordsSystemAudioAndMicrophoneOnTheTimeline)
 {
-    const bool tools = std::system("command -v pulseaudio >/dev/null && command -v paplay >/dev/null && command -v pactl >/dev/null") == 0;
-    if (!std::getenv("DISPLAY") || !haveFFmpegTools() || !tools) {
-        if (inCI())
-            FAIL() << "needs the test display, pulseaudio, paplay, ffmpeg";
-        GTEST_SKIP() << "no display or no sound server tools";
-    }
-    test::TemporaryFolder folder;
     // "spk" is the default output, whose monitor is the system audio; the
     // monitor of "mic" stands in for a microphone.
-    test::PrivateSoundServer server(folder / "runtime");
-    ASSERT_TRUE(server.ready());
     ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-null-sink sink_name=mic"));
     ASSERT_TRUE(test::PrivateSoundServer::pactl("set-default-sink spk"));
 
     CounterWindow window(std::chrono::milliseconds(100));
     test::X11TestRecorder desk;
-    auto service = desk.service;
     ScreenRecorder& recorder = *desk.recorder;
     RecordingOptions options;
     options.systemAudio = true;
     options.microphone = true;
     options.microphoneDeviceID = "mic.monitor";
-    auto screens = service->screens();
-    ASSERT_FALSE(screens.empty());
-    const QRectF top = screens.front().appKitFrame;
-    std::exception_ptr startError;
-    bool answered = false;
-    recorder.start(RecordingTarget::area(*screens.front().displayID, QRectF(top.x(), top.bottom() - 240, 320, 240)), options, "",
-        folder / "Recordings", std::nullopt, [&](std::exception_ptr e) {
-            startError = e;
-            answered = true;
-        });
-    ASSERT_TRUE(waitFor([&] { return answered; }));
-    ASSERT_FALSE(startError) << recordingFailureMessage(startError);
+    startRecording(desk, options);
+    if (HasFatalFailure())
+        return;
     const auto started = std::chrono::steady_clock::now();
     runFor(0.5);
     auto sinceStart = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
@@ -179,4 +251,60 @@ TEST(RecordingSoundServer, RecordsSystemAudioAndMicrophoneOnTheTimeline)
     // (The first loud 50 ms window holds a millisecond of tone: the onset is at its end.)
     EXPECT_EQ(brokenToneAt(samples, low + 0.06, 0.5, 440), -1);
     EXPECT_EQ(brokenToneAt(samples, high + 0.06, 0.5, 1000), -1);
+}
+
+// A busy machine: every core taken by other work, the sound reader starved for
+// 0.6 s, a pause in the middle. The movie, its pictures and its sound each last
+// as long as the recording within two frames, and the tone played all along is
+// whole: no silent hole where the reader starved, nothing pushed past the end.
+TEST_F(RecordingSoundServer, AStarvedReaderOnABusyMachineLeavesNoHoleAndTheMovieLastsAsRecorded)
+{
+    ASSERT_TRUE(test::PrivateSoundServer::pactl("set-default-sink spk"));
+    test::SteadyTone tone("spk");
+    test::X11TestRecorder desk([] { return true; }, [](AudioInputKind kind, const std::optional<std::string>& device) -> std::unique_ptr<AudioCaptureSource> {
+        return std::make_unique<StarvedReaderSource>(makePulseAudioSource(kind, device));
+    });
+    ScreenRecorder& recorder = *desk.recorder;
+    RecordingOptions options;
+    options.systemAudio = true;
+    std::optional<BusyCores> busy(std::in_place);
+    startRecording(desk, options);
+    if (HasFatalFailure())
+        return;
+    runFor(1.5);
+    recorder.pause();
+    runFor(0.5);
+    recorder.resume();
+    runFor(1.5);
+    const auto file = stopAndWaitForMovie(recorder);
+    busy.reset();
+    ASSERT_FALSE(file.empty());
+    const double recorded = recorder.lastCounters().recordedSeconds;
+    EXPECT_GT(recorded, 2.9);
+
+    const auto movie = probeMovie(file);
+    const ProbedStream* video = movie.stream("video");
+    const ProbedStream* sound = movie.stream("audio");
+    ASSERT_TRUE(video && sound);
+    const double twoFrames = 2.0 / 30;
+    EXPECT_NEAR(movie.duration, recorded, twoFrames);
+    EXPECT_NEAR(video->duration, recorded, twoFrames);
+    EXPECT_NEAR(sound->duration, recorded, twoFrames);
+    const auto samples = decodeSound(file);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, recorded, twoFrames);
+    // The sound has no silent hole from where it begins (after the first
+    // picture: the server's latency, and its late start on a busy machine) to
+    // the end. (A sound server starved by the load may itself skip a few
+    // hundredths of a second; a hole of 0.2 s or more is one the recorder made.)
+    const double toneFrom = firstWindow(samples, 0, true);
+    ASSERT_GE(toneFrom, 0);
+    double longestQuiet = 0, quiet = 0;
+    for (auto at = static_cast<std::size_t>((toneFrom + 0.05) * 48000); at + 480 <= samples.size(); at += 480) {
+        double energy = 0;
+        for (std::size_t i = at; i < at + 480; ++i)
+            energy += samples[i] * samples[i];
+        quiet = std::sqrt(energy / 480) < 0.1 ? quiet + 0.01 : 0;
+        longestQuiet = std::max(longestQuiet, quiet);
+    }
+    EXPECT_LT(longestQuiet, 0.2);
 }

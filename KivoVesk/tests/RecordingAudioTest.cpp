@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace kivo;
 
@@ -117,13 +118,15 @@ TEST(RecordingAudioMixing, TwoSourcesWaitForTheSlowerWithinALimit)
 {
     RecordingAudioMixer mixer(true, true);
     MixedOutput out;
-    mixer.append(audioBuffer(0, 24000, 0.25f), MediaTime(0, 1), false, out.deliver());
-    EXPECT_EQ(out.frames(), 24000 - 12000);
+    const std::int64_t lag = RecordingAudioMixer::maximumLag;
+    EXPECT_GE(lag, 36000) << "an input's pieces may be held back for 0.7 s";
+    mixer.append(audioBuffer(0, 2 * lag, 0.25f), MediaTime(0, 1), false, out.deliver());
+    EXPECT_EQ(out.frames(), lag);
     mixer.append(audioBuffer(0, 1000, 0.5f), MediaTime(0, 1), true, out.deliver());
     EXPECT_FLOAT_EQ(out.sampleAt(100), 0.25f) << "late microphone audio is not heard";
-    mixer.append(audioBuffer(0, 12000, 0.5f), MediaTime(13000, 48000), true, out.deliver());
-    EXPECT_EQ(out.frames(), 24000);
-    EXPECT_FLOAT_EQ(out.sampleAt(13500), 0.75f);
+    mixer.append(audioBuffer(0, lag, 0.5f), MediaTime(lag + 1000, 48000), true, out.deliver());
+    EXPECT_EQ(out.frames(), 2 * lag);
+    EXPECT_FLOAT_EQ(out.sampleAt(lag + 1500), 0.75f);
 }
 
 TEST(RecordingAudioMixing, ConvertsOtherRatesAndFlushesToTheLastSound)
@@ -149,54 +152,87 @@ TEST(RecordingAudioMixing, LateBufferOnlyAddsFromTheCursor)
     EXPECT_FLOAT_EQ(out.sampleAt(2500), 0.2f);
 }
 
-// Pieces of 480 frames read from a sound server: each stamp must follow the last
-// without a gap unless delivery really paused.
-TEST(RecordingAudioStamps, FollowTheSampleCountUnlessDeliveryPauses)
+// Pieces of 480 frames (10 ms) read from a sound server, modelled from the
+// truth: piece k's sound ends at 1 + (k + 1) / 100 s (plus a real gap, where
+// the input went quiet) and its read returns at that moment or later, never
+// earlier. Every stamp must be the true start of its piece within a
+// millisecond, whatever the pace of delivery.
+TEST(RecordingAudioStamps, FollowTheSoundClockWhateverThePaceOfReading)
 {
     struct Case {
         const char* name;
-        std::vector<double> readAt;
-        std::size_t gapBefore; // index of the piece after a gap, 0 for none
-        double gap;
+        int quietFrom = -1; // piece after which the input was quiet for `quiet` s
+        double quiet = 0;
+        // How long after its sound's end piece k's read returns.
+        std::function<double(int k, double soundEnd)> delay;
     };
-    Case steady { "steady", {}, 0, 0 };
-    Case jittery { "reads 4 ms early and late by turns", {}, 0, 0 };
-    Case burst { "a late read, then the backlog at once", {}, 0, 0 };
-    Case stalled { "a suspended input resumes after 0.5 s", {}, 20, 0.5 };
-    Case slowStart { "a slow first read", {}, 0, 0 };
-    for (int k = 0; k < 40; ++k) {
-        steady.readAt.push_back(1 + k * 0.01);
-        jittery.readAt.push_back(1 + k * 0.01 + (k % 2 ? 0.004 : -0.004));
-        burst.readAt.push_back(k < 10 ? 1 + k * 0.01 : k < 25 ? 1.25 + k * 0.0001 : 1 + k * 0.01);
-        stalled.readAt.push_back(1 + k * 0.01 + (k >= 20 ? 0.5 : 0));
-        slowStart.readAt.push_back(k == 0 ? 1.15 : 1 + k * 0.01);
-    }
-    for (const auto& c : { steady, jittery, burst, stalled, slowStart }) {
+    const auto starved = [](double from, double until) {
+        // The reader got no time from `from` to `until`: the reads in between
+        // return at `until`, one after another.
+        return [from, until](int k, double end) { return end > from && end < until ? until - end + k * 1e-5 : 0.0; };
+    };
+    const std::vector<Case> cases {
+        { "steady", -1, 0, [](int, double) { return 0.0; } },
+        { "reads up to 4 ms late by turns", -1, 0, [](int k, double) { return k % 3 ? 0.004 * (k % 3) / 2 : 0.0; } },
+        { "a reader starved for 0.6 s, then the kept sound at once", -1, 0, starved(1.2, 1.8) },
+        { "a reader starved for 2 s", -1, 0, starved(1.15, 3.15) },
+        { "a reader starved for 0.6 s, then cut short by other work: a read every 7 ms", -1, 0,
+            [](int k, double end) { return end > 1.2 ? std::max(0.0, 1.8 + (k - 20) * 0.007 - end) : 0.0; } },
+        { "the server hands over 0.3 s at once when the stream opens", -1, 0,
+            [](int, double end) { return end < 1.3 ? 1.3 - end : 0.0; } },
+        { "the server hands over four pieces at a time", -1, 0, [](int k, double) { return (3 - k % 4) * 0.01; } },
+        { "a quiet input for 0.5 s", 20, 0.5, [](int, double) { return 0.0; } },
+        { "a quiet input for 0.5 s, then a starved reader", 20, 0.5, starved(1.7, 2.0) },
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AudioPieceStamper stamper(48000);
-        std::vector<MediaTime> stamps;
-        for (double readAt : c.readAt)
-            stamps.push_back(stamper.stamp(MediaTime::fromSeconds(readAt, 1'000'000), 480));
-        EXPECT_NEAR(stamps.front().seconds(), c.readAt.front() - 0.01, 1e-6) << "the first piece ends when it arrives";
-        for (std::size_t k = 1; k < stamps.size(); ++k) {
-            const double step = (stamps[k] - stamps[k - 1]).seconds();
-            EXPECT_NEAR(step, k == c.gapBefore ? 0.01 + c.gap : 0.01, 1e-6) << "piece " << k;
+        std::vector<double> trueStarts, stamps;
+        std::vector<std::pair<double, int>> reads;
+        for (int k = 0; k < 300; ++k) {
+            const double soundEnd = 1 + (k + 1) * 0.01 + (c.quietFrom >= 0 && k >= c.quietFrom ? c.quiet : 0);
+            trueStarts.push_back(soundEnd - 0.01);
+            reads.push_back({ soundEnd + c.delay(k, soundEnd), k });
         }
+        double previousRead = 0;
+        for (auto& [readAt, k] : reads) {
+            readAt = std::max(readAt, previousRead); // one reader: in order
+            previousRead = readAt;
+            for (int n = stamper.add(MediaTime::fromSeconds(readAt, 1'000'000), 480); n > 0; --n)
+                stamps.push_back(stamper.stampOfNext(480).seconds());
+        }
+        for (int n = stamper.releaseAll(); n > 0; --n)
+            stamps.push_back(stamper.stampOfNext(480).seconds());
+        ASSERT_EQ(stamps.size(), trueStarts.size());
+        for (std::size_t k = 0; k < stamps.size(); ++k)
+            ASSERT_NEAR(stamps[k], trueStarts[k], 0.001) << "piece " << k;
     }
 }
 
-// The start-up backlog: 30 pieces handed over at once, then steady delivery. The
-// backlog ends where the first waiting read's piece begins.
-TEST(RecordingAudioStamps, StartUpBacklogIsCountedBackFromTheFirstWait)
+// The start is held until the reads settle; a read late against the held
+// pieces places them and is held itself; whatever is held goes out once the
+// input ends, placed by what was seen: here nothing came back on time, so
+// after a quiet stretch.
+TEST(RecordingAudioStamps, HeldPiecesGoOutWhenTheInputEnds)
 {
     AudioPieceStamper stamper(48000);
-    const auto backlog = stamper.stampBacklog(MediaTime(2, 1), std::vector<std::int64_t>(31, 480));
-    ASSERT_EQ(backlog.size(), 31u);
-    EXPECT_EQ(backlog.front(), MediaTime(2, 1) - MediaTime(31 * 480, 48000));
-    EXPECT_EQ(backlog.back(), MediaTime(2, 1) - MediaTime(480, 48000));
-    for (std::size_t k = 1; k < backlog.size(); ++k)
-        EXPECT_EQ(backlog[k] - backlog[k - 1], MediaTime(480, 48000));
-    // On from there by the count, no gap although the backlog was longer than a stall.
-    EXPECT_EQ(stamper.stamp(MediaTime::fromSeconds(2.01, 1'000'000), 480), MediaTime(2, 1));
-    EXPECT_EQ(stamper.stamp(MediaTime::fromSeconds(2.02, 1'000'000), 480), MediaTime(2, 1) + MediaTime(480, 48000));
+    std::vector<MediaTime> stamps;
+    auto read = [&](double at) {
+        for (int n = stamper.add(MediaTime::fromSeconds(at, 1'000'000), 480); n > 0; --n)
+            stamps.push_back(stamper.stampOfNext(480));
+    };
+    for (int k = 0; k < 10; ++k)
+        read(1.01 + k * 0.01);
+    EXPECT_EQ(stamps.size(), 0u) << "the start is not settled in 0.1 s";
+    read(2.0);
+    EXPECT_EQ(stamps.size(), 10u) << "a late read places the pieces before it";
+    read(2.01);
+    EXPECT_EQ(stamps.size(), 10u) << "and is held itself";
+    for (int n = stamper.releaseAll(); n > 0; --n)
+        stamps.push_back(stamper.stampOfNext(480));
+    ASSERT_EQ(stamps.size(), 12u);
+    EXPECT_EQ(stamps[0], MediaTime(1, 1));
+    EXPECT_EQ(stamps[9] - stamps[0], MediaTime(9 * 480, 48000));
+    EXPECT_EQ(stamps[10], MediaTime::fromSeconds(1.99, 1'000'000));
+    EXPECT_EQ(stamps[11] - stamps[10], MediaTime(480, 48000));
 }

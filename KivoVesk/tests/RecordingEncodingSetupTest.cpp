@@ -1,5 +1,5 @@
-// The encoding side of a recording: its threads run below the capture thread,
-// and the video encoder is chosen from what the machine has (VA-API first).
+// The encoding side of a recording: its threads run at the priority the writer
+// gives them (libx264's workers too), and the video encoder is chosen from what the machine has (VA-API first).
 
 #include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVesk/Recording/RecordingEncoder.h"
@@ -102,7 +102,7 @@ TEST(RecordingThreadPriority, LowersTheCallingThreadOnlyAndItsNewThreadsInheritI
     EXPECT_EQ(sibling, base);
 }
 
-TEST(RecordingThreadPriority, TheEncodersOwnThreadsRunBelowTheRestOfTheProcess)
+TEST(RecordingThreadPriority, TheEncodersOwnThreadsRunAtThePriorityTheWriterGivesThem)
 {
     test::TemporaryFolder folder;
     const auto base = niceOfThread(currentThreadID());

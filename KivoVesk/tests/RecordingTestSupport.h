@@ -69,6 +69,7 @@ struct ProbedStream {
     int sampleRate = 0;
     int channels = 0;
     double startTime = 0;
+    double duration = 0;
 };
 
 struct ProbedMovie {
@@ -104,6 +105,7 @@ inline ProbedMovie probeMovie(const std::filesystem::path& file)
         stream.sampleRate = std::atoi(s.value("sample_rate", "0").c_str());
         stream.channels = s.value("channels", 0);
         stream.startTime = std::atof(s.value("start_time", "0").c_str());
+        stream.duration = std::atof(s.value("duration", "0").c_str());
         movie.streams.push_back(stream);
     }
     return movie;

@@ -38,7 +38,8 @@ TEST(RecordingTimelineMapping, PauseIsCutOut)
         double source;
         std::optional<double> output;
     };
-    for (const auto& c : std::vector<Case> { { 16, 3.0 }, { 13, 0.0 }, { 11, std::nullopt }, { 9, std::nullopt } }) {
+    // By the time it was taken: 11.5 s came before the pause, 13 s within it.
+    for (const auto& c : std::vector<Case> { { 16, 3.0 }, { 13, std::nullopt }, { 11.5, 1.5 }, { 11, 1.0 }, { 15, 2.0 }, { 9, std::nullopt } }) {
         auto mapped = timeline.map(sec(c.source));
         ASSERT_EQ(mapped.has_value(), c.output.has_value()) << c.source;
         if (mapped)
@@ -77,4 +78,41 @@ TEST(RecordingTimelineMapping, PauseEdges)
     beforeOrigin.resume(sec(2));
     beforeOrigin.start(sec(3));
     EXPECT_EQ(beforeOrigin.removed(), MediaTime::zero());
+}
+
+// What of a stretch of capture times is recorded: origin 10 s, paused from 12
+// to 15 s and again from 17 s on (still paused).
+TEST(RecordingTimelineMapping, FirstRecordedStretchLeavesOutTheStartAndThePauses)
+{
+    RecordingTimeline timeline;
+    EXPECT_EQ(timeline.firstRecordedStretch(sec(10), sec(11)), std::nullopt) << "not started";
+    timeline.start(sec(10));
+    timeline.pause(sec(12));
+    timeline.resume(sec(15));
+    timeline.pause(sec(17));
+    struct Case {
+        double from, to;
+        std::optional<std::pair<double, double>> stretch;
+    };
+    const std::vector<Case> cases {
+        { 9.99, 10.01, std::pair { 10.0, 10.01 } },
+        { 9, 9.5, std::nullopt },
+        { 11, 11.01, std::pair { 11.0, 11.01 } },
+        { 11.995, 12.005, std::pair { 11.995, 12.0 } },
+        { 12.5, 12.6, std::nullopt },
+        { 14.995, 15.005, std::pair { 15.0, 15.005 } },
+        { 11, 16, std::pair { 11.0, 12.0 } },
+        { 16.995, 17.005, std::pair { 16.995, 17.0 } },
+        { 17.5, 18, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        const auto stretch = timeline.firstRecordedStretch(sec(c.from), sec(c.to));
+        ASSERT_EQ(stretch.has_value(), c.stretch.has_value()) << c.from;
+        if (stretch) {
+            EXPECT_EQ(stretch->first, sec(c.stretch->first)) << c.from;
+            EXPECT_EQ(stretch->second, sec(c.stretch->second)) << c.from;
+        }
+    }
+    EXPECT_EQ(timeline.map(sec(16.5)), sec(3.5));
+    EXPECT_EQ(timeline.map(sec(17.5)), std::nullopt);
 }

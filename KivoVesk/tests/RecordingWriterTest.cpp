@@ -3,6 +3,7 @@
 #include "KivoVesk/Recording/RecordingEncoder.h"
 #include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/Recording/RecordingStreamConfiguration.h"
+#include "KivoVesk/Recording/RecordingStreamOutput.h"
 #include "KivoVesk/Recording/RecordingWriter.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "RecordingTestSupport.h"
@@ -258,4 +259,90 @@ TEST(RecordingStreamSetup, OutputNamesCountOnWhenTaken)
     EXPECT_EQ(makeRecordingOutputPath(folder.path(), when).filename(), "Kivo Vesk Recording 2025-03-07 09.41.05 (2).mp4");
     folder.write("Kivo Vesk Recording 2025-03-07 09.41.05 (2).mp4", "x");
     EXPECT_EQ(makeRecordingOutputPath(folder.path(), when).filename(), "Kivo Vesk Recording 2025-03-07 09.41.05 (3).mp4");
+}
+
+// Pictures and sound are placed by when they were taken, not by when they reach
+// the writer: the last pictures and sound taken before a pause arrive after
+// the pause began and stay in; what was taken during the pause arrives after
+// the resume and stays out, and a piece of sound that straddles a pause's
+// edge keeps only its recorded part. Three seconds taken at 30 fps with a
+// 1 kHz tone in 100 ms pieces, paused from 1.05 s to 2.05 s: the movie holds
+// frames 0-31 and 62-89 (the ones taken during the pause are white) and two
+// seconds of tone without a hole.
+TEST(RecordingWriterFinishing, PicturesAndSoundCountByWhenTheyWereTakenNotWhenTheyArrive)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    const auto file = folder / "paused.mp4";
+    auto settings = writerSettings(file, true);
+    settings.encodeBacklogLimit = 1000; // handed over faster than real time: none may be dropped
+    RecordingStreamOutput output(std::make_unique<RecordingWriter>(settings), [](std::exception_ptr error) {
+        ADD_FAILURE() << recordingFailureMessage(error);
+    });
+    const MediaTime origin(100, 1);
+    auto picture = [&](int k) {
+        const bool inPause = k >= 32 && k < 62;
+        output.handleScreenFrame(shade(inPause ? 255 : 20 + 4 * (k < 32 ? k : k - 62)), origin + MediaTime(k, 30));
+    };
+    auto sound = [&](int piece) {
+        AudioSampleBuffer buffer;
+        buffer.presentationTime = origin + MediaTime(piece, 10);
+        for (int i = piece * 4800; i < (piece + 1) * 4800; ++i) {
+            const float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000 * i / 48000.0));
+            buffer.samples.insert(buffer.samples.end(), { v, v });
+        }
+        output.handleAudio(buffer, false);
+    };
+    for (int k = 0; k < 27; ++k)
+        picture(k);
+    for (int piece = 0; piece < 9; ++piece)
+        sound(piece);
+    output.pause(origin + MediaTime(105, 100));
+    for (int k = 27; k < 32; ++k)
+        picture(k);
+    sound(9);
+    sound(10);
+    output.resume(origin + MediaTime(205, 100));
+    for (int k = 32; k < 90; ++k)
+        picture(k);
+    for (int piece = 11; piece < 30; ++piece)
+        sound(piece);
+    std::promise<RecordingWriter::Result> finished;
+    output.finish(origin + MediaTime(3, 1), [&](RecordingWriter::Result r) { finished.set_value(std::move(r)); });
+    const auto result = finished.get_future().get();
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
+
+    // Each frame's mean grey is linear in its shade (20 + 4k): measured from
+    // frames 0 and 31, it tells which frame each one is.
+    std::vector<double> means;
+    for (const auto& frame : decodeGreyFrames(file, 160, 120)) {
+        long sum = 0;
+        for (unsigned char byte : frame)
+            sum += byte;
+        means.push_back(static_cast<double>(sum) / static_cast<double>(frame.size()));
+    }
+    ASSERT_GE(means.size(), 32u);
+    const double step = (means[31] - means[0]) / 31;
+    ASSERT_GT(step, 1.0);
+    std::vector<int> shown;
+    for (double mean : means)
+        shown.push_back(static_cast<int>(std::lround((mean - means[0]) / step)));
+    std::vector<int> expected;
+    for (int k = 0; k < 90; ++k)
+        if (k < 32 || k >= 62)
+            expected.push_back(k < 32 ? k : k - 62);
+    EXPECT_EQ(shown, expected);
+
+    const std::string raw = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vn -ac 1 -f f32le - 2>/dev/null");
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, 2.0, 0.03);
+    // Every 10 ms of the two seconds carries the tone (RMS 0.35), up to the
+    // encoder's fade at the very ends.
+    for (std::size_t window = 2; window + 2 < samples.size() / 480; ++window) {
+        double energy = 0;
+        for (std::size_t i = window * 480; i < (window + 1) * 480; ++i)
+            energy += samples[i] * samples[i];
+        ASSERT_GT(std::sqrt(energy / 480), 0.25) << "a hole at " << static_cast<double>(window) * 0.01 << " s";
+    }
 }
