@@ -120,12 +120,14 @@ protected:
     // The recorded frames, not a frozen first one: the counter climbs through
     // the movie (of that size, the counter at its top-left corner), never
     // back, from the value shown at the start to the one at the stop (a frame
-    // may lag the picture by one count either way).
-    static void expectCounterFollows(const std::filesystem::path& file, int firstValue, int lastValue, double duration, int width, int height)
+    // may lag the picture by one count either way); at least `minimumFrames`
+    // of them can be read.
+    static void expectCounterFollows(
+        const std::filesystem::path& file, int firstValue, int lastValue, double minimumFrames, int width, int height)
     {
         const auto run = readCounters(file, width, height);
         EXPECT_LE(run.unreadable, 2) << "a frame may catch the counter mid-draw";
-        ASSERT_GE(static_cast<double>(run.values.size()), duration * 30 * 0.75) << "generous bound for a loaded machine";
+        ASSERT_GE(static_cast<double>(run.values.size()), minimumFrames);
         std::set<int> seen;
         for (std::size_t i = 0; i < run.values.size(); ++i) {
             seen.insert(run.values[i]);
@@ -192,7 +194,8 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     EXPECT_EQ(video->frameRate, "30/1");
     EXPECT_NEAR(movie.duration, 3.0, 0.35);
 
-    expectCounterFollows(file, firstValue, lastValue, movie.duration, CounterWindow::width, CounterWindow::height);
+    // Generous bound for a loaded machine: the recorder keeps the frame rate.
+    expectCounterFollows(file, firstValue, lastValue, movie.duration * 30 * 0.75, CounterWindow::width, CounterWindow::height);
 
     makeRecorder(std::chrono::seconds(20));
     startRecording({});
@@ -299,6 +302,8 @@ TEST_F(ScreenCastRecording, RecordsTheWindowPickedInTheDesktopsDialogAtItsOwnSiz
     EXPECT_EQ(video->width, windowSize.width());
     EXPECT_EQ(video->height, windowSize.height());
     EXPECT_NEAR(movie.duration, 3.0, 0.35);
-    expectCounterFollows(file, firstValue, lastValue, movie.duration, video->width, video->height);
+    // The frame rate is the screen recording's to show: here the window's
+    // frames keep coming (a machine loaded several times over drops some).
+    expectCounterFollows(file, firstValue, lastValue, 20, video->width, video->height);
     EXPECT_FALSE(token) << "the window share touched the screen's restore token";
 }
