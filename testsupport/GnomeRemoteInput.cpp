@@ -1,5 +1,6 @@
 #include "testsupport/GnomeRemoteInput.h"
 
+#include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
@@ -34,8 +35,40 @@ bool GnomeRemoteInput::call(const QString& path, const QString& interface, const
     return true;
 }
 
-GnomeRemoteInput::GnomeRemoteInput(const QString& monitor)
+QString GnomeRemoteInput::firstMonitor()
 {
+    QDBusMessage state = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.DisplayConfig"),
+        QStringLiteral("/org/gnome/Mutter/DisplayConfig"), QStringLiteral("org.gnome.Mutter.DisplayConfig"),
+        QStringLiteral("GetCurrentState"));
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(state, QDBus::Block, 10000);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().size() < 2)
+        return {};
+    // (serial, monitors a((ssss)a(...)a{sv}), ...): the first monitor's
+    // (connector, vendor, product, serial) comes first.
+    const QDBusArgument monitors = answer.arguments().at(1).value<QDBusArgument>();
+    if (monitors.currentType() != QDBusArgument::ArrayType)
+        return {};
+    QString connector;
+    monitors.beginArray();
+    if (!monitors.atEnd()) {
+        monitors.beginStructure();
+        monitors.beginStructure();
+        monitors >> connector;
+        monitors.endStructure();
+        monitors.endStructure();
+    }
+    monitors.endArray();
+    return connector;
+}
+
+GnomeRemoteInput::GnomeRemoteInput(QString monitor)
+{
+    if (monitor.isEmpty())
+        monitor = firstMonitor();
+    if (monitor.isEmpty()) {
+        m_failure = "the desktop's display configuration lists no monitor";
+        return;
+    }
     QVariantList reply;
     if (!call("/org/gnome/Mutter/RemoteDesktop", gnomeRemoteDesktopService, "CreateSession", {}, &reply))
         return;

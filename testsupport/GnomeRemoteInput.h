@@ -19,9 +19,9 @@ class GnomeRemoteInput {
 public:
     static constexpr int leftButton = 0x110; // Linux's BTN_LEFT
 
-    // The monitor is the connector of the session's virtual monitor
-    // (gnome-shell --virtual-monitor makes Meta-0).
-    explicit GnomeRemoteInput(const QString& monitor = QStringLiteral("Meta-0"));
+    // The monitor is a connector's name; none: the first monitor the
+    // desktop's display configuration lists (the session's virtual monitor).
+    explicit GnomeRemoteInput(QString monitor = {});
     ~GnomeRemoteInput();
     GnomeRemoteInput(const GnomeRemoteInput&) = delete;
     GnomeRemoteInput& operator=(const GnomeRemoteInput&) = delete;
@@ -41,6 +41,10 @@ public:
     bool key(unsigned keysym, bool pressed);
     // A combination: each key down in order, then up in reverse order.
     bool press(std::initializer_list<unsigned> keysyms);
+
+    // The first monitor's connector as mutter's display configuration
+    // lists it; empty when it cannot be read.
+    static QString firstMonitor();
 
 private:
     bool call(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments,

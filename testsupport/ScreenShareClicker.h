@@ -11,18 +11,20 @@
 
 namespace kivo::test {
 
-// Where GNOME 43 puts the parts of its "Screen Share" dialog (the one with its
-// "Remember this selection" box): centred on the monitor, the monitor list
-// under the title, Cancel and Share at the title's ends.
+// Where GNOME 43 puts the parts of its "Screen Share" dialog: centred on the
+// monitor, Cancel and Share at the title's ends, and under the title the
+// monitor list (with its "Remember this selection" box) of a screen share, or
+// the window list of a window share (its first row).
 struct ScreenShareDialog {
     QPointF monitorRow;
+    QPointF firstWindowRow;
     QPointF share;
     QPointF cancel;
 
     static ScreenShareDialog on(QSize monitor)
     {
         const QPointF centre(monitor.width() / 2.0, monitor.height() / 2.0);
-        return { centre + QPointF(0, 41), centre + QPointF(212, -111), centre + QPointF(-210, -111) };
+        return { centre + QPointF(0, 41), centre + QPointF(0, 2), centre + QPointF(212, -111), centre + QPointF(-210, -111) };
     }
 };
 

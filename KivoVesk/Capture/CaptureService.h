@@ -111,6 +111,14 @@ public:
     virtual std::optional<long> frameBuffersMade() const { return std::nullopt; }
 };
 
+// A window the desktop's own picker chose, streamed: its frames keep the size
+// of the first one, which is the window's size in pixels then.
+struct PickedWindowStream {
+    std::unique_ptr<RegionImageSource> source;
+    QSize pixelSize;
+    double pointPixelScale = 1;
+};
+
 class CaptureService {
 public:
     virtual ~CaptureService() = default;
@@ -135,6 +143,16 @@ public:
     };
     virtual WindowFilter windowFilter(const WindowCaptureTarget& target) = 0;
     virtual QImage captureWindow(const WindowCaptureTarget& target, QSize pixelSize) = 0;
+
+    // Where the desktop chooses windows itself (a Wayland session): asks the
+    // user to pick one in the desktop's picker and streams it. Blocks until
+    // the first frame came (a worker thread). Throws CaptureServiceError
+    // (userDeclined when the user refused; unavailable where windows are
+    // listed to the app instead).
+    virtual PickedWindowStream openPickedWindow()
+    {
+        throw CaptureServiceError(CaptureServiceError::unavailable, "The desktop offers no window picker: its windows are listed.");
+    }
 };
 
 }

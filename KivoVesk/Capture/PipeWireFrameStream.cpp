@@ -421,6 +421,12 @@ QSize PipeWireFrameStream::streamSize() const
     return m_connection->size;
 }
 
+QSize PipeWireFrameStream::pictureSize() const
+{
+    Connection::Lock lock(m_connection->loop);
+    return m_connection->held ? m_connection->partOf(m_connection->heldContent).size() : QSize();
+}
+
 std::optional<PipeWireFrameStream::Cursor> PipeWireFrameStream::cursor() const
 {
     Connection::Lock lock(m_connection->loop);

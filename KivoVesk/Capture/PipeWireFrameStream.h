@@ -49,6 +49,9 @@ public:
     // The picture's size in pixels as the server and this stream agreed on it;
     // empty before that.
     QSize streamSize() const;
+    // The size of the part the newest picture gives (a window's stream may
+    // show the window in a part of a larger picture); empty before any came.
+    QSize pictureSize() const;
     // The pointer as the newest metadata gave it; none before any came.
     std::optional<Cursor> cursor() const;
     // Frames with a picture the server sent so far.

@@ -171,13 +171,23 @@ QImage PortalCaptureService::captureWindow(const WindowCaptureTarget&, QSize)
     throw CaptureServiceError(CaptureServiceError::unavailable, "Wayland lists no windows: the desktop's picker chooses them.");
 }
 
-WindowCapture PortalCaptureService::captureWithDesktopPicker()
+double PortalCaptureService::largestScale() const
 {
-    QImage image = m_screenshot.take(true, m_timeLimit);
     double scale = 1;
     for (const WaylandOutput& output : outputs())
         scale = std::max(scale, output.scale);
-    return WindowCapture { std::move(image), scale };
+    return scale;
+}
+
+WindowCapture PortalCaptureService::captureWithDesktopPicker()
+{
+    QImage image = m_screenshot.take(true, m_timeLimit);
+    return WindowCapture { std::move(image), largestScale() };
+}
+
+PickedWindowStream PortalCaptureService::openPickedWindow()
+{
+    return regionStreams()->openWindow(largestScale());
 }
 
 }

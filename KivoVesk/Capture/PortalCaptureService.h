@@ -72,11 +72,17 @@ public:
         const std::vector<std::int32_t>& excludedProcesses) override;
     WindowFilter windowFilter(const WindowCaptureTarget& target) override;
     QImage captureWindow(const WindowCaptureTarget& target, QSize pixelSize) override;
+    // A window share the user picks in the desktop's "Screen Share" dialog,
+    // never remembered (each recording of a window asks which one).
+    PickedWindowStream openPickedWindow() override;
 
     // Display ids are the outputs' places in the layout, from 1.
     static std::uint32_t displayIDAt(std::size_t index) { return static_cast<std::uint32_t>(index + 1); }
 
 private:
+    // The pixels per point of the largest output scale.
+    double largestScale() const;
+
     struct Freeze {
         std::vector<WaylandOutput> outputs;
         std::vector<QImage> images;

@@ -1,17 +1,18 @@
 #include "KivoVesk/Capture/ScreenCastPointerSource.h"
 
 #include "KivoVesk/Capture/PipeWireFrameStream.h"
+#include "KivoVesk/Capture/ScreenCastRegionSource.h"
 
 namespace kivo {
 
-ScreenCastPointerSource::ScreenCastPointerSource(std::function<std::shared_ptr<PipeWireFrameStream>()> stream)
-    : m_stream(std::move(stream))
+ScreenCastPointerSource::ScreenCastPointerSource(std::function<Share()> share)
+    : m_share(std::move(share))
 {
 }
 
 std::optional<PointerSnapshot> ScreenCastPointerSource::snapshot()
 {
-    const auto stream = m_stream();
+    const auto stream = m_share().stream;
     if (!stream)
         return std::nullopt;
     const auto cursor = stream->cursor();
@@ -27,15 +28,21 @@ std::optional<PointerSnapshot> ScreenCastPointerSource::snapshot()
 
 std::optional<QRect> ScreenCastPointerSource::displayPixels(std::uint32_t)
 {
-    const auto stream = m_stream();
-    if (!stream || stream->streamSize().isEmpty())
+    const Share share = m_share();
+    if (!share.stream || !share.windowFrame.isEmpty() || share.stream->streamSize().isEmpty())
         return std::nullopt;
-    return QRect(QPoint(0, 0), stream->streamSize());
+    return QRect(QPoint(0, 0), share.stream->streamSize());
 }
 
 std::optional<QRect> ScreenCastPointerSource::windowPixels(std::uint32_t)
 {
-    return std::nullopt;
+    const Share share = m_share();
+    if (!share.stream || share.windowFrame.isEmpty())
+        return std::nullopt;
+    const QRect shown = ScreenCastRegionSource::letterboxShownArea(share.stream->pictureSize(), share.windowFrame);
+    if (shown.isEmpty())
+        return std::nullopt;
+    return shown;
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Capture/CaptureService.h"
 
+#include <QtCore/QRect>
 #include <QtCore/QSize>
 
 #include <memory>
@@ -11,13 +12,18 @@ namespace kivo {
 class PipeWireFrameStream;
 class ScreenCastSession;
 
-// A region of a shared screen as the recorder and the scrolling capture take
-// it: the newest frame of the share's PipeWire stream, cut to the region by
-// the stream and scaled to the pixel size asked for. The share ends with it
-// (the stream first, then the portal's session).
+// A region of a shared screen, or a shared window, as the recorder and the
+// scrolling capture take it: the newest frame of the share's PipeWire stream,
+// cut to the region by the stream and brought to the pixel size asked for.
+// A screen's region is scaled to it; a window, which may change its size
+// while it is recorded, is scaled into it whole, its proportions kept, on
+// black. The share ends with it (the stream first, then the portal's session).
 class ScreenCastRegionSource final : public RegionImageSource {
 public:
-    ScreenCastRegionSource(std::unique_ptr<ScreenCastSession> session, std::shared_ptr<PipeWireFrameStream> stream, QSize pixelSize);
+    enum class Fit { stretch, letterbox };
+
+    ScreenCastRegionSource(std::unique_ptr<ScreenCastSession> session, std::shared_ptr<PipeWireFrameStream> stream, QSize pixelSize,
+        Fit fit = Fit::stretch);
     ~ScreenCastRegionSource() override;
 
     // Throws CaptureServiceError once the share ended (the user stopped it).
@@ -25,10 +31,19 @@ public:
 
     const std::shared_ptr<PipeWireFrameStream>& stream() const { return m_stream; }
 
+    // Where a picture of `content` pixels lies in a frame of `frame` pixels
+    // when scaled into it whole, its proportions kept, centred.
+    static QRect letterboxPlace(QSize content, QSize frame);
+    // The part of a picture of `content` pixels (its own pixels, which may
+    // reach past its edges) that a frame of `frame` pixels shows when the
+    // picture was letterboxed into it.
+    static QRect letterboxShownArea(QSize content, QSize frame);
+
 private:
     std::unique_ptr<ScreenCastSession> m_session;
     std::shared_ptr<PipeWireFrameStream> m_stream;
     QSize m_pixelSize;
+    Fit m_fit;
     qint64 m_scaledFrom = 0; // the cache key of the frame m_scaled was made from
     QImage m_scaled;
 };

@@ -68,20 +68,47 @@ std::unique_ptr<RegionImageSource> ScreenCastRegions::open(const QRectF& display
     if (!part)
         throw CaptureServiceError(CaptureServiceError::failed,
             "The shared screen is not the one the recorded area lies on: share that screen.");
-    auto stream = std::make_shared<PipeWireFrameStream>(session->openPipeWireRemote(), info.node, *part);
-    stream->waitForFirstFrame(screenCastFirstFrameLimit);
-    {
-        std::lock_guard lock(m_newest->mutex);
-        m_newest->stream = stream;
-    }
+    auto stream = startStream(*session, *part, false);
     return std::make_unique<ScreenCastRegionSource>(std::move(session), std::move(stream), pixelSize);
+}
+
+PickedWindowStream ScreenCastRegions::openWindow(double pointPixelScale)
+{
+    ScreenCastRequest request;
+    request.source = ScreenCastRequest::Source::window;
+    request.pointer = ScreenCastRequest::Pointer::metadata;
+    request.remembered = false;
+    auto session = ScreenCastSession::open(request, m_answerLimit);
+    auto stream = startStream(*session, QRectF(0, 0, 1, 1), true);
+    const QSize size = stream->pictureSize();
+    if (size.isEmpty())
+        throw CaptureServiceError(CaptureServiceError::failed, "The shared window sent an empty picture.");
+    PickedWindowStream picked;
+    picked.source = std::make_unique<ScreenCastRegionSource>(std::move(session), std::move(stream), size,
+        ScreenCastRegionSource::Fit::letterbox);
+    picked.pixelSize = size;
+    picked.pointPixelScale = pointPixelScale;
+    return picked;
+}
+
+std::shared_ptr<PipeWireFrameStream> ScreenCastRegions::startStream(const ScreenCastSession& session, const QRectF& part,
+    bool window)
+{
+    auto stream = std::make_shared<PipeWireFrameStream>(session.openPipeWireRemote(), session.streams().front().node, part);
+    stream->waitForFirstFrame(screenCastFirstFrameLimit);
+    // A window's frames keep the size of its first picture.
+    const QSize frame = window ? stream->pictureSize() : QSize();
+    std::lock_guard lock(m_newest->mutex);
+    m_newest->stream = stream;
+    m_newest->windowFrame = frame;
+    return stream;
 }
 
 std::shared_ptr<PointerSource> ScreenCastRegions::pointerSource()
 {
     return std::make_shared<ScreenCastPointerSource>([newest = m_newest] {
         std::lock_guard lock(newest->mutex);
-        return newest->stream.lock();
+        return ScreenCastPointerSource::Share { newest->stream.lock(), newest->windowFrame };
     });
 }
 

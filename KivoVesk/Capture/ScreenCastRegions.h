@@ -17,6 +17,7 @@ namespace kivo {
 class Defaults;
 class PipeWireFrameStream;
 class PointerSource;
+class ScreenCastSession;
 struct ScreenCastStreamInfo;
 
 // Region streams of a Wayland session, for the recorder and the scrolling
@@ -24,6 +25,9 @@ struct ScreenCastStreamInfo;
 // portal and reads its PipeWire stream. The first share asks the user in the
 // desktop's own dialog; the restore token the desktop gives back is kept in
 // the app's preferences, so later shares of the same screen do not ask again.
+// A window share (openWindow) always asks: the user picks the window in the
+// desktop's dialog each time, and the desktop is not asked to remember it,
+// so it neither uses nor replaces the screen's token.
 // The pointer comes as the stream's metadata: pointerSource() reads it from
 // the newest open stream, for the recorder's pointer drawing. Our own windows
 // cannot be left out of a shared screen: they show where they lie.
@@ -47,6 +51,12 @@ public:
     // CaptureServiceError (userDeclined when the user refused the share).
     std::unique_ptr<RegionImageSource> open(const QRectF& displayBounds, const QRectF& sourceRect, QSize pixelSize);
 
+    // A window the user picks in the desktop's dialog, whole, at the size of
+    // its first frame; later frames of another size are fitted into that
+    // size, proportions kept. Blocks like open(); pointPixelScale is passed
+    // through to the answer.
+    PickedWindowStream openWindow(double pointPixelScale);
+
     // The pointer of the newest open share, in its stream's pixels.
     std::shared_ptr<PointerSource> pointerSource();
 
@@ -63,7 +73,11 @@ private:
     struct Newest {
         std::mutex mutex;
         std::weak_ptr<PipeWireFrameStream> stream;
+        QSize windowFrame; // a window share's frame size; empty for a screen
     };
+    // Joins the share's stream, waits for its first picture and makes it the
+    // newest, the pointer's.
+    std::shared_ptr<PipeWireFrameStream> startStream(const ScreenCastSession& session, const QRectF& part, bool window);
     std::shared_ptr<Newest> m_newest = std::make_shared<Newest>();
 };
 

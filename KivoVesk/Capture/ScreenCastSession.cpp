@@ -125,8 +125,9 @@ std::unique_ptr<ScreenCastSession> ScreenCastSession::open(const ScreenCastReque
         { QStringLiteral("types"), QVariant::fromValue<uint>(static_cast<uint>(request.source)) },
         { QStringLiteral("multiple"), false },
         { QStringLiteral("cursor_mode"), QVariant::fromValue<uint>(pointer) },
-        { QStringLiteral("persist_mode"), QVariant::fromValue<uint>(screenCastPersistUntilRevoked) },
     };
+    if (request.remembered)
+        selection.insert(QStringLiteral("persist_mode"), QVariant::fromValue<uint>(screenCastPersistUntilRevoked));
     if (request.restoreToken && !request.restoreToken->empty())
         selection.insert(QStringLiteral("restore_token"), QString::fromStdString(*request.restoreToken));
     screenCastAsk("SelectSources", { QVariant::fromValue(path) }, selection, quick);

@@ -24,6 +24,9 @@ struct ScreenCastRequest {
     // The token the desktop gave for an earlier share: with it the desktop
     // shares the same screen again without asking.
     std::optional<std::string> restoreToken;
+    // Whether the desktop is asked to remember the choice (until the user
+    // revokes it) and hand back a token for it.
+    bool remembered = true;
 };
 
 // One stream of a share: its PipeWire node, and for a monitor its place and
@@ -36,9 +39,9 @@ struct ScreenCastStreamInfo {
 
 // A screen share through the desktop's ScreenCast portal: CreateSession,
 // SelectSources, Start (the desktop's own "Screen Share" dialog, unless a
-// restore token spares it) and OpenPipeWireRemote. The share asks to be
-// remembered (persist mode 2: until the user revokes it), so the desktop
-// hands back a restore token for the next one. Every call blocks its thread:
+// restore token spares it) and OpenPipeWireRemote. A remembered share asks
+// for persist mode 2 (until the user revokes it), so the desktop hands back a
+// restore token for the next one. Every call blocks its thread:
 // open it on a worker, never on the main thread. The portal's session is
 // closed when the object goes. The calls travel on the session bus's one
 // connection, since a portal session belongs to the connection that made it.

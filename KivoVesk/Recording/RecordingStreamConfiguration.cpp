@@ -23,6 +23,30 @@ QRectF recordingSourceRect(const QRectF& area, const QRectF& screen)
     return QRectF(left - s.left(), s.bottom() - bottom, right - left, bottom - top);
 }
 
+namespace {
+
+// The capture's and the movie's pixel sizes for a source of that many points.
+void sizeRecordingCapture(RecordingCaptureSetup& setup, QSizeF sourcePoints, double scale, const RecordingOptions& options)
+{
+    const double movieScale = options.resolution == RecordingResolution::native ? scale : 1;
+    setup.capturePixels = QSize(std::max(1, static_cast<int>(std::lround(sourcePoints.width() * scale))),
+        std::max(1, static_cast<int>(std::lround(sourcePoints.height() * scale))));
+    setup.moviePixels = QSize(evenRecordingPixels(sourcePoints.width(), movieScale), evenRecordingPixels(sourcePoints.height(), movieScale));
+}
+
+}
+
+RecordingCaptureSetup makePickedWindowCaptureSetup(QSize pixelSize, double pointPixelScale, const RecordingOptions& options)
+{
+    if (pixelSize.isEmpty())
+        throw CaptureError::noContent();
+    const double scale = pointPixelScale > 0 ? pointPixelScale : 1;
+    RecordingCaptureSetup setup;
+    setup.windowID = RecordingTarget::desktopPickedWindowID;
+    sizeRecordingCapture(setup, QSizeF(pixelSize) / scale, scale, options);
+    return setup;
+}
+
 RecordingCaptureSetup makeRecordingCaptureSetup(const RecordingTarget& target, const RecordingOptions& options,
     const std::string& excludedBundleID, std::int32_t ownProcessID, CaptureService& service)
 {
@@ -59,10 +83,7 @@ RecordingCaptureSetup makeRecordingCaptureSetup(const RecordingTarget& target, c
         if (std::find(setup.excludedProcesses.begin(), setup.excludedProcesses.end(), ownProcessID) == setup.excludedProcesses.end())
             setup.excludedProcesses.push_back(ownProcessID);
     }
-    const double movieScale = options.resolution == RecordingResolution::native ? scale : 1;
-    setup.capturePixels = QSize(std::max(1, static_cast<int>(std::lround(sourcePoints.width() * scale))),
-        std::max(1, static_cast<int>(std::lround(sourcePoints.height() * scale))));
-    setup.moviePixels = QSize(evenRecordingPixels(sourcePoints.width(), movieScale), evenRecordingPixels(sourcePoints.height(), movieScale));
+    sizeRecordingCapture(setup, sourcePoints, scale, options);
     return setup;
 }
 

@@ -33,6 +33,10 @@ struct RecordingCaptureSetup {
 RecordingCaptureSetup makeRecordingCaptureSetup(const RecordingTarget& target, const RecordingOptions& options,
     const std::string& excludedBundleID, std::int32_t ownProcessID, CaptureService& service);
 
+// The window the desktop's picker chose, taken at the pixels of its stream's
+// first frame (`pixelSize`, at `pointPixelScale` pixels per point).
+RecordingCaptureSetup makePickedWindowCaptureSetup(QSize pixelSize, double pointPixelScale, const RecordingOptions& options);
+
 // The part of an area (bottom-left-origin screen points) on its screen, in the
 // display's own points with the origin at its top left. Throws CaptureError::noContent.
 QRectF recordingSourceRect(const QRectF& area, const QRectF& screenFrame);

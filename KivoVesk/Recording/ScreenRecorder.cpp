@@ -200,8 +200,18 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
         RecordingCapabilities optionChecks = capabilities;
         optionChecks.supportsHEVC = !capabilities.hevcEncoder.empty();
         options.validate(optionChecks);
-        const RecordingCaptureSetup setup
-            = makeRecordingCaptureSetup(request.target, options, request.excludedBundleID, request.ownProcessID, *request.service);
+        // A window the desktop's picker chooses: the user picks it now, and
+        // its first frame sizes the movie.
+        std::shared_ptr<RegionImageSource> picked;
+        RecordingCaptureSetup setup;
+        if (request.target.isDesktopPickedWindow()) {
+            PickedWindowStream stream = request.service->openPickedWindow();
+            setup = makePickedWindowCaptureSetup(stream.pixelSize, stream.pointPixelScale, options);
+            picked = std::move(stream.source);
+            session->region = picked;
+        } else {
+            setup = makeRecordingCaptureSetup(request.target, options, request.excludedBundleID, request.ownProcessID, *request.service);
+        }
         if (options.codec == RecordingCodec::hevc && !capabilities.hevcKeepsUp(setup.moviePixels, options.fps()))
             throw RecordingError(RecordingError::Case::codecUnsupported);
         std::filesystem::create_directories(request.outputDirectory);
@@ -216,7 +226,9 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
         session->output = std::make_shared<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings), request.failure);
 
         ScreenFramePacer::Capture capture;
-        if (setup.windowID) {
+        if (picked) {
+            capture = [picked] { return picked->captureFrame(); };
+        } else if (setup.windowID) {
             capture = [service = request.service, id = *setup.windowID, size = setup.capturePixels] {
                 return service->captureWindow(WindowCaptureTarget { id, std::nullopt, std::nullopt }, size);
             };

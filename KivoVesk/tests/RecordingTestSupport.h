@@ -298,18 +298,19 @@ private:
     std::thread m_thread;
 };
 
-// The counter values a recording of a CounterWindow shows, frame by frame;
-// frames whose blocks cannot be read are only counted.
+// The counter values a recording of a CounterWindow shows, frame by frame
+// (movies of another size: the counter at their top-left corner); frames
+// whose blocks cannot be read are only counted.
 struct CounterRun {
     std::vector<int> values;
     int unreadable = 0;
 };
 
-inline CounterRun readCounters(const std::filesystem::path& file)
+inline CounterRun readCounters(const std::filesystem::path& file, int width = CounterWindow::width, int height = CounterWindow::height)
 {
     CounterRun run;
-    for (const auto& frame : decodeGreyFrames(file, CounterWindow::width, CounterWindow::height)) {
-        const int value = CounterWindow::decode(frame, CounterWindow::width);
+    for (const auto& frame : decodeGreyFrames(file, width, height)) {
+        const int value = CounterWindow::decode(frame, width);
         if (value < 0)
             ++run.unreadable;
         else

@@ -1,3 +1,4 @@
+#include "KivoVesk/Capture/ScreenCastRegionSource.h"
 #include "KivoVesk/Capture/ScreenCastRegions.h"
 #include "KivoVesk/Capture/ScreenCastSession.h"
 
@@ -42,5 +43,31 @@ TEST(ScreenCastRegionsPart, FindsTheRegionInTheSharedScreensStream)
             EXPECT_NEAR(part->width(), c.part->width(), 1e-9) << c.name;
             EXPECT_NEAR(part->height(), c.part->height(), 1e-9) << c.name;
         }
+    }
+}
+
+// A shared window that changes its size while it is recorded is fitted into
+// frames of its first size whole, proportions kept, centred on black; the
+// pointer, reported in the window's own pixels, is placed through the part of
+// those pixels a frame shows (past the window's edges where the bars are).
+TEST(ScreenCastRegionsLetterbox, FitsAResizedWindowIntoTheFirstSize)
+{
+    struct Case {
+        const char* name;
+        QSize content;
+        QSize frame;
+        QRect place;
+        QRect shown;
+    };
+    const std::vector<Case> cases {
+        { "the first size", QSize(400, 200), QSize(400, 200), QRect(0, 0, 400, 200), QRect(0, 0, 400, 200) },
+        { "twice as wide: bars above and below", QSize(800, 200), QSize(400, 200), QRect(0, 50, 400, 100), QRect(0, -100, 800, 400) },
+        { "twice as tall: bars left and right", QSize(400, 400), QSize(400, 200), QRect(100, 0, 200, 200), QRect(-200, 0, 800, 400) },
+        { "half the size: scaled up", QSize(200, 100), QSize(400, 200), QRect(0, 0, 400, 200), QRect(0, 0, 200, 100) },
+        { "no picture yet", QSize(), QSize(400, 200), QRect(), QRect() },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScreenCastRegionSource::letterboxPlace(c.content, c.frame), c.place) << c.name;
+        EXPECT_EQ(ScreenCastRegionSource::letterboxShownArea(c.content, c.frame), c.shown) << c.name;
     }
 }

@@ -65,9 +65,21 @@ public:
     }
     WindowFilter windowFilter(const WindowCaptureTarget& target) override { return m_desktop.windowFilter(target); }
     QImage captureWindow(const WindowCaptureTarget& target, QSize size) override { return m_desktop.captureWindow(target, size); }
+    // The window the desktop's picker chose: the display's corner, at the
+    // pixels and the scale set below.
+    PickedWindowStream openPickedWindow() override
+    {
+        PickedWindowStream picked;
+        picked.pixelSize = pickedPixels;
+        picked.pointPixelScale = pickedScale;
+        picked.source = m_desktop.openRegion(1, QRectF(QPointF(0, 0), QSizeF(pickedPixels) / pickedScale), pickedPixels, {});
+        return picked;
+    }
 
     // What opening a region throws (a desktop's screen share that failed); none: it opens.
     std::optional<CaptureServiceError> regionFailure;
+    QSize pickedPixels;
+    double pickedScale = 1;
 
 private:
     MemoryCaptureService m_desktop;
@@ -257,5 +269,51 @@ TEST_F(ScreenRecorderStart, AShareRefusedAtTheDesktopsPromptFailsWithThePermissi
         EXPECT_EQ(recorder->state().kind, RecordingState::Kind::failed);
         EXPECT_EQ(recorder->state().message, c.message);
         EXPECT_TRUE(noMovieLeft());
+    }
+}
+
+// A window the desktop's own picker chooses is opened as the recording starts,
+// and the size of its stream's first frame, not the display's, makes the
+// movie: its pixels at native resolution, its points otherwise, even either
+// way (the encoder's 4:2:0 pictures).
+TEST_F(ScreenRecorderStart, APickedWindowsFirstFrameSizesTheMovie)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    struct Case {
+        QSize pixels;
+        double scale;
+        RecordingResolution resolution;
+        QSize movie;
+    };
+    const std::vector<Case> cases {
+        { QSize(302, 150), 1, RecordingResolution::native, QSize(302, 150) },
+        { QSize(301, 151), 1, RecordingResolution::native, QSize(300, 150) },
+        { QSize(400, 200), 2, RecordingResolution::native, QSize(400, 200) },
+        { QSize(400, 200), 2, RecordingResolution::standard, QSize(200, 100) },
+    };
+    service->open();
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.pixels.width()) + "x" + std::to_string(c.pixels.height()) + " at "
+            + std::to_string(c.scale) + ", " + rawValue(c.resolution);
+        service->pickedPixels = c.pixels;
+        service->pickedScale = c.scale;
+        makeRecorder(service);
+        answered = false;
+        RecordingOptions options;
+        options.resolution = c.resolution;
+        options.showsCursor = false;
+        recorder->start(RecordingTarget::desktopPickedWindow(), options, "", folder / name, std::nullopt, [this](std::exception_ptr error) {
+            answer = error;
+            answered = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return answered; }, 60)) << name;
+        ASSERT_FALSE(answer) << name << ": " << recordingFailureMessage(answer);
+        runFor(0.3);
+        const auto file = stopAndWaitForMovie(*recorder);
+        ASSERT_FALSE(file.empty()) << name;
+        const auto movie = probeMovie(file);
+        const ProbedStream* video = movie.stream("video");
+        ASSERT_NE(video, nullptr) << name;
+        EXPECT_EQ(QSize(video->width, video->height), c.movie) << name;
     }
 }

@@ -3,6 +3,7 @@
 #include "KivoVesk/Capture/CapturableWindow.h"
 #include "KivoVesk/Capture/CaptureMode.h"
 #include "KivoVesk/Capture/DisplayCapture.h"
+#include "KivoVesk/Recording/RecordingTarget.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeatureTypes.h"
 #include "KivoVeskApp/CaptureFlow/VeskOverlayOutcome.h"
 #include "Platform/Clock.h"
@@ -46,8 +47,9 @@ public:
     static constexpr int spareViewMilliseconds = 5000;
     static constexpr std::size_t maximumSpareViews = 4;
     // The window a click in window mode picks where the desktop's own picker
-    // chooses windows (Wayland lists none to clients): no real window's id.
-    static constexpr std::uint32_t desktopPickerWindowID = 0xFFFFFFFFu;
+    // chooses windows (Wayland lists none to clients): no real window's id,
+    // the one a recording of the window the desktop's picker chooses takes.
+    static constexpr std::uint32_t desktopPickerWindowID = RecordingTarget::desktopPickedWindowID;
 
     explicit CaptureOverlayController(QObject* parent = nullptr);
     ~CaptureOverlayController() override;

@@ -124,8 +124,11 @@ std::string CaptureOverlayGeometry::instructionText(InstructionContext context, 
     return localized("KivoVeskApp", text);
 }
 
-std::string CaptureOverlayGeometry::desktopPickerInstruction()
+std::string CaptureOverlayGeometry::desktopPickerInstruction(InstructionContext context)
 {
+    if (context == InstructionContext::recording)
+        return localized("KivoVeskApp",
+            "Click to pick the window to record in the desktop\u2019s own picker \u00B7 Space: Area \u00B7 F: Whole Screen \u00B7 Esc: Cancel");
     return localized("KivoVeskApp", "Click to pick a window in the desktop\u2019s own picker \u00B7 Space: Area \u00B7 Esc: Cancel");
 }
 

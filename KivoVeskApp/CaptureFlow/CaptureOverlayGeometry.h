@@ -42,8 +42,9 @@ LoupeSample loupeSample(const QPointF& pointer, double viewHeight, double scale,
 // The instruction for the overlay's state.
 enum class InstructionContext { capture, recording, controllerGone };
 std::string instructionText(InstructionContext context, bool windowMode, bool scrolling);
-// Window mode where the desktop's own picker chooses the window (Wayland).
-std::string desktopPickerInstruction();
+// Window mode where the desktop's own picker chooses the window (Wayland):
+// for a capture, or for a recording (the picker comes as it starts).
+std::string desktopPickerInstruction(InstructionContext context);
 
 // A label of the measured text width centred at centreX with its bottom edge at y,
 // kept inside the view.

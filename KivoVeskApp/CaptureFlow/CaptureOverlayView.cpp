@@ -281,7 +281,7 @@ void CaptureOverlayView::mousePressEvent(QMouseEvent* event)
     if (!m_controller)
         return;
     const QPointF global = globalRect(QRectF(m_cursor, QSizeF(0, 0))).topLeft();
-    if (m_controller->desktopPicksWindows() && !m_controller->isRecordingSelection())
+    if (m_controller->desktopPicksWindows())
         finishWithWindow(CaptureOverlayController::desktopPickerWindowID);
     else if (const auto window = m_controller->windowAt(cgGlobal(m_cursor)))
         finishWithWindow(window->id);
@@ -359,7 +359,7 @@ void CaptureOverlayView::commitSelection()
         return;
     if (m_windowMode && m_highlighted)
         return finishWithWindow(m_highlighted->id);
-    if (m_windowMode && m_controller->desktopPicksWindows() && !m_controller->isRecordingSelection())
+    if (m_windowMode && m_controller->desktopPicksWindows())
         return finishWithWindow(CaptureOverlayController::desktopPickerWindowID);
     if (!m_selection || m_selection->width() < 4 || m_selection->height() < 4)
         return;
@@ -492,8 +492,8 @@ void CaptureOverlayView::paintOverlay(QPainter& painter)
         : m_controller->isRecordingSelection() ? Context::recording
                                                : Context::capture;
     const bool scrolling = m_controller && m_controller->mode() == CaptureMode::scrolling;
-    const bool desktopPicker = m_windowMode && m_controller && m_controller->desktopPicksWindows() && context == Context::capture;
-    const std::string instruction = desktopPicker ? CaptureOverlayGeometry::desktopPickerInstruction()
+    const bool desktopPicker = m_windowMode && m_controller && m_controller->desktopPicksWindows();
+    const std::string instruction = desktopPicker ? CaptureOverlayGeometry::desktopPickerInstruction(context)
                                                   : CaptureOverlayGeometry::instructionText(context, m_windowMode, scrolling);
     drawLabel(painter, QString::fromStdString(instruction), width() / 2.0, 24);
 }

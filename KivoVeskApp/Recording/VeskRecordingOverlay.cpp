@@ -186,7 +186,9 @@ void VeskRecordingOverlay::confirm()
     if (!m_prepareDone || m_confirming || !m_model)
         return;
     const auto target = m_model->target();
-    if (!target || target->kind != RecordingTarget::Kind::window || !m_refreshWindows) {
+    // The desktop's picker chooses its window as the recording starts: there
+    // is none to look up again.
+    if (!target || target->kind != RecordingTarget::Kind::window || target->isDesktopPickedWindow() || !m_refreshWindows) {
         closeControlPanel();
         return answer(m_prepareDone, nullptr);
     }

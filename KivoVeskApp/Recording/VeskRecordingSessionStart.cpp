@@ -198,7 +198,9 @@ void VeskRecordingSessionStart::withTarget(const std::shared_ptr<Session>& sessi
             model->revalidateWindowTarget(session->windows, VeskRecordingOverlayLayout::recordingTarget(*fallback));
         }
     }
-    session->direct = session->window && !vanished;
+    // A window the desktop's own picker chooses (Wayland) is picked there as
+    // the recording starts, at once: no bar, no countdown before the picker.
+    session->direct = (session->window && !vanished) || target.isDesktopPickedWindow();
     if (session->direct) {
         if (!model->microphoneWanted())
             return afterPreparation(session);
@@ -250,7 +252,7 @@ void VeskRecordingSessionStart::afterCamera(const std::shared_ptr<Session>& sess
         return session->fail(std::make_exception_ptr(CaptureError::noContent()));
     const RecordingTarget target = *m_model->target();
     const std::vector<CapturableWindow> recordWindows = windowsToRecord(*session);
-    if (!m_model->countdownEnabled())
+    if (!m_model->countdownEnabled() || target.isDesktopPickedWindow())
         return finish(session);
     m_parts.overlay->countdown(target, session->displays, recordWindows, [this, session](std::exception_ptr error) {
         if (!current(session))

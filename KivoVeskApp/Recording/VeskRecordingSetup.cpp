@@ -68,6 +68,9 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
         // stills and share the screen for the recording.
         portal = std::make_shared<PortalCaptureService>(PortalCaptureService::outputsFromScreens());
         service = portal;
+        // No window list either: window mode hands the choice to the
+        // desktop's own picker when the recording starts.
+        m_captureOverlay->setDesktopPicksWindows(true);
     }
     if (!service)
         service = std::make_shared<X11CaptureService>();

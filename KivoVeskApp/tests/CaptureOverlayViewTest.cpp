@@ -121,6 +121,38 @@ TEST(CaptureOverlayScreens, WindowModeHighlightsTheFirstListedWindowAndAClickTak
     EXPECT_TRUE(f.controller.views().empty());
 }
 
+// Where the desktop's own picker chooses windows (Wayland lists none), a click
+// or Return in window mode hands the choice to it, for a capture and for a
+// recording alike: the answer is the picker's window, never the display under
+// the pointer.
+TEST(CaptureOverlayChoices, WhereTheDesktopPicksWindowsWindowModeAnswersItsPicker)
+{
+    for (const bool recording : { false, true }) {
+        for (const bool byKey : { false, true }) {
+            const std::string name = std::string(recording ? "recording" : "capture") + (byKey ? ", Return" : ", click");
+            OverlayFixture f;
+            f.controller.setDesktopPicksWindows(true);
+            f.present(twoOverlayMonitors(), {}, CaptureMode::window, recording);
+            if (byKey)
+                QTest::keyClick(f.view(1), Qt::Key_Return);
+            else
+                QTest::mouseClick(f.view(1), Qt::LeftButton, {}, QPoint(400, 400));
+            ASSERT_EQ(f.answers, 1) << name;
+            ASSERT_TRUE(f.outcome) << name;
+            if (recording) {
+                ASSERT_TRUE(f.outcome->recording) << name;
+                EXPECT_EQ(*f.outcome->recording,
+                    (VeskRecordingTarget { VeskRecordingTarget::Kind::window, RecordingTarget::desktopPickedWindowID, {} }))
+                    << name;
+            } else {
+                ASSERT_TRUE(f.outcome->capture) << name;
+                EXPECT_EQ(f.outcome->capture->kind, VeskCaptureSelection::Kind::window) << name;
+                EXPECT_EQ(f.outcome->capture->windowID, CaptureOverlayController::desktopPickerWindowID) << name;
+            }
+        }
+    }
+}
+
 TEST(CaptureOverlayChoices, ReleasedDragAnswersTheAreaInAppKitPointsOfItsDisplay)
 {
     OverlayFixture f;

@@ -12,6 +12,8 @@
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "Platform/VirtualClock.h"
 #include "WaylandCounterWindow.h"
+#include "WaylandOtherCounter.h"
+#include "testsupport/GnomeRemoteInput.h"
 #include "testsupport/ScreenShareClicker.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -85,15 +87,20 @@ protected:
     // and the counter's value when the answer came.
     void startRecording(const std::vector<QPointF>& clicks)
     {
-        answered = false;
-        answer = nullptr;
         const RecordingTarget corner = RecordingTarget::area(1,
             QRectF(0, monitor.height() - CounterWindow::height, CounterWindow::width, CounterWindow::height));
-        recorder->start(corner, RecordingOptions(), "", folder.path() / "Recordings", std::nullopt, [this](std::exception_ptr error) {
+        startRecording(corner, clicks, [this] { return counter->value(); });
+    }
+
+    void startRecording(const RecordingTarget& target, const std::vector<QPointF>& clicks, std::function<int()> value)
+    {
+        answered = false;
+        answer = nullptr;
+        recorder->start(target, RecordingOptions(), "", folder.path() / "Recordings", std::nullopt, [this, value](std::exception_ptr error) {
             answer = error;
             answered = true;
             startedAt = std::chrono::steady_clock::now();
-            valueAtStart = counter->value();
+            valueAtStart = value();
         });
         std::optional<test::ScreenShareClicker> clicker;
         if (!clicks.empty())
@@ -109,6 +116,37 @@ protected:
     }
 
     std::filesystem::path stopRecording() { return stopAndWaitForMovie(*recorder); }
+
+    // The recorded frames, not a frozen first one: the counter climbs through
+    // the movie (of that size, the counter at its top-left corner), never
+    // back, from the value shown at the start to the one at the stop (a frame
+    // may lag the picture by one count either way); at least `minimumFrames`
+    // of them can be read.
+    static void expectCounterFollows(
+        const std::filesystem::path& file, int firstValue, int lastValue, double minimumFrames, int width, int height)
+    {
+        const auto run = readCounters(file, width, height);
+        EXPECT_LE(run.unreadable, 2) << "a frame may catch the counter mid-draw";
+        ASSERT_GE(static_cast<double>(run.values.size()), minimumFrames);
+        std::set<int> seen;
+        for (std::size_t i = 0; i < run.values.size(); ++i) {
+            seen.insert(run.values[i]);
+            if (i > 0) {
+                const int step = (run.values[i] - run.values[i - 1] + 256) % 256;
+                EXPECT_LT(step, 128) << "frame " << i << " goes back from " << run.values[i - 1] << " to " << run.values[i];
+            }
+        }
+        // The desktop shows the counter some time after it counts (the
+        // window's frame, the desktop's composition in software, the
+        // stream), longer on a busy machine: the movie never shows a count
+        // before it was drawn, and it follows the picture through the
+        // recording rather than holding a first one (the counter climbs 30
+        // counts in the 3 s).
+        EXPECT_LE(run.values.front(), firstValue + 1) << firstValue << " at the start, " << run.values.front() << " in the first frame";
+        EXPECT_LE(run.values.back(), lastValue + 1) << lastValue << " at the stop, " << run.values.back() << " in the last frame";
+        EXPECT_GE(run.values.back() - run.values.front(), 10) << "from " << run.values.front() << " to " << run.values.back();
+        EXPECT_GE(seen.size(), 10u) << "distinct counts in the movie";
+    }
 
     QRect monitor;
     std::unique_ptr<WaylandCounterWindow> counter;
@@ -158,29 +196,8 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     EXPECT_EQ(video->frameRate, "30/1");
     EXPECT_NEAR(movie.duration, recorded, 0.35);
 
-    // The screen's frames, not a frozen first one: the counter climbs through
-    // the movie, never back, from the value shown at the start to the one at
-    // the stop (a frame may lag the screen by one count either way).
-    const auto run = readCounters(file);
-    EXPECT_LE(run.unreadable, 2) << "a frame may catch the counter mid-draw";
-    ASSERT_GE(static_cast<double>(run.values.size()), movie.duration * 30 * 0.75) << "generous bound for a loaded machine";
-    std::set<int> seen;
-    for (std::size_t i = 0; i < run.values.size(); ++i) {
-        seen.insert(run.values[i]);
-        if (i > 0) {
-            const int step = (run.values[i] - run.values[i - 1] + 256) % 256;
-            EXPECT_LT(step, 128) << "frame " << i << " goes back from " << run.values[i - 1] << " to " << run.values[i];
-        }
-    }
-    // The screen shows the counter some time after it counts (the window's
-    // frame, the desktop's composition in software, the stream), longer on a
-    // busy machine: the movie never shows a count before it was drawn, and
-    // it follows the screen through the recording rather than holding a
-    // first picture (the counter climbs 30 counts in the 3 s).
-    EXPECT_LE(run.values.front(), firstValue + 1) << firstValue << " at the start, " << run.values.front() << " in the first frame";
-    EXPECT_LE(run.values.back(), lastValue + 1) << lastValue << " at the stop, " << run.values.back() << " in the last frame";
-    EXPECT_GE(run.values.back() - run.values.front(), 10) << "from " << run.values.front() << " to " << run.values.back();
-    EXPECT_GE(seen.size(), 10u) << "distinct counts in the movie";
+    // Generous bound for a loaded machine: the recorder keeps the frame rate.
+    expectCounterFollows(file, firstValue, lastValue, movie.duration * 30 * 0.75, CounterWindow::width, CounterWindow::height);
 
     makeRecorder(std::chrono::seconds(20));
     startRecording({});
@@ -236,4 +253,59 @@ TEST_F(ScreenCastRecording, ACancelledShareFailsTheStartWithThePermissionError)
     EXPECT_EQ(recorder->state().kind, RecordingState::Kind::failed);
     EXPECT_FALSE(token) << "a refused share leaves no token";
     EXPECT_TRUE(!std::filesystem::exists(folder.path() / "Recordings") || std::filesystem::is_empty(folder.path() / "Recordings"));
+}
+
+// Window mode on Wayland: the desktop's own dialog lists the windows, the
+// user picks another process's counter window there, and the movie is that
+// window alone at its own size (the stream's first frame), showing its counts
+// as they climb. A window share is never remembered, so the screen's restore
+// token is neither used nor replaced by it.
+TEST_F(ScreenCastRecording, RecordsTheWindowPickedInTheDesktopsDialogAtItsOwnSize)
+{
+    // The other process's window is the only one the dialog lists.
+    counter.reset();
+    const QSize windowSize(400, 200);
+    test::WaylandOtherCounter other;
+    const std::string started = other.start(windowSize);
+    ASSERT_EQ(started, "");
+    ASSERT_TRUE(waitFor([&] {
+        other.read();
+        return !other.running() || (other.shown().isValid() && other.value() > 0);
+    }, 60)) << "the other process's window did not come up";
+    ASSERT_TRUE(other.running());
+    ASSERT_EQ(other.shown(), windowSize);
+
+    makeRecorder(std::chrono::seconds(80));
+    const auto dialog = test::ScreenShareDialog::on(monitor.size());
+    startRecording(RecordingTarget::desktopPickedWindow(), { dialog.firstWindowRow, dialog.share }, [&] {
+        other.read();
+        return other.value();
+    });
+    ASSERT_FALSE(answer) << recordingFailureMessage(answer);
+    ASSERT_EQ(recorder->state().kind, RecordingState::Kind::recording);
+    const int firstValue = valueAtStart;
+    // The pointer goes to the far corner, off the window, so that its
+    // picture stays out of the counter's blocks.
+    {
+        test::GnomeRemoteInput pointer;
+        ASSERT_TRUE(pointer.started()) << pointer.failure();
+        pointer.moveTo(monitor.width() - 2, monitor.height() - 2);
+    }
+    runUntil(startedAt + std::chrono::seconds(3));
+    other.read();
+    const int lastValue = other.value();
+    const auto file = stopRecording();
+    ASSERT_FALSE(file.empty());
+
+    const auto movie = probeMovie(file);
+    ASSERT_TRUE(movie.readable);
+    const ProbedStream* video = movie.stream("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->width, windowSize.width());
+    EXPECT_EQ(video->height, windowSize.height());
+    EXPECT_NEAR(movie.duration, 3.0, 0.35);
+    // The frame rate is the screen recording's to show: here the window's
+    // frames keep coming (a machine loaded several times over drops some).
+    expectCounterFollows(file, firstValue, lastValue, 20, video->width, video->height);
+    EXPECT_FALSE(token) << "the window share touched the screen's restore token";
 }

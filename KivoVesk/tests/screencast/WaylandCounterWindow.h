@@ -4,13 +4,15 @@
 #include <QtGui/QRasterWindow>
 #include <QtCore/QTimer>
 
+#include <functional>
+
 // The recording tests' counter (eight black or white blocks of 40 x 120
 // pixels, bit 0 leftmost, read back by CounterWindow::decode) drawn by a
-// Wayland client of this process: a full-screen window, so the counter sits at
-// the top-left corner of the screen whatever the desktop's placement. It
-// counts up every `period` on the main thread's event loop, which the tests
-// keep running while they wait.
-class WaylandCounterWindow final : public QRasterWindow {
+// Wayland client at the top-left corner of its window, on black (full screen,
+// the counter sits at the top-left corner of the screen whatever the
+// desktop's placement). It counts up every `period` on the main thread's
+// event loop, which the tests keep running while they wait.
+class WaylandCounterWindow : public QRasterWindow {
 public:
     static constexpr int blockWidth = 40;
     static constexpr int blockHeight = 120;
@@ -21,12 +23,17 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             ++m_value;
             update();
+            if (onCount)
+                onCount(m_value);
         });
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.start(period);
     }
 
     int value() const { return m_value; }
+
+    // Told each new count, as the window is asked to draw it.
+    std::function<void(int)> onCount;
 
 protected:
     void paintEvent(QPaintEvent*) override

@@ -1,0 +1,103 @@
+// The recording road of a window in a headless GNOME Wayland session: the
+// record request puts the overlay up full screen, window mode's click hands
+// the choice to the desktop's own "Screen Share" dialog, where the user picks
+// another process's counter window, and the movie is that window alone, at
+// its size, showing its counts.
+
+#include "KivoVesk/Recording/ScreenRecorder.h"
+#include "KivoVesk/tests/RecordingTestSupport.h"
+#include "KivoVesk/tests/screencast/WaylandOtherCounter.h"
+#include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
+#include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
+#include "KivoVeskApp/Recording/VeskRecordingFlow.h"
+#include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
+#include "KivoVeskApp/Recording/VeskRecordingSetup.h"
+#include "Platform/Defaults.h"
+#include "testsupport/EventLoopWait.h"
+#include "testsupport/GnomeRemoteInput.h"
+#include "testsupport/ScreenShareClicker.h"
+#include "testsupport/TemporaryFolder.h"
+#include "testsupport/WaylandTestSession.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+TEST(RecordingFlowWayland, WindowModesClickRecordsTheWindowPickedInTheDesktopsDialog)
+{
+    SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
+    SKIP_OR_FAIL_WITHOUT_PEER(recordingtest::haveFFmpegTools(), "ffmpeg and ffprobe");
+    ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
+    const QSize windowSize(360, 180);
+    test::WaylandOtherCounter other;
+    ASSERT_EQ(other.start(windowSize), "");
+    ASSERT_TRUE(test::waitWithEvents([&] {
+        other.read();
+        return !other.running() || (other.shown().isValid() && other.value() > 0);
+    }, 60000)) << "the other process's window did not come up";
+    ASSERT_EQ(other.shown(), windowSize);
+
+    test::TemporaryFolder folder;
+    auto defaults = Defaults::inMemory();
+    // Picture only: the session has no sound server.
+    defaults->setBool(VeskRecordingPreferences::systemAudioKey, false);
+    defaults->setBool(VeskRecordingPreferences::microphoneKey, false);
+    defaults->setBool(VeskRecordingPreferences::cameraKey, false);
+    std::vector<std::filesystem::path> reviewed;
+    std::vector<std::string> errors;
+    VeskRecordingSetup::Options options;
+    options.directory = folder.path() / "Recordings";
+    options.review = [&](const std::filesystem::path& movie) { reviewed.push_back(movie); };
+    options.presentError = [&](std::exception_ptr error) { errors.push_back(recordingFailureMessage(error)); };
+    VeskRecordingSetup setup(*defaults, options);
+    int ready = 0;
+    QObject::connect(&setup.captureOverlay(), &CaptureOverlayController::overlayReady, [&] { ++ready; });
+    setup.flow().enabled = true;
+
+    setup.flow().requestRecording();
+    ASSERT_TRUE(test::waitWithEvents([&] { return ready > 0; }, 60000)) << "no overlay";
+    ASSERT_FALSE(setup.captureOverlay().views().empty());
+    setup.captureOverlay().toggleWindowMode(); // as Space does
+    CaptureOverlayView* view = setup.captureOverlay().views().front();
+    test::GnomeRemoteInput pointer;
+    ASSERT_TRUE(pointer.started()) << pointer.failure();
+    const QSize monitor = QGuiApplication::primaryScreen()->size();
+    const QPointF onOverlay(monitor.width() / 2.0, monitor.height() - 60.0);
+    int step = 0;
+    ASSERT_TRUE(test::waitWithEvents([&] { return pointer.moveTo(onOverlay.x() - (++step % 2), onOverlay.y()) && view->underMouse(); }, 20000))
+        << "the pointer never reached the overlay";
+    ASSERT_TRUE(pointer.click(onOverlay));
+    ASSERT_TRUE(test::waitWithEvents([&] { return setup.captureOverlay().views().empty(); }, 20000)) << "the click did not end the overlay";
+
+    // The desktop's dialog lists the windows: the counter's is the only one.
+    {
+        const auto dialog = test::ScreenShareDialog::on(monitor);
+        test::ScreenShareClicker clicker({ dialog.firstWindowRow, dialog.share });
+        ASSERT_TRUE(test::waitWithEvents([&] {
+            return setup.engine().state().kind == RecordingState::Kind::recording || !errors.empty() || !clicker.failure().empty();
+        }, 90000)) << "the recording never started";
+        ASSERT_EQ(clicker.failure(), "");
+    }
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    pointer.moveTo(monitor.width() - 2, monitor.height() - 2); // off the window
+    recordingtest::runFor(2.0);
+    setup.flow().stop();
+    ASSERT_TRUE(test::waitWithEvents([&] { return !reviewed.empty() || !errors.empty(); }, 60000)) << "no movie came";
+    ASSERT_TRUE(errors.empty()) << errors.front();
+
+    const auto movie = recordingtest::probeMovie(reviewed.front());
+    const recordingtest::ProbedStream* video = movie.stream("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(QSize(video->width, video->height), windowSize);
+    const auto run = recordingtest::readCounters(reviewed.front(), video->width, video->height);
+    EXPECT_LE(run.unreadable, 2);
+    ASSERT_GE(run.values.size(), 20u) << "the window's frames";
+    EXPECT_GE(run.values.back() - run.values.front(), 8) << "the counts climb through the movie";
+}
+
+}
+}
