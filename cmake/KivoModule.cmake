@@ -38,18 +38,19 @@ option(KIVO_UNITY_BUILD "Compile each target's sources in batches (unity build)"
 # Each batch pays for loading its precompiled header and for compiling again
 # every Qt, JSON and STL template its files share with other batches: the
 # capture engine's 92 files took 200 CPU-seconds in batches of 8 and 148 in
-# batches of 16. A test batch of 32 files needs about 1.5 GB.
-set(KIVO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a library")
+# batches of 16; batches of 32 took a further 17-19% off Platform and the capture
+# engine (paired compiles under load). A test batch of 32 files needs about 1.5 GB.
+set(KIVO_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of a library")
 set(KIVO_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of a test binary")
-# A build folder configured with the earlier sizes (8 and 16) takes these once.
-if(NOT KIVO_UNITY_SIZES_REVISED)
-  if(KIVO_UNITY_BATCH_SIZE STREQUAL "8")
-    set(KIVO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a library" FORCE)
+# A build folder configured with the earlier sizes (8 or 16, and 16) takes these once.
+if(NOT KIVO_UNITY_SIZES_REVISED_32)
+  if(KIVO_UNITY_BATCH_SIZE STREQUAL "8" OR KIVO_UNITY_BATCH_SIZE STREQUAL "16")
+    set(KIVO_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of a library" FORCE)
   endif()
   if(KIVO_UNITY_TEST_BATCH_SIZE STREQUAL "16")
     set(KIVO_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of a test binary" FORCE)
   endif()
-  set(KIVO_UNITY_SIZES_REVISED ON CACHE INTERNAL "")
+  set(KIVO_UNITY_SIZES_REVISED_32 ON CACHE INTERNAL "")
 endif()
 option(KIVO_PRECOMPILED_HEADERS "Use the shared precompiled headers" ON)
 

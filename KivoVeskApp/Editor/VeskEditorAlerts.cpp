@@ -23,7 +23,7 @@ bool alertWindowHasSheet(QWidget* window)
     return false;
 }
 
-const Logger& captureLog()
+const Logger& editorPresentationLog()
 {
     static const Logger log("dev.kivo.KivoVesk", "VeskCapture");
     return log;
@@ -76,7 +76,7 @@ bool hasAttachedSheet(const QWidget& window)
 void presentEditorWindow(QWidget& window)
 {
     VeskWindowActivation::present(window);
-    captureLog().info(QStringLiteral("Editor presented window=%1 active=%2")
+    editorPresentationLog().info(QStringLiteral("Editor presented window=%1 active=%2")
                           .arg(qulonglong(window.winId()))
                           .arg(window.isActiveWindow() ? QStringLiteral("true") : QStringLiteral("false"))
                           .toStdString());
