@@ -1,14 +1,13 @@
 #include "KivoVesk/VeskTextLayoutManager.h"
 
 #include "KivoVesk/BoundedImageCache.h"
+#include "KivoVesk/OutlinedGlyphRun.h"
 #include "KivoVesk/VeskCacheKey.h"
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskFonts.h"
 
 #include <QtGui/QGlyphRun>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
-#include <QtGui/QPainterPathStroker>
 #include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 
@@ -460,18 +459,9 @@ void VeskTextLayoutManager::showOutlinedGlyphs(const QGlyphRun& run, QPointF ori
         ? toUser.mapRect(QRectF(0, 0, painter.device()->width(), painter.device()->height()))
               .adjusted(-reach, -reach, reach, reach)
         : QRectF();
-    const QPainterPath outline = VeskFonts::glyphOutline(run, origin, visible);
-    // The stroke is centred on the glyph's edge and the fill then covers its
-    // inner half: outlineWidth shows outside every glyph.
-    QPainterPathStroker stroker;
-    stroker.setWidth(reach);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    stroker.setCapStyle(Qt::RoundCap);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(stroker.createStroke(outline), toQColor(m_effects->outlineColor));
-    painter.fillPath(outline, textColor);
-    painter.restore();
+    // The outline's width shows outside every glyph.
+    OutlinedGlyphRun::draw(painter, origin, run, textColor, toQColor(m_effects->outlineColor),
+        m_effects->outlineWidth * m_effectScale, visible);
 }
 
 }
