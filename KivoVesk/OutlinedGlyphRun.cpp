@@ -18,7 +18,7 @@ namespace {
 
 // Text with fewer pixels to its em than this is outlined on a finer grid, up to
 // maximumDetail cells a pixel each way.
-constexpr double detailedPixelsPerEm = 40;
+constexpr double detailedPixelsPerEm = 20;
 constexpr int maximumDetail = 4;
 
 struct PremultipliedColour {
@@ -88,12 +88,23 @@ QImage outlineBand(const QImage& coverage, double radius, bool textHidesInside)
 
 QImage coveragePlane(const QPainterPath& glyphs, const QTransform& toPlane, QSize size)
 {
+    // Drawn in the raster engine's own pixel format, whose fills are several
+    // times faster than into an 8-bit alpha image, and the alpha then taken out.
+    QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(0);
+    {
+        QPainter fill(&drawn);
+        fill.setRenderHint(QPainter::Antialiasing, true);
+        fill.setTransform(toPlane);
+        fill.fillPath(glyphs, Qt::white);
+    }
     QImage plane(size, QImage::Format_Alpha8);
-    plane.fill(0);
-    QPainter fill(&plane);
-    fill.setRenderHint(QPainter::Antialiasing, true);
-    fill.setTransform(toPlane);
-    fill.fillPath(glyphs, Qt::white);
+    for (int y = 0; y < size.height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        std::uint8_t* out = plane.scanLine(y);
+        for (int x = 0; x < size.width(); ++x)
+            out[x] = std::uint8_t(qAlpha(in[x]));
+    }
     return plane;
 }
 

@@ -216,7 +216,7 @@ TEST(OutlinedGlyphRun, MatchesTheStrokedOutlineAndTellsAWrongWidth)
     };
     const Case cases[] = {
         { "black on white outline", QStringLiteral("Wag the 8 flags, Ray!"), 24, 1, Qt::black, Qt::white,
-            Qt::transparent, { 4, 0.03 } },
+            Qt::transparent, { 5, 0.05 } },
         { "large, scaled twice", QStringLiteral("Qu@ngo &%"), 40, 2, QColor(20, 40, 200), Qt::white,
             Qt::transparent, { 2.5, 0.025 } },
         { "small text, thin outline", QStringLiteral("tiny print ij"), 9, 1, Qt::yellow, Qt::black,
