@@ -6,9 +6,13 @@
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskGeometry.h"
 
+#include <QtCore/QSemaphore>
+#include <QtCore/QThreadPool>
 #include <QtGui/QColorSpace>
 #include <QtGui/QPainter>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -34,6 +38,43 @@ QImage inRenderColorSpace(const QImage& image)
     if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
         return image;
     return image.convertedToColorSpace(QColorSpace(QColorSpace::SRgb));
+}
+
+// Outlined text is most of a render's work, and each text annotation's lines are
+// their own: they are made on the shared pool's free threads and this one
+// together, each taking the next text until none is left, before the drawing
+// finds them in the line store. Only threads free at once are asked, so a busy
+// pool never holds the render up.
+void prepareTextSideBySide(const VeskDocument& document, double scale, const VeskRect& region)
+{
+    std::vector<const Annotation*> texts;
+    for (const Annotation& annotation : document.annotations) {
+        if (annotation.kind.is<AnnotationKind::Text>())
+            texts.push_back(&annotation);
+    }
+    if (texts.size() < 2)
+        return;
+    std::atomic<std::size_t> next { 0 };
+    auto work = [&] {
+        for (std::size_t i = next++; i < texts.size(); i = next++) {
+            const Annotation& text = *texts[i];
+            prepareText(text.kind.as<AnnotationKind::Text>()->content, text.style, scale, region);
+        }
+    };
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int helpers = int(std::min<std::size_t>(texts.size() - 1, std::size_t(std::max(pool.maxThreadCount() - 1, 0))));
+    QSemaphore finished;
+    int started = 0;
+    for (int i = 0; i < helpers; ++i) {
+        if (!pool.tryStart([&] {
+                work();
+                finished.release();
+            }))
+            break;
+        ++started;
+    }
+    work();
+    finished.acquire(started);
 }
 
 }
@@ -70,6 +111,7 @@ QImage render(const VeskDocument& document, double scale)
     bitmap.setColorSpace(QColorSpace(QColorSpace::SRgb));
 
     if (hasArea(region)) {
+        prepareTextSideBySide(document, scale, region);
         QPainter painter(&bitmap);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
         // A bitmap's base space counts y upward; user space is points, y downward.

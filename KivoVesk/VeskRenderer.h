@@ -58,6 +58,12 @@ VeskRect glyphBounds(const QString& text, bool emoji, double size);
 // A text annotation: wrapped at its box's width from the box's top, not clipped.
 void drawText(const TextContent& content, const VeskStyle& style, VeskDrawContext& context);
 
+// Renders the lines of a text annotation that show in `region` (document
+// points) into the shared line store as drawing it at `scale` would, without
+// drawing: a render makes its text lines ahead, on several threads, and its
+// drawing then finds them made.
+void prepareText(const TextContent& content, const VeskStyle& style, double scale, const VeskRect& region);
+
 // The mosaic for the standardized, non-empty target `r` (inside the visible region)
 // over the layers under it, from the shared tile cache. It covers exactly `r`.
 QImage redactionTile(const VeskRect& r, const std::vector<ImageLayer>& layers, const VeskStyle& style);
