@@ -3,16 +3,13 @@
 #include "KivoEngines/ImagePixelBudget.h"
 #include "KivoEngines/LargeImage.h"
 #include "KivoVesk/FrameRenderer.h"
+#include "KivoVesk/TextLinesAhead.h"
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskGeometry.h"
 
-#include <QtCore/QSemaphore>
-#include <QtCore/QThreadPool>
 #include <QtGui/QColorSpace>
 #include <QtGui/QPainter>
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -38,43 +35,6 @@ QImage inRenderColorSpace(const QImage& image)
     if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
         return image;
     return image.convertedToColorSpace(QColorSpace(QColorSpace::SRgb));
-}
-
-// Outlined text is most of a render's work, and each text annotation's lines are
-// their own: they are made on the shared pool's free threads and this one
-// together, each taking the next text until none is left, before the drawing
-// finds them in the line store. Only threads free at once are asked, so a busy
-// pool never holds the render up.
-void prepareTextSideBySide(const VeskDocument& document, double scale, const VeskRect& region)
-{
-    std::vector<const Annotation*> texts;
-    for (const Annotation& annotation : document.annotations) {
-        if (annotation.kind.is<AnnotationKind::Text>())
-            texts.push_back(&annotation);
-    }
-    if (texts.size() < 2)
-        return;
-    std::atomic<std::size_t> next { 0 };
-    auto work = [&] {
-        for (std::size_t i = next++; i < texts.size(); i = next++) {
-            const Annotation& text = *texts[i];
-            prepareText(text.kind.as<AnnotationKind::Text>()->content, text.style, scale, region);
-        }
-    };
-    QThreadPool& pool = *QThreadPool::globalInstance();
-    const int helpers = int(std::min<std::size_t>(texts.size() - 1, std::size_t(std::max(pool.maxThreadCount() - 1, 0))));
-    QSemaphore finished;
-    int started = 0;
-    for (int i = 0; i < helpers; ++i) {
-        if (!pool.tryStart([&] {
-                work();
-                finished.release();
-            }))
-            break;
-        ++started;
-    }
-    work();
-    finished.acquire(started);
 }
 
 }
@@ -111,7 +71,8 @@ QImage render(const VeskDocument& document, double scale)
     bitmap.setColorSpace(QColorSpace(QColorSpace::SRgb));
 
     if (hasArea(region)) {
-        prepareTextSideBySide(document, scale, region);
+        // Text lines are made on other threads while the layers and mosaics below them are drawn.
+        TextLinesAhead linesAhead(document, scale, region);
         QPainter painter(&bitmap);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
         // A bitmap's base space counts y upward; user space is points, y downward.
@@ -119,7 +80,8 @@ QImage render(const VeskDocument& document, double scale)
         context.scale(scale, scale);
         context.save();
         const VeskRect content(p, p, region.width(), region.height());
-        FrameRenderer::draw(document.frame, context, false, [&] { drawContent(context, document, content, region); });
+        FrameRenderer::draw(document.frame, context, false,
+            [&] { drawContent(context, document, content, region, [&] { linesAhead.finish(); }); });
         context.restore();
     }
     return bitmap;
@@ -138,7 +100,7 @@ void draw(const VeskDocument& document, VeskDrawContext& context, bool flipped)
 }
 
 void drawContent(VeskDrawContext& context, const VeskDocument& document, const VeskRect& content,
-    const VeskRect& region)
+    const VeskRect& region, const std::function<void()>& beforeAnnotations)
 {
     context.save();
     context.clipToRect(content.toQRectF());
@@ -184,6 +146,8 @@ void drawContent(VeskDrawContext& context, const VeskDocument& document, const V
         painter.restore();
     }
 
+    if (beforeAnnotations)
+        beforeAnnotations();
     int counterNumber = 0;
     for (const Annotation& annotation : document.annotations) {
         if (annotation.kind.is<AnnotationKind::Redact>())
