@@ -60,6 +60,11 @@ QImage render(const VeskDocument& document, double scale)
         return QImage();
     const VeskRect region = document.visibleRect();
     const double p = framePadding(document);
+    // Text lines are made on other threads while the target is readied and the
+    // layers and mosaics below them are drawn.
+    std::optional<TextLinesAhead> linesAhead;
+    if (hasArea(region))
+        linesAhead.emplace(document, scale, region);
 
     // A document-sized target is written everywhere once: mapped in huge pages it
     // takes a fault per 2 MiB rather than per 4 KiB page, which on a virtual
@@ -71,8 +76,6 @@ QImage render(const VeskDocument& document, double scale)
     bitmap.setColorSpace(QColorSpace(QColorSpace::SRgb));
 
     if (hasArea(region)) {
-        // Text lines are made on other threads while the layers and mosaics below them are drawn.
-        TextLinesAhead linesAhead(document, scale, region);
         QPainter painter(&bitmap);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
         // A bitmap's base space counts y upward; user space is points, y downward.
@@ -81,7 +84,7 @@ QImage render(const VeskDocument& document, double scale)
         context.save();
         const VeskRect content(p, p, region.width(), region.height());
         FrameRenderer::draw(document.frame, context, false,
-            [&] { drawContent(context, document, content, region, [&] { linesAhead.finish(); }); });
+            [&] { drawContent(context, document, content, region, [&] { linesAhead->finish(); }); });
         context.restore();
     }
     return bitmap;
