@@ -76,7 +76,9 @@ WorkflowBroadcastPacer::~WorkflowBroadcastPacer()
 void WorkflowBroadcastPacer::post()
 {
     std::unique_lock guard(m_state->lock);
-    if (!m_state->sending && !m_state->gathered && PacerClock::now() - m_state->lastSend >= m_state->spacing) {
+    // Due, or overdue with earlier posts gathered (the pacing thread not yet
+    // scheduled on a busy machine): this post's send covers them all at once.
+    if (!m_state->sending && PacerClock::now() - m_state->lastSend >= m_state->spacing) {
         m_state->sendNow(guard);
         return;
     }
