@@ -128,7 +128,7 @@ TEST_F(CrossProcessTest, ProcessesRunningStepsTogetherLoseNoneAndAreHeard)
     });
 
     constexpr int processes = 4;
-    constexpr int cycles = 150;
+    constexpr int cycles = 250;
     Peers peers(folder / "meet", processes);
     for (int i = 0; i < processes; ++i)
         peers.start({ "cycles", QString::fromStdString(db().string()), QString::number(cycles), QString("together%1").arg(i) });
