@@ -17,6 +17,10 @@ constexpr double reviewDecoderSlack = 1e-6;
 // Pictures decoded at once: a seek decodes up to a key frame interval (2 s of
 // our recordings) to reach its frame.
 constexpr int reviewDecoderThreads = 3;
+// A seek's key picture is shown first only when the frame asked for lies more
+// than this many frames after it: nearer, the exact frame follows too soon for
+// a picture in between to help.
+constexpr double reviewDecoderInterimFrames = 3;
 // The longest wait before a waiting decoder looks at its orders again.
 constexpr auto reviewDecoderPoll = std::chrono::milliseconds(4);
 
@@ -43,11 +47,11 @@ ReviewVideoDecoder::~ReviewVideoDecoder()
     m_thread.join();
 }
 
-void ReviewVideoDecoder::show(double seconds, std::uint64_t order)
+void ReviewVideoDecoder::show(double seconds, std::uint64_t order, bool interim)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_order = Order { Task::show, seconds, order };
+        m_order = Order { Task::show, seconds, order, interim };
         m_latest = order;
     }
     m_changed.notify_all();
@@ -115,7 +119,7 @@ void ReviewVideoDecoder::run()
             }
             followDisplay();
             if (order.task == Task::show) {
-                if (moveTo(order.seconds))
+                if (moveTo(order.seconds, order.interim ? std::optional(order.number) : std::nullopt))
                     deliverCurrent(order.number, true);
             } else {
                 playFrom(order.seconds, order.number);
@@ -132,7 +136,7 @@ void ReviewVideoDecoder::run()
     }
 }
 
-bool ReviewVideoDecoder::moveTo(double seconds)
+bool ReviewVideoDecoder::moveTo(double seconds, std::optional<std::uint64_t> interim)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
     bool seeking = !shown || seconds < shown->time - reviewDecoderSlack;
@@ -154,7 +158,7 @@ bool ReviewVideoDecoder::moveTo(double seconds)
     // frame: the picture showing at the time is the only one converted (its
     // successor, decoded to learn where the time ends, is converted when it is
     // needed). A seek passes over the pictures nothing refers to well before the time.
-    const auto arrived = seeking ? decodeFrom(seconds, true) : readOn(seconds);
+    const auto arrived = seeking ? decodeFrom(seconds, true, interim) : readOn(seconds);
     if (!arrived)
         return false;
     if (seeking && m_current && m_reader->passedOverAfter(m_current->time))
@@ -162,14 +166,22 @@ bool ReviewVideoDecoder::moveTo(double seconds)
     return true;
 }
 
-bool ReviewVideoDecoder::decodeFrom(double seconds, bool passOver)
+bool ReviewVideoDecoder::decodeFrom(double seconds, bool passOver, std::optional<std::uint64_t> interim)
 {
     m_reader->seek(std::max(0.0, seconds), passOver);
     m_current.reset();
     m_next.reset();
     m_nextFrame = NextFrame::ready;
     m_currentShown = false;
-    return decodeUpTo(seconds, std::nullopt, std::nullopt);
+    return decodeUpTo(seconds, std::nullopt, std::nullopt, interim);
+}
+
+bool ReviewVideoDecoder::worthShowingFirst(double key, double seconds) const
+{
+    if (key >= seconds - reviewDecoderInterimFrames * m_frameLength)
+        return false;
+    // Never a step away from the time: stepping back a frame shows no earlier key picture in between.
+    return !m_shownTime || seconds - key < std::abs(seconds - *m_shownTime) - reviewDecoderSlack;
 }
 
 bool ReviewVideoDecoder::readOn(double seconds)
@@ -181,7 +193,8 @@ bool ReviewVideoDecoder::readOn(double seconds)
     return decodeUpTo(seconds, std::move(carried), before);
 }
 
-bool ReviewVideoDecoder::decodeUpTo(double seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before)
+bool ReviewVideoDecoder::decodeUpTo(
+    double seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before, std::optional<std::uint64_t> interim)
 {
     const auto previousPicture = [&]() -> std::optional<MovieFrameReader::VideoFrame> {
         if (!before)
@@ -210,6 +223,13 @@ bool ReviewVideoDecoder::decodeUpTo(double seconds, std::optional<MovieFrameRead
             m_nextFrame = NextFrame::undecoded;
             return true;
         }
+        if (interim && !before && worthShowingFirst(*time, seconds)) {
+            // The key picture the seek decodes from, shown while the pictures up to the time are decoded.
+            if (auto first = m_reader->decodedVideo()) {
+                m_shownTime = first->time;
+                m_deliver(Frame { composed(*first), first->time, *interim, false });
+            }
+        }
         if (before && *time > *before)
             m_frameLength = *time - *before;
         before = time;
@@ -230,6 +250,7 @@ void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
     // Before the first picture, the first one shows.
     auto& shown = m_current ? m_current : m_next;
     m_currentShown = true;
+    m_shownTime = shown ? std::optional(shown->time) : std::nullopt;
     if (shown)
         m_deliver(Frame { composed(*shown), shown->time, number, sought });
     else
@@ -265,6 +286,7 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
             std::lock_guard lock(m_mutex);
             ++m_dropped;
         } else {
+            m_shownTime = m_current->time;
             m_deliver(Frame { std::move(picture), m_current->time, number, false });
         }
         m_next = m_reader->nextVideo();
