@@ -233,6 +233,41 @@ int main(int argc, char** argv)
                     "%.1f at the end\n",
             playerBenchPercentile(firstTimes, 0.5), playerBenchPercentile(firstTimes, 0.95), playerBenchPercentile(exactTimes, 0.5),
             playerBenchPercentile(exactTimes, 0.95), playerBenchLoad());
+
+        // A drag of the playhead: a seek every 16 ms (a pointer moving at 60 Hz),
+        // each 0.1 s of movie further on, 100 of them; then the pointer rests.
+        // Counted: the pictures shown during the drag, of them the exact frames
+        // (the seeks that finished before the next replaced them: all a drag
+        // showed before key frames were shown on the way), the longest wait for
+        // a new picture, and from the last move to its exact frame.
+        int pictures = 0, exactFrames = 0;
+        double lastPicture = 0, longestWait = 0;
+        QElapsedTimer drag;
+        player.setFrameObserver([&](const QImage&, const MediaTime&) {
+            const double now = drag.nsecsElapsed() / 1e6;
+            ++pictures;
+            longestWait = std::max(longestWait, now - lastPicture);
+            lastPicture = now;
+        });
+        const int moves = 100;
+        std::optional<bool> rested;
+        drag.start();
+        for (int i = 0; i < moves; ++i) {
+            const bool last = i == moves - 1;
+            player.seek(MediaTime(3 * 3600 + i * 6, 60), [&, last](bool done) {
+                exactFrames += done ? 1 : 0;
+                if (last)
+                    rested = done;
+            });
+            if (!last)
+                bench::sleepingWait([&] { return drag.nsecsElapsed() >= (i + 1) * 16'000'000LL; }, 1000);
+        }
+        const double restAt = drag.nsecsElapsed() / 1e6;
+        const int duringDrag = pictures, exactDuringDrag = exactFrames;
+        test::waitWithEvents([&] { return rested.has_value(); }, 20000);
+        std::printf("drag of 100 moves over 10 s of movie in %.0f ms: %d pictures shown during it, %d of them exact frames; longest wait for a "
+                    "new picture %.0f ms; rest to exact frame %.0f ms; load %.1f\n",
+            restAt, duringDrag, exactDuringDrag, longestWait, drag.nsecsElapsed() / 1e6 - restAt, playerBenchLoad());
     }
     std::filesystem::remove_all(folder);
     return 0;

@@ -119,8 +119,11 @@ void ReviewVideoDecoder::run()
             }
             followDisplay();
             if (order.task == Task::show) {
-                if (moveTo(order.seconds, order.interim ? std::optional(order.number) : std::nullopt))
-                    deliverCurrent(order.number, true);
+                // A newer show order taken over on the way is answered instead.
+                double seconds = order.seconds;
+                std::optional<std::uint64_t> answering = order.interim ? std::optional(order.number) : std::nullopt;
+                if (moveTo(seconds, answering))
+                    deliverCurrent(answering.value_or(order.number), true);
             } else {
                 playFrom(order.seconds, order.number);
             }
@@ -136,7 +139,7 @@ void ReviewVideoDecoder::run()
     }
 }
 
-bool ReviewVideoDecoder::moveTo(double seconds, std::optional<std::uint64_t> interim)
+bool ReviewVideoDecoder::moveTo(double& seconds, std::optional<std::uint64_t>& interim)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
     bool seeking = !shown || seconds < shown->time - reviewDecoderSlack;
@@ -158,15 +161,15 @@ bool ReviewVideoDecoder::moveTo(double seconds, std::optional<std::uint64_t> int
     // frame: the picture showing at the time is the only one converted (its
     // successor, decoded to learn where the time ends, is converted when it is
     // needed). A seek passes over the pictures nothing refers to well before the time.
-    const auto arrived = seeking ? decodeFrom(seconds, true, interim) : readOn(seconds);
+    const auto arrived = seeking ? decodeFrom(seconds, true, interim) : readOn(seconds, interim);
     if (!arrived)
         return false;
     if (seeking && m_current && m_reader->passedOverAfter(m_current->time))
-        return decodeFrom(seconds, false); // a gap in the pictures: one passed over may show there
+        return decodeFrom(seconds, false, interim); // a gap in the pictures: one passed over may show there
     return true;
 }
 
-bool ReviewVideoDecoder::decodeFrom(double seconds, bool passOver, std::optional<std::uint64_t> interim)
+bool ReviewVideoDecoder::decodeFrom(double& seconds, bool passOver, std::optional<std::uint64_t>& interim)
 {
     m_reader->seek(std::max(0.0, seconds), passOver);
     m_current.reset();
@@ -176,25 +179,50 @@ bool ReviewVideoDecoder::decodeFrom(double seconds, bool passOver, std::optional
     return decodeUpTo(seconds, std::nullopt, std::nullopt, interim);
 }
 
-bool ReviewVideoDecoder::worthShowingFirst(double key, double seconds) const
+bool ReviewVideoDecoder::worthShowingOnTheWay(double picture, double seconds) const
 {
-    if (key >= seconds - reviewDecoderInterimFrames * m_frameLength)
+    if (picture >= seconds - reviewDecoderInterimFrames * m_frameLength)
         return false;
     // Never a step away from the time: stepping back a frame shows no earlier key picture in between.
-    return !m_shownTime || seconds - key < std::abs(seconds - *m_shownTime) - reviewDecoderSlack;
+    return !m_shownTime || seconds - picture < std::abs(seconds - *m_shownTime) - reviewDecoderSlack;
 }
 
-bool ReviewVideoDecoder::readOn(double seconds)
+bool ReviewVideoDecoder::takeOverWaitingOrder(double decoded, double& seconds, std::optional<std::uint64_t>& interim)
+{
+    if (!interim)
+        return false;
+    Order waiting;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_quit || !m_order || m_order->task != Task::show || !m_order->interim)
+            return false;
+        waiting = *m_order;
+    }
+    // Only a time this decode reaches by reading on: at or after the picture
+    // just decoded, with no key picture between (past one, a seek is less work).
+    const std::optional<double> key = m_reader->keyPictureBefore(waiting.seconds);
+    if (waiting.seconds < decoded - reviewDecoderSlack || !key || *key > decoded + reviewDecoderSlack)
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (!m_order || m_order->number != waiting.number)
+        return false; // replaced again meanwhile
+    m_order.reset();
+    seconds = waiting.seconds;
+    interim = waiting.number;
+    return true;
+}
+
+bool ReviewVideoDecoder::readOn(double& seconds, std::optional<std::uint64_t>& interim)
 {
     std::optional<MovieFrameReader::VideoFrame> carried = std::move(m_next); // the next frame, already converted
     const double before = carried->time;
     m_next.reset();
     m_currentShown = false;
-    return decodeUpTo(seconds, std::move(carried), before);
+    return decodeUpTo(seconds, std::move(carried), before, interim);
 }
 
 bool ReviewVideoDecoder::decodeUpTo(
-    double seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before, std::optional<std::uint64_t> interim)
+    double& seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before, std::optional<std::uint64_t>& interim)
 {
     const auto previousPicture = [&]() -> std::optional<MovieFrameReader::VideoFrame> {
         if (!before)
@@ -204,8 +232,12 @@ bool ReviewVideoDecoder::decodeUpTo(
         return m_reader->decodedVideo(true);
     };
     while (auto time = m_reader->decodeVideo()) {
-        if (orderWaiting()) {
-            m_current.reset(); // a newer order (the scrub moved on): the position is given up
+        // A newer order (the scrub moved on) gives the position up, unless
+        // this decode is on its way there: a drag forward reads on towards
+        // its latest position, showing the pictures it passes.
+        bool tookOver = false;
+        if (orderWaiting() && !(tookOver = takeOverWaitingOrder(*time, seconds, interim))) {
+            m_current.reset();
             return false;
         }
         if (*time > seconds + reviewDecoderSlack) {
@@ -223,8 +255,9 @@ bool ReviewVideoDecoder::decodeUpTo(
             m_nextFrame = NextFrame::undecoded;
             return true;
         }
-        if (interim && !before && worthShowingFirst(*time, seconds)) {
-            // The key picture the seek decodes from, shown while the pictures up to the time are decoded.
+        if (interim && (!before || tookOver) && worthShowingOnTheWay(*time, seconds)) {
+            // The key picture the seek decodes from (or, for an order taken
+            // over, the picture reached), shown while the rest is decoded.
             if (auto first = m_reader->decodedVideo()) {
                 m_shownTime = first->time;
                 m_deliver(Frame { composed(*first), first->time, *interim, false });
@@ -259,7 +292,8 @@ void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
 
 void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
 {
-    if (!moveTo(seconds))
+    std::optional<std::uint64_t> neverOnTheWay; // playing: nothing between, no order taken over
+    if (!moveTo(seconds, neverOnTheWay))
         return;
     if (!m_currentShown)
         deliverCurrent(number, false);

@@ -76,18 +76,24 @@ private:
     bool stillCurrent(std::uint64_t number);
     // Puts the frame at `seconds` in m_current; false when a newer order came
     // while it decoded (the position is then lost, and the next order seeks).
-    // `interim` (a show order's number, or none): a seek may hand over its key picture first.
-    bool moveTo(double seconds, std::optional<std::uint64_t> interim = std::nullopt);
+    // `interim` (a paused show order's number, or none): pictures may be
+    // handed over on the way, and a newer show order that lies ahead on the
+    // same way may be taken over: `seconds` and `interim` then become its own.
+    bool moveTo(double& seconds, std::optional<std::uint64_t>& interim);
     // The ways there, each false when a newer order came: from the key
     // frame before the time, or on from the next frame.
-    bool decodeFrom(double seconds, bool passOver, std::optional<std::uint64_t> interim = std::nullopt);
-    bool readOn(double seconds);
+    bool decodeFrom(double& seconds, bool passOver, std::optional<std::uint64_t>& interim);
+    bool readOn(double& seconds, std::optional<std::uint64_t>& interim);
     // Decodes on to the time; `carried` is the next frame already converted,
     // `before` the time of the last picture decoded.
-    bool decodeUpTo(double seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before,
-        std::optional<std::uint64_t> interim = std::nullopt);
-    // Whether the key picture at `key`, the first one a seek to `seconds` decodes, is worth showing while the seek goes on.
-    bool worthShowingFirst(double key, double seconds) const;
+    bool decodeUpTo(double& seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before,
+        std::optional<std::uint64_t>& interim);
+    // Whether a picture decoded on the way to `seconds` (a seek's key picture)
+    // is worth showing before the exact frame.
+    bool worthShowingOnTheWay(double picture, double seconds) const;
+    // Takes over the waiting order when it is a paused show order that this
+    // decode, now at `decoded`, reaches by reading on.
+    bool takeOverWaitingOrder(double decoded, double& seconds, std::optional<std::uint64_t>& interim);
     bool orderWaiting();
     void playFrom(double seconds, std::uint64_t number);
     // Decodes (unless decoded already) and converts the picture after m_current.

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -301,6 +304,38 @@ TEST_F(RecordingPlayerViewPlayback, AScrubShowsNoPictureOfTheSeeksItReplaced)
     EXPECT_EQ(seen.back(), 95) << "the scrub ends on its last target";
     for (const int counter : seen)
         EXPECT_TRUE(counter == 60 || counter == 95) << "frame " << counter << " belongs to a replaced seek";
+}
+
+// A drag forward (a seek every 10 ms, each further on, none waited for): the
+// pictures shown on the way never go back nor past the pointer, and the drag
+// rests on exactly its last frame, whichever seeks the decoder took over,
+// passed by or finished on the way.
+TEST_F(RecordingPlayerViewPlayback, ADragForwardShowsPicturesInOrderAndRestsOnTheExactFrame)
+{
+    open({ .fps = 60, .pictureSeconds = 4, .soundSeconds = 0, .keyInterval = 60, .x264Params = "scenecut=0" });
+    std::vector<int> seen;
+    player->setFrameObserver([&](const QImage& frame, const MediaTime&) {
+        seen.push_back(reviewFrameCounter(frame));
+        view.showFrame(frame);
+    });
+    std::optional<bool> rested;
+    QElapsedTimer pace;
+    pace.start();
+    const int last = 230;
+    for (int target = 5, move = 0; target <= last; target += 9, ++move) {
+        ASSERT_TRUE(waitWithEvents([&] { return pace.elapsed() >= move * 10; }));
+        player->seek(frameTime(target), [&, target](bool done) {
+            if (target == last)
+                rested = done;
+        });
+    }
+    ASSERT_TRUE(waitWithEvents([&] { return rested.has_value(); }));
+    EXPECT_TRUE(*rested);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << testing::PrintToString(seen);
+    EXPECT_EQ(seen.back(), last);
+    EXPECT_EQ(shownCounter(), last);
+    EXPECT_EQ(player->currentTime(), frameTime(last));
 }
 
 TEST_F(RecordingPlayerViewPlayback, PlaysFramesAtTheirTimesReportsTimeAndPauses)
