@@ -13,9 +13,9 @@
 // run starts once the pattern is back and the screen has been quiet.
 // A tool named "floor" waits instead for --stamp FILE to change (a GNOME
 // shortcut running `touch FILE`: the least any command started by a shortcut
-// costs). With --app-log, the time to the running app's log line "action
-// capture-area" is printed beside the first tool's, and every portal answer
-// (org.freedesktop.portal.Request.Response) seen on the bus is timed too.
+// costs). With --app-log, the times at which the running app's log tells of
+// the request, of the portal's screenshot and of the overlay's windows are
+// printed beside the time to the screen.
 
 #include "KivoVesk/Capture/PipeWireFrameStream.h"
 #include "bench/BenchEventWait.h"
@@ -203,17 +203,18 @@ public:
         : m_file(std::move(path))
     {
     }
-    bool said(const QByteArray& text)
+    // The whole lines written since the last call.
+    QByteArray more()
     {
         if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
-            return false;
+            return {};
         m_file.seek(m_offset);
         const QByteArray more = m_file.readAll();
         const qsizetype end = more.lastIndexOf('\n');
         if (end < 0)
-            return false;
+            return {};
         m_offset += end + 1;
-        return more.left(end).contains(text);
+        return more.left(end + 1);
     }
 
 private:
@@ -221,24 +222,17 @@ private:
     qint64 m_offset = 0;
 };
 
-// Portal answers on the bus, whoever asked.
-class PortalAnswers : public QObject {
-    Q_OBJECT
-public:
-    PortalAnswers()
-    {
-        QDBusConnection::sessionBus().connect(QString(), QString(), QStringLiteral("org.freedesktop.portal.Request"),
-            QStringLiteral("Response"), this, SLOT(answered()));
-    }
-    std::optional<Clock::time_point> last;
-private slots:
-    void answered() { last = Clock::now(); }
-};
+// What Kivo Vesk's log tells on its way from the key to the overlay: the
+// running app has the request, the portal's screenshot is in, the overlay's
+// windows are up.
+const std::vector<std::pair<QByteArray, const char*>> appMilestones { { "action capture-area", "request in the app" },
+    { "Frozen displays ready", "portal screenshot in" }, { "Overlay ready", "overlay windows up" } };
 
 struct Tool {
     QString name;
     std::vector<unsigned> keys;
-    std::vector<double> shown, appSaid, portal;
+    std::vector<double> shown;
+    std::vector<std::vector<double>> milestones = std::vector<std::vector<double>>(appMilestones.size());
     int missed = 0;
 };
 
@@ -281,7 +275,8 @@ int main(int argc, char** argv)
     std::vector<Tool> tools;
     try {
         for (const QString& argument : parser.positionalArguments()) {
-            Tool tool { argument.section('=', 0, 0), {}, {}, {}, {} };
+            Tool tool;
+            tool.name = argument.section(QLatin1Char('='), 0, 0);
             for (const QString& key : argument.section('=', 1).split('+'))
                 tool.keys.push_back(keysym(key));
             tools.push_back(std::move(tool));
@@ -301,7 +296,6 @@ int main(int argc, char** argv)
         std::optional<LogWatch> appLog;
         if (parser.isSet("app-log"))
             appLog.emplace(parser.value("app-log"));
-        PortalAnswers portal;
         const QString stamp = parser.value("stamp");
 
         // The pattern is back and nothing has moved on the screen for a while.
@@ -315,7 +309,8 @@ int main(int argc, char** argv)
             }, 30000);
         };
         struct Attempt {
-            std::optional<double> shown, said, portal;
+            std::optional<double> shown;
+            std::vector<std::optional<double>> milestones = std::vector<std::optional<double>>(appMilestones.size());
         };
         // One press of the tool's keys and the wait for what it shows, the UI
         // closed again and the screen quiet after it.
@@ -324,8 +319,7 @@ int main(int argc, char** argv)
             const QDateTime stampBefore = QFileInfo(stamp).lastModified();
             while (screen.newFrame()) { }
             if (appLog)
-                appLog->said({});
-            portal.last.reset();
+                appLog->more();
             for (std::size_t k = 0; k + 1 < tool.keys.size(); ++k)
                 keyboard.key(tool.keys[k], true);
             const Clock::time_point pressed = Clock::now();
@@ -333,27 +327,27 @@ int main(int argc, char** argv)
             for (auto key = tool.keys.rbegin(); key != tool.keys.rend(); ++key)
                 keyboard.key(*key, false);
 
-            std::optional<Clock::time_point> shown, said;
+            std::optional<Clock::time_point> shown;
+            Attempt result;
             bench::sleepingWait([&] {
                 if (floor) {
                     if (QFileInfo(stamp).lastModified() != stampBefore)
                         shown = Clock::now();
                     return shown.has_value();
                 }
-                if (appLog && !said && appLog->said("action capture-area"))
-                    said = Clock::now();
+                if (appLog) {
+                    const QByteArray lines = appLog->more();
+                    for (std::size_t m = 0; m < appMilestones.size(); ++m)
+                        if (!result.milestones[m] && lines.contains(appMilestones[m].first))
+                            result.milestones[m] = msSince(pressed, Clock::now());
+                }
                 while (auto frame = screen.newFrame())
                     if (!shown && dimmedShare(still, frame->second) >= shownShare)
                         shown = frame->first;
                 return shown.has_value();
             }, limitMs);
-            Attempt result;
             if (shown)
                 result.shown = msSince(pressed, *shown);
-            if (said)
-                result.said = msSince(pressed, *said);
-            if (portal.last && shown)
-                result.portal = msSince(pressed, *portal.last);
             if (shown && !floor)
                 keyboard.press({ keysym("Escape") });
             settle();
@@ -382,14 +376,11 @@ int main(int argc, char** argv)
                     ++tool.missed;
                     std::printf(" nothing within 30 s");
                 }
-                if (got.said) {
-                    tool.appSaid.push_back(*got.said);
-                    std::printf(", app's log %.0f ms", *got.said);
-                }
-                if (got.portal) {
-                    tool.portal.push_back(*got.portal);
-                    std::printf(", last portal answer %.0f ms", *got.portal);
-                }
+                for (std::size_t m = 0; m < appMilestones.size(); ++m)
+                    if (got.milestones[m]) {
+                        tool.milestones[m].push_back(*got.milestones[m]);
+                        std::printf(", %s %.0f ms", appMilestones[m].second, *got.milestones[m]);
+                    }
                 std::printf("\n");
                 std::fflush(stdout);
             }
@@ -398,10 +389,9 @@ int main(int argc, char** argv)
         for (const Tool& tool : tools) {
             std::printf("%-22s %s%s\n", qPrintable(tool.name), figures(tool.shown).c_str(),
                 tool.missed ? qPrintable(QStringLiteral(" (%1 missed)").arg(tool.missed)) : "");
-            if (!tool.appSaid.empty())
-                std::printf("%-22s %s\n", "  app's log line", figures(tool.appSaid).c_str());
-            if (!tool.portal.empty())
-                std::printf("%-22s %s\n", "  portal answer", figures(tool.portal).c_str());
+            for (std::size_t m = 0; m < appMilestones.size(); ++m)
+                if (!tool.milestones[m].empty())
+                    std::printf("  %-20s %s\n", appMilestones[m].second, figures(tool.milestones[m]).c_str());
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "WaylandShortcutBenchmark: %s\n", error.what());

@@ -3,9 +3,10 @@
 # session, for Kivo Vesk beside GNOME's own screenshot UI and Flameshot:
 #   bench/wayland-shortcut-benchmark.sh BUILD [runs]
 # (a build with the benchmarks: scripts/build --bench). As root it first
-# installs the peers it compares against (flameshot, and qtwayland5 so that
-# Flameshot runs on Wayland itself: the session has no X server), never through
-# install-deps; then it runs itself in scripts/wayland-session.
+# installs the peers it compares against, never through install-deps:
+# flameshot, and xwayland, since on GNOME Flameshot always runs as an X11
+# client (it sets Qt's xcb platform itself there); then it runs itself in
+# scripts/wayland-session with the shell's Xwayland, as a GNOME desktop has.
 # In the session: Kivo Vesk and the Flameshot daemon run; GNOME custom
 # shortcuts (gsettings, gsd-media-keys) bind Ctrl+Shift+4 to `kivo-vesk
 # capture area`, Ctrl+Shift+7 to `flameshot gui` and Ctrl+Shift+9 to `touch
@@ -19,7 +20,7 @@ here=$(dirname "$(readlink -f "$0")")
 if [ -z "${KIVO_WAYLAND_SESSION:-}" ]; then
   build=$(readlink -f "${1:?usage: wayland-shortcut-benchmark.sh BUILD [runs]}")
   runs=${2:-10}
-  peers=(flameshot qtwayland5)
+  peers=(flameshot xwayland)
   missing=()
   for p in "${peers[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -32,7 +33,7 @@ if [ -z "${KIVO_WAYLAND_SESSION:-}" ]; then
     [ -x "$program" ] || { echo "wayland-shortcut-benchmark: $program is missing (scripts/build --bench)" >&2; exit 2; }
   done
   export KIVO_WAYLAND_EXTRA_PROGRAMS=$build/KivoVeskApp/kivo-vesk:$build/bench/WaylandShortcutBenchmark
-  exec "$here/../scripts/wayland-session" "$0" in-session "$runs"
+  KIVO_WAYLAND_XWAYLAND=yes exec "$here/../scripts/wayland-session" "$0" in-session "$runs"
 fi
 
 # --- in the session ----------------------------------------------------------
@@ -42,40 +43,40 @@ work=$(mktemp -d)
 pids=()
 finish() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done; rm -rf "$work"; }
 trap finish EXIT
-wait_owned() { gdbus wait --session --timeout 90 "$1" || { echo "$1 did not come up" >&2; exit 1; }; }
+wait_owned() { gdbus wait --session --timeout 90 "$1" || { echo "$1 did not come up" >&2; return 1; }; }
 
 QT_QPA_PLATFORM=wayland "$app" >"$work/app.log" 2>&1 &
 pids+=($!)
-wait_owned dev.kivo.KivoVesk
+wait_owned dev.kivo.KivoVesk || exit 1
 tools=("Kivo Vesk=Control_L+Shift_L+4" "GNOME screenshot UI=Print")
-if command -v flameshot >/dev/null && dpkg-query -W -f='${Status}' qtwayland5 2>/dev/null | grep -q 'install ok installed'; then
+if [ "${KIVO_BENCH_FLAMESHOT:-1}" = 1 ] && command -v flameshot >/dev/null && [ -n "${DISPLAY:-}" ]; then
   # Warm, as Kivo Vesk is: its daemon runs, and `flameshot gui` asks it.
-  QT_QPA_PLATFORM=wayland flameshot >"$work/flameshot.log" 2>&1 &
+  flameshot >"$work/flameshot.log" 2>&1 &
   pids+=($!)
-  wait_owned org.flameshot.Flameshot
+  wait_owned org.flameshot.Flameshot || { cat "$work/flameshot.log" >&2; exit 1; }
   tools+=("Flameshot=Control_L+Shift_L+7")
 else
-  echo "wayland-shortcut-benchmark: no Flameshot on Wayland (run as root once to install it)" >&2
+  echo "wayland-shortcut-benchmark: no Flameshot, or no Xwayland for it (run as root once to install them)" >&2
 fi
 tools+=("floor=Control_L+Shift_L+9")
 
 folder=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings
 entry=org.gnome.settings-daemon.plugins.media-keys.custom-keybinding
 shortcut() { # id, command, binding
-  gsettings set $entry:$folder/$1/ name "$1"
-  gsettings set $entry:$folder/$1/ command "$2"
-  gsettings set $entry:$folder/$1/ binding "$3"
+  gsettings set $entry:$folder/$1/ name "\"$1\""
+  gsettings set $entry:$folder/$1/ command "\"$2\""
+  gsettings set $entry:$folder/$1/ binding "\"$3\""
 }
 shortcut kivo-vesk-capture-area "'$app' capture area" '<Primary><Shift>4'
-shortcut bench-flameshot "env QT_QPA_PLATFORM=wayland flameshot gui" '<Primary><Shift>7'
+shortcut bench-flameshot "flameshot gui" '<Primary><Shift>7'
 shortcut bench-floor "touch '$work/stamp'" '<Primary><Shift>9'
 gsettings set org.gnome.settings-daemon.plugins.media-keys custom-keybindings \
   "['$folder/kivo-vesk-capture-area/', '$folder/bench-flameshot/', '$folder/bench-floor/']"
 /usr/libexec/gsd-media-keys >"$work/media-keys.log" 2>&1 &
 pids+=($!)
-wait_owned org.gnome.SettingsDaemon.MediaKeys
+wait_owned org.gnome.SettingsDaemon.MediaKeys || exit 1
 
 "$driver" --runs "$runs" --app-log "$work/app.log" --stamp "$work/stamp" "${tools[@]}"
 status=$?
-[ "$status" -eq 0 ] || tail -n 30 "$work/app.log" "$work/media-keys.log" "$work"/flameshot.log >&2
+tail -n 30 "$work/app.log" "$work/media-keys.log" "$work"/flameshot.log >&2
 exit "$status"
