@@ -5,6 +5,7 @@
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayGeometry.h"
 #include "KivoVeskApp/CaptureFlow/X11FramePresenter.h"
+#include "Platform/Log.h"
 #include "Platform/PagePopulation.h"
 
 #include <QtGui/QBackingStore>
@@ -40,6 +41,12 @@ QFont overlayLabelFont()
     return VeskCanvasCursors::dimensionLabelAttributes().font;
 }
 
+const Logger& overlayViewLog()
+{
+    static const Logger logger("org.kivo.KivoVesk", "VeskCapture");
+    return logger;
+}
+
 }
 
 CaptureOverlayView::CaptureOverlayView(const DisplayCapture& display, CaptureOverlayController* controller)
@@ -56,6 +63,8 @@ CaptureOverlayView::CaptureOverlayView(const DisplayCapture& display, CaptureOve
     setCursor(VeskCanvasCursors::crosshairCursor());
     setWindowTitle(QStringLiteral("Kivo Vesk Capture"));
     setGeometry(display.space.cgFrame.toAlignedRect());
+    // The X server answers when it has drawn a frame, whoever sent it.
+    m_confirmsFrames = QGuiApplication::platformName() == QLatin1String("xcb");
     if (X11FramePresenter::isAvailable()) {
         // No backing store: a screen-sized shared segment made afresh after
         // a pause cost the first frame more than everything else together.
@@ -126,6 +135,7 @@ bool CaptureOverlayView::reduceMotion()
 void CaptureOverlayView::showOnDisplay()
 {
     m_framesShown = 0;
+    ++m_shownTimes;
     if (QGuiApplication::platformName() != QLatin1String("wayland")) {
         show();
         return;
@@ -443,21 +453,50 @@ QRectF CaptureOverlayView::clearRect() const
 void CaptureOverlayView::paintEvent(QPaintEvent* event)
 {
     if (!m_presenter) {
-        QPainter painter(this);
-        paintOverlay(painter);
-    } else {
         {
-            QPainter painter(&m_presenter->frame(size()));
-            painter.setClipRegion(event->region());
+            QPainter painter(this);
             paintOverlay(painter);
         }
-        // The first frame waits until the server has drawn it: the overlay
-        // counts as ready only then.
-        if (!m_presenter->present(this, event->region(), m_framesShown == 0))
-            return;
+        // The toolkit sends this frame once the paint returns: it counts as
+        // shown when the server has handled that (and only while the view
+        // still shows the presentation it was painted for).
+        if (m_confirmsFrames && m_framesShown == 0)
+            QMetaObject::invokeMethod(this, [this, shownTimes = m_shownTimes] {
+                X11FramePresenter::waitForServer();
+                if (shownTimes == m_shownTimes && isVisible())
+                    noteFrameShown();
+            }, Qt::QueuedConnection);
+        return;
     }
-    if (m_framesShown++ == 0 && m_presenter && m_controller)
+    {
+        QPainter painter(&m_presenter->frame(size()));
+        painter.setClipRegion(event->region());
+        paintOverlay(painter);
+    }
+    // The first frame waits until the server has drawn it: the overlay
+    // counts as ready only then.
+    if (!m_presenter->present(this, event->region(), m_framesShown == 0)) {
+        paintThroughBackingStore();
+        return;
+    }
+    noteFrameShown();
+}
+
+void CaptureOverlayView::noteFrameShown()
+{
+    if (m_framesShown++ == 0 && m_controller)
         m_controller->firstFrameShown();
+}
+
+void CaptureOverlayView::paintThroughBackingStore()
+{
+    // The server took none of the frame (a window depth the frame's pixels do
+    // not fit, a refused request): the toolkit paints this window from now
+    // on, the whole of it, and the first frame counts once that is drawn.
+    overlayViewLog().notice("Overlay paints through the toolkit: the X server refused its own frames");
+    m_presenter.reset();
+    setAttribute(Qt::WA_PaintOnScreen, false);
+    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
 }
 
 void CaptureOverlayView::paintOverlay(QPainter& painter)

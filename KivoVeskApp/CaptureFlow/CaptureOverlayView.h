@@ -55,10 +55,11 @@ public:
     // platform's store is no image.
     std::size_t prepareBackingStore();
     // The view's first frame since it was last shown is on the screen, as
-    // far as the view can tell: drawn by the X server where the view sends
-    // its own frames (X11); elsewhere the toolkit's backing store shows it,
-    // unseen here, and the view counts as shown.
-    bool firstFrameShown() const { return !m_presenter || m_framesShown > 0; }
+    // far as the view can tell: drawn by the X server on X11 (sent by the
+    // view itself, or by the toolkit where the server refused the view's
+    // frames); elsewhere the toolkit's backing store shows it, unseen here,
+    // and the view counts as shown.
+    bool firstFrameShown() const { return !m_confirmsFrames || m_framesShown > 0; }
     const std::optional<QRectF>& selection() const { return m_selection; }
     const std::optional<CapturableWindow>& highlightedWindow() const { return m_highlighted; }
     const DisplayCapture& display() const { return m_display; }
@@ -85,6 +86,8 @@ protected:
 
 private:
     void paintOverlay(QPainter& painter);
+    void paintThroughBackingStore();
+    void noteFrameShown();
     void updatePointer(const QPointF& point);
     void beginDrag(const QPointF& point);
     void updateDrag(const QPointF& point);
@@ -117,7 +120,9 @@ private:
     QTimer m_hoverTimer;
     int m_hoverFrames = 0;
     std::unique_ptr<X11FramePresenter> m_presenter;
+    bool m_confirmsFrames = false; // the first frame counts once the X server has it
     int m_framesShown = 0; // since last shown
+    unsigned m_shownTimes = 0;
 };
 
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace kivo {
 
@@ -34,6 +35,15 @@ bool takesImagePixels(xcb_connection_t* connection, std::uint8_t depth)
     return false;
 }
 
+// The bytes one PutImage may carry: a band, unless the server takes less
+// (without BIG-REQUESTS a request, its header included, is at most 256 kB).
+std::size_t presenterRequestBytes(xcb_connection_t* connection)
+{
+    constexpr std::size_t putImageHeaderBytes = 24;
+    const std::size_t most = static_cast<std::size_t>(xcb_get_maximum_request_length(connection)) * 4;
+    return std::min(X11FramePresenter::bandBytes, most > putImageHeaderBytes + 4 ? most - putImageHeaderBytes : 4);
+}
+
 }
 
 X11FramePresenter::X11FramePresenter() = default;
@@ -52,6 +62,12 @@ bool X11FramePresenter::isAvailable()
         return false;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     return screen && takesImagePixels(connection, screen->root_depth);
+}
+
+void X11FramePresenter::waitForServer()
+{
+    if (xcb_connection_t* connection = presenterConnection())
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 QImage& X11FramePresenter::frame(const QSize& size)
@@ -95,35 +111,63 @@ bool X11FramePresenter::present(QWidget* window, const QRegion& region, bool wai
         m_gcWindow = id;
         m_depth = depth;
     }
-    const std::size_t frameRowBytes = static_cast<std::size_t>(m_frame.bytesPerLine());
+    // The first frame's requests are checked: a refused one means the
+    // window shows nothing, which the caller must know.
+    m_checkedRequests.clear();
+    const std::size_t requestBytes = presenterRequestBytes(connection);
     for (const QRect& wanted : region) {
         const QRect rect = wanted.intersected(m_frame.rect());
         if (rect.isEmpty())
             continue;
         const std::size_t rowBytes = static_cast<std::size_t>(rect.width()) * 4;
-        const int bandRows = static_cast<int>(std::max<std::size_t>(1, bandBytes / rowBytes));
-        for (int top = rect.top(); top <= rect.bottom(); top += bandRows) {
-            const int rows = std::min(bandRows, rect.bottom() + 1 - top);
-            const uchar* first = m_frame.constScanLine(top) + static_cast<std::size_t>(rect.left()) * 4;
-            if (rowBytes == frameRowBytes) {
-                xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, m_gc, static_cast<std::uint16_t>(rect.width()),
-                    static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(rect.left()),
-                    static_cast<std::int16_t>(top), 0, m_depth, static_cast<std::uint32_t>(rowBytes * rows), first);
-                continue;
-            }
-            // A narrower rectangle: its rows are not back to back in the
-            // frame, so each row goes as a request of its own within the band.
-            for (int y = 0; y < rows; ++y)
-                xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, m_gc, static_cast<std::uint16_t>(rect.width()), 1,
-                    static_cast<std::int16_t>(rect.left()), static_cast<std::int16_t>(top + y), 0, m_depth,
-                    static_cast<std::uint32_t>(rowBytes), first + frameRowBytes * static_cast<std::size_t>(y));
+        const int bandRows = static_cast<int>(std::max<std::size_t>(1, requestBytes / rowBytes));
+        for (int top = rect.top(); top <= rect.bottom(); top += bandRows)
+            putBand(connection, id, QRect(rect.left(), top, rect.width(), std::min(bandRows, rect.bottom() + 1 - top)),
+                waitUntilDrawn);
+    }
+    if (!waitUntilDrawn) {
+        xcb_flush(connection);
+        return true;
+    }
+    auto* answer = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    bool drawn = answer != nullptr;
+    std::free(answer);
+    // Every answer up to the round trip has arrived: checking the requests
+    // costs no further one.
+    for (const unsigned sequence : m_checkedRequests) {
+        if (xcb_generic_error_t* error = xcb_request_check(connection, xcb_void_cookie_t { sequence })) {
+            std::free(error);
+            drawn = false;
         }
     }
-    if (waitUntilDrawn)
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    m_checkedRequests.clear();
+    return drawn;
+}
+
+void X11FramePresenter::putBand(xcb_connection_t* connection, std::uint32_t window, const QRect& band, bool checked)
+{
+    const std::size_t rowBytes = static_cast<std::size_t>(band.width()) * 4;
+    const std::size_t frameRowBytes = static_cast<std::size_t>(m_frame.bytesPerLine());
+    const auto rows = static_cast<std::size_t>(band.height());
+    const uchar* data = m_frame.constScanLine(band.top()) + static_cast<std::size_t>(band.left()) * 4;
+    if (rowBytes != frameRowBytes && rows > 1) {
+        // A narrower rectangle's rows are not back to back in the frame:
+        // copied together, the band is still one request.
+        m_band.resize(rowBytes * rows);
+        for (std::size_t y = 0; y < rows; ++y)
+            std::memcpy(m_band.data() + rowBytes * y, data + frameRowBytes * y, rowBytes);
+        data = m_band.data();
+    }
+    const auto width = static_cast<std::uint16_t>(band.width());
+    const auto height = static_cast<std::uint16_t>(band.height());
+    const auto left = static_cast<std::int16_t>(band.left());
+    const auto top = static_cast<std::int16_t>(band.top());
+    const auto length = static_cast<std::uint32_t>(rowBytes * rows);
+    if (checked)
+        m_checkedRequests.push_back(xcb_put_image_checked(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, m_gc, width,
+            height, left, top, 0, m_depth, length, data).sequence);
     else
-        xcb_flush(connection);
-    return true;
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, m_gc, width, height, left, top, 0, m_depth, length, data);
 }
 
 }

@@ -1,7 +1,9 @@
 // Entry point of the X11 clipboard tests. Started with an owner flag, the
 // binary plays another application on the clipboard instead (X11ClipboardOwners.h),
-// or shows a page to scroll for the scrolling capture (ScrollingPageHelper.h).
+// shows a page to scroll for the scrolling capture (ScrollingPageHelper.h),
+// or the capture overlay on a display of the test's (OverlayScreenHelper.h).
 
+#include "OverlayScreenHelper.h"
 #include "RecordingApplicationHelper.h"
 #include "ScrollingPageHelper.h"
 #include "X11ClipboardOwners.h"
@@ -25,6 +27,10 @@ int main(int argc, char** argv)
     if (mode == "--recording-app") {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         return kivo::test::runRecordingApplication(argc, argv);
+    }
+    if (mode == "--overlay-on-screen") {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return kivo::test::runOverlayOnScreen(argc, argv);
     }
     if (mode == "--scrolling-page") {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
