@@ -14,8 +14,8 @@ namespace {
 constexpr double reviewDecoderReadAhead = 1.0;
 // Frame times compare with this much room for rounding.
 constexpr double reviewDecoderSlack = 1e-6;
-// Pictures decoded at once: a seek decodes up to a key frame interval (2 s of
-// our recordings) to reach its frame.
+// Pictures decoded at once: a seek decodes up to a key frame interval (a second
+// of our recordings) to reach its frame.
 constexpr int reviewDecoderThreads = 3;
 // A seek's key picture is shown first only when the frame asked for lies more
 // than this many frames after it: nearer, the exact frame follows too soon for
