@@ -182,10 +182,11 @@ std::uint64_t foldLanes(const std::uint64_t (&lanes)[4], const std::uint8_t* byt
 }
 
 // Every byte of a span, eight at a time in four independent lanes (so the
-// multiplications overlap), each step a multiply and a rotation (so that a
-// difference anywhere in a word spreads through its lane), the lanes and any
-// last bytes folded together at the end.
-std::uint64_t spanHashPortable(const std::uint8_t* bytes, int length)
+// lanes' steps overlap), each lane taking `step` per word, the lanes and any last
+// bytes folded together at the end. Inlined into each caller, so a step that
+// needs an instruction set is compiled for it there.
+template<class Step>
+[[gnu::always_inline]] inline std::uint64_t walkSpan(const std::uint8_t* bytes, int length, Step step)
 {
     std::uint64_t lanes[4] = { spanSeeds[0], spanSeeds[1], spanSeeds[2], spanSeeds[3] };
     int i = 0;
@@ -193,29 +194,28 @@ std::uint64_t spanHashPortable(const std::uint8_t* bytes, int length)
         for (int lane = 0; lane < 4; ++lane) {
             std::uint64_t word;
             std::memcpy(&word, bytes + i + 8 * lane, sizeof word);
-            lanes[lane] = std::rotl((lanes[lane] ^ word) * spanPrime, 29);
+            lanes[lane] = step(lanes[lane], word);
         }
     }
     return foldLanes(lanes, bytes, i, length);
 }
 
-// The same walk with the processor's CRC-32C step in each lane: one instruction
-// per eight bytes instead of a multiply and a rotation, so the pass over a new
-// frame (its most costly part) takes about a third less. A CRC sees every bit of
-// every word (two flipped bits, swapped pixels); the lanes are folded with the
-// multiply and rotation as above.
+// Each step a multiply and a rotation, so that a difference anywhere in a word
+// spreads through its lane.
+std::uint64_t spanHashPortable(const std::uint8_t* bytes, int length)
+{
+    return walkSpan(bytes, length, [](std::uint64_t lane, std::uint64_t word) { return std::rotl((lane ^ word) * spanPrime, 29); });
+}
+
+// The processor's CRC-32C step in each lane: one instruction per eight bytes
+// instead of a multiply and a rotation, so the pass over a new frame (its most
+// costly part) takes about a third less. A CRC sees every bit of every word (two
+// flipped bits, swapped pixels); the lanes are folded as above.
 __attribute__((target("sse4.2"))) std::uint64_t spanHashCrc(const std::uint8_t* bytes, int length)
 {
-    std::uint64_t lanes[4] = { spanSeeds[0], spanSeeds[1], spanSeeds[2], spanSeeds[3] };
-    int i = 0;
-    for (; i + 32 <= length; i += 32) {
-        for (int lane = 0; lane < 4; ++lane) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i + 8 * lane, sizeof word);
-            lanes[lane] = _mm_crc32_u64(lanes[lane], word);
-        }
-    }
-    return foldLanes(lanes, bytes, i, length);
+    return walkSpan(bytes, length, [](std::uint64_t lane, std::uint64_t word) __attribute__((target("sse4.2"))) {
+        return static_cast<std::uint64_t>(_mm_crc32_u64(lane, word));
+    });
 }
 
 using SpanHash = std::uint64_t (*)(const std::uint8_t*, int);
