@@ -105,10 +105,10 @@ void OwnWindowConcealment::conceal(std::function<void()> concealed)
         return;
     }
     if (wayland) {
-        // The surfaces are gone once the compositor reads our requests, well
-        // before the desktop's screenshot (which goes through its portal) is
-        // taken; what lay beneath gets the same time to draw as on X11.
-        QTimer::singleShot(settleMilliseconds, this, [this, round] { answer(round); });
+        // The desktop fades a closing window out before it leaves the
+        // screen, unseen by us; what lay beneath then gets the same time to
+        // draw as on X11.
+        QTimer::singleShot(waylandWithdrawMilliseconds + settleMilliseconds, this, [this, round] { answer(round); });
         return;
     }
     waitForWithdrawal();

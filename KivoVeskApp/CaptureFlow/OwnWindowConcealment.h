@@ -28,6 +28,10 @@ public:
     static constexpr int settleMilliseconds = 60;
     // The longest wait for the window manager.
     static constexpr int withdrawLimitMilliseconds = 400;
+    // On Wayland no client sees its window leave the screen, and the desktop
+    // lets a closing window fade out (GNOME: 150 ms) before it is gone from
+    // the picture its screenshot takes: this long, with a frame or two to spare.
+    static constexpr int waylandWithdrawMilliseconds = 300;
 
     explicit OwnWindowConcealment(QObject* parent = nullptr);
     ~OwnWindowConcealment() override;
