@@ -7,6 +7,7 @@
 #include "OverlayScreenHelper.h"
 #include "X11ClipboardFixture.h"
 
+#include "KivoVeskApp/tests/CaptureOverlayFixture.h"
 #include "testsupport/PeerRequirement.h"
 
 #include <QtCore/QProcess>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 using namespace kivo;
 
@@ -134,6 +136,8 @@ TEST(CaptureOverlayDepthX11, OnScreensOf16BitPixelsTheReadyOverlayShowsTheFrozen
         }
         const QImage shown = reader.pixels(away);
         ASSERT_FALSE(shown.isNull());
+        test::saveOverlayScreenshot(reader.pixels(QRect(QPoint(0, 0), size)),
+            "overlay-depth16-screen" + std::to_string(c.screen) + ".png");
         EXPECT_EQ(depthTestMismatches(shown, expected.copy(away)), 0);
         overlay.kill();
         overlay.waitForFinished();
