@@ -34,6 +34,9 @@ constexpr std::int64_t documentConvertedLimit = 256 << 20;
 constexpr std::uint64_t documentPackageExpandedLimit = 256ull << 20;
 constexpr std::uint64_t documentPackageRatioLimit = 100;
 constexpr std::chrono::milliseconds documentToolTimeLimit { 120'000 };
+// LibreOffice first builds a fresh profile, which alone took minutes on a busy
+// machine with three conversions at once.
+constexpr std::chrono::milliseconds documentOfficeTimeLimit { 300'000 };
 // pandoc's heap is capped so a document that unpacks to far more than it
 // declared ends the converter, not the machine.
 constexpr const char* documentPandocHeapLimit = "-M1024m";
@@ -106,7 +109,7 @@ QByteArray documentOfficeToHtml(const std::vector<std::uint8_t>& bytes)
     runEngineTool({ office,
         { "-env:UserInstallation=" + profile.toStdString(), "--headless", "--norestore",
             "--convert-to", "html", "--outdir", work.path().string(), input.string() },
-        work.path(), documentToolTimeLimit });
+        work.path(), documentOfficeTimeLimit });
     const std::vector<std::uint8_t> html = readRegularFile(work.path() / "input.html", documentConvertedLimit);
     return QByteArray(reinterpret_cast<const char*>(html.data()), qsizetype(html.size()));
 }

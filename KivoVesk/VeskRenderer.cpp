@@ -3,6 +3,7 @@
 #include "KivoEngines/ImagePixelBudget.h"
 #include "KivoEngines/LargeImage.h"
 #include "KivoVesk/FrameRenderer.h"
+#include "KivoVesk/TextLinesAhead.h"
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskGeometry.h"
 
@@ -59,6 +60,11 @@ QImage render(const VeskDocument& document, double scale)
         return QImage();
     const VeskRect region = document.visibleRect();
     const double p = framePadding(document);
+    // Text lines are made on other threads while the target is readied and the
+    // layers and mosaics below them are drawn.
+    std::optional<TextLinesAhead> linesAhead;
+    if (hasArea(region))
+        linesAhead.emplace(document, scale, region);
 
     // A document-sized target is written everywhere once: mapped in huge pages it
     // takes a fault per 2 MiB rather than per 4 KiB page, which on a virtual
@@ -77,7 +83,8 @@ QImage render(const VeskDocument& document, double scale)
         context.scale(scale, scale);
         context.save();
         const VeskRect content(p, p, region.width(), region.height());
-        FrameRenderer::draw(document.frame, context, false, [&] { drawContent(context, document, content, region); });
+        FrameRenderer::draw(document.frame, context, false,
+            [&] { drawContent(context, document, content, region, [&] { linesAhead->finish(); }); });
         context.restore();
     }
     return bitmap;
@@ -96,7 +103,7 @@ void draw(const VeskDocument& document, VeskDrawContext& context, bool flipped)
 }
 
 void drawContent(VeskDrawContext& context, const VeskDocument& document, const VeskRect& content,
-    const VeskRect& region)
+    const VeskRect& region, const std::function<void()>& beforeAnnotations)
 {
     context.save();
     context.clipToRect(content.toQRectF());
@@ -142,6 +149,8 @@ void drawContent(VeskDrawContext& context, const VeskDocument& document, const V
         painter.restore();
     }
 
+    if (beforeAnnotations)
+        beforeAnnotations();
     int counterNumber = 0;
     for (const Annotation& annotation : document.annotations) {
         if (annotation.kind.is<AnnotationKind::Redact>())

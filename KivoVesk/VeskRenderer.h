@@ -9,6 +9,7 @@
 
 #include <QtGui/QImage>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,9 +41,10 @@ std::optional<QSize> bitmapSize(const VeskDocument& document, double scale);
 // `flipped` is the caller's view orientation; it only points the frame's shadow.
 void draw(const VeskDocument& document, VeskDrawContext& context, bool flipped);
 
-// The region's content drawn into `content`, clipped to it.
+// The region's content drawn into `content`, clipped to it. `beforeAnnotations`
+// runs once the layers and mosaics are drawn, before the other annotations.
 void drawContent(VeskDrawContext& context, const VeskDocument& document, const VeskRect& content,
-    const VeskRect& region);
+    const VeskRect& region, const std::function<void()>& beforeAnnotations = nullptr);
 
 // Each layer meeting the region, bottom first, stretched over its frame.
 void drawLayers(const std::vector<ImageLayer>& layers, VeskDrawContext& context, const VeskRect& region);
@@ -57,6 +59,12 @@ VeskRect glyphBounds(const QString& text, bool emoji, double size);
 
 // A text annotation: wrapped at its box's width from the box's top, not clipped.
 void drawText(const TextContent& content, const VeskStyle& style, VeskDrawContext& context);
+
+// Renders the lines of a text annotation that show in `region` (document
+// points) into the shared line store as drawing it at `scale` would, without
+// drawing: a render makes its text lines ahead, on several threads, and its
+// drawing then finds them made.
+void prepareText(const TextContent& content, const VeskStyle& style, double scale, const VeskRect& region);
 
 // The mosaic for the standardized, non-empty target `r` (inside the visible region)
 // over the layers under it, from the shared tile cache. It covers exactly `r`.

@@ -1,14 +1,13 @@
 #include "KivoVesk/VeskTextLayoutManager.h"
 
 #include "KivoVesk/BoundedImageCache.h"
+#include "KivoVesk/OutlinedGlyphRun.h"
 #include "KivoVesk/VeskCacheKey.h"
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskFonts.h"
 
 #include <QtGui/QGlyphRun>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
-#include <QtGui/QPainterPathStroker>
 #include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 
@@ -287,7 +286,7 @@ void VeskTextLayoutManager::drawEffectGlyphs(Range range, VeskPoint origin, Vesk
         return;
 
     const double margin = m_effects->margin() * m_effectScale;
-    const Range visible = range.intersected(glyphRangeForBoundingRect(grown(clip, margin)));
+    const Range visible = visibleRange(range, clip, margin);
     if (visible.isEmpty())
         return;
 
@@ -305,14 +304,11 @@ void VeskTextLayoutManager::drawEffectGlyphs(Range range, VeskPoint origin, Vesk
 void VeskTextLayoutManager::drawLineFragment(const LineFragment& fragment, Range visible, double margin,
     const VeskRect& clip, double density, VeskPoint origin, VeskDrawContext& context)
 {
-    const Range lineRange { fragment.start, fragment.length };
-    if (lineRange.intersected(visible).isEmpty())
+    if (!lineShows(fragment, visible, margin, clip))
         return;
     const VeskRect& frame = fragment.rect;
     VeskRect area = grown(fragment.usedRect, margin).integral();
-    if (!area.intersects(clip))
-        return;
-    VeskRect local = area.offsetBy(-frame.minX(), -frame.minY());
+    VeskRect local = lineRasterRect(fragment, margin);
     if (rasterByteCount(local, density) > rasterBudget) {
         // Only the visible part of a huge line is worth a bitmap.
         area = grown(area.intersected(clip), margin).integral();
@@ -355,6 +351,40 @@ void VeskTextLayoutManager::drawLineFragment(const LineFragment& fragment, Range
                           local.width(), local.height()),
         image);
     painter.restore();
+}
+
+VeskRect VeskTextLayoutManager::lineRasterRect(const LineFragment& fragment, double margin)
+{
+    return grown(fragment.usedRect, margin).integral().offsetBy(-fragment.rect.minX(), -fragment.rect.minY());
+}
+
+VeskTextLayoutManager::Range VeskTextLayoutManager::visibleRange(Range range, const VeskRect& clip, double margin)
+{
+    return range.intersected(glyphRangeForBoundingRect(grown(clip, margin)));
+}
+
+bool VeskTextLayoutManager::lineShows(const LineFragment& fragment, Range visible, double margin, const VeskRect& clip)
+{
+    const Range lineRange { fragment.start, fragment.length };
+    return !lineRange.intersected(visible).isEmpty() && grown(fragment.usedRect, margin).integral().intersects(clip);
+}
+
+void VeskTextLayoutManager::prepareSharedRasters(double density, const VeskRect& clip)
+{
+    if (!m_effects || !m_sharedRasters)
+        return;
+    const double margin = m_effects->margin() * m_effectScale;
+    const Range visible = visibleRange(Range { 0, int(m_text.size()) }, clip, margin);
+    if (visible.isEmpty())
+        return;
+    for (const LineFragment& fragment : lineFragments()) {
+        if (!lineShows(fragment, visible, margin, clip))
+            continue;
+        const VeskRect local = lineRasterRect(fragment, margin);
+        // A line too large to keep is drawn a window at a time, where it shows.
+        if (rasterByteCount(local, density) <= rasterBudget)
+            sharedOrRenderedRaster(fragment, local, density);
+    }
 }
 
 QImage VeskTextLayoutManager::sharedOrRenderedRaster(const LineFragment& fragment, const VeskRect& local,
@@ -460,18 +490,9 @@ void VeskTextLayoutManager::showOutlinedGlyphs(const QGlyphRun& run, QPointF ori
         ? toUser.mapRect(QRectF(0, 0, painter.device()->width(), painter.device()->height()))
               .adjusted(-reach, -reach, reach, reach)
         : QRectF();
-    const QPainterPath outline = VeskFonts::glyphOutline(run, origin, visible);
-    // The stroke is centred on the glyph's edge and the fill then covers its
-    // inner half: outlineWidth shows outside every glyph.
-    QPainterPathStroker stroker;
-    stroker.setWidth(reach);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    stroker.setCapStyle(Qt::RoundCap);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(stroker.createStroke(outline), toQColor(m_effects->outlineColor));
-    painter.fillPath(outline, textColor);
-    painter.restore();
+    // The outline's width shows outside every glyph.
+    OutlinedGlyphRun::draw(painter, origin, run, textColor, toQColor(m_effects->outlineColor),
+        m_effects->outlineWidth * m_effectScale, visible);
 }
 
 }

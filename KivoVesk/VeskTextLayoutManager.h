@@ -119,6 +119,12 @@ public:
     // space of the context). With effects the lines come from the raster cache.
     void drawEffectGlyphs(Range range, VeskPoint origin, VeskDrawContext& context);
 
+    // Renders into the shared store, at `density`, every line that a draw
+    // clipped to `clip` (layout coordinates) would show and keep whole, and the
+    // store lacks: lines can be made ahead, on another thread, and the draw then
+    // finds them there. Without effects or a shared store there is nothing to make.
+    void prepareSharedRasters(double density, const VeskRect& clip);
+
     // The raster cache, for whoever needs to see or empty it.
     std::int64_t cachedRasterBytes() const { return m_cachedRasterBytes; }
     const std::map<std::int64_t, LineRaster>& lines() const { return m_lines; }
@@ -144,6 +150,12 @@ private:
     void edited();
     void drawLineFragment(const LineFragment& fragment, Range visible, double margin, const VeskRect& clip,
         double density, VeskPoint origin, VeskDrawContext& context);
+    // Where a whole line's raster lies, relative to the line fragment's origin.
+    static VeskRect lineRasterRect(const LineFragment& fragment, double margin);
+    // The characters whose lines can show in `clip`, effects included.
+    Range visibleRange(Range range, const VeskRect& clip, double margin);
+    // Whether the line has characters in `visible` and its raster meets `clip`.
+    static bool lineShows(const LineFragment& fragment, Range visible, double margin, const VeskRect& clip);
     QImage sharedOrRenderedRaster(const LineFragment& fragment, const VeskRect& local, double density);
     std::string sharedRasterKey(const LineFragment& fragment, const VeskRect& local, double density) const;
     QImage renderRaster(const LineFragment& fragment, const VeskRect& local, double density);

@@ -306,11 +306,15 @@ int renderOnce(double scale, const fs::path& pixels, bool warm)
         kivo::VeskRenderer::render(document, scale);
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = processCpuMilliseconds();
     QImage image = kivo::VeskRenderer::render(document, scale);
     double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    const double cpu = processCpuMilliseconds() - cpuStart;
     if (image.isNull())
         return 2;
     std::cout << elapsed << std::endl;
+    // The step's CPU, for comparing on a loaded machine (on stderr: stdout is the wall time the driver reads).
+    std::cerr << "step cpu " << cpu << " ms" << std::endl;
     if (!pixels.empty() && !image.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(pixels.string())))
         return 2;
     return 0;

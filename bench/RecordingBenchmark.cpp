@@ -7,7 +7,10 @@
 // With "sound" after the seconds, a private sound server plays a steady tone
 // into its default output and ours records it too; it prints how long the
 // movie's pictures and sound last beside the time recorded.
-// Run under scripts/test-session, pinned: taskset -c 0,1 build/bench/RecordingBenchmark [seconds] [sound]
+// With "area" instead, ours records a 320 x 240 area at 30 fps (the size of
+// the recording flow's tests) and ffmpeg does not run: what a busy machine
+// costs such a recording (slots missed, frames dropped, the deepest queue).
+// Run under scripts/test-session, pinned: taskset -c 0,1 build/bench/RecordingBenchmark [seconds] [sound|area]
 
 #include "Platform/MainThread.h"
 #include "bench/MovieFrameCount.h"
@@ -36,7 +39,7 @@ using namespace kivo::recordingbench;
 
 namespace {
 
-void printMovieFrames(const char* who, const std::filesystem::path& movie)
+void printMovieFrames(const char* who, const std::filesystem::path& movie, int fps = 60)
 {
     const auto counted = countMovieFrames(movie);
     if (!counted) {
@@ -44,7 +47,7 @@ void printMovieFrames(const char* who, const std::filesystem::path& movie)
         return;
     }
     std::printf("%s file: %ld frames, %ld repeated pictures, %ld distinct of %ld slots (%.2f s)\n", who, counted->frames,
-        counted->repeats, counted->distinct(), counted->framePeriods(60), counted->seconds);
+        counted->repeats, counted->distinct(), counted->framePeriods(fps), counted->seconds);
 }
 
 // Each stream's duration as ffprobe reads it from the file.
@@ -82,6 +85,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
     const bool withSound = argc > 2 && std::string(argv[2]) == "sound";
+    const bool smallArea = argc > 2 && std::string(argv[2]) == "area";
     const auto folder = std::filesystem::temp_directory_path() / ("kivo-recording-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::optional<test::PrivateSoundServer> soundServer;
@@ -101,7 +105,7 @@ int main(int argc, char** argv)
     auto service = desk.service;
     ScreenRecorder& recorder = *desk.recorder;
     RecordingOptions options;
-    options.frameRate = RecordingFrameRate::fps60;
+    options.frameRate = smallArea ? RecordingFrameRate::fps30 : RecordingFrameRate::fps60;
     options.systemAudio = withSound;
     auto screens = service->screens();
     const ScreenDescription* first = nullptr;
@@ -114,7 +118,9 @@ int main(int argc, char** argv)
     }
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     bool started = false, answered = false;
-    recorder.start(RecordingTarget::display(*first->displayID), options, "", folder, std::nullopt, [&](std::exception_ptr e) {
+    const RecordingTarget target = smallArea ? RecordingTarget::area(*first->displayID, QRectF(200, 200, 320, 240))
+                                             : RecordingTarget::display(*first->displayID);
+    recorder.start(target, options, "", folder, std::nullopt, [&](std::exception_ptr e) {
         started = !e;
         answered = true;
     });
@@ -146,10 +152,17 @@ int main(int argc, char** argv)
     if (counters.frameBuffersMade)
         std::printf("kivo:   %ld frame buffers made for %ld captured frames\n", *counters.frameBuffersMade, counters.captured);
     std::printf("kivo:   recorded %.3f s\n", counters.recordedSeconds);
+    std::printf("kivo:   at most %d frames (%.1f MB) waited for the encoder\n", counters.deepestEncodeBacklog,
+        counters.largestEncodeBacklogMegabytes);
     if (const auto* movie = std::get_if<std::filesystem::path>(&*result)) {
         std::printf("kivo:   file %.1f MB\n", fileMegabytes(*movie));
-        printMovieFrames("kivo:  ", *movie);
+        printMovieFrames("kivo:  ", *movie, smallArea ? 30 : 60);
         printStreamDurations(*movie);
+    }
+    if (smallArea) {
+        std::printf("load average at the end: %s\n", loadAverage().c_str());
+        std::filesystem::remove_all(folder);
+        return 0;
     }
 
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";

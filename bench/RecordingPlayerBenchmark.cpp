@@ -3,6 +3,9 @@
 // more than one frame period, CPU), and exact seeks (request to frame shown).
 // Run it on the test desktop (ffplay needs a display):
 //   scripts/test-session build/bench/RecordingPlayerBenchmark [seconds] [seeks]
+// With 0 seconds only the seeks are measured. A seek is timed twice: to the
+// first picture shown after the request (a far seek shows its key frame
+// first) and to the exact frame (the seek's completion).
 
 #include "BenchEventWait.h"
 #include "RecordingBenchSupport.h"
@@ -82,6 +85,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const double playSeconds = argc > 1 ? std::atof(argv[1]) : 60;
     const int seeks = argc > 2 ? std::atoi(argv[2]) : 60;
+    const bool seeksOnly = playSeconds <= 0;
     const auto folder = std::filesystem::temp_directory_path() / ("kivo-player-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     test::PrivateSoundServer server(folder / "runtime");
@@ -101,16 +105,18 @@ int main(int argc, char** argv)
                 "yuv420p", "-c:a", "aac", clipPath },
             600000)
         || !playerBenchRun("ffmpeg", { "-v", "error", "-y", "-stream_loop", "59", "-i", clipPath, "-c", "copy", QString::fromStdString(longMovie.string()) }, 600000)
-        || !playerBenchRun("ffmpeg",
+        || (!seeksOnly
+            && !playerBenchRun("ffmpeg",
             { "-v", "error", "-y", "-stream_loop", QString::number(static_cast<int>(playSeconds / 10)), "-i", clipPath, "-t",
                 QString::number(playSeconds), "-c", "copy", QString::fromStdString(played.string()) },
-            600000)) {
+            600000))) {
         std::fprintf(stderr, "ffmpeg could not make the movies\n");
         return 1;
     }
     std::printf("machine: %ld cores, load average %.1f at the start\n", sysconf(_SC_NPROCESSORS_ONLN), playerBenchLoad());
 
     // Opening the 10-minute movie to its first frame, five times.
+    if (!seeksOnly) {
     std::vector<double> opens;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer timer;
@@ -185,38 +191,83 @@ int main(int argc, char** argv)
             wall, dropped, cpu, 100 * cpu / wall, loadBefore);
     }
 
+    }
+
     // Exact seeks to random frames of the 10-minute movie, paused, as a scrub does.
     {
         FFmpegReviewPlayer player(longMovie, Clock::system());
         player.setDisplaySize(playerBenchView);
-        bool shown = false;
-        player.setFrameObserver([&](const QImage&, const MediaTime&) { shown = true; });
-        test::waitWithEvents([&] { return shown; }, 20000);
+        QElapsedTimer timer;
+        double firstShown = -1;
+        player.setFrameObserver([&](const QImage&, const MediaTime&) {
+            if (firstShown < 0)
+                firstShown = timer.nsecsElapsed() / 1e6;
+        });
+        timer.start();
+        test::waitWithEvents([&] { return firstShown >= 0; }, 20000);
+        // Each seek: to the first picture shown, to the exact frame.
+        std::vector<double> firstTimes, exactTimes;
+        const auto timedSeek = [&](int frame) {
+            firstShown = -1;
+            std::optional<bool> finished;
+            timer.restart();
+            player.seek(MediaTime(frame, 60), [&](bool done) { finished = done; });
+            test::waitWithEvents([&] { return finished.has_value(); }, 20000);
+            exactTimes.push_back(timer.nsecsElapsed() / 1e6);
+            firstTimes.push_back(firstShown);
+        };
         std::mt19937 random(7);
         std::uniform_int_distribution<int> frame(0, 600 * 60 - 1);
-        std::vector<double> times;
-        for (int i = 0; i < seeks; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            std::optional<bool> finished;
-            player.seek(MediaTime(frame(random), 60), [&](bool done) { finished = done; });
-            test::waitWithEvents([&] { return finished.has_value(); }, 20000);
-            times.push_back(timer.nsecsElapsed() / 1e6);
-        }
+        for (int i = 0; i < seeks; ++i)
+            timedSeek(frame(random));
+        std::printf("seek, random frames of 10 min 1080p60 (key frame every second): first picture median %.0f ms, p95 %.0f ms; exact frame "
+                    "median %.0f ms, p95 %.0f ms over %d\n",
+            playerBenchPercentile(firstTimes, 0.5), playerBenchPercentile(firstTimes, 0.95), playerBenchPercentile(exactTimes, 0.5),
+            playerBenchPercentile(exactTimes, 0.95), seeks);
         // Scrubbing near the playhead: steps within the same two seconds.
-        std::vector<double> nearTimes;
-        for (int i = 0; i < seeks; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            std::optional<bool> finished;
-            player.seek(MediaTime(30 * 60 + (i * 7) % 120, 60), [&](bool done) { finished = done; });
-            test::waitWithEvents([&] { return finished.has_value(); }, 20000);
-            nearTimes.push_back(timer.nsecsElapsed() / 1e6);
+        firstTimes.clear();
+        exactTimes.clear();
+        for (int i = 0; i < seeks; ++i)
+            timedSeek(30 * 60 + (i * 7) % 120);
+        std::printf("seek, back and forth within 2 s: first picture median %.0f ms, p95 %.0f ms; exact frame median %.0f ms, p95 %.0f ms; load "
+                    "%.1f at the end\n",
+            playerBenchPercentile(firstTimes, 0.5), playerBenchPercentile(firstTimes, 0.95), playerBenchPercentile(exactTimes, 0.5),
+            playerBenchPercentile(exactTimes, 0.95), playerBenchLoad());
+
+        // A drag of the playhead: a seek every 16 ms (a pointer moving at 60 Hz),
+        // each 0.1 s of movie further on, 100 of them; then the pointer rests.
+        // Counted: the pictures shown during the drag, of them the exact frames
+        // (the seeks that finished before the next replaced them: all a drag
+        // showed before key frames were shown on the way), the longest wait for
+        // a new picture, and from the last move to its exact frame.
+        int pictures = 0, exactFrames = 0;
+        double lastPicture = 0, longestWait = 0;
+        QElapsedTimer drag;
+        player.setFrameObserver([&](const QImage&, const MediaTime&) {
+            const double now = drag.nsecsElapsed() / 1e6;
+            ++pictures;
+            longestWait = std::max(longestWait, now - lastPicture);
+            lastPicture = now;
+        });
+        const int moves = 100;
+        std::optional<bool> rested;
+        drag.start();
+        for (int i = 0; i < moves; ++i) {
+            const bool last = i == moves - 1;
+            player.seek(MediaTime(3 * 3600 + i * 6, 60), [&, last](bool done) {
+                exactFrames += done ? 1 : 0;
+                if (last)
+                    rested = done;
+            });
+            if (!last)
+                bench::sleepingWait([&] { return drag.nsecsElapsed() >= (i + 1) * 16'000'000LL; }, 1000);
         }
-        std::printf("exact seek, random frames of 10 min 1080p60 (key frame every second): median %.0f ms, p95 %.0f ms over %d\n",
-            playerBenchPercentile(times, 0.5), playerBenchPercentile(times, 0.95), seeks);
-        std::printf("exact seek, back and forth within 2 s: median %.0f ms, p95 %.0f ms; load %.1f at the end\n",
-            playerBenchPercentile(nearTimes, 0.5), playerBenchPercentile(nearTimes, 0.95), playerBenchLoad());
+        const double restAt = drag.nsecsElapsed() / 1e6;
+        const int duringDrag = pictures, exactDuringDrag = exactFrames;
+        test::waitWithEvents([&] { return rested.has_value(); }, 20000);
+        std::printf("drag of 100 moves over 10 s of movie in %.0f ms: %d pictures shown during it, %d of them exact frames; longest wait for a "
+                    "new picture %.0f ms; rest to exact frame %.0f ms; load %.1f\n",
+            restAt, duringDrag, exactDuringDrag, longestWait, drag.nsecsElapsed() / 1e6 - restAt, playerBenchLoad());
     }
     std::filesystem::remove_all(folder);
     return 0;

@@ -56,6 +56,8 @@ int child(int argc, char** argv)
     std::string mode = argv[2], db = argv[3];
     std::string line;
     if (mode == "cycles") {
+        // Loaded and linked: the parent starts its clock only once all say so.
+        std::cout << "ready" << std::endl;
         std::getline(std::cin, line);
         std::cout << cycles(db, std::stoi(argv[4]), argv[5]) << std::endl;
         return 0;
@@ -104,12 +106,19 @@ int main(int argc, char** argv)
         p->waitForStarted();
         peers.push_back(std::move(p));
     }
+    // A process's start (loading and linking its libraries) is no part of a cycle.
+    for (auto& p : peers) {
+        while (!p->canReadLine() && p->waitForReadyRead(60'000)) { }
+        p->readLine();
+    }
     auto started = Clock::now();
     for (auto& p : peers)
         p->write("go\n");
     for (auto& p : peers)
         p->waitForFinished(600'000);
     double four = std::chrono::duration<double>(Clock::now() - started).count();
+    for (auto& p : peers)
+        p->readAllStandardOutput();
     std::cout << "four processes: " << int(4 * count / four) << " cycles/s together, "
               << int(count / four) << " per process (goal 2000 together)\n";
 

@@ -1,65 +1,82 @@
 #!/usr/bin/env bash
-# Key press to app on the headless GNOME Wayland session, beside GNOME's own
-# floor for any command a custom shortcut starts:
-#   scripts/wayland-session bench/wayland-shortcut-benchmark.sh build/KivoVeskApp/kivo-vesk [runs]
-# Two GNOME custom shortcuts, written with gsettings: Ctrl+Shift+4 runs
-# `kivo-vesk capture area` (the second start hands the request to the running
-# app, which logs "action capture-area"), Ctrl+Shift+9 runs `touch STAMP` (the
-# least any program started by a GNOME shortcut can take). Each run presses one
-# key, then the other, and times from the key going down (wayland_press_keys.py) to the
-# app's log line or the stamp's new time. Prints each run and the medians, in ms.
+# Key press to the capture UI on the screen, on the headless GNOME Wayland
+# session, for Kivo Vesk beside GNOME's own screenshot UI and Flameshot:
+#   bench/wayland-shortcut-benchmark.sh BUILD [runs]
+# (a build with the benchmarks: scripts/build --bench). As root it first
+# installs the peers it compares against, never through install-deps:
+# flameshot, and xwayland, since on GNOME Flameshot always runs as an X11
+# client (it sets Qt's xcb platform itself there); then it runs itself in
+# scripts/wayland-session with the shell's Xwayland, as a GNOME desktop has.
+# In the session: Kivo Vesk and the Flameshot daemon run; GNOME custom
+# shortcuts (gsettings, gsd-media-keys) bind Ctrl+Shift+4 to `kivo-vesk
+# capture area`, Ctrl+Shift+7 to `flameshot gui` and Ctrl+Shift+9 to `touch
+# STAMP` (the floor: the least any command started by a shortcut costs);
+# Print is GNOME's own screenshot UI. bench/WaylandShortcutBenchmark presses
+# each in turn and times from the key going down to the first frame on the
+# screen that shows the UI (see there). Prints each run, then medians and ranges.
 set -uo pipefail
-app=$(readlink -f "${1:?usage: wayland-shortcut-benchmark.sh KIVO_VESK [runs]}")
-runs=${2:-10}
 here=$(dirname "$(readlink -f "$0")")
-press=$here/wayland_press_keys.py
-[ -n "${KIVO_WAYLAND_SESSION:-}" ] || { echo "needs scripts/wayland-session" >&2; exit 2; }
+
+if [ -z "${KIVO_WAYLAND_SESSION:-}" ]; then
+  build=$(readlink -f "${1:?usage: wayland-shortcut-benchmark.sh BUILD [runs]}")
+  runs=${2:-10}
+  peers=(flameshot xwayland)
+  missing=()
+  for p in "${peers[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ]; then
+    DEBIAN_FRONTEND=noninteractive timeout 600 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 \
+      || echo "wayland-shortcut-benchmark: could not install ${missing[*]}" >&2
+  fi
+  for program in "$build/KivoVeskApp/kivo-vesk" "$build/bench/WaylandShortcutBenchmark"; do
+    [ -x "$program" ] || { echo "wayland-shortcut-benchmark: $program is missing (scripts/build --bench)" >&2; exit 2; }
+  done
+  export KIVO_WAYLAND_EXTRA_PROGRAMS=$build/KivoVeskApp/kivo-vesk:$build/bench/WaylandShortcutBenchmark
+  KIVO_WAYLAND_XWAYLAND=yes exec "$here/../scripts/wayland-session" "$0" in-session "$runs"
+fi
+
+# --- in the session ----------------------------------------------------------
+runs=${2:-10}
+IFS=: read -r app driver <<<"$KIVO_WAYLAND_EXTRA_PROGRAMS"
 work=$(mktemp -d)
 pids=()
 finish() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done; rm -rf "$work"; }
 trap finish EXIT
-export GSETTINGS_BACKEND=keyfile
-owned() { gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.NameHasOwner "$1" | grep -q true; }
-wait_until() { for ((i = 0; i < 3000; i++)); do "$@" && return 0; sleep 0.02; done; echo "timed out: $*" >&2; exit 1; }
+wait_owned() { gdbus wait --session --timeout 90 "$1" || { echo "$1 did not come up" >&2; return 1; }; }
 
 QT_QPA_PLATFORM=wayland "$app" >"$work/app.log" 2>&1 &
 pids+=($!)
-wait_until owned dev.kivo.KivoVesk
+wait_owned dev.kivo.KivoVesk || exit 1
+tools=("Kivo Vesk=Control_L+Shift_L+4" "GNOME screenshot UI=Print")
+if [ "${KIVO_BENCH_FLAMESHOT:-1}" = 1 ] && command -v flameshot >/dev/null && [ -n "${DISPLAY:-}" ]; then
+  # Warm, as Kivo Vesk is: its daemon runs, and `flameshot gui` asks it.
+  flameshot >"$work/flameshot.log" 2>&1 &
+  pids+=($!)
+  wait_owned org.flameshot.Flameshot || { cat "$work/flameshot.log" >&2; exit 1; }
+  tools+=("Flameshot=Control_L+Shift_L+7")
+else
+  echo "wayland-shortcut-benchmark: no Flameshot, or no Xwayland for it (run as root once to install them)" >&2
+fi
+tools+=("floor=Control_L+Shift_L+9")
 
 folder=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings
 entry=org.gnome.settings-daemon.plugins.media-keys.custom-keybinding
-gsettings set $entry:$folder/kivo-vesk-capture-area/ name 'Kivo Vesk: Capture Area'
-gsettings set $entry:$folder/kivo-vesk-capture-area/ command "\"'$app' capture area\""
-gsettings set $entry:$folder/kivo-vesk-capture-area/ binding '<Primary><Shift>4'
-gsettings set $entry:$folder/bench-floor/ name 'Floor'
-gsettings set $entry:$folder/bench-floor/ command "\"touch '$work/stamp'\""
-gsettings set $entry:$folder/bench-floor/ binding '<Primary><Shift>9'
+shortcut() { # id, command, binding
+  gsettings set $entry:$folder/$1/ name "\"$1\""
+  gsettings set $entry:$folder/$1/ command "\"$2\""
+  gsettings set $entry:$folder/$1/ binding "\"$3\""
+}
+shortcut kivo-vesk-capture-area "'$app' capture area" '<Primary><Shift>4'
+shortcut bench-flameshot "flameshot gui" '<Primary><Shift>7'
+shortcut bench-floor "touch '$work/stamp'" '<Primary><Shift>9'
 gsettings set org.gnome.settings-daemon.plugins.media-keys custom-keybindings \
-  "['$folder/kivo-vesk-capture-area/', '$folder/bench-floor/']"
+  "['$folder/kivo-vesk-capture-area/', '$folder/bench-flameshot/', '$folder/bench-floor/']"
 /usr/libexec/gsd-media-keys >"$work/media-keys.log" 2>&1 &
 pids+=($!)
-wait_until owned org.gnome.SettingsDaemon.MediaKeys
+wait_owned org.gnome.SettingsDaemon.MediaKeys || exit 1
 
-actions() { grep -c "action capture-area" "$work/app.log"; }
-stamp() { stat -c %.9Y "$work/stamp" 2>/dev/null || echo 0; }
-# Until the daemon's keys are in place, a press goes nowhere: warm up once each.
-for ((i = 0; i < 100; i++)); do python3 "$press" 29 42 5 >/dev/null; sleep 0.3; [ "$(actions)" -gt 0 ] && break; done
-for ((i = 0; i < 100; i++)); do python3 "$press" 29 42 10 >/dev/null; sleep 0.3; [ -e "$work/stamp" ] && break; done
-sleep 2 # the warm-up capture's windows settle
-
-app_ms=(); floor_ms=()
-for ((run = 1; run <= runs; run++)); do
-  before=$(actions)
-  at=$(python3 "$press" 29 42 5)
-  while [ "$(actions)" -le "$before" ]; do sleep 0.002; done
-  app_ms+=($(( ($(date +%s%N) - at) / 1000000 )))
-  sleep 1
-  old=$(stamp)
-  at=$(python3 "$press" 29 42 10)
-  while [ "$(stamp)" = "$old" ]; do sleep 0.002; done
-  floor_ms+=($(( ($(date +%s%N) - at) / 1000000 )))
-  echo "run $run: app ${app_ms[-1]} ms, floor ${floor_ms[-1]} ms"
-  sleep 1
-done
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "median: app $(median "${app_ms[@]}") ms, floor (touch) $(median "${floor_ms[@]}") ms over $runs runs"
+"$driver" --runs "$runs" --app-log "$work/app.log" --stamp "$work/stamp" "${tools[@]}"
+status=$?
+tail -n 30 "$work/app.log" "$work/media-keys.log" "$work"/flameshot.log >&2
+exit "$status"

@@ -221,10 +221,9 @@ endfunction()
 # of their own, and GLib keeps the first folder for the whole process.
 set(KIVO_OWN_PROCESS_TEST_SUITES "^KivoVeskApp\\.GnomeCustomShortcuts(Desktop|Offer)$")
 # Cases of a desktop suite that still need a process of their own, run apart
-# from their suite (<binary>.<Suite>.<Case>): the control panels' screenshot
-# case finds no open microphone menu after the suite's earlier recordings in
-# the same process (seen twice at load 37; it passes alone).
-set(KIVO_OWN_PROCESS_TEST_CASES "^KivoVeskAppX11\\.RecordingFlowControlsX11\\.ThePanelsOverARealWindowAsAUserSeesThem$")
+# from their suite (<binary>.<Suite>.<Case>; a regular expression). None
+# today: every desktop binary passes run whole in one process.
+set(KIVO_OWN_PROCESS_TEST_CASES "")
 
 # Suites of a test binary run together in one process, up to this many (see
 # cmake/KivoTestSuites.cmake): each process start of a large test binary costs

@@ -56,8 +56,8 @@ struct WorkflowCoordinator::Run {
 };
 
 // A claim and, when it acquired the step and no hook has to run between them,
-// the record read and the first heartbeat, all done in one visit to the
-// executor (each is still its own transaction).
+// the record read and the first heartbeat, all done in one turn of the
+// coordinator's serial work (each is still its own transaction).
 struct WorkflowCoordinator::ClaimAnswer {
     Claim claim;
     bool prepared = false;
@@ -91,7 +91,6 @@ WorkflowCoordinator::WorkflowCoordinator(std::shared_ptr<WorkflowStore> store, s
     , m_owner(std::move(owner))
     , m_sleeper(sleeper)
     , m_ticker(ticker)
-    , m_executor(std::make_unique<SerialExecutor>("app.kivo.kivo.workflow.coordinator"))
 {
 }
 

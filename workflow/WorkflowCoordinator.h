@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Platform/SerialExecutor.h"
 #include "workflow/StepRecord.h"
 #include "workflow/TaskCancellation.h"
 #include "workflow/WorkflowLoopThreads.h"
@@ -10,8 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -38,8 +37,8 @@ struct StepRecovery {
 
 // Runs one workflow step so that, across every process sharing the store, it
 // runs at most once at a time and a finished step is not run again without need.
-// Claims and the decisions on them run one at a time on the coordinator's serial
-// executor; the heartbeat and lease renewal run beside the operation.
+// Claims and the decisions on them run one at a time, serialised by the
+// coordinator; the heartbeat and lease renewal run beside the operation.
 class WorkflowCoordinator {
 public:
     using RenewHeartbeat = std::function<void()>;
@@ -65,7 +64,9 @@ public:
         const StepRecovery& recovery, const Verify& verify, const Operation& operation, TaskCancellation& task);
     std::optional<StepRecord> currentRecord(const StepKey& key);
 
-    // Runs job on the coordinator's executor and waits for it (inline when already there).
+    // Runs job as the coordinator's serial work: one job at a time, on the calling
+    // thread (a job may call in again). Every caller waits for its job's answer, so
+    // handing the job to a thread of its own would only add two thread switches.
     template<class Job>
     auto onExecutor(Job&& job) -> decltype(job());
 
@@ -85,8 +86,8 @@ private:
     std::string m_owner;
     WorkflowSleeper& m_sleeper;
     WorkflowTicker& m_ticker;
-    std::unique_ptr<SerialExecutor> m_executor;
-    // Declared after the executor, so the loops end before it does.
+    std::recursive_mutex m_serial;
+    // Declared after the serialising lock, so the loops end before it goes.
     WorkflowLoopThreads m_loopThreads;
 };
 
@@ -95,24 +96,8 @@ bool isCancellation(std::exception_ptr error);
 template<class Job>
 auto WorkflowCoordinator::onExecutor(Job&& job) -> decltype(job())
 {
-    using Result = decltype(job());
-    if (m_executor->isCurrent())
-        return job();
-    std::promise<Result> promise;
-    auto future = promise.get_future();
-    m_executor->post([&] {
-        try {
-            if constexpr (std::is_void_v<Result>) {
-                job();
-                promise.set_value();
-            } else {
-                promise.set_value(job());
-            }
-        } catch (...) {
-            promise.set_exception(std::current_exception());
-        }
-    });
-    return future.get();
+    std::lock_guard guard(m_serial);
+    return job();
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
+#include "workflow/WorkflowBroadcastPacer.h"
 #include "workflow/WorkflowNotificationReceiver.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,10 @@ const char* busPath = "/app/kivo/workflow";
 const char* busInterface = "app.kivo.kivo.workflow";
 const char* busMember = "changed";
 const char* fallbackName = "changed";
+// The least time between two of this process's broadcasts: a listener hears of a
+// commit at most this much later, and a process committing thousands of times a
+// second wakes the others at most 500 times a second.
+constexpr std::chrono::milliseconds broadcastSpacing { 2 };
 
 std::filesystem::path fallbackFolder()
 {
@@ -56,6 +61,7 @@ struct WorkflowNotificationCenter::State {
     int inotifyFd = -1;
     int stopPipe[2] = { -1, -1 };
     std::thread watcher;
+    std::unique_ptr<WorkflowBroadcastPacer> pacer;
     Logger log { "app.kivo.workflow", "notifications" };
 
     void dispatch()
@@ -96,6 +102,28 @@ struct WorkflowNotificationCenter::State {
         }
     }
 
+    // Both carriers, each to every listener of the family.
+    void send() const
+    {
+        if (QCoreApplication::instance()) {
+            auto connection = QDBusConnection::sessionBus();
+            if (connection.isConnected())
+                connection.send(QDBusMessage::createSignal(busPath, busInterface, busMember));
+        }
+        if (folder.empty())
+            return;
+        // A change of the file's times is the signal; one call, and the file is
+        // made only the first time (a link in its place is never followed).
+        const auto file = folder / fallbackName;
+        if (::utimensat(AT_FDCWD, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            return;
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::futimens(fd, nullptr);
+            ::close(fd);
+        }
+    }
+
     void start()
     {
         // Caller holds lock.
@@ -121,6 +149,7 @@ struct WorkflowNotificationCenter::State {
             bus = QDBusConnection::sessionBus().connect(QString(), busPath, busInterface, busMember, receiver,
                 SLOT(changed()));
         }
+        pacer = std::make_unique<WorkflowBroadcastPacer>([this] { send(); }, broadcastSpacing);
     }
 };
 
@@ -149,7 +178,12 @@ std::string WorkflowNotificationCenter::notificationName()
 
 WorkflowNotificationCenter& WorkflowNotificationCenter::shared()
 {
-    static auto* center = new WorkflowNotificationCenter();
+    static auto* center = [] {
+        auto* made = new WorkflowNotificationCenter();
+        // A process that ends right after a commit still tells the others.
+        std::atexit([] { shared().flush(); });
+        return made;
+    }();
     return *center;
 }
 
@@ -169,25 +203,24 @@ std::string WorkflowNotificationCenter::fallbackFile()
 
 void WorkflowNotificationCenter::post()
 {
-    std::filesystem::path folder;
-    bool haveApplication = QCoreApplication::instance() != nullptr;
+    WorkflowBroadcastPacer* pacer = nullptr;
     {
         std::lock_guard guard(m_state->lock);
         m_state->start();
-        folder = m_state->folder;
+        pacer = m_state->pacer.get();
     }
-    if (haveApplication) {
-        auto connection = QDBusConnection::sessionBus();
-        if (connection.isConnected())
-            connection.send(QDBusMessage::createSignal(busPath, busInterface, busMember));
+    pacer->post();
+}
+
+void WorkflowNotificationCenter::flush()
+{
+    WorkflowBroadcastPacer* pacer = nullptr;
+    {
+        std::lock_guard guard(m_state->lock);
+        pacer = m_state->pacer.get();
     }
-    if (!folder.empty()) {
-        int fd = ::open((folder / fallbackName).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::futimens(fd, nullptr);
-            ::close(fd);
-        }
-    }
+    if (pacer)
+        pacer->flush();
 }
 
 void WorkflowNotificationCenter::addObserver(void* observer, Callback callback)

@@ -18,7 +18,10 @@ public:
 
     static WorkflowNotificationCenter& shared();
 
+    // Paced: see WorkflowBroadcastPacer. Returns without waiting for a send.
     void post();
+    // Sends a post still waiting for its turn (also done when the process exits).
+    void flush();
 
     using Callback = void (*)(void* observer);
     // Starts listening on first use. Callbacks run on a listener thread.

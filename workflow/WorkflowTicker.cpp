@@ -17,10 +17,14 @@ public:
     {
         std::lock_guard guard(m_lock);
         auto id = m_next++;
+        const bool first = m_ticks.empty();
         m_ticks[id] = std::move(tick);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
-        m_wake.notify_all();
+        // Only a thread waiting for its first subscriber needs waking; one
+        // already timing its next tick takes the newcomer in at that tick.
+        if (first)
+            m_wake.notify_all();
         return id;
     }
 
@@ -45,7 +49,13 @@ private:
             auto now = steady_clock::now();
             if (next < now)
                 next = now + milliseconds(250);
-            m_wake.wait_until(guard, next);
+            // A subscription wakes the thread too: it must not count as a tick,
+            // or every new waiter would tick everyone and push the next tick a
+            // further 250 ms away, so that steady subscribing starves the timer.
+            while (!m_ticks.empty() && steady_clock::now() < next)
+                m_wake.wait_until(guard, next);
+            if (m_ticks.empty())
+                continue;
             std::vector<std::function<void()>> copy;
             for (auto& [id, tick] : m_ticks)
                 copy.push_back(tick);

@@ -10,8 +10,9 @@ namespace kivo {
 
 namespace {
 
-// How long a share that runs may take to send its first picture.
-constexpr std::chrono::seconds screenCastFirstFrameLimit { 10 };
+// How long a share that runs may take to send its first picture: a desktop
+// composing in software on a busy machine was seen to take over 10 s.
+constexpr std::chrono::seconds screenCastFirstFrameLimit { 20 };
 
 }
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include <emmintrin.h>
+#include <nmmintrin.h>
 
 namespace kivo {
 
@@ -165,29 +166,65 @@ std::optional<Overlap> findOverlap(const Raster& previous, const Raster& next, i
     return verified;
 }
 
-// Every byte of a span, eight at a time in four independent lanes (so the
-// multiplications overlap), each step a multiply and a rotation (so that a
-// difference anywhere in a word spreads through its lane), the lanes and any
-// last bytes folded together at the end.
-std::uint64_t spanHash(const std::uint8_t* bytes, int length)
+constexpr std::uint64_t spanPrime = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t spanSeeds[4] = { 0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL };
+
+// The bytes after the last whole step, then the lanes, folded into one hash.
+std::uint64_t foldLanes(const std::uint64_t (&lanes)[4], const std::uint8_t* bytes, int from, int length)
 {
-    constexpr std::uint64_t prime = 0x9E3779B185EBCA87ULL;
-    std::uint64_t lanes[4] = { 0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL };
+    std::uint64_t hash = static_cast<std::uint64_t>(length);
+    for (int i = from; i < length; ++i)
+        hash = (hash ^ bytes[i]) * fnvPrime;
+    for (const std::uint64_t lane : lanes)
+        hash = std::rotl((hash ^ lane) * spanPrime, 29);
+    hash ^= hash >> 32;
+    return hash;
+}
+
+// Every byte of a span, eight at a time in four independent lanes (so the
+// lanes' steps overlap), each lane taking `step` per word, the lanes and any last
+// bytes folded together at the end. Inlined into each caller, so a step that
+// needs an instruction set is compiled for it there.
+template<class Step>
+[[gnu::always_inline]] inline std::uint64_t walkSpan(const std::uint8_t* bytes, int length, Step step)
+{
+    std::uint64_t lanes[4] = { spanSeeds[0], spanSeeds[1], spanSeeds[2], spanSeeds[3] };
     int i = 0;
     for (; i + 32 <= length; i += 32) {
         for (int lane = 0; lane < 4; ++lane) {
             std::uint64_t word;
             std::memcpy(&word, bytes + i + 8 * lane, sizeof word);
-            lanes[lane] = std::rotl((lanes[lane] ^ word) * prime, 29);
+            lanes[lane] = step(lanes[lane], word);
         }
     }
-    std::uint64_t hash = static_cast<std::uint64_t>(length);
-    for (; i < length; ++i)
-        hash = (hash ^ bytes[i]) * fnvPrime;
-    for (const std::uint64_t lane : lanes)
-        hash = std::rotl((hash ^ lane) * prime, 29);
-    hash ^= hash >> 32;
-    return hash;
+    return foldLanes(lanes, bytes, i, length);
+}
+
+// Each step a multiply and a rotation, so that a difference anywhere in a word
+// spreads through its lane.
+std::uint64_t spanHashPortable(const std::uint8_t* bytes, int length)
+{
+    return walkSpan(bytes, length, [](std::uint64_t lane, std::uint64_t word) { return std::rotl((lane ^ word) * spanPrime, 29); });
+}
+
+// The processor's CRC-32C step in each lane: one instruction per eight bytes
+// instead of a multiply and a rotation, so the pass over a new frame (its most
+// costly part) takes about a third less. A CRC sees every bit of every word (two
+// flipped bits, swapped pixels); the lanes are folded as above.
+__attribute__((target("sse4.2"))) std::uint64_t spanHashCrc(const std::uint8_t* bytes, int length)
+{
+    return walkSpan(bytes, length, [](std::uint64_t lane, std::uint64_t word) __attribute__((target("sse4.2"))) {
+        return static_cast<std::uint64_t>(_mm_crc32_u64(lane, word));
+    });
+}
+
+using SpanHash = std::uint64_t (*)(const std::uint8_t*, int);
+
+// Chosen once per process: every frame of a capture is hashed the same way.
+SpanHash spanHash()
+{
+    static const SpanHash chosen = __builtin_cpu_supports("sse4.2") ? &spanHashCrc : &spanHashPortable;
+    return chosen;
 }
 
 void computeSignatures(Raster& raster, int redOffset, int blueOffset)
@@ -197,9 +234,10 @@ void computeSignatures(Raster& raster, int redOffset, int blueOffset)
     raster.rows.resize(static_cast<std::size_t>(raster.height));
     raster.inkRows.resize(static_cast<std::size_t>(raster.height));
     raster.spanHashes.resize(static_cast<std::size_t>(raster.height));
+    const SpanHash hash = spanHash();
     for (int y = 0; y < raster.height; ++y) {
         const std::uint8_t* line = raster.row(y);
-        raster.spanHashes[static_cast<std::size_t>(y)] = spanHash(line + raster.matchingStart, raster.matchingWidth);
+        raster.spanHashes[static_cast<std::size_t>(y)] = hash(line + raster.matchingStart, raster.matchingWidth);
         std::uint64_t colour = fnvOffsetBasis;
         std::uint64_t ink = fnvOffsetBasis;
         for (int x = raster.matchingStart; x < end; x += step) {

@@ -872,9 +872,10 @@ private:
     std::vector<std::int32_t> m_excluded;
     SharedImage m_shared;
     // A recording holds about three frames at once (the one being taken, the
-    // writer's last picture, the one being encoded), but up to seven while its
-    // encoder starts and at most about ten when the encoder lags (it drops
-    // frames beyond eight behind). 64 MB at 1920 x 1080 for the stream's life.
+    // writer's last picture, the one being encoded), and up to seven while its
+    // encoder starts. An encoder held up for longer keeps more waiting (up to
+    // the writer's bound); those are made fresh and go back to the system
+    // once encoded. 64 MB kept at 1920 x 1080 for the stream's life.
     static constexpr std::size_t keptFrameBuffers = 8;
     static constexpr std::size_t preparedFrameBuffers = 8;
     FrameBufferPool m_frames;

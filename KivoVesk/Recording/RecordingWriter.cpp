@@ -30,6 +30,7 @@ const Logger& writerLog()
 struct RecordingWriter::EncodeSide {
     std::unique_ptr<RecordingEncoder> encoder;
     std::atomic<int> videoBacklog { 0 };
+    std::atomic<std::size_t> videoBacklogBytes { 0 };
     std::atomic<int> audioBacklog { 0 };
     mutable std::mutex failureMutex;
     std::exception_ptr failure;
@@ -57,11 +58,38 @@ struct RecordingWriter::EncodeSide {
     }
 };
 
+namespace {
+
+// Sound may wait as long as pictures do, and a second more: what the mixer
+// holds back for the slower input. 100 pieces a second (10 ms each) at most.
+RecordingAudioFIFO pendingAudioFor(const RecordingWriter::Settings& settings)
+{
+    const double seconds = std::max(2.0, settings.encodeBacklogSeconds + 1);
+    return RecordingAudioFIFO(std::llround(seconds * 48000), static_cast<int>(std::lround(seconds * 100)));
+}
+
+std::size_t pictureBytes(int width, int height)
+{
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+}
+
+}
+
+int RecordingWriter::encodeBacklogFrames(const Settings& settings)
+{
+    const double byTime = std::max(1.0, settings.encodeBacklogSeconds * settings.options.fps());
+    const std::size_t picture = std::max<std::size_t>(1, pictureBytes(settings.width, settings.height));
+    const double byMemory = std::max<double>(minimumEncodeBacklog, static_cast<double>(settings.encodeBacklogBytes / picture));
+    return static_cast<int>(std::min(byTime, byMemory));
+}
+
 RecordingWriter::RecordingWriter(Settings settings)
     : m_settings(std::move(settings))
     , m_hasAudio(m_settings.options.systemAudio || m_settings.microphone)
     , m_mixer(m_settings.options.systemAudio, m_settings.microphone)
+    , m_pendingAudio(pendingAudioFor(m_settings))
     , m_encode(std::make_shared<EncodeSide>())
+    , m_backlogFrames(encodeBacklogFrames(m_settings))
 {
     if (!m_settings.options.camera)
         m_settings.cameraOverlay.reset();
@@ -85,10 +113,12 @@ RecordingWriter::RecordingWriter(Settings settings)
     m_encodeQueue->post([&open] { open(); });
     opened.get();
     m_paced = m_encode->encoder->videoEncoder().encoder == "libx264";
+    // The preset steps down once the encoder has stayed a few frames behind
+    // for a while, as before the queue was deep; a queue half full (a stall
+    // of seconds at a small size, a fraction of one at 1080p) steps at once,
+    // so that the encoder drains it faster and the rest stays for the next.
     EncoderPaceGovernor::Thresholds pace;
-    pace.limit = m_settings.encodeBacklogLimit;
-    pace.deep = std::max(1, m_settings.encodeBacklogLimit / 2);
-    pace.shallow = std::max(0, m_settings.encodeBacklogLimit / 8);
+    pace.limit = std::max(pace.deep + 1, m_backlogFrames / 2);
     m_pace = EncoderPaceGovernor(pace);
 }
 
@@ -178,18 +208,31 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
         m_lastPixelIndex = index;
     }
     const int waiting = m_encode->videoBacklog.load();
+    const std::size_t waitingBytes = m_encode->videoBacklogBytes.load();
     if (m_paced && !force && m_pace.observe(static_cast<double>(index) / m_settings.options.fps(), waiting))
         stepDownEncoder();
-    if (!force && waiting >= m_settings.encodeBacklogLimit) {
+    // What the picture will hold while it waits: the camera's compositor draws
+    // a picture of the movie's size.
+    const std::size_t bytes = m_settings.cameraOverlay ? std::max(static_cast<std::size_t>(image.sizeInBytes()),
+                                                             pictureBytes(m_settings.width, m_settings.height))
+                                                       : static_cast<std::size_t>(image.sizeInBytes());
+    const bool overMemory = waiting >= minimumEncodeBacklog && waitingBytes + bytes > m_settings.encodeBacklogBytes;
+    if (!force && (waiting >= m_backlogFrames || overMemory)) {
         ++m_droppedFrames;
         return;
     }
     QImage frame = composited(image);
     m_lastVideoIndex = index;
     ++m_appendedFrames;
+    m_deepestBacklog = std::max(m_deepestBacklog, waiting + 1);
+    m_largestBacklogBytes = std::max(m_largestBacklogBytes, waitingBytes + bytes);
     ++m_encode->videoBacklog;
-    m_encodeQueue->post([side = m_encode, frame, index] {
+    m_encode->videoBacklogBytes += bytes;
+    m_encodeQueue->post([side = m_encode, frame, index, bytes, before = m_settings.beforeEncodingPicture] {
+        if (before)
+            before();
         side->run([&](RecordingEncoder& encoder) { encoder.encodeVideo(frame, index); });
+        side->videoBacklogBytes -= bytes;
         --side->videoBacklog;
     });
 }

@@ -9,6 +9,7 @@
 
 #include <QtGui/QImage>
 
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -26,10 +27,13 @@ class SerialExecutor;
 // Turns one recording's screen frames and mixed audio into its movie file. It
 // runs on the recording's output queue (one thread at a time, no lock); the
 // conversion, encoding and muxing run behind it on an encode queue of its own,
-// so a slow encode never stalls capture: a frame that finds the encoder more
-// than a few frames behind is dropped, and audio waits in a bounded queue.
-// Before it comes to that, an encoder that stays behind is switched to a
-// faster preset (EncoderPaceGovernor decides when; the log says so).
+// so a slow encode never stalls capture. The pictures waiting for the encoder
+// are bounded by memory and by time (Settings): a busy machine that stops the
+// encoder for a moment (seconds at a small size) loses no picture, which
+// waits and is encoded once the encoder runs again; only a frame that finds
+// the queue full is dropped. Sound waits in a bounded queue of the same
+// length. An encoder that stays behind is switched to a faster preset
+// (EncoderPaceGovernor decides when; the log says so).
 class RecordingWriter {
 public:
     using Result = std::variant<std::filesystem::path, std::exception_ptr>;
@@ -44,8 +48,21 @@ public:
         bool microphone = false;
         std::optional<CameraOverlay> cameraOverlay;
         CompositorFactory makeCompositor; // none: the standard compositor
-        int encodeBacklogLimit = 8;
+        // The pictures waiting for the encoder hold at most this many bytes
+        // (256 MiB: 4 s at 320 x 240, half a second at 1080p60), but never
+        // fewer than minimumEncodeBacklog pictures...
+        std::size_t encodeBacklogBytes = std::size_t(256) << 20;
+        // ...and at most this much movie time.
+        double encodeBacklogSeconds = 4;
+        // Runs on the encode queue before each picture is encoded: a test
+        // holds the encoder there as a busy machine would.
+        std::function<void()> beforeEncodingPicture;
     };
+
+    // Fewer pictures than this are never dropped for memory (a 4K frame is 33 MB).
+    static constexpr int minimumEncodeBacklog = 8;
+    // How many pictures of the movie's size may wait for the encoder.
+    static int encodeBacklogFrames(const Settings& settings);
 
     // Creates the movie file. Throws RecordingError (codecUnsupported, invalidAudio, writerFailed).
     explicit RecordingWriter(Settings settings);
@@ -79,6 +96,9 @@ public:
     // Frames dropped because the encoder was behind, for the benchmark.
     long droppedFrames() const { return m_droppedFrames; }
     long appendedFrames() const { return m_appendedFrames; }
+    // The most pictures and bytes that waited for the encoder at once.
+    int deepestEncodeBacklog() const { return m_deepestBacklog; }
+    std::size_t largestEncodeBacklogBytes() const { return m_largestBacklogBytes; }
 
 private:
     struct EncodeSide;
@@ -98,6 +118,7 @@ private:
     std::unique_ptr<SerialExecutor> m_encodeQueue;
     std::unique_ptr<CameraFrameCompositor> m_compositor;
     bool m_compositorFailed = false;
+    int m_backlogFrames = minimumEncodeBacklog;
     // Only libx264 has faster presets that keep the stream as it is.
     bool m_paced = false;
     EncoderPaceGovernor m_pace;
@@ -109,6 +130,8 @@ private:
     Completion m_pendingCompletion;
     long m_droppedFrames = 0;
     long m_appendedFrames = 0;
+    int m_deepestBacklog = 0;
+    std::size_t m_largestBacklogBytes = 0;
 };
 
 }

@@ -30,6 +30,9 @@ struct ScreenRecorder::Session {
     std::vector<std::unique_ptr<AudioCaptureSource>> audio;
     std::optional<MediaTime> stopTime;
 
+    // A copy of the recording's timeline as the output queue holds it now.
+    RecordingTimeline timeline();
+
     // A short blocking call onto the output queue; nothing there waits for the main thread.
     template<class Job>
     auto onQueue(Job job) -> decltype(job())
@@ -323,11 +326,19 @@ std::chrono::nanoseconds asDuration(const MediaTime& t)
 
 }
 
+RecordingTimeline ScreenRecorder::Session::timeline()
+{
+    return onQueue([output = output] { return output->writer().timeline(); });
+}
+
 void ScreenRecorder::tick()
 {
     if (!m_session)
         return;
-    MediaTime elapsed = m_session->onQueue([output = m_session->output] { return output->elapsed(hostTimeNow()); });
+    // Read off the timeline now, as it is reported, not when the output queue
+    // came to the question: its answer takes tens of milliseconds to come
+    // back on a busy machine, and a time read there ran behind by that much.
+    const MediaTime elapsed = m_session->timeline().elapsed(hostTimeNow());
     if (m_state.kind == RecordingState::Kind::recording)
         setState(RecordingState::recording(asDuration(elapsed)));
     else if (m_state.kind == RecordingState::Kind::paused)
@@ -349,14 +360,15 @@ void ScreenRecorder::switchPause(bool pausing)
     const auto from = pausing ? RecordingState::Kind::recording : RecordingState::Kind::paused;
     if (m_state.kind != from || !m_session)
         return;
-    MediaTime elapsed = m_session->onQueue([output = m_session->output, pausing] {
+    const RecordingTimeline timeline = m_session->onQueue([output = m_session->output, pausing] {
         MediaTime now = hostTimeNow();
         if (pausing)
             output->pause(now);
         else
             output->resume(now);
-        return output->elapsed(now);
+        return output->writer().timeline();
     });
+    const MediaTime elapsed = timeline.elapsed(hostTimeNow());
     setState(pausing ? RecordingState::paused(asDuration(elapsed)) : RecordingState::recording(asDuration(elapsed)));
 }
 
@@ -488,6 +500,9 @@ void ScreenRecorder::keepCounters(Session& session)
     m_counters.videoEncoder = session.onQueue([output = session.output] { return output->writer().videoEncoder().encoder; });
     m_counters.droppedByWriter = session.onQueue([output = session.output] { return output->writer().droppedFrames(); });
     m_counters.appended = session.onQueue([output = session.output] { return output->writer().appendedFrames(); });
+    m_counters.deepestEncodeBacklog = session.onQueue([output = session.output] { return output->writer().deepestEncodeBacklog(); });
+    m_counters.largestEncodeBacklogMegabytes = session.onQueue(
+        [output = session.output] { return static_cast<double>(output->writer().largestEncodeBacklogBytes()) / (1 << 20); });
     m_counters.recordedSeconds = session.onQueue(
         [output = session.output, stop = session.stopTime.value_or(hostTimeNow())] { return output->elapsed(stop).seconds(); });
     // What a recording lost, and where: a slot the capture thread missed, or a
@@ -495,7 +510,7 @@ void ScreenRecorder::keepCounters(Session& session)
     static const Logger recorderCountersLog("com.kivo.vesk", "recording");
     recorderCountersLog.info("Recording ended: " + std::to_string(m_counters.appended) + " frames to the encoder, "
         + std::to_string(m_counters.skippedSlots) + " slots missed by the capture, " + std::to_string(m_counters.droppedByWriter)
-        + " frames dropped behind the encoder");
+        + " frames dropped behind the encoder, at most " + std::to_string(m_counters.deepestEncodeBacklog) + " waiting for it");
 }
 
 }

@@ -57,6 +57,8 @@ public:
         long skippedSlots = 0;
         long droppedByWriter = 0;
         long appended = 0;
+        int deepestEncodeBacklog = 0; // pictures waiting for the encoder at once, at most
+        double largestEncodeBacklogMegabytes = 0;
         double captureMilliseconds = 0; // the capture thread's time per captured frame
         std::optional<long> frameBuffersMade; // by the region capture, for all its frames
         std::string videoEncoder;

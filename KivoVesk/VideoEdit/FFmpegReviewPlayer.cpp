@@ -200,7 +200,10 @@ void FFmpegReviewPlayer::seek(const MediaTime& time, std::function<void(bool fin
     if (m_playing)
         m_sound->stop();
     m_clock.stopAt(target.seconds());
-    m_decoder->show(target.seconds(), m_order);
+    // Paused (a scrub, a jump), a far seek shows its key picture on the way;
+    // playing, it never does: the jump over a removed part would flash a
+    // picture from inside it.
+    m_decoder->show(target.seconds(), m_order, !m_playing);
     armTimers();
     reportState();
 }

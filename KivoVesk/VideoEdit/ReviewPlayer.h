@@ -52,7 +52,10 @@ public:
     // Shows exactly the frame at a source time (the latest at or before it),
     // decoded from the key frame before it; playback goes on from there when it
     // plays. `done` runs once on the main thread: true when the frame is shown,
-    // false when a later seek (or the player's end) interrupted it.
+    // false when a later seek (or the player's end) interrupted it. Paused, a
+    // far seek may show the key frame it decodes from first (the frame
+    // observer gets it), never a picture further from the time than the one
+    // showing; the frame shown when `done` runs is the exact one.
     virtual void seek(const MediaTime& time, std::function<void(bool finished)> done) = 0;
 
     // The sound's mute switch; takes effect at once, keeps the clock running.

@@ -14,9 +14,13 @@ namespace {
 constexpr double reviewDecoderReadAhead = 1.0;
 // Frame times compare with this much room for rounding.
 constexpr double reviewDecoderSlack = 1e-6;
-// Pictures decoded at once: a seek decodes up to a key frame interval (2 s of
-// our recordings) to reach its frame.
+// Pictures decoded at once: a seek decodes up to a key frame interval (a second
+// of our recordings) to reach its frame.
 constexpr int reviewDecoderThreads = 3;
+// A seek's key picture is shown first only when the frame asked for lies more
+// than this many frames after it: nearer, the exact frame follows too soon for
+// a picture in between to help.
+constexpr double reviewDecoderInterimFrames = 3;
 // The longest wait before a waiting decoder looks at its orders again.
 constexpr auto reviewDecoderPoll = std::chrono::milliseconds(4);
 
@@ -43,11 +47,11 @@ ReviewVideoDecoder::~ReviewVideoDecoder()
     m_thread.join();
 }
 
-void ReviewVideoDecoder::show(double seconds, std::uint64_t order)
+void ReviewVideoDecoder::show(double seconds, std::uint64_t order, bool interim)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_order = Order { Task::show, seconds, order };
+        m_order = Order { Task::show, seconds, order, interim };
         m_latest = order;
     }
     m_changed.notify_all();
@@ -115,8 +119,11 @@ void ReviewVideoDecoder::run()
             }
             followDisplay();
             if (order.task == Task::show) {
-                if (moveTo(order.seconds))
-                    deliverCurrent(order.number, true);
+                // A newer show order taken over on the way is answered instead.
+                double seconds = order.seconds;
+                std::optional<std::uint64_t> answering = order.interim ? std::optional(order.number) : std::nullopt;
+                if (moveTo(seconds, answering))
+                    deliverCurrent(answering.value_or(order.number), true);
             } else {
                 playFrom(order.seconds, order.number);
             }
@@ -132,7 +139,7 @@ void ReviewVideoDecoder::run()
     }
 }
 
-bool ReviewVideoDecoder::moveTo(double seconds)
+bool ReviewVideoDecoder::moveTo(double& seconds, std::optional<std::uint64_t>& interim)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
     bool seeking = !shown || seconds < shown->time - reviewDecoderSlack;
@@ -154,34 +161,68 @@ bool ReviewVideoDecoder::moveTo(double seconds)
     // frame: the picture showing at the time is the only one converted (its
     // successor, decoded to learn where the time ends, is converted when it is
     // needed). A seek passes over the pictures nothing refers to well before the time.
-    const auto arrived = seeking ? decodeFrom(seconds, true) : readOn(seconds);
+    const auto arrived = seeking ? decodeFrom(seconds, true, interim) : readOn(seconds, interim);
     if (!arrived)
         return false;
     if (seeking && m_current && m_reader->passedOverAfter(m_current->time))
-        return decodeFrom(seconds, false); // a gap in the pictures: one passed over may show there
+        return decodeFrom(seconds, false, interim); // a gap in the pictures: one passed over may show there
     return true;
 }
 
-bool ReviewVideoDecoder::decodeFrom(double seconds, bool passOver)
+bool ReviewVideoDecoder::decodeFrom(double& seconds, bool passOver, std::optional<std::uint64_t>& interim)
 {
     m_reader->seek(std::max(0.0, seconds), passOver);
     m_current.reset();
     m_next.reset();
     m_nextFrame = NextFrame::ready;
     m_currentShown = false;
-    return decodeUpTo(seconds, std::nullopt, std::nullopt);
+    return decodeUpTo(seconds, std::nullopt, std::nullopt, interim);
 }
 
-bool ReviewVideoDecoder::readOn(double seconds)
+bool ReviewVideoDecoder::worthShowingOnTheWay(double picture, double seconds) const
+{
+    if (picture >= seconds - reviewDecoderInterimFrames * m_frameLength)
+        return false;
+    // Never a step away from the time: stepping back a frame shows no earlier key picture in between.
+    return !m_shownTime || seconds - picture < std::abs(seconds - *m_shownTime) - reviewDecoderSlack;
+}
+
+bool ReviewVideoDecoder::takeOverWaitingOrder(double decoded, double& seconds, std::optional<std::uint64_t>& interim)
+{
+    if (!interim)
+        return false;
+    Order waiting;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_quit || !m_order || m_order->task != Task::show || !m_order->interim)
+            return false;
+        waiting = *m_order;
+    }
+    // Only a time this decode reaches by reading on: at or after the picture
+    // just decoded, with no key picture between (past one, a seek is less work).
+    const std::optional<double> key = m_reader->keyPictureBefore(waiting.seconds);
+    if (waiting.seconds < decoded - reviewDecoderSlack || !key || *key > decoded + reviewDecoderSlack)
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (!m_order || m_order->number != waiting.number)
+        return false; // replaced again meanwhile
+    m_order.reset();
+    seconds = waiting.seconds;
+    interim = waiting.number;
+    return true;
+}
+
+bool ReviewVideoDecoder::readOn(double& seconds, std::optional<std::uint64_t>& interim)
 {
     std::optional<MovieFrameReader::VideoFrame> carried = std::move(m_next); // the next frame, already converted
     const double before = carried->time;
     m_next.reset();
     m_currentShown = false;
-    return decodeUpTo(seconds, std::move(carried), before);
+    return decodeUpTo(seconds, std::move(carried), before, interim);
 }
 
-bool ReviewVideoDecoder::decodeUpTo(double seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before)
+bool ReviewVideoDecoder::decodeUpTo(
+    double& seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before, std::optional<std::uint64_t>& interim)
 {
     const auto previousPicture = [&]() -> std::optional<MovieFrameReader::VideoFrame> {
         if (!before)
@@ -191,8 +232,12 @@ bool ReviewVideoDecoder::decodeUpTo(double seconds, std::optional<MovieFrameRead
         return m_reader->decodedVideo(true);
     };
     while (auto time = m_reader->decodeVideo()) {
-        if (orderWaiting()) {
-            m_current.reset(); // a newer order (the scrub moved on): the position is given up
+        // A newer order (the scrub moved on) gives the position up, unless
+        // this decode is on its way there: a drag forward reads on towards
+        // its latest position, showing the pictures it passes.
+        bool tookOver = false;
+        if (orderWaiting() && !(tookOver = takeOverWaitingOrder(*time, seconds, interim))) {
+            m_current.reset();
             return false;
         }
         if (*time > seconds + reviewDecoderSlack) {
@@ -209,6 +254,14 @@ bool ReviewVideoDecoder::decodeUpTo(double seconds, std::optional<MovieFrameRead
             m_current = m_reader->decodedVideo();
             m_nextFrame = NextFrame::undecoded;
             return true;
+        }
+        if (interim && (!before || tookOver) && worthShowingOnTheWay(*time, seconds)) {
+            // The key picture the seek decodes from (or, for an order taken
+            // over, the picture reached), shown while the rest is decoded.
+            if (auto first = m_reader->decodedVideo()) {
+                m_shownTime = first->time;
+                m_deliver(Frame { composed(*first), first->time, *interim, false });
+            }
         }
         if (before && *time > *before)
             m_frameLength = *time - *before;
@@ -230,6 +283,7 @@ void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
     // Before the first picture, the first one shows.
     auto& shown = m_current ? m_current : m_next;
     m_currentShown = true;
+    m_shownTime = shown ? std::optional(shown->time) : std::nullopt;
     if (shown)
         m_deliver(Frame { composed(*shown), shown->time, number, sought });
     else
@@ -238,7 +292,8 @@ void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
 
 void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
 {
-    if (!moveTo(seconds))
+    std::optional<std::uint64_t> neverOnTheWay; // playing: nothing between, no order taken over
+    if (!moveTo(seconds, neverOnTheWay))
         return;
     if (!m_currentShown)
         deliverCurrent(number, false);
@@ -265,6 +320,7 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
             std::lock_guard lock(m_mutex);
             ++m_dropped;
         } else {
+            m_shownTime = m_current->time;
             m_deliver(Frame { std::move(picture), m_current->time, number, false });
         }
         m_next = m_reader->nextVideo();

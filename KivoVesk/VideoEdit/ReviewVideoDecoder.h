@@ -44,8 +44,11 @@ public:
     ReviewVideoDecoder& operator=(const ReviewVideoDecoder&) = delete;
 
     // Shows the frame at `seconds` (the latest at or before it; the first one
-    // before the first), drawn with the composition.
-    void show(double seconds, std::uint64_t order);
+    // before the first), drawn with the composition. With `interim`, a far seek
+    // first hands over the key picture it decodes from (not `sought`) when that
+    // lies nearer the time than the picture showing: the user sees the place
+    // at once, and the exact frame once it is decoded.
+    void show(double seconds, std::uint64_t order, bool interim = false);
     // Plays on from `seconds` (the frame showing there, when it is not shown
     // yet, first), on the clock, until told otherwise or the pictures end. A
     // frame that the clock has passed by more than one frame is dropped rather
@@ -66,20 +69,31 @@ private:
         Task task = Task::idle;
         double seconds = 0;
         std::uint64_t number = 0;
+        bool interim = false;
     };
 
     void run();
     bool stillCurrent(std::uint64_t number);
     // Puts the frame at `seconds` in m_current; false when a newer order came
     // while it decoded (the position is then lost, and the next order seeks).
-    bool moveTo(double seconds);
+    // `interim` (a paused show order's number, or none): pictures may be
+    // handed over on the way, and a newer show order that lies ahead on the
+    // same way may be taken over: `seconds` and `interim` then become its own.
+    bool moveTo(double& seconds, std::optional<std::uint64_t>& interim);
     // The ways there, each false when a newer order came: from the key
     // frame before the time, or on from the next frame.
-    bool decodeFrom(double seconds, bool passOver);
-    bool readOn(double seconds);
+    bool decodeFrom(double& seconds, bool passOver, std::optional<std::uint64_t>& interim);
+    bool readOn(double& seconds, std::optional<std::uint64_t>& interim);
     // Decodes on to the time; `carried` is the next frame already converted,
     // `before` the time of the last picture decoded.
-    bool decodeUpTo(double seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before);
+    bool decodeUpTo(double& seconds, std::optional<MovieFrameReader::VideoFrame> carried, std::optional<double> before,
+        std::optional<std::uint64_t>& interim);
+    // Whether a picture decoded on the way to `seconds` (a seek's key picture)
+    // is worth showing before the exact frame.
+    bool worthShowingOnTheWay(double picture, double seconds) const;
+    // Takes over the waiting order when it is a paused show order that this
+    // decode, now at `decoded`, reaches by reading on.
+    bool takeOverWaitingOrder(double decoded, double& seconds, std::optional<std::uint64_t>& interim);
     bool orderWaiting();
     void playFrom(double seconds, std::uint64_t number);
     // Decodes (unless decoded already) and converts the picture after m_current.
@@ -116,6 +130,8 @@ private:
     enum class NextFrame { ready, undecoded, unconverted };
     NextFrame m_nextFrame = NextFrame::ready;
     bool m_currentShown = false;
+    // The time of the picture handed over last (what the user sees).
+    std::optional<double> m_shownTime;
     double m_frameLength = 1.0 / 30;
 
     std::thread m_thread;

@@ -7,30 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QtGui/QPainter>
-
 #include <algorithm>
 #include <sstream>
 
 using namespace kivo;
 using namespace kivo::recordingtest;
-
-namespace {
-
-// The counter layout CounterWindow::decode reads: eight black or white blocks over the top half.
-QImage presetStepCounterPicture(int value)
-{
-    QImage picture(CounterWindow::width, CounterWindow::height, QImage::Format_RGB32);
-    picture.fill(qRgb(30, 60, 90));
-    QPainter painter(&picture);
-    for (int bit = 0; bit < 8; ++bit)
-        painter.fillRect(bit * CounterWindow::blockWidth, 0, CounterWindow::blockWidth, 120, (value >> bit) & 1 ? Qt::white : Qt::black);
-    // Something that moves below, so the encoder has work in every picture.
-    painter.fillRect((value * 7) % 300, 150, 20, 60, QColor(200, 40, 40));
-    return picture;
-}
-
-}
 
 TEST(RecordingPresetStep, AMovieThatStepsDownToAFasterPresetDecodesWhole)
 {
@@ -54,7 +35,7 @@ TEST(RecordingPresetStep, AMovieThatStepsDownToAFasterPresetDecodesWhole)
                 EXPECT_EQ(encoder.stepDownPreset(), std::nullopt);
                 EXPECT_EQ(encoder.preset(), "superfast");
             }
-            encoder.encodeVideo(presetStepCounterPicture(frame), frame);
+            encoder.encodeVideo(counterPicture(frame), frame);
         }
         encoder.finish(40);
     }

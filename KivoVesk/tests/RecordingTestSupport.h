@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -297,6 +298,20 @@ private:
     std::atomic<int> m_value { 0 };
     std::thread m_thread;
 };
+
+// A picture in the counter layout CounterWindow::decode reads, of its size:
+// eight black or white blocks over the top half.
+inline QImage counterPicture(int value)
+{
+    QImage picture(CounterWindow::width, CounterWindow::height, QImage::Format_RGB32);
+    picture.fill(qRgb(30, 60, 90));
+    QPainter painter(&picture);
+    for (int bit = 0; bit < 8; ++bit)
+        painter.fillRect(bit * CounterWindow::blockWidth, 0, CounterWindow::blockWidth, 120, (value >> bit) & 1 ? Qt::white : Qt::black);
+    // Something that moves below, so the encoder has work in every picture.
+    painter.fillRect((value * 7) % 300, 150, 20, 60, QColor(200, 40, 40));
+    return picture;
+}
 
 // The counter values a recording of a CounterWindow shows, frame by frame
 // (movies of another size: the counter at their top-left corner); frames

@@ -275,7 +275,7 @@ TEST(RecordingWriterFinishing, PicturesAndSoundCountByWhenTheyWereTakenNotWhenTh
     test::TemporaryFolder folder;
     const auto file = folder / "paused.mp4";
     auto settings = writerSettings(file, true);
-    settings.encodeBacklogLimit = 1000; // handed over faster than real time: none may be dropped
+    settings.encodeBacklogSeconds = 1000; // handed over faster than real time: none may be dropped
     RecordingStreamOutput output(std::make_unique<RecordingWriter>(settings), [](std::exception_ptr error) {
         ADD_FAILURE() << recordingFailureMessage(error);
     });

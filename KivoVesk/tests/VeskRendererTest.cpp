@@ -398,10 +398,51 @@ TEST(VeskRendererAnnotations, TextFromTheSharedLinesMatchesTextRenderedAfresh)
         store.removeAllObjects();
         const QImage fresh = VeskRenderer::render(document, scale);
         const std::uint64_t hits = store.hitCount();
+        const std::uint64_t misses = store.missCount();
         const std::size_t lines = store.count();
         EXPECT_GE(lines, 4u); // the two "Twice" boxes share one line
         EXPECT_TRUE(VeskRenderer::render(document, scale) == fresh);
-        EXPECT_EQ(store.hitCount(), hits + lines + 1);
+        // No line made again, every line drawn found (lines made ahead of the
+        // drawing are looked up twice).
+        EXPECT_EQ(store.missCount(), misses);
+        EXPECT_GE(store.hitCount(), hits + lines + 1);
+    }
+}
+
+TEST(VeskRendererAnnotations, TextLinesMadeAheadOnOtherThreadsAreTheLinesTheDrawingWouldMake)
+{
+    // Many text boxes, so the render makes their lines side by side; each text
+    // its own, so no two threads ever make the same line.
+    std::vector<Annotation> texts;
+    for (int i = 0; i < 8; ++i) {
+        const VeskColor colour = i % 2 ? VeskColor::black : VeskColor { 1, 0.8, 0.1, 1 };
+        texts.push_back(annotation(AnnotationKind::text(TextContent { QStringLiteral("Box %1 wraps its words").arg(i),
+                                       VeskRect(8 + 60 * (i % 4), 10 + 70 * (i / 4), 56, 60) }),
+            style(colour, 5, 12 + 2 * i, i != 3)));
+    }
+    const VeskDocument document = onWhite(250, 150, texts);
+    BoundedImageCache& store = VeskTextRasterCache::shared();
+    for (double scale : { 0.5, 1.0, 2.0 }) {
+        SCOPED_TRACE(scale);
+        store.removeAllObjects();
+        const QImage rendered = VeskRenderer::render(document, scale);
+        const std::size_t linesMade = store.count();
+
+        // The same document drawn line by line in this thread from an empty store.
+        store.removeAllObjects();
+        QImage drawn(rendered.size(), QImage::Format_RGBA8888_Premultiplied);
+        drawn.fill(Qt::transparent);
+        drawn.setColorSpace(rendered.colorSpace());
+        {
+            QPainter painter(&drawn);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+            VeskDrawContext context(painter, VeskDrawContext::BaseSpace::yUp);
+            context.scale(scale, scale);
+            VeskRenderer::draw(document, context, false);
+        }
+        // The lines made ahead were the drawing's own lines: none made besides.
+        EXPECT_EQ(linesMade, store.count());
+        EXPECT_TRUE(drawn == rendered);
     }
 }
 

@@ -207,7 +207,12 @@ PulseAudioSourceWatch::~PulseAudioSourceWatch()
 std::shared_ptr<PulseAudioSourceWatch> PulseAudioSourceWatch::shared()
 {
     MainThread::assertCurrent();
-    static std::shared_ptr<PulseAudioSourceWatch> watch = make();
+    // A watch whose server went away (the sound server restarted, or there was
+    // none) is replaced on the next use: the new server's sources are then
+    // offered instead of an empty list for the rest of the process.
+    static std::shared_ptr<PulseAudioSourceWatch> watch;
+    if (!watch || watch->serverState() == ServerState::refused)
+        watch = make();
     return watch;
 }
 

@@ -24,7 +24,8 @@ public:
     };
     enum class ServerState { connecting, ready, refused };
 
-    // The process-wide watch, connected on first use.
+    // The process-wide watch, connected on first use and again on the first use
+    // after its server went away.
     static std::shared_ptr<PulseAudioSourceWatch> shared();
     // A watch of its own over the server the environment names (PULSE_SERVER).
     static std::shared_ptr<PulseAudioSourceWatch> make();

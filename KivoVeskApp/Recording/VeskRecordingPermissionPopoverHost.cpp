@@ -5,6 +5,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
 #include "KivoVeskApp/Recording/VeskRecordingPermissionPopover.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 
@@ -16,8 +17,11 @@ VeskRecordingPermissionPopoverHost::VeskRecordingPermissionPopoverHost(VeskRecor
 {
     connect(&bar, &VeskRecordingControlBar::popoversChanged, this, &VeskRecordingPermissionPopoverHost::update);
     // Access given in the desktop's settings shows when the user comes back.
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
+    // A bar whose panel was closed waits for its deferred deletion and may
+    // outlive the model it shows: it then no longer asks that model.
+    QPointer<VeskRecordingControlModel> model(&bar.model());
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this, model](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && model)
             m_bar->refreshPermissions();
     });
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -224,6 +227,115 @@ TEST_F(RecordingPlayerViewPlayback, AScrubFinishesOnlyItsLastSeek)
     EXPECT_TRUE(*finished[4]);
     EXPECT_EQ(shownCounter(), 95);
     EXPECT_EQ(player->currentTime(), frameTime(95));
+}
+
+// Paused, a far seek shows the key frame it decodes from at once and then
+// exactly the frame asked for, whose pixels are ffmpeg's decode of that frame;
+// the key frame shows only when it is nearer the target than the picture
+// showing and more than three frames before it (a step back shows no earlier
+// picture in between).
+TEST_F(RecordingPlayerViewPlayback, AFarSeekShowsItsKeyFrameFirstThenExactlyTheFrameAskedFor)
+{
+    open({ .fps = 30, .pictureSeconds = 4, .soundSeconds = 0, .keyInterval = 25, .x264Params = "scenecut=0" });
+    const HelperRun keys = runHelperProcess("ffprobe", { "-v", "error", "-select_streams", "v", "-skip_frame", "nokey", "-show_entries",
+                                                           "frame=pts", "-of", "csv=p=0", QString::fromStdString(source.string()) });
+    ASSERT_TRUE(keys.succeeded) << keys.error;
+    ASSERT_EQ(QString::fromStdString(keys.output).split('\n', Qt::SkipEmptyParts).size(), 5) << "key frames at 0, 25, 50, 75 and 100";
+    std::vector<int> seen;
+    player->setFrameObserver([&](const QImage& frame, const MediaTime&) {
+        seen.push_back(reviewFrameCounter(frame));
+        view.showFrame(frame);
+    });
+    struct Case {
+        const char* name;
+        int target;
+        std::vector<int> shown;
+    };
+    const std::vector<Case> cases {
+        { "far ahead: its key frame first", 113, { 100, 113 } },
+        { "one frame back: the key frame would be a step away", 112, { 112 } },
+        { "two frames after a key frame: no picture in between", 52, { 52 } },
+        { "far ahead of a frame after a key frame", 99, { 75, 99 } },
+        { "back, the key frame further than the frame showing", 90, { 90 } },
+        { "ahead with no key frame between: read on", 95, { 95 } },
+        { "far back: the first key frame first", 10, { 0, 10 } },
+        { "a key frame itself", 50, { 50 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        ASSERT_TRUE(seekTo(frameTime(c.target)));
+        EXPECT_EQ(seen, c.shown);
+        EXPECT_EQ(shownCounter(), c.target);
+        // The frame shown at the end against ffmpeg's own decode of that frame.
+        const QImage shown = view.currentFrame().convertToFormat(QImage::Format_RGB32);
+        const HelperRun theirs = runHelperProcess("ffmpeg", { "-v", "error", "-i", QString::fromStdString(source.string()), "-vf",
+                                                                QString("select=eq(n\\,%1)").arg(c.target), "-frames:v", "1", "-f", "rawvideo",
+                                                                "-pix_fmt", "bgra", "-" });
+        ASSERT_TRUE(theirs.succeeded) << theirs.error;
+        ASSERT_EQ(theirs.output.size(), static_cast<std::size_t>(shown.width()) * shown.height() * 4) << "ffmpeg's frame is the shown frame's size";
+        double difference = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            const auto* ours = shown.constScanLine(y);
+            const auto* ffmpeg = reinterpret_cast<const unsigned char*>(theirs.output.data()) + static_cast<std::size_t>(y) * shown.width() * 4;
+            for (int x = 0; x < shown.width() * 4; ++x)
+                if (x % 4 != 3)
+                    difference += std::abs(int(ours[x]) - int(ffmpeg[x]));
+        }
+        // The same frame differs by rounding alone; the frames next to it (the pattern moves) by far more.
+        EXPECT_LT(difference / (shown.width() * shown.height() * 3.0), 3.0) << "the shown frame is ffmpeg's frame " << c.target;
+    }
+}
+
+// Seeks replaced before they finish show nothing: of a quick scrub, only the
+// last target's pictures reach the view (its key frame, then the frame itself).
+TEST_F(RecordingPlayerViewPlayback, AScrubShowsNoPictureOfTheSeeksItReplaced)
+{
+    open({ .fps = 60, .pictureSeconds = 4, .soundSeconds = 0, .keyInterval = 60, .x264Params = "scenecut=0" });
+    std::vector<int> seen;
+    player->setFrameObserver([&](const QImage& frame, const MediaTime&) { seen.push_back(reviewFrameCounter(frame)); });
+    std::optional<bool> last;
+    for (const int target : { 10, 170, 30, 200 })
+        player->seek(frameTime(target), [](bool) {});
+    player->seek(frameTime(95), [&](bool done) { last = done; });
+    ASSERT_TRUE(waitWithEvents([&] { return last.has_value(); }));
+    EXPECT_TRUE(*last);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 95) << "the scrub ends on its last target";
+    for (const int counter : seen)
+        EXPECT_TRUE(counter == 60 || counter == 95) << "frame " << counter << " belongs to a replaced seek";
+}
+
+// A drag forward (a seek every 10 ms, each further on, none waited for): the
+// pictures shown on the way never go back nor past the pointer, and the drag
+// rests on exactly its last frame, whichever seeks the decoder took over,
+// passed by or finished on the way.
+TEST_F(RecordingPlayerViewPlayback, ADragForwardShowsPicturesInOrderAndRestsOnTheExactFrame)
+{
+    open({ .fps = 60, .pictureSeconds = 4, .soundSeconds = 0, .keyInterval = 60, .x264Params = "scenecut=0" });
+    std::vector<int> seen;
+    player->setFrameObserver([&](const QImage& frame, const MediaTime&) {
+        seen.push_back(reviewFrameCounter(frame));
+        view.showFrame(frame);
+    });
+    std::optional<bool> rested;
+    QElapsedTimer pace;
+    pace.start();
+    const int last = 230;
+    for (int target = 5, move = 0; target <= last; target += 9, ++move) {
+        ASSERT_TRUE(waitWithEvents([&] { return pace.elapsed() >= move * 10; }));
+        player->seek(frameTime(target), [&, target](bool done) {
+            if (target == last)
+                rested = done;
+        });
+    }
+    ASSERT_TRUE(waitWithEvents([&] { return rested.has_value(); }));
+    EXPECT_TRUE(*rested);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << testing::PrintToString(seen);
+    EXPECT_EQ(seen.back(), last);
+    EXPECT_EQ(shownCounter(), last);
+    EXPECT_EQ(player->currentTime(), frameTime(last));
 }
 
 TEST_F(RecordingPlayerViewPlayback, PlaysFramesAtTheirTimesReportsTimeAndPauses)

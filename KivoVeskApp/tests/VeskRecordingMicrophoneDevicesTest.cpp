@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kivo;
 using Device = VeskRecordingMicrophoneDevices::Device;
 
@@ -85,4 +87,41 @@ TEST(VeskRecordingMicrophoneDevices, ConsentIsWhetherTheServerAnswers)
     ::unsetenv("PULSE_SERVER");
     EXPECT_EQ(refused->serverState(), PulseAudioSourceWatch::ServerState::refused);
     EXPECT_TRUE(VeskRecordingMicrophoneDevices::over(refused).devices().empty());
+}
+
+// The process-wide watch follows a sound server that was restarted: once the
+// first server is gone, the next use connects to the one that replaced it and
+// offers its sources.
+TEST(VeskRecordingMicrophoneDevices, TheSharedWatchFollowsARestartedServer)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(test::PrivateSoundServer::toolsAvailable(), "pulseaudio and pactl");
+    test::TemporaryFolder folder;
+    const auto offers = [](const char* id) {
+        const auto devices = VeskRecordingMicrophoneDevices::over(PulseAudioSourceWatch::shared()).devices();
+        return std::any_of(devices.begin(), devices.end(), [&](const Device& d) { return d.id == id; });
+    };
+    // A process that already follows the machine's own sound server keeps it:
+    // that server did not go away.
+    const auto before = PulseAudioSourceWatch::shared();
+    bool answered = false;
+    before->whenAnswered([&] { answered = true; });
+    ASSERT_TRUE(microphoneWaitFor([&] { return answered; }));
+    if (before->serverState() == PulseAudioSourceWatch::ServerState::ready)
+        GTEST_SKIP() << "this process follows the machine's own sound server";
+    std::shared_ptr<PulseAudioSourceWatch> first;
+    {
+        test::PrivateSoundServer server(folder.path() / "first");
+        ASSERT_TRUE(server.ready());
+        ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-null-source source_name=first_mic"));
+        ASSERT_TRUE(microphoneWaitFor([&] { return offers("first_mic"); }));
+        first = PulseAudioSourceWatch::shared();
+    }
+    ASSERT_TRUE(microphoneWaitFor([&] { return first->serverState() == PulseAudioSourceWatch::ServerState::refused; }));
+
+    test::PrivateSoundServer server(folder.path() / "second");
+    ASSERT_TRUE(server.ready());
+    ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-null-source source_name=second_mic"));
+    EXPECT_TRUE(microphoneWaitFor([&] { return offers("second_mic"); })) << "the restarted server's microphone is offered";
+    EXPECT_NE(PulseAudioSourceWatch::shared(), first);
+    EXPECT_FALSE(offers("first_mic"));
 }

@@ -15,6 +15,7 @@
 #include "Platform/VirtualClock.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -170,6 +171,35 @@ TEST(VeskRecordingPermissionPopover, ARefusedCameraDeviceOpensTheVideoGroupNotic
     ASSERT_TRUE(bar.permissionPopovers()->popover());
     EXPECT_TRUE(bar.permissionPopovers()->popover()->messageLabel()->text().contains("video group"));
     EXPECT_FALSE(model.options().camera);
+}
+
+// The app coming back to the front makes the bar read access again; a bar
+// left for deferred deletion (the recording overlay closes its control panel
+// that way) does not reach its model once the model is gone.
+TEST(VeskRecordingPermissionPopover, TheAppComingBackRereadsAccessOnlyWhileTheModelLives)
+{
+    auto reads = std::make_shared<int>(0);
+    VirtualClock clock;
+    VeskRecordingControlModel::Setup setup;
+    setup.permission = std::make_shared<VeskRecordingMicrophonePermission>([] { return 3; }, nullptr);
+    setup.refreshCamera = [reads]() -> std::optional<bool> { ++*reads; return false; };
+    setup.requestCamera = [](std::function<void(bool)> done) { done(false); };
+    setup.clock = &clock;
+    auto model = std::make_unique<VeskRecordingControlModel>(std::move(setup));
+    auto* bar = new VeskRecordingControlBar(*model);
+    bar->cameraToggle()->click();
+    ASSERT_TRUE(bar->cameraPermissionPresented());
+
+    const int beforeComingBack = *reads;
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_GT(*reads, beforeComingBack) << "access is read again when the app comes back";
+
+    bar->deleteLater();
+    model.reset();
+    const int afterTheModel = *reads;
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(*reads, afterTheModel) << "a bar waiting for deletion asked a model that is gone";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(VeskRecordingPermissionPopover, TheSettingsNoteOpensTheSettings)

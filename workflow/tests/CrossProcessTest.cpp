@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <thread>
 
@@ -105,6 +109,62 @@ TEST_F(CrossProcessTest, RacingCoordinatorsRunTheStepOnceAndAllGetItsResult)
     std::ifstream stream(log);
     std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "ran\n");
+}
+
+// Four processes run steps at full speed against one file at the same time (their
+// spans on the boot-time clock overlap): every step of every process ends
+// succeeded in its first attempt, and a waiter here hears their broadcasts.
+TEST_F(CrossProcessTest, ProcessesRunningStepsTogetherLoseNoneAndAreHeard)
+{
+    WorkflowStore(db()).execute("SELECT 1");
+    ManualTicker ticker; // never ticks: only broadcasts wake the listener
+    WorkflowChange change(ticker);
+    ASSERT_TRUE(change.next());
+    std::atomic<bool> stop { false };
+    std::atomic<int> heard { 0 };
+    std::thread listener([&] {
+        while (change.next() && !stop)
+            ++heard;
+    });
+
+    constexpr int processes = 4;
+    constexpr int cycles = 250;
+    Peers peers(folder / "meet", processes);
+    for (int i = 0; i < processes; ++i)
+        peers.start({ "cycles", QString::fromStdString(db().string()), QString::number(cycles), QString("together%1").arg(i) });
+    peers.release();
+    double latestStart = 0;
+    double earliestEnd = 1e300;
+    for (const auto& line : peers.outputs()) {
+        std::istringstream fields(line);
+        double started = 0, ended = 0;
+        ASSERT_TRUE(fields >> started >> ended) << line;
+        latestStart = std::max(latestStart, started);
+        earliestEnd = std::min(earliestEnd, ended);
+    }
+    EXPECT_LT(latestStart, earliestEnd) << "the processes did not run at the same time";
+
+    std::map<std::string, StepRecord> byStep;
+    for (auto& record : WorkflowStore(db()).allRecords())
+        byStep.emplace(record.key.stepID, record);
+    for (int i = 0; i < processes; ++i) {
+        for (int n = 0; n < cycles; ++n) {
+            const std::string step = "together" + std::to_string(i) + "." + std::to_string(n);
+            auto found = byStep.find(step);
+            ASSERT_NE(found, byStep.end()) << step;
+            EXPECT_EQ(found->second.state, StepState::succeeded) << step;
+            EXPECT_EQ(found->second.attempt, 1) << step;
+        }
+    }
+    EXPECT_EQ(byStep.size(), std::size_t(processes * cycles));
+
+    // A broadcast already on its way when the peers ended may come late: wait for one.
+    for (int i = 0; i < 600 && heard == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(heard.load(), 0);
+    stop = true;
+    change.yield();
+    listener.join();
 }
 
 TEST_F(CrossProcessTest, AnotherProcessesCommitWakesAWaiterWithoutATick)

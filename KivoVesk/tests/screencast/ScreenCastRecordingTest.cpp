@@ -141,11 +141,12 @@ protected:
         // stream), longer on a busy machine: the movie never shows a count
         // before it was drawn, and it follows the picture through the
         // recording rather than holding a first one (the counter climbs 30
-        // counts in the 3 s).
+        // counts in the 3 s; a desktop composing in software on a machine
+        // loaded several times over was seen to share only 7 of them).
         EXPECT_LE(run.values.front(), firstValue + 1) << firstValue << " at the start, " << run.values.front() << " in the first frame";
         EXPECT_LE(run.values.back(), lastValue + 1) << lastValue << " at the stop, " << run.values.back() << " in the last frame";
         EXPECT_GE(run.values.back() - run.values.front(), 10) << "from " << run.values.front() << " to " << run.values.back();
-        EXPECT_GE(seen.size(), 10u) << "distinct counts in the movie";
+        EXPECT_GE(seen.size(), 5u) << "distinct counts in the movie";
     }
 
     QRect monitor;

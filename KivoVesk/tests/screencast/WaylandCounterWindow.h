@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QRasterWindow>
 #include <QtCore/QTimer>
@@ -22,7 +23,10 @@ public:
         setTitle(QStringLiteral("Counter"));
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             ++m_value;
-            update();
+            // Only the blocks change: a full-screen repaint would have the
+            // desktop compose (in software, here) and share the whole screen
+            // for each count, which a busy machine cannot keep up with.
+            update(QRect(0, 0, 8 * blockWidth, blockHeight));
             if (onCount)
                 onCount(m_value);
         });
@@ -36,10 +40,10 @@ public:
     std::function<void(int)> onCount;
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        painter.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
+        painter.fillRect(event->rect(), Qt::black);
         for (int bit = 0; bit < 8; ++bit)
             painter.fillRect(bit * blockWidth, 0, blockWidth, blockHeight, (m_value >> bit) & 1 ? Qt::white : Qt::black);
     }

@@ -41,7 +41,12 @@ protected:
             ADD_FAILURE() << "the control bar did not come up for the area";
             return false;
         }
-        if (!clickRecord() || !test::waitFor([this] { return m_setup->overlay().isCountingDown() || m_setup->flow().phase() == VeskRecordingFlow::Phase::active; })) {
+        // The bar closes as Record is taken; the countdown may be over before
+        // a busy test loop looks, and the recorder's start may take long.
+        if (!clickRecord() || !test::waitFor([this] {
+                return !m_setup->overlay().controlBar() || m_setup->overlay().isCountingDown()
+                    || m_setup->flow().phase() == VeskRecordingFlow::Phase::active;
+            })) {
             ADD_FAILURE() << "Record did not start the countdown";
             return false;
         }

@@ -5,7 +5,9 @@
 //   WorkflowPeer run DB KEYJSON LOG          -> runs the step through a coordinator,
 //                                               appending "ran" to LOG when it runs
 //   WorkflowPeer touch DB                    -> one write that changes a row
-//   WorkflowPeer cycles DB COUNT PREFIX      -> COUNT claim-run-complete cycles; prints seconds
+//   WorkflowPeer cycles DB COUNT PREFIX      -> COUNT claim-run-complete cycles; prints the
+//                                               boot-time clock's seconds at the first
+//                                               claim and after the last commit
 // Every command first waits for one line on standard input, so that a test can
 // release several peers at once. With KIVO_PEER_MEETING_POINT (a folder) and
 // KIVO_PEER_MEETING_COUNT set, a released peer then marks its arrival there and
@@ -78,7 +80,7 @@ int main(int argc, char** argv)
             std::string prefix = argv[4];
             WorkflowCoordinator coordinator(store, prefix);
             TaskCancellation task;
-            auto started = std::chrono::steady_clock::now();
+            const double started = store->uptime();
             for (int i = 0; i < count; ++i) {
                 StepKey key { "6F1C3E2A-9B4D-4C1E-8A2B-3D4E5F607182", prefix + "." + std::to_string(i), "bench", 1, "x", "y",
                     std::nullopt, 1 };
@@ -86,7 +88,8 @@ int main(int argc, char** argv)
                     key, std::nullopt, StepRecovery::retryable(), [](const StepRecord&) { return true; },
                     [](const WorkflowCoordinator::RenewHeartbeat&, const CancellationToken&) { return StepResult {}; }, task);
             }
-            std::cout << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << std::endl;
+            std::cout.precision(17);
+            std::cout << started << " " << store->uptime() << std::endl;
         } else {
             return 2;
         }

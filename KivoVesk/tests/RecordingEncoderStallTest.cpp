@@ -1,0 +1,130 @@
+// A busy machine stops a recording's encoder for a while: the pictures taken
+// meanwhile wait for it, up to the writer's bound in time and memory, and are
+// in the movie once it runs again. The encoder is held at a known picture
+// (not raced with a sleep); ffprobe and ffmpeg read the movie back.
+
+#include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/RecordingWriter.h"
+#include "KivoVesk/Recording/ScreenRecorder.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QScopeGuard>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <vector>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace {
+
+constexpr int stallFps = 30;
+constexpr std::size_t stallPictureBytes = std::size_t(CounterWindow::width) * CounterWindow::height * 4;
+
+struct EncoderStallCase {
+    std::string name;
+    std::size_t backlogBytes;
+    double backlogSeconds;
+    int heldPictures; // handed over while the encoder is held, the first one included
+    int dropped; // of those, the ones that found the queue full
+};
+
+int countedVideoFrames(const std::filesystem::path& file)
+{
+    return std::atoi(commandOutput("ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "
+        + quoted(file) + " 2>/dev/null")
+                         .c_str());
+}
+
+}
+
+TEST(RecordingEncoderStall, PicturesWaitForAHeldEncoderUpToTheBound)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    const std::size_t standardBytes = RecordingWriter::Settings().encodeBacklogBytes;
+    const double standardSeconds = RecordingWriter::Settings().encodeBacklogSeconds;
+    const std::vector<EncoderStallCase> cases {
+        // At 320 x 240 the standard bound is four seconds of pictures (35 MB).
+        { "a 3 s stall loses nothing", standardBytes, standardSeconds, 90, 0 },
+        { "a 4 s stall fills the queue exactly", standardBytes, standardSeconds, 120, 0 },
+        { "a 5 s stall loses what is past 4 s", standardBytes, standardSeconds, 150, 30 },
+        { "a bound of 1 s of pictures", standardBytes, 1, 50, 20 },
+        { "a bound of 12 pictures' memory", 12 * stallPictureBytes, standardSeconds, 40, 28 },
+        { "never fewer than eight pictures wait", 2 * stallPictureBytes, standardSeconds, 20, 12 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder folder;
+        RecordingWriter::Settings settings;
+        settings.file = folder / "held.mp4";
+        settings.width = CounterWindow::width;
+        settings.height = CounterWindow::height;
+        settings.options.frameRate = RecordingFrameRate::fps30;
+        settings.options.systemAudio = false;
+        settings.encodeBacklogBytes = c.backlogBytes;
+        settings.encodeBacklogSeconds = c.backlogSeconds;
+        std::promise<void> held, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> started { 0 };
+        settings.beforeEncodingPicture = [&, released] {
+            if (started++ == 0) {
+                held.set_value();
+                released.wait();
+            }
+        };
+        auto freed = qScopeGuard([&] {
+            if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                release.set_value();
+        });
+        const int capacity = c.heldPictures - c.dropped;
+        std::vector<int> expected;
+        std::promise<RecordingWriter::Result> finished;
+        {
+            RecordingWriter writer(settings);
+            const MediaTime origin(50, 1);
+            auto hand = [&](int k) { writer.appendScreenFrame(counterPicture(k), origin + MediaTime(k, stallFps)); };
+            hand(0);
+            ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+            for (int k = 1; k < c.heldPictures; ++k)
+                hand(k);
+            EXPECT_EQ(writer.droppedFrames(), c.dropped);
+            EXPECT_EQ(writer.deepestEncodeBacklog(), capacity);
+            EXPECT_LE(writer.largestEncodeBacklogBytes(),
+                std::max(c.backlogBytes, RecordingWriter::minimumEncodeBacklog * stallPictureBytes));
+            for (int k = 0; k < capacity; ++k)
+                expected.push_back(k);
+
+            // The encoder runs again and works through what waited; a second
+            // more afterwards, each picture handed over once the encoder has
+            // taken the one before (as a screen at its pace), all goes in.
+            release.set_value();
+            for (int k = c.heldPictures; k < c.heldPictures + stallFps; ++k) {
+                ASSERT_TRUE(waitFor([&] { return started.load() >= static_cast<int>(expected.size()); }, 120));
+                hand(k);
+                expected.push_back(k);
+            }
+            EXPECT_EQ(writer.droppedFrames(), c.dropped);
+            writer.finish(origin + MediaTime(c.heldPictures + stallFps, stallFps),
+                [&](RecordingWriter::Result result) { finished.set_value(std::move(result)); });
+            const auto result = finished.get_future().get();
+            ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result))
+                << recordingFailureMessage(std::get<std::exception_ptr>(result));
+        }
+
+        // Every picture that waited is in the movie once, in order; a dropped
+        // one's slot is held by the picture before it, so the movie still
+        // lasts as long as it was recorded.
+        EXPECT_EQ(countedVideoFrames(settings.file), static_cast<int>(expected.size()));
+        const CounterRun run = readCounters(settings.file);
+        EXPECT_EQ(run.unreadable, 0);
+        EXPECT_EQ(run.values, expected);
+        const auto movie = probeMovie(settings.file);
+        ASSERT_TRUE(movie.readable);
+        EXPECT_NEAR(movie.duration, static_cast<double>(c.heldPictures + stallFps) / stallFps, 1.0 / stallFps);
+    }
+}
