@@ -7,6 +7,7 @@
 #include "OverlayScreenHelper.h"
 #include "X11ClipboardFixture.h"
 
+#include "KivoVeskApp/tests/CaptureOverlayFixture.h"
 #include "testsupport/PeerRequirement.h"
 
 #include <QtCore/QProcess>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 using namespace kivo;
 
@@ -25,7 +27,11 @@ namespace {
 // Reads a line from the process within the deadline; empty when none came.
 QByteArray depthTestLine(QProcess& process, int milliseconds)
 {
-    test::waitFor([&process] { return process.canReadLine() || process.waitForReadyRead(50); }, milliseconds);
+    test::waitFor([&process] {
+        if (!process.canReadLine() && process.state() != QProcess::NotRunning)
+            process.waitForReadyRead(50);
+        return process.canReadLine() || process.state() == QProcess::NotRunning;
+    }, milliseconds);
     return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
 }
 
@@ -107,7 +113,7 @@ TEST(CaptureOverlayDepthX11, OnScreensOf16BitPixelsTheReadyOverlayShowsTheFrozen
         server.start("Xvfb", QStringList { "-displayfd", "1", "-nolisten", "tcp", "-terminate" } + c.screens);
         ASSERT_TRUE(server.waitForStarted());
         const QByteArray number = depthTestLine(server, 60'000);
-        ASSERT_FALSE(number.isEmpty()) << "Xvfb gave no display";
+        ASSERT_FALSE(number.isEmpty()) << "Xvfb gave no display: " << server.readAllStandardError().toStdString();
         const QByteArray display = ":" + number + "." + QByteArray::number(c.screen);
         DepthTestConnection reader(display);
         ASSERT_TRUE(reader.usable());
@@ -134,6 +140,8 @@ TEST(CaptureOverlayDepthX11, OnScreensOf16BitPixelsTheReadyOverlayShowsTheFrozen
         }
         const QImage shown = reader.pixels(away);
         ASSERT_FALSE(shown.isNull());
+        test::saveOverlayScreenshot(reader.pixels(QRect(QPoint(0, 0), size)),
+            "overlay-depth16-screen" + std::to_string(c.screen) + ".png");
         EXPECT_EQ(depthTestMismatches(shown, expected.copy(away)), 0);
         overlay.kill();
         overlay.waitForFinished();
