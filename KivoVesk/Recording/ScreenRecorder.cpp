@@ -360,15 +360,16 @@ void ScreenRecorder::switchPause(bool pausing)
     const auto from = pausing ? RecordingState::Kind::recording : RecordingState::Kind::paused;
     if (m_state.kind != from || !m_session)
         return;
-    const RecordingTimeline timeline = m_session->onQueue([output = m_session->output, pausing] {
+    // The time recorded at the very moment of the switch: a resume reports
+    // what the pause did, to the nanosecond.
+    const MediaTime elapsed = m_session->onQueue([output = m_session->output, pausing] {
         MediaTime now = hostTimeNow();
         if (pausing)
             output->pause(now);
         else
             output->resume(now);
-        return output->writer().timeline();
+        return output->elapsed(now);
     });
-    const MediaTime elapsed = timeline.elapsed(hostTimeNow());
     setState(pausing ? RecordingState::paused(asDuration(elapsed)) : RecordingState::recording(asDuration(elapsed)));
 }
 

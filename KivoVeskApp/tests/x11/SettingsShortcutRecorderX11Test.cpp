@@ -106,8 +106,14 @@ protected:
     {
         VeskShortcutRecorder* cap = tab->recorder(row);
         EXPECT_NE(cap, nullptr);
-        const QPoint centre = cap->mapToGlobal(cap->rect().center());
-        recorderXdotool({ "mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1" });
+        // A busy window manager may still be placing the window when the
+        // first click comes: the user clicks again while the cap is not
+        // recording (a click on a recording cap would end it).
+        for (int attempt = 0; attempt < 3 && cap && !cap->isRecording(); ++attempt) {
+            const QPoint centre = cap->mapToGlobal(cap->rect().center());
+            recorderXdotool({ "mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1" });
+            test::waitFor([cap] { return cap->isRecording(); }, 10000);
+        }
         EXPECT_TRUE(test::waitFor([cap] { return cap->isRecording() && QWidget::keyboardGrabber() == cap; }));
         return cap;
     }
