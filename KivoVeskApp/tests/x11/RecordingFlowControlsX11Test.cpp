@@ -41,7 +41,13 @@ protected:
             ADD_FAILURE() << "the control bar did not come up for the area";
             return false;
         }
-        if (!clickRecord() || !test::waitFor([this] { return m_setup->overlay().isCountingDown() || m_setup->flow().phase() == VeskRecordingFlow::Phase::active; })) {
+        // Without the countdown Record starts the recorder at once: its start
+        // (slowest the first time in a process, which probes the encoders and
+        // the sound server) is what the longer wait below covers.
+        if (!clickRecord() || !test::waitFor([this] {
+                return m_setup->overlay().isCountingDown() || m_setup->engine().state().kind == RecordingState::Kind::starting
+                    || m_setup->flow().phase() == VeskRecordingFlow::Phase::active;
+            })) {
             ADD_FAILURE() << "Record did not start the countdown";
             return false;
         }
