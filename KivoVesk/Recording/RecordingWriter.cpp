@@ -114,11 +114,10 @@ RecordingWriter::RecordingWriter(Settings settings)
     opened.get();
     m_paced = m_encode->encoder->videoEncoder().encoder == "libx264";
     // The preset steps down once the encoder has stayed a few frames behind
-    // for a while, as before the queue was deep; a queue half full (a stall
-    // of seconds at a small size, a fraction of one at 1080p) steps at once,
-    // so that the encoder drains it faster and the rest stays for the next.
+    // for a while; a queue of eight (or half full, when it holds seconds at a
+    // small size) steps at once, so that the encoder drains it faster.
     EncoderPaceGovernor::Thresholds pace;
-    pace.limit = std::max(pace.deep + 1, m_backlogFrames / 2);
+    pace.limit = std::max(std::min(m_backlogFrames, minimumEncodeBacklog), m_backlogFrames / 2);
     m_pace = EncoderPaceGovernor(pace);
 }
 

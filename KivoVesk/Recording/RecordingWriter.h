@@ -49,9 +49,13 @@ public:
         std::optional<CameraOverlay> cameraOverlay;
         CompositorFactory makeCompositor; // none: the standard compositor
         // The pictures waiting for the encoder hold at most this many bytes
-        // (256 MiB: 4 s at 320 x 240, half a second at 1080p60), but never
-        // fewer than minimumEncodeBacklog pictures...
-        std::size_t encodeBacklogBytes = std::size_t(256) << 20;
+        // (64 MiB: 4 s at 320 x 240, 18 pictures at 720p, 8 at 1080p), but
+        // never fewer than minimumEncodeBacklog pictures. More at a large size
+        // costs more than it saves: each picture waiting past the capture's
+        // own few is a fresh buffer whose page faults slow the capture itself
+        // (at 1080p60 on two busy cores, 256 MiB dropped no frame but the
+        // capture missed three times the slots)...
+        std::size_t encodeBacklogBytes = std::size_t(64) << 20;
         // ...and at most this much movie time.
         double encodeBacklogSeconds = 4;
         // Runs on the encode queue before each picture is encoded: a test

@@ -49,7 +49,7 @@ TEST(RecordingEncoderStall, PicturesWaitForAHeldEncoderUpToTheBound)
     const std::size_t standardBytes = RecordingWriter::Settings().encodeBacklogBytes;
     const double standardSeconds = RecordingWriter::Settings().encodeBacklogSeconds;
     const std::vector<EncoderStallCase> cases {
-        // At 320 x 240 the standard bound is four seconds of pictures (35 MB).
+        // At 320 x 240 the standard bound is four seconds of pictures (35 MB of 64 MiB).
         { "a 3 s stall loses nothing", standardBytes, standardSeconds, 90, 0 },
         { "a 4 s stall fills the queue exactly", standardBytes, standardSeconds, 120, 0 },
         { "a 5 s stall loses what is past 4 s", standardBytes, standardSeconds, 150, 30 },
@@ -126,5 +126,32 @@ TEST(RecordingEncoderStall, PicturesWaitForAHeldEncoderUpToTheBound)
         const auto movie = probeMovie(settings.file);
         ASSERT_TRUE(movie.readable);
         EXPECT_NEAR(movie.duration, static_cast<double>(c.heldPictures + stallFps) / stallFps, 1.0 / stallFps);
+    }
+}
+
+// How many pictures may wait at the sizes a user records: seconds of them at
+// a small size, no more than the capture keeps ready at a large one (a picture
+// past those is a fresh buffer whose page faults slow the capture).
+TEST(RecordingEncoderStall, TheQueueHoldsSecondsAtASmallSizeAndEightPicturesAtALargeOne)
+{
+    struct SizeCase {
+        int width;
+        int height;
+        RecordingFrameRate rate;
+        int pictures;
+    };
+    const std::vector<SizeCase> cases {
+        { 320, 240, RecordingFrameRate::fps30, 120 },
+        { 320, 240, RecordingFrameRate::fps60, 218 },
+        { 1280, 720, RecordingFrameRate::fps30, 18 },
+        { 1920, 1080, RecordingFrameRate::fps60, 8 },
+        { 3840, 2160, RecordingFrameRate::fps60, 8 },
+    };
+    for (const auto& c : cases) {
+        RecordingWriter::Settings settings;
+        settings.width = c.width;
+        settings.height = c.height;
+        settings.options.frameRate = c.rate;
+        EXPECT_EQ(RecordingWriter::encodeBacklogFrames(settings), c.pictures) << c.width << "x" << c.height << "@" << int(c.rate);
     }
 }

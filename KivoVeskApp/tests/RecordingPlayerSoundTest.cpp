@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -186,7 +187,18 @@ TEST_F(RecordingPlayerSound, MutingSilencesTheSoundAtOnceWhilePlaybackGoesOn)
     const auto quietAt = recorder.firstLoud(mutedAt, false);
     ASSERT_TRUE(quietAt);
     EXPECT_LT(playerSoundMilliseconds(*quietAt, mutedAt), 100) << "the mute is heard within the server's short buffer";
-    EXPECT_FALSE(recorder.firstLoud(*quietAt + std::chrono::milliseconds(5)).value_or(unmutedAt) < unmutedAt) << "silent until unmuted";
+    // Silent from there until unmuted. Sound written before the mute may still
+    // play up to those 100 ms after it: on a busy machine the player's sound
+    // thread can miss a write just before the mute, a gap the server fills
+    // with silence, and the sound it held back plays after the gap. That first
+    // quiet moment is then not yet the mute's.
+    if (const auto resumed = recorder.firstLoud(*quietAt + std::chrono::milliseconds(5)); resumed && *resumed < unmutedAt)
+        std::cout << "sound resumed " << playerSoundMilliseconds(*resumed, mutedAt) << " ms after the mute, after a gap from "
+                  << playerSoundMilliseconds(*quietAt, mutedAt) << " ms\n";
+    const auto heard = recorder.firstLoud(std::max(*quietAt + std::chrono::milliseconds(5), mutedAt + std::chrono::milliseconds(100)));
+    EXPECT_FALSE(heard.value_or(unmutedAt) < unmutedAt)
+        << "silent until unmuted: sound " << playerSoundMilliseconds(heard.value_or(unmutedAt), mutedAt) << " ms after the mute, quiet from "
+        << playerSoundMilliseconds(*quietAt, mutedAt) << " ms, unmuted at " << playerSoundMilliseconds(unmutedAt, mutedAt) << " ms";
     const auto loudAgain = recorder.firstLoud(unmutedAt);
     ASSERT_TRUE(loudAgain);
     EXPECT_LT(playerSoundMilliseconds(*loudAgain, unmutedAt), 100);

@@ -42,9 +42,13 @@ protected:
             return false;
         }
         // The bar closes as Record is taken; the countdown may be over before
-        // a busy test loop looks, and the recorder's start may take long.
+        // a busy test loop looks. Without the countdown Record starts the
+        // recorder at once: its start (slowest the first time in a process,
+        // which probes the encoders and the sound server) is what the longer
+        // wait below covers.
         if (!clickRecord() || !test::waitFor([this] {
                 return !m_setup->overlay().controlBar() || m_setup->overlay().isCountingDown()
+                    || m_setup->engine().state().kind == RecordingState::Kind::starting
                     || m_setup->flow().phase() == VeskRecordingFlow::Phase::active;
             })) {
             ADD_FAILURE() << "Record did not start the countdown";
