@@ -1,10 +1,10 @@
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 
 #include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVeskApp/CaptureFlow/CaptureFlowLog.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
 #include "KivoVeskApp/CaptureFlow/OverlayGrabError.h"
 #include "KivoVeskApp/CaptureFlow/X11OverlayInput.h"
-#include "Platform/Log.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -17,12 +17,6 @@
 namespace kivo {
 
 namespace {
-
-const Logger& overlayLog()
-{
-    static const Logger logger("org.kivo.KivoVesk", "VeskCapture");
-    return logger;
-}
 
 bool overlayAppIsActive()
 {
@@ -63,7 +57,7 @@ void CaptureOverlayController::present(std::vector<DisplayCapture> displays, std
         done(std::nullopt, std::make_exception_ptr(CaptureError::noContent()));
         return;
     }
-    overlayLog().info("Overlay requested mode=" + CaptureModes::rawValue(mode) + " recording=" + (recording ? "1" : "0")
+    captureFlowLog().info("Overlay requested mode=" + CaptureModes::rawValue(mode) + " recording=" + (recording ? "1" : "0")
         + " displays=" + std::to_string(displays.size()) + " active=" + (overlayAppIsActive() ? "1" : "0"));
     m_mode = mode;
     m_recording = recording;
@@ -121,13 +115,13 @@ void CaptureOverlayController::tryGrab(QUuid session, int attempt)
             keyView = view;
     if (m_grab && m_grab(keyView)) {
         m_holdsInput = true;
-        overlayLog().info("Overlay holds the input windows=" + std::to_string(m_views.size()) + " active="
+        captureFlowLog().info("Overlay holds the input windows=" + std::to_string(m_views.size()) + " active="
             + (overlayAppIsActive() ? "1" : "0") + " grabAttempts=" + std::to_string(attempt + 1));
         announceReadyWhenShown();
         return;
     }
     if (attempt + 1 >= grabAttempts) {
-        overlayLog().error("Overlay could not grab the keyboard and pointer");
+        captureFlowLog().error("Overlay could not grab the keyboard and pointer");
         finish(std::nullopt, std::make_exception_ptr(OverlayGrabError()));
         return;
     }
@@ -146,7 +140,7 @@ void CaptureOverlayController::announceReadyWhenShown()
     if (!std::all_of(m_views.begin(), m_views.end(), [](const CaptureOverlayView* view) { return view->firstFrameShown(); }))
         return;
     m_announcedReady = true;
-    overlayLog().info("Overlay ready windows=" + std::to_string(m_views.size()));
+    captureFlowLog().info("Overlay ready windows=" + std::to_string(m_views.size()));
     emit overlayReady();
 }
 
@@ -155,7 +149,7 @@ void CaptureOverlayController::finish(std::optional<VeskOverlayOutcome> outcome,
     auto done = std::move(m_done);
     m_done = nullptr;
     if (done)
-        overlayLog().info(error ? "Overlay cancelled" : "Overlay completed selection");
+        captureFlowLog().info(error ? "Overlay cancelled" : "Overlay completed selection");
     if (m_holdsInput && m_release)
         m_release();
     m_holdsInput = false;

@@ -2,10 +2,10 @@
 
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVeskApp/Canvas/VeskCanvasCursors.h"
+#include "KivoVeskApp/CaptureFlow/CaptureFlowLog.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayGeometry.h"
 #include "KivoVeskApp/CaptureFlow/X11FramePresenter.h"
-#include "Platform/Log.h"
 #include "Platform/PagePopulation.h"
 
 #include <QtGui/QBackingStore>
@@ -39,12 +39,6 @@ std::array<QPointF, 4> overlayCorners(const QRectF& rect)
 QFont overlayLabelFont()
 {
     return VeskCanvasCursors::dimensionLabelAttributes().font;
-}
-
-const Logger& overlayViewLog()
-{
-    static const Logger logger("org.kivo.KivoVesk", "VeskCapture");
-    return logger;
 }
 
 }
@@ -493,7 +487,7 @@ void CaptureOverlayView::paintThroughBackingStore()
     // The server took none of the frame (a window depth the frame's pixels do
     // not fit, a refused request): the toolkit paints this window from now
     // on, the whole of it, and the first frame counts once that is drawn.
-    overlayViewLog().notice("Overlay paints through the toolkit: the X server refused its own frames");
+    captureFlowLog().notice("Overlay paints through the toolkit: the X server refused its own frames");
     m_presenter.reset();
     setAttribute(Qt::WA_PaintOnScreen, false);
     QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);

@@ -4,22 +4,16 @@
 #include "KivoVesk/Capture/ScreenCaptureRegion.h"
 #include "KivoVesk/FrameStyle.h"
 #include "KivoVesk/VeskDocument.h"
+#include "KivoVeskApp/CaptureFlow/CaptureFlowLog.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Defaults.h"
 #include "Platform/Localization.h"
-#include "Platform/Log.h"
 
 #include <QtGui/QGuiApplication>
 
 namespace kivo {
 
 namespace {
-
-const Logger& captureLog()
-{
-    static const Logger logger("org.kivo.KivoVesk", "VeskCapture");
-    return logger;
-}
 
 std::string describeCaptureError(std::exception_ptr error)
 {
@@ -119,7 +113,7 @@ void VeskFeature::requestCapture(CaptureMode mode, bool fromHotKey)
     if (last != m_lastCaptureRequests.end() && now - last->second < repeatWindow)
         return;
     m_lastCaptureRequests[mode] = now;
-    captureLog().info("Capture requested mode=" + CaptureModes::rawValue(mode)
+    captureFlowLog().info("Capture requested mode=" + CaptureModes::rawValue(mode)
         + " active=" + (captureAppIsActive() ? "1" : "0"));
     const auto request = ++m_captureRequestGeneration;
     auto task = std::make_shared<Run>();
@@ -158,7 +152,7 @@ void VeskFeature::runCapture(const std::shared_ptr<Run>& run, CaptureMode mode, 
         presentPermissionSetup();
         return exit(run);
     }
-    captureLog().info("Capture permission preflight passed");
+    captureFlowLog().info("Capture permission preflight passed");
     setObserved(m_needsScreenRecording, false);
     setObservedValue(m_errorMessage, std::optional<std::string>());
     run->pointer = m_effects.mouseLocation ? m_effects.mouseLocation() : QPointF();
@@ -243,7 +237,7 @@ bool VeskFeature::shouldStop(const std::shared_ptr<Run>& run)
 
 void VeskFeature::proceedAfterDisplays(const std::shared_ptr<Run>& run)
 {
-    captureLog().info("Frozen displays ready count=" + std::to_string(run->displays.size()));
+    captureFlowLog().info("Frozen displays ready count=" + std::to_string(run->displays.size()));
     if (run->collision)
         return exit(run);
     if (shouldStop(run))
@@ -373,13 +367,13 @@ void VeskFeature::finishDocument(const std::shared_ptr<Run>& run)
             break;
         case VeskRawCopy::encodingFailed:
             // The capture itself is good: it still opens; only the copy is reported.
-            captureLog().error("Capture raw copy failed: the image could not be encoded");
+            captureFlowLog().error("Capture raw copy failed: the image could not be encoded");
             if (m_effects.reportCopyFailure)
                 m_effects.reportCopyFailure(localized("KivoVeskApp", "The capture could not be copied to the clipboard."));
             break;
         }
     }
-    captureLog().info("Capture opening editor size=" + std::to_string(run->image.width()) + "x"
+    captureFlowLog().info("Capture opening editor size=" + std::to_string(run->image.width()) + "x"
         + std::to_string(run->image.height()));
     // Back before the new editor, so that it opens above them.
     if (m_effects.captureEnded)
@@ -410,7 +404,7 @@ void VeskFeature::fail(const std::shared_ptr<Run>& run, std::exception_ptr error
     if (silent || isStale(*run))
         return exit(run);
     const std::string description = describeCaptureError(error);
-    captureLog().error("Capture failed: " + description);
+    captureFlowLog().error("Capture failed: " + description);
     if (permission) {
         presentPermissionSetup();
         return exit(run);
