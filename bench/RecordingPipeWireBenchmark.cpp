@@ -33,6 +33,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 using namespace kivo;
 using namespace kivo::recordingbench;
@@ -40,22 +41,34 @@ using namespace kivo::recordingbench;
 namespace {
 
 // Bars that move every frame the desktop asks for (its frame callbacks, 60 a
-// second), so every frame of the screen differs, as in the X11 benchmark.
+// second), so every frame of the screen differs, as in the X11 benchmark: and,
+// as there, only the bars are drawn each frame (over what was there), so the
+// desktop composes what changed rather than the whole screen.
 class PipeWireBenchAnimation final : public QRasterWindow {
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        painter.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
+        if (!m_cleared) {
+            painter.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
+            m_cleared = true;
+        }
         static const QColor colours[] = { QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255) };
         for (int bar = 0; bar < 24; ++bar)
-            painter.fillRect(bar * 80, (m_frame * 7 + bar * 45) % 1080, 80, 120, colours[(bar + m_frame) % 3]);
+            painter.fillRect(barRect(bar, m_frame), colours[(bar + m_frame) % 3]);
         ++m_frame;
-        requestUpdate();
+        QRegion next;
+        for (int bar = 0; bar < 24; ++bar)
+            next += barRect(bar, m_frame);
+        Q_UNUSED(event);
+        update(next);
     }
 
 private:
+    static QRect barRect(int bar, int frame) { return QRect(bar * 80, (frame * 7 + bar * 45) % 1080, 80, 120); }
+
     int m_frame = 0;
+    bool m_cleared = false;
 };
 
 void pipeWireBenchPump(const std::function<bool()>& done)
@@ -63,6 +76,9 @@ void pipeWireBenchPump(const std::function<bool()>& done)
     while (!done()) {
         MainThread::drainForTesting();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Asleep between looks: a spinning driver took a core of the two the
+        // compositor and the encoder share.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
@@ -171,6 +187,7 @@ int main(int argc, char** argv)
         seconds, monitor.width(), monitor.height(), counters.appended, counters.skippedSlots, counters.droppedByWriter,
         100 * ownCpu / seconds);
     std::printf("pipewire: encoder %s, capture %.2f ms a frame on its thread\n", counters.videoEncoder.c_str(), counters.captureMilliseconds);
+    std::printf("pipewire: recorded %.3f s\n", counters.recordedSeconds);
     std::printf("pipewire: compositor (gnome-shell) CPU %.0f%%, PipeWire server CPU %.0f%%\n", 100 * shellCpu / seconds,
         100 * pipeWireCpu / seconds);
     if (const auto* movie = std::get_if<std::filesystem::path>(&*result)) {
