@@ -116,7 +116,6 @@ HeartbeatSchedule::~HeartbeatSchedule()
     {
         std::lock_guard guard(m_state->lock);
         m_state->stopping = true;
-        m_state->runs.clear();
     }
     m_state->wake.cancel();
     if (m_state->thread.joinable())
