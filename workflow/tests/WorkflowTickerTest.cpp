@@ -68,13 +68,15 @@ TEST(WorkflowTickerPace, ASubscriberArrivingAfterTheLastOneLeftIsStillTicked)
             ticked.notify_all();
         };
         auto first = ticker.subscribe(count);
+        bool firstTicked = false;
         {
             std::unique_lock guard(lock);
-            ASSERT_TRUE(ticked.wait_for(guard, 10s, [&] { return ticks > 0; })) << "round " << round;
+            firstTicked = ticked.wait_for(guard, 10s, [&] { return ticks > 0; });
             ticks = 0;
         }
         // The ticker now times its next tick; nobody is subscribed for a moment.
         ticker.unsubscribe(first);
+        ASSERT_TRUE(firstTicked) << "round " << round << ": no first tick";
         auto second = ticker.subscribe(count);
         std::unique_lock guard(lock);
         const bool tickedAgain = ticked.wait_for(guard, 10s, [&] { return ticks > 0; });
