@@ -1,5 +1,6 @@
 #include "workflow/WorkflowBroadcastPacer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
