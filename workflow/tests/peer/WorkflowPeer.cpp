@@ -50,7 +50,7 @@ public:
     void unsubscribe(Subscription) override { }
 };
 
-int listen(WorkflowStore& store, int count)
+int listenForSteps(WorkflowStore& store, int count)
 {
     SilentTicker ticker; // only the broadcast may wake this listener
     WorkflowChange change(ticker);
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     std::string command = argv[1];
     auto store = std::make_shared<WorkflowStore>(argv[2]);
     if (command == "listen" && argc > 3)
-        return listen(*store, std::stoi(argv[3]));
+        return listenForSteps(*store, std::stoi(argv[3]));
     std::string gate;
     std::getline(std::cin, gate);
     if (!meetTheOtherPeers()) {
