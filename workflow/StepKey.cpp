@@ -107,9 +107,20 @@ StepKey StepKey::fromJson(const nlohmann::json& json)
 
 std::string StepKey::rowKey() const
 {
+    // A step's claim, heartbeat and commit each ask for the same key's row key,
+    // twice inside their write transaction (to read the record and to write it),
+    // while the database is locked for every process of the family: the last key
+    // asked for on this thread keeps its row key.
+    thread_local StepKey lastKey;
+    thread_local std::string lastRowKey;
+    if (!lastRowKey.empty() && lastKey == *this)
+        return lastRowKey;
     JsonWriteOptions options;
     options.escapeSlashes = true;
-    return writeJson(toJson(), options);
+    std::string row = writeJson(toJson(), options);
+    lastKey = *this;
+    lastRowKey = row;
+    return row;
 }
 
 std::string canonicalSettingsJson(const UploadSettings& settings)

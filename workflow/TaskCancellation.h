@@ -54,6 +54,8 @@ public:
     virtual ~WorkflowSleeper() = default;
     // False when the task was cancelled before the time was up.
     virtual bool sleepFor(std::chrono::nanoseconds duration, TaskCancellation& task) = 0;
+    // The clock the sleeps count on, for deadlines kept across several sleeps.
+    virtual std::chrono::nanoseconds now() = 0;
     static WorkflowSleeper& system();
 };
 
@@ -68,6 +70,7 @@ public:
 
     explicit BootTimeSleeper(Reading now = bootTime, std::chrono::nanoseconds slice = std::chrono::seconds(1));
     bool sleepFor(std::chrono::nanoseconds duration, TaskCancellation& task) override;
+    std::chrono::nanoseconds now() override { return m_now(); }
 
 private:
     Reading m_now;

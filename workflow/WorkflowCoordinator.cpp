@@ -91,6 +91,7 @@ WorkflowCoordinator::WorkflowCoordinator(std::shared_ptr<WorkflowStore> store, s
     , m_owner(std::move(owner))
     , m_sleeper(sleeper)
     , m_ticker(ticker)
+    , m_heartbeats(sleeper, renewalInterval)
 {
 }
 
@@ -274,18 +275,19 @@ std::optional<StepRecord> WorkflowCoordinator::runAcquired(Run& run, const std::
     TaskCancellation group(run.task);
     std::exception_ptr heartbeatError;
     std::atomic<bool> heartbeatFailed { false };
-    auto heartbeat = m_loopThreads.start([&] {
-        for (;;) {
-            if (!m_sleeper.sleepFor(renewalInterval, group))
-                return;
-            try {
-                renew();
-            } catch (...) {
-                heartbeatError = std::current_exception();
-                heartbeatFailed = true;
-                group.cancel();
-                return;
-            }
+    // Renewed every 15 s by the coordinator's heartbeat thread until stopped; a
+    // cancelled run renews no more while its operation winds down.
+    auto heartbeat = m_heartbeats.add([&] {
+        if (group.isCancelled())
+            return false;
+        try {
+            renew();
+            return true;
+        } catch (...) {
+            heartbeatError = std::current_exception();
+            heartbeatFailed = true;
+            group.cancel();
+            return false;
         }
     });
 
@@ -314,7 +316,7 @@ std::optional<StepRecord> WorkflowCoordinator::runAcquired(Run& run, const std::
     }
     bool heartbeatFirst = heartbeatFailed.load();
     group.cancel();
-    heartbeat.join();
+    heartbeat.stop();
     if (heartbeatFirst && heartbeatError)
         failAcquired(run, attemptOwner, heartbeatError);
     if (executionError)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workflow/HeartbeatSchedule.h"
 #include "workflow/StepRecord.h"
 #include "workflow/TaskCancellation.h"
 #include "workflow/WorkflowLoopThreads.h"
@@ -38,7 +39,8 @@ struct StepRecovery {
 // Runs one workflow step so that, across every process sharing the store, it
 // runs at most once at a time and a finished step is not run again without need.
 // Claims and the decisions on them run one at a time, serialised by the
-// coordinator; the heartbeat and lease renewal run beside the operation.
+// coordinator; the heartbeat and lease renewal run beside the operation (every
+// run's heartbeat on one kept thread, the input lease on a kept loop thread).
 class WorkflowCoordinator {
 public:
     using RenewHeartbeat = std::function<void()>;
@@ -89,6 +91,7 @@ private:
     std::recursive_mutex m_serial;
     // Declared after the serialising lock, so the loops end before it goes.
     WorkflowLoopThreads m_loopThreads;
+    HeartbeatSchedule m_heartbeats;
 };
 
 bool isCancellation(std::exception_ptr error);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -35,17 +36,39 @@ const char* fallbackName = "changed";
 // second wakes the others at most 500 times a second.
 constexpr std::chrono::milliseconds broadcastSpacing { 2 };
 
+const char* stampName = "sent";
+
+bool hasRuntimeFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && runtime[0] == '/';
+}
+
 std::filesystem::path fallbackFolder()
 {
     // The runtime folder is per user and shared by the family's apps; the
     // broadcast's folder in it is private like every folder we make.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path base;
-    if (runtime && runtime[0] == '/')
-        base = runtime;
-    else
-        base = PrivateFolder::cache().parent_path();
+    std::filesystem::path base = hasRuntimeFolder() ? std::filesystem::path(std::getenv("XDG_RUNTIME_DIR"))
+                                                    : PrivateFolder::cache().parent_path();
     return PrivateFolder::ensure(base / (std::string(WorkflowNotificationCenter::familyPrefix) + ".kivo.workflow"));
+}
+
+// The family's broadcast stamp (see WorkflowBroadcastPacer): eight bytes of a
+// file beside the touched one, mapped shared. Only in the runtime folder, which
+// lives in memory and ends with the session: a stamp must come from this boot's
+// clock and from processes that reach the same listeners.
+std::int64_t* mapFamilyStamp(const std::filesystem::path& folder)
+{
+    const auto file = folder / stampName;
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+        && (info.st_size >= off_t(sizeof(std::int64_t)) || ::ftruncate(fd, sizeof(std::int64_t)) == 0);
+    void* mapped = usable ? ::mmap(nullptr, sizeof(std::int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    return mapped == MAP_FAILED ? nullptr : static_cast<std::int64_t*>(mapped);
 }
 
 }
@@ -62,7 +85,15 @@ struct WorkflowNotificationCenter::State {
     int stopPipe[2] = { -1, -1 };
     std::thread watcher;
     std::unique_ptr<WorkflowBroadcastPacer> pacer;
+    std::int64_t* stamp = nullptr;
     Logger log { "app.kivo.workflow", "notifications" };
+
+    ~State()
+    {
+        pacer.reset(); // its last flush still reads the stamp
+        if (stamp)
+            ::munmap(stamp, sizeof(std::int64_t));
+    }
 
     void dispatch()
     {
@@ -149,7 +180,8 @@ struct WorkflowNotificationCenter::State {
             bus = QDBusConnection::sessionBus().connect(QString(), busPath, busInterface, busMember, receiver,
                 SLOT(changed()));
         }
-        pacer = std::make_unique<WorkflowBroadcastPacer>([this] { send(); }, broadcastSpacing);
+        stamp = !folder.empty() && hasRuntimeFolder() ? mapFamilyStamp(folder) : nullptr;
+        pacer = std::make_unique<WorkflowBroadcastPacer>([this] { send(); }, broadcastSpacing, stamp);
     }
 };
 

@@ -4,11 +4,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <limits>
 
 namespace kivo {
 
@@ -115,12 +116,31 @@ WorkflowStore::~WorkflowStore()
 
 void WorkflowStore::setBusyTimeout(std::chrono::milliseconds timeout)
 {
-    auto count = timeout.count();
-    if (count < 0)
-        count = 0;
-    if (count > std::numeric_limits<int>::max())
-        count = std::numeric_limits<int>::max();
-    sqlite3_busy_timeout(m_db, int(count));
+    m_busyTimeout = std::max(timeout, std::chrono::milliseconds::zero());
+    sqlite3_busy_handler(m_db, m_busyTimeout.count() > 0 ? &WorkflowStore::busyWait : nullptr, this);
+}
+
+// SQLite's own busy handler sleeps 1, 2, 5, 10 ms and more between tries. The
+// family's processes hold the write lock a tenth of a millisecond per commit,
+// thousands of times a second: a writer that found it taken slept ten times
+// longer than it had to wait, and four busy writers spent more time asleep than
+// writing. This one tries again after 50 us, doubling up to 2 ms, until the busy
+// timeout has passed since the first refusal, on the monotonic clock.
+int WorkflowStore::busyWait(void* store, int attempt)
+{
+    auto* self = static_cast<WorkflowStore*>(store);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0)
+        self->m_busySince = now;
+    if (now - self->m_busySince >= self->m_busyTimeout)
+        return 0;
+    const std::chrono::nanoseconds pause = std::min(std::chrono::microseconds(50 << std::min(attempt, 6)),
+        std::chrono::microseconds(2000));
+    const std::chrono::nanoseconds left = self->m_busyTimeout - (now - self->m_busySince);
+    const auto sleep = std::min(pause, left);
+    timespec delay { time_t(sleep.count() / 1'000'000'000), long(sleep.count() % 1'000'000'000) };
+    while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) { }
+    return 1;
 }
 
 std::int64_t WorkflowStore::userVersion()

@@ -62,6 +62,7 @@ public:
     // How long a statement waits for another connection's write lock before it
     // fails busy; busyTimeoutMilliseconds from the open on. Tests shorten it.
     void setBusyTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds busyTimeout() const { return m_busyTimeout; }
 
     // Inside a caller's transaction.
     std::optional<StepRecord> record(const StepKey& key);
@@ -124,6 +125,11 @@ private:
     WallClock m_now;
     UptimeClock m_uptime;
     std::function<void()> m_notifier;
+    std::chrono::milliseconds m_busyTimeout { busyTimeoutMilliseconds };
+    // When the connection first found the database locked in its current wait;
+    // touched only by SQLite's busy callback, under the connection's mutex.
+    std::chrono::steady_clock::time_point m_busySince;
+    static int busyWait(void* store, int attempt);
 };
 
 template<class Body>

@@ -17,13 +17,13 @@ public:
     {
         std::lock_guard guard(m_lock);
         auto id = m_next++;
-        const bool first = m_ticks.empty();
         m_ticks[id] = std::move(tick);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
-        // Only a thread waiting for its first subscriber needs waking; one
-        // already timing its next tick takes the newcomer in at that tick.
-        if (first)
+        // Only a thread waiting for a subscriber needs waking; one timing its
+        // next tick takes the newcomer in at that tick, even when everyone
+        // before it has gone meanwhile (steps come and go many times a tick).
+        if (m_idle)
             m_wake.notify_all();
         return id;
     }
@@ -44,7 +44,9 @@ private:
         auto next = steady_clock::now();
         std::unique_lock guard(m_lock);
         for (;;) {
+            m_idle = true;
             m_wake.wait(guard, [this] { return !m_ticks.empty(); });
+            m_idle = false;
             next += milliseconds(250);
             auto now = steady_clock::now();
             if (next < now)
@@ -73,6 +75,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_roundDone;
     bool m_inRound = false;
+    bool m_idle = false; // waiting for a subscriber, not timing a tick
     std::map<Subscription, std::function<void()>> m_ticks;
     Subscription m_next = 1;
     std::thread m_thread;

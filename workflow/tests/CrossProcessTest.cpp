@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -33,6 +34,22 @@ public:
         std::filesystem::create_directories(meetingPoint);
         m_environment.insert("KIVO_PEER_MEETING_POINT", QString::fromStdString(meetingPoint.string()));
         m_environment.insert("KIVO_PEER_MEETING_COUNT", QString::number(count));
+    }
+    void setEnvironment(const QString& name, const std::filesystem::path& value)
+    {
+        m_environment.insert(name, QString::fromStdString(value.string()));
+    }
+    // Waits until the first peer prints this line.
+    bool waitForLine(const std::string& line)
+    {
+        auto& p = *m_processes.front();
+        for (;;) {
+            while (p.canReadLine())
+                if (p.readLine().trimmed().toStdString() == line)
+                    return true;
+            if (!p.waitForReadyRead(60'000))
+                return false;
+        }
     }
     void start(const QStringList& arguments)
     {
@@ -71,6 +88,42 @@ private:
 class CrossProcessTest : public testing::Test {
 protected:
     std::filesystem::path db() const { return folder / "workflow.sqlite"; }
+    QString dbArgument() const { return QString::fromStdString(db().string()); }
+
+    // Starts `processes` peers running `cycles` steps each at once, waits for
+    // them, checks that their spans on the boot-time clock overlapped and that
+    // every step succeeded in its first attempt.
+    void runCyclesTogether(Peers& peers, int processes, int cycles, const std::string& prefix)
+    {
+        for (int i = 0; i < processes; ++i)
+            peers.start({ "cycles", dbArgument(), QString::number(cycles), QString::fromStdString(prefix + std::to_string(i)) });
+        peers.release();
+        double latestStart = 0;
+        double earliestEnd = 1e300;
+        for (const auto& line : peers.outputs()) {
+            std::istringstream fields(line);
+            double started = 0, ended = 0;
+            ASSERT_TRUE(fields >> started >> ended) << line;
+            latestStart = std::max(latestStart, started);
+            earliestEnd = std::min(earliestEnd, ended);
+        }
+        EXPECT_LT(latestStart, earliestEnd) << "the processes did not run at the same time";
+
+        std::map<std::string, StepRecord> byStep;
+        for (auto& record : WorkflowStore(db()).allRecords())
+            byStep.emplace(record.key.stepID, record);
+        for (int i = 0; i < processes; ++i) {
+            for (int n = 0; n < cycles; ++n) {
+                const std::string step = prefix + std::to_string(i) + "." + std::to_string(n);
+                auto found = byStep.find(step);
+                ASSERT_NE(found, byStep.end()) << step;
+                EXPECT_EQ(found->second.state, StepState::succeeded) << step;
+                EXPECT_EQ(found->second.attempt, 1) << step;
+            }
+        }
+        EXPECT_EQ(byStep.size(), std::size_t(processes * cycles));
+    }
+
     TemporaryFolder folder;
 };
 
@@ -127,36 +180,8 @@ TEST_F(CrossProcessTest, ProcessesRunningStepsTogetherLoseNoneAndAreHeard)
             ++heard;
     });
 
-    constexpr int processes = 4;
-    constexpr int cycles = 250;
-    Peers peers(folder / "meet", processes);
-    for (int i = 0; i < processes; ++i)
-        peers.start({ "cycles", QString::fromStdString(db().string()), QString::number(cycles), QString("together%1").arg(i) });
-    peers.release();
-    double latestStart = 0;
-    double earliestEnd = 1e300;
-    for (const auto& line : peers.outputs()) {
-        std::istringstream fields(line);
-        double started = 0, ended = 0;
-        ASSERT_TRUE(fields >> started >> ended) << line;
-        latestStart = std::max(latestStart, started);
-        earliestEnd = std::min(earliestEnd, ended);
-    }
-    EXPECT_LT(latestStart, earliestEnd) << "the processes did not run at the same time";
-
-    std::map<std::string, StepRecord> byStep;
-    for (auto& record : WorkflowStore(db()).allRecords())
-        byStep.emplace(record.key.stepID, record);
-    for (int i = 0; i < processes; ++i) {
-        for (int n = 0; n < cycles; ++n) {
-            const std::string step = "together" + std::to_string(i) + "." + std::to_string(n);
-            auto found = byStep.find(step);
-            ASSERT_NE(found, byStep.end()) << step;
-            EXPECT_EQ(found->second.state, StepState::succeeded) << step;
-            EXPECT_EQ(found->second.attempt, 1) << step;
-        }
-    }
-    EXPECT_EQ(byStep.size(), std::size_t(processes * cycles));
+    Peers peers(folder / "meet", 4);
+    runCyclesTogether(peers, 4, 250, "together");
 
     // A broadcast already on its way when the peers ended may come late: wait for one.
     for (int i = 0; i < 600 && heard == 0; ++i)
@@ -165,6 +190,36 @@ TEST_F(CrossProcessTest, ProcessesRunningStepsTogetherLoseNoneAndAreHeard)
     stop = true;
     change.yield();
     listener.join();
+}
+
+// Processes of one session share a runtime folder, and in it the stamp of the
+// family's latest broadcast: each leaves a commit to another's later send. A
+// listener in yet another process, with no tick, must still hear of the very
+// last commit of all.
+TEST_F(CrossProcessTest, ProcessesSharingTheirBroadcastsStillTellAListenerOfTheLastCommit)
+{
+    WorkflowStore(db()).execute("SELECT 1");
+    const auto runtime = folder / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    constexpr int processes = 4;
+    constexpr int cycles = 250;
+    Peers listener;
+    listener.setEnvironment("XDG_RUNTIME_DIR", runtime);
+    listener.start({ "listen", dbArgument(), QString::number(processes * cycles) });
+    ASSERT_TRUE(listener.waitForLine("listening"));
+
+    Peers peers(folder / "meet", processes);
+    peers.setEnvironment("XDG_RUNTIME_DIR", runtime);
+    runCyclesTogether(peers, processes, cycles, "shared");
+    EXPECT_EQ(listener.outputs()[0], "heard " + std::to_string(processes * cycles));
+
+    // The processes did pace themselves together: the stamp holds a send.
+    std::ifstream stamp(runtime / (std::string(WorkflowNotificationCenter::familyPrefix) + ".kivo.workflow") / "sent",
+        std::ios::binary);
+    std::int64_t sent = 0;
+    ASSERT_TRUE(stamp.read(reinterpret_cast<char*>(&sent), sizeof sent));
+    EXPECT_NE(sent, 0);
 }
 
 TEST_F(CrossProcessTest, AnotherProcessesCommitWakesAWaiterWithoutATick)

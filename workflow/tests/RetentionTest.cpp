@@ -189,6 +189,8 @@ public:
         task.removeWaker(waker);
         return false;
     }
+    // Its sleeps end only by cancellation or release, never by a time.
+    std::chrono::nanoseconds now() override { return {}; }
     void waitForFirstSleep()
     {
         std::unique_lock guard(m_lock);

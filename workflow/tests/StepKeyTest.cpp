@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <vector>
 
 using namespace kivo;
 using namespace kivo::test;
@@ -39,6 +41,31 @@ TEST(StepKeyText, RowKeyBytesAreFixed)
         "\"operationVersion\":1,\"optionsHash\":\"opts\",\"schema\":1,\"stepID\":\"shots\\/caf\u00e9\","
         "\"workflowID\":\"6F1C3E2A-9B4D-4C1E-8A2B-3D4E5F607182\"}");
     EXPECT_EQ(Sha256::hexOf(row), "be14ff1b17feba778719ddcdef29ae520c0aa933c19141d2017d2d40a96b5836");
+}
+
+// Keys that differ in one field each, asked for in turn on one thread, each get
+// the row key a fresh thread makes for them: none is answered with another's.
+TEST(StepKeyText, KeysAskedForInTurnEachGetTheirOwnRowKey)
+{
+    std::vector<StepKey> keys(9, sampleKey());
+    keys[1].workflowID = "00000000-0000-0000-0000-000000000001";
+    keys[2].stepID = "other";
+    keys[3].operationID = "upload.filebin";
+    keys[4].operationVersion = 2;
+    keys[5].inputSHA256 = std::string(64, '0');
+    keys[6].optionsHash = "opts2";
+    keys[7].destinationHash.reset();
+    keys[8].schema = 2;
+    std::vector<std::string> fresh;
+    for (const auto& key : keys)
+        fresh.push_back(std::async(std::launch::async, [&key] { return key.rowKey(); }).get());
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(keys[i].rowKey(), fresh[i]) << "key " << i << ", round " << round;
+            EXPECT_EQ(keys[i].rowKey(), fresh[i]) << "key " << i << " asked again";
+        }
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        EXPECT_NE(fresh[i], fresh[0]) << "key " << i;
 }
 
 TEST(StepKeyText, AbsentAndEmptyDestinationDifferOnlyInTheRowKey)

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,28 +74,75 @@ TEST(WorkflowBroadcastPacer, ALonePostIsSentAtOnceOnThePostingThread)
 // post of all is still followed by a send.
 TEST(WorkflowBroadcastPacer, BurstsFromSeveralThreadsAreGatheredAndTheLastPostIsSent)
 {
+    // Pacers sharing a family stamp stand for processes of the family: the
+    // spacing then holds for all their sends together.
     struct Case {
         int threads;
         int postsEach;
+        int pacers;
     };
-    for (const Case c : { Case { 1, 2 }, Case { 1, 2000 }, Case { 4, 500 } }) {
+    for (const Case c : { Case { 1, 2, 1 }, Case { 1, 2000, 1 }, Case { 4, 500, 1 }, Case { 4, 500, 2 } }) {
         Recorder recorder;
         constexpr auto spacing = 50ms;
-        WorkflowBroadcastPacer pacer([&] { recorder.send(); }, spacing);
+        std::int64_t familyStamp = 0;
+        std::vector<std::unique_ptr<WorkflowBroadcastPacer>> pacers;
+        for (int p = 0; p < c.pacers; ++p)
+            pacers.push_back(std::make_unique<WorkflowBroadcastPacer>([&] { recorder.send(); }, spacing,
+                c.pacers > 1 ? &familyStamp : nullptr));
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> posters;
         for (int t = 0; t < c.threads; ++t)
-            posters.emplace_back([&] {
+            posters.emplace_back([&, t] {
                 for (int i = 0; i < c.postsEach; ++i)
-                    recorder.post(pacer);
+                    recorder.post(*pacers[std::size_t(t % c.pacers)]);
             });
         for (auto& poster : posters)
             poster.join();
-        EXPECT_TRUE(recorder.waitUntilAllCovered(30s)) << c.threads << "x" << c.postsEach << ": a post was never sent";
+        const auto label = std::to_string(c.threads) + "x" + std::to_string(c.postsEach) + " on " + std::to_string(c.pacers);
+        EXPECT_TRUE(recorder.waitUntilAllCovered(30s)) << label << ": a post was never sent";
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LE(recorder.sends(), int(elapsed / 0.05) + 1) << c.threads << "x" << c.postsEach << " in " << elapsed << " s";
-        EXPECT_GE(recorder.sends(), c.threads * c.postsEach > 1 ? 2 : 1);
+        EXPECT_LE(recorder.sends(), int(elapsed / 0.05) + 1) << label << " in " << elapsed << " s";
+        EXPECT_GE(recorder.sends(), c.threads * c.postsEach > 1 ? 2 : 1) << label;
     }
+}
+
+// Two processes of the family (two pacers sharing a stamp), their pacing held
+// back for an hour so that only flush sends: a gathered post that the other's
+// send began after is left to that send; one that no send followed is sent.
+TEST(WorkflowBroadcastPacer, APostGatheredBehindAnotherProcesssSendIsLeftToIt)
+{
+    Recorder recorder;
+    std::int64_t familyStamp = 0;
+    int sendsOfA = 0, sendsOfB = 0;
+    WorkflowBroadcastPacer a([&] { ++sendsOfA, recorder.send(); }, 1h, &familyStamp);
+    WorkflowBroadcastPacer b([&] { ++sendsOfB, recorder.send(); }, 1h, &familyStamp);
+    recorder.post(a); // the family's first: sent at once
+    recorder.post(b); // inside A's hour: gathered
+    recorder.post(a); // gathered
+    EXPECT_EQ(sendsOfA, 1);
+    EXPECT_EQ(sendsOfB, 0);
+    a.flush(); // its second send begins after B's post too
+    b.flush();
+    EXPECT_EQ(sendsOfA, 2);
+    EXPECT_EQ(sendsOfB, 0) << "B sent again what A's send had already told everyone";
+    EXPECT_TRUE(recorder.waitUntilAllCovered(0s));
+    recorder.post(b); // after A's last send: B's own to send
+    b.flush();
+    EXPECT_EQ(sendsOfB, 1);
+    EXPECT_TRUE(recorder.waitUntilAllCovered(0s));
+}
+
+// The clock behind the stamp starts again at each boot; a stamp left ahead of
+// it by an earlier boot must not hold anyone's broadcast back.
+TEST(WorkflowBroadcastPacer, AStampAheadOfTheClockHoldsNothingBack)
+{
+    Recorder recorder;
+    const auto ahead = std::chrono::steady_clock::now().time_since_epoch() + 24h;
+    std::int64_t familyStamp = std::chrono::duration_cast<std::chrono::nanoseconds>(ahead).count();
+    WorkflowBroadcastPacer pacer([&] { recorder.send(); }, 1h, &familyStamp);
+    recorder.post(pacer);
+    EXPECT_EQ(recorder.sends(), 1);
+    EXPECT_LT(familyStamp, std::chrono::duration_cast<std::chrono::nanoseconds>(ahead).count());
 }
 
 TEST(WorkflowBroadcastPacer, FlushAndTheEndSendAGatheredPostAtOnce)

@@ -131,10 +131,12 @@ TEST_F(WorkflowStoreTest, SecondStoreSeesTheFirstOnesWrite)
 
 TEST_F(WorkflowStoreTest, BusyTimeoutIsFiveSecondsUnlessSet)
 {
+    // The wait is the store's own (SQLite's handler sleeps too long between
+    // tries), so SQLite's busy_timeout setting does not show it.
     auto store = open();
-    EXPECT_EQ(store->execute("PRAGMA busy_timeout")[0][0], "5000");
+    EXPECT_EQ(store->busyTimeout(), std::chrono::milliseconds(5000));
     store->setBusyTimeout(std::chrono::milliseconds(150));
-    EXPECT_EQ(store->execute("PRAGMA busy_timeout")[0][0], "150");
+    EXPECT_EQ(store->busyTimeout(), std::chrono::milliseconds(150));
 }
 
 TEST_F(WorkflowStoreTest, WriterInAnotherProcessHoldsUsOffForTheBusyTimeout)

@@ -78,6 +78,11 @@ public:
         task.removeWaker(waker);
         return !task.isCancelled();
     }
+    std::chrono::nanoseconds now() override
+    {
+        std::lock_guard guard(m_lock);
+        return m_clock.now().time_since_epoch();
+    }
     // Blocks until count sleepers are waiting: synchronisation, not timing.
     void waitForSleepers(int count)
     {

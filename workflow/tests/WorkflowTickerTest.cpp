@@ -49,3 +49,39 @@ TEST(WorkflowTickerPace, SubscriptionsComingAndGoingNeitherTickNorHoldBackTheTim
     EXPECT_TRUE(tickedAfter) << "no tick within 10 s after " << churned << " subscriptions";
     ticker.unsubscribe(watch);
 }
+
+// A step that subscribes just after the last one left, while the ticker still
+// times the tick it began for that one, must get that tick (or the next): the
+// thread is not woken for it and must not go idle with a subscriber present.
+TEST(WorkflowTickerPace, ASubscriberArrivingAfterTheLastOneLeftIsStillTicked)
+{
+    auto& ticker = WorkflowTicker::shared();
+    for (int round = 0; round < 3; ++round) {
+        std::mutex lock;
+        std::condition_variable ticked;
+        int ticks = 0;
+        auto count = [&] {
+            {
+                std::lock_guard guard(lock);
+                ++ticks;
+            }
+            ticked.notify_all();
+        };
+        auto first = ticker.subscribe(count);
+        bool firstTicked = false;
+        {
+            std::unique_lock guard(lock);
+            firstTicked = ticked.wait_for(guard, 10s, [&] { return ticks > 0; });
+            ticks = 0;
+        }
+        // The ticker now times its next tick; nobody is subscribed for a moment.
+        ticker.unsubscribe(first);
+        ASSERT_TRUE(firstTicked) << "round " << round << ": no first tick";
+        auto second = ticker.subscribe(count);
+        std::unique_lock guard(lock);
+        const bool tickedAgain = ticked.wait_for(guard, 10s, [&] { return ticks > 0; });
+        guard.unlock();
+        ticker.unsubscribe(second);
+        EXPECT_TRUE(tickedAgain) << "round " << round << ": the newcomer was never ticked";
+    }
+}

@@ -8,11 +8,17 @@
 //   WorkflowPeer cycles DB COUNT PREFIX      -> COUNT claim-run-complete cycles; prints the
 //                                               boot-time clock's seconds at the first
 //                                               claim and after the last commit
-// Every command first waits for one line on standard input, so that a test can
+//   WorkflowPeer listen DB COUNT             -> prints "listening" once it listens to the
+//                                               change broadcast (it waits for no line), then
+//                                               re-reads the store at each broadcast (there is
+//                                               no tick) until COUNT steps have succeeded:
+//                                               "heard N", or after 90 s "deaf N"
+// Every other command first waits for one line on standard input, so that a test can
 // release several peers at once. With KIVO_PEER_MEETING_POINT (a folder) and
 // KIVO_PEER_MEETING_COUNT set, a released peer then marks its arrival there and
 // waits until that many peers have arrived, so they are all running at once;
 // one left alone for 60 s prints "alone" and exits.
+#include "workflow/WorkflowChange.h"
 #include "workflow/WorkflowCoordinator.h"
 #include "workflow/WorkflowStore.h"
 
@@ -22,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -35,6 +42,48 @@
 
 using namespace kivo;
 
+namespace {
+
+class SilentTicker final : public WorkflowTicker {
+public:
+    Subscription subscribe(std::function<void()>) override { return 1; }
+    void unsubscribe(Subscription) override { }
+};
+
+int listenForSteps(WorkflowStore& store, int count)
+{
+    SilentTicker ticker; // only the broadcast may wake this listener
+    WorkflowChange change(ticker);
+    change.next();
+    std::cout << "listening" << std::endl;
+    std::atomic<bool> done { false };
+    std::atomic<bool> gaveUp { false };
+    std::thread guard([&] {
+        for (int i = 0; i < 900 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            gaveUp = true;
+            change.yield();
+        }
+    });
+    int seen = 0;
+    while (change.next() && !gaveUp) {
+        std::lock_guard lock(store.lock());
+        seen = std::stoi(store.execute("SELECT count(*) FROM steps WHERE json_extract(record,'$.state')='succeeded'")[0][0]);
+        if (seen >= count)
+            break;
+    }
+    done = true;
+    guard.join();
+    if (seen >= count)
+        std::cout << "heard " << seen << std::endl;
+    else
+        std::cout << "deaf " << seen << std::endl;
+    return 0;
+}
+
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
@@ -42,6 +91,8 @@ int main(int argc, char** argv)
         return 2;
     std::string command = argv[1];
     auto store = std::make_shared<WorkflowStore>(argv[2]);
+    if (command == "listen" && argc > 3)
+        return listenForSteps(*store, std::stoi(argv[3]));
     std::string gate;
     std::getline(std::cin, gate);
     if (!meetTheOtherPeers()) {
