@@ -60,14 +60,15 @@ if(NOT DEFINED KIVO_NO_UNITY_FILES)
   set(KIVO_NO_UNITY_FILES "")
 endif()
 
-# Files compiled without the precompiled header (and so on their own): they
-# include glib, which names a struct member "signals", before any Qt header,
-# and Qt defines "signals" as a macro.
-set(KIVO_NO_PCH_FILES
-  KivoActions/KeychainStore.cpp
-  KivoActions/tests/KeychainStoreTest.cpp
-  KivoActions/tests/UploadSettingsTest.cpp
-  KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.cpp)
+# Files compiled without the precompiled header, and so on their own (from the
+# repository root). None today: such a file parses all of Qt as text, some 10
+# CPU-seconds. A file that includes glib, which names a struct member
+# "signals" where Qt defines a macro of that name, wraps the include instead:
+#   #pragma push_macro("signals")
+#   #undef signals
+#   #include <gio/gio.h>
+#   #pragma pop_macro("signals")
+set(KIVO_NO_PCH_FILES "")
 
 # Modules or test binaries compiled file by file (names of modules). Empty: a
 # module that breaks its batches is mended by renaming, as the rule says.
