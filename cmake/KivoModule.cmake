@@ -97,7 +97,16 @@ set(KIVO_PCH_HEADERS_core
   <nlohmann/json.hpp> <QtCore/QObject> <QtCore/QString>)
 set(KIVO_PCH_HEADERS_gui ${KIVO_PCH_HEADERS_core} <QtGui/QImage> <QtGui/QPainter>)
 set(KIVO_PCH_HEADERS_widgets ${KIVO_PCH_HEADERS_gui} <QtWidgets/QWidget>)
-set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_widgets} <gtest/gtest.h> <gmock/gmock.h>)
+# The tests' kind also holds what most test batches include anyway (the test
+# files of half the test binaries or more start processes, wait on timers,
+# drive widgets with QTest, read files back): a header in the precompiled one
+# is loaded, not parsed again in each batch. Only headers: a test binary that
+# uses QTest still links Qt6::Test itself.
+set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_widgets} <gtest/gtest.h> <gmock/gmock.h>
+  <atomic> <chrono> <cmath> <cstdlib> <fstream> <limits> <set> <sstream> <string_view> <thread>
+  <QtCore/QCoreApplication> <QtCore/QDir> <QtCore/QElapsedTimer> <QtCore/QFile> <QtCore/QProcess>
+  <QtCore/QThread> <QtCore/QTimer> <QtCore/QUrl> <QtGui/QGuiApplication> <QtGui/QScreen>
+  <QtWidgets/QApplication> <QtTest/QTest>)
 
 # Test code (every target of the tests kind: the test binaries, their entry
 # point and the tests' precompiled header) compiles without optimisation in
