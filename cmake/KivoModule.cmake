@@ -101,8 +101,10 @@ set(KIVO_PCH_HEADERS_widgets ${KIVO_PCH_HEADERS_gui} <QtWidgets/QWidget>)
 # files of half the test binaries or more start processes, wait on timers,
 # drive widgets with QTest, read files back): a header in the precompiled one
 # is loaded, not parsed again in each batch. Only headers: a test binary that
-# uses QTest still links Qt6::Test itself.
-set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_widgets} <gtest/gtest.h> <gmock/gmock.h>
+# uses QTest still links Qt6::Test itself. GoogleMock, as large as GoogleTest,
+# is left to the two test files that use its matchers: every batch paid for
+# loading it.
+set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_widgets} <gtest/gtest.h>
   <atomic> <chrono> <cmath> <cstdlib> <fstream> <limits> <set> <sstream> <string_view> <thread>
   <QtCore/QCoreApplication> <QtCore/QDir> <QtCore/QElapsedTimer> <QtCore/QFile> <QtCore/QProcess>
   <QtCore/QThread> <QtCore/QTimer> <QtCore/QUrl> <QtGui/QGuiApplication> <QtGui/QScreen>
