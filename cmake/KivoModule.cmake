@@ -148,9 +148,6 @@ function(kivo_pch_host kind out_var)
       kivo_test_code(${host})
     endif()
     target_precompile_headers(${host} PRIVATE ${KIVO_PCH_HEADERS_${kind}})
-    # The header is made all the same; the empty file need not load it (2 to 3
-    # CPU-seconds each).
-    set_source_files_properties(${stub} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   set(${out_var} ${host} PARENT_SCOPE)
 endfunction()
