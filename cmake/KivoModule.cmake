@@ -100,15 +100,17 @@ set(KIVO_PCH_HEADERS_widgets ${KIVO_PCH_HEADERS_gui} <QtWidgets/QWidget>)
 # The tests' kind also holds what most test batches include anyway (the test
 # files of half the test binaries or more start processes, wait on timers,
 # drive widgets with QTest, read files back): a header in the precompiled one
-# is loaded, not parsed again in each batch. Only headers: a test binary that
-# uses QTest still links Qt6::Test itself. GoogleMock, as large as GoogleTest,
-# is left to the two test files that use its matchers: every batch paid for
-# loading it.
+# is loaded, not parsed again in each batch. Not QTest: its header reads
+# QT_TESTCASE_BUILDDIR, which Qt6::Test defines as each test target's own
+# folder, and GCC refuses a header made without a macro it read that the
+# including file defines (so every test batch that links Qt6::Test parsed it
+# all as text). GoogleMock, as large as GoogleTest, is left to the two test
+# files that use its matchers: every batch paid for loading it.
 set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_widgets} <gtest/gtest.h>
   <atomic> <chrono> <cmath> <cstdlib> <fstream> <limits> <set> <sstream> <string_view> <thread>
   <QtCore/QCoreApplication> <QtCore/QDir> <QtCore/QElapsedTimer> <QtCore/QFile> <QtCore/QProcess>
   <QtCore/QThread> <QtCore/QTimer> <QtCore/QUrl> <QtGui/QGuiApplication> <QtGui/QScreen>
-  <QtWidgets/QApplication> <QtTest/QTest>)
+  <QtWidgets/QApplication>)
 
 # Test code (every target of the tests kind: the test binaries, their entry
 # point and the tests' precompiled header) compiles without optimisation in
