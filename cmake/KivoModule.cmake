@@ -65,8 +65,9 @@ if(NOT DEFINED KIVO_NO_UNITY_FILES)
 endif()
 
 # Files compiled without the precompiled header, and so on their own (from the
-# repository root). None today: such a file parses all of Qt as text, some 10
-# CPU-seconds. A file that includes glib, which names a struct member
+# repository root). None today: such a file parses all of Qt and GoogleTest as
+# text (a test file alone took 7 to 12 CPU-seconds under load, where in a batch
+# with the header it adds little). A file that includes glib, which names a struct member
 # "signals" where Qt defines a macro of that name, wraps the include instead:
 #   #pragma push_macro("signals")
 #   #undef signals
