@@ -1,9 +1,12 @@
-// glib names a struct member "signals", which Qt defines as a macro: glib comes first.
-#include <libsecret/secret.h>
-
 #include "KivoActions/KeychainStore.h"
 
 #include "KivoActions/ActionsText.h"
+
+// GLib names a struct member `signals`, which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
 
 #include <QString>
 
@@ -11,7 +14,7 @@ namespace kivo {
 
 namespace {
 
-const SecretSchema* schema()
+const SecretSchema* keychainSchema()
 {
     // Items are matched on every attribute, the group included ("" without one),
     // so a store without a group never sees a group's items and back.
@@ -30,18 +33,18 @@ const SecretSchema* schema()
     return &value;
 }
 
-struct Attributes {
+struct KeychainAttributes {
     GHashTable* table;
-    explicit Attributes(const std::map<std::string, std::string>& query)
+    explicit KeychainAttributes(const std::map<std::string, std::string>& query)
         : table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free))
     {
         for (const auto& [name, value] : query)
             g_hash_table_insert(table, g_strdup(name.c_str()), g_strdup(value.c_str()));
     }
-    ~Attributes() { g_hash_table_unref(table); }
+    ~KeychainAttributes() { g_hash_table_unref(table); }
 };
 
-[[noreturn]] void throwFor(GError* error)
+[[noreturn]] void throwKeychainError(GError* error)
 {
     std::int32_t status = KeychainError::internalError;
     std::optional<std::string> message;
@@ -58,18 +61,18 @@ struct Attributes {
     throw KeychainError(status, message);
 }
 
-SecretService* connect()
+SecretService* connectKeychainService()
 {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (!service)
-        throwFor(error);
+        throwKeychainError(error);
     return service;
 }
 
-struct ServiceRef {
-    SecretService* service = connect();
-    ~ServiceRef() { g_object_unref(service); }
+struct KeychainServiceRef {
+    SecretService* service = connectKeychainService();
+    ~KeychainServiceRef() { g_object_unref(service); }
 };
 
 }
@@ -99,12 +102,12 @@ std::map<std::string, std::string> KeychainStore::baseQuery(const std::string& a
 
 std::optional<std::string> KeychainStore::read(const std::string& account) const
 {
-    ServiceRef connection;
-    Attributes attributes(baseQuery(account));
+    KeychainServiceRef connection;
+    KeychainAttributes attributes(baseQuery(account));
     GError* error = nullptr;
-    SecretValue* value = secret_service_lookup_sync(connection.service, schema(), attributes.table, nullptr, &error);
+    SecretValue* value = secret_service_lookup_sync(connection.service, keychainSchema(), attributes.table, nullptr, &error);
     if (error)
-        throwFor(error);
+        throwKeychainError(error);
     if (!value)
         return std::nullopt;
     gsize length = 0;
@@ -117,17 +120,17 @@ std::optional<std::string> KeychainStore::read(const std::string& account) const
 
 void KeychainStore::write(const std::string& value, const std::string& account) const
 {
-    ServiceRef connection;
-    Attributes attributes(baseQuery(account));
+    KeychainServiceRef connection;
+    KeychainAttributes attributes(baseQuery(account));
     GError* error = nullptr;
     SecretValue* secret = secret_value_new(value.data(), gssize(value.size()), "application/octet-stream");
 
     // An existing item keeps its label; only its data changes.
-    GList* items = secret_service_search_sync(connection.service, schema(), attributes.table,
+    GList* items = secret_service_search_sync(connection.service, keychainSchema(), attributes.table,
         SecretSearchFlags(SECRET_SEARCH_UNLOCK), nullptr, &error);
     if (error) {
         secret_value_unref(secret);
-        throwFor(error);
+        throwKeychainError(error);
     }
     bool ok = false;
     if (items) {
@@ -135,26 +138,26 @@ void KeychainStore::write(const std::string& value, const std::string& account) 
         g_list_free_full(items, g_object_unref);
     } else {
         std::string label = actionsText("Kivo upload secret");
-        ok = secret_service_store_sync(connection.service, schema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(),
+        ok = secret_service_store_sync(connection.service, keychainSchema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(),
             secret, nullptr, &error);
     }
     secret_value_unref(secret);
     if (!ok)
-        throwFor(error);
+        throwKeychainError(error);
 }
 
 void KeychainStore::remove(const std::string& account) const
 {
-    ServiceRef connection;
-    Attributes attributes(baseQuery(account));
+    KeychainServiceRef connection;
+    KeychainAttributes attributes(baseQuery(account));
     GError* error = nullptr;
-    secret_service_clear_sync(connection.service, schema(), attributes.table, nullptr, &error);
+    secret_service_clear_sync(connection.service, keychainSchema(), attributes.table, nullptr, &error);
     if (error) {
         if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT) {
             g_error_free(error);
             return;
         }
-        throwFor(error);
+        throwKeychainError(error);
     }
 }
 

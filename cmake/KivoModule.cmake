@@ -40,17 +40,21 @@ option(KIVO_UNITY_BUILD "Compile each target's sources in batches (unity build)"
 # capture engine's 92 files took 200 CPU-seconds in batches of 8 and 148 in
 # batches of 16; batches of 32 took a further 17-19% off Platform and the capture
 # engine (paired compiles under load). A test batch of 32 files needs about 1.5 GB.
-set(KIVO_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of a library")
-set(KIVO_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of a test binary")
-# A build folder configured with the earlier sizes (8 or 16, and 16) takes these once.
-if(NOT KIVO_UNITY_SIZES_REVISED_32)
-  if(KIVO_UNITY_BATCH_SIZE STREQUAL "8" OR KIVO_UNITY_BATCH_SIZE STREQUAL "16")
-    set(KIVO_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of a library" FORCE)
+# The sizes are the most a batch takes: a target's files go into the fewest
+# batches that hold them, of even sizes (47 files make one batch, not 32 and
+# 15; 121 test files make 31, 31, 31 and 28), so that no small last batch pays
+# the whole fixed cost of a batch for a few files (kivo_even_unity_batches).
+set(KIVO_UNITY_BATCH_SIZE 48 CACHE STRING "Most sources per unity batch of a library")
+set(KIVO_UNITY_TEST_BATCH_SIZE 40 CACHE STRING "Most sources per unity batch of a test binary")
+# A build folder configured with the earlier sizes (8, 16 or 32) takes these once.
+if(NOT KIVO_UNITY_SIZES_REVISED_EVEN)
+  if(KIVO_UNITY_BATCH_SIZE MATCHES "^(8|16|32)$")
+    set(KIVO_UNITY_BATCH_SIZE 48 CACHE STRING "Most sources per unity batch of a library" FORCE)
   endif()
-  if(KIVO_UNITY_TEST_BATCH_SIZE STREQUAL "16")
-    set(KIVO_UNITY_TEST_BATCH_SIZE 32 CACHE STRING "Sources per unity batch of a test binary" FORCE)
+  if(KIVO_UNITY_TEST_BATCH_SIZE MATCHES "^(16|32)$")
+    set(KIVO_UNITY_TEST_BATCH_SIZE 40 CACHE STRING "Most sources per unity batch of a test binary" FORCE)
   endif()
-  set(KIVO_UNITY_SIZES_REVISED_32 ON CACHE INTERNAL "")
+  set(KIVO_UNITY_SIZES_REVISED_EVEN ON CACHE INTERNAL "")
 endif()
 option(KIVO_PRECOMPILED_HEADERS "Use the shared precompiled headers" ON)
 
@@ -60,14 +64,16 @@ if(NOT DEFINED KIVO_NO_UNITY_FILES)
   set(KIVO_NO_UNITY_FILES "")
 endif()
 
-# Files compiled without the precompiled header (and so on their own): they
-# include glib, which names a struct member "signals", before any Qt header,
-# and Qt defines "signals" as a macro.
-set(KIVO_NO_PCH_FILES
-  KivoActions/KeychainStore.cpp
-  KivoActions/tests/KeychainStoreTest.cpp
-  KivoActions/tests/UploadSettingsTest.cpp
-  KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.cpp)
+# Files compiled without the precompiled header, and so on their own (from the
+# repository root). None today: such a file parses all of Qt and GoogleTest as
+# text (a test file alone took 7 to 12 CPU-seconds under load, where in a batch
+# with the header it adds little). A file that includes glib, which names a struct member
+# "signals" where Qt defines a macro of that name, wraps the include instead:
+#   #pragma push_macro("signals")
+#   #undef signals
+#   #include <gio/gio.h>
+#   #pragma pop_macro("signals")
+set(KIVO_NO_PCH_FILES "")
 
 # Modules or test binaries compiled file by file (names of modules). Empty: a
 # module that breaks its batches is mended by renaming, as the rule says.
@@ -92,7 +98,20 @@ set(KIVO_PCH_HEADERS_core
   <nlohmann/json.hpp> <QtCore/QObject> <QtCore/QString>)
 set(KIVO_PCH_HEADERS_gui ${KIVO_PCH_HEADERS_core} <QtGui/QImage> <QtGui/QPainter>)
 set(KIVO_PCH_HEADERS_widgets ${KIVO_PCH_HEADERS_gui} <QtWidgets/QWidget>)
-set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_widgets} <gtest/gtest.h> <gmock/gmock.h>)
+# The tests' kind also holds what most test batches include anyway (the test
+# files of half the test binaries or more start processes, wait on timers,
+# drive widgets with QTest, read files back): a header in the precompiled one
+# is loaded, not parsed again in each batch. Not QTest: its header reads
+# QT_TESTCASE_BUILDDIR, which Qt6::Test defines as each test target's own
+# folder, and GCC refuses a header made without a macro it read that the
+# including file defines (so every test batch that links Qt6::Test parsed it
+# all as text). GoogleMock, as large as GoogleTest, is left to the two test
+# files that use its matchers: every batch paid for loading it.
+set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_widgets} <gtest/gtest.h>
+  <atomic> <chrono> <cmath> <cstdlib> <fstream> <limits> <set> <sstream> <string_view> <thread>
+  <QtCore/QCoreApplication> <QtCore/QDir> <QtCore/QElapsedTimer> <QtCore/QFile> <QtCore/QProcess>
+  <QtCore/QThread> <QtCore/QTimer> <QtCore/QUrl> <QtGui/QGuiApplication> <QtGui/QScreen>
+  <QtWidgets/QApplication>)
 
 # Test code (every target of the tests kind: the test binaries, their entry
 # point and the tests' precompiled header) compiles without optimisation in
@@ -153,8 +172,10 @@ endfunction()
 
 # Joins a target's sources in unity batches, leaving out the files named. A
 # module's test binaries (<module>Tests and the extra ones made with
-# kivo_extra_test_binary) take the test batch size.
+# kivo_extra_test_binary) take the test batch size. The batches are sized when
+# the target's folder is done (kivo_finish_target), once every source is known.
 function(kivo_unity target module)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL kivo_finish_target [[${target}]])")
   if(NOT KIVO_UNITY_BUILD OR module IN_LIST KIVO_NO_UNITY_MODULES)
     return()
   endif()
@@ -169,10 +190,70 @@ function(kivo_unity target module)
   if(is_test)
     set(batch ${KIVO_UNITY_TEST_BATCH_SIZE})
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch}
+    KIVO_UNITY_MOST ${batch})
   foreach(file IN LISTS ARGN)
     set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
+endfunction()
+
+# The batch (from 0) of the index-th of count files, when they go in order
+# into the fewest batches of at most `most` files, of even sizes.
+function(kivo_even_batch index count most out_var)
+  math(EXPR batches "(${count} + ${most} - 1) / ${most}")
+  math(EXPR batch "${index} * ${batches} / ${count}")
+  set(${out_var} ${batch} PARENT_SCOPE)
+endfunction()
+
+# Sizes a unity target's batches evenly: CMake fills batches of the given size
+# in order, so the size becomes the count of the target's batched sources over
+# the fewest batches that hold them (rounded up).
+function(kivo_even_unity_batches target)
+  get_target_property(most ${target} KIVO_UNITY_MOST)
+  get_target_property(files ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  set(count 0)
+  foreach(file IN LISTS files)
+    if(NOT file MATCHES "\\.(cpp|cxx|cc)$" OR file MATCHES "^\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${folder})
+    set(batched TRUE)
+    # What CMake leaves out of a batch.
+    foreach(property SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY COMPILE_OPTIONS COMPILE_DEFINITIONS
+        COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${file} TARGET_DIRECTORY ${target} ${property})
+      if(value)
+        set(batched FALSE)
+      endif()
+    endforeach()
+    if(batched)
+      math(EXPR count "${count} + 1")
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    math(EXPR batches "(${count} + ${most} - 1) / ${most}")
+    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
+  endif()
+endfunction()
+
+# Run when a target's folder is done: its meta-object code joins a batch and
+# its batches are sized, or, for a target compiled file by file or grouped by
+# hand (UNITY_BUILD_MODE GROUP), its meta-object file is compiled without the
+# header when it holds nothing.
+function(kivo_finish_target target)
+  get_target_property(unity ${target} UNITY_BUILD)
+  get_target_property(mode ${target} UNITY_BUILD_MODE)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(unity AND NOT mode STREQUAL "GROUP")
+    if(automoc)
+      kivo_fold_moc_compilation(${target})
+    endif()
+    kivo_even_unity_batches(${target})
+  elseif(automoc)
+    kivo_light_moc_compilation(${target})
+  endif()
 endfunction()
 
 # Suites that take minutes of wall time, mostly waiting on a peer (moto
@@ -363,12 +444,29 @@ function(kivo_add_resources target)
   target_sources(${target} PRIVATE ${generated})
 endfunction()
 
-# AUTOMOC gives every target a mocs_compilation.cpp, and a target none of
-# whose files declares a meta-object type gets one holding a lone enum. With
-# the target's precompiled header that file cost what loading the header
-# costs (2 to 3 CPU-seconds) for nothing, in 17 targets. Such a target's file
-# is compiled without the header. The files are read when CMake configures;
-# a meta-object type added to one of them later, without a new file (which
+# AUTOMOC compiles the meta-object code of a target's headers in a file of its
+# own, mocs_compilation.cpp: one more compile per target, which paid for
+# loading the precompiled header (2 to 3 CPU-seconds) and for compiling again
+# the Qt templates the target's batches compile anyway. In a unity target a
+# small file beside it includes that file and joins the last batch, and the
+# file itself is no longer compiled on its own.
+function(kivo_fold_moc_compilation target)
+  get_target_property(binary_folder ${target} BINARY_DIR)
+  set(mocs ${binary_folder}/${target}_autogen/mocs_compilation.cpp)
+  set(fold ${binary_folder}/${target}_mocs_in_batch.cpp)
+  file(CONFIGURE OUTPUT ${fold} CONTENT
+    "// The meta-object code of this target's headers, compiled in one of its unity batches.\n#include \"${mocs}\"\n")
+  target_sources(${target} PRIVATE ${fold})
+  set_source_files_properties(${fold} TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOGEN ON)
+  set_source_files_properties(${mocs} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+endfunction()
+
+# Outside a batch (a target compiled file by file), a target none of whose
+# files declares a meta-object type gets a mocs_compilation.cpp holding a lone
+# enum. With the target's precompiled header that file cost what loading the
+# header costs (2 to 3 CPU-seconds) for nothing. Such a target's file is
+# compiled without the header. The files are read when CMake configures; a
+# meta-object type added to one of them later, without a new file (which
 # configures again), leaves the lone-header form in place: still correct,
 # only slower until the next configure.
 function(kivo_light_moc_compilation target)
@@ -458,9 +556,6 @@ function(kivo_module)
   target_compile_options(${M_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   kivo_use_pch(${M_NAME} ${M_PCH})
   kivo_unity(${M_NAME} ${M_NAME} ${no_unity})
-  # Deferred to the end of the folder's CMakeLists.txt, which may add files
-  # (a deferred call reads its arguments when it runs, hence the EVAL).
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL kivo_light_moc_compilation [[${M_NAME}]])")
 
   if(KIVO_BUILD_TESTS)
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -477,7 +572,6 @@ function(kivo_module)
         KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       kivo_use_pch(${test_target} tests)
       kivo_unity(${test_target} ${M_NAME} ${no_unity})
-      cmake_language(EVAL CODE "cmake_language(DEFER CALL kivo_light_moc_compilation [[${test_target}]])")
       if(M_NAME IN_LIST KIVO_TESTS_ONE_PROCESS_EACH)
         gtest_discover_tests(${test_target}
           DISCOVERY_MODE PRE_TEST

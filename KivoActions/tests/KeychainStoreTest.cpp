@@ -1,9 +1,12 @@
-// glib before Qt: glib names a struct member "signals", a Qt macro.
-#include <libsecret/secret.h>
-
 #include "KeyringSession.h"
 
 #include "KivoActions/KeychainStore.h"
+
+// GLib names a struct member `signals`, which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
 
 #include <gtest/gtest.h>
 
@@ -100,7 +103,7 @@ TEST(KeychainError, DescriptionFallsBackToTheStatus)
 namespace {
 
 // Run in a child process whose session bus leads nowhere.
-int failuresWithoutBus()
+int keychainFailuresWithoutBus()
 {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kivo-test-bus", 1);
     KeychainStore store { "dev.kivo.test.nobus", std::nullopt };
@@ -124,5 +127,5 @@ int failuresWithoutBus()
 TEST(KeychainWithoutService, FailsInsteadOfFallingBack)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(failuresWithoutBus() == 2 ? 0 : 1), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(keychainFailuresWithoutBus() == 2 ? 0 : 1), testing::ExitedWithCode(0), "");
 }

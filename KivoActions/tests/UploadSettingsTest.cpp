@@ -1,5 +1,3 @@
-#include <libsecret/secret.h>
-
 #include "KeyringSession.h"
 
 #include "KivoActions/UploadSettingsStore.h"
@@ -14,7 +12,7 @@ using namespace kivo;
 
 namespace {
 
-UploadSettings valid()
+UploadSettings validUploadSettings()
 {
     UploadSettings s;
     s.endpoint = "https://acc.r2.example.com";
@@ -23,20 +21,20 @@ UploadSettings valid()
     return s;
 }
 
-struct ValidationCase {
+struct UploadValidationCase {
     const char* name;
     std::function<void(UploadSettings&)> change;
     std::string secret;
     std::optional<UploadSettingsError> error;
 };
 
-class UploadSettingsValidation : public testing::TestWithParam<ValidationCase> { };
+class UploadSettingsValidation : public testing::TestWithParam<UploadValidationCase> { };
 
 }
 
 TEST_P(UploadSettingsValidation, FirstFailureInOrder)
 {
-    auto settings = valid();
+    auto settings = validUploadSettings();
     GetParam().change(settings);
     if (!GetParam().error) {
         EXPECT_NO_THROW(settings.s3Configuration(GetParam().secret));
@@ -52,22 +50,22 @@ TEST_P(UploadSettingsValidation, FirstFailureInOrder)
 
 INSTANTIATE_TEST_SUITE_P(Cases, UploadSettingsValidation,
     testing::Values(
-        ValidationCase { "Valid", [](auto&) {}, "SK", std::nullopt },
-        ValidationCase { "SpacesAroundEndpoint", [](auto& s) { s.endpoint = "  https://acc.r2.example.com/ \n"; }, "SK", std::nullopt },
-        ValidationCase { "CapitalScheme", [](auto& s) { s.endpoint = "HTTPS://acc.r2.example.com"; }, "SK", std::nullopt },
-        ValidationCase { "EmptyEverything", [](auto& s) { s = UploadSettings {}; }, "", UploadSettingsError::missing("Endpoint") },
-        ValidationCase { "Http", [](auto& s) { s.endpoint = "http://acc.r2.example.com"; }, "SK", UploadSettingsError::invalidEndpoint() },
-        ValidationCase { "Placeholder", [](auto& s) { s.endpoint = UploadSettings::exampleEndpoint; }, "SK", UploadSettingsError::invalidEndpoint() },
-        ValidationCase { "NoHost", [](auto& s) { s.endpoint = "https://"; }, "SK", UploadSettingsError::invalidEndpoint() },
-        ValidationCase { "BucketBeforeKeys", [](auto& s) { s.bucket = " "; s.accessKeyID = ""; }, "", UploadSettingsError::missing("Bucket") },
-        ValidationCase { "AccessKey", [](auto& s) { s.accessKeyID = "\t"; }, "SK", UploadSettingsError::missing("Access Key ID") },
-        ValidationCase { "SecretOfSpaces", [](auto&) {}, "   ", UploadSettingsError::missing("Secret Access Key") },
-        ValidationCase { "FtpPublicBase", [](auto& s) { s.publicURLBase = "ftp://files.example.com"; }, "SK", UploadSettingsError::invalidPublicURL() }),
+        UploadValidationCase { "Valid", [](auto&) {}, "SK", std::nullopt },
+        UploadValidationCase { "SpacesAroundEndpoint", [](auto& s) { s.endpoint = "  https://acc.r2.example.com/ \n"; }, "SK", std::nullopt },
+        UploadValidationCase { "CapitalScheme", [](auto& s) { s.endpoint = "HTTPS://acc.r2.example.com"; }, "SK", std::nullopt },
+        UploadValidationCase { "EmptyEverything", [](auto& s) { s = UploadSettings {}; }, "", UploadSettingsError::missing("Endpoint") },
+        UploadValidationCase { "Http", [](auto& s) { s.endpoint = "http://acc.r2.example.com"; }, "SK", UploadSettingsError::invalidEndpoint() },
+        UploadValidationCase { "Placeholder", [](auto& s) { s.endpoint = UploadSettings::exampleEndpoint; }, "SK", UploadSettingsError::invalidEndpoint() },
+        UploadValidationCase { "NoHost", [](auto& s) { s.endpoint = "https://"; }, "SK", UploadSettingsError::invalidEndpoint() },
+        UploadValidationCase { "BucketBeforeKeys", [](auto& s) { s.bucket = " "; s.accessKeyID = ""; }, "", UploadSettingsError::missing("Bucket") },
+        UploadValidationCase { "AccessKey", [](auto& s) { s.accessKeyID = "\t"; }, "SK", UploadSettingsError::missing("Access Key ID") },
+        UploadValidationCase { "SecretOfSpaces", [](auto&) {}, "   ", UploadSettingsError::missing("Secret Access Key") },
+        UploadValidationCase { "FtpPublicBase", [](auto& s) { s.publicURLBase = "ftp://files.example.com"; }, "SK", UploadSettingsError::invalidPublicURL() }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UploadSettings, ConfigurationIsTrimmedWithRegionDefault)
 {
-    auto settings = valid();
+    auto settings = validUploadSettings();
     settings.bucket = " shots ";
     settings.region = "   ";
     auto configuration = settings.s3Configuration(" SK\n");
@@ -99,11 +97,11 @@ TEST(UploadSettings, ObjectKeysAndPublicLinks)
 
 TEST(UploadSettings, RecordIsAllOrNothing)
 {
-    auto json = valid().toJson();
-    EXPECT_EQ(UploadSettings::fromJson(json), valid());
+    auto json = validUploadSettings().toJson();
+    EXPECT_EQ(UploadSettings::fromJson(json), validUploadSettings());
     json.erase("region");
     EXPECT_THROW(UploadSettings::fromJson(json), std::exception);
-    json = valid().toJson();
+    json = validUploadSettings().toJson();
     json["bucket"] = 3;
     EXPECT_THROW(UploadSettings::fromJson(json), std::exception);
 }
@@ -132,7 +130,7 @@ TEST_F(UploadSettingsStoreTest, FreshInstallLoadsDefaults)
 
 TEST_F(UploadSettingsStoreTest, SaveKeepsWhatWasTypedAndTheTrimmedSecret)
 {
-    auto settings = valid();
+    auto settings = validUploadSettings();
     settings.bucket = " shots ";
     store.save(settings, "  SK  ");
     EXPECT_EQ(store.load(), settings);
@@ -149,18 +147,18 @@ TEST_F(UploadSettingsStoreTest, SaveKeepsWhatWasTypedAndTheTrimmedSecret)
 
 TEST_F(UploadSettingsStoreTest, PartialOrCorruptRecordLoadsDefaults)
 {
-    auto json = valid().toJson();
+    auto json = validUploadSettings().toJson();
     json.erase("region");
     auto text = json.dump();
     Defaults::standard().setData(UploadSettingsStore::settingsKey, Defaults::Data(text.begin(), text.end()));
     EXPECT_EQ(store.load(), UploadSettings {});
-    Defaults::standard().setString(UploadSettingsStore::settingsKey, valid().encode());
+    Defaults::standard().setString(UploadSettingsStore::settingsKey, validUploadSettings().encode());
     EXPECT_EQ(store.load(), UploadSettings {}) << "text is not a data value";
 }
 
 TEST_F(UploadSettingsStoreTest, InvalidSettingsAreStoredButGiveNoConfiguration)
 {
-    auto settings = valid();
+    auto settings = validUploadSettings();
     settings.endpoint = "http://insecure.example";
     store.save(settings, "SK");
     EXPECT_EQ(store.load(), settings);

@@ -6,7 +6,7 @@ using kivo::ScreenSpace;
 
 namespace {
 
-void expectRect(const QRectF& actual, const QRectF& expected)
+void expectScreenRect(const QRectF& actual, const QRectF& expected)
 {
     EXPECT_DOUBLE_EQ(actual.x(), expected.x());
     EXPECT_DOUBLE_EQ(actual.y(), expected.y());
@@ -20,10 +20,10 @@ TEST(ScreenSpace, PrimaryRetinaDisplayConvertsBothWays)
 {
     const ScreenSpace space(1, QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 900), 2);
     const QRectF appKit(100, 700, 200, 100);
-    expectRect(space.cgRect(appKit), QRectF(100, 100, 200, 100));
-    expectRect(space.pixelRect(appKit), QRectF(200, 200, 400, 200));
-    expectRect(space.flippedRect(QRectF(200, 200, 400, 200)), appKit);
-    expectRect(space.appKitRect(QRectF(100, 100, 200, 100)), appKit);
+    expectScreenRect(space.cgRect(appKit), QRectF(100, 100, 200, 100));
+    expectScreenRect(space.pixelRect(appKit), QRectF(200, 200, 400, 200));
+    expectScreenRect(space.flippedRect(QRectF(200, 200, 400, 200)), appKit);
+    expectScreenRect(space.appKitRect(QRectF(100, 100, 200, 100)), appKit);
 }
 
 TEST(ScreenSpace, SecondDisplayOffsetInBothSpaces)
@@ -31,7 +31,7 @@ TEST(ScreenSpace, SecondDisplayOffsetInBothSpaces)
     const ScreenSpace space(2, QRectF(1440, 0, 1920, 1080), QRectF(1440, -180, 1920, 1080), 1);
     EXPECT_EQ(space.pixelPoint(QPointF(1540, 980)), QPointF(100, 100));
     EXPECT_EQ(space.appKitPoint(QPointF(100, 100)), QPointF(1540, 980));
-    expectRect(space.cgRectFromPixels(QRectF(0, 0, 1920, 1080)), QRectF(1440, -180, 1920, 1080));
+    expectScreenRect(space.cgRectFromPixels(QRectF(0, 0, 1920, 1080)), QRectF(1440, -180, 1920, 1080));
 }
 
 TEST(ScreenSpace, ResultsAreStandardizedAndRoundTripAtFractionalScale)
@@ -41,9 +41,9 @@ TEST(ScreenSpace, ResultsAreStandardizedAndRoundTripAtFractionalScale)
     const QRectF pixels = space.pixelRect(reversed);
     EXPECT_GE(pixels.width(), 0);
     EXPECT_GE(pixels.height(), 0);
-    expectRect(pixels, space.pixelRect(QRectF(-300, 550, 100, 50)));
-    expectRect(space.flippedRect(pixels), QRectF(-300, 550, 100, 50));
-    expectRect(space.pixelRectFromCG(space.cgRectFromPixels(QRectF(3, 9, 30, 12))), QRectF(3, 9, 30, 12));
+    expectScreenRect(pixels, space.pixelRect(QRectF(-300, 550, 100, 50)));
+    expectScreenRect(space.flippedRect(pixels), QRectF(-300, 550, 100, 50));
+    expectScreenRect(space.pixelRectFromCG(space.cgRectFromPixels(QRectF(3, 9, 30, 12))), QRectF(3, 9, 30, 12));
 }
 
 TEST(ScreenSpace, EqualityComparesFramesAsRectangles)

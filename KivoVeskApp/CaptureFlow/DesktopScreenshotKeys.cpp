@@ -1,10 +1,13 @@
-// glib names a struct member "signals", which Qt defines as a macro: glib first.
-#include <gio/gio.h>
-
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 
 #include "KivoInteraction/HotKeyKeys.h"
 #include "KivoInteraction/HotKeyTriggerText.h"
+
+// GLib names a struct member `signals`, which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
