@@ -68,6 +68,15 @@ double scrubBenchSeconds(int frame)
     return static_cast<double>(frame) / fixtureFps;
 }
 
+// Whether a picture of movie time `time` is the one showing at frame `frame`'s
+// time: the movie's clock starts with its earliest stream (the sound's
+// priming), so pictures lie a little after the frame times asked for.
+bool scrubBenchShowsFrame(double time, int frame)
+{
+    const double asked = scrubBenchSeconds(frame);
+    return time <= asked + 1e-6 && asked < time + 1.0 / fixtureFps - 1e-6;
+}
+
 // The review player in a view: each frame is drawn into the view's picture
 // (scaled when it does not come at the view's size, as the view draws it), and
 // the time it was drawn is noted with the movie time it shows.
@@ -115,7 +124,7 @@ public:
         for (std::size_t i = from; i < m_shown.size(); ++i) {
             if (first < 0)
                 first = m_shown[i].at - asked;
-            if (exact < 0 && std::abs(m_shown[i].time - scrubBenchSeconds(frame)) < 1e-4)
+            if (exact < 0 && scrubBenchShowsFrame(m_shown[i].time, frame))
                 exact = m_shown[i].at - asked;
         }
         return { first, exact };
@@ -159,7 +168,7 @@ std::vector<double> scrubBenchDrag(ScrubBenchView& view, int from, int step, int
                 continue;
             bool exact = false;
             for (std::size_t j = i; j < requests.size() && !exact; ++j)
-                exact = std::abs(shown.time - scrubBenchSeconds(requests[j].second)) < 1e-4;
+                exact = scrubBenchShowsFrame(shown.time, requests[j].second);
             if (exact) {
                 waits.push_back(shown.at - requests[i].first);
                 break;
@@ -206,11 +215,10 @@ void scrubBenchParts(const std::filesystem::path& movie, const std::vector<int>&
 // frame and decodes on, dropping the pictures before the time): its own
 // figure for decoding up to the first frame out, process start and file open
 // left out. `threads` are its input options (none: its defaults).
-std::optional<double> scrubBenchFfmpegSeek(const std::filesystem::path& movie, int frame, const QStringList& threads)
+std::optional<double> scrubBenchFfmpegSeek(const std::filesystem::path& movie, double seconds, const QStringList& threads)
 {
-    // Half a frame early: the frame asked for is the first at or after the time.
     QStringList arguments { "-hide_banner", "-nostats", "-benchmark" };
-    arguments << threads << "-ss" << QString::number((frame - 0.5) / fixtureFps, 'f', 6) << "-i" << pathArgument(movie) << "-map" << "0:v"
+    arguments << threads << "-ss" << QString::number(seconds, 'f', 6) << "-i" << pathArgument(movie) << "-map" << "0:v"
               << "-frames:v" << "1" << "-f" << "null" << "-";
     const test::HelperRun run = test::runHelperProcess("ffmpeg", arguments, QProcessEnvironment::systemEnvironment(), 120000);
     const auto match = QRegularExpression("rtime=([0-9.]+)s").match(QString::fromStdString(run.error + run.output));
@@ -219,20 +227,24 @@ std::optional<double> scrubBenchFfmpegSeek(const std::filesystem::path& movie, i
     return match.captured(1).toDouble() * 1000;
 }
 
-void scrubBenchFfmpegSeeks(const std::filesystem::path& movie, const std::vector<int>& targets, const char* name, const QStringList& threads)
+// `firstPicture`: the movie time of the first picture (the key pictures lie
+// that far after whole seconds).
+void scrubBenchFfmpegSeeks(const std::filesystem::path& movie, double firstPicture, const std::vector<int>& targets, const char* name,
+    const QStringList& threads)
 {
     std::vector<double> times, keyFrames;
+    // Half a frame early: the picture showing at the frame's time is the first at or after it.
     for (const int frame : targets)
-        if (auto time = scrubBenchFfmpegSeek(movie, frame, threads))
+        if (auto time = scrubBenchFfmpegSeek(movie, (frame - 0.5) / fixtureFps, threads))
             times.push_back(*time);
-    // At key frames (one picture decoded): what the figure holds beside the decoding.
+    // Just after a key picture (two pictures decoded): what the figure holds beside the decoding.
     for (int second = 17; second < 600; second += 61)
-        if (auto time = scrubBenchFfmpegSeek(movie, second * fixtureFps, threads))
+        if (auto time = scrubBenchFfmpegSeek(movie, second + firstPicture + 1e-4, threads))
             keyFrames.push_back(*time);
     char what[96];
     std::snprintf(what, sizeof what, "ffmpeg exact seek, %s", name);
     scrubBenchPrint(what, times);
-    std::snprintf(what, sizeof what, "  the same at key frames (one picture)");
+    std::snprintf(what, sizeof what, "  the same just after key frames (two pictures)");
     scrubBenchPrint(what, keyFrames);
 }
 
@@ -329,8 +341,9 @@ int main(int argc, char** argv)
 
     scrubBenchParts(movie, targets);
     const std::vector<int> peerTargets(targets.begin(), targets.begin() + std::min<std::size_t>(targets.size(), 30));
-    scrubBenchFfmpegSeeks(movie, peerTargets, "its frame threads (default)", {});
-    scrubBenchFfmpegSeeks(movie, peerTargets, "3 slice threads (as ours)", { "-threads", "3", "-thread_type", "slice" });
+    const double firstPicture = MovieFrameReader(movie, MovieFrameReader::Kind::video).nextVideo().value_or(MovieFrameReader::VideoFrame {}).time;
+    scrubBenchFfmpegSeeks(movie, firstPicture, peerTargets, "its frame threads (default)", {});
+    scrubBenchFfmpegSeeks(movie, firstPicture, peerTargets, "3 slice threads (as ours)", { "-threads", "3", "-thread_type", "slice" });
 
     std::printf("decode rate of the 20 s clip (pictures a second):");
     if (auto rate = scrubBenchFfmpegRate(clip, { "-threads", "1" }))
