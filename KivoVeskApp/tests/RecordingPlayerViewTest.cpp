@@ -308,7 +308,8 @@ TEST_F(RecordingPlayerViewPlayback, AFarSeekShowsItsKeyFrameFirstThenExactlyTheF
 // the crop's removal.
 TEST_F(RecordingPlayerViewPlayback, StepsBackToKeptPicturesShowTheExactFrameAtTheSizeAndPreviewOfNow)
 {
-    open({ .fps = 30, .pictureSeconds = 4, .soundSeconds = 0, .keyInterval = 25, .x264Params = "scenecut=0" });
+    // Without B-frames, as our recordings are: every picture decoded on the way is kept.
+    open({ .fps = 30, .pictureSeconds = 4, .soundSeconds = 0, .keyInterval = 25, .x264Params = "scenecut=0:bframes=0" });
     auto* decoding = dynamic_cast<FFmpegReviewPlayer*>(player.get());
     ASSERT_NE(decoding, nullptr);
     // Decoded from key frame 50: frames 50-69 are kept on the way to 70.
