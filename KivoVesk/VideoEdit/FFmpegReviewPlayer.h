@@ -50,6 +50,8 @@ public:
 
     // Frames dropped because they came too late to be shown on time.
     std::uint64_t droppedFrames() const { return m_decoder->droppedFrames(); }
+    // Seeks answered from the decoded pictures kept, without decoding again.
+    std::uint64_t keptPicturesShown() const { return m_decoder->keptPicturesShown(); }
 
 private:
     struct Periodic {

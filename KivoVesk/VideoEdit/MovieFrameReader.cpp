@@ -82,6 +82,44 @@ bool movieFirstPictureHasSlices(AVFormatContext& format, AVStream& stream)
     return slices >= 2;
 }
 
+// Whether the decoder may drop a packet sent while passing over (pictures
+// nothing refers to): an H.264 picture in length-prefixed units says so in its
+// first slice's header (our recordings refer to every picture, so nothing is
+// dropped and every picture decoded on the way can be kept); of other formats,
+// any packet may be.
+bool moviePacketMayBeDropped(const AVCodecParameters& codec, const AVPacket& packet)
+{
+    const bool lengthPrefixed = codec.extradata_size >= 5 && codec.extradata[0] == 1; // avcC
+    if (codec.codec_id != AV_CODEC_ID_H264 || !lengthPrefixed || !packet.data)
+        return true;
+    const int lengthSize = (codec.extradata[4] & 3) + 1;
+    int64_t offset = 0;
+    while (offset + lengthSize < packet.size) {
+        std::uint32_t length = 0;
+        for (int i = 0; i < lengthSize; ++i)
+            length = (length << 8) | packet.data[offset + i];
+        const unsigned char header = packet.data[offset + lengthSize];
+        const int unitType = header & 0x1f;
+        if (unitType == 1 || unitType == 5)
+            return (header & 0x60) == 0; // nal_ref_idc 0: nothing refers to it
+        if (length == 0)
+            break;
+        offset += lengthSize + int64_t(length);
+    }
+    return true;
+}
+
+std::shared_ptr<const AVFrame> movieFrameReference(const AVFrame* picture)
+{
+    AVFrame* kept = picture && picture->data[0] ? av_frame_clone(picture) : nullptr;
+    if (!kept)
+        return nullptr;
+    return std::shared_ptr<const AVFrame>(kept, [](const AVFrame* frame) {
+        AVFrame* owned = const_cast<AVFrame*>(frame);
+        av_frame_free(&owned);
+    });
+}
+
 }
 
 struct MovieFrameReader::State {
@@ -106,7 +144,8 @@ struct MovieFrameReader::State {
     // While passing over after a seek: packets showing before this time (in
     // the stream's time base) may be dropped when nothing refers to them.
     std::optional<int64_t> passOverBefore;
-    // The latest time (the stream's time base) of a packet sent while passing over.
+    // The latest time (the stream's time base) of a packet sent while passing
+    // over that the decoder may have dropped.
     std::optional<int64_t> latestPassedOver;
 
     ~State()
@@ -164,7 +203,7 @@ struct MovieFrameReader::State {
         const bool passing = passOverBefore && packet->pts != AV_NOPTS_VALUE && packet->pts < *passOverBefore;
         if (!passing)
             passOverBefore.reset();
-        else
+        else if (moviePacketMayBeDropped(*stream->codecpar, *packet))
             latestPassedOver = std::max(latestPassedOver.value_or(packet->pts), packet->pts);
         codec->skip_frame = passing ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
@@ -355,15 +394,30 @@ MovieFrameReader::VideoFrame MovieFrameReader::convertedVideo(bool previous)
     const AVFrame* picture = previous ? s.previous : s.frame;
     VideoFrame out;
     out.time = s.frameTime(picture);
-    if (!s.limit.isEmpty()) {
-        AVFrame* kept = av_frame_clone(picture);
-        if (kept)
-            out.decoded = std::shared_ptr<const AVFrame>(kept, [](const AVFrame* frame) {
-                AVFrame* owned = const_cast<AVFrame*>(frame);
-                av_frame_free(&owned);
-            });
-    }
+    if (!s.limit.isEmpty())
+        out.decoded = movieFrameReference(picture);
     out.image = convertPicture(*picture);
+    return out;
+}
+
+std::shared_ptr<const AVFrame> MovieFrameReader::decodedPicture(bool previous) const
+{
+    const auto& s = *m_state;
+    return s.stream ? movieFrameReference(previous ? s.previous : s.frame) : nullptr;
+}
+
+double MovieFrameReader::pictureTime(const AVFrame& picture) const
+{
+    return m_state->frameTime(&picture);
+}
+
+MovieFrameReader::VideoFrame MovieFrameReader::convertedFrame(std::shared_ptr<const AVFrame> picture)
+{
+    VideoFrame out;
+    out.time = m_state->frameTime(picture.get());
+    out.image = convertPicture(*picture);
+    if (!m_state->limit.isEmpty())
+        out.decoded = std::move(picture);
     return out;
 }
 

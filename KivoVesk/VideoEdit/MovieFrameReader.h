@@ -60,6 +60,9 @@ public:
     // True when a picture passed over since the last seek lies after `seconds`
     // (the latest decoded picture at or before a time is then not surely the
     // one that shows there, and the caller seeks again without passing over).
+    // Of H.264 in length-prefixed units (MP4, Matroska), only pictures nothing
+    // refers to count (the others are decoded anyway); of other formats, every
+    // one sent while passing over.
     bool passedOverAfter(double seconds) const;
     std::optional<VideoFrame> nextVideo();
     // Decodes on to the first picture that shows at or after `seconds` less
@@ -72,6 +75,13 @@ public:
     std::optional<double> decodeVideo();
     // The last decoded picture, or the one before it, converted; none when there is none.
     std::optional<VideoFrame> decodedVideo(bool previous = false);
+    // The last decoded picture, or the one before it, unconverted: a reference
+    // that stays valid (and unchanged) after later decodes and seeks; none when
+    // there is none. Its time: pictureTime.
+    std::shared_ptr<const AVFrame> decodedPicture(bool previous = false) const;
+    double pictureTime(const AVFrame& picture) const;
+    // A picture kept from decodedPicture, converted as decodedVideo converts.
+    VideoFrame convertedFrame(std::shared_ptr<const AVFrame> picture);
     // The latest decoded picture's own planes, unconverted, when it is 8-bit
     // 4:2:0 in video range and shown as it is stored (no turn): for a caller
     // that edits the movie's values rather than RGB. They stay valid until the

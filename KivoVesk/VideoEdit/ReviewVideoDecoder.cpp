@@ -23,6 +23,9 @@ constexpr int reviewDecoderThreads = 3;
 constexpr double reviewDecoderInterimFrames = 3;
 // The longest wait before a waiting decoder looks at its orders again.
 constexpr auto reviewDecoderPoll = std::chrono::milliseconds(4);
+// The decoded pictures kept for steps and scrubs back: about 20 of 1080p
+// (a third of a second at 60 fps), 5 of 4K.
+constexpr std::int64_t reviewDecoderKeptBytes = 64LL << 20;
 
 }
 
@@ -33,6 +36,7 @@ ReviewVideoDecoder::ReviewVideoDecoder(
     , m_clock(clock)
     , m_deliver(std::move(deliver))
     , m_fail(std::move(fail))
+    , m_kept(reviewDecoderKeptBytes)
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -85,6 +89,12 @@ std::uint64_t ReviewVideoDecoder::droppedFrames() const
     return m_dropped;
 }
 
+std::uint64_t ReviewVideoDecoder::keptPicturesShown() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_keptShown;
+}
+
 bool ReviewVideoDecoder::orderWaiting()
 {
     std::lock_guard lock(m_mutex);
@@ -122,6 +132,8 @@ void ReviewVideoDecoder::run()
                 // A newer show order taken over on the way is answered instead.
                 double seconds = order.seconds;
                 std::optional<std::uint64_t> answering = order.interim ? std::optional(order.number) : std::nullopt;
+                if (showKept(seconds, order.number))
+                    continue;
                 if (moveTo(seconds, answering))
                     deliverCurrent(answering.value_or(order.number), true);
             } else {
@@ -130,6 +142,7 @@ void ReviewVideoDecoder::run()
         } catch (const std::exception& error) {
             // The reader is left where the failure found it; the next order starts afresh.
             m_reader.reset();
+            m_kept.clear();
             m_current.reset();
             m_next.reset();
             m_nextFrame = NextFrame::ready;
@@ -232,6 +245,8 @@ bool ReviewVideoDecoder::decodeUpTo(
         return m_reader->decodedVideo(true);
     };
     while (auto time = m_reader->decodeVideo()) {
+        if (before)
+            keepPrevious(*time);
         // A newer order (the scrub moved on) gives the position up, unless
         // this decode is on its way there: a drag forward reads on towards
         // its latest position, showing the pictures it passes.
@@ -258,10 +273,8 @@ bool ReviewVideoDecoder::decodeUpTo(
         if (interim && (!before || tookOver) && worthShowingOnTheWay(*time, seconds)) {
             // The key picture the seek decodes from (or, for an order taken
             // over, the picture reached), shown while the rest is decoded.
-            if (auto first = m_reader->decodedVideo()) {
-                m_shownTime = first->time;
-                m_deliver(Frame { composed(*first), first->time, *interim, false });
-            }
+            if (auto first = m_reader->decodedVideo())
+                deliver(*first, *interim, false);
         }
         if (before && *time > *before)
             m_frameLength = *time - *before;
@@ -272,10 +285,39 @@ bool ReviewVideoDecoder::decodeUpTo(
     return true;
 }
 
+bool ReviewVideoDecoder::showKept(double seconds, std::uint64_t number)
+{
+    auto kept = m_kept.find(seconds);
+    if (!kept || (m_current && std::abs(kept->time - m_current->time) <= reviewDecoderSlack))
+        return false; // the frame the reader stands at is converted already
+    MovieFrameReader::VideoFrame frame = m_reader->convertedFrame(std::move(kept->picture));
+    // The reader's own frame is no longer what shows: playing on from here
+    // hands its frame over first.
+    m_currentShown = false;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_keptShown;
+    }
+    deliver(frame, number, true);
+    return true;
+}
+
+void ReviewVideoDecoder::keepPrevious(double latest)
+{
+    auto previous = m_reader->decodedPicture(true);
+    if (!previous)
+        return;
+    const double time = m_reader->pictureTime(*previous);
+    if (!m_reader->passedOverAfter(time))
+        m_kept.keep(std::move(previous), time, latest);
+}
+
 void ReviewVideoDecoder::readNext()
 {
     const NextFrame next = std::exchange(m_nextFrame, NextFrame::ready);
     m_next = next == NextFrame::unconverted ? m_reader->decodedVideo() : m_reader->nextVideo();
+    if (next == NextFrame::undecoded && m_next)
+        keepPrevious(m_next->time);
 }
 
 void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
@@ -283,11 +325,18 @@ void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
     // Before the first picture, the first one shows.
     auto& shown = m_current ? m_current : m_next;
     m_currentShown = true;
-    m_shownTime = shown ? std::optional(shown->time) : std::nullopt;
-    if (shown)
-        m_deliver(Frame { composed(*shown), shown->time, number, sought });
-    else
-        m_deliver(Frame { QImage(), 0, number, sought });
+    if (shown) {
+        deliver(*shown, number, sought);
+        return;
+    }
+    m_shownTime.reset();
+    m_deliver(Frame { QImage(), 0, number, sought });
+}
+
+void ReviewVideoDecoder::deliver(MovieFrameReader::VideoFrame& frame, std::uint64_t number, bool sought)
+{
+    m_shownTime = frame.time;
+    m_deliver(Frame { composed(frame), frame.time, number, sought });
 }
 
 void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
@@ -324,6 +373,8 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
             m_deliver(Frame { std::move(picture), m_current->time, number, false });
         }
         m_next = m_reader->nextVideo();
+        if (m_next)
+            keepPrevious(m_next->time);
     }
 }
 

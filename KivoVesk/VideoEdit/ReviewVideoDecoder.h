@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
+#include "KivoVesk/VideoEdit/ReviewPictureCache.h"
 #include "KivoVesk/VideoEdit/VideoPlaybackComposition.h"
 
 #include <condition_variable>
@@ -22,7 +23,9 @@ class ReviewPlaybackClock;
 // thing at a time, the latest order replacing any earlier one still waiting (a
 // scrub's old targets are never decoded): show the exact frame at a time, or
 // play on from the frame showing, handing each frame over when the clock
-// reaches it. Reading on is preferred to a seek for short steps forward.
+// reaches it. Reading on is preferred to a seek for short steps forward, and
+// the pictures decoded lately are kept (a bounded number), so that stepping
+// or scrubbing back to one of them only converts it.
 class ReviewVideoDecoder {
 public:
     struct Frame {
@@ -62,6 +65,9 @@ public:
 
     // Played frames handed over and dropped since the decoder began (for the benchmark).
     std::uint64_t droppedFrames() const;
+    // Show orders answered from the pictures kept, without decoding (for the
+    // benchmark, and for tests to know which way they went).
+    std::uint64_t keptPicturesShown() const;
 
 private:
     enum class Task { idle, show, play };
@@ -74,6 +80,14 @@ private:
 
     void run();
     bool stillCurrent(std::uint64_t number);
+    // Hands over the kept picture showing at `seconds`, if any (the reader
+    // stays where it is); false when none is kept, or when the reader's own
+    // current frame is the one (handed over as it is, not converted again).
+    bool showKept(double seconds, std::uint64_t number);
+    // Keeps the reader's picture before its latest one, which shows until
+    // `latest` (the latest one's time), unless a picture between them may
+    // have been passed over.
+    void keepPrevious(double latest);
     // Puts the frame at `seconds` in m_current; false when a newer order came
     // while it decoded (the position is then lost, and the next order seeks).
     // `interim` (a paused show order's number, or none): pictures may be
@@ -99,6 +113,7 @@ private:
     // Decodes (unless decoded already) and converts the picture after m_current.
     void readNext();
     void deliverCurrent(std::uint64_t number, bool sought);
+    void deliver(MovieFrameReader::VideoFrame& frame, std::uint64_t number, bool sought);
     // The picture of a frame as it is handed over: converted again when the
     // display's size changed since, then drawn with the composition.
     QImage composed(MovieFrameReader::VideoFrame& frame);
@@ -119,6 +134,7 @@ private:
     std::shared_ptr<const VideoPlaybackComposition> m_composition;
     QSize m_displaySize;
     std::uint64_t m_dropped = 0;
+    std::uint64_t m_keptShown = 0;
 
     // Touched only on the decoder's thread.
     std::unique_ptr<MovieFrameReader> m_reader;
@@ -133,6 +149,7 @@ private:
     // The time of the picture handed over last (what the user sees).
     std::optional<double> m_shownTime;
     double m_frameLength = 1.0 / 30;
+    ReviewPictureCache m_kept;
 
     std::thread m_thread;
 };

@@ -1,4 +1,5 @@
 #include "KivoVeskApp/Review/RecordingPlayerView.h"
+#include "KivoVesk/VideoEdit/FFmpegReviewPlayer.h"
 #include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "KivoVesk/VideoEdit/VideoEditList.h"
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 using namespace kivo;
 using namespace kivo::test;
@@ -74,6 +77,32 @@ protected:
     RecordingPlayerView view;
     int stateReports = 0;
 };
+
+// The mean difference of a shown frame's colour values from ffmpeg's own
+// decode of frame `frame` of the movie, made the shown frame's size by
+// `filter` (after the frame is picked; none: as decoded). The same frame
+// differs by rounding alone; the frames next to it (the pattern moves, the
+// counter changes) by far more.
+double differenceFromFfmpegsFrame(const std::filesystem::path& source, int frame, const QImage& shownFrame, const QString& filter = {})
+{
+    const QImage shown = shownFrame.convertToFormat(QImage::Format_RGB32);
+    const QString graph = QString("select=eq(n\\,%1)").arg(frame) + (filter.isEmpty() ? QString() : "," + filter);
+    const HelperRun theirs = runHelperProcess("ffmpeg", { "-v", "error", "-i", QString::fromStdString(source.string()), "-vf", graph, "-frames:v", "1",
+                                                            "-f", "rawvideo", "-pix_fmt", "bgra", "-" });
+    if (!theirs.succeeded || theirs.output.size() != static_cast<std::size_t>(shown.width()) * shown.height() * 4) {
+        ADD_FAILURE() << "ffmpeg's frame " << frame << " is not the shown frame's size: " << theirs.error;
+        return 255;
+    }
+    double difference = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto* ours = shown.constScanLine(y);
+        const auto* ffmpeg = reinterpret_cast<const unsigned char*>(theirs.output.data()) + static_cast<std::size_t>(y) * shown.width() * 4;
+        for (int x = 0; x < shown.width() * 4; ++x)
+            if (x % 4 != 3)
+                difference += std::abs(int(ours[x]) - int(ffmpeg[x]));
+    }
+    return difference / (shown.width() * shown.height() * 3.0);
+}
 
 }
 
@@ -268,22 +297,62 @@ TEST_F(RecordingPlayerViewPlayback, AFarSeekShowsItsKeyFrameFirstThenExactlyTheF
         EXPECT_EQ(seen, c.shown);
         EXPECT_EQ(shownCounter(), c.target);
         // The frame shown at the end against ffmpeg's own decode of that frame.
-        const QImage shown = view.currentFrame().convertToFormat(QImage::Format_RGB32);
-        const HelperRun theirs = runHelperProcess("ffmpeg", { "-v", "error", "-i", QString::fromStdString(source.string()), "-vf",
-                                                                QString("select=eq(n\\,%1)").arg(c.target), "-frames:v", "1", "-f", "rawvideo",
-                                                                "-pix_fmt", "bgra", "-" });
-        ASSERT_TRUE(theirs.succeeded) << theirs.error;
-        ASSERT_EQ(theirs.output.size(), static_cast<std::size_t>(shown.width()) * shown.height() * 4) << "ffmpeg's frame is the shown frame's size";
-        double difference = 0;
-        for (int y = 0; y < shown.height(); ++y) {
-            const auto* ours = shown.constScanLine(y);
-            const auto* ffmpeg = reinterpret_cast<const unsigned char*>(theirs.output.data()) + static_cast<std::size_t>(y) * shown.width() * 4;
-            for (int x = 0; x < shown.width() * 4; ++x)
-                if (x % 4 != 3)
-                    difference += std::abs(int(ours[x]) - int(ffmpeg[x]));
-        }
-        // The same frame differs by rounding alone; the frames next to it (the pattern moves) by far more.
-        EXPECT_LT(difference / (shown.width() * shown.height() * 3.0), 3.0) << "the shown frame is ffmpeg's frame " << c.target;
+        EXPECT_LT(differenceFromFfmpegsFrame(source, c.target, view.currentFrame()), 3.0) << "the shown frame is ffmpeg's frame " << c.target;
+    }
+}
+
+// Steps back to pictures decoded on the way to a later frame are answered from
+// the pictures the decoder kept, not decoded again, and never stale: each shows
+// exactly its frame (ffmpeg's decode, pixel for pixel) at the view's size and
+// with the edit preview as they are at the step, after a resize, a crop and
+// the crop's removal.
+TEST_F(RecordingPlayerViewPlayback, StepsBackToKeptPicturesShowTheExactFrameAtTheSizeAndPreviewOfNow)
+{
+    // Without B-frames, as our recordings are: every picture decoded on the way is kept.
+    open({ .fps = 30, .pictureSeconds = 4, .soundSeconds = 0, .keyInterval = 25, .x264Params = "scenecut=0:bframes=0" });
+    auto* decoding = dynamic_cast<FFmpegReviewPlayer*>(player.get());
+    ASSERT_NE(decoding, nullptr);
+    // Decoded from key frame 50: frames 50-69 are kept on the way to 70.
+    ASSERT_TRUE(seekTo(frameTime(70)));
+    VideoEditList list(VideoSourceInfo::load(source));
+    const auto resize = [&](QSize size, QSize frame) {
+        view.resize(size);
+        return waitWithEvents([&] { return view.currentFrame().size() == frame; });
+    };
+    const auto preview = [&](std::optional<QRectF> crop, bool fullFrame, QSize frame) {
+        list.setCropRect(crop);
+        std::optional<std::exception_ptr> done;
+        player->setPreview(list, fullFrame, [&](std::exception_ptr error) { done = error; });
+        return waitWithEvents([&] { return done.has_value() && view.currentFrame().size() == frame; }) && !*done;
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> before; // the change made before the step
+        int target;
+        QSize frame;
+        QString ffmpegFilter; // ffmpeg's way to the same picture, after the frame is picked
+        int counter; // the frame number read from the picture (-1: cropped, not readable whole)
+    };
+    const std::vector<Case> cases {
+        { "one frame back, at the movie's size", [] { return true; }, 69, QSize(320, 240), "", 69 },
+        { "after a resize: at the new size", [&] { return resize(QSize(240, 120), QSize(160, 120)); }, 60, QSize(160, 120),
+            "scale=160:120:flags=bilinear", 60 },
+        { "after a crop: cropped", [&] { return resize(QSize(480, 240), QSize(320, 240)) && preview(QRectF(0, 0, 0.5, 0.5), false, QSize(160, 120)); },
+            55, QSize(160, 120), "crop=160:120:0:0", -1 },
+        { "after the crop is edited (whole frame)", [&] { return preview(QRectF(0, 0, 0.5, 0.5), true, QSize(320, 240)); }, 52, QSize(320, 240), "",
+            52 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.before());
+        const std::uint64_t keptBefore = decoding->keptPicturesShown();
+        ASSERT_TRUE(seekTo(frameTime(c.target)));
+        EXPECT_EQ(decoding->keptPicturesShown(), keptBefore + 1) << "answered from the kept pictures";
+        EXPECT_EQ(view.currentFrame().size(), c.frame);
+        if (c.counter >= 0)
+            EXPECT_EQ(shownCounter(), c.counter);
+        EXPECT_LT(differenceFromFfmpegsFrame(source, c.target, view.currentFrame(), c.ffmpegFilter), 3.0) << "the shown frame is ffmpeg's frame "
+                                                                                                           << c.target;
     }
 }
 

@@ -1,0 +1,62 @@
+// A reader headed for a time passes over the pictures nothing refers to, and
+// says where it may have dropped one: of H.264 in length-prefixed units, only
+// where such pictures really are (our recordings have none, so every picture
+// decoded on the way is known to be the one showing at its time); of other
+// formats, wherever it passed over. Either way the picture reached is the one
+// a reader decoding everything reaches.
+
+#include "KivoVesk/VideoEdit/MovieFrameReader.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace {
+
+struct PassOverCase {
+    const char* name;
+    const char* file;
+    const char* encoder; // ffmpeg's video encoder options
+    bool mayHaveDropped; // whether a picture after 1.5 s may have been dropped on the way to 1.9 s
+};
+
+}
+
+TEST(MovieFrameReaderPassOver, OnlyPicturesNothingRefersToCountAsPassedOver)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    const std::vector<PassOverCase> cases {
+        { "H.264 without B-frames, as our recorder writes", "ours.mp4", "-c:v libx264 -tune zerolatency -bf 0", false },
+        { "H.264 with B-frames nothing refers to", "bframes.mp4", "-c:v libx264 -x264-params bframes=2:b-adapt=0:b-pyramid=none", true },
+        { "the same in Matroska", "bframes.mkv", "-c:v libx264 -x264-params bframes=2:b-adapt=0:b-pyramid=none", true },
+        { "H.264 without B-frames in Matroska", "ours.mkv", "-c:v libx264 -tune zerolatency -bf 0", false },
+        { "another format: whatever was passed over counts", "part2.mp4", "-c:v mpeg4 -bf 0 -q:v 4", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder.path() / c.file;
+        const std::string output = commandOutput("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=3 -g 30 -sc_threshold 0 -pix_fmt yuv420p "
+                                                 + std::string(c.encoder) + " " + quoted(file) + " 2>&1");
+        ASSERT_TRUE(std::filesystem::exists(file)) << output;
+        MovieFrameReader passing(file, MovieFrameReader::Kind::video);
+        MovieFrameReader whole(file, MovieFrameReader::Kind::video);
+        const auto first = whole.nextVideo();
+        ASSERT_TRUE(first);
+        // 1.9 s from the key frame at 1 s: the pictures before 1.8 s are passed over.
+        const double target = first->time + 57 / 30.0;
+        passing.seek(target, true);
+        whole.seek(target);
+        const auto reached = passing.nextVideoFrom(target, 1e-3);
+        const auto expected = whole.nextVideoFrom(target, 1e-3);
+        ASSERT_TRUE(reached && expected);
+        EXPECT_DOUBLE_EQ(reached->time, expected->time);
+        EXPECT_TRUE(reached->image == expected->image) << "the picture reached is the one decoded from the key frame";
+        EXPECT_EQ(passing.passedOverAfter(first->time + 1.5), c.mayHaveDropped);
+        EXPECT_FALSE(passing.passedOverAfter(first->time + 1.85)) << "from 0.1 s before the time on, nothing is passed over";
+        EXPECT_FALSE(whole.passedOverAfter(first->time)) << "a reader not passing over drops nothing";
+    }
+}
