@@ -10,6 +10,10 @@
 // With "area" instead, ours records a 320 x 240 area at 30 fps (the size of
 // the recording flow's tests) and ffmpeg does not run: what a busy machine
 // costs such a recording (slots missed, frames dropped, the deepest queue).
+// Where the encoder's time went is printed too: its thread's work, its waits
+// (for its helper threads, a write) and the times other work took its core.
+// KIVO_RECORDING_ENCODER_THREADS=n forces the software encoder's threads (0:
+// the encoder's own choice) to compare with the recorder's choice.
 // Run under scripts/test-session, pinned: taskset -c 0,1 build/bench/RecordingBenchmark [seconds] [sound|area]
 
 #include "Platform/MainThread.h"
@@ -28,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -50,12 +55,13 @@ void printMovieFrames(const char* who, const std::filesystem::path& movie, int f
         counted->repeats, counted->distinct(), counted->framePeriods(fps), counted->seconds);
 }
 
-// Each stream's duration as ffprobe reads it from the file.
+// Each stream's start and duration as ffprobe reads them from the file (a
+// sound that begins late starts after the pictures).
 void printStreamDurations(const std::filesystem::path& movie)
 {
     QByteArray lines;
     if (!runTool(QStringLiteral("ffprobe"),
-            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type,duration"),
+            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type,start_time,duration"),
                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), pathArgument(movie) },
             60'000, &lines))
         return;
@@ -152,8 +158,17 @@ int main(int argc, char** argv)
     if (counters.frameBuffersMade)
         std::printf("kivo:   %ld frame buffers made for %ld captured frames\n", *counters.frameBuffersMade, counters.captured);
     std::printf("kivo:   recorded %.3f s\n", counters.recordedSeconds);
-    std::printf("kivo:   at most %d frames (%.1f MB) waited for the encoder\n", counters.deepestEncodeBacklog,
-        counters.largestEncodeBacklogMegabytes);
+    std::printf("kivo:   at most %d frames (%.1f MB) waited for the encoder, one for up to %.0f ms\n", counters.deepestEncodeBacklog,
+        counters.largestEncodeBacklogMegabytes, counters.encodeProfile.longestQueueSeconds * 1000);
+    const RecordingEncodeProfile& profile = counters.encodeProfile;
+    if (profile.pictures > 0)
+        std::printf("kivo:   encoding %ld pictures took %.2f s (%.2f ms each, the longest %.0f ms), its thread on a core %.2f s; "
+                    "%.1f waits and %.2f preemptions a picture; writes %.2f s, the longest %.1f ms\n",
+            profile.pictures, profile.encodeSeconds, 1000 * profile.encodeSeconds / profile.pictures, 1000 * profile.longestEncodeSeconds,
+            profile.encodeCpuSeconds, static_cast<double>(profile.waits) / profile.pictures,
+            static_cast<double>(profile.preemptions) / profile.pictures, profile.writeSeconds, 1000 * profile.longestWriteSeconds);
+    if (const char* threads = std::getenv("KIVO_RECORDING_ENCODER_THREADS"))
+        std::printf("kivo:   encoder threads forced to %s\n", threads);
     if (const auto* movie = std::get_if<std::filesystem::path>(&*result)) {
         std::printf("kivo:   file %.1f MB\n", fileMegabytes(*movie));
         printMovieFrames("kivo:  ", *movie, smallArea ? 30 : 60);

@@ -7,6 +7,7 @@
 #include "Platform/Log.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -72,6 +73,7 @@ struct RecordingEncoder::State {
     AVRational frameDuration { 1, 30 };
     int roundedFps = 30;
     bool globalHeader = false;
+    RecordingEncodeProfile profile;
 
     ~State()
     {
@@ -99,22 +101,28 @@ struct RecordingEncoder::State {
         av_packet_rescale_ts(out, codec->time_base, stream->time_base);
         out->stream_index = stream->index;
         const bool isVideo = stream == videoStream;
-        checkWrite(av_interleaved_write_frame(format, out), "write");
-        if (!settings.fragmented)
-            return;
-        if (!firstFragmentCut) {
-            videoWritten = videoWritten || isVideo;
-            audioWritten = audioWritten || !isVideo;
-            // The first fragment is cut as soon as every stream has begun,
-            // instead of a quarter second later: a silent recording is on
-            // disk, playable, one frame after it starts.
-            if (videoWritten && (audioWritten || !audioStream)) {
-                firstFragmentCut = true;
-                checkWrite(av_write_frame(format, nullptr), "first fragment");
+        const auto start = std::chrono::steady_clock::now();
+        int written = av_interleaved_write_frame(format, out);
+        if (written >= 0 && settings.fragmented) {
+            if (!firstFragmentCut) {
+                videoWritten = videoWritten || isVideo;
+                audioWritten = audioWritten || !isVideo;
+                // The first fragment is cut as soon as every stream has begun,
+                // instead of a quarter second later: a silent recording is on
+                // disk, playable, one frame after it starts.
+                if (videoWritten && (audioWritten || !audioStream)) {
+                    firstFragmentCut = true;
+                    written = av_write_frame(format, nullptr);
+                }
             }
+            // A fragment reaches the disk as soon as it is complete.
+            if (written >= 0)
+                avio_flush(format->pb);
         }
-        // A fragment reaches the disk as soon as it is complete.
-        avio_flush(format->pb);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        profile.writeSeconds += seconds;
+        profile.longestWriteSeconds = std::max(profile.longestWriteSeconds, seconds);
+        checkWrite(written, "write");
     }
 
     void writeHeldVideo(std::int64_t nextPts)
@@ -190,6 +198,8 @@ struct RecordingEncoder::State {
             context->hw_frames_ctx = av_buffer_ref(hardwareFrames);
         } else {
             context->pix_fmt = candidate.encoder == "libx265" ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+            if (settings.threads)
+                context->thread_count = *settings.threads;
             av_opt_set(context->priv_data, "preset", preset.c_str(), 0);
             // No look-ahead: each picture leaves the encoder at once, so the file on disk
             // is never more than a fragment behind the screen.
@@ -423,6 +433,24 @@ const RecordingVideoEncoderCandidate& RecordingEncoder::videoEncoder() const
     return m_state->chosen;
 }
 
+std::optional<int> RecordingEncoder::liveEncoderThreads(int width, int height, int fps)
+{
+    // One thread encodes this many pixels a second in about a twentieth of
+    // a core (640 x 480 at 30 fps: 2 ms a picture, where 1080p took 12.5 ms
+    // on two busy cores). Past it a lone thread's share of a busy core runs
+    // short: at 1080p60 it kept 187 pictures of 470 against 304 of 519 with
+    // libx264's own two threads.
+    constexpr double singleThreadPixelRate = 640.0 * 480 * 30;
+    if (static_cast<double>(width) * height * fps <= singleThreadPixelRate)
+        return 1;
+    return std::nullopt;
+}
+
+const RecordingEncodeProfile& RecordingEncoder::profile() const
+{
+    return m_state->profile;
+}
+
 std::string RecordingEncoder::usableVideoEncoder(RecordingCodec codec)
 {
     const RecordingEncoderProbe probe = RecordingEncoderProbe::system();
@@ -446,6 +474,7 @@ void RecordingEncoder::encodeVideo(const QImage& image, std::int64_t frameIndex)
     auto& s = *m_state;
     if (s.closed)
         return;
+    const RecordingEncodeStopwatch stopwatch;
     // Premultiplied pixels go in as they stand: a screen is opaque, and a
     // transparent part is black over black either way.
     const QImage::Format format = image.format();
@@ -463,6 +492,7 @@ void RecordingEncoder::encodeVideo(const QImage& image, std::int64_t frameIndex)
         s.convertWithScaler(source);
     }
     s.sendVideoFrame(frameIndex);
+    stopwatch.addPicture(s.profile);
 }
 
 void RecordingEncoder::encodeVideoPlanes(const std::function<void(const VideoPicturePlanes&)>& draw, std::int64_t frameIndex)
@@ -470,12 +500,14 @@ void RecordingEncoder::encodeVideoPlanes(const std::function<void(const VideoPic
     auto& s = *m_state;
     if (s.closed)
         return;
+    const RecordingEncodeStopwatch stopwatch;
     checkWrite(av_frame_make_writable(s.videoFrame), "frame buffer");
     AVFrame& frame = *s.videoFrame;
     const bool interleaved = s.pictureFormat == AV_PIX_FMT_NV12;
     draw({ frame.data[0], frame.linesize[0], frame.data[1], interleaved ? frame.data[1] + 1 : frame.data[2], frame.linesize[1],
         interleaved ? 2 : 1, frame.width, frame.height });
     s.sendVideoFrame(frameIndex);
+    stopwatch.addPicture(s.profile);
 }
 
 std::optional<std::string> RecordingEncoder::stepDownPreset()

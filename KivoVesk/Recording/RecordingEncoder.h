@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/AudioSampleBuffer.h"
 #include "KivoVesk/Recording/MediaTime.h"
+#include "KivoVesk/Recording/RecordingEncodeProfile.h"
 #include "KivoVesk/Recording/RecordingOptions.h"
 #include "KivoVesk/Recording/RecordingVideoEncoderSelection.h"
 #include "KivoVesk/Recording/VideoPicturePlanes.h"
@@ -38,6 +39,9 @@ public:
         RecordingEncoderProbe probe;
         // The software encoders' speed preset.
         std::string preset = "veryfast";
+        // The software encoders' threads; none: the encoder's own choice
+        // (about one and a half per core, for an export's throughput).
+        std::optional<int> threads;
         // What the movie says of its colours. Pictures handed over as images
         // are converted to the default's; planes drawn by encodeVideoPlanes
         // are taken as they are, in the colours named here.
@@ -57,8 +61,19 @@ public:
     // encoder is opened once at 1280 x 720 to see that it works. Empty: none.
     static std::string usableVideoEncoder(RecordingCodec codec);
 
+    // The threads a recording's software encoder gets for pictures of this
+    // size and rate: one where a single thread encodes them in a small part
+    // of a core, the encoder's own choice (none) above. The encoder's helper
+    // threads hand each picture between them, and on a busy machine every
+    // hand-over waits for a core: at 320 x 240 on two cores beside ten busy
+    // programs a picture took 2.5 ms with two helper threads and 1.4 ms
+    // alone, for 0.2 ms of work.
+    static std::optional<int> liveEncoderThreads(int width, int height, int fps);
+
     // The video encoder that opened.
     const RecordingVideoEncoderCandidate& videoEncoder() const;
+    // Where the encoder's time went so far.
+    const RecordingEncodeProfile& profile() const;
 
     // Switches the software H.264 encoder to the next faster preset that
     // keeps the movie one stream (the same stream headers), for a machine on

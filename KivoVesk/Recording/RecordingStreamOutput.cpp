@@ -8,6 +8,14 @@
 
 namespace kivo {
 
+namespace {
+
+// Pieces of sound (10 ms each, per input) kept while the first picture is on
+// its way: four seconds of two inputs.
+constexpr std::size_t soundBeforeStartPieces = 800;
+
+}
+
 RecordingStreamOutput::RecordingStreamOutput(std::unique_ptr<RecordingWriter> writer, Failure failure)
     : m_writer(std::move(writer))
     , m_failure(std::move(failure))
@@ -22,6 +30,13 @@ void RecordingStreamOutput::handleScreenFrame(const QImage& image, const MediaTi
         m_writer->appendScreenFrame(image, captureTime);
     } catch (...) {
         fail(std::current_exception());
+        return;
+    }
+    if (!m_soundBeforeStart.empty() && m_writer->timeline().isStarted()) {
+        auto waiting = std::move(m_soundBeforeStart);
+        m_soundBeforeStart.clear();
+        for (const auto& [buffer, isMicrophone] : waiting)
+            handleAudio(buffer, isMicrophone);
     }
 }
 
@@ -29,6 +44,15 @@ void RecordingStreamOutput::handleAudio(const AudioSampleBuffer& buffer, bool is
 {
     if (m_stopped || !m_writer->isAccepting() || !m_writer->hasAudioInput())
         return;
+    // The sound server's first pieces can come before the first picture (on a
+    // busy machine the first capture takes longer than the pieces' wait):
+    // dropped for want of a timeline, they made the movie's sound begin late.
+    if (!m_writer->timeline().isStarted()) {
+        m_soundBeforeStart.emplace_back(buffer, isMicrophone);
+        if (m_soundBeforeStart.size() > soundBeforeStartPieces)
+            m_soundBeforeStart.pop_front();
+        return;
+    }
     // Sound counts by when it was taken, as the pictures do: the part of the
     // piece before the start or inside a pause is left out, whenever the piece
     // reaches here. (A piece is 10 ms: a pause within one is not looked for.)

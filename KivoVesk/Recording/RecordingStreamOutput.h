@@ -5,9 +5,11 @@
 
 #include <QtGui/QImage>
 
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace kivo {
 
@@ -40,6 +42,10 @@ private:
     void fail(std::exception_ptr error);
 
     std::unique_ptr<RecordingWriter> m_writer;
+    // Sound that came before the first picture, which starts the recording's
+    // timeline: it waits for it (the newest pieces, up to a bound), and what
+    // of it lies after the picture's time goes into the movie.
+    std::deque<std::pair<AudioSampleBuffer, bool>> m_soundBeforeStart;
     Failure m_failure;
     bool m_stopped = false;
     bool m_finishCancelled = false;

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 
@@ -34,6 +36,10 @@ struct RecordingWriter::EncodeSide {
     std::atomic<int> audioBacklog { 0 };
     mutable std::mutex failureMutex;
     std::exception_ptr failure;
+    // The encoder's profile as it stood when the movie was finished (under failureMutex).
+    RecordingEncodeProfile profile;
+    // Touched on the encode queue only, until the profile is kept.
+    double longestQueueSeconds = 0;
 
     void run(const std::function<void(RecordingEncoder&)>& step)
     {
@@ -56,6 +62,16 @@ struct RecordingWriter::EncodeSide {
         std::lock_guard lock(failureMutex);
         return failure;
     }
+    // On the encode queue, once the encoder's work is done.
+    void keepProfile()
+    {
+        if (!encoder)
+            return;
+        RecordingEncodeProfile kept = encoder->profile();
+        kept.longestQueueSeconds = longestQueueSeconds;
+        std::lock_guard lock(failureMutex);
+        profile = kept;
+    }
 };
 
 namespace {
@@ -71,6 +87,20 @@ RecordingAudioFIFO pendingAudioFor(const RecordingWriter::Settings& settings)
 std::size_t pictureBytes(int width, int height)
 {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+}
+
+// The software encoder's threads for a live recording; a number in
+// KIVO_RECORDING_ENCODER_THREADS overrides the choice (0: the encoder's own),
+// for measuring one against the other on the same build.
+std::optional<int> writerEncoderThreads(const RecordingWriter::Settings& settings)
+{
+    if (const char* forced = std::getenv("KIVO_RECORDING_ENCODER_THREADS"); forced && *forced) {
+        char* end = nullptr;
+        const long threads = std::strtol(forced, &end, 10);
+        if (end && *end == '\0' && threads >= 0 && threads <= 64)
+            return static_cast<int>(threads);
+    }
+    return RecordingEncoder::liveEncoderThreads(settings.width, settings.height, settings.options.fps());
 }
 
 }
@@ -99,6 +129,7 @@ RecordingWriter::RecordingWriter(Settings settings)
     encoderSettings.height = m_settings.height;
     encoderSettings.options = m_settings.options;
     encoderSettings.hasAudio = m_hasAudio;
+    encoderSettings.threads = writerEncoderThreads(m_settings);
     m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
     // The conversion, encoding and muxing run at the priority the recording
     // gives them (recordingEncodeNiceIncrement). The encoder opens on its
@@ -124,6 +155,12 @@ RecordingWriter::RecordingWriter(Settings settings)
 const RecordingVideoEncoderCandidate& RecordingWriter::videoEncoder() const
 {
     return m_encode->encoder->videoEncoder();
+}
+
+RecordingEncodeProfile RecordingWriter::encodeProfile() const
+{
+    std::lock_guard lock(m_encode->failureMutex);
+    return m_encode->profile;
 }
 
 RecordingWriter::~RecordingWriter()
@@ -227,9 +264,12 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
     m_largestBacklogBytes = std::max(m_largestBacklogBytes, waitingBytes + bytes);
     ++m_encode->videoBacklog;
     m_encode->videoBacklogBytes += bytes;
-    m_encodeQueue->post([side = m_encode, frame, index, bytes, before = m_settings.beforeEncodingPicture] {
+    m_encodeQueue->post([side = m_encode, frame, index, bytes, before = m_settings.beforeEncodingPicture,
+                            handedOver = std::chrono::steady_clock::now()] {
         if (before)
             before();
+        side->longestQueueSeconds
+            = std::max(side->longestQueueSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - handedOver).count());
         side->run([&](RecordingEncoder& encoder) { encoder.encodeVideo(frame, index); });
         side->videoBacklogBytes -= bytes;
         --side->videoBacklog;
@@ -317,6 +357,7 @@ void RecordingWriter::finish(const MediaTime& stopTime, Completion completion)
     m_pendingCompletion = nullptr;
     m_encodeQueue->post([side = m_encode, endIndex, file = m_settings.file, taken = std::move(taken)] {
         side->run([&](RecordingEncoder& encoder) { encoder.finish(endIndex); });
+        side->keepProfile();
         if (auto failure = side->firstFailure()) {
             std::error_code ignored;
             std::filesystem::remove(file, ignored);

@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/CameraOverlay.h"
 #include "KivoVesk/Recording/EncoderPaceGovernor.h"
+#include "KivoVesk/Recording/RecordingEncodeProfile.h"
 #include "KivoVesk/Recording/RecordingAudioFIFO.h"
 #include "KivoVesk/Recording/RecordingAudioMixer.h"
 #include "KivoVesk/Recording/RecordingOptions.h"
@@ -100,6 +101,8 @@ public:
     // Frames dropped because the encoder was behind, for the benchmark.
     long droppedFrames() const { return m_droppedFrames; }
     long appendedFrames() const { return m_appendedFrames; }
+    // Where the encoder's time went, once the movie is finished (before: empty).
+    RecordingEncodeProfile encodeProfile() const;
     // The most pictures and bytes that waited for the encoder at once.
     int deepestEncodeBacklog() const { return m_deepestBacklog; }
     std::size_t largestEncodeBacklogBytes() const { return m_largestBacklogBytes; }

@@ -16,6 +16,7 @@
 #include "Platform/MainThread.h"
 #include "Platform/SerialExecutor.h"
 
+#include <cstdio>
 #include <future>
 #include <utility>
 #include <unistd.h>
@@ -81,6 +82,20 @@ ScreenFramePacer::Capture capturingPointer(ScreenFramePacer::Capture capture, st
         overlay->draw(frame, std::chrono::steady_clock::now());
         return frame;
     };
+}
+
+// Where the encoder's time went, for the line that ends a recording's log.
+std::string describeEncodeProfile(const RecordingEncodeProfile& profile)
+{
+    if (profile.pictures == 0)
+        return {};
+    char text[320];
+    std::snprintf(text, sizeof text,
+        "; the encoder took %.2f s for %ld pictures (its thread on a core %.2f s, %ld waits, %ld times preempted; "
+        "the longest picture %.0f ms, writes %.2f s, the longest %.0f ms); a picture waited up to %.0f ms for it",
+        profile.encodeSeconds, profile.pictures, profile.encodeCpuSeconds, profile.waits, profile.preemptions,
+        profile.longestEncodeSeconds * 1000, profile.writeSeconds, profile.longestWriteSeconds * 1000, profile.longestQueueSeconds * 1000);
+    return text;
 }
 
 }
@@ -506,12 +521,14 @@ void ScreenRecorder::keepCounters(Session& session)
         [output = session.output] { return static_cast<double>(output->writer().largestEncodeBacklogBytes()) / (1 << 20); });
     m_counters.recordedSeconds = session.onQueue(
         [output = session.output, stop = session.stopTime.value_or(hostTimeNow())] { return output->elapsed(stop).seconds(); });
+    m_counters.encodeProfile = session.onQueue([output = session.output] { return output->writer().encodeProfile(); });
     // What a recording lost, and where: a slot the capture thread missed, or a
     // frame that found the encoder too far behind.
     static const Logger recorderCountersLog("com.kivo.vesk", "recording");
     recorderCountersLog.info("Recording ended: " + std::to_string(m_counters.appended) + " frames to the encoder, "
         + std::to_string(m_counters.skippedSlots) + " slots missed by the capture, " + std::to_string(m_counters.droppedByWriter)
-        + " frames dropped behind the encoder, at most " + std::to_string(m_counters.deepestEncodeBacklog) + " waiting for it");
+        + " frames dropped behind the encoder, at most " + std::to_string(m_counters.deepestEncodeBacklog) + " waiting for it"
+        + describeEncodeProfile(m_counters.encodeProfile));
 }
 
 }

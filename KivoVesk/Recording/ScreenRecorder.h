@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/AudioCaptureSource.h"
 #include "KivoVesk/Recording/RecordingCapabilities.h"
+#include "KivoVesk/Recording/RecordingEncodeProfile.h"
 #include "KivoVesk/Recording/ScreenRecording.h"
 #include "Platform/Clock.h"
 
@@ -63,6 +64,7 @@ public:
         std::optional<long> frameBuffersMade; // by the region capture, for all its frames
         std::string videoEncoder;
         double recordedSeconds = 0; // the recording's length at the stop, pauses left out
+        RecordingEncodeProfile encodeProfile; // of a finished movie
     };
     Counters lastCounters() const { return m_counters; }
 

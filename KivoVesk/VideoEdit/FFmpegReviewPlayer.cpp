@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace kivo {
 
@@ -17,6 +18,8 @@ namespace {
 constexpr std::int32_t reviewPlayerTimescale = 600000;
 // The preview is built after this much quiet.
 constexpr auto reviewPreviewQuiet = std::chrono::milliseconds(100);
+// A played frame this close to its time is shown at once (a timer's granularity).
+constexpr double reviewPresentSlack = 0.001;
 
 MediaTime reviewPlayerTime(double seconds)
 {
@@ -227,8 +230,47 @@ void FFmpegReviewPlayer::finishSeeks(std::uint64_t upTo, bool finished)
 void FFmpegReviewPlayer::onFrame(ReviewVideoDecoder::Frame frame)
 {
     loadDuration();
+    // A frame still held for its time goes before the one after it.
+    if (auto held = takeHeldFrame())
+        present(std::move(*held));
     if (frame.order != m_order)
         return;
+    presentAtItsTime(std::move(frame));
+}
+
+std::optional<ReviewVideoDecoder::Frame> FFmpegReviewPlayer::takeHeldFrame()
+{
+    m_presentTimer.cancel();
+    auto held = std::exchange(m_heldFrame, std::nullopt);
+    // One held for an order since replaced (a pause, a seek) is not shown.
+    if (held && held->order != m_order)
+        held.reset();
+    return held;
+}
+
+void FFmpegReviewPlayer::presentAtItsTime(ReviewVideoDecoder::Frame frame)
+{
+    // A played frame comes a little ahead of its time and waits for it, on a
+    // timer of the real clock (the playback clock's own), looked at again
+    // when it fires: a sound server that stalls holds the clock.
+    if (!frame.sought && m_playing && !m_seekTarget && m_clock.isRunning()) {
+        const double ahead = frame.time - m_clock.now();
+        if (ahead > reviewPresentSlack) {
+            m_heldFrame = std::move(frame);
+            m_presentTimer = Clock::system().schedule(reviewPlayerDelay(ahead), [this, alive = std::weak_ptr<bool>(m_alive)] {
+                if (!alive.lock())
+                    return;
+                if (auto held = takeHeldFrame())
+                    presentAtItsTime(std::move(*held));
+            });
+            return;
+        }
+    }
+    present(std::move(frame));
+}
+
+void FFmpegReviewPlayer::present(ReviewVideoDecoder::Frame frame)
+{
     m_answered = frame.order;
     if (!frame.image.isNull() && m_frameObserver)
         m_frameObserver(frame.image, reviewPlayerTime(frame.time));

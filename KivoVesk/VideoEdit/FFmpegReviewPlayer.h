@@ -74,6 +74,9 @@ private:
     };
 
     void onFrame(ReviewVideoDecoder::Frame frame);
+    void presentAtItsTime(ReviewVideoDecoder::Frame frame);
+    std::optional<ReviewVideoDecoder::Frame> takeHeldFrame();
+    void present(ReviewVideoDecoder::Frame frame);
     void loadDuration();
     void onFailure(const std::string& message, std::uint64_t order);
     void startRun();
@@ -108,6 +111,10 @@ private:
     std::map<ObserverToken, Periodic> m_periodic;
     std::map<ObserverToken, Boundary> m_boundaries;
     TimerHandle m_watchTimer;
+
+    // A played frame that came ahead of its time, shown by the timer at its time.
+    std::optional<ReviewVideoDecoder::Frame> m_heldFrame;
+    TimerHandle m_presentTimer;
 
     std::optional<PendingPreview> m_pendingPreview;
     std::shared_ptr<const VideoPlaybackComposition> m_composition; // the preview drawn now (none: as decoded)

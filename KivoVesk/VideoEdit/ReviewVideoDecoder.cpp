@@ -26,6 +26,12 @@ constexpr auto reviewDecoderPoll = std::chrono::milliseconds(4);
 // The decoded pictures kept for steps and scrubs back: about 20 of 1080p
 // (a third of a second at 60 fps), 5 of 4K.
 constexpr std::int64_t reviewDecoderKeptBytes = 64LL << 20;
+// A played frame is handed over this long before its time, and the main thread
+// shows it at its time: one wake-up at the time (the main thread's, which
+// sleeps between frames) instead of two in a row (this thread's, busy
+// decoding, and then the main thread's), each of which waits for a core on a
+// busy machine.
+constexpr double reviewDecoderHandOverLead = 0.010;
 
 }
 
@@ -355,8 +361,8 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         // A frame whose successor is already due is passed over unseen.
         const bool late = m_clock.now() > due + m_frameLength;
         QImage picture = late ? QImage() : composed(*m_next);
-        while (stillCurrent(number) && m_clock.now() < due - reviewDecoderSlack) {
-            const double wait = due - m_clock.now();
+        while (stillCurrent(number) && m_clock.now() < due - reviewDecoderHandOverLead) {
+            const double wait = due - reviewDecoderHandOverLead - m_clock.now();
             std::unique_lock lock(m_mutex);
             m_changed.wait_for(lock, std::min<std::chrono::nanoseconds>(reviewDecoderPoll,
                                          std::chrono::nanoseconds(static_cast<std::int64_t>(std::max(0.0, wait) * 1e9))));

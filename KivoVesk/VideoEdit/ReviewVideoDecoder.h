@@ -22,10 +22,11 @@ class ReviewPlaybackClock;
 // The review player's pictures, decoded on a thread of its own. It does one
 // thing at a time, the latest order replacing any earlier one still waiting (a
 // scrub's old targets are never decoded): show the exact frame at a time, or
-// play on from the frame showing, handing each frame over when the clock
-// reaches it. Reading on is preferred to a seek for short steps forward, and
-// the pictures decoded lately are kept (a bounded number), so that stepping
-// or scrubbing back to one of them only converts it.
+// play on from the frame showing, handing each frame over a little before the
+// clock reaches it (Frame::time: when it is to be shown). Reading on is
+// preferred to a seek for short steps forward, and the pictures decoded lately
+// are kept (a bounded number), so that stepping or scrubbing back to one of
+// them only converts it.
 class ReviewVideoDecoder {
 public:
     struct Frame {

@@ -110,9 +110,11 @@ TEST(RecordingThreadPriority, TheEncodersOwnThreadsRunAtThePriorityTheWriterGive
     const std::set<int> before = threadsOfThisProcess();
     RecordingWriter::Settings settings;
     settings.file = folder / "movie.mp4";
-    // Tall enough that libx264 gives each core a slice thread of its own.
-    settings.width = 640;
-    settings.height = 480;
+    // Large enough that libx264 keeps its own threads (a small recording
+    // encodes on the queue's thread alone), tall enough for a slice thread a core.
+    settings.width = 1920;
+    settings.height = 1080;
+    settings.options.frameRate = RecordingFrameRate::fps60;
     RecordingWriter writer(settings);
     std::vector<int> created;
     for (int thread : threadsOfThisProcess())

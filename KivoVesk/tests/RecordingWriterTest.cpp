@@ -382,3 +382,70 @@ TEST(RecordingWriterFinishing, PicturesAndSoundCountByWhenTheyWereTakenNotWhenTh
         ASSERT_GT(std::sqrt(energy / 480), 0.25) << "a hole at " << static_cast<double>(window) * 0.01 << " s";
     }
 }
+
+// The sound server's first pieces may reach the output before the first
+// picture, which starts the recording (on a busy machine the first capture
+// takes its time): what of them lies after the picture's time is in the
+// movie, whose sound begins with its pictures.
+TEST(RecordingWriterFinishing, SoundThatComesBeforeTheFirstPictureKeepsItsPlace)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    struct EarlySoundCase {
+        const char* name;
+        int piecesBeforePicture; // 0.1 s pieces from 0.3 s before the first picture's time, handed over before it
+    };
+    const std::vector<EarlySoundCase> cases {
+        { "sound up to 0.7 s into the recording came first", 10 },
+        { "only sound from before the recording came first", 3 },
+        { "the first picture came first", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder folder;
+        const auto file = folder / "early.mp4";
+        auto settings = writerSettings(file, true);
+        settings.encodeBacklogSeconds = 1000; // handed over faster than real time: none may be dropped
+        RecordingStreamOutput output(std::make_unique<RecordingWriter>(settings), [](std::exception_ptr error) {
+            ADD_FAILURE() << recordingFailureMessage(error);
+        });
+        const MediaTime origin(100, 1);
+        auto sound = [&](int piece) {
+            AudioSampleBuffer buffer;
+            buffer.presentationTime = origin + MediaTime(piece - 3, 10);
+            for (int i = piece * 4800; i < (piece + 1) * 4800; ++i) {
+                const float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000 * i / 48000.0));
+                buffer.samples.insert(buffer.samples.end(), { v, v });
+            }
+            output.handleAudio(buffer, false);
+        };
+        for (int piece = 0; piece < c.piecesBeforePicture; ++piece)
+            sound(piece);
+        for (int k = 0; k < 60; ++k) {
+            output.handleScreenFrame(shade(20 + k), origin + MediaTime(k, 30));
+            if (k == 0)
+                for (int piece = c.piecesBeforePicture; piece < 23; ++piece)
+                    sound(piece);
+        }
+        std::promise<RecordingWriter::Result> finished;
+        output.finish(origin + MediaTime(2, 1), [&](RecordingWriter::Result r) { finished.set_value(std::move(r)); });
+        const auto result = finished.get_future().get();
+        ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
+
+        const auto movie = probeMovie(file);
+        const ProbedStream* video = movie.stream("video");
+        const ProbedStream* audio = movie.stream("audio");
+        ASSERT_TRUE(video && audio);
+        EXPECT_NEAR(audio->startTime, video->startTime, 0.01);
+        const std::string raw = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vn -ac 1 -f f32le - 2>/dev/null");
+        std::vector<float> samples(raw.size() / sizeof(float));
+        std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+        EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, 2.0, 0.03);
+        // The tone from the start: every 10 ms loud, up to the encoder's fade at the very ends.
+        for (std::size_t window = 2; window + 2 < samples.size() / 480; ++window) {
+            double energy = 0;
+            for (std::size_t i = window * 480; i < (window + 1) * 480; ++i)
+                energy += samples[i] * samples[i];
+            ASSERT_GT(std::sqrt(energy / 480), 0.25) << "a hole at " << static_cast<double>(window) * 0.01 << " s";
+        }
+    }
+}

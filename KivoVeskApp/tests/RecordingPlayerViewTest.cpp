@@ -413,9 +413,11 @@ TEST_F(RecordingPlayerViewPlayback, PlaysFramesAtTheirTimesReportsTimeAndPauses)
         SCOPED_TRACE(rate);
         open({ .fps = rate, .pictureSeconds = 3, .soundSeconds = 0, .keyInterval = rate, .name = std::to_string(rate) + ".mp4" });
         std::vector<std::pair<MediaTime, int>> frames;
+        std::vector<MediaTime> shownAt; // the player's time when each frame was shown
         player->setFrameObserver([&](const QImage& frame, const MediaTime& time) {
             view.showFrame(frame);
             frames.emplace_back(time, reviewFrameCounter(frame));
+            shownAt.push_back(player->currentTime());
         });
         std::vector<MediaTime> reports;
         const auto periodic = player->addPeriodicTimeObserver(MediaTime(1, 60), [&](const MediaTime& t) { reports.push_back(t); });
@@ -428,9 +430,13 @@ TEST_F(RecordingPlayerViewPlayback, PlaysFramesAtTheirTimesReportsTimeAndPauses)
         ASSERT_TRUE(waitWithEvents([&] { return stateReports >= before + 2; })) << "playing, then paused, were reported";
         EXPECT_EQ(player->rate(), 0);
         EXPECT_EQ(player->status(), ReviewPlayerStatus::paused);
-        // Every frame played carries the picture of its own time, in order.
+        // Every frame played carries the picture of its own time, in order,
+        // and none shows before its time (a frame comes to the main thread a
+        // little ahead and waits for it; a timer's millisecond is the room).
         for (std::size_t i = 0; i < played; ++i) {
             EXPECT_EQ(frames[i].second, static_cast<int>(std::lround(frames[i].first.seconds() * rate))) << "frame " << i;
+            EXPECT_GE(shownAt[i], frames[i].first - MediaTime(1, 900))
+                << "frame " << i << " shown " << (frames[i].first - shownAt[i]).seconds() * 1000 << " ms before its time";
             if (i > 0)
                 EXPECT_GT(frames[i].second, frames[i - 1].second);
         }

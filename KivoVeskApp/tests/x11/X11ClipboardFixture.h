@@ -5,6 +5,7 @@
 
 #include "Platform/MainThread.h"
 #include "Platform/QtPasteboard.h"
+#include "testsupport/EventLoopWait.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,15 +31,7 @@ namespace kivo::test {
 template<class Condition>
 bool waitFor(Condition condition, int milliseconds = 15000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        MainThread::drainForTesting();
-    }
-    return true;
+    return waitWithEvents(std::move(condition), milliseconds);
 }
 
 inline bool offers(const std::vector<std::string>& types, const std::string& type)
