@@ -225,10 +225,11 @@ private:
 };
 
 // What Kivo Vesk's log tells on its way from the key to the overlay: the
-// running app has the request, the portal's screenshot is in, the overlay's
-// windows are up.
+// running app has the request, the desktop's portal has answered, its file
+// is read and decoded, the screens are frozen, the overlay's windows are up.
 const std::vector<std::pair<QByteArray, const char*>> appMilestones { { "action capture-area", "request in the app" },
-    { "Frozen displays ready", "portal screenshot in" }, { "Overlay ready", "overlay windows up" } };
+    { "Screenshot portal answered", "portal answered" }, { "Screenshot read", "screenshot decoded" },
+    { "Frozen displays ready", "screens frozen" }, { "Overlay ready", "overlay windows up" } };
 
 struct Tool {
     QString name;

@@ -70,15 +70,29 @@ direct_ms() { # program, arguments
   to=$EPOCHREALTIME
   awk -v a="$from" -v b="$to" 'BEGIN { printf "%.2f\n", (b - a) * 1000 }'
 }
+# The loader's own statistics (LD_DEBUG=statistics) of one start: its time
+# to main() and its relocations; cycles are the time stamp counter's, read as
+# the processor's nominal clock where /proc/cpuinfo names one, else at its
+# "cpu MHz" (a virtual machine's is the host's time stamp clock).
+ghz=$(sed -n 's/^model name.*@ *\([0-9.]*\)GHz.*/\1/p' /proc/cpuinfo | head -n 1)
+[ -n "$ghz" ] || ghz=$(awk -F: '/^cpu MHz/ { printf "%.3f", $2 / 1000; exit }' /proc/cpuinfo)
+loader_figures() {
+  awk -v ghz="${ghz:-0}" '
+    function span(cycles) { return ghz > 0 ? sprintf("%.1f ms", cycles / ghz / 1e6) : cycles " cycles" }
+    /total startup time in dynamic loader/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/ && $(i + 1) ~ /cycles/) total = $i }
+    /time needed for relocation/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/ && $(i + 1) ~ /cycles/) reloc = $i }
+    /number of relocations:/ { relocations = $NF }
+    END { printf "%s to main(), %s relocating, %s relocations", span(total), span(reloc), relocations }'
+}
 echo "== what a start loads; direct starts in the session (5 runs each)"
 for entry in "touch=touch $work/stamp-direct" "kivo-vesk-send --help=$sender --help" "BareQtStart=$bare $work/stamp-direct" \
     "kivo-vesk --help=$app --help"; do
   name=${entry%%=*}
   read -r -a command <<<"${entry#*=}"
   libraries=$(LD_TRACE_LOADED_OBJECTS=1 "${command[0]}" 2>/dev/null | grep -c '=>')
-  relocations=$(LD_DEBUG=statistics "${command[@]}" 2>&1 >/dev/null | grep -m 2 -E 'number of relocations' | sed 's/^[[:space:]]*[0-9]*:[[:space:]]*//' | paste -sd ';')
+  loader=$(LD_DEBUG=statistics "${command[@]}" 2>&1 >/dev/null | loader_figures)
   times=$(for run in 1 2 3 4 5; do direct_ms "${command[@]}"; done | median_ms)
-  echo "$name: $libraries shared libraries; $relocations; direct start $times"
+  echo "$name: $libraries shared libraries; the loader: $loader; direct start $times"
 done
 echo
 
