@@ -144,4 +144,7 @@ wait_owned org.gnome.SettingsDaemon.MediaKeys || exit 1
 "$driver" --runs "$runs" --app-log "$work/app.log" "${tools[@]}"
 status=$?
 tail -n 30 "$work/app.log" "$work/media-keys.log" "$work"/flameshot.log >&2
+# The desktop's share and ours of each screenshot, as the app logged them.
+echo "== the portal's screenshots in the app's log" >&2
+grep -E "Screenshot portal answered|Screenshot read" "$work/app.log" >&2
 exit "$status"
