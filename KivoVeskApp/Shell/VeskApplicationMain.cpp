@@ -11,6 +11,7 @@
 #include "KivoVeskApp/Shell/VeskTerminationSignals.h"
 #include "KivoVeskApp/Shell/VeskAppStrings.h"
 #include "Platform/Defaults.h"
+#include "Platform/Log.h"
 #include "PlissaCore/PlissaAccessibilitySettings.h"
 
 #include <QtCore/QDir>
@@ -135,7 +136,10 @@ int forwardToRunningInstance(const VeskShellRequest& request, const std::optiona
 // may take the focus as if this process had been started for it.
 void adoptActivationToken(const QString& token)
 {
-    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+    static const Logger logger(VeskAppInfo::applicationID, "shell");
+    const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
+    logger.info(std::string("request with the desktop's activation token") + (wayland ? "" : " (not Wayland: unused)"));
+    if (wayland)
         qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
 }
 
