@@ -30,9 +30,11 @@
 #include <QtCore/QProcess>
 #include <QtWidgets/QApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 using namespace kivo;
 using namespace kivo::recordingbench;
@@ -57,6 +59,9 @@ bool flowBenchWait(Condition condition, double seconds = 30)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         MainThread::drainForTesting();
+        // Asleep between looks: on two pinned cores a spinning driver takes
+        // the recorder's time and lengthens what it measures.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }

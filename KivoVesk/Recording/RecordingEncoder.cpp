@@ -63,6 +63,10 @@ struct RecordingEncoder::State {
     // before the first, whose position is where the sound track begins.
     std::optional<std::int64_t> audioNextPosition;
     bool headerWritten = false;
+    // Until the first fragment is cut: which streams have given the muxer a packet.
+    bool firstFragmentCut = false;
+    bool videoWritten = false;
+    bool audioWritten = false;
     bool closed = false;
     // What the video encoder was opened with, for a switch to a faster preset.
     AVRational frameDuration { 1, 30 };
@@ -94,10 +98,23 @@ struct RecordingEncoder::State {
     {
         av_packet_rescale_ts(out, codec->time_base, stream->time_base);
         out->stream_index = stream->index;
+        const bool isVideo = stream == videoStream;
         checkWrite(av_interleaved_write_frame(format, out), "write");
+        if (!settings.fragmented)
+            return;
+        if (!firstFragmentCut) {
+            videoWritten = videoWritten || isVideo;
+            audioWritten = audioWritten || !isVideo;
+            // The first fragment is cut as soon as every stream has begun,
+            // instead of a quarter second later: a silent recording is on
+            // disk, playable, one frame after it starts.
+            if (videoWritten && (audioWritten || !audioStream)) {
+                firstFragmentCut = true;
+                checkWrite(av_write_frame(format, nullptr), "first fragment");
+            }
+        }
         // A fragment reaches the disk as soon as it is complete.
-        if (settings.fragmented)
-            avio_flush(format->pb);
+        avio_flush(format->pb);
     }
 
     void writeHeldVideo(std::int64_t nextPts)

@@ -153,6 +153,42 @@ TEST(RecordingWriterFinishing, AFullDiskAtTheIndexMoveKeepsThePlayableMovie)
     }
 }
 
+// A recording is on disk, playable, from its first picture, not only once the
+// first quarter-second fragment is full: a crash or a kill a moment after the
+// start still leaves a movie, and the start reaches the disk at once.
+TEST(RecordingWriterFragments, TheFirstPictureIsOnDiskBeforeTheFirstFullFragment)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    const auto file = folder / "movie.mp4";
+    RecordingWriter writer(writerSettings(file));
+    // Two pictures, a fifteenth of a second: far short of a full fragment.
+    writer.appendScreenFrame(shade(40), MediaTime(0, 30));
+    writer.appendScreenFrame(shade(200), MediaTime(1, 30));
+    const auto hasFragment = [&] {
+        const auto boxes = topLevelBoxes(file);
+        return std::find(boxes.begin(), boxes.end(), "moof") != boxes.end();
+    };
+    ASSERT_TRUE(waitFor(hasFragment)) << "no fragment on disk after two pictures";
+
+    // The file as it stands mid-recording plays, starting with the first picture.
+    const auto copy = folder / "as-it-stands.mp4";
+    std::filesystem::copy_file(file, copy);
+    const auto early = decodeGreyFrames(copy, 160, 120);
+    ASSERT_FALSE(early.empty());
+    EXPECT_NEAR(static_cast<unsigned char>(early.front()[160 * 60 + 80]), 40, 6);
+
+    for (int i = 2; i < 30; ++i)
+        writer.appendScreenFrame(shade(i % 2 ? 200 : 40), MediaTime(i, 30));
+    auto result = finishAndWait(writer, MediaTime(1, 1));
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
+    const auto frames = decodeGreyFrames(file, 160, 120);
+    ASSERT_EQ(frames.size(), 30u);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_NEAR(static_cast<unsigned char>(frames[i][160 * 60 + 80]), i % 2 ? 200 : 40, 6) << "frame " << i;
+    EXPECT_NEAR(probeMovie(file).duration, 1.0, 0.05);
+}
+
 // Mixed audio lost before the encoder took it (the queue overflowed under
 // load) leaves silence in its place: the sound after the gap keeps its time.
 TEST(RecordingWriterFinishing, SoundAfterALostStretchKeepsItsTime)

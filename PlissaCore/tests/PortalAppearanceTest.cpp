@@ -1,8 +1,15 @@
 #include "PlissaCore/PlissaAppearance.h"
+#include "PlissaCore/PortalAppearanceSettings.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -17,14 +24,24 @@ class FakePortalSettings : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
     uint colorScheme = 1;
+    // A portal still starting (or stuck on its backend) answers this late.
+    int delayMilliseconds = 0;
+
+    QStringList calls() const
+    {
+        QMutexLocker lock(&m_callsLock);
+        return m_calls;
+    }
 
 public slots:
     QDBusVariant ReadOne(const QString& nameSpace, const QString& key)
     {
+        note(QStringLiteral("ReadOne ") + key);
         return QDBusVariant(value(nameSpace, key));
     }
     QDBusVariant Read(const QString& nameSpace, const QString& key)
     {
+        note(QStringLiteral("Read ") + key);
         // Read() wraps the value in one more variant.
         return QDBusVariant(QVariant::fromValue(QDBusVariant(value(nameSpace, key))));
     }
@@ -38,6 +55,19 @@ private:
             return QVariant::fromValue(uint(0));
         return QVariant(QStringLiteral("unknown"));
     }
+
+    void note(const QString& call)
+    {
+        {
+            QMutexLocker lock(&m_callsLock);
+            m_calls << call;
+        }
+        if (delayMilliseconds > 0)
+            QThread::msleep(static_cast<unsigned long>(delayMilliseconds));
+    }
+
+    mutable QMutex m_callsLock;
+    QStringList m_calls;
 };
 
 // A portal from before ReadOne(): only Read(), with its doubly wrapped answer.
@@ -67,10 +97,13 @@ protected:
         ASSERT_FALSE(address.isEmpty());
 
         serverThread.start();
-        if (oldPortal)
+        if (oldPortal) {
             portal = new FakeOldPortalSettings;
-        else
-            portal = new FakePortalSettings;
+        } else {
+            auto* settings = new FakePortalSettings;
+            settings->delayMilliseconds = portalDelayMilliseconds;
+            portal = settings;
+        }
         portal->moveToThread(&serverThread);
         bool registered = false;
         QMetaObject::invokeMethod(
@@ -109,6 +142,16 @@ protected:
     QThread serverThread;
     QObject* portal = nullptr;
     bool oldPortal = false;
+    int portalDelayMilliseconds = 0;
+};
+
+class SlowPortalFixture : public PortalFixture {
+protected:
+    void SetUp() override
+    {
+        portalDelayMilliseconds = 3 * PortalAppearanceSettings::firstAnswerMilliseconds;
+        PortalFixture::SetUp();
+    }
 };
 
 class OldPortalFixture : public PortalFixture {
@@ -135,6 +178,54 @@ TEST_F(PortalFixture, ReadsTheColourSchemeOverTheBus)
 TEST_F(OldPortalFixture, FallsBackToRead)
 {
     EXPECT_EQ(PlissaAppearance::readPortalSetting(client(), "color-scheme"), 2u);
+}
+
+TEST_F(OldPortalFixture, TheKeptSettingsAskReadWhenReadOneIsUnknown)
+{
+    PortalAppearanceSettings settings(client());
+    EXPECT_EQ(settings.colorScheme(), 2u);
+}
+
+TEST_F(PortalFixture, TheKeptSettingsFollowTheDesktopsChanges)
+{
+    PortalAppearanceSettings settings(client());
+    EXPECT_EQ(settings.colorScheme(), 1u);
+    EXPECT_EQ(settings.contrast(), 0u);
+    QSignalSpy changes(&settings, &PortalAppearanceSettings::changed);
+
+    bool sent = false;
+    QMetaObject::invokeMethod(
+        portal,
+        [&sent] {
+            QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                "org.freedesktop.portal.Settings", "SettingChanged");
+            signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+                   << QVariant::fromValue(QDBusVariant(QVariant::fromValue(uint(2))));
+            sent = QDBusConnection(QStringLiteral("plissa-portal-server")).send(signal);
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.colorScheme() == 2u; }, 10000));
+    EXPECT_EQ(changes.count(), 1);
+}
+
+// A portal that answers late must cost the first paint one short wait, not a
+// wait per method and key, and its answer still counts when it comes.
+TEST_F(SlowPortalFixture, ALateAnswerIsTakenWithoutWaitingForIt)
+{
+    PortalAppearanceSettings settings(client());
+    EXPECT_EQ(settings.colorScheme(), std::nullopt);
+    QSignalSpy changes(&settings, &PortalAppearanceSettings::changed);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.colorScheme() == 1u && settings.contrast() == 0u; }, 20000));
+    EXPECT_GE(changes.count(), 1);
+    const QStringList calls = static_cast<FakePortalSettings*>(portal)->calls();
+    // Out of time is not an old portal: Read() is never tried.
+    EXPECT_FALSE(calls.contains(QStringLiteral("Read color-scheme"))) << calls.join(", ").toStdString();
+    EXPECT_FALSE(calls.contains(QStringLiteral("Read contrast"))) << calls.join(", ").toStdString();
+    // One blocking ask that ran out of time, then one ask for each key.
+    EXPECT_EQ(calls.count(QStringLiteral("ReadOne color-scheme")), 2) << calls.join(", ").toStdString();
+    EXPECT_EQ(calls.count(QStringLiteral("ReadOne contrast")), 1) << calls.join(", ").toStdString();
 }
 
 TEST(PortalAppearance, NoBusNoAnswer)

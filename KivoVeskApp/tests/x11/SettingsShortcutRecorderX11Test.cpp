@@ -115,6 +115,10 @@ protected:
             test::waitFor([cap] { return cap->isRecording(); }, 10000);
         }
         EXPECT_TRUE(test::waitFor([cap] { return cap->isRecording() && QWidget::keyboardGrabber() == cap; }));
+        // Keys typed next reach the cap through the window's focus as well as
+        // its grab; a busy window manager may still be handing the focus over.
+        EXPECT_TRUE(test::waitFor([cap] { return QApplication::activeWindow() == cap->window(); }))
+            << "the settings window never became active";
         return cap;
     }
 
