@@ -1,8 +1,9 @@
 // Key press to the first frame on the screen that shows a capture UI, on the
 // headless GNOME Wayland session (scripts/wayland-session), for each tool in
 // turn, as a user sees it:
-//   WaylandShortcutBenchmark [--runs N] [--app-log FILE] [--stamp FILE] TOOL...
-//   TOOL: NAME=KEYS, KEYS: keysym names joined by '+' (Control_L+Shift_L+4, Print)
+//   WaylandShortcutBenchmark [--runs N] [--app-log FILE] TOOL...
+//   TOOL: NAME=KEYS or NAME=KEYS@FILE, KEYS: keysym names joined by '+'
+//   (Control_L+Shift_L+4, Print)
 // bench/wayland-shortcut-benchmark.sh writes the GNOME shortcuts and starts the
 // tools. This program covers the monitor with a still pattern, watches the
 // screen from outside through mutter's own screen cast (PipeWire frames
@@ -11,9 +12,10 @@
 // the screen is darker than the still pattern: every one of them dims the
 // screen around what may be picked. Escape then closes the UI, and the next
 // run starts once the pattern is back and the screen has been quiet.
-// A tool named "floor" waits instead for --stamp FILE to change (a GNOME
-// shortcut running `touch FILE`: the least any command started by a shortcut
-// costs). With --app-log, the times at which the running app's log tells of
+// A tool given with @FILE waits instead for FILE to change: a GNOME shortcut
+// running `touch FILE` (the floor: the least any command started by a
+// shortcut costs), or a program that touches FILE once it has started. With
+// --app-log, the times at which the running app's log tells of
 // the request, of the portal's screenshot and of the overlay's windows are
 // printed beside the time to the screen.
 
@@ -223,14 +225,16 @@ private:
 };
 
 // What Kivo Vesk's log tells on its way from the key to the overlay: the
-// running app has the request, the portal's screenshot is in, the overlay's
-// windows are up.
+// running app has the request, the desktop's portal has answered, its file
+// is read and decoded, the screens are frozen, the overlay's windows are up.
 const std::vector<std::pair<QByteArray, const char*>> appMilestones { { "action capture-area", "request in the app" },
-    { "Frozen displays ready", "portal screenshot in" }, { "Overlay ready", "overlay windows up" } };
+    { "Screenshot portal answered", "portal answered" }, { "Screenshot read", "screenshot decoded" },
+    { "Frozen displays ready", "screens frozen" }, { "Overlay ready", "overlay windows up" } };
 
 struct Tool {
     QString name;
     std::vector<unsigned> keys;
+    QString stamp; // not empty: the tool has run when this file changes
     std::vector<double> shown;
     std::vector<std::vector<double>> milestones = std::vector<std::vector<double>>(appMilestones.size());
     int missed = 0;
@@ -268,8 +272,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addOption({ "runs", "runs per tool", "N", "10" });
     parser.addOption({ "app-log", "the running Kivo Vesk's log", "FILE" });
-    parser.addOption({ "stamp", "the file the floor's shortcut touches", "FILE" });
-    parser.addPositionalArgument("tools", "NAME=KEYS ...");
+    parser.addPositionalArgument("tools", "NAME=KEYS[@FILE] ...");
     parser.process(app);
     const int runs = parser.value("runs").toInt();
     std::vector<Tool> tools;
@@ -277,7 +280,9 @@ int main(int argc, char** argv)
         for (const QString& argument : parser.positionalArguments()) {
             Tool tool;
             tool.name = argument.section(QLatin1Char('='), 0, 0);
-            for (const QString& key : argument.section('=', 1).split('+'))
+            const QString keys = argument.section('=', 1);
+            tool.stamp = keys.section('@', 1);
+            for (const QString& key : keys.section('@', 0, 0).split('+'))
                 tool.keys.push_back(keysym(key));
             tools.push_back(std::move(tool));
         }
@@ -296,7 +301,6 @@ int main(int argc, char** argv)
         std::optional<LogWatch> appLog;
         if (parser.isSet("app-log"))
             appLog.emplace(parser.value("app-log"));
-        const QString stamp = parser.value("stamp");
 
         // The pattern is back and nothing has moved on the screen for a while.
         const auto settle = [&] {
@@ -315,8 +319,8 @@ int main(int argc, char** argv)
         // One press of the tool's keys and the wait for what it shows, the UI
         // closed again and the screen quiet after it.
         const auto attempt = [&](const Tool& tool, int limitMs) {
-            const bool floor = tool.name == QLatin1String("floor");
-            const QDateTime stampBefore = QFileInfo(stamp).lastModified();
+            const bool stamped = !tool.stamp.isEmpty();
+            const QDateTime stampBefore = QFileInfo(tool.stamp).lastModified();
             while (screen.newFrame()) { }
             if (appLog)
                 appLog->more();
@@ -330,8 +334,8 @@ int main(int argc, char** argv)
             std::optional<Clock::time_point> shown;
             Attempt result;
             bench::sleepingWait([&] {
-                if (floor) {
-                    if (QFileInfo(stamp).lastModified() != stampBefore)
+                if (stamped) {
+                    if (QFileInfo(tool.stamp).lastModified() != stampBefore)
                         shown = Clock::now();
                     return shown.has_value();
                 }
@@ -348,7 +352,7 @@ int main(int argc, char** argv)
             }, limitMs);
             if (shown)
                 result.shown = msSince(pressed, *shown);
-            if (shown && !floor)
+            if (shown && !stamped)
                 keyboard.press({ keysym("Escape") });
             settle();
             return result;
@@ -371,7 +375,7 @@ int main(int argc, char** argv)
                 std::printf("run %d %s:", run, qPrintable(tool.name));
                 if (got.shown) {
                     tool.shown.push_back(*got.shown);
-                    std::printf(" %s %.0f ms", tool.name == QLatin1String("floor") ? "ran" : "shown", *got.shown);
+                    std::printf(" %s %.0f ms", tool.stamp.isEmpty() ? "shown" : "ran", *got.shown);
                 } else {
                     ++tool.missed;
                     std::printf(" nothing within 30 s");

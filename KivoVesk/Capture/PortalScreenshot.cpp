@@ -21,6 +21,11 @@ const Logger& portalScreenshotLog()
     return logger;
 }
 
+long portalScreenshotMilliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
 std::filesystem::path portalScreenshotFolder(QStandardPaths::StandardLocation location)
 {
     const QString folder = QStandardPaths::writableLocation(location);
@@ -53,6 +58,7 @@ QImage PortalScreenshot::take(bool interactive, std::chrono::milliseconds timeLi
         { QString() }, { { QStringLiteral("interactive"), interactive }, { QStringLiteral("modal"), true } });
     request.setBusAddress(m_busAddress);
     PortalResponse response;
+    const auto asked = std::chrono::steady_clock::now();
     try {
         response = request.run(timeLimit);
     } catch (const PortalRequestError& error) {
@@ -70,6 +76,10 @@ QImage PortalScreenshot::take(bool interactive, std::chrono::milliseconds timeLi
         // The portal answers a refused permission this way too.
         throw CaptureServiceError(CaptureServiceError::userDeclined, "The desktop did not allow the screenshot.", int(response.code));
     }
+
+    // The desktop's share and ours of a screenshot's time, told apart in the log.
+    const auto answered = std::chrono::steady_clock::now();
+    portalScreenshotLog().info("Screenshot portal answered in " + std::to_string(portalScreenshotMilliseconds(asked, answered)) + " ms");
 
     const QUrl uri(response.results.value(QStringLiteral("uri")).toString());
     if (!uri.isLocalFile())
@@ -89,7 +99,10 @@ QImage PortalScreenshot::take(bool interactive, std::chrono::milliseconds timeLi
     QImage image;
     if (!image.loadFromData(bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX))) || image.isNull())
         throw CaptureServiceError(CaptureServiceError::failed, "The desktop's screenshot is not an image.");
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    portalScreenshotLog().info("Screenshot read " + std::to_string(image.width()) + "x" + std::to_string(image.height()) + " in "
+        + std::to_string(portalScreenshotMilliseconds(answered, std::chrono::steady_clock::now())) + " ms");
+    return image;
 }
 
 }

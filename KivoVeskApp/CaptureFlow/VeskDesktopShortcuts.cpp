@@ -4,6 +4,10 @@
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 #include "Platform/DesktopSession.h"
 
+#include <filesystem>
+
+#include <unistd.h>
+
 namespace kivo {
 
 namespace {
@@ -75,9 +79,20 @@ std::vector<GnomeCustomShortcut> VeskDesktopShortcuts::entries(const std::string
     return entries;
 }
 
+std::string VeskDesktopShortcuts::shortcutProgram(const std::string& program)
+{
+    const auto slash = program.rfind('/');
+    if (slash == std::string::npos)
+        return program;
+    const std::string sender = program.substr(0, slash + 1) + "kivo-vesk-send";
+    std::error_code failure;
+    const bool runnable = std::filesystem::is_regular_file(sender, failure) && ::access(sender.c_str(), X_OK) == 0;
+    return runnable ? sender : program;
+}
+
 bool VeskDesktopShortcuts::add(const std::string& program, const std::vector<VeskDesktopShortcut>& shortcuts)
 {
-    return GnomeCustomShortcuts::replaceOurs(entries(program, shortcuts));
+    return GnomeCustomShortcuts::replaceOurs(entries(shortcutProgram(program), shortcuts));
 }
 
 bool VeskDesktopShortcuts::remove()

@@ -50,8 +50,15 @@ public:
     // `program` is the app's own path, as the desktop will start it.
     static std::vector<GnomeCustomShortcut> entries(const std::string& program, const std::vector<VeskDesktopShortcut>& shortcuts);
 
-    // Writes the entries (replacing ours, keeping the user's); false when
-    // GNOME's settings refused them.
+    // The program GNOME's shortcuts start for the app at `program`: the small
+    // sender installed beside it (kivo-vesk-send) when there is one, as it
+    // hands the verb to the running app without the full program's start;
+    // the program itself otherwise. Entries written by an older version
+    // (naming the program) go on working: it hands the verb on all the same.
+    static std::string shortcutProgram(const std::string& program);
+
+    // Writes the entries for the program's shortcut program (replacing ours,
+    // keeping the user's); false when GNOME's settings refused them.
     static bool add(const std::string& program, const std::vector<VeskDesktopShortcut>& shortcuts);
     static bool remove();
 

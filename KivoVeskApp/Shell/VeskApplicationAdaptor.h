@@ -20,6 +20,8 @@ public:
         std::function<void()> activate;
         std::function<void(const QStringList& uris)> open;
         std::function<void(const QString& actionName)> activateAction;
+        // Each call's platform data (the desktop's launch token), before the call itself.
+        std::function<void(const QVariantMap& platformData)> platformData;
     };
 
     VeskApplicationAdaptor(QObject* parent, Handlers handlers);
@@ -30,6 +32,8 @@ public slots:
     void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
 
 private:
+    void takePlatformData(const QVariantMap& platformData);
+
     Handlers m_handlers;
 };
 

@@ -6,10 +6,12 @@
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
 #include "KivoVeskApp/Shell/VeskIntentImport.h"
 #include "KivoVeskApp/Shell/VeskShellRequest.h"
+#include "KivoVeskApp/Shell/VeskShellVerbs.h"
 #include "KivoVeskApp/Shell/VeskSingleInstance.h"
 #include "KivoVeskApp/Shell/VeskTerminationSignals.h"
 #include "KivoVeskApp/Shell/VeskAppStrings.h"
 #include "Platform/Defaults.h"
+#include "Platform/Log.h"
 #include "PlissaCore/PlissaAccessibilitySettings.h"
 
 #include <QtCore/QDir>
@@ -105,26 +107,40 @@ bool importStandardInput(const VeskShellRequest& request, const std::string& dat
     }
 }
 
-int forwardToRunningInstance(const VeskShellRequest& request, const std::optional<std::string>& stdinData)
+int forwardToRunningInstance(const VeskShellRequest& request, const std::optional<std::string>& stdinData,
+    const QVariantMap& platformData)
 {
     QString error;
     if (request.kind == VeskShellRequest::Kind::openData) {
         // The running instance reads the staged file while it answers Open,
         // so the staging folder may go as soon as the call returns.
-        const bool imported = importStandardInput(request, *stdinData, [&error](const QList<QUrl>& urls) {
+        const bool imported = importStandardInput(request, *stdinData, [&error, &platformData](const QList<QUrl>& urls) {
             VeskShellRequest open;
             open.kind = VeskShellRequest::Kind::open;
             for (const QUrl& url : urls)
                 open.uris << url.toString(QUrl::FullyEncoded);
-            if (!VeskSingleInstance::forward(QDBusConnection::sessionBus(), open, &error))
+            if (!VeskSingleInstance::forward(QDBusConnection::sessionBus(), open, platformData, &error))
                 throw std::runtime_error(error.toStdString());
         });
         return imported ? 0 : 1;
     }
-    if (VeskSingleInstance::forward(QDBusConnection::sessionBus(), request, &error))
+    if (VeskSingleInstance::forward(QDBusConnection::sessionBus(), request, platformData, &error))
         return 0;
     std::fprintf(stderr, "kivo-vesk: Kivo Vesk is running but did not answer: %s\n", error.toLocal8Bit().constData());
     return 1;
+}
+
+// The activation token a later start passed on: Qt's Wayland client hands the
+// one in XDG_ACTIVATION_TOKEN to the compositor at the next window activation
+// (the capture overlay's) and then clears it, so the window the request opens
+// may take the focus as if this process had been started for it.
+void adoptActivationToken(const QString& token)
+{
+    static const Logger logger(VeskAppInfo::applicationID, "shell");
+    const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
+    logger.info(std::string("request with the desktop's activation token") + (wayland ? "" : " (not Wayland: unused)"));
+    if (wayland)
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
 }
 
 }
@@ -132,6 +148,8 @@ int forwardToRunningInstance(const VeskShellRequest& request, const std::optiona
 int runApplication(int argc, char** argv)
 {
     keepCaptureMemoryWarm();
+    // Before Qt starts: it takes the X11 startup id out of the environment.
+    const QVariantMap launchData = VeskSingleInstance::platformData(VeskShellVerbs::launchPlatformData());
     QApplication app(argc, argv);
     // The name only: a display name set here would be appended to every
     // window title under X11 ("Kivo Vesk · Beta — Kivo Vesk"). Alerts that
@@ -164,7 +182,7 @@ int runApplication(int argc, char** argv)
     VeskSingleInstance instance;
     switch (instance.claim()) {
     case VeskSingleInstance::Claim::taken:
-        return forwardToRunningInstance(request, stdinData);
+        return forwardToRunningInstance(request, stdinData, launchData);
     case VeskSingleInstance::Claim::noBus:
         std::fputs("kivo-vesk: no session bus; running without the single-instance check\n", stderr);
         break;
@@ -178,6 +196,7 @@ int runApplication(int argc, char** argv)
     // Reduce motion and reduce transparency follow the desktop's own settings.
     PlissaAccessibilitySettings::loadFromDesktop();
     AppDelegate delegate(Defaults::standard(), {});
+    QObject::connect(&instance, &VeskSingleInstance::activationTokenReceived, &delegate, adoptActivationToken);
     QObject::connect(&instance, &VeskSingleInstance::activateRequested, &delegate, &AppDelegate::activate);
     QObject::connect(&instance, &VeskSingleInstance::openRequested, &delegate, &AppDelegate::openUris);
     QObject::connect(&instance, &VeskSingleInstance::actionRequested, &delegate, &AppDelegate::activateAction);

@@ -1,5 +1,7 @@
 #include "KivoVeskApp/Shell/VeskShellRequest.h"
 
+#include "KivoVeskApp/Shell/VeskShellVerbs.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
@@ -46,19 +48,14 @@ VeskShellRequest VeskShellRequest::parse(const QStringList& arguments, const QSt
         request.kind = Kind::help;
         return request;
     }
-    if (first == "capture") {
-        const QString mode = rest.size() > 1 ? rest.at(1) : QStringLiteral("area");
-        if (rest.size() > 2 || !isAction("capture-" + mode))
-            return invalid(QStringLiteral("capture takes one mode: area, window, fullscreen or scrolling"));
+    std::vector<std::string> plain;
+    for (const QString& argument : rest)
+        plain.push_back(argument.toStdString());
+    if (const auto verb = VeskShellVerbs::parse(plain)) {
+        if (!verb->problem.empty())
+            return invalid(QString::fromStdString(verb->problem));
         request.kind = Kind::action;
-        request.action = "capture-" + mode;
-        return request;
-    }
-    if (first == "quit" || first == "restart" || first == "settings" || first == "record" || first == "stop") {
-        if (rest.size() > 1)
-            return invalid(first + QStringLiteral(" takes no arguments"));
-        request.kind = Kind::action;
-        request.action = first;
+        request.action = QString::fromStdString(verb->action);
         return request;
     }
     if (first == "annotate" && rest.size() > 1 && rest.at(1) == "--stdin") {

@@ -8,14 +8,6 @@
 
 namespace kivo {
 
-namespace {
-
-// A forwarded request waits this long for the owner; an owner busy in a
-// modal dialog still answers, as the call is served by its event loop.
-constexpr int singleInstanceForwardTimeoutMs = 10'000;
-
-}
-
 VeskSingleInstance::VeskSingleInstance(QDBusConnection connection, QObject* parent)
     : QObject(parent)
     , m_connection(std::move(connection))
@@ -39,6 +31,11 @@ VeskSingleInstance::Claim VeskSingleInstance::claim()
         handlers.activate = [this] { emit activateRequested(); };
         handlers.open = [this](const QStringList& uris) { emit openRequested(uris); };
         handlers.activateAction = [this](const QString& name) { emit actionRequested(name); };
+        handlers.platformData = [this](const QVariantMap& data) {
+            const QString token = data.value(QString::fromLatin1(VeskShellVerbs::activationTokenKey)).toString();
+            if (!token.isEmpty())
+                emit activationTokenReceived(token);
+        };
         new VeskApplicationAdaptor(this, std::move(handlers));
         // The object is exported before the name is taken, so that a call
         // arriving the moment the name is ours finds it.
@@ -62,7 +59,16 @@ void VeskSingleInstance::releaseName()
         m_connection.interface()->unregisterService(QString::fromLatin1(VeskAppInfo::applicationID));
 }
 
-bool VeskSingleInstance::forward(QDBusConnection connection, const VeskShellRequest& request, QString* error)
+QVariantMap VeskSingleInstance::platformData(const VeskShellVerbs::PlatformData& data)
+{
+    QVariantMap map;
+    for (const auto& [key, value] : data)
+        map.insert(QString::fromStdString(key), QString::fromStdString(value));
+    return map;
+}
+
+bool VeskSingleInstance::forward(QDBusConnection connection, const VeskShellRequest& request, const QVariantMap& platformData,
+    QString* error)
 {
     const QString name = QString::fromLatin1(VeskAppInfo::applicationID);
     const QString path = QString::fromLatin1(VeskAppInfo::objectPath);
@@ -71,18 +77,18 @@ bool VeskSingleInstance::forward(QDBusConnection connection, const VeskShellRequ
     switch (request.kind) {
     case VeskShellRequest::Kind::open:
         call = QDBusMessage::createMethodCall(name, path, interface, QStringLiteral("Open"));
-        call << request.uris << QVariantMap();
+        call << request.uris << platformData;
         break;
     case VeskShellRequest::Kind::action:
         call = QDBusMessage::createMethodCall(name, path, interface, QStringLiteral("ActivateAction"));
-        call << request.action << QVariantList() << QVariantMap();
+        call << request.action << QVariantList() << platformData;
         break;
     default:
         call = QDBusMessage::createMethodCall(name, path, interface, QStringLiteral("Activate"));
-        call << QVariantMap();
+        call << platformData;
         break;
     }
-    const QDBusMessage reply = connection.call(call, QDBus::Block, singleInstanceForwardTimeoutMs);
+    const QDBusMessage reply = connection.call(call, QDBus::Block, VeskShellVerbs::forwardTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         if (error)
             *error = reply.errorMessage();

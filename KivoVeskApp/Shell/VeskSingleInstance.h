@@ -1,8 +1,10 @@
 #pragma once
 
 #include "KivoVeskApp/Shell/VeskShellRequest.h"
+#include "KivoVeskApp/Shell/VeskShellVerbs.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QVariantMap>
 #include <QtDBus/QDBusConnection>
 
 #include <optional>
@@ -32,10 +34,17 @@ public:
     void releaseName();
     bool ownsName() const { return m_ownsName; }
 
-    // Sends a request to the current owner of the name; false when it cannot.
-    static bool forward(QDBusConnection connection, const VeskShellRequest& request, QString* error = nullptr);
+    // Sends a request to the current owner of the name, with this start's
+    // platform data (VeskShellVerbs::launchPlatformData); false when it cannot.
+    static bool forward(QDBusConnection connection, const VeskShellRequest& request, const QVariantMap& platformData,
+        QString* error = nullptr);
+    // Platform data as org.freedesktop.Application carries it.
+    static QVariantMap platformData(const VeskShellVerbs::PlatformData& data);
 
 signals:
+    // A request came with the desktop's activation token of the start that
+    // sent it: the permission to raise the window it opens (Wayland).
+    void activationTokenReceived(const QString& token);
     void activateRequested();
     void openRequested(const QStringList& uris);
     void actionRequested(const QString& actionName);

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 using namespace kivo;
 
@@ -137,6 +139,45 @@ TEST(GnomeCustomShortcuts, CommandLinesSplitBackIntoTheSameArguments)
     for (const auto& part : parts)
         back.push_back(part.toStdString());
     EXPECT_EQ(back, arguments) << line;
+}
+
+// GNOME's shortcuts run the sender installed beside the program, and only a
+// sender that can be run: otherwise the program itself, as older versions wrote.
+TEST(GnomeCustomShortcuts, TheShortcutsRunTheSenderBesideTheProgramWhenItCanRun)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> prepare;
+        bool sender;
+    };
+    const Case cases[] = {
+        { "a runnable sender", [](const fs::path& folder) {
+             std::ofstream(folder / "kivo-vesk-send") << "#!/bin/sh\n";
+             fs::permissions(folder / "kivo-vesk-send", fs::perms::owner_all);
+         }, true },
+        { "no sender", [](const fs::path&) {}, false },
+        { "a sender that cannot run", [](const fs::path& folder) {
+             std::ofstream(folder / "kivo-vesk-send") << "#!/bin/sh\n";
+             fs::permissions(folder / "kivo-vesk-send", fs::perms::owner_read | fs::perms::owner_write);
+         }, false },
+        { "a folder of that name", [](const fs::path& folder) { fs::create_directory(folder / "kivo-vesk-send"); }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TemporaryFolder folder;
+        const fs::path program = folder / "kivo-vesk";
+        std::ofstream(program) << "#!/bin/sh\n";
+        c.prepare(folder.path());
+        const std::string expected = c.sender ? (folder / "kivo-vesk-send").string() : program.string();
+        EXPECT_EQ(VeskDesktopShortcuts::shortcutProgram(program.string()), expected);
+        const VeskDesktopShortcut area { "capture-area", { "capture", "area" }, "Capture Area",
+            HotKey { 21, HotKey::commandBit | HotKey::shiftBit } };
+        const auto entries = VeskDesktopShortcuts::entries(VeskDesktopShortcuts::shortcutProgram(program.string()), { area });
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries.front().command, GnomeCustomShortcuts::commandLine({ expected, "capture", "area" }));
+    }
+    EXPECT_EQ(VeskDesktopShortcuts::shortcutProgram("kivo-vesk"), "kivo-vesk");
 }
 
 TEST(GnomeCustomShortcuts, OnlyOurOwnPathsAreOurs)

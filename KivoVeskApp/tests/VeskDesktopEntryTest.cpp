@@ -1,4 +1,5 @@
 #include "KivoVeskApp/Shell/VeskShellRequest.h"
+#include "KivoVeskApp/Shell/VeskShellVerbs.h"
 #include "testsupport/PeerRequirement.h"
 
 #include <QtCore/QFile>
@@ -49,12 +50,27 @@ TEST(VeskDesktopEntry, ItsActionsAndTypesAreTheOnesTheProgramAnswers)
     for (const QString& action : actions) {
         SCOPED_TRACE(action.toStdString());
         EXPECT_TRUE(VeskShellRequest::isAction(action));
-        // Each action's command line asks for that very action.
+        // Each action's command line asks for that very action: the full
+        // program's verbs, or the sender's where it takes the verb (it hands
+        // on only what it reads itself).
         QStringList arguments = desktopEntryValue("Desktop Action " + action, "Exec").split(' ');
-        ASSERT_EQ(arguments.takeFirst(), "kivo-vesk");
+        const QString program = arguments.takeFirst();
+        ASSERT_TRUE(program == "kivo-vesk" || program == "kivo-vesk-send") << program.toStdString();
         const auto request = VeskShellRequest::parse(arguments, "/");
         EXPECT_EQ(request.kind, VeskShellRequest::Kind::action);
         EXPECT_EQ(request.action, action);
+        std::vector<std::string> plain;
+        for (const QString& argument : arguments)
+            plain.push_back(argument.toStdString());
+        const auto verb = VeskShellVerbs::parse(plain);
+        if (program == "kivo-vesk-send") {
+            ASSERT_TRUE(verb) << "the sender does not take this verb";
+            EXPECT_EQ(verb->action, action.toStdString());
+            EXPECT_TRUE(verb->problem.empty());
+        } else {
+            // The capture actions go through the sender, which skips the full program's start.
+            EXPECT_FALSE(verb && action.startsWith("capture-")) << "a capture action that the full program starts";
+        }
     }
     const QStringList types = desktopEntryValue("Desktop Entry", "MimeType").split(';', Qt::SkipEmptyParts);
     EXPECT_TRUE(types.contains("x-scheme-handler/kivovesk"));

@@ -1,10 +1,16 @@
 #include "KivoVeskApp/Shell/VeskShellRequest.h"
+#include "KivoVeskApp/Shell/VeskShellVerbs.h"
+#include "KivoVeskApp/Shell/VeskSingleInstance.h"
+#include "testsupport/ScopedEnvironment.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 using namespace kivo;
 using Kind = VeskShellRequest::Kind;
@@ -84,4 +90,40 @@ TEST(VeskShellRequest, AnExistingFileWhoseNameLooksLikeAUrlIsAFile)
     EXPECT_EQ(VeskShellRequest::argumentToUri("shot:1.png", folder.path()),
         QUrl::fromLocalFile(folder.filePath("shot:1.png")).toString(QUrl::FullyEncoded));
     EXPECT_EQ(VeskShellRequest::argumentToUri("https://example.com/a.png", folder.path()), "https://example.com/a.png");
+}
+
+// The desktop's launch tokens of a start, as the running app receives them
+// (org.freedesktop.Application's platform data); an empty one is none.
+TEST(VeskShellVerbs, TheStartsLaunchTokensBecomeItsPlatformData)
+{
+    using Data = VeskShellVerbs::PlatformData;
+    struct Case {
+        std::optional<std::string> token;
+        std::optional<std::string> startupId;
+        Data expected;
+    };
+    const Case cases[] = {
+        { std::nullopt, std::nullopt, {} },
+        { "wayland-token", std::nullopt, { { "activation-token", "wayland-token" } } },
+        { std::nullopt, "x11-id_TIME123", { { "desktop-startup-id", "x11-id_TIME123" } } },
+        { "both", "ids", { { "activation-token", "both" }, { "desktop-startup-id", "ids" } } },
+        { "", "", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token.value_or("(unset)") + " / " + c.startupId.value_or("(unset)"));
+        test::ScopedEnvironment environment;
+        const auto put = [&](const char* name, const std::optional<std::string>& value) {
+            if (value)
+                environment.set(name, *value);
+            else
+                environment.unset(name);
+        };
+        put("XDG_ACTIVATION_TOKEN", c.token);
+        put("DESKTOP_STARTUP_ID", c.startupId);
+        EXPECT_EQ(VeskShellVerbs::launchPlatformData(), c.expected);
+        const QVariantMap map = VeskSingleInstance::platformData(VeskShellVerbs::launchPlatformData());
+        EXPECT_EQ(map.size(), static_cast<qsizetype>(c.expected.size()));
+        for (const auto& [key, value] : c.expected)
+            EXPECT_EQ(map.value(QString::fromStdString(key)).toString().toStdString(), value);
+    }
 }

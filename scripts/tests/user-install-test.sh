@@ -14,7 +14,8 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 build="$work/build"
 mkdir -p "$build/KivoVeskApp"
 printf '#!/bin/sh\necho kivo-vesk\n' > "$build/KivoVeskApp/kivo-vesk"
-chmod 755 "$build/KivoVeskApp/kivo-vesk"
+printf '#!/bin/sh\necho kivo-vesk-send\n' > "$build/KivoVeskApp/kivo-vesk-send"
+chmod 755 "$build/KivoVeskApp/kivo-vesk" "$build/KivoVeskApp/kivo-vesk-send"
 
 echo "== install-user into an empty home"
 home="$work/home"
@@ -31,8 +32,14 @@ done
 [ -f "$home/.local/share/icons/hicolor/scalable/apps/dev.kivo.KivoVesk-symbolic.svg" ] \
   || fail "no symbolic tray icon under ~/.local/share/icons/hicolor"
 [ ! -e "$home/.local/share/icons/48x48" ] || fail "icons copied beside the theme folder (icons/48x48)"
-grep -q "^Exec=$home/.local/bin/kivo-vesk" "$home/.local/share/applications/dev.kivo.KivoVesk.desktop" \
-  || fail "desktop entry does not name the installed program"
+[ -x "$home/.local/bin/kivo-vesk-send" ] || fail "no shortcut sender beside the program in ~/.local/bin"
+entry="$home/.local/share/applications/dev.kivo.KivoVesk.desktop"
+grep -q "^Exec=$home/.local/bin/kivo-vesk %U$" "$entry" || fail "desktop entry does not name the installed program"
+grep -q "^TryExec=$home/.local/bin/kivo-vesk$" "$entry" || fail "desktop entry's TryExec does not name the installed program"
+grep -q "^Exec=$home/.local/bin/kivo-vesk-send capture area$" "$entry" \
+  || fail "the capture action does not name the installed sender"
+grep -q "^Exec=$home/.local/bin/kivo-vesk open$" "$entry" || fail "the open action does not name the installed program"
+grep -q "^Exec=kivo-vesk" "$entry" && fail "a command of the entry left without its full path"
 stray=$(find "$home" ! -user "$(id -u)" | head -1)
 [ -z "$stray" ] || fail "a file not owned by the user: $stray"
 

@@ -12,6 +12,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
@@ -209,6 +210,28 @@ TEST_F(ShellProcess, DesktopActionsReachTheRunningAppOverDBus)
     EXPECT_EQ(gdbusCall("Activate", { "{}" }), 0);
     EXPECT_EQ(gdbusCall("ActivateAction", { "no-such-action", "[]", "{}" }), 0);
     EXPECT_EQ(session->app().state(), QProcess::Running);
+}
+
+// The installed shortcuts' sender, as GNOME's shortcuts and the entry's
+// actions run it: with no app running it becomes the app (the same process)
+// and runs its verb; with the app running it hands the verb over and leaves.
+TEST_F(ShellProcess, TheShortcutSenderStartsTheAppWithItsVerbAndLaterHandsItsVerbsOver)
+{
+    ASSERT_TRUE(QFileInfo(session->sender()).isExecutable()) << session->sender().toStdString();
+    ASSERT_TRUE(session->startApp({ "settings" }, session->sender()));
+    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk Settings"));
+    EXPECT_TRUE(session->appOutput().contains("action settings"));
+    const qint64 app = session->nameOwnerPid();
+    EXPECT_EQ(app, session->appPid()) << "the sender's own process became the app";
+
+    const int before = session->appWindows().size();
+    QString output;
+    EXPECT_EQ(session->run(session->sender(), { "capture", "fullscreen" }, &output), 0) << output.toStdString();
+    // The fullscreen capture opens its editor without a selection, in the app.
+    EXPECT_TRUE(ShellSession::waitUntil([&] { return session->appWindows().size() > before; }));
+    EXPECT_TRUE(ShellSession::waitUntil([&] { return session->appOutput().contains("action capture-fullscreen"); }));
+    EXPECT_EQ(session->nameOwnerPid(), app);
+    EXPECT_EQ(session->programPids().size(), 1) << "a second app process";
 }
 
 // The settings window opens from the command line, the desktop entry's

@@ -177,12 +177,17 @@ void ShellSession::setEnvironment(const QString& name, const QString& value)
         m_environment.insert(name, value);
 }
 
-bool ShellSession::startApp(const QStringList& arguments)
+QString ShellSession::sender() const
+{
+    return QFileInfo(m_program).dir().filePath(QStringLiteral("kivo-vesk-send"));
+}
+
+bool ShellSession::startApp(const QStringList& arguments, const QString& through)
 {
     m_app = std::make_unique<QProcess>();
     m_app->setProcessEnvironment(m_environment);
     m_app->setProcessChannelMode(QProcess::MergedChannels);
-    m_app->start(m_program, arguments);
+    m_app->start(through.isEmpty() ? m_program : through, arguments);
     if (!m_app->waitForStarted(10'000))
         return false;
     return shellWaitUntil([this] { return nameHasOwner() || m_app->state() == QProcess::NotRunning; }, 30'000)

@@ -36,8 +36,12 @@ public:
     static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20'000);
     // Changes the environment of what starts from now on (empty value: unset).
     void setEnvironment(const QString& name, const QString& value);
-    // Starts the tray app and waits until it owns its bus name.
-    bool startApp(const QStringList& arguments = {});
+    // Starts the tray app and waits until it owns its bus name; through
+    // `through` (another installed program that becomes the app, the
+    // shortcuts' sender) when given.
+    bool startApp(const QStringList& arguments = {}, const QString& through = {});
+    // The shortcuts' sender installed beside the program.
+    QString sender() const;
     QProcess& app() { return *m_app; }
     qint64 appPid() const;
     QString appOutput();

@@ -8,6 +8,7 @@
 #include <QtCore/QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -49,8 +50,8 @@ struct DesktopShortcutProcess {
 
 // The whole way of a GNOME Wayland shortcut: the app's own code writes GNOME's
 // custom shortcut, GNOME's media-keys daemon takes the key from the shell, a
-// key press on the compositor runs `kivo-vesk capture area`, and that second
-// start hands the request to the app running on Wayland, which logs it.
+// key press on the compositor runs `kivo-vesk-send capture area`, and that
+// sender hands the request to the app running on Wayland, which logs it.
 TEST(DesktopShortcutWayland, GnomesOwnShortcutStartsACaptureInTheRunningApp)
 {
     SKIP_OR_FAIL_WITHOUT_PEER(std::getenv("KIVO_WAYLAND_SESSION") != nullptr, "the headless GNOME session (scripts/wayland-session)");
@@ -77,6 +78,14 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutStartsACaptureInTheRunningApp)
     VeskDesktopShortcut area { "capture-area", { "capture", "area" }, "Capture Area", HotKey { 21, HotKey::commandBit | HotKey::shiftBit } };
     ASSERT_TRUE(VeskDesktopShortcuts::add(program, { area }));
     ASSERT_EQ(VeskDesktopShortcuts::readBack().at("capture-area"), area.key);
+    // GNOME runs the small sender installed beside the app, not the app itself.
+    const std::string sender = std::filesystem::path(program).replace_filename("kivo-vesk-send").string();
+    ASSERT_EQ(::access(sender.c_str(), X_OK), 0) << sender << " is not beside the app";
+    const auto written = GnomeCustomShortcuts::read();
+    ASSERT_TRUE(written);
+    const auto ours = std::find_if(written->begin(), written->end(), [](const auto& entry) { return GnomeCustomShortcuts::isOurs(entry); });
+    ASSERT_NE(ours, written->end());
+    EXPECT_EQ(ours->command, GnomeCustomShortcuts::commandLine({ sender, "capture", "area" }));
 
     DesktopShortcutProcess daemon;
     daemon.process.setProcessEnvironment(environment);
