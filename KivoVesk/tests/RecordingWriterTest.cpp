@@ -53,6 +53,27 @@ std::string failureText(const RecordingWriter::Result& result)
     return error ? recordingFailureMessage(*error) : std::string();
 }
 
+// The movie's sound as ffmpeg decodes it, mixed to one channel at 48 kHz.
+std::vector<float> decodedSound(const std::filesystem::path& file)
+{
+    const std::string raw = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vn -ac 1 -f f32le - 2>/dev/null");
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Every 10 ms of the sound carries the tone (RMS 0.35), up to the encoder's
+// fade at the very ends.
+void expectNoHoleInTheTone(const std::vector<float>& samples)
+{
+    for (std::size_t window = 2; window + 2 < samples.size() / 480; ++window) {
+        double energy = 0;
+        for (std::size_t i = window * 480; i < (window + 1) * 480; ++i)
+            energy += samples[i] * samples[i];
+        ASSERT_GT(std::sqrt(energy / 480), 0.25) << "a hole at " << static_cast<double>(window) * 0.01 << " s";
+    }
+}
+
 }
 
 TEST(RecordingWriterFinishing, PadsToTheStopTimeAndCarriesTheSound)
@@ -214,9 +235,7 @@ TEST(RecordingWriterFinishing, SoundAfterALostStretchKeepsItsTime)
     auto result = finishAndWait(writer, MediaTime(3, 1));
     ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
 
-    const std::string raw = commandOutput("ffmpeg -v error -i " + quoted(folder / "gap.mp4") + " -vn -ac 1 -f f32le - 2>/dev/null");
-    std::vector<float> samples(raw.size() / sizeof(float));
-    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    const std::vector<float> samples = decodedSound(folder / "gap.mp4");
     // Loudness in 10 ms windows: the first loud window after the gap is where the sound came back.
     auto loud = [&](std::size_t window) {
         float peak = 0;
@@ -369,18 +388,9 @@ TEST(RecordingWriterFinishing, PicturesAndSoundCountByWhenTheyWereTakenNotWhenTh
             expected.push_back(k < 32 ? k : k - 62);
     EXPECT_EQ(shown, expected);
 
-    const std::string raw = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vn -ac 1 -f f32le - 2>/dev/null");
-    std::vector<float> samples(raw.size() / sizeof(float));
-    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    const std::vector<float> samples = decodedSound(file);
     EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, 2.0, 0.03);
-    // Every 10 ms of the two seconds carries the tone (RMS 0.35), up to the
-    // encoder's fade at the very ends.
-    for (std::size_t window = 2; window + 2 < samples.size() / 480; ++window) {
-        double energy = 0;
-        for (std::size_t i = window * 480; i < (window + 1) * 480; ++i)
-            energy += samples[i] * samples[i];
-        ASSERT_GT(std::sqrt(energy / 480), 0.25) << "a hole at " << static_cast<double>(window) * 0.01 << " s";
-    }
+    expectNoHoleInTheTone(samples);
 }
 
 // The sound server's first pieces may reach the output before the first
@@ -436,16 +446,9 @@ TEST(RecordingWriterFinishing, SoundThatComesBeforeTheFirstPictureKeepsItsPlace)
         const ProbedStream* audio = movie.stream("audio");
         ASSERT_TRUE(video && audio);
         EXPECT_NEAR(audio->startTime, video->startTime, 0.01);
-        const std::string raw = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vn -ac 1 -f f32le - 2>/dev/null");
-        std::vector<float> samples(raw.size() / sizeof(float));
-        std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+        const std::vector<float> samples = decodedSound(file);
         EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, 2.0, 0.03);
-        // The tone from the start: every 10 ms loud, up to the encoder's fade at the very ends.
-        for (std::size_t window = 2; window + 2 < samples.size() / 480; ++window) {
-            double energy = 0;
-            for (std::size_t i = window * 480; i < (window + 1) * 480; ++i)
-                energy += samples[i] * samples[i];
-            ASSERT_GT(std::sqrt(energy / 480), 0.25) << "a hole at " << static_cast<double>(window) * 0.01 << " s";
-        }
+        // The tone from the start.
+        expectNoHoleInTheTone(samples);
     }
 }
