@@ -106,14 +106,25 @@ QProcessEnvironment senderEnvironment(const test::PrivateSessionBus& bus, const 
     return environment;
 }
 
+// A private session bus with the app's single-instance receiver on it.
+class VeskActionSenderToTheApp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_OR_FAIL_WITHOUT_PEER(bus.isRunning(), "dbus-daemon");
+        receiver = std::make_unique<SenderReceiver>(bus);
+        ASSERT_EQ(receiver->claim(), VeskSingleInstance::Claim::owner);
+    }
+
+    test::PrivateSessionBus bus;
+    std::unique_ptr<SenderReceiver> receiver;
+};
+
 }
 
-TEST(VeskActionSender, HandsEachVerbAndItsActivationTokenToTheRunningApp)
+TEST_F(VeskActionSenderToTheApp, HandsEachVerbAndItsActivationTokenToTheRunningApp)
 {
-    test::PrivateSessionBus bus;
-    SKIP_OR_FAIL_WITHOUT_PEER(bus.isRunning(), "dbus-daemon");
-    SenderReceiver app(bus);
-    ASSERT_EQ(app.claim(), VeskSingleInstance::Claim::owner);
+    SenderReceiver& app = *receiver;
 
     struct Case {
         QStringList arguments;
@@ -141,12 +152,9 @@ TEST(VeskActionSender, HandsEachVerbAndItsActivationTokenToTheRunningApp)
 }
 
 // The full program's second start and the sender hand the same request on.
-TEST(VeskActionSender, TheFullProgramsSecondStartSendsTheSameRequest)
+TEST_F(VeskActionSenderToTheApp, TheFullProgramsSecondStartSendsTheSameRequest)
 {
-    test::PrivateSessionBus bus;
-    SKIP_OR_FAIL_WITHOUT_PEER(bus.isRunning(), "dbus-daemon");
-    SenderReceiver app(bus);
-    ASSERT_EQ(app.claim(), VeskSingleInstance::Claim::owner);
+    SenderReceiver& app = *receiver;
     const QString fullProgram = QStringLiteral(KIVO_FULL_PROGRAM);
     for (const QString& program : { senderTestProgram, fullProgram }) {
         SCOPED_TRACE(program.toStdString());
@@ -197,12 +205,9 @@ TEST(VeskActionSender, WithNoAppRunningItBecomesTheFullProgramBesideIt)
 
 // A verb it does not send is refused with a clear message: nothing reaches
 // the app and no program is started.
-TEST(VeskActionSender, ABadVerbGetsAClearErrorAndReachesNothing)
+TEST_F(VeskActionSenderToTheApp, ABadVerbGetsAClearErrorAndReachesNothing)
 {
-    test::PrivateSessionBus bus;
-    SKIP_OR_FAIL_WITHOUT_PEER(bus.isRunning(), "dbus-daemon");
-    SenderReceiver app(bus);
-    ASSERT_EQ(app.claim(), VeskSingleInstance::Claim::owner);
+    SenderReceiver& app = *receiver;
     struct Case {
         QStringList arguments;
         const char* message;
