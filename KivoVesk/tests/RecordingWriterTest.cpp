@@ -53,6 +53,29 @@ std::string failureText(const RecordingWriter::Result& result)
     return error ? recordingFailureMessage(*error) : std::string();
 }
 
+// Samples [first, first + count) of a 1 kHz tone at 48 kHz, the same on both
+// channels, presented at `at`.
+AudioSampleBuffer toneSamples(std::int64_t first, std::int64_t count, const MediaTime& at, float level = 0.5f)
+{
+    AudioSampleBuffer buffer;
+    buffer.presentationTime = at;
+    for (std::int64_t i = first; i < first + count; ++i) {
+        const float v = level * static_cast<float>(std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 48000.0));
+        buffer.samples.insert(buffer.samples.end(), { v, v });
+    }
+    return buffer;
+}
+
+// A recording's output with sound whose encode queue drops nothing: the tests
+// hand pictures and sound over faster than real time. A failure fails the test.
+std::unique_ptr<RecordingStreamOutput> unhurriedOutputWithSound(const std::filesystem::path& file)
+{
+    auto settings = writerSettings(file, true);
+    settings.encodeBacklogSeconds = 1000;
+    return std::make_unique<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings),
+        [](std::exception_ptr error) { ADD_FAILURE() << recordingFailureMessage(error); });
+}
+
 // The movie's sound as ffmpeg decodes it, mixed to one channel at 48 kHz.
 std::vector<float> decodedSound(const std::filesystem::path& file)
 {
@@ -84,13 +107,7 @@ TEST(RecordingWriterFinishing, PadsToTheStopTimeAndCarriesTheSound)
     const MediaTime origin(100, 1);
     for (int i = 0; i < 30; ++i)
         writer.appendScreenFrame(shade(i * 8), origin + MediaTime(i, 30));
-    AudioSampleBuffer tone;
-    tone.presentationTime = origin;
-    for (int i = 0; i < 48000; ++i) {
-        float v = 0.3f * static_cast<float>(std::sin(2 * M_PI * 1000 * i / 48000.0));
-        tone.samples.insert(tone.samples.end(), { v, v });
-    }
-    writer.mixer().append(tone, MediaTime::zero(), false, [&](AudioSampleBuffer b) { writer.enqueueAudio(std::move(b)); });
+    writer.mixer().append(toneSamples(0, 48000, origin, 0.3f), MediaTime::zero(), false, [&](AudioSampleBuffer b) { writer.enqueueAudio(std::move(b)); });
     // The last frame is at 29/30 s; the stop at 3 s pads the picture up to there.
     auto result = finishAndWait(writer, origin + MediaTime(3, 1));
     ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
@@ -224,13 +241,7 @@ TEST(RecordingWriterFinishing, SoundAfterALostStretchKeepsItsTime)
     for (std::int64_t at = 0; at < 3 * 48000; at += 1024) {
         if (at >= 24000 && at < 96000)
             continue;
-        AudioSampleBuffer block;
-        block.presentationTime = MediaTime(at, 48000);
-        for (std::int64_t i = at; i < at + 1024; ++i) {
-            const float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 48000.0));
-            block.samples.insert(block.samples.end(), { v, v });
-        }
-        writer.enqueueAudio(std::move(block));
+        writer.enqueueAudio(toneSamples(at, 1024, MediaTime(at, 48000)));
     }
     auto result = finishAndWait(writer, MediaTime(3, 1));
     ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
@@ -329,25 +340,14 @@ TEST(RecordingWriterFinishing, PicturesAndSoundCountByWhenTheyWereTakenNotWhenTh
     SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
     test::TemporaryFolder folder;
     const auto file = folder / "paused.mp4";
-    auto settings = writerSettings(file, true);
-    settings.encodeBacklogSeconds = 1000; // handed over faster than real time: none may be dropped
-    RecordingStreamOutput output(std::make_unique<RecordingWriter>(settings), [](std::exception_ptr error) {
-        ADD_FAILURE() << recordingFailureMessage(error);
-    });
+    auto owned = unhurriedOutputWithSound(file);
+    RecordingStreamOutput& output = *owned;
     const MediaTime origin(100, 1);
     auto picture = [&](int k) {
         const bool inPause = k >= 32 && k < 62;
         output.handleScreenFrame(shade(inPause ? 255 : 20 + 4 * (k < 32 ? k : k - 62)), origin + MediaTime(k, 30));
     };
-    auto sound = [&](int piece) {
-        AudioSampleBuffer buffer;
-        buffer.presentationTime = origin + MediaTime(piece, 10);
-        for (int i = piece * 4800; i < (piece + 1) * 4800; ++i) {
-            const float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000 * i / 48000.0));
-            buffer.samples.insert(buffer.samples.end(), { v, v });
-        }
-        output.handleAudio(buffer, false);
-    };
+    auto sound = [&](int piece) { output.handleAudio(toneSamples(piece * 4800, 4800, origin + MediaTime(piece, 10)), false); };
     for (int k = 0; k < 27; ++k)
         picture(k);
     for (int piece = 0; piece < 9; ++piece)
@@ -413,20 +413,11 @@ TEST(RecordingWriterFinishing, SoundThatComesBeforeTheFirstPictureKeepsItsPlace)
         SCOPED_TRACE(c.name);
         test::TemporaryFolder folder;
         const auto file = folder / "early.mp4";
-        auto settings = writerSettings(file, true);
-        settings.encodeBacklogSeconds = 1000; // handed over faster than real time: none may be dropped
-        RecordingStreamOutput output(std::make_unique<RecordingWriter>(settings), [](std::exception_ptr error) {
-            ADD_FAILURE() << recordingFailureMessage(error);
-        });
+        auto owned = unhurriedOutputWithSound(file);
+        RecordingStreamOutput& output = *owned;
         const MediaTime origin(100, 1);
         auto sound = [&](int piece) {
-            AudioSampleBuffer buffer;
-            buffer.presentationTime = origin + MediaTime(piece - 3, 10);
-            for (int i = piece * 4800; i < (piece + 1) * 4800; ++i) {
-                const float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000 * i / 48000.0));
-                buffer.samples.insert(buffer.samples.end(), { v, v });
-            }
-            output.handleAudio(buffer, false);
+            output.handleAudio(toneSamples(piece * 4800, 4800, origin + MediaTime(piece - 3, 10)), false);
         };
         for (int piece = 0; piece < c.piecesBeforePicture; ++piece)
             sound(piece);
