@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,28 +36,38 @@ void printSenderUsage(std::FILE* to)
         senderName, VeskShellVerbs::actionVerbUsage(), fullProgramName, fullProgramName);
 }
 
-// The full program installed beside this one (same version, same place).
-std::string fullProgramBesideSender()
+// The full program installed beside this one (same version, same place);
+// none when the system cannot say where this program lies.
+std::optional<std::string> fullProgramBesideSender()
 {
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0)
-        return fullProgramName;
+        return std::nullopt;
     std::string path(self, static_cast<std::size_t>(length));
     const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(fullProgramName) : path.substr(0, slash + 1) + fullProgramName;
+    if (slash == std::string::npos)
+        return std::nullopt;
+    return path.substr(0, slash + 1) + fullProgramName;
 }
 
 // Becomes the full program with these arguments; returns only on failure.
+// Without its place beside this one it is looked up on PATH, as a shell would:
+// a bare name given to execv would run whatever of that name lies in the
+// current folder.
 int startFullProgram(int argc, char** argv)
 {
-    const std::string program = fullProgramBesideSender();
+    const std::optional<std::string> beside = fullProgramBesideSender();
+    const std::string program = beside.value_or(fullProgramName);
     std::vector<char*> arguments;
     arguments.push_back(const_cast<char*>(program.c_str()));
     for (int i = 1; i < argc; ++i)
         arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
-    ::execv(program.c_str(), arguments.data());
+    if (beside)
+        ::execv(program.c_str(), arguments.data());
+    else
+        ::execvp(program.c_str(), arguments.data());
     std::fprintf(stderr, "%s: could not start %s: %s\n", senderName, program.c_str(), std::strerror(errno));
     return 127;
 }
