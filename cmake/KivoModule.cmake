@@ -297,10 +297,10 @@ function(kivo_write_display_resources)
     "{\"version\":{\"major\":1,\"minor\":0},\"local\":[{\"display\":[${displays}]}]}\n")
 endfunction()
 
-# Suites that still rely on a process of their own, run alone until mended:
-# the GNOME settings suites point GLib's key-file settings at a private folder
-# of their own, and GLib keeps the first folder for the whole process.
-set(KIVO_OWN_PROCESS_TEST_SUITES "^KivoVeskApp\\.GnomeCustomShortcuts(Desktop|Offer)$")
+# Suites that still rely on a process of their own, run alone until mended
+# (a regular expression). None today: every test binary passes run whole in
+# one process.
+set(KIVO_OWN_PROCESS_TEST_SUITES "")
 # Cases of a desktop suite that still need a process of their own, run apart
 # from their suite (<binary>.<Suite>.<Case>; a regular expression). None
 # today: every desktop binary passes run whole in one process.

@@ -6,10 +6,13 @@
 #pragma push_macro("signals")
 #undef signals
 #include <gio/gio.h>
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 #pragma pop_macro("signals")
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace kivo {
 
@@ -24,22 +27,66 @@ struct GnomeCustomUnref {
 };
 using GnomeCustomSettings = std::unique_ptr<GSettings, GnomeCustomUnref>;
 
-bool gnomeCustomSchemaInstalled(const char* id)
+struct GnomeCustomPrivateStore {
+    std::string schemaFolder;
+    std::string keyFile;
+};
+
+std::optional<GnomeCustomPrivateStore>& gnomeCustomPrivateStore()
 {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source)
-        return false;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, id, TRUE);
-    if (!schema)
-        return false;
-    g_settings_schema_unref(schema);
-    return true;
+    static std::optional<GnomeCustomPrivateStore> store;
+    return store;
 }
 
-GnomeCustomSettings gnomeCustomEntry(const std::string& path)
-{
-    return GnomeCustomSettings(g_settings_new_with_path(GnomeCustomShortcuts::entrySchema, path.c_str()));
-}
+// The schemas and the backend one call reads and writes through: GLib's
+// defaults (the desktop's settings), or a private store opened afresh.
+class GnomeCustomStore {
+public:
+    GnomeCustomStore()
+    {
+        const auto& store = gnomeCustomPrivateStore();
+        if (!store) {
+            m_source = g_settings_schema_source_ref(g_settings_schema_source_get_default());
+            return;
+        }
+        m_source = g_settings_schema_source_new_from_directory(store->schemaFolder.c_str(), nullptr, FALSE, nullptr);
+        m_backend = g_keyfile_settings_backend_new(store->keyFile.c_str(), "/", nullptr);
+    }
+    ~GnomeCustomStore()
+    {
+        if (m_source)
+            g_settings_schema_source_unref(m_source);
+        if (m_backend)
+            g_object_unref(m_backend);
+    }
+    GnomeCustomStore(const GnomeCustomStore&) = delete;
+    GnomeCustomStore& operator=(const GnomeCustomStore&) = delete;
+
+    bool has(const char* id) const
+    {
+        GSettingsSchema* schema = m_source ? g_settings_schema_source_lookup(m_source, id, TRUE) : nullptr;
+        if (!schema)
+            return false;
+        g_settings_schema_unref(schema);
+        return true;
+    }
+
+    // Callers look the schema up first (has): opening one that is not
+    // installed aborts the process.
+    GnomeCustomSettings open(const char* id, const char* path = nullptr) const
+    {
+        GSettingsSchema* schema = g_settings_schema_source_lookup(m_source, id, TRUE);
+        GnomeCustomSettings settings(g_settings_new_full(schema, m_backend, path));
+        g_settings_schema_unref(schema);
+        return settings;
+    }
+
+    GnomeCustomSettings entry(const std::string& path) const { return open(GnomeCustomShortcuts::entrySchema, path.c_str()); }
+
+private:
+    GSettingsSchemaSource* m_source = nullptr;
+    GSettingsBackend* m_backend = nullptr;
+};
 
 std::string gnomeCustomString(GSettings* settings, const char* key)
 {
@@ -67,23 +114,29 @@ bool gnomeCustomPathIsValid(const std::string& path)
     return path.size() > 1 && path.front() == '/' && path.back() == '/' && path.find("//") == std::string::npos;
 }
 
+bool gnomeCustomStoreIsComplete(const GnomeCustomStore& store)
+{
+    return store.has(GnomeCustomShortcuts::listSchema) && store.has(GnomeCustomShortcuts::entrySchema);
+}
+
 }
 
 bool GnomeCustomShortcuts::isAvailable()
 {
-    return gnomeCustomSchemaInstalled(listSchema) && gnomeCustomSchemaInstalled(entrySchema);
+    return gnomeCustomStoreIsComplete(GnomeCustomStore());
 }
 
 std::optional<std::vector<GnomeCustomShortcut>> GnomeCustomShortcuts::read()
 {
-    if (!isAvailable())
+    const GnomeCustomStore store;
+    if (!gnomeCustomStoreIsComplete(store))
         return std::nullopt;
-    GnomeCustomSettings list(g_settings_new(listSchema));
+    const auto list = store.open(listSchema);
     std::vector<GnomeCustomShortcut> shortcuts;
     for (const auto& path : gnomeCustomPaths(list.get())) {
         GnomeCustomShortcut shortcut { path, {}, {}, {} };
         if (gnomeCustomPathIsValid(path)) {
-            const auto entry = gnomeCustomEntry(path);
+            const auto entry = store.entry(path);
             shortcut.name = gnomeCustomString(entry.get(), "name");
             shortcut.command = gnomeCustomString(entry.get(), "command");
             shortcut.binding = gnomeCustomString(entry.get(), "binding");
@@ -128,9 +181,10 @@ std::string GnomeCustomShortcuts::commandLine(const std::vector<std::string>& ar
 
 bool GnomeCustomShortcuts::replaceOurs(const std::vector<GnomeCustomShortcut>& ours)
 {
-    if (!isAvailable())
+    const GnomeCustomStore store;
+    if (!gnomeCustomStoreIsComplete(store))
         return false;
-    GnomeCustomSettings list(g_settings_new(listSchema));
+    const auto list = store.open(listSchema);
     if (!g_settings_is_writable(list.get(), gnomeCustomListKey))
         return false;
     const auto before = gnomeCustomPaths(list.get());
@@ -167,7 +221,7 @@ bool GnomeCustomShortcuts::replaceOurs(const std::vector<GnomeCustomShortcut>& o
             accepted = false;
             break;
         }
-        auto entry = gnomeCustomEntry(shortcut.path);
+        auto entry = store.entry(shortcut.path);
         g_settings_delay(entry.get());
         accepted = g_settings_set_string(entry.get(), "name", shortcut.name.c_str())
             && g_settings_set_string(entry.get(), "command", shortcut.command.c_str())
@@ -190,7 +244,7 @@ bool GnomeCustomShortcuts::replaceOurs(const std::vector<GnomeCustomShortcut>& o
     if (!g_settings_set_strv(list.get(), gnomeCustomListKey, values.data()))
         return false;
     for (const auto& path : dropped) {
-        const auto entry = gnomeCustomEntry(path);
+        const auto entry = store.entry(path);
         for (const char* key : { "name", "command", "binding" })
             g_settings_reset(entry.get(), key);
     }
@@ -201,6 +255,14 @@ bool GnomeCustomShortcuts::replaceOurs(const std::vector<GnomeCustomShortcut>& o
 bool GnomeCustomShortcuts::removeOurs()
 {
     return replaceOurs({});
+}
+
+void GnomeCustomShortcuts::useSettingsStoreForTesting(const std::string& schemaFolder, const std::string& keyFile)
+{
+    if (schemaFolder.empty() && keyFile.empty())
+        gnomeCustomPrivateStore().reset();
+    else
+        gnomeCustomPrivateStore() = GnomeCustomPrivateStore { schemaFolder, keyFile };
 }
 
 }

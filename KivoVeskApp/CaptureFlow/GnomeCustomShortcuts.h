@@ -57,6 +57,14 @@ bool replaceOurs(const std::vector<GnomeCustomShortcut>& ours);
 // Removes our entries (and their stored values); the user's stay.
 bool removeOurs();
 
+// Points every function above at a private store instead of the desktop's:
+// a folder of compiled schemas and the key file that GLib's key-file backend
+// keeps (what `gsettings` writes with GSETTINGS_BACKEND=keyfile). Each call
+// then reads the file anew, so what another process wrote is always seen.
+// Empty arguments: the desktop's own settings again. Process-wide; for tests,
+// which cannot change GLib's default store once a process has used it.
+void useSettingsStoreForTesting(const std::string& schemaFolder, const std::string& keyFile);
+
 }
 
 }

@@ -4,7 +4,6 @@
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 #include "KivoVeskApp/CaptureFlow/VeskDesktopShortcutsOffer.h"
 #include "testsupport/PeerRequirement.h"
-#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QProcess>
@@ -23,16 +22,18 @@ namespace {
 
 const std::string gnomeShortcutsTestFolder = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/";
 
-// GNOME's real media-keys schemas, compiled into a private folder that is the
-// only schema source, over the key-file settings backend in a private
-// configuration folder: the `gsettings` tool reads and writes the same file,
-// as GNOME's own settings daemon reads what the desktop stores.
+// GNOME's real media-keys schemas, compiled into a private folder, over a
+// private key file: the program reads and writes the file through GLib's
+// key-file backend, and the `gsettings` tool (given the same schemas and the
+// key-file backend in that folder) reads and writes the same file, as GNOME's
+// own settings daemon reads what the desktop stores. Nothing of this process's
+// environment or GLib's default store changes, so the suites share a process
+// with any other.
 class GnomeCustomShortcutsDesktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         s_folder = new test::TemporaryFolder;
-        s_environment = new test::ScopedEnvironment;
         const std::filesystem::path installed = "/usr/share/glib-2.0/schemas/org.gnome.settings-daemon.plugins.media-keys.gschema.xml";
         s_installed = std::filesystem::exists(installed);
         if (!s_installed)
@@ -45,15 +46,10 @@ protected:
         if (std::filesystem::exists(enums))
             std::filesystem::copy_file(enums, schemas / enums.filename());
         s_compiled = QProcess::execute("glib-compile-schemas", { QString::fromStdString(schemas.string()) }) == 0;
-        s_environment->set("GSETTINGS_SCHEMA_DIR", schemas.string());
-        s_environment->set("XDG_DATA_DIRS", (s_folder->path() / "empty").string());
-        s_environment->set("XDG_CONFIG_HOME", (s_folder->path() / "config").string());
-        s_environment->set("GSETTINGS_BACKEND", "keyfile");
     }
 
     static void TearDownTestSuite()
     {
-        delete s_environment;
         delete s_folder;
     }
 
@@ -61,11 +57,22 @@ protected:
     {
         SKIP_OR_FAIL_WITHOUT_PEER(s_installed, "GNOME's media-keys schema (gnome-settings-daemon-common)");
         ASSERT_TRUE(s_compiled);
+        // Where GLib's key-file backend keeps its file under XDG_CONFIG_HOME.
+        const auto keyFile = s_folder->path() / "config" / "glib-2.0" / "settings" / "keyfile";
+        GnomeCustomShortcuts::useSettingsStoreForTesting((s_folder->path() / "schemas").string(), keyFile.string());
     }
+
+    void TearDown() override { GnomeCustomShortcuts::useSettingsStoreForTesting({}, {}); }
 
     static std::string gsettings(const QStringList& arguments)
     {
         QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("GSETTINGS_SCHEMA_DIR", QString::fromStdString((s_folder->path() / "schemas").string()));
+        environment.insert("XDG_DATA_DIRS", QString::fromStdString((s_folder->path() / "empty").string()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((s_folder->path() / "config").string()));
+        environment.insert("GSETTINGS_BACKEND", "keyfile");
+        process.setProcessEnvironment(environment);
         process.start("gsettings", arguments);
         EXPECT_TRUE(process.waitForFinished(30000)) << arguments.join(' ').toStdString();
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -92,7 +99,6 @@ protected:
     static std::string listed() { return gsettings({ "get", GnomeCustomShortcuts::listSchema, "custom-keybindings" }); }
 
     static inline test::TemporaryFolder* s_folder = nullptr;
-    static inline test::ScopedEnvironment* s_environment = nullptr;
     static inline bool s_installed = false;
     static inline bool s_compiled = false;
 };
@@ -188,8 +194,8 @@ TEST(GnomeCustomShortcuts, OnlyOurOwnPathsAreOurs)
     EXPECT_FALSE(GnomeCustomShortcuts::isOurs({ "/elsewhere/kivo-vesk-capture-area/", {}, {}, {} }));
 }
 
-// One case for the whole story: the settings backend of a process is made
-// once, so the user's shortcuts are all seeded before the first read.
+// The user's shortcuts and older ones of ours, seeded by another process, then
+// ours written, then removed.
 TEST_F(GnomeCustomShortcutsDesktop, OursAreReplacedAndRemovedWhileTheUsersStayAsTheyWere)
 {
     const std::string terminal = gnomeShortcutsTestFolder + "custom0/";
@@ -246,7 +252,7 @@ TEST_F(GnomeCustomShortcutsDesktop, AnEntryOutsideOurPathsIsRefusedAndNothingCha
 namespace {
 
 // The offer as the settings and the setup window show it, over the same
-// private GNOME settings (a suite of its own: a process of its own).
+// private GNOME settings.
 class GnomeCustomShortcutsOffer : public GnomeCustomShortcutsDesktop { };
 
 }
