@@ -466,11 +466,21 @@ void MovieFrameReader::refit(VideoFrame& frame)
 
 std::optional<double> MovieFrameReader::keyPictureBefore(double seconds) const
 {
+    return keyPictureNear(seconds, AVSEEK_FLAG_BACKWARD);
+}
+
+std::optional<double> MovieFrameReader::keyPictureAfter(double seconds) const
+{
+    return keyPictureNear(seconds, 0);
+}
+
+std::optional<double> MovieFrameReader::keyPictureNear(double seconds, int direction) const
+{
     const auto& s = *m_state;
     if (!s.stream)
         return std::nullopt;
     const int64_t target = static_cast<int64_t>(std::floor((seconds + s.movieStart) / av_q2d(s.stream->time_base)));
-    const int index = av_index_search_timestamp(s.stream, target, AVSEEK_FLAG_BACKWARD);
+    const int index = av_index_search_timestamp(s.stream, target, direction);
     const AVIndexEntry* entry = index < 0 ? nullptr : avformat_index_get_entry(s.stream, index);
     if (!entry)
         return std::nullopt;

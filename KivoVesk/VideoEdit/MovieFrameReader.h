@@ -107,12 +107,16 @@ public:
     // The time of the key picture at or before `seconds` by the file's index;
     // none when the index does not tell (a file without one).
     std::optional<double> keyPictureBefore(double seconds) const;
+    // The time of the first key picture at or after `seconds` by the index;
+    // none past the last one, or without an index.
+    std::optional<double> keyPictureAfter(double seconds) const;
 
 private:
     // The latest decoded picture (or the one before it), converted to an
     // upright RGB32 picture within the picture limit.
     VideoFrame convertedVideo(bool previous);
     QImage convertPicture(const AVFrame& picture);
+    std::optional<double> keyPictureNear(double seconds, int direction) const;
 
     struct State;
     std::unique_ptr<State> m_state;

@@ -32,6 +32,13 @@ constexpr std::int64_t reviewDecoderKeptBytes = 64LL << 20;
 // decoding, and then the main thread's), each of which waits for a core on a
 // busy machine.
 constexpr double reviewDecoderHandOverLead = 0.010;
+// A decoder too slow for the clock never shows a picture that lags it by more
+// than this: the picture keeps with the sound, which the user hears on time.
+constexpr double reviewDecoderLagBound = 0.3;
+// While behind, a late picture is shown when none has been for this long: a
+// jerky picture rather than none, without converting every late one (which
+// would slow the decoder further).
+constexpr double reviewDecoderLateGap = 0.05;
 
 }
 
@@ -93,6 +100,18 @@ std::uint64_t ReviewVideoDecoder::droppedFrames() const
 {
     std::lock_guard lock(m_mutex);
     return m_dropped;
+}
+
+std::uint64_t ReviewVideoDecoder::catchUpJumps() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_catchUpJumps;
+}
+
+void ReviewVideoDecoder::setPictureDecodedHook(std::function<void()> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_pictureDecoded = std::move(hook);
 }
 
 std::uint64_t ReviewVideoDecoder::keptPicturesShown() const
@@ -341,6 +360,8 @@ void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
 
 void ReviewVideoDecoder::deliver(MovieFrameReader::VideoFrame& frame, std::uint64_t number, bool sought)
 {
+    if (frame.image.isNull() && frame.decoded)
+        frame = m_reader->convertedFrame(std::move(frame.decoded)); // passed over while playing, never converted
     m_shownTime = frame.time;
     m_deliver(Frame { composed(frame), frame.time, number, sought });
 }
@@ -352,15 +373,47 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         return;
     if (!m_currentShown)
         deliverCurrent(number, false);
-    if (m_nextFrame != NextFrame::ready)
-        readNext();
-    while (m_next && stillCurrent(number)) {
-        const double due = m_next->time;
+    std::function<void()> pictureDecoded;
+    {
+        std::lock_guard lock(m_mutex);
+        pictureDecoded = m_pictureDecoded;
+    }
+    // When a picture was last handed over (on the clock), and how long a
+    // picture takes to decode lately (a busy machine's share of the cores).
+    double handedOver = m_clock.now();
+    double decodeSeconds = m_frameLength;
+    while (stillCurrent(number)) {
+        const bool decodes = !m_next && m_nextFrame == NextFrame::undecoded;
+        const auto started = std::chrono::steady_clock::now();
+        const std::optional<double> next = nextPictureTime();
+        if (!next)
+            return;
+        if (decodes) {
+            if (pictureDecoded)
+                pictureDecoded();
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            decodeSeconds += (took - decodeSeconds) / 4;
+        }
+        const double due = *next;
         if (m_current && due > m_current->time)
             m_frameLength = due - m_current->time;
-        // A frame whose successor is already due is passed over unseen.
-        const bool late = m_clock.now() > due + m_frameLength;
-        QImage picture = late ? QImage() : composed(*m_next);
+        const double now = m_clock.now();
+        const double behind = now - due;
+        if (behind > m_frameLength) {
+            // A key picture decoded at once has the clock at about `reach`
+            // when it is ready (a key picture costs more than the others).
+            if (behind > reviewDecoderLagBound && catchUp(now + 2 * decodeSeconds, due))
+                continue;
+            // A frame whose successor is already due is passed over unseen,
+            // unless none has been shown for a while and it is within the bound.
+            if (behind > reviewDecoderLagBound || now - handedOver < reviewDecoderLateGap) {
+                passNext();
+                std::lock_guard lock(m_mutex);
+                ++m_dropped;
+                continue;
+            }
+        }
+        QImage picture = composed(convertedNext());
         while (stillCurrent(number) && m_clock.now() < due - reviewDecoderHandOverLead) {
             const double wait = due - reviewDecoderHandOverLead - m_clock.now();
             std::unique_lock lock(m_mutex);
@@ -370,18 +423,76 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         if (!stillCurrent(number))
             return;
         m_current = std::move(m_next);
+        m_next.reset();
+        m_nextFrame = NextFrame::undecoded;
         m_currentShown = true;
-        if (late) {
-            std::lock_guard lock(m_mutex);
-            ++m_dropped;
-        } else {
-            m_shownTime = m_current->time;
-            m_deliver(Frame { std::move(picture), m_current->time, number, false });
-        }
-        m_next = m_reader->nextVideo();
-        if (m_next)
-            keepPrevious(m_next->time);
+        m_shownTime = m_current->time;
+        m_deliver(Frame { std::move(picture), m_current->time, number, false });
+        handedOver = m_clock.now();
     }
+}
+
+std::optional<double> ReviewVideoDecoder::nextPictureTime()
+{
+    if (m_next)
+        return m_next->time;
+    if (m_nextFrame == NextFrame::ready)
+        return std::nullopt; // the pictures ended
+    if (m_nextFrame == NextFrame::unconverted) {
+        const auto latest = m_reader->decodedPicture();
+        return latest ? std::optional(m_reader->pictureTime(*latest)) : std::nullopt;
+    }
+    const std::optional<double> time = m_reader->decodeVideo();
+    m_nextFrame = time ? NextFrame::unconverted : NextFrame::ready;
+    if (time)
+        keepPrevious(*time);
+    return time;
+}
+
+MovieFrameReader::VideoFrame& ReviewVideoDecoder::convertedNext()
+{
+    if (!m_next) {
+        m_next = m_reader->decodedVideo();
+        m_nextFrame = NextFrame::ready;
+    }
+    return *m_next;
+}
+
+void ReviewVideoDecoder::passNext()
+{
+    if (m_next) {
+        m_current = std::move(m_next);
+        m_next.reset();
+    } else {
+        // Kept as decoded: converted only if a pause shows it.
+        auto latest = m_reader->decodedPicture();
+        const double time = latest ? m_reader->pictureTime(*latest) : 0;
+        m_current = MovieFrameReader::VideoFrame { QImage(), time, std::move(latest) };
+    }
+    m_nextFrame = NextFrame::undecoded;
+    m_currentShown = true;
+}
+
+bool ReviewVideoDecoder::catchUp(double reach, double due)
+{
+    // The nearest key picture that shows within the bound: the one the clock
+    // has just passed, or else the first ahead of it, shown at its time (the
+    // picture showing stands until then). Without an index, none.
+    std::optional<double> key = m_reader->keyPictureBefore(reach);
+    if (!key || *key <= due + reviewDecoderSlack || reach - *key > reviewDecoderLagBound / 2) {
+        if (const auto ahead = m_reader->keyPictureAfter(reach))
+            key = ahead;
+    }
+    if (!key || *key <= due + reviewDecoderSlack)
+        return false;
+    // Half a frame on, so that rounding never lands on the key picture before.
+    m_reader->seek(*key + m_frameLength / 2);
+    m_current.reset();
+    m_next.reset();
+    m_nextFrame = NextFrame::undecoded;
+    std::lock_guard lock(m_mutex);
+    ++m_catchUpJumps;
+    return true;
 }
 
 std::shared_ptr<const VideoPlaybackComposition> ReviewVideoDecoder::followDisplay()
