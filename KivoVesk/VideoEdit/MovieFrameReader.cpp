@@ -260,7 +260,8 @@ struct MovieFrameReader::State {
     }
 };
 
-MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads, MovieContainerHandoff* opened)
+MovieFrameReader::MovieFrameReader(
+    const std::filesystem::path& file, Kind kind, int decoderThreads, MovieContainerHandoff* opened, Threading threading)
     : m_state(std::make_unique<State>())
 {
     auto& s = *m_state;
@@ -290,7 +291,7 @@ MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind,
         // at once: the first picture comes out without waiting for the next
         // ones, and without a set of pictures (and their fresh memory) per
         // thread. Others are decoded several pictures at once.
-        s.slicedThreads = movieFirstPictureHasSlices(*s.format, *s.stream);
+        s.slicedThreads = threading == Threading::slicesWhenCut && movieFirstPictureHasSlices(*s.format, *s.stream);
         s.codec->thread_type = s.slicedThreads ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
     if (int code = avcodec_open2(s.codec, decoder, nullptr); code < 0)

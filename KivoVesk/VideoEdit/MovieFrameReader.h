@@ -25,6 +25,11 @@ class MovieContainerHandoff;
 class MovieFrameReader {
 public:
     enum class Kind { video, audio };
+    // How several decoder threads share the work: a picture's slices at once
+    // where the pictures are cut into slices (else several pictures at once),
+    // or always several pictures at once (more pictures a second on a busy
+    // machine, one or two pictures more in flight).
+    enum class Threading { slicesWhenCut, pictures };
 
     struct VideoFrame {
         QImage image;
@@ -41,7 +46,8 @@ public:
     // that must get through many pictures quickly (a player's exact seeks).
     // With `opened`, the container waiting there for this file is read rather
     // than opening the file again (a fresh one when another reader took it).
-    MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads = 1, MovieContainerHandoff* opened = nullptr);
+    MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads = 1, MovieContainerHandoff* opened = nullptr,
+        Threading threading = Threading::slicesWhenCut);
     ~MovieFrameReader();
     MovieFrameReader(const MovieFrameReader&) = delete;
     MovieFrameReader& operator=(const MovieFrameReader&) = delete;
