@@ -15,8 +15,11 @@ constexpr double reviewDecoderReadAhead = 1.0;
 // Frame times compare with this much room for rounding.
 constexpr double reviewDecoderSlack = 1e-6;
 // Pictures decoded at once: a seek decodes up to a key frame interval (a second
-// of our recordings) to reach its frame.
-constexpr int reviewDecoderThreads = 3;
+// of our recordings) to reach its frame. Two pictures at a time get through
+// more pictures a second on two cores than three threads sharing each
+// picture's slices (which wait for the slowest slice at every picture, and
+// more so on a busy machine), at one picture more in flight.
+constexpr int reviewDecoderThreads = 2;
 // A seek's key picture is shown first only when the frame asked for lies more
 // than this many frames after it: nearer, the exact frame follows too soon for
 // a picture in between to help.
@@ -149,7 +152,8 @@ void ReviewVideoDecoder::run()
         try {
             if (!m_reader) {
                 // The container handed over is taken once: a reader made again after a failure opens the file afresh.
-                m_reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::video, reviewDecoderThreads, m_opened.get());
+                m_reader = std::make_unique<MovieFrameReader>(
+                    m_source, MovieFrameReader::Kind::video, reviewDecoderThreads, m_opened.get(), MovieFrameReader::Threading::pictures);
                 m_opened.reset();
             }
             followDisplay();
@@ -379,9 +383,12 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         pictureDecoded = m_pictureDecoded;
     }
     // When a picture was last handed over (on the clock), and how long a
-    // picture takes to decode lately (a busy machine's share of the cores).
+    // picture takes to decode lately (a busy machine's share of the cores),
+    // a key picture reached by a jump apart (it costs more than the others).
     double handedOver = m_clock.now();
     double decodeSeconds = m_frameLength;
+    double keySeconds = 0;
+    bool jumped = false;
     while (stillCurrent(number)) {
         const bool decodes = !m_next && m_nextFrame == NextFrame::undecoded;
         const auto started = std::chrono::steady_clock::now();
@@ -392,8 +399,12 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
             if (pictureDecoded)
                 pictureDecoded();
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            decodeSeconds += (took - decodeSeconds) / 4;
+            if (jumped)
+                keySeconds = keySeconds > 0 ? keySeconds + (took - keySeconds) / 2 : took;
+            else
+                decodeSeconds += (took - decodeSeconds) / 4;
         }
+        const bool reachedByJump = std::exchange(jumped, false);
         const double due = *next;
         if (m_current && due > m_current->time)
             m_frameLength = due - m_current->time;
@@ -401,12 +412,16 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         const double behind = now - due;
         if (behind > m_frameLength) {
             // A key picture decoded at once has the clock at about `reach`
-            // when it is ready (a key picture costs more than the others).
-            if (behind > reviewDecoderLagBound && catchUp(now + 2 * decodeSeconds, due))
+            // when it is ready. The one a jump reached is the nearest to the
+            // clock there is: it is not jumped over again.
+            const double reach = now + std::max(2 * decodeSeconds, 1.5 * keySeconds);
+            if (!reachedByJump && behind > reviewDecoderLagBound && catchUp(reach, due)) {
+                jumped = true;
                 continue;
+            }
             // A frame whose successor is already due is passed over unseen,
             // unless none has been shown for a while and it is within the bound.
-            if (behind > reviewDecoderLagBound || now - handedOver < reviewDecoderLateGap) {
+            if ((behind > reviewDecoderLagBound && !reachedByJump) || now - handedOver < reviewDecoderLateGap) {
                 passNext();
                 std::lock_guard lock(m_mutex);
                 ++m_dropped;
@@ -485,8 +500,11 @@ bool ReviewVideoDecoder::catchUp(double reach, double due)
     }
     if (!key || *key <= due + reviewDecoderSlack)
         return false;
-    // Half a frame on, so that rounding never lands on the key picture before.
-    m_reader->seek(*key + m_frameLength / 2);
+    // The index gives a key picture's decoding time, which lies before the
+    // time it shows where pictures are reordered (B-frames): the seek aims
+    // between it and the next key picture, and lands on it either way.
+    const std::optional<double> following = m_reader->keyPictureAfter(*key + m_frameLength / 2);
+    m_reader->seek(*key + (following ? (*following - *key) / 2 : 1.0));
     m_current.reset();
     m_next.reset();
     m_nextFrame = NextFrame::undecoded;
