@@ -147,6 +147,8 @@ struct MovieFrameReader::State {
     // The latest time (the stream's time base) of a packet sent while passing
     // over that the decoder may have dropped.
     std::optional<int64_t> latestPassedOver;
+    // Passing over wherever the packets lie (setPassingOver).
+    bool passingOver = false;
 
     ~State()
     {
@@ -200,10 +202,11 @@ struct MovieFrameReader::State {
     // anchor in the file, which lies past the time and so ends the passing over.
     void choosePassOver()
     {
-        const bool passing = passOverBefore && packet->pts != AV_NOPTS_VALUE && packet->pts < *passOverBefore;
-        if (!passing)
+        const bool beforeTime = passOverBefore && packet->pts != AV_NOPTS_VALUE && packet->pts < *passOverBefore;
+        if (!beforeTime)
             passOverBefore.reset();
-        else if (moviePacketMayBeDropped(*stream->codecpar, *packet))
+        const bool passing = beforeTime || (passingOver && packet->pts != AV_NOPTS_VALUE);
+        if (passing && moviePacketMayBeDropped(*stream->codecpar, *packet))
             latestPassedOver = std::max(latestPassedOver.value_or(packet->pts), packet->pts);
         codec->skip_frame = passing ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
@@ -311,6 +314,11 @@ bool MovieFrameReader::passedOverAfter(double seconds) const
 {
     const auto& s = *m_state;
     return s.stream && s.latestPassedOver && static_cast<double>(*s.latestPassedOver) * av_q2d(s.stream->time_base) - s.movieStart > seconds;
+}
+
+void MovieFrameReader::setPassingOver(bool passing)
+{
+    m_state->passingOver = passing;
 }
 
 bool MovieFrameReader::threadsShareEachPicture() const

@@ -70,6 +70,10 @@ public:
     // refers to count (the others are decoded anyway); of other formats, every
     // one sent while passing over.
     bool passedOverAfter(double seconds) const;
+    // While set, the pictures nothing refers to are passed over wherever they
+    // lie, as after a seek that passes over (a player behind its clock); they
+    // count for passedOverAfter until the next seek.
+    void setPassingOver(bool passing);
     std::optional<VideoFrame> nextVideo();
     // Decodes on to the first picture that shows at or after `seconds` less
     // `tolerance` and converts only that one (the pictures before it are

@@ -157,6 +157,7 @@ void ReviewVideoDecoder::run()
                 m_opened.reset();
             }
             followDisplay();
+            m_reader->setPassingOver(false); // only a play order behind its clock passes over
             if (order.task == Task::show) {
                 // A newer show order taken over on the way is answered instead.
                 double seconds = order.seconds;
@@ -184,7 +185,8 @@ void ReviewVideoDecoder::run()
 bool ReviewVideoDecoder::moveTo(double& seconds, std::optional<std::uint64_t>& interim)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
-    bool seeking = !shown || seconds < shown->time - reviewDecoderSlack;
+    // Reading on would miss a picture passed over after it while playing behind the clock.
+    bool seeking = !shown || seconds < shown->time - reviewDecoderSlack || m_reader->passedOverAfter(shown->time);
     if (!seeking) {
         // Ahead: reading on while no key picture lies between is never more
         // work than a seek (which decodes from the key picture before the
@@ -406,10 +408,13 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         }
         const bool reachedByJump = std::exchange(jumped, false);
         const double due = *next;
-        if (m_current && due > m_current->time)
+        if (m_current && due > m_current->time && !m_reader->passedOverAfter(m_current->time))
             m_frameLength = due - m_current->time;
         const double now = m_clock.now();
         const double behind = now - due;
+        // Behind, the pictures nothing refers to (B-frames; our recordings
+        // have none) are not decoded at all; on time again, every one is.
+        m_reader->setPassingOver(behind > m_frameLength);
         if (behind > m_frameLength) {
             // A key picture decoded at once has the clock at about `reach`
             // when it is ready. The one a jump reached is the nearest to the

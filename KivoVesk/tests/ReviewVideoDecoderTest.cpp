@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace kivo;
@@ -87,6 +88,7 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
         ReviewPlaybackClock clock;
         std::mutex mutex;
         std::vector<PlayedPicture> played;
+        std::optional<PlayedPicture> paused;
         std::string failure;
         ReviewVideoDecoder decoder(
             movie, clock,
@@ -95,6 +97,8 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
                 std::lock_guard lock(mutex);
                 if (frame.order == 1)
                     played.push_back({ frame.time, lag, std::move(frame.image) });
+                else
+                    paused = PlayedPicture { frame.time, lag, std::move(frame.image) };
             },
             [&](const std::string& message, std::uint64_t) {
                 std::lock_guard lock(mutex);
@@ -109,12 +113,30 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
             std::lock_guard lock(mutex);
             ASSERT_TRUE(failure.empty()) << failure;
         }
-        clock.stopAt(clock.now());
-        decoder.show(clock.now(), 2); // the playing ends: what it showed is looked at
+        // Paused where the clock is: the frame of that time, exactly, though
+        // the decode behind it jumped and passed pictures over.
+        const double pausedAt = clock.now();
+        clock.stopAt(pausedAt);
+        decoder.show(pausedAt, 2);
         std::vector<PlayedPicture> shown;
         {
             std::lock_guard lock(mutex);
             shown = played;
+        }
+        const auto pausedShown = [&] {
+            std::lock_guard lock(mutex);
+            return paused.has_value();
+        };
+        for (int look = 0; look < 1000 && !pausedShown(); ++look)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(pausedShown()) << "the paused frame is shown";
+        {
+            std::lock_guard lock(mutex);
+            const int pausedFrame = static_cast<int>(std::floor(pausedAt * 30 + 1e-6));
+            EXPECT_EQ(std::lround(paused->time * 30), pausedFrame) << "paused at " << pausedAt;
+            const std::string grey = reviewDecoderLuma(paused->image);
+            EXPECT_EQ(CounterWindow::decode(grey, 320), pausedFrame);
+            EXPECT_LT(reviewDecoderGreyDifference(grey, ffmpegFrames[pausedFrame]), 3.0);
         }
         if (c.jumps)
             EXPECT_GT(decoder.catchUpJumps(), 0u) << "the decode skipped ahead to key pictures";
