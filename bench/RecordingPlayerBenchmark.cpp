@@ -147,7 +147,8 @@ int main(int argc, char** argv)
     // Playing at 1x with sound into the private server's null sink. The lag
     // of the picture behind the sound (the clock) is taken as each frame is
     // shown, and every 30 ms of the picture showing then (as ffplay's status
-    // line samples its A-V difference), with the longest wait for a new picture.
+    // line samples its A-V difference), with the longest a picture stood while
+    // the clock ran (looked at every 30 ms; not while the sound starts).
     {
         FFmpegReviewPlayer player(played, Clock::system());
         player.setDisplaySize(playerBenchView);
@@ -168,8 +169,6 @@ int main(int argc, char** argv)
             lags.push_back(lateBy);
             if (lateBy > 1.0 / 60)
                 ++late;
-            if (showing)
-                longestGap = std::max(longestGap, sinceShown.nsecsElapsed() / 1e6);
             showing = time.seconds();
             sinceShown.start();
             playerBenchPaint(window, frame);
@@ -180,8 +179,10 @@ int main(int argc, char** argv)
         const double loadBefore = playerBenchLoad();
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&] {
-            if (showing && player.status() == ReviewPlayerStatus::playing)
+            if (showing && player.status() == ReviewPlayerStatus::playing) {
                 sampledLags.push_back(player.currentTime().seconds() - *showing);
+                longestGap = std::max(longestGap, sinceShown.nsecsElapsed() / 1e6);
+            }
         });
         sampler.start(30);
         player.play();
@@ -193,7 +194,7 @@ int main(int argc, char** argv)
                     "CPU %.1f s (%.0f %% of one core), load %.1f\n",
             playSeconds, wall, shown, late, static_cast<unsigned long long>(player.droppedFrames()), cpu, 100 * cpu / wall, loadBefore);
         std::printf("  kivo lag behind the sound: as shown median %.0f ms, worst %.0f ms; every 30 ms median %.0f ms, p95 %.0f ms, worst %.0f "
-                    "ms; longest wait for a new picture %.0f ms\n",
+                    "ms; longest a picture stood while playing %.0f ms\n",
             playerBenchPercentile(lags, 0.5) * 1000, playerBenchPercentile(lags, 1) * 1000, playerBenchPercentile(sampledLags, 0.5) * 1000,
             playerBenchPercentile(sampledLags, 0.95) * 1000, playerBenchPercentile(sampledLags, 1) * 1000, longestGap);
     }
