@@ -18,6 +18,8 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 
@@ -142,13 +144,20 @@ int main(int argc, char** argv)
     std::printf("open 10 min 1080p60 to first frame: kivo median %.0f ms (max %.0f); ffplay start to exit after one frame median %.0f ms\n",
         playerBenchPercentile(opens, 0.5), playerBenchPercentile(opens, 1), playerBenchPercentile(ffplayOpens, 0.5));
 
-    // Playing at 1x with sound into the private server's null sink.
+    // Playing at 1x with sound into the private server's null sink. The lag
+    // of the picture behind the sound (the clock) is taken as each frame is
+    // shown, and every 30 ms of the picture showing then (as ffplay's status
+    // line samples its A-V difference), with the longest a picture stood while
+    // the clock ran (looked at every 30 ms; not while the sound starts).
     {
         FFmpegReviewPlayer player(played, Clock::system());
         player.setDisplaySize(playerBenchView);
         QImage window(playerBenchView, QImage::Format_RGB32);
         int shown = 0, late = 0;
-        double worst = 0;
+        std::vector<double> lags, sampledLags;
+        std::optional<double> showing; // the movie time of the picture showing
+        QElapsedTimer sinceShown;
+        double longestGap = 0;
         bool first = true;
         player.setFrameObserver([&](const QImage& frame, const MediaTime& time) {
             if (first) {
@@ -157,23 +166,37 @@ int main(int argc, char** argv)
             }
             ++shown;
             const double lateBy = player.currentTime().seconds() - time.seconds();
-            worst = std::max(worst, lateBy);
+            lags.push_back(lateBy);
             if (lateBy > 1.0 / 60)
                 ++late;
+            showing = time.seconds();
+            sinceShown.start();
             playerBenchPaint(window, frame);
         });
         test::waitWithEvents([&] { return !first; }, 20000);
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const auto started = std::chrono::steady_clock::now();
         const double loadBefore = playerBenchLoad();
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            if (showing && player.status() == ReviewPlayerStatus::playing) {
+                sampledLags.push_back(player.currentTime().seconds() - *showing);
+                longestGap = std::max(longestGap, sinceShown.nsecsElapsed() / 1e6);
+            }
+        });
+        sampler.start(30);
         player.play();
         bench::sleepingWait([&] { return player.rate() == 0; }, static_cast<int>(playSeconds * 1000 + 30000));
+        sampler.stop();
         const double wall = wallSince(started);
         const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-        std::printf("play %.0f s 1080p60 at 1x: kivo %.1f s wall, %d frames shown, %d later than one period (worst %.1f ms), %llu dropped, "
+        std::printf("play %.0f s 1080p60 at 1x: kivo %.1f s wall, %d frames shown, %d later than one period, %llu dropped, "
                     "CPU %.1f s (%.0f %% of one core), load %.1f\n",
-            playSeconds, wall, shown, late, worst * 1000, static_cast<unsigned long long>(player.droppedFrames()), cpu, 100 * cpu / wall,
-            loadBefore);
+            playSeconds, wall, shown, late, static_cast<unsigned long long>(player.droppedFrames()), cpu, 100 * cpu / wall, loadBefore);
+        std::printf("  kivo lag behind the sound: as shown median %.0f ms, worst %.0f ms; every 30 ms median %.0f ms, p95 %.0f ms, worst %.0f "
+                    "ms; longest a picture stood while playing %.0f ms\n",
+            playerBenchPercentile(lags, 0.5) * 1000, playerBenchPercentile(lags, 1) * 1000, playerBenchPercentile(sampledLags, 0.5) * 1000,
+            playerBenchPercentile(sampledLags, 0.95) * 1000, playerBenchPercentile(sampledLags, 1) * 1000, longestGap);
     }
     {
         const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
@@ -184,11 +207,18 @@ int main(int argc, char** argv)
             static_cast<int>(playSeconds * 1000 + 60000), &errors);
         const double wall = wallSince(started);
         const double cpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
-        // ffplay's status line counts the frames it dropped: "fd=   N".
+        // ffplay's status line counts the frames it dropped: "fd=   N", and
+        // says how far the picture lies behind the sound: "A-V: x.xxx" (every 30 ms).
         const qsizetype at = errors.lastIndexOf("fd=");
         const int dropped = at < 0 ? -1 : errors.mid(at + 3, 8).trimmed().section(' ', 0, 0).toInt();
+        std::vector<double> lags;
+        static const QRegularExpression behind("A-V:\\s*(-?[0-9.]+)");
+        for (auto match = behind.globalMatch(errors); match.hasNext();)
+            lags.push_back(match.next().captured(1).toDouble());
         std::printf("play %.0f s 1080p60 at 1x: ffplay %.1f s wall, %d frames dropped, CPU %.1f s (%.0f %% of one core), load %.1f\n", playSeconds,
             wall, dropped, cpu, 100 * cpu / wall, loadBefore);
+        std::printf("  ffplay lag behind the sound (A-V every 30 ms): median %.0f ms, p95 %.0f ms, worst %.0f ms (%zu samples)\n",
+            playerBenchPercentile(lags, 0.5) * 1000, playerBenchPercentile(lags, 0.95) * 1000, playerBenchPercentile(lags, 1) * 1000, lags.size());
     }
 
     }

@@ -181,9 +181,10 @@ std::vector<double> scrubBenchDrag(ScrubBenchView& view, int from, int step, int
 // The same decoder alone on the same targets, as a far seek uses it: a seek
 // to the key picture, the pictures decoded up to the target (not converted),
 // then the target converted at the view's size.
-void scrubBenchParts(const std::filesystem::path& movie, const std::vector<int>& targets)
+void scrubBenchParts(const std::filesystem::path& movie, const std::vector<int>& targets, int threads,
+    MovieFrameReader::Threading threading = MovieFrameReader::Threading::slicesWhenCut)
 {
-    MovieFrameReader reader(movie, MovieFrameReader::Kind::video, 3);
+    MovieFrameReader reader(movie, MovieFrameReader::Kind::video, threads, nullptr, threading);
     reader.setPictureLimit(scrubBenchViewSize);
     std::vector<double> decode, perPicture, pictures, convert;
     for (const int frame : targets) {
@@ -204,7 +205,8 @@ void scrubBenchParts(const std::filesystem::path& movie, const std::vector<int>&
         pictures.push_back(count);
         perPicture.push_back(decoded / std::max(1, count));
     }
-    std::printf("the decoder alone (3 threads, %s):\n", reader.threadsShareEachPicture() ? "each picture's slices shared" : "several pictures at once");
+    std::printf("the decoder alone (%d threads, %s):\n", threads,
+        reader.threadsShareEachPicture() ? "each picture's slices shared" : "several pictures at once");
     scrubBenchPrint("  seek and decode to the target", decode);
     std::printf("  pictures decoded per seek: median %.0f, p95 %.0f\n", scrubBenchPercentile(pictures, 0.5), scrubBenchPercentile(pictures, 0.95));
     scrubBenchPrint("  decode per picture", perPicture);
@@ -260,9 +262,9 @@ std::optional<double> scrubBenchFfmpegRate(const std::filesystem::path& clip, co
     return fixtureClipSeconds * fixtureFps / match.captured(1).toDouble();
 }
 
-double scrubBenchOurRate(const std::filesystem::path& clip)
+double scrubBenchOurRate(const std::filesystem::path& clip, int threads, MovieFrameReader::Threading threading)
 {
-    MovieFrameReader reader(clip, MovieFrameReader::Kind::video, 3);
+    MovieFrameReader reader(clip, MovieFrameReader::Kind::video, threads, nullptr, threading);
     const auto started = std::chrono::steady_clock::now();
     int pictures = 0;
     while (reader.decodeVideo())
@@ -339,7 +341,10 @@ int main(int argc, char** argv)
         scrubBenchPrint("drag back: each move to an exact frame", backDrag);
     }
 
-    scrubBenchParts(movie, targets);
+    // Our decoder's threads both ways, on the same targets.
+    scrubBenchParts(movie, targets, 3);
+    scrubBenchParts(movie, targets, 2, MovieFrameReader::Threading::pictures);
+    scrubBenchParts(movie, targets, 3, MovieFrameReader::Threading::pictures);
     const std::vector<int> peerTargets(targets.begin(), targets.begin() + std::min<std::size_t>(targets.size(), 30));
     const double firstPicture = MovieFrameReader(movie, MovieFrameReader::Kind::video).nextVideo().value_or(MovieFrameReader::VideoFrame {}).time;
     scrubBenchFfmpegSeeks(movie, firstPicture, peerTargets, "its frame threads (default)", {});
@@ -352,6 +357,8 @@ int main(int argc, char** argv)
         for (const char* threads : { "2", "3" })
             if (auto rate = scrubBenchFfmpegRate(clip, { "-threads", threads, "-thread_type", kind }))
                 std::printf(" ffmpeg %s %s: %.0f;", kind, threads, *rate);
-    std::printf(" ours: %.0f (load %s)\n", scrubBenchOurRate(clip), loadAverage().c_str());
+    std::printf(" ours: 3 slice threads %.0f, 2 picture threads %.0f, 3 picture threads %.0f (load %s)\n",
+        scrubBenchOurRate(clip, 3, MovieFrameReader::Threading::slicesWhenCut), scrubBenchOurRate(clip, 2, MovieFrameReader::Threading::pictures),
+        scrubBenchOurRate(clip, 3, MovieFrameReader::Threading::pictures), loadAverage().c_str());
     return 0;
 }

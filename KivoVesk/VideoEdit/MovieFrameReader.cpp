@@ -147,6 +147,8 @@ struct MovieFrameReader::State {
     // The latest time (the stream's time base) of a packet sent while passing
     // over that the decoder may have dropped.
     std::optional<int64_t> latestPassedOver;
+    // Passing over wherever the packets lie (setPassingOver).
+    bool passingOver = false;
 
     ~State()
     {
@@ -200,10 +202,11 @@ struct MovieFrameReader::State {
     // anchor in the file, which lies past the time and so ends the passing over.
     void choosePassOver()
     {
-        const bool passing = passOverBefore && packet->pts != AV_NOPTS_VALUE && packet->pts < *passOverBefore;
-        if (!passing)
+        const bool beforeTime = passOverBefore && packet->pts != AV_NOPTS_VALUE && packet->pts < *passOverBefore;
+        if (!beforeTime)
             passOverBefore.reset();
-        else if (moviePacketMayBeDropped(*stream->codecpar, *packet))
+        const bool passing = beforeTime || (passingOver && packet->pts != AV_NOPTS_VALUE);
+        if (passing && moviePacketMayBeDropped(*stream->codecpar, *packet))
             latestPassedOver = std::max(latestPassedOver.value_or(packet->pts), packet->pts);
         codec->skip_frame = passing ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
@@ -260,7 +263,8 @@ struct MovieFrameReader::State {
     }
 };
 
-MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads, MovieContainerHandoff* opened)
+MovieFrameReader::MovieFrameReader(
+    const std::filesystem::path& file, Kind kind, int decoderThreads, MovieContainerHandoff* opened, Threading threading)
     : m_state(std::make_unique<State>())
 {
     auto& s = *m_state;
@@ -290,7 +294,7 @@ MovieFrameReader::MovieFrameReader(const std::filesystem::path& file, Kind kind,
         // at once: the first picture comes out without waiting for the next
         // ones, and without a set of pictures (and their fresh memory) per
         // thread. Others are decoded several pictures at once.
-        s.slicedThreads = movieFirstPictureHasSlices(*s.format, *s.stream);
+        s.slicedThreads = threading == Threading::slicesWhenCut && movieFirstPictureHasSlices(*s.format, *s.stream);
         s.codec->thread_type = s.slicedThreads ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
     if (int code = avcodec_open2(s.codec, decoder, nullptr); code < 0)
@@ -310,6 +314,11 @@ bool MovieFrameReader::passedOverAfter(double seconds) const
 {
     const auto& s = *m_state;
     return s.stream && s.latestPassedOver && static_cast<double>(*s.latestPassedOver) * av_q2d(s.stream->time_base) - s.movieStart > seconds;
+}
+
+void MovieFrameReader::setPassingOver(bool passing)
+{
+    m_state->passingOver = passing;
 }
 
 bool MovieFrameReader::threadsShareEachPicture() const
@@ -466,11 +475,21 @@ void MovieFrameReader::refit(VideoFrame& frame)
 
 std::optional<double> MovieFrameReader::keyPictureBefore(double seconds) const
 {
+    return keyPictureNear(seconds, AVSEEK_FLAG_BACKWARD);
+}
+
+std::optional<double> MovieFrameReader::keyPictureAfter(double seconds) const
+{
+    return keyPictureNear(seconds, 0);
+}
+
+std::optional<double> MovieFrameReader::keyPictureNear(double seconds, int direction) const
+{
     const auto& s = *m_state;
     if (!s.stream)
         return std::nullopt;
     const int64_t target = static_cast<int64_t>(std::floor((seconds + s.movieStart) / av_q2d(s.stream->time_base)));
-    const int index = av_index_search_timestamp(s.stream, target, AVSEEK_FLAG_BACKWARD);
+    const int index = av_index_search_timestamp(s.stream, target, direction);
     const AVIndexEntry* entry = index < 0 ? nullptr : avformat_index_get_entry(s.stream, index);
     if (!entry)
         return std::nullopt;

@@ -25,6 +25,11 @@ class MovieContainerHandoff;
 class MovieFrameReader {
 public:
     enum class Kind { video, audio };
+    // How several decoder threads share the work: a picture's slices at once
+    // where the pictures are cut into slices (else several pictures at once),
+    // or always several pictures at once (more pictures a second on a busy
+    // machine, one or two pictures more in flight).
+    enum class Threading { slicesWhenCut, pictures };
 
     struct VideoFrame {
         QImage image;
@@ -41,7 +46,8 @@ public:
     // that must get through many pictures quickly (a player's exact seeks).
     // With `opened`, the container waiting there for this file is read rather
     // than opening the file again (a fresh one when another reader took it).
-    MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads = 1, MovieContainerHandoff* opened = nullptr);
+    MovieFrameReader(const std::filesystem::path& file, Kind kind, int decoderThreads = 1, MovieContainerHandoff* opened = nullptr,
+        Threading threading = Threading::slicesWhenCut);
     ~MovieFrameReader();
     MovieFrameReader(const MovieFrameReader&) = delete;
     MovieFrameReader& operator=(const MovieFrameReader&) = delete;
@@ -64,6 +70,10 @@ public:
     // refers to count (the others are decoded anyway); of other formats, every
     // one sent while passing over.
     bool passedOverAfter(double seconds) const;
+    // While set, the pictures nothing refers to are passed over wherever they
+    // lie, as after a seek that passes over (a player behind its clock); they
+    // count for passedOverAfter until the next seek.
+    void setPassingOver(bool passing);
     std::optional<VideoFrame> nextVideo();
     // Decodes on to the first picture that shows at or after `seconds` less
     // `tolerance` and converts only that one (the pictures before it are
@@ -107,12 +117,16 @@ public:
     // The time of the key picture at or before `seconds` by the file's index;
     // none when the index does not tell (a file without one).
     std::optional<double> keyPictureBefore(double seconds) const;
+    // The time of the first key picture at or after `seconds` by the index;
+    // none past the last one, or without an index.
+    std::optional<double> keyPictureAfter(double seconds) const;
 
 private:
     // The latest decoded picture (or the one before it), converted to an
     // upright RGB32 picture within the picture limit.
     VideoFrame convertedVideo(bool previous);
     QImage convertPicture(const AVFrame& picture);
+    std::optional<double> keyPictureNear(double seconds, int direction) const;
 
     struct State;
     std::unique_ptr<State> m_state;

@@ -15,8 +15,11 @@ constexpr double reviewDecoderReadAhead = 1.0;
 // Frame times compare with this much room for rounding.
 constexpr double reviewDecoderSlack = 1e-6;
 // Pictures decoded at once: a seek decodes up to a key frame interval (a second
-// of our recordings) to reach its frame.
-constexpr int reviewDecoderThreads = 3;
+// of our recordings) to reach its frame. Two pictures at a time get through
+// more pictures a second on two cores than three threads sharing each
+// picture's slices (which wait for the slowest slice at every picture, and
+// more so on a busy machine), at one picture more in flight.
+constexpr int reviewDecoderThreads = 2;
 // A seek's key picture is shown first only when the frame asked for lies more
 // than this many frames after it: nearer, the exact frame follows too soon for
 // a picture in between to help.
@@ -32,6 +35,13 @@ constexpr std::int64_t reviewDecoderKeptBytes = 64LL << 20;
 // decoding, and then the main thread's), each of which waits for a core on a
 // busy machine.
 constexpr double reviewDecoderHandOverLead = 0.010;
+// A decoder too slow for the clock never shows a picture that lags it by more
+// than this: the picture keeps with the sound, which the user hears on time.
+constexpr double reviewDecoderLagBound = 0.3;
+// While behind, a late picture is shown when none has been for this long: a
+// jerky picture rather than none, without converting every late one (which
+// would slow the decoder further).
+constexpr double reviewDecoderLateGap = 0.05;
 
 }
 
@@ -95,6 +105,18 @@ std::uint64_t ReviewVideoDecoder::droppedFrames() const
     return m_dropped;
 }
 
+std::uint64_t ReviewVideoDecoder::catchUpJumps() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_catchUpJumps;
+}
+
+void ReviewVideoDecoder::setPictureDecodedHook(std::function<void()> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_pictureDecoded = std::move(hook);
+}
+
 std::uint64_t ReviewVideoDecoder::keptPicturesShown() const
 {
     std::lock_guard lock(m_mutex);
@@ -130,10 +152,12 @@ void ReviewVideoDecoder::run()
         try {
             if (!m_reader) {
                 // The container handed over is taken once: a reader made again after a failure opens the file afresh.
-                m_reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::video, reviewDecoderThreads, m_opened.get());
+                m_reader = std::make_unique<MovieFrameReader>(
+                    m_source, MovieFrameReader::Kind::video, reviewDecoderThreads, m_opened.get(), MovieFrameReader::Threading::pictures);
                 m_opened.reset();
             }
             followDisplay();
+            m_reader->setPassingOver(false); // only a play order behind its clock passes over
             if (order.task == Task::show) {
                 // A newer show order taken over on the way is answered instead.
                 double seconds = order.seconds;
@@ -161,7 +185,8 @@ void ReviewVideoDecoder::run()
 bool ReviewVideoDecoder::moveTo(double& seconds, std::optional<std::uint64_t>& interim)
 {
     const auto* shown = m_current ? &*m_current : m_next ? &*m_next : nullptr;
-    bool seeking = !shown || seconds < shown->time - reviewDecoderSlack;
+    // Reading on would miss a picture passed over after it while playing behind the clock.
+    bool seeking = !shown || seconds < shown->time - reviewDecoderSlack || m_reader->passedOverAfter(shown->time);
     if (!seeking) {
         // Ahead: reading on while no key picture lies between is never more
         // work than a seek (which decodes from the key picture before the
@@ -341,6 +366,8 @@ void ReviewVideoDecoder::deliverCurrent(std::uint64_t number, bool sought)
 
 void ReviewVideoDecoder::deliver(MovieFrameReader::VideoFrame& frame, std::uint64_t number, bool sought)
 {
+    if (frame.image.isNull() && frame.decoded)
+        frame = m_reader->convertedFrame(std::move(frame.decoded)); // passed over while playing, never converted
     m_shownTime = frame.time;
     m_deliver(Frame { composed(frame), frame.time, number, sought });
 }
@@ -352,15 +379,61 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         return;
     if (!m_currentShown)
         deliverCurrent(number, false);
-    if (m_nextFrame != NextFrame::ready)
-        readNext();
-    while (m_next && stillCurrent(number)) {
-        const double due = m_next->time;
-        if (m_current && due > m_current->time)
+    std::function<void()> pictureDecoded;
+    {
+        std::lock_guard lock(m_mutex);
+        pictureDecoded = m_pictureDecoded;
+    }
+    // When a picture was last handed over (on the clock), and how long a
+    // picture takes to decode lately (a busy machine's share of the cores),
+    // a key picture reached by a jump apart (it costs more than the others).
+    double handedOver = m_clock.now();
+    double decodeSeconds = m_frameLength;
+    double keySeconds = 0;
+    bool jumped = false;
+    while (stillCurrent(number)) {
+        const bool decodes = !m_next && m_nextFrame == NextFrame::undecoded;
+        const auto started = std::chrono::steady_clock::now();
+        const std::optional<double> next = nextPictureTime();
+        if (!next)
+            return;
+        if (decodes) {
+            if (pictureDecoded)
+                pictureDecoded();
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (jumped)
+                keySeconds = keySeconds > 0 ? keySeconds + (took - keySeconds) / 2 : took;
+            else
+                decodeSeconds += (took - decodeSeconds) / 4;
+        }
+        const bool reachedByJump = std::exchange(jumped, false);
+        const double due = *next;
+        if (m_current && due > m_current->time && !m_reader->passedOverAfter(m_current->time))
             m_frameLength = due - m_current->time;
-        // A frame whose successor is already due is passed over unseen.
-        const bool late = m_clock.now() > due + m_frameLength;
-        QImage picture = late ? QImage() : composed(*m_next);
+        const double now = m_clock.now();
+        const double behind = now - due;
+        // Behind, the pictures nothing refers to (B-frames; our recordings
+        // have none) are not decoded at all; on time again, every one is.
+        m_reader->setPassingOver(behind > m_frameLength);
+        if (behind > m_frameLength) {
+            // A key picture decoded at once has the clock at about `reach`
+            // when it is ready. The one a jump reached is the nearest to the
+            // clock there is: it is not jumped over again.
+            const double reach = now + std::max(2 * decodeSeconds, 1.5 * keySeconds);
+            if (!reachedByJump && behind > reviewDecoderLagBound && catchUp(reach, due)) {
+                jumped = true;
+                continue;
+            }
+            // A frame whose successor is already due is passed over unseen,
+            // unless none has been shown for a while and it is within the bound.
+            if ((behind > reviewDecoderLagBound && !reachedByJump) || now - handedOver < reviewDecoderLateGap) {
+                passNext();
+                std::lock_guard lock(m_mutex);
+                ++m_dropped;
+                continue;
+            }
+        }
+        QImage picture = composed(convertedNext());
         while (stillCurrent(number) && m_clock.now() < due - reviewDecoderHandOverLead) {
             const double wait = due - reviewDecoderHandOverLead - m_clock.now();
             std::unique_lock lock(m_mutex);
@@ -370,18 +443,79 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         if (!stillCurrent(number))
             return;
         m_current = std::move(m_next);
+        m_next.reset();
+        m_nextFrame = NextFrame::undecoded;
         m_currentShown = true;
-        if (late) {
-            std::lock_guard lock(m_mutex);
-            ++m_dropped;
-        } else {
-            m_shownTime = m_current->time;
-            m_deliver(Frame { std::move(picture), m_current->time, number, false });
-        }
-        m_next = m_reader->nextVideo();
-        if (m_next)
-            keepPrevious(m_next->time);
+        m_shownTime = m_current->time;
+        m_deliver(Frame { std::move(picture), m_current->time, number, false });
+        handedOver = m_clock.now();
     }
+}
+
+std::optional<double> ReviewVideoDecoder::nextPictureTime()
+{
+    if (m_next)
+        return m_next->time;
+    if (m_nextFrame == NextFrame::ready)
+        return std::nullopt; // the pictures ended
+    if (m_nextFrame == NextFrame::unconverted) {
+        const auto latest = m_reader->decodedPicture();
+        return latest ? std::optional(m_reader->pictureTime(*latest)) : std::nullopt;
+    }
+    const std::optional<double> time = m_reader->decodeVideo();
+    m_nextFrame = time ? NextFrame::unconverted : NextFrame::ready;
+    if (time)
+        keepPrevious(*time);
+    return time;
+}
+
+MovieFrameReader::VideoFrame& ReviewVideoDecoder::convertedNext()
+{
+    if (!m_next) {
+        m_next = m_reader->decodedVideo();
+        m_nextFrame = NextFrame::ready;
+    }
+    return *m_next;
+}
+
+void ReviewVideoDecoder::passNext()
+{
+    if (m_next) {
+        m_current = std::move(m_next);
+        m_next.reset();
+    } else {
+        // Kept as decoded: converted only if a pause shows it.
+        auto latest = m_reader->decodedPicture();
+        const double time = latest ? m_reader->pictureTime(*latest) : 0;
+        m_current = MovieFrameReader::VideoFrame { QImage(), time, std::move(latest) };
+    }
+    m_nextFrame = NextFrame::undecoded;
+    m_currentShown = true;
+}
+
+bool ReviewVideoDecoder::catchUp(double reach, double due)
+{
+    // The nearest key picture that shows within the bound: the one the clock
+    // has just passed, or else the first ahead of it, shown at its time (the
+    // picture showing stands until then). Without an index, none.
+    std::optional<double> key = m_reader->keyPictureBefore(reach);
+    if (!key || *key <= due + reviewDecoderSlack || reach - *key > reviewDecoderLagBound / 2) {
+        if (const auto ahead = m_reader->keyPictureAfter(reach))
+            key = ahead;
+    }
+    if (!key || *key <= due + reviewDecoderSlack)
+        return false;
+    // The index gives a key picture's decoding time, which lies before the
+    // time it shows where pictures are reordered (B-frames): the seek aims
+    // between it and the next key picture, and lands on it either way.
+    const std::optional<double> following = m_reader->keyPictureAfter(*key + m_frameLength / 2);
+    m_reader->seek(*key + (following ? (*following - *key) / 2 : 1.0));
+    m_current.reset();
+    m_next.reset();
+    m_nextFrame = NextFrame::undecoded;
+    std::lock_guard lock(m_mutex);
+    ++m_catchUpJumps;
+    return true;
 }
 
 std::shared_ptr<const VideoPlaybackComposition> ReviewVideoDecoder::followDisplay()

@@ -56,7 +56,12 @@ public:
     // Plays on from `seconds` (the frame showing there, when it is not shown
     // yet, first), on the clock, until told otherwise or the pictures end. A
     // frame that the clock has passed by more than one frame is dropped rather
-    // than shown late.
+    // than shown late, while pictures keep coming. A decoder that cannot keep
+    // up (a busy machine) keeps the picture with the clock: a late frame is
+    // shown when none has been for a moment, never one that lags the clock by
+    // more than a bound; past the bound, the decode jumps on to a key picture
+    // (the pictures between are never decoded), so that the picture is jerky
+    // but live.
     void play(double seconds, std::uint64_t order);
     // Draws the frames from now on (none: as decoded).
     void setComposition(std::shared_ptr<const VideoPlaybackComposition> composition);
@@ -66,6 +71,12 @@ public:
 
     // Played frames handed over and dropped since the decoder began (for the benchmark).
     std::uint64_t droppedFrames() const;
+    // Jumps of a decode behind the clock to a key picture ahead (for the benchmark and tests).
+    std::uint64_t catchUpJumps() const;
+    // Runs on the decoder's thread after each picture decoded while playing:
+    // a test slows the decoder down with it, as a busy machine does. Set it
+    // before playing.
+    void setPictureDecodedHook(std::function<void()> hook);
     // Show orders answered from the pictures kept, without decoding (for the
     // benchmark, and for tests to know which way they went).
     std::uint64_t keptPicturesShown() const;
@@ -111,6 +122,17 @@ private:
     bool takeOverWaitingOrder(double decoded, double& seconds, std::optional<std::uint64_t>& interim);
     bool orderWaiting();
     void playFrom(double seconds, std::uint64_t number);
+    // The time of the picture after m_current, decoding it (not converting it)
+    // when it is not decoded yet; none when the pictures ended.
+    std::optional<double> nextPictureTime();
+    // m_next converted (it is decoded).
+    MovieFrameReader::VideoFrame& convertedNext();
+    // Moves on past m_next without showing it (it is not converted).
+    void passNext();
+    // Behind the clock: moves the decode on to a key picture after `due` (the
+    // picture due next) that shows within the bound once decoded, which the
+    // clock reaches at `reach`; false when there is none.
+    bool catchUp(double reach, double due);
     // Decodes (unless decoded already) and converts the picture after m_current.
     void readNext();
     void deliverCurrent(std::uint64_t number, bool sought);
@@ -136,6 +158,8 @@ private:
     QSize m_displaySize;
     std::uint64_t m_dropped = 0;
     std::uint64_t m_keptShown = 0;
+    std::uint64_t m_catchUpJumps = 0;
+    std::function<void()> m_pictureDecoded;
 
     // Touched only on the decoder's thread.
     std::unique_ptr<MovieFrameReader> m_reader;

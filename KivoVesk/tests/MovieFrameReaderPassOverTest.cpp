@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace kivo;
 using namespace kivo::recordingtest;
 
@@ -58,5 +60,51 @@ TEST(MovieFrameReaderPassOver, OnlyPicturesNothingRefersToCountAsPassedOver)
         EXPECT_EQ(passing.passedOverAfter(first->time + 1.5), c.mayHaveDropped);
         EXPECT_FALSE(passing.passedOverAfter(first->time + 1.85)) << "from 0.1 s before the time on, nothing is passed over";
         EXPECT_FALSE(whole.passedOverAfter(first->time)) << "a reader not passing over drops nothing";
+    }
+}
+
+TEST(MovieFrameReaderPassOver, PassingOverWhileReadingOnDecodesOnlyPicturesOthersReferTo)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* encoder;
+        bool dropsPictures; // B-frames nothing refers to are left undecoded
+        bool mayHaveDropped; // what passedOverAfter then says of the start
+    };
+    const std::vector<Case> cases {
+        { "H.264 without B-frames, as our recorder writes: every picture", "ours.mp4", "-c:v libx264 -tune zerolatency -bf 0", false, false },
+        { "H.264 with B-frames nothing refers to", "bframes.mp4", "-c:v libx264 -x264-params bframes=2:b-adapt=0:b-pyramid=none", true, true },
+        { "another format: nothing known, so all may have been", "part2.mp4", "-c:v mpeg4 -bf 0 -q:v 4", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder.path() / c.file;
+        const std::string output = commandOutput("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=2 -g 30 -sc_threshold 0 -pix_fmt yuv420p "
+                                                 + std::string(c.encoder) + " " + quoted(file) + " 2>&1");
+        ASSERT_TRUE(std::filesystem::exists(file)) << output;
+        MovieFrameReader whole(file, MovieFrameReader::Kind::video);
+        std::map<double, QImage> every;
+        while (auto frame = whole.nextVideo())
+            every[frame->time] = frame->image;
+        ASSERT_EQ(every.size(), 60u);
+        MovieFrameReader passing(file, MovieFrameReader::Kind::video);
+        passing.setPassingOver(true);
+        std::size_t decoded = 0;
+        while (auto frame = passing.nextVideo()) {
+            ++decoded;
+            const auto same = every.find(frame->time);
+            ASSERT_NE(same, every.end()) << frame->time;
+            EXPECT_TRUE(same->second == frame->image) << "the picture at " << frame->time << " is the one decoded in full";
+        }
+        if (c.dropsPictures)
+            EXPECT_LT(decoded, 50u);
+        else
+            EXPECT_EQ(decoded, 60u);
+        EXPECT_EQ(passing.passedOverAfter(every.begin()->first), c.mayHaveDropped);
+        passing.seek(0);
+        EXPECT_FALSE(passing.passedOverAfter(every.begin()->first)) << "a seek starts afresh";
     }
 }

@@ -1,7 +1,8 @@
 // How a reader's decoder threads share the work, for files made by ffmpeg: a
 // picture at a time, its slices at once, for H.264 MP4 files whose pictures
 // are cut into slices (our recorder's libx264 `zerolatency`), several pictures
-// at once otherwise; either way the pictures equal a one-thread reader's.
+// at once otherwise (or when asked); either way the pictures equal a
+// one-thread reader's.
 
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 #include "RecordingTestSupport.h"
@@ -19,6 +20,7 @@ struct SliceThreadsCase {
     const char* file;
     const char* encoder; // ffmpeg's video encoder options
     bool sharesEachPicture;
+    MovieFrameReader::Threading threading = MovieFrameReader::Threading::slicesWhenCut;
 };
 
 }
@@ -31,6 +33,8 @@ TEST(MovieFrameReaderThreads, SlicedPicturesShareThreadsAndEveryWayGivesTheSameP
         { "four slices a picture, as our recorder writes", "sliced.mp4", "-tune zerolatency -x264-params slices=4", true },
         { "one slice a picture (a camera's or an editor's file)", "whole.mp4", "-x264-params slices=1", false },
         { "slices in another container: not looked for", "sliced.mkv", "-tune zerolatency -x264-params slices=4", false },
+        { "four slices a picture, several pictures at once when asked", "sliced-pictures.mp4", "-tune zerolatency -x264-params slices=4", false,
+            MovieFrameReader::Threading::pictures },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -39,7 +43,7 @@ TEST(MovieFrameReaderThreads, SlicedPicturesShareThreadsAndEveryWayGivesTheSameP
             "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=2 -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p "
             + std::string(c.encoder) + " " + quoted(file) + " 2>&1");
         ASSERT_TRUE(std::filesystem::exists(file)) << output;
-        MovieFrameReader threaded(file, MovieFrameReader::Kind::video, 3);
+        MovieFrameReader threaded(file, MovieFrameReader::Kind::video, 3, nullptr, c.threading);
         MovieFrameReader single(file, MovieFrameReader::Kind::video, 1);
         EXPECT_EQ(threaded.threadsShareEachPicture(), c.sharesEachPicture);
         EXPECT_FALSE(single.threadsShareEachPicture()) << "one thread shares nothing";

@@ -1,0 +1,163 @@
+// The review decoder playing on its clock when it cannot decode in real time
+// (a busy machine, here a decoder slowed down on purpose): the picture stays
+// with the clock and keeps moving, each picture shown exactly the frame of its
+// time; a decoder that keeps up shows its frames in the same way.
+
+#include "KivoVesk/VideoEdit/ReviewPlaybackClock.h"
+#include "KivoVesk/VideoEdit/ReviewVideoDecoder.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace {
+
+struct PlayedPicture {
+    double time = 0; // the frame's movie time
+    double lag = 0; // the clock's time when handed over, less the frame's
+    QImage image;
+};
+
+// A picture's luma as ffmpeg's grey output gives it (the movie's BT.601 luma
+// in full range): from RGB converted by the same matrix, the chroma cancels out.
+std::string reviewDecoderLuma(const QImage& picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    std::string luma;
+    luma.reserve(static_cast<std::size_t>(rgb.width()) * rgb.height());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            luma.push_back(static_cast<char>(std::lround(0.299 * qRed(line[x]) + 0.587 * qGreen(line[x]) + 0.114 * qBlue(line[x]))));
+    }
+    return luma;
+}
+
+// The mean difference of a picture's luma from ffmpeg's grey decode of the
+// same frame: rounding alone for the same frame, far more for another (the
+// test picture moves, the counter changes) or a picture decoded without its
+// references.
+double reviewDecoderGreyDifference(const std::string& ours, const std::string& ffmpegs)
+{
+    if (ours.size() != ffmpegs.size())
+        return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        sum += std::abs(int(static_cast<unsigned char>(ours[i])) - int(static_cast<unsigned char>(ffmpegs[i])));
+    return sum / static_cast<double>(ours.size());
+}
+
+}
+
+TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingIsTooSlow)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    // 8 s at 30 fps, a key frame every second, each frame's number drawn in it.
+    const auto movie = makeCounterMovie(folder.path(), 8);
+    const std::vector<std::string> ffmpegFrames = decodeGreyFrames(movie, 320, 240);
+    ASSERT_GE(ffmpegFrames.size(), 240u);
+    // The bound the player keeps (0.3 s) with room for a loaded machine's
+    // delays between deciding to show a picture and handing it over; a
+    // decoder at a third of real time that showed its late frames would lag
+    // by seconds within the 6 s played.
+    constexpr double lagLimit = 0.7;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds perPicture; // added to each picture's decode
+        int atLeastShown; // of the 180 frames of the 6 s played
+        bool jumps; // whether the decode must have skipped ahead to key pictures
+        double longestWait; // the longest time without a new picture (clock seconds)
+    };
+    const std::vector<Case> cases {
+        // One frame at 30 fps lasts 33 ms: 100 ms a picture is a third of real time.
+        { "a third of real time", std::chrono::milliseconds(100), 6, true, 1.6 },
+        { "keeping up", std::chrono::milliseconds(0), 90, false, 1.6 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReviewPlaybackClock clock;
+        std::mutex mutex;
+        std::vector<PlayedPicture> played;
+        std::optional<PlayedPicture> paused;
+        std::string failure;
+        ReviewVideoDecoder decoder(
+            movie, clock,
+            [&](ReviewVideoDecoder::Frame frame) {
+                const double lag = clock.now() - frame.time;
+                std::lock_guard lock(mutex);
+                if (frame.order == 1)
+                    played.push_back({ frame.time, lag, std::move(frame.image) });
+                else
+                    paused = PlayedPicture { frame.time, lag, std::move(frame.image) };
+            },
+            [&](const std::string& message, std::uint64_t) {
+                std::lock_guard lock(mutex);
+                failure = message;
+            });
+        if (c.perPicture.count() > 0)
+            decoder.setPictureDecodedHook([delay = c.perPicture] { std::this_thread::sleep_for(delay); });
+        clock.runFrom(0);
+        decoder.play(0, 1);
+        while (clock.now() < 6) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::lock_guard lock(mutex);
+            ASSERT_TRUE(failure.empty()) << failure;
+        }
+        // Paused where the clock is: the frame of that time, exactly, though
+        // the decode behind it jumped and passed pictures over.
+        const double pausedAt = clock.now();
+        clock.stopAt(pausedAt);
+        decoder.show(pausedAt, 2);
+        std::vector<PlayedPicture> shown;
+        {
+            std::lock_guard lock(mutex);
+            shown = played;
+        }
+        const auto pausedShown = [&] {
+            std::lock_guard lock(mutex);
+            return paused.has_value();
+        };
+        for (int look = 0; look < 1000 && !pausedShown(); ++look)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(pausedShown()) << "the paused frame is shown";
+        {
+            std::lock_guard lock(mutex);
+            const int pausedFrame = static_cast<int>(std::floor(pausedAt * 30 + 1e-6));
+            EXPECT_EQ(std::lround(paused->time * 30), pausedFrame) << "paused at " << pausedAt;
+            const std::string grey = reviewDecoderLuma(paused->image);
+            EXPECT_EQ(CounterWindow::decode(grey, 320), pausedFrame);
+            EXPECT_LT(reviewDecoderGreyDifference(grey, ffmpegFrames[pausedFrame]), 3.0);
+        }
+        if (c.jumps)
+            EXPECT_GT(decoder.catchUpJumps(), 0u) << "the decode skipped ahead to key pictures";
+
+        ASSERT_GE(static_cast<int>(shown.size()), c.atLeastShown) << "pictures keep being shown";
+        double previous = -1;
+        for (const auto& picture : shown) {
+            const int frame = static_cast<int>(std::lround(picture.time * 30));
+            SCOPED_TRACE(frame);
+            EXPECT_GT(picture.time, previous) << "in order";
+            if (previous >= 0)
+                EXPECT_LE(picture.time - previous, c.longestWait) << "no long stretch without a new picture";
+            previous = picture.time;
+            EXPECT_LE(picture.lag, lagLimit) << "the picture lags the clock by " << picture.lag << " s";
+            ASSERT_FALSE(picture.image.isNull());
+            ASSERT_LT(frame, static_cast<int>(ffmpegFrames.size()));
+            const std::string grey = reviewDecoderLuma(picture.image);
+            EXPECT_EQ(CounterWindow::decode(grey, 320), frame) << "the picture is the frame of its time";
+            EXPECT_LT(reviewDecoderGreyDifference(grey, ffmpegFrames[frame]), 3.0) << "decoded from its key picture, as ffmpeg decodes it";
+        }
+        ASSERT_FALSE(shown.empty());
+        EXPECT_GE(shown.back().time, 4.5) << "the picture follows the clock to its end";
+    }
+}
