@@ -55,6 +55,45 @@ void printMovieFrames(const char* who, const std::filesystem::path& movie, int f
         counted->repeats, counted->distinct(), counted->framePeriods(fps), counted->seconds);
 }
 
+// Tells a movie's repeated pictures apart by the animation's frame numbers: a
+// repeat while the animation drew nothing new for over a frame period and a
+// quarter is the animation's (its thread got no time), one while it drew in
+// time is the recorder's (two looks within one frame of the screen). Numbers
+// passed over are frames of the animation no picture shows (frames the
+// recorder lost, or two drawn in one period by a late animation catching up).
+void printRepeatCauses(const char* who, const std::filesystem::path& movie, const RecordingBenchAnimation& animation,
+    std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    const auto numbers = readFrameNumbers(movie, RecordingBenchAnimation::blocks, RecordingBenchAnimation::blockSize);
+    if (!numbers || numbers->empty()) {
+        std::printf("%s frame numbers: unreadable\n", who);
+        return;
+    }
+    const auto drawn = animation.drawnAt();
+    const auto late = std::chrono::microseconds(16667 * 5 / 4);
+    long animationLate = 0, recorderLate = 0, heldToTheEnd = 0, passedOver = 0, backwards = 0;
+    for (std::size_t j = 1; j < numbers->size(); ++j) {
+        const long before = (*numbers)[j - 1], now = (*numbers)[j];
+        if (now == before) {
+            if (j + 1 == numbers->size())
+                ++heldToTheEnd;
+            else if (before + 1 < static_cast<long>(drawn.size()) && drawn[before + 1] - drawn[before] > late)
+                ++animationLate;
+            else
+                ++recorderLate;
+        } else if (now > before) {
+            passedOver += now - before - 1;
+        } else {
+            ++backwards;
+        }
+    }
+    std::printf("%s frame numbers %ld to %ld: repeats %ld the animation's (it drew nothing new for over 1.25 periods), %ld the "
+                "recorder's (drawn in time), %ld the last frame held to the stop; %ld numbers passed over%s; the animation left %ld "
+                "periods of the recording without a drawing\n",
+        who, numbers->front(), numbers->back(), animationLate, recorderLate, heldToTheEnd, passedOver,
+        backwards ? " (some out of order: misread)" : "", animation.periodsWithoutADrawing(from, to));
+}
+
 // Each stream's start and duration as ffprobe reads them from the file (a
 // sound that begins late starts after the pictures).
 void printStreamDurations(const std::filesystem::path& movie)
@@ -123,6 +162,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const auto ownFrom = std::chrono::steady_clock::now();
     bool started = false, answered = false;
     const RecordingTarget target = smallArea ? RecordingTarget::area(*first->displayID, QRectF(200, 200, 320, 240))
                                              : RecordingTarget::display(*first->displayID);
@@ -149,12 +189,22 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const double ownCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const auto ownTo = std::chrono::steady_clock::now();
     auto counters = recorder.lastCounters();
     std::printf("kivo:   %.0f s, %ld frames appended, %ld slots skipped by capture, %ld frames dropped by the encoder queue, "
                 "CPU %.0f%%\n",
         seconds, counters.appended, counters.skippedSlots, counters.droppedByWriter, 100 * ownCpu / seconds);
-    std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread\n", counters.videoEncoder.c_str(),
-        counters.captureMilliseconds);
+    std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread; %ld captures began over half a frame late (the "
+                "latest %.0f ms)\n",
+        counters.videoEncoder.c_str(), counters.captureMilliseconds, counters.lateCaptures, counters.longestCaptureLateMilliseconds);
+    if (counters.presetStepSeconds)
+        std::printf("kivo:   the faster preset was asked for at %.2f s\n", *counters.presetStepSeconds);
+    if (!counters.droppedSeconds.empty()) {
+        std::printf("kivo:   frames dropped at");
+        for (double at : counters.droppedSeconds)
+            std::printf(" %.2f", at);
+        std::printf(" s\n");
+    }
     if (counters.frameBuffersMade)
         std::printf("kivo:   %ld frame buffers made for %ld captured frames\n", *counters.frameBuffersMade, counters.captured);
     std::printf("kivo:   recorded %.3f s\n", counters.recordedSeconds);
@@ -172,6 +222,8 @@ int main(int argc, char** argv)
     if (const auto* movie = std::get_if<std::filesystem::path>(&*result)) {
         std::printf("kivo:   file %.1f MB\n", fileMegabytes(*movie));
         printMovieFrames("kivo:  ", *movie, smallArea ? 30 : 60);
+        if (!smallArea)
+            printRepeatCauses("kivo:  ", *movie, animation, ownFrom, ownTo);
         printStreamDurations(*movie);
     }
     if (smallArea) {
@@ -183,11 +235,14 @@ int main(int argc, char** argv)
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";
     const auto ffmpegMovie = folder / "ffmpeg.mp4";
     const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const auto ffmpegFrom = std::chrono::steady_clock::now();
     const bool ffmpegRecorded = recordWithFfmpeg(display, seconds, ffmpegMovie);
+    const auto ffmpegTo = std::chrono::steady_clock::now();
     const double ffmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
     if (ffmpegRecorded) {
         std::printf("ffmpeg: CPU %.0f%%, file %.1f MB\n", 100 * ffmpegCpu / seconds, fileMegabytes(ffmpegMovie));
         printMovieFrames("ffmpeg:", ffmpegMovie);
+        printRepeatCauses("ffmpeg:", ffmpegMovie, animation, ffmpegFrom, ffmpegTo);
     } else {
         std::printf("ffmpeg: failed\n");
     }

@@ -245,8 +245,11 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
     }
     const int waiting = m_encode->videoBacklog.load();
     const std::size_t waitingBytes = m_encode->videoBacklogBytes.load();
-    if (m_paced && !force && m_pace.observe(static_cast<double>(index) / m_settings.options.fps(), waiting))
+    const double seconds = static_cast<double>(index) / m_settings.options.fps();
+    if (m_paced && !force && m_pace.observe(seconds, waiting)) {
+        m_presetStepSeconds = seconds;
         stepDownEncoder();
+    }
     // What the picture will hold while it waits: the camera's compositor draws
     // a picture of the movie's size.
     const std::size_t bytes = m_settings.cameraOverlay ? std::max(static_cast<std::size_t>(image.sizeInBytes()),
@@ -255,6 +258,8 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
     const bool overMemory = waiting >= minimumEncodeBacklog && waitingBytes + bytes > m_settings.encodeBacklogBytes;
     if (!force && (waiting >= m_backlogFrames || overMemory)) {
         ++m_droppedFrames;
+        if (m_droppedSeconds.size() < 64)
+            m_droppedSeconds.push_back(seconds);
         return;
     }
     QImage frame = composited(image);
@@ -281,8 +286,12 @@ void RecordingWriter::stepDownEncoder()
     m_encodeQueue->post([side = m_encode] {
         side->run([](RecordingEncoder& encoder) {
             const std::string was = encoder.preset();
+            const auto switchStart = std::chrono::steady_clock::now();
             if (const auto now = encoder.stepDownPreset())
-                writerLog().notice("The encoder fell behind the screen: it goes on with the faster preset " + *now + " (was " + was + ")");
+                writerLog().notice("The encoder fell behind the screen: it goes on with the faster preset " + *now + " (was " + was
+                    + "; the switch took "
+                    + std::to_string(std::lround(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - switchStart).count()))
+                    + " ms)");
             else
                 writerLog().notice("The encoder fell behind the screen and has no faster preset that keeps the movie one stream");
         });

@@ -2,6 +2,8 @@
 
 #include "KivoVesk/Recording/HostClock.h"
 
+#include <algorithm>
+
 namespace kivo {
 
 ScreenFramePacer::ScreenFramePacer(int fps, Capture capture, Deliver deliver, Stopped stopped)
@@ -47,6 +49,10 @@ void ScreenFramePacer::run()
         }
         QImage image;
         const auto captureStart = Clock::now();
+        const auto lateness = captureStart - slotAt(slot);
+        if (lateness * 2 * m_fps > std::chrono::seconds(1))
+            ++m_late;
+        m_longestLateness = std::max(m_longestLateness, std::chrono::duration_cast<std::chrono::nanoseconds>(lateness));
         try {
             image = m_capture();
         } catch (...) {

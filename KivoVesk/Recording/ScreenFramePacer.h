@@ -36,6 +36,10 @@ public:
     long skippedSlots() const { return m_skipped; }
     // Time spent inside the capture function, for the benchmark.
     std::chrono::nanoseconds captureTime() const { return m_captureTime; }
+    // Captures begun more than half a frame after their slot (the thread woke
+    // late: the machine gave it no core in time), and the latest of them.
+    long lateCaptures() const { return m_late; }
+    std::chrono::nanoseconds longestLateness() const { return m_longestLateness; }
 
 private:
     void run();
@@ -51,6 +55,8 @@ private:
     long m_captured = 0;
     long m_skipped = 0;
     std::chrono::nanoseconds m_captureTime { 0 };
+    long m_late = 0;
+    std::chrono::nanoseconds m_longestLateness { 0 };
 };
 
 }
