@@ -22,6 +22,7 @@ namespace kivo::recordingbench {
 struct MovieFrames {
     long frames = 0;
     long repeats = 0;
+    std::vector<long> repeated; // the frames (from 0) identical to the one before
     double seconds = 0; // first frame's start to the last frame's end
 
     long distinct() const { return frames - repeats; }
@@ -62,8 +63,10 @@ inline std::optional<MovieFrames> countMovieFrames(const std::filesystem::path& 
             firstPts = pts;
         endPts = std::max(endPts, pts + duration);
         const QString sum = fields[5].trimmed();
-        if (counted.frames > 0 && sum == previous)
+        if (counted.frames > 0 && sum == previous) {
             ++counted.repeats;
+            counted.repeated.push_back(counted.frames);
+        }
         previous = sum;
         ++counted.frames;
     }
@@ -83,7 +86,8 @@ inline std::optional<std::vector<long>> readFrameNumbers(const std::filesystem::
     if (!runTool(QStringLiteral("ffmpeg"),
             { QStringLiteral("-hide_banner"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), pathArgument(movie),
                 QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-vf"),
-                QStringLiteral("crop=%1:%2:0:0,format=gray").arg(width).arg(size), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                QStringLiteral("crop=%1:%2:0:0,format=gray").arg(width).arg(size), QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
+                QStringLiteral("-f"), QStringLiteral("rawvideo"),
                 QStringLiteral("-") },
             600'000, &pixels))
         return std::nullopt;

@@ -44,54 +44,57 @@ using namespace kivo::recordingbench;
 
 namespace {
 
-void printMovieFrames(const char* who, const std::filesystem::path& movie, int fps = 60)
+std::optional<MovieFrames> printMovieFrames(const char* who, const std::filesystem::path& movie, int fps = 60)
 {
-    const auto counted = countMovieFrames(movie);
+    auto counted = countMovieFrames(movie);
     if (!counted) {
         std::printf("%s file: unreadable\n", who);
-        return;
+        return counted;
     }
     std::printf("%s file: %ld frames, %ld repeated pictures, %ld distinct of %ld slots (%.2f s)\n", who, counted->frames,
         counted->repeats, counted->distinct(), counted->framePeriods(fps), counted->seconds);
+    return counted;
 }
 
-// Tells a movie's repeated pictures apart by the animation's frame numbers: a
-// repeat while the animation drew nothing new for over a frame period and a
-// quarter is the animation's (its thread got no time), one while it drew in
-// time is the recorder's (two looks within one frame of the screen). Numbers
-// passed over are frames of the animation no picture shows (frames the
-// recorder lost, or two drawn in one period by a late animation catching up).
-void printRepeatCauses(const char* who, const std::filesystem::path& movie, const RecordingBenchAnimation& animation,
-    std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+// Tells a movie's repeated pictures (a frame identical to the one before)
+// apart by the animation's frame number they show: a repeat while the
+// animation drew nothing new for over a frame period and a quarter is the
+// animation's (its thread got no time), one while it drew in time is the
+// recorder's (two looks within one frame of the screen). Numbers passed over
+// are frames of the animation no picture shows: frames the recorder lost, or
+// two drawn within one period by a late animation catching up.
+void printRepeatCauses(const char* who, const std::filesystem::path& movie, const std::optional<MovieFrames>& counted,
+    const RecordingBenchAnimation& animation, std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
     const auto numbers = readFrameNumbers(movie, RecordingBenchAnimation::blocks, RecordingBenchAnimation::blockSize);
-    if (!numbers || numbers->empty()) {
+    if (!counted || !numbers || static_cast<long>(numbers->size()) != counted->frames) {
         std::printf("%s frame numbers: unreadable\n", who);
         return;
     }
     const auto drawn = animation.drawnAt();
     const auto late = std::chrono::microseconds(16667 * 5 / 4);
-    long animationLate = 0, recorderLate = 0, heldToTheEnd = 0, passedOver = 0, backwards = 0;
-    for (std::size_t j = 1; j < numbers->size(); ++j) {
-        const long before = (*numbers)[j - 1], now = (*numbers)[j];
-        if (now == before) {
-            if (j + 1 == numbers->size())
-                ++heldToTheEnd;
-            else if (before + 1 < static_cast<long>(drawn.size()) && drawn[before + 1] - drawn[before] > late)
-                ++animationLate;
-            else
-                ++recorderLate;
-        } else if (now > before) {
-            passedOver += now - before - 1;
-        } else {
-            ++backwards;
-        }
+    long animationLate = 0, recorderLate = 0, heldToTheEnd = 0, passedOver = 0, misread = 0;
+    for (long j : counted->repeated) {
+        const long shown = (*numbers)[static_cast<std::size_t>(j)];
+        if (j + 1 == counted->frames)
+            ++heldToTheEnd;
+        else if (shown + 1 < static_cast<long>(drawn.size()) && drawn[shown + 1] - drawn[shown] > late)
+            ++animationLate;
+        else
+            ++recorderLate;
     }
-    std::printf("%s frame numbers %ld to %ld: repeats %ld the animation's (it drew nothing new for over 1.25 periods), %ld the "
-                "recorder's (drawn in time), %ld the last frame held to the stop; %ld numbers passed over%s; the animation left %ld "
-                "periods of the recording without a drawing\n",
+    for (std::size_t j = 1; j < numbers->size(); ++j) {
+        const long gap = (*numbers)[j] - (*numbers)[j - 1];
+        if (gap > 1)
+            passedOver += gap - 1;
+        else if (gap < 0)
+            ++misread;
+    }
+    std::printf("%s frames show animation frames %ld to %ld; repeated pictures: %ld the animation's (it drew nothing new for over "
+                "1.25 periods), %ld the recorder's (drawn in time), %ld the last frame held to the stop; %ld animation frames passed "
+                "over%s; the animation left %ld periods of the recording without a drawing\n",
         who, numbers->front(), numbers->back(), animationLate, recorderLate, heldToTheEnd, passedOver,
-        backwards ? " (some out of order: misread)" : "", animation.periodsWithoutADrawing(from, to));
+        misread ? " (some numbers out of order: misread)" : "", animation.periodsWithoutADrawing(from, to));
 }
 
 // Each stream's start and duration as ffprobe reads them from the file (a
@@ -221,9 +224,9 @@ int main(int argc, char** argv)
         std::printf("kivo:   encoder threads forced to %s\n", threads);
     if (const auto* movie = std::get_if<std::filesystem::path>(&*result)) {
         std::printf("kivo:   file %.1f MB\n", fileMegabytes(*movie));
-        printMovieFrames("kivo:  ", *movie, smallArea ? 30 : 60);
+        const auto counted = printMovieFrames("kivo:  ", *movie, smallArea ? 30 : 60);
         if (!smallArea)
-            printRepeatCauses("kivo:  ", *movie, animation, ownFrom, ownTo);
+            printRepeatCauses("kivo:  ", *movie, counted, animation, ownFrom, ownTo);
         printStreamDurations(*movie);
     }
     if (smallArea) {
@@ -241,8 +244,7 @@ int main(int argc, char** argv)
     const double ffmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
     if (ffmpegRecorded) {
         std::printf("ffmpeg: CPU %.0f%%, file %.1f MB\n", 100 * ffmpegCpu / seconds, fileMegabytes(ffmpegMovie));
-        printMovieFrames("ffmpeg:", ffmpegMovie);
-        printRepeatCauses("ffmpeg:", ffmpegMovie, animation, ffmpegFrom, ffmpegTo);
+        printRepeatCauses("ffmpeg:", ffmpegMovie, printMovieFrames("ffmpeg:", ffmpegMovie), animation, ffmpegFrom, ffmpegTo);
     } else {
         std::printf("ffmpeg: failed\n");
     }

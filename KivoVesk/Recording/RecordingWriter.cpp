@@ -40,6 +40,10 @@ struct RecordingWriter::EncodeSide {
     RecordingEncodeProfile profile;
     // Touched on the encode queue only, until the profile is kept.
     double longestQueueSeconds = 0;
+    // A faster preset asked for and not yet switched to. The switch is made
+    // before the next picture the encoder takes, not behind the pictures
+    // already waiting: those are what the faster preset has to catch up.
+    std::atomic<bool> stepWanted { false };
 
     void run(const std::function<void(RecordingEncoder&)>& step)
     {
@@ -61,6 +65,23 @@ struct RecordingWriter::EncodeSide {
     {
         std::lock_guard lock(failureMutex);
         return failure;
+    }
+    // On the encode queue: switches to the faster preset when one was asked for.
+    void stepIfWanted()
+    {
+        if (!stepWanted.exchange(false))
+            return;
+        run([](RecordingEncoder& encoder) {
+            const std::string was = encoder.preset();
+            const auto switchStart = std::chrono::steady_clock::now();
+            if (const auto now = encoder.stepDownPreset())
+                writerLog().notice("The encoder fell behind the screen: it goes on with the faster preset " + *now + " (was " + was
+                    + "; the switch took "
+                    + std::to_string(std::lround(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - switchStart).count()))
+                    + " ms)");
+            else
+                writerLog().notice("The encoder fell behind the screen and has no faster preset that keeps the movie one stream");
+        });
     }
     // On the encode queue, once the encoder's work is done.
     void keepProfile()
@@ -149,6 +170,11 @@ RecordingWriter::RecordingWriter(Settings settings)
     // small size) steps at once, so that the encoder drains it faster.
     EncoderPaceGovernor::Thresholds pace;
     pace.limit = std::max(std::min(m_backlogFrames, minimumEncodeBacklog), m_backlogFrames / 2);
+    // The queue the encoder's first pictures leave is not judged until it has
+    // drained once, for up to three seconds: at 1080p on two busy cores a step
+    // a second in lost frames for another one to two seconds while the new
+    // encoder started, where the first one, left alone, caught up.
+    pace.startBacklogGrace = 3.0;
     m_pace = EncoderPaceGovernor(pace);
 }
 
@@ -275,6 +301,7 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
             before();
         side->longestQueueSeconds
             = std::max(side->longestQueueSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - handedOver).count());
+        side->stepIfWanted();
         side->run([&](RecordingEncoder& encoder) { encoder.encodeVideo(frame, index); });
         side->videoBacklogBytes -= bytes;
         --side->videoBacklog;
@@ -283,19 +310,9 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
 
 void RecordingWriter::stepDownEncoder()
 {
-    m_encodeQueue->post([side = m_encode] {
-        side->run([](RecordingEncoder& encoder) {
-            const std::string was = encoder.preset();
-            const auto switchStart = std::chrono::steady_clock::now();
-            if (const auto now = encoder.stepDownPreset())
-                writerLog().notice("The encoder fell behind the screen: it goes on with the faster preset " + *now + " (was " + was
-                    + "; the switch took "
-                    + std::to_string(std::lround(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - switchStart).count()))
-                    + " ms)");
-            else
-                writerLog().notice("The encoder fell behind the screen and has no faster preset that keeps the movie one stream");
-        });
-    });
+    // The next picture the encoder takes switches; with none waiting, this does.
+    m_encode->stepWanted = true;
+    m_encodeQueue->post([side = m_encode] { side->stepIfWanted(); });
 }
 
 void RecordingWriter::enqueueAudio(AudioSampleBuffer buffer)
