@@ -1,6 +1,7 @@
 #include "KivoVesk/Recording/ScreenFramePacer.h"
 
 #include "KivoVesk/Recording/HostClock.h"
+#include "KivoVesk/Recording/RecordingThreadPriority.h"
 
 #include <algorithm>
 
@@ -37,6 +38,8 @@ void ScreenFramePacer::stop()
 
 void ScreenFramePacer::run()
 {
+    // Picked soon after each wake-up on a busy machine (see shortenCallingThreadSlice).
+    shortenCallingThreadSlice(captureSlice);
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto slotAt = [&](long k) { return start + std::chrono::nanoseconds(k * 1'000'000'000LL / m_fps); };

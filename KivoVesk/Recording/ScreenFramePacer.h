@@ -23,6 +23,10 @@ public:
     using Deliver = std::function<void(QImage, MediaTime)>;
     using Stopped = std::function<void(std::exception_ptr)>;
 
+    // The scheduler slice the capture thread asks for: short, so that it is
+    // picked soon after it wakes for its slot.
+    static constexpr std::chrono::microseconds captureSlice { 1000 };
+
     ScreenFramePacer(int fps, Capture capture, Deliver deliver, Stopped stopped);
     ~ScreenFramePacer();
     ScreenFramePacer(const ScreenFramePacer&) = delete;
