@@ -63,18 +63,9 @@ bool EncoderPaceGovernor::observe(double seconds, int waiting)
     m_recent.push_back({ seconds, waiting });
     if (m_stepsTaken >= m_thresholds.steps)
         return false;
-    if (!m_startOver && seconds >= m_first + m_thresholds.startGrace) {
-        const double longest = m_first + std::max(m_thresholds.startGrace, m_thresholds.startBacklogGrace);
-        if (waiting <= m_thresholds.shallow || seconds >= longest) {
-            m_startOver = true;
-            m_startOverAt = std::min(seconds, longest);
-        }
-    }
-    if (!m_startOver)
-        return false;
     // Judged only after the start (or the last step) has had its time; a
     // spell behind that began before counts from then.
-    const double judgedFrom = m_stepsTaken > 0 ? m_lastStep + m_thresholds.settle : m_startOverAt;
+    const double judgedFrom = m_stepsTaken > 0 ? m_lastStep + m_thresholds.settle : m_first + m_thresholds.startGrace;
     if (seconds < judgedFrom)
         return false;
     const bool full = waiting >= m_thresholds.limit;

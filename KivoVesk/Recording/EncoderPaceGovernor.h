@@ -34,13 +34,6 @@ public:
         double overflowLead = 0.1;
         // No judgement in the first moments of a recording (the encoder opening)...
         double startGrace = 1.0;
-        // ...and, up to this long from the start, none until the queue has
-        // come back to shallow once after that: a new encoder's first
-        // pictures cost more than the ones after (on a busy machine its
-        // memory is touched for the first time), so the queue of the start
-        // says little about the pace, and a faster preset taken then (a new
-        // encoder) pays that start again. Up to startGrace: no such wait.
-        double startBacklogGrace = 0;
         // ...nor right after a step.
         double settle = 2.0;
         // Steps available (the faster presets that keep the stream decodable).
@@ -66,9 +59,6 @@ private:
     Thresholds m_thresholds;
     bool m_started = false;
     double m_first = 0;
-    // Whether the start is over (see startBacklogGrace), and when it ended.
-    bool m_startOver = false;
-    double m_startOverAt = 0;
     // Since when the queue has been deep without coming back to shallow.
     bool m_behind = false;
     double m_behindSince = 0;

@@ -170,11 +170,6 @@ RecordingWriter::RecordingWriter(Settings settings)
     // small size) steps at once, so that the encoder drains it faster.
     EncoderPaceGovernor::Thresholds pace;
     pace.limit = std::max(std::min(m_backlogFrames, minimumEncodeBacklog), m_backlogFrames / 2);
-    // The queue the encoder's first pictures leave is not judged until it has
-    // drained once, for up to three seconds: at 1080p on two busy cores a step
-    // a second in lost frames for another one to two seconds while the new
-    // encoder started, where the first one, left alone, caught up.
-    pace.startBacklogGrace = 3.0;
     m_pace = EncoderPaceGovernor(pace);
 }
 

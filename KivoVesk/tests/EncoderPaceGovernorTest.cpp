@@ -26,14 +26,12 @@ struct PaceCase {
     double length;
     int steps;
     std::vector<double> expectedSteps;
-    double startBacklogGrace = 0;
 };
 
 std::vector<double> paceStepTimes(const PaceCase& c)
 {
     EncoderPaceGovernor::Thresholds thresholds;
     thresholds.steps = c.steps;
-    thresholds.startBacklogGrace = c.startBacklogGrace;
     EncoderPaceGovernor governor(thresholds);
     std::vector<double> steps;
     const int frames = static_cast<int>(std::lround(c.length * 60));
@@ -78,22 +76,6 @@ TEST(EncoderPaceGovernor, StepsOnlyWhenTheEncoderStaysBehind)
         { "one step when only one is available", { { 0, 6 } }, 20, 1, { 1.5 } },
         { "a second step waits for the first to settle", { { 0, 6 } }, 20, 2, { 1.5, 4.0 } },
         { "the faster preset catches up", { { 0, 0 }, { 3, 6 }, { 3.6, 0 } }, 20, 2, { 3.5 } },
-    };
-    expectPaceSteps(cases);
-}
-
-// With a longer start (as a recording at 1080p has), the queue of the
-// encoder's first pictures is not judged until it has drained once, up to
-// that long; after it drained, or past it, the rules are as before.
-TEST(EncoderPaceGovernor, TheStartsQueueWaitsUntilItDrainedOnce)
-{
-    const std::vector<PaceCase> cases {
-        { "full through the first second, drained, keeping up", { { 0, 8 }, { 1.5, 0 } }, 10, 1, {}, 3 },
-        { "drained at 1.2 s, then full", { { 0, 7 }, { 1.2, 1 }, { 2, 8 } }, 10, 1, { 2.0 }, 3 },
-        { "drained at 1.2 s, then behind", { { 0, 7 }, { 1.2, 1 }, { 2, 5 } }, 10, 1, { 2.5 }, 3 },
-        { "never drained, full: steps at the end of the start", { { 0, 8 } }, 10, 1, { 3.0 }, 3 },
-        { "never drained, behind: counts from the end of the start", { { 0, 5 } }, 10, 1, { 3.5 }, 3 },
-        { "the standard start for comparison", { { 0, 5 } }, 10, 1, { 1.5 }, 0 },
     };
     expectPaceSteps(cases);
 }
