@@ -11,7 +11,11 @@
 // the recording flow's tests) and ffmpeg does not run: what a busy machine
 // costs such a recording (slots missed, frames dropped, the deepest queue).
 // Where the encoder's time went is printed too: its thread's work, its waits
-// (for its helper threads, a write) and the times other work took its core.
+// (for its helper threads, a write) and the times other work took its core;
+// and where frames were lost: captures begun late, the movie times of frames
+// dropped behind the encoder, when the faster preset was asked for. Each
+// movie's repeated pictures are told apart by the animation's own frame
+// numbers as the animation's (it drew nothing new in time) or the recorder's.
 // KIVO_RECORDING_ENCODER_THREADS=n forces the software encoder's threads (0:
 // the encoder's own choice) to compare with the recorder's choice.
 // Run under scripts/test-session, pinned: taskset -c 0,1 build/bench/RecordingBenchmark [seconds] [sound|area]
