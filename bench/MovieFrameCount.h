@@ -15,12 +15,14 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace kivo::recordingbench {
 
 struct MovieFrames {
     long frames = 0;
     long repeats = 0;
+    std::vector<long> repeated; // the frames (from 0) identical to the one before
     double seconds = 0; // first frame's start to the last frame's end
 
     long distinct() const { return frames - repeats; }
@@ -61,8 +63,10 @@ inline std::optional<MovieFrames> countMovieFrames(const std::filesystem::path& 
             firstPts = pts;
         endPts = std::max(endPts, pts + duration);
         const QString sum = fields[5].trimmed();
-        if (counted.frames > 0 && sum == previous)
+        if (counted.frames > 0 && sum == previous) {
             ++counted.repeats;
+            counted.repeated.push_back(counted.frames);
+        }
         previous = sum;
         ++counted.frames;
     }
@@ -70,6 +74,35 @@ inline std::optional<MovieFrames> countMovieFrames(const std::filesystem::path& 
         return std::nullopt;
     counted.seconds = static_cast<double>(endPts - firstPts) * timeBase;
     return counted;
+}
+
+// The number each frame of the movie shows in the benchmark animation's strip
+// of blocks (bits from the left, a light block a one; `blocks` of `size`
+// pixels at the top left), read from the decoded pictures: one a frame.
+inline std::optional<std::vector<long>> readFrameNumbers(const std::filesystem::path& movie, int blocks, int size)
+{
+    const int width = blocks * size;
+    QByteArray pixels;
+    if (!runTool(QStringLiteral("ffmpeg"),
+            { QStringLiteral("-hide_banner"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), pathArgument(movie),
+                QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-vf"),
+                QStringLiteral("crop=%1:%2:0:0,format=gray").arg(width).arg(size), QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
+                QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                QStringLiteral("-") },
+            600'000, &pixels))
+        return std::nullopt;
+    const qsizetype picture = static_cast<qsizetype>(width) * size;
+    std::vector<long> numbers;
+    for (qsizetype at = 0; at + picture <= pixels.size(); at += picture) {
+        long number = 0;
+        for (int bit = 0; bit < blocks; ++bit) {
+            const auto centre = static_cast<unsigned char>(pixels[at + (size / 2) * width + bit * size + size / 2]);
+            if (centre >= 128)
+                number |= 1L << bit;
+        }
+        numbers.push_back(number);
+    }
+    return numbers;
 }
 
 }

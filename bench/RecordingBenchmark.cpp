@@ -11,7 +11,11 @@
 // the recording flow's tests) and ffmpeg does not run: what a busy machine
 // costs such a recording (slots missed, frames dropped, the deepest queue).
 // Where the encoder's time went is printed too: its thread's work, its waits
-// (for its helper threads, a write) and the times other work took its core.
+// (for its helper threads, a write) and the times other work took its core;
+// and where frames were lost: captures begun late, the movie times of frames
+// dropped behind the encoder, when the faster preset was asked for. Each
+// movie's repeated pictures are told apart by the animation's own frame
+// numbers as the animation's (it drew nothing new in time) or the recorder's.
 // KIVO_RECORDING_ENCODER_THREADS=n forces the software encoder's threads (0:
 // the encoder's own choice) to compare with the recorder's choice.
 // Run under scripts/test-session, pinned: taskset -c 0,1 build/bench/RecordingBenchmark [seconds] [sound|area]
@@ -44,15 +48,57 @@ using namespace kivo::recordingbench;
 
 namespace {
 
-void printMovieFrames(const char* who, const std::filesystem::path& movie, int fps = 60)
+std::optional<MovieFrames> printMovieFrames(const char* who, const std::filesystem::path& movie, int fps = 60)
 {
-    const auto counted = countMovieFrames(movie);
+    auto counted = countMovieFrames(movie);
     if (!counted) {
         std::printf("%s file: unreadable\n", who);
-        return;
+        return counted;
     }
     std::printf("%s file: %ld frames, %ld repeated pictures, %ld distinct of %ld slots (%.2f s)\n", who, counted->frames,
         counted->repeats, counted->distinct(), counted->framePeriods(fps), counted->seconds);
+    return counted;
+}
+
+// Tells a movie's repeated pictures (a frame identical to the one before)
+// apart by the animation's frame number they show: a repeat while the
+// animation drew nothing new for over a frame period and a quarter is the
+// animation's (its thread got no time), one while it drew in time is the
+// recorder's (two looks within one frame of the screen). Numbers passed over
+// are frames of the animation no picture shows: frames the recorder lost, or
+// two drawn within one period by a late animation catching up.
+void printRepeatCauses(const char* who, const std::filesystem::path& movie, const std::optional<MovieFrames>& counted,
+    const RecordingBenchAnimation& animation, std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    const auto numbers = readFrameNumbers(movie, RecordingBenchAnimation::blocks, RecordingBenchAnimation::blockSize);
+    if (!counted || !numbers || static_cast<long>(numbers->size()) != counted->frames) {
+        std::printf("%s frame numbers: unreadable\n", who);
+        return;
+    }
+    const auto drawn = animation.drawnAt();
+    const auto late = std::chrono::microseconds(16667 * 5 / 4);
+    long animationLate = 0, recorderLate = 0, heldToTheEnd = 0, passedOver = 0, misread = 0;
+    for (long j : counted->repeated) {
+        const long shown = (*numbers)[static_cast<std::size_t>(j)];
+        if (j + 1 == counted->frames)
+            ++heldToTheEnd;
+        else if (shown + 1 < static_cast<long>(drawn.size()) && drawn[shown + 1] - drawn[shown] > late)
+            ++animationLate;
+        else
+            ++recorderLate;
+    }
+    for (std::size_t j = 1; j < numbers->size(); ++j) {
+        const long gap = (*numbers)[j] - (*numbers)[j - 1];
+        if (gap > 1)
+            passedOver += gap - 1;
+        else if (gap < 0)
+            ++misread;
+    }
+    std::printf("%s frames show animation frames %ld to %ld; repeated pictures: %ld the animation's (it drew nothing new for over "
+                "1.25 periods), %ld the recorder's (drawn in time), %ld the last frame held to the stop; %ld animation frames passed "
+                "over%s; the animation left %ld periods of the recording without a drawing\n",
+        who, numbers->front(), numbers->back(), animationLate, recorderLate, heldToTheEnd, passedOver,
+        misread ? " (some numbers out of order: misread)" : "", animation.periodsWithoutADrawing(from, to));
 }
 
 // Each stream's start and duration as ffprobe reads them from the file (a
@@ -123,6 +169,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const auto ownFrom = std::chrono::steady_clock::now();
     bool started = false, answered = false;
     const RecordingTarget target = smallArea ? RecordingTarget::area(*first->displayID, QRectF(200, 200, 320, 240))
                                              : RecordingTarget::display(*first->displayID);
@@ -149,12 +196,22 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const double ownCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const auto ownTo = std::chrono::steady_clock::now();
     auto counters = recorder.lastCounters();
     std::printf("kivo:   %.0f s, %ld frames appended, %ld slots skipped by capture, %ld frames dropped by the encoder queue, "
                 "CPU %.0f%%\n",
         seconds, counters.appended, counters.skippedSlots, counters.droppedByWriter, 100 * ownCpu / seconds);
-    std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread\n", counters.videoEncoder.c_str(),
-        counters.captureMilliseconds);
+    std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread; %ld captures began over half a frame late (the "
+                "latest %.0f ms)\n",
+        counters.videoEncoder.c_str(), counters.captureMilliseconds, counters.lateCaptures, counters.longestCaptureLateMilliseconds);
+    if (counters.presetStepSeconds)
+        std::printf("kivo:   the faster preset was asked for at %.2f s\n", *counters.presetStepSeconds);
+    if (!counters.droppedSeconds.empty()) {
+        std::printf("kivo:   frames dropped at");
+        for (double at : counters.droppedSeconds)
+            std::printf(" %.2f", at);
+        std::printf(" s\n");
+    }
     if (counters.frameBuffersMade)
         std::printf("kivo:   %ld frame buffers made for %ld captured frames\n", *counters.frameBuffersMade, counters.captured);
     std::printf("kivo:   recorded %.3f s\n", counters.recordedSeconds);
@@ -171,7 +228,9 @@ int main(int argc, char** argv)
         std::printf("kivo:   encoder threads forced to %s\n", threads);
     if (const auto* movie = std::get_if<std::filesystem::path>(&*result)) {
         std::printf("kivo:   file %.1f MB\n", fileMegabytes(*movie));
-        printMovieFrames("kivo:  ", *movie, smallArea ? 30 : 60);
+        const auto counted = printMovieFrames("kivo:  ", *movie, smallArea ? 30 : 60);
+        if (!smallArea)
+            printRepeatCauses("kivo:  ", *movie, counted, animation, ownFrom, ownTo);
         printStreamDurations(*movie);
     }
     if (smallArea) {
@@ -183,11 +242,13 @@ int main(int argc, char** argv)
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";
     const auto ffmpegMovie = folder / "ffmpeg.mp4";
     const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const auto ffmpegFrom = std::chrono::steady_clock::now();
     const bool ffmpegRecorded = recordWithFfmpeg(display, seconds, ffmpegMovie);
+    const auto ffmpegTo = std::chrono::steady_clock::now();
     const double ffmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
     if (ffmpegRecorded) {
         std::printf("ffmpeg: CPU %.0f%%, file %.1f MB\n", 100 * ffmpegCpu / seconds, fileMegabytes(ffmpegMovie));
-        printMovieFrames("ffmpeg:", ffmpegMovie);
+        printRepeatCauses("ffmpeg:", ffmpegMovie, printMovieFrames("ffmpeg:", ffmpegMovie), animation, ffmpegFrom, ffmpegTo);
     } else {
         std::printf("ffmpeg: failed\n");
     }

@@ -1,16 +1,19 @@
 #pragma once
 
+#include <deque>
+
 namespace kivo {
 
 // Decides when a recording's encoder must switch to a faster preset: it is
 // told, for every frame handed to the encoder, the frame's movie time and how
 // many frames were still waiting for the encoder, and answers whether to step
 // down now. A burst (the encoder's start, a moment of heavy load) does not
-// step: the queue must stay deep for a while. The queue filling to its limit,
-// which loses a frame, steps at once. After a step it waits for the faster
-// preset to drain the queue before it judges again. It never steps back up:
-// each switch costs a key frame, and a machine that was short of time once is
-// likely to be so again in the same recording.
+// step: the queue must stay deep for a while. A queue that is rising so fast
+// that it will be full before the switch could take effect steps at once, as
+// does one that is full (which loses a frame). After a step it waits for the
+// faster preset to drain the queue before it judges again. It never steps back
+// up: each switch costs a key frame, and a machine that was short of time once
+// is likely to be so again in the same recording.
 class EncoderPaceGovernor {
 public:
     struct Thresholds {
@@ -22,6 +25,13 @@ public:
         int limit = 8;
         // How long the queue must stay deep before a step.
         double sustain = 0.5;
+        // A deep queue that rose without a fall over this stretch...
+        double trendWindow = 0.1;
+        // ...and at that pace would be full within this time steps at once:
+        // the switch itself (the old encoder's last pictures, the new one's
+        // opening and key frame) takes about this long, and frames keep
+        // coming meanwhile.
+        double overflowLead = 0.1;
         // No judgement in the first moments of a recording (the encoder opening)...
         double startGrace = 1.0;
         // ...nor right after a step.
@@ -40,6 +50,12 @@ public:
     int stepsTaken() const { return m_stepsTaken; }
 
 private:
+    struct Look {
+        double seconds;
+        int waiting;
+    };
+    bool overflowsSoon(double seconds, int waiting) const;
+
     Thresholds m_thresholds;
     bool m_started = false;
     double m_first = 0;
@@ -48,6 +64,8 @@ private:
     double m_behindSince = 0;
     double m_lastStep = 0;
     int m_stepsTaken = 0;
+    // The looks of the last trend window, oldest first.
+    std::deque<Look> m_recent;
 };
 
 }

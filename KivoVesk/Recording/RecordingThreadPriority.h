@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace kivo {
 
 // How many nice steps the encoding side of a recording runs below the rest of
@@ -20,5 +22,15 @@ inline constexpr int recordingEncodeNiceIncrement = 0;
 // An unprivileged process may always lower its own threads; returns false when
 // the system refused all the same.
 bool lowerCallingThreadPriority(int increment);
+
+// Asks the scheduler to give the calling thread only (its nice value and
+// policy kept) time in short slices: on a kernel that takes a normal thread's
+// slice (Linux 6.12 and later), a thread with a shorter one is picked sooner
+// when it wakes, ahead of busy programs with the standard slice, for the same
+// share of the processor. The screen capture asks for it: on two cores beside
+// two busy programs it woke up to 35 ms late for its slot, and a late capture
+// followed by an on-time one shows the same picture twice. False when the
+// system refused; older kernels accept and ignore it.
+bool shortenCallingThreadSlice(std::chrono::microseconds slice);
 
 }

@@ -40,6 +40,10 @@ struct RecordingWriter::EncodeSide {
     RecordingEncodeProfile profile;
     // Touched on the encode queue only, until the profile is kept.
     double longestQueueSeconds = 0;
+    // A faster preset asked for and not yet switched to. The switch is made
+    // before the next picture the encoder takes, not behind the pictures
+    // already waiting: those are what the faster preset has to catch up.
+    std::atomic<bool> stepWanted { false };
 
     void run(const std::function<void(RecordingEncoder&)>& step)
     {
@@ -61,6 +65,23 @@ struct RecordingWriter::EncodeSide {
     {
         std::lock_guard lock(failureMutex);
         return failure;
+    }
+    // On the encode queue: switches to the faster preset when one was asked for.
+    void stepIfWanted()
+    {
+        if (!stepWanted.exchange(false))
+            return;
+        run([](RecordingEncoder& encoder) {
+            const std::string was = encoder.preset();
+            const auto switchStart = std::chrono::steady_clock::now();
+            if (const auto now = encoder.stepDownPreset())
+                writerLog().notice("The encoder fell behind the screen: it goes on with the faster preset " + *now + " (was " + was
+                    + "; the switch took "
+                    + std::to_string(std::lround(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - switchStart).count()))
+                    + " ms)");
+            else
+                writerLog().notice("The encoder fell behind the screen and has no faster preset that keeps the movie one stream");
+        });
     }
     // On the encode queue, once the encoder's work is done.
     void keepProfile()
@@ -245,8 +266,11 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
     }
     const int waiting = m_encode->videoBacklog.load();
     const std::size_t waitingBytes = m_encode->videoBacklogBytes.load();
-    if (m_paced && !force && m_pace.observe(static_cast<double>(index) / m_settings.options.fps(), waiting))
+    const double seconds = static_cast<double>(index) / m_settings.options.fps();
+    if (m_paced && !force && m_pace.observe(seconds, waiting)) {
+        m_presetStepSeconds = seconds;
         stepDownEncoder();
+    }
     // What the picture will hold while it waits: the camera's compositor draws
     // a picture of the movie's size.
     const std::size_t bytes = m_settings.cameraOverlay ? std::max(static_cast<std::size_t>(image.sizeInBytes()),
@@ -255,6 +279,8 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
     const bool overMemory = waiting >= minimumEncodeBacklog && waitingBytes + bytes > m_settings.encodeBacklogBytes;
     if (!force && (waiting >= m_backlogFrames || overMemory)) {
         ++m_droppedFrames;
+        if (m_droppedSeconds.size() < 64)
+            m_droppedSeconds.push_back(seconds);
         return;
     }
     QImage frame = composited(image);
@@ -270,6 +296,7 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
             before();
         side->longestQueueSeconds
             = std::max(side->longestQueueSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - handedOver).count());
+        side->stepIfWanted();
         side->run([&](RecordingEncoder& encoder) { encoder.encodeVideo(frame, index); });
         side->videoBacklogBytes -= bytes;
         --side->videoBacklog;
@@ -278,15 +305,9 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
 
 void RecordingWriter::stepDownEncoder()
 {
-    m_encodeQueue->post([side = m_encode] {
-        side->run([](RecordingEncoder& encoder) {
-            const std::string was = encoder.preset();
-            if (const auto now = encoder.stepDownPreset())
-                writerLog().notice("The encoder fell behind the screen: it goes on with the faster preset " + *now + " (was " + was + ")");
-            else
-                writerLog().notice("The encoder fell behind the screen and has no faster preset that keeps the movie one stream");
-        });
-    });
+    // The next picture the encoder takes switches; with none waiting, this does.
+    m_encode->stepWanted = true;
+    m_encodeQueue->post([side = m_encode] { side->stepIfWanted(); });
 }
 
 void RecordingWriter::enqueueAudio(AudioSampleBuffer buffer)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace kivo {
 
@@ -100,11 +101,15 @@ public:
 
     // Frames dropped because the encoder was behind, for the benchmark.
     long droppedFrames() const { return m_droppedFrames; }
+    // The movie times of the first of them (up to 64), to show when they were lost.
+    const std::vector<double>& droppedFrameSeconds() const { return m_droppedSeconds; }
     long appendedFrames() const { return m_appendedFrames; }
     // Where the encoder's time went, once the movie is finished (before: empty).
     RecordingEncodeProfile encodeProfile() const;
     // The most pictures and bytes that waited for the encoder at once.
     int deepestEncodeBacklog() const { return m_deepestBacklog; }
+    // The movie time at which the encoder was asked for a faster preset.
+    std::optional<double> presetStepSeconds() const { return m_presetStepSeconds; }
     std::size_t largestEncodeBacklogBytes() const { return m_largestBacklogBytes; }
 
 private:
@@ -136,8 +141,10 @@ private:
     bool m_finishStarted = false;
     Completion m_pendingCompletion;
     long m_droppedFrames = 0;
+    std::vector<double> m_droppedSeconds;
     long m_appendedFrames = 0;
     int m_deepestBacklog = 0;
+    std::optional<double> m_presetStepSeconds;
     std::size_t m_largestBacklogBytes = 0;
 };
 

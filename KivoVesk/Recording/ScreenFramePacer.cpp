@@ -1,6 +1,9 @@
 #include "KivoVesk/Recording/ScreenFramePacer.h"
 
 #include "KivoVesk/Recording/HostClock.h"
+#include "KivoVesk/Recording/RecordingThreadPriority.h"
+
+#include <algorithm>
 
 namespace kivo {
 
@@ -35,6 +38,8 @@ void ScreenFramePacer::stop()
 
 void ScreenFramePacer::run()
 {
+    // Picked soon after each wake-up on a busy machine (see shortenCallingThreadSlice).
+    shortenCallingThreadSlice(captureSlice);
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto slotAt = [&](long k) { return start + std::chrono::nanoseconds(k * 1'000'000'000LL / m_fps); };
@@ -47,6 +52,10 @@ void ScreenFramePacer::run()
         }
         QImage image;
         const auto captureStart = Clock::now();
+        const auto lateness = captureStart - slotAt(slot);
+        if (lateness * 2 * m_fps > std::chrono::seconds(1))
+            ++m_late;
+        m_longestLateness = std::max(m_longestLateness, std::chrono::duration_cast<std::chrono::nanoseconds>(lateness));
         try {
             image = m_capture();
         } catch (...) {

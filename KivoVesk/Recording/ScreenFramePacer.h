@@ -23,6 +23,10 @@ public:
     using Deliver = std::function<void(QImage, MediaTime)>;
     using Stopped = std::function<void(std::exception_ptr)>;
 
+    // The scheduler slice the capture thread asks for: short, so that it is
+    // picked soon after it wakes for its slot.
+    static constexpr std::chrono::microseconds captureSlice { 1000 };
+
     ScreenFramePacer(int fps, Capture capture, Deliver deliver, Stopped stopped);
     ~ScreenFramePacer();
     ScreenFramePacer(const ScreenFramePacer&) = delete;
@@ -36,6 +40,10 @@ public:
     long skippedSlots() const { return m_skipped; }
     // Time spent inside the capture function, for the benchmark.
     std::chrono::nanoseconds captureTime() const { return m_captureTime; }
+    // Captures begun more than half a frame after their slot (the thread woke
+    // late: the machine gave it no core in time), and the latest of them.
+    long lateCaptures() const { return m_late; }
+    std::chrono::nanoseconds longestLateness() const { return m_longestLateness; }
 
 private:
     void run();
@@ -51,6 +59,8 @@ private:
     long m_captured = 0;
     long m_skipped = 0;
     std::chrono::nanoseconds m_captureTime { 0 };
+    long m_late = 0;
+    std::chrono::nanoseconds m_longestLateness { 0 };
 };
 
 }

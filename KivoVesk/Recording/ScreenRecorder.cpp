@@ -16,6 +16,7 @@
 #include "Platform/MainThread.h"
 #include "Platform/SerialExecutor.h"
 
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <utility>
@@ -512,6 +513,11 @@ void ScreenRecorder::keepCounters(Session& session)
     m_counters.captureMilliseconds = session.pacer && m_counters.captured > 0
         ? std::chrono::duration<double, std::milli>(session.pacer->captureTime()).count() / static_cast<double>(m_counters.captured)
         : 0;
+    m_counters.lateCaptures = session.pacer ? session.pacer->lateCaptures() : 0;
+    m_counters.longestCaptureLateMilliseconds
+        = session.pacer ? std::chrono::duration<double, std::milli>(session.pacer->longestLateness()).count() : 0;
+    m_counters.presetStepSeconds = session.onQueue([output = session.output] { return output->writer().presetStepSeconds(); });
+    m_counters.droppedSeconds = session.onQueue([output = session.output] { return output->writer().droppedFrameSeconds(); });
     m_counters.frameBuffersMade = session.region ? session.region->frameBuffersMade() : std::nullopt;
     m_counters.videoEncoder = session.onQueue([output = session.output] { return output->writer().videoEncoder().encoder; });
     m_counters.droppedByWriter = session.onQueue([output = session.output] { return output->writer().droppedFrames(); });
@@ -526,7 +532,8 @@ void ScreenRecorder::keepCounters(Session& session)
     // frame that found the encoder too far behind.
     static const Logger recorderCountersLog("com.kivo.vesk", "recording");
     recorderCountersLog.info("Recording ended: " + std::to_string(m_counters.appended) + " frames to the encoder, "
-        + std::to_string(m_counters.skippedSlots) + " slots missed by the capture, " + std::to_string(m_counters.droppedByWriter)
+        + std::to_string(m_counters.skippedSlots) + " slots missed by the capture (" + std::to_string(m_counters.lateCaptures) + " captures began over half a frame late, the latest "
+        + std::to_string(std::lround(m_counters.longestCaptureLateMilliseconds)) + " ms), " + std::to_string(m_counters.droppedByWriter)
         + " frames dropped behind the encoder, at most " + std::to_string(m_counters.deepestEncodeBacklog) + " waiting for it"
         + describeEncodeProfile(m_counters.encodeProfile));
 }

@@ -61,6 +61,10 @@ public:
         int deepestEncodeBacklog = 0; // pictures waiting for the encoder at once, at most
         double largestEncodeBacklogMegabytes = 0;
         double captureMilliseconds = 0; // the capture thread's time per captured frame
+        long lateCaptures = 0; // begun over half a frame after their slot
+        double longestCaptureLateMilliseconds = 0;
+        std::optional<double> presetStepSeconds; // movie time of the step to a faster preset
+        std::vector<double> droppedSeconds; // movie times of the first frames dropped behind the encoder
         std::optional<long> frameBuffersMade; // by the region capture, for all its frames
         std::string videoEncoder;
         double recordedSeconds = 0; // the recording's length at the stop, pauses left out

@@ -4,17 +4,21 @@
 // (not raced with a sleep); ffprobe and ffmpeg read the movie back.
 
 #include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/RecordingVideoEncoderSelection.h"
 #include "KivoVesk/Recording/RecordingWriter.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "RecordingTestSupport.h"
+#include "testsupport/HelperProcess.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QScopeGuard>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,23 @@ struct EncoderStallCase {
     int heldPictures; // handed over while the encoder is held, the first one included
     int dropped; // of those, the ones that found the queue full
 };
+
+// The pictures of a movie (in order; no B-frames) that are key frames, as ffprobe reads its packets.
+std::vector<int> keyPictures(const std::filesystem::path& file)
+{
+    const test::HelperRun run = test::runHelperProcess(QStringLiteral("ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v"), QStringLiteral("-show_entries"),
+            QStringLiteral("packet=flags"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), QString::fromStdString(file.string()) });
+    EXPECT_TRUE(run.succeeded) << run.error;
+    std::vector<int> keys;
+    int picture = 0;
+    for (const QString& line : QString::fromStdString(run.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.contains(QLatin1Char('K')))
+            keys.push_back(picture);
+        ++picture;
+    }
+    return keys;
+}
 
 int countedVideoFrames(const std::filesystem::path& file)
 {
@@ -154,4 +175,78 @@ TEST(RecordingEncoderStall, TheQueueHoldsSecondsAtASmallSizeAndEightPicturesAtAL
         settings.options.frameRate = c.rate;
         EXPECT_EQ(RecordingWriter::encodeBacklogFrames(settings), c.pictures) << c.width << "x" << c.height << "@" << int(c.rate);
     }
+}
+
+// An encoder held up past the governor's patience is switched to the faster
+// preset before it takes the next picture, the first of those that waited,
+// not once it has worked through them all at the slow preset: the switch's
+// key frame is at the held picture, and every picture is in the movie in order.
+TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    RecordingWriter::Settings settings;
+    settings.file = folder / "switched.mp4";
+    settings.width = CounterWindow::width;
+    settings.height = CounterWindow::height;
+    settings.options.frameRate = RecordingFrameRate::fps30;
+    settings.options.systemAudio = false;
+    // Past the first second (no judgement while the encoder opens) and off
+    // the encoder's own key frames, one a second.
+    constexpr int heldAt = 35;
+    constexpr int pictures = 100;
+    std::promise<void> held, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> started { 0 };
+    settings.beforeEncodingPicture = [&, released] {
+        if (started++ == heldAt) {
+            held.set_value();
+            released.wait();
+        }
+    };
+    auto freed = qScopeGuard([&] {
+        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            release.set_value();
+    });
+    std::promise<RecordingWriter::Result> finished;
+    {
+        RecordingWriter writer(settings);
+        ASSERT_EQ(writer.videoEncoder().encoder, "libx264");
+        const MediaTime origin(50, 1);
+        auto hand = [&](int k) { writer.appendScreenFrame(counterPicture(k), origin + MediaTime(k, stallFps)); };
+        // At the screen's pace: each picture once the encoder has taken the one before.
+        for (int k = 0; k <= heldAt; ++k) {
+            ASSERT_TRUE(waitFor([&] { return started.load() >= k; }, 120));
+            hand(k);
+        }
+        ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        EXPECT_FALSE(writer.presetStepSeconds());
+        // Held for a second: the queue deep for longer than the governor waits.
+        for (int k = heldAt + 1; k <= heldAt + stallFps; ++k)
+            hand(k);
+        ASSERT_TRUE(writer.presetStepSeconds());
+        EXPECT_GT(*writer.presetStepSeconds(), static_cast<double>(heldAt) / stallFps);
+        release.set_value();
+        for (int k = heldAt + stallFps + 1; k < pictures; ++k) {
+            ASSERT_TRUE(waitFor([&] { return started.load() >= k; }, 120));
+            hand(k);
+        }
+        EXPECT_EQ(writer.droppedFrames(), 0);
+        writer.finish(origin + MediaTime(pictures, stallFps), [&](RecordingWriter::Result result) { finished.set_value(std::move(result)); });
+        const auto result = finished.get_future().get();
+        ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << recordingFailureMessage(std::get<std::exception_ptr>(result));
+    }
+    // The new encoder begins with a key frame: at the held picture (a picture
+    // that differs little from the one before, so no scene cut of the
+    // encoder's own puts one there).
+    const std::vector<int> keys = keyPictures(settings.file);
+    std::string listed;
+    for (int key : keys)
+        listed += " " + std::to_string(key);
+    EXPECT_NE(std::find(keys.begin(), keys.end(), heldAt), keys.end()) << "key frames at" << listed;
+    std::vector<int> expected(pictures);
+    std::iota(expected.begin(), expected.end(), 0);
+    const CounterRun run = readCounters(settings.file);
+    EXPECT_EQ(run.unreadable, 0);
+    EXPECT_EQ(run.values, expected);
 }

@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <sched.h>
 #include <sys/syscall.h>
@@ -47,6 +49,24 @@ std::optional<int> niceOfThread(int threadID)
     for (int index = 3; index <= 19 && fields >> field; ++index) {
         if (index == 19)
             return std::stoi(field);
+    }
+    return std::nullopt;
+}
+
+// The scheduler slice of one thread of this process in nanoseconds, as the
+// kernel reports it (se.slice in /proc/self/task/<tid>/sched); none where it
+// says nothing of slices.
+std::optional<std::uint64_t> sliceOfThread(int threadID)
+{
+    std::ifstream sched("/proc/self/task/" + std::to_string(threadID) + "/sched");
+    std::string line;
+    while (std::getline(sched, line)) {
+        if (line.rfind("se.slice", 0) != 0)
+            continue;
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            return std::nullopt;
+        return std::stoull(line.substr(colon + 1));
     }
     return std::nullopt;
 }
@@ -100,6 +120,35 @@ TEST(RecordingThreadPriority, LowersTheCallingThreadOnlyAndItsNewThreadsInheritI
     EXPECT_EQ(child, loweredNice(*base, 5)) << "a thread created by the lowered thread";
     EXPECT_EQ(niceOfThread(mainThread), base) << "the caller's process and other threads keep their priority";
     EXPECT_EQ(sibling, base);
+}
+
+// The slice is the calling thread's alone and leaves its nice value as it
+// was (the kernel's call sets both at once: a careless one resets the nice).
+TEST(RecordingThreadPriority, AShortSliceIsTheCallingThreadsAloneAndKeepsItsNice)
+{
+    const int mainThread = currentThreadID();
+    const auto mainSlice = sliceOfThread(mainThread);
+    if (!mainSlice)
+        GTEST_SKIP() << "this kernel reports no slices";
+    const auto base = niceOfThread(mainThread);
+    ASSERT_TRUE(base.has_value());
+    bool lowered = false, shortened = false;
+    std::optional<int> nice;
+    std::optional<std::uint64_t> slice;
+    std::thread worker([&] {
+        lowered = lowerCallingThreadPriority(3);
+        shortened = shortenCallingThreadSlice(std::chrono::microseconds(700));
+        nice = niceOfThread(currentThreadID());
+        slice = sliceOfThread(currentThreadID());
+    });
+    worker.join();
+    ASSERT_TRUE(lowered);
+    EXPECT_TRUE(shortened);
+    EXPECT_EQ(nice, loweredNice(*base, 3));
+    EXPECT_EQ(sliceOfThread(mainThread), mainSlice) << "the other threads keep theirs";
+    if (slice == mainSlice)
+        GTEST_SKIP() << "this kernel keeps no slice of its own for a normal thread";
+    EXPECT_EQ(slice, std::uint64_t(700'000));
 }
 
 TEST(RecordingThreadPriority, TheEncodersOwnThreadsRunAtThePriorityTheWriterGivesThem)
