@@ -217,18 +217,18 @@ void VeskCanvasView::refreshAccessibility()
         m_accessibility->refreshAccessibility();
 }
 
-void VeskCanvasView::focusInEvent(QFocusEvent* event)
+// Focus changes what assistive technology is told, not a pixel of the
+// canvas, so neither QWidget's handler (which only repaints) nor a repaint of
+// ours: one redrew the whole canvas right after the first frame of every new
+// editor, as its window became active.
+void VeskCanvasView::focusInEvent(QFocusEvent*)
 {
-    QWidget::focusInEvent(event);
     refreshAccessibility();
-    update();
 }
 
-void VeskCanvasView::focusOutEvent(QFocusEvent* event)
+void VeskCanvasView::focusOutEvent(QFocusEvent*)
 {
-    QWidget::focusOutEvent(event);
     refreshAccessibility();
-    update();
 }
 
 void VeskCanvasView::changeEvent(QEvent* event)

@@ -6,6 +6,7 @@
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayGeometry.h"
 #include "KivoVeskApp/CaptureFlow/X11FramePresenter.h"
+#include "Platform/BackingStoreMemory.h"
 #include "Platform/PagePopulation.h"
 
 #include <QtGui/QBackingStore>
@@ -101,14 +102,8 @@ std::size_t CaptureOverlayView::prepareBackingStore()
     QBackingStore* store = backingStore();
     if (!store)
         return 0;
-    // The size the first paint asks for, so that it keeps this store.
-    store->resize(size());
-    QPaintDevice* device = store->paintDevice();
-    if (!device || device->devType() != QInternal::Image)
-        return 0;
-    const auto* image = static_cast<const QImage*>(device);
-    const auto bytes = static_cast<std::size_t>(image->sizeInBytes());
-    return PagePopulation::populateForWriting(const_cast<uchar*>(image->constBits()), bytes) ? bytes : 0;
+    const std::span<std::byte> memory = BackingStoreMemory::sizedFor(*store, size());
+    return PagePopulation::populateForWriting(memory.data(), memory.size()) ? memory.size() : 0;
 }
 
 QPaintEngine* CaptureOverlayView::paintEngine() const

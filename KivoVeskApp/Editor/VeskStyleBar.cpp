@@ -93,7 +93,7 @@ VeskStyleBar::VeskStyleBar(VeskEditorModel& model, Clock& clock, QWidget* parent
     m_moreButton->setToolTip(tr("More style options"));
     m_moreButton->setAccessibleName(tr("More style options"));
     connect(m_moreButton, &QAbstractButton::clicked, this, [this] {
-        if (m_more->isVisible())
+        if (m_more && m_more->isVisible())
             m_more->hide();
         else
             showMoreOptions();
@@ -119,8 +119,6 @@ VeskStyleBar::VeskStyleBar(VeskEditorModel& model, Clock& clock, QWidget* parent
     row->addWidget(m_compactMenu);
     row->addStretch(1);
 
-    m_palette = new VeskColourPaletteView(model, clock, this);
-    buildMore();
     VeskBarButton::useAnimationClock(*this, clock);
 
     for (auto signal : { &VeskEditorModel::documentChanged, &VeskEditorModel::selectionChanged,
@@ -131,13 +129,38 @@ VeskStyleBar::VeskStyleBar(VeskEditorModel& model, Clock& clock, QWidget* parent
         m_swatch->setOpenState(m_model->palettePresented());
         if (m_model->palettePresented())
             showPalette();
-        else if (m_palette->isVisible())
+        else if (m_palette && m_palette->isVisible())
             m_palette->hide();
     });
     refresh();
 }
 
 VeskStyleBar::~VeskStyleBar() = default;
+
+VeskColourPaletteView* VeskStyleBar::palette()
+{
+    if (!m_palette) {
+        m_palette = new VeskColourPaletteView(*m_model, *m_clock, this);
+        VeskBarButton::useAnimationClock(*m_palette, *m_clock);
+    }
+    return m_palette;
+}
+
+QFrame* VeskStyleBar::morePopover()
+{
+    if (!m_more) {
+        buildMore();
+        VeskBarButton::useAnimationClock(*m_more, *m_clock);
+        refreshMore();
+    }
+    return m_more;
+}
+
+VeskStylePresets* VeskStyleBar::morePresets(VeskStyleDimension dimension)
+{
+    morePopover();
+    return m_morePresets[std::size_t(dimension)];
+}
 
 void VeskStyleBar::buildMosaic()
 {
@@ -260,7 +283,8 @@ void VeskStyleBar::refresh()
         m_compactMenu->setAccessibleName(VeskStyleDimensions::title(dimension));
         m_compactMenu->setAccessibleDescription(label);
     }
-    refreshMore();
+    if (m_more)
+        refreshMore();
     setEnabled(!m_model->cropSession());
     update();
 }
@@ -299,6 +323,7 @@ void VeskStyleBar::showPalette()
 {
     if (!m_swatch->isVisible())
         return;
+    palette();
     m_palette->adjustSize();
     const QPoint anchor = m_swatch->mapToGlobal(QPoint(m_swatch->width() / 2, m_swatch->height() + 6));
     m_palette->move(anchor.x() - m_palette->width() / 2, anchor.y());
@@ -307,6 +332,7 @@ void VeskStyleBar::showPalette()
 
 void VeskStyleBar::showMoreOptions()
 {
+    morePopover();
     refreshMore();
     m_more->move(mapToGlobal(QPoint(width() - m_more->width(), height() + 6)));
     m_more->show();

@@ -39,12 +39,15 @@ public:
     VeskBarButton* textOutlineButton() const { return m_outline; }
     VeskStylePresets* presets() const { return m_presetGroup; }
     // The presets under the Stroke width and Size rows of "More style options".
-    VeskStylePresets* morePresets(VeskStyleDimension dimension) const { return m_morePresets[std::size_t(dimension)]; }
+    VeskStylePresets* morePresets(VeskStyleDimension dimension);
     VeskBarMenu* compactMenu() const { return m_compactMenu; }
     VeskBarButton* moreButton() const { return m_moreButton; }
     KivoSlider* mosaicSlider() const { return m_slider; }
-    VeskColourPaletteView* palette() const { return m_palette; }
-    QFrame* morePopover() const { return m_more; }
+    // The colour palette and the "More style options" popover are made when
+    // first asked for (shown, or here): a new editor's first frame never
+    // shows them.
+    VeskColourPaletteView* palette();
+    QFrame* morePopover();
     void showPalette();
     void showMoreOptions();
 
