@@ -15,7 +15,7 @@ set(KIVO_TEST_COSTS
   KivoVesk.ScreenCastRecording 48
   KivoVeskAppX11.RecordingFlowControlsX11 45
   KivoVeskApp.Wayland 41
-  KivoVeskAppShell.ShellProcess 41
+  KivoVeskApp.ShellProcess 41
   KivoVeskApp.VeskSettingsImport 39
   KivoActions.UploadActionAgainstMoto 38
   Platform.WaylandSessionHarness 36
@@ -31,7 +31,7 @@ set(KIVO_TEST_COSTS
   KivoVesk.RecordingWriterFinishing 20
   KivoVesk.RecordingX11 20
   KivoVeskAppWindow.RecordingTimelineWindowTest 20
-  KivoVeskAppShell.ShellFirstMinutes 18
+  KivoVeskApp.ShellFirstMinutes 18
   KivoEngines.ArchiveEnginesTest 17
   KivoEngines.ImageRead 17
   KivoActions.FloatShelfWindow 16
@@ -52,7 +52,7 @@ set(KIVO_TEST_COSTS
   KivoVesk.MovieFrameReaderPassOver 9
   KivoVeskApp.ShareTargetsDesktopTest 9
   KivoVeskApp.Steps/RecentDiskCrashTest 9
-  KivoVeskAppShell.RecordingAppX11 9
+  KivoVeskApp.RecordingAppX11 9
   KivoVeskAppX11.CaptureFlowX11 9
   KivoVeskAppX11.RecordingCameraX11 9
   KivoVeskAppX11.Sizes/PasteboardX11SizeTest 9
@@ -83,7 +83,7 @@ set(KIVO_TEST_COSTS
   KivoEngines.ImageToolIO/WrittenFile 4
   KivoVesk.RecordingPresetStep 4
   KivoVesk.RecordingWriterFragments 4
-  KivoVeskAppShell.ShellReviewWindow 4
+  KivoVeskApp.ShellReviewWindow 4
   KivoVeskAppWindow.OperationsWheelDesktop 4
   KivoVeskAppWindow.RoundedPopupWindowTest 4
   KivoVeskAppX11.SettingsShortcutRecorderX11 4
@@ -94,7 +94,7 @@ set(KIVO_TEST_COSTS
   KivoVesk.RecordingEncoderSelection 3
   KivoVesk.VeskDocumentArchiveTest 3
   KivoVeskApp.GnomeCustomShortcutsDesktop 3
-  KivoVeskAppShell.LazyLibraryProcess 3
+  KivoVeskApp.LazyLibraryProcess 3
   KivoVeskAppWindow.StyleBarWindowTest 3
   KivoVeskAppX11.ScrollingCaptureX11 3
   workflow.CutoverMigration 3
