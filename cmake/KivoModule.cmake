@@ -259,15 +259,49 @@ endfunction()
 # Suites that take minutes of wall time, mostly waiting on a peer (moto
 # rebuilding multipart objects in Python, a request left to time out, a second
 # process, LibreOffice converting several files at once, the video engines'
-# encodes, metadata removal checked by exiftool, ImageMagick and ffmpeg): CTest starts them first, so on two cores they overlap the many
-# short suites instead of running alone at the end. A clean build has no
-# CTest cost data of its own to order by.
+# encodes, metadata removal checked by exiftool, ImageMagick and ffmpeg): each
+# runs in a process of its own, so that it overlaps the many short suites.
+# CTest starts the tests longest first by the measured seconds of
+# cmake/KivoTestCosts.cmake (a clean build has no CTest cost data of its own
+# to order by); a long suite not measured there yet is started first.
+set(KIVO_TEST_COSTS_FILE "${CMAKE_CURRENT_LIST_DIR}/KivoTestCosts.cmake")
 set(KIVO_LONG_TEST_SUITES
   "AgainstMoto|CrossProcess|^KivoEngines\\.(ImageRead|DocumentOldWordTest|VideoEnginesTest|MetadataRemovalTest)$|^workflow\\.PropertyList$")
 # Suites that record the screen or sound in real time and check every frame: they run
 # with no other test beside them, so a machine busy with the rest of the suite
-# cannot starve their capture thread.
+# cannot starve their capture thread. They come first: CTest starts a RUN_SERIAL
+# test only once nothing else runs, which with no such moment before the end
+# left them to run alone after the last test.
 set(KIVO_SERIAL_TEST_SUITES "^KivoVesk\\.(RecordingX11|RecordingSoundServer)$")
+# COST of the serial suites (ahead of everything) and of a long suite not yet
+# measured (ahead of every measured test): measured costs are seconds.
+set(KIVO_SERIAL_TEST_COST 100000)
+set(KIVO_UNMEASURED_LONG_TEST_COST 10000)
+
+# Gives a test registered by name (one run of a whole binary, a script) its
+# measured seconds from cmake/KivoTestCosts.cmake as its COST. A test that
+# takes more than one of CTest's slots (PROCESSORS) comes before every test of
+# one slot, just after the serial ones: once those fill the slots, CTest
+# starts another of them in each slot that comes free, so two never came free
+# at once before the end, and the Wayland sessions ran last, alone.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KIVO_TEST_COSTS_FILE})
+set(KIVO_WIDE_TEST_COST 50000)
+function(kivo_measured_test_cost test)
+  include(${KIVO_TEST_COSTS_FILE})
+  set(cost 0)
+  list(FIND KIVO_TEST_COSTS "${test}" at)
+  if(at GREATER -1)
+    math(EXPR at "${at} + 1")
+    list(GET KIVO_TEST_COSTS ${at} cost)
+  endif()
+  get_test_property(${test} PROCESSORS processors)
+  if(processors GREATER 1)
+    math(EXPR cost "${KIVO_WIDE_TEST_COST} + ${cost}")
+  endif()
+  if(cost GREATER 0)
+    set_tests_properties(${test} PROPERTIES COST ${cost})
+  endif()
+endfunction()
 # Suites of an otherwise offscreen binary that open windows on the test session's
 # real X server and read back its pixels: they take a display of their own like the
 # tests of kivo_discover_x11_tests, or another test's full-screen overlay covers
@@ -321,6 +355,9 @@ set(KIVO_SUITES_PER_TEST_PROCESS 8 CACHE STRING "GoogleTest suites run in one CT
 # then a case's, multiplied by the suite's number of cases up to
 # KIVO_DESKTOP_SUITE_TIMEOUT.
 #
+# Folders named with kivo_desktop_test_folders hold desktop suites of an
+# otherwise offscreen binary: each runs like a desktop binary's suite.
+#
 #   kivo_add_test_suites(<target> [PREFIX name] [DESKTOP] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
 function(kivo_add_test_suites target)
   cmake_parse_arguments(T "DESKTOP" "PREFIX;TIMEOUT" "ENVIRONMENT" ${ARGN})
@@ -343,12 +380,14 @@ function(kivo_add_test_suites target)
     set(suite_timeout ${KIVO_DESKTOP_SUITE_TIMEOUT})
     set(case_timeout ${T_TIMEOUT})
   endif()
+  string(REPLACE "QT_QPA_PLATFORM=offscreen" "QT_QPA_PLATFORM=xcb" desktop_environment "${T_ENVIRONMENT}")
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites)
   string(CONCAT content
     "if(EXISTS [==[$<TARGET_FILE:${target}>]==])\n"
     "  if(NOT EXISTS [==[${base}.cmake]==] OR\n"
     "     NOT [==[${base}.cmake]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR\n"
-    "     NOT [==[${base}.cmake]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "     NOT [==[${base}.cmake]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR\n"
+    "     NOT [==[${base}.cmake]==] IS_NEWER_THAN [==[${KIVO_TEST_COSTS_FILE}]==])\n"
     "    set(TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n"
     "    set(TEST_PREFIX [==[${T_PREFIX}]==])\n"
     "    set(CTEST_FILE [==[${base}.cmake]==])\n"
@@ -362,18 +401,28 @@ function(kivo_add_test_suites target)
     "    set(ALONE_CASES [==[${KIVO_OWN_PROCESS_TEST_CASES}]==])\n"
     "    set(DISPLAY_SUITES [==[${display_suites}]==])\n"
     "    set(DISPLAY_LAUNCHER [==[${KIVO_TEST_DISPLAY_LAUNCHER}]==])\n"
+    "    set(COSTS_FILE [==[${KIVO_TEST_COSTS_FILE}]==])\n"
+    "    set(DESKTOP_FOLDERS [==[$<TARGET_PROPERTY:${target},KIVO_DESKTOP_FOLDERS>]==])\n"
+    "    set(DESKTOP_CASE_TIMEOUT ${KIVO_DESKTOP_CASE_TIMEOUT})\n"
+    "    set(DESKTOP_SUITE_TIMEOUT ${KIVO_DESKTOP_SUITE_TIMEOUT})\n"
     "    include([==[${PROJECT_SOURCE_DIR}/cmake/KivoTestSuites.cmake]==])\n"
     "  endif()\n"
     "  include([==[${base}.cmake]==])\n"
     "  if(KIVO_SUITES)\n"
-    "    set_tests_properties(\${KIVO_SUITES} PROPERTIES\n"
-    "      ENVIRONMENT [==[${T_ENVIRONMENT}]==])\n"
     "    foreach(suite IN LISTS KIVO_SUITES)\n"
-    "      if(suite MATCHES [==[${KIVO_LONG_TEST_SUITES}]==])\n"
-    "        set_tests_properties(\${suite} PROPERTIES COST 1000)\n"
+    "      list(FIND KIVO_DESKTOP_SUITES \"\${suite}\" desktop)\n"
+    "      if(desktop EQUAL -1)\n"
+    "        set_tests_properties(\${suite} PROPERTIES ENVIRONMENT [==[${T_ENVIRONMENT}]==])\n"
+    "      else()\n"
+    "        set_tests_properties(\${suite} PROPERTIES RESOURCE_GROUPS display:1\n"
+    "          ENVIRONMENT [==[${desktop_environment}]==])\n"
+    "      endif()\n"
+    "      list(FIND KIVO_MEASURED_SUITES \"\${suite}\" measured)\n"
+    "      if(suite MATCHES [==[${KIVO_LONG_TEST_SUITES}]==] AND measured EQUAL -1)\n"
+    "        set_tests_properties(\${suite} PROPERTIES COST ${KIVO_UNMEASURED_LONG_TEST_COST})\n"
     "      endif()\n"
     "      if(suite MATCHES [==[${KIVO_SERIAL_TEST_SUITES}]==])\n"
-    "        set_tests_properties(\${suite} PROPERTIES RUN_SERIAL TRUE)\n"
+    "        set_tests_properties(\${suite} PROPERTIES RUN_SERIAL TRUE COST ${KIVO_SERIAL_TEST_COST})\n"
     "      endif()\n"
     "      if(suite MATCHES [==[${display_suites}]==])\n"
     "        set_tests_properties(\${suite} PROPERTIES RESOURCE_GROUPS display:1)\n"
@@ -393,6 +442,26 @@ endfunction()
 # A desktop suite's whole time limit: its cases' limits added up, but no more
 # than this, so that a suite hung on its first case fails within minutes.
 set(KIVO_DESKTOP_SUITE_TIMEOUT 900)
+# A desktop case's limit where its binary names none (kivo_desktop_test_folders).
+set(KIVO_DESKTOP_CASE_TIMEOUT 120)
+
+# Desktop tests of a module in its own test binary: the files of each folder
+# (of the module's folder, say tests/x11) join <module>Tests, and their suites
+# run like a desktop binary's (kivo_discover_x11_tests): one to a process, on
+# a display of their own, on the xcb platform, with a case's limit of
+# KIVO_DESKTOP_CASE_TIMEOUT. A separate binary for them cost a compile that
+# loads the tests' header for a file or two, a link and a listing.
+#   kivo_desktop_test_folders(<module> <folder> ...)
+function(kivo_desktop_test_folders module)
+  set(target ${module}Tests)
+  foreach(folder IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH folder BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    string(REGEX REPLACE "/$" "" folder "${folder}")
+    file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+    target_sources(${target} PRIVATE ${sources})
+    set_property(TARGET ${target} APPEND PROPERTY KIVO_DESKTOP_FOLDERS ${folder})
+  endforeach()
+endfunction()
 
 # Tests that need the test session's real X server (xcb, not offscreen). A
 # display's CLIPBOARD, keyboard grabs, pointer and window manager serve one test

@@ -354,7 +354,9 @@ TEST_F(RecordingReviewDesktopTest, ABlurDrawnOverThePictureIsWhereTheSavedMovieI
         << "no blur region drawn";
 
     reviewPointerClick(*controller.controls()->reviewBar()->saveButton());
-    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 1 && !controller.model().isExporting(); }, 60000));
+    // The blurred export is the heaviest save here: on a busy two-core machine,
+    // beside three other tests, it has taken over a minute.
+    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 1 && !controller.model().isExporting(); }, 240000));
     const auto frameAt = [&](const std::filesystem::path& movie, const char* name) {
         const auto png = folder.path() / name;
         const HelperRun run = runHelperProcess(QStringLiteral("ffmpeg"), { "-v", "error", "-y", "-ss", "1", "-i",

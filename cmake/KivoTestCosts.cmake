@@ -1,0 +1,112 @@
+# Seconds each test took in a whole run on two cores, by GoogleTest suite
+# (<Prefix>.<Suite>) or, for a test that runs a whole binary or a script, by
+# CTest name. A CTest process's cost is the sum of its suites' (see
+# cmake/KivoTestSuites.cmake): CTest starts the longest first, so that on a
+# fresh clone, with no timings of its own, the long suites and the desktop
+# tests (two displays, one at a time each) do not come last and run on alone
+# while the cores idle. Written by scripts/test-costs from a run's log; suites
+# under two seconds are left out. A new long suite belongs here once measured.
+set(KIVO_TEST_COSTS
+  KivoActions.S3AgainstMoto 152
+  KivoVeskApp.RecordingPlayerViewPlayback 62
+  KivoEngines.DocumentOldWordTest 58
+  KivoEngines.VideoEnginesTest 53
+  KivoEngines.MetadataRemovalTest 49
+  KivoVesk.ScreenCastRecording 48
+  KivoVeskAppX11.RecordingFlowControlsX11 45
+  KivoVeskApp.Wayland 41
+  KivoVeskApp.ShellProcess 41
+  KivoVeskApp.VeskSettingsImport 39
+  KivoActions.UploadActionAgainstMoto 38
+  Platform.WaylandSessionHarness 36
+  KivoVeskAppWindow.RecordingReviewDesktopTest 35
+  KivoVesk.VideoEditOddSources 32
+  KivoVeskApp.VeskEditorUploadAgainstMoto 31
+  KivoVesk.RecordingEncoderStall 26
+  workflow.UploadStepsAgainstMoto 26
+  KivoVesk.VideoEditExportMovies 24
+  KivoVesk.VideoEditPlanesAgainstFFmpeg 22
+  workflow.CrossProcessTest 21
+  KivoActions.UploadSettingsModelAgainstMoto 20
+  KivoVesk.RecordingWriterFinishing 20
+  KivoVesk.RecordingX11 20
+  KivoVeskAppWindow.RecordingTimelineWindowTest 20
+  KivoVeskApp.ShellFirstMinutes 18
+  KivoEngines.ArchiveEnginesTest 17
+  KivoEngines.ImageRead 17
+  KivoActions.FloatShelfWindow 16
+  KivoVeskAppX11.RecordingFlowX11 16
+  KivoEngines.ImageReadHostile 15
+  KivoVesk.MovieFrameReaderPictureLimit 15
+  KivoEngines.DocumentConversionTest 14
+  KivoVeskApp.RecordingPlayerSound 14
+  workflow.PropertyList 14
+  KivoVesk.CaptureX11 13
+  KivoVeskApp.RecordingFilmstripTest 13
+  LazyLibraries.LazyLibraryStubs 13
+  KivoEngines.ImageConversionCarriesMetadata 12
+  KivoVesk.RecordingSoundServer 11
+  KivoVeskAppX11.RecentClipboardX11Test 11
+  KivoEngines.MetadataReaderTest 10
+  KivoVeskAppWindow.EditorWindowTest 10
+  KivoVesk.MovieFrameReaderPassOver 9
+  KivoVeskApp.ShareTargetsDesktopTest 9
+  KivoVeskApp.Steps/RecentDiskCrashTest 9
+  KivoVeskApp.RecordingAppX11 9
+  KivoVeskAppX11.CaptureFlowX11 9
+  KivoVeskAppX11.RecordingCameraX11 9
+  KivoVeskAppX11.Sizes/PasteboardX11SizeTest 9
+  KivoCore.BackupDocument 8
+  KivoCore.RecipeStore 7
+  KivoInteraction.WheelDesktop 7
+  KivoVesk.MovieContainerHandoffReading 7
+  KivoEngines.AudioEnginesTest 6
+  KivoEngines.PDFToolsTest 6
+  KivoEngines.TextRecognitionTest 6
+  KivoVeskApp.Cases/CanvasDocumentPictureEditTest 6
+  KivoVeskApp.RecordingReviewRender 6
+  KivoVeskAppWindow.RecordingReviewScreenshotTest 6
+  KivoVeskAppWindow.RecordingVideoOverlayWindowTest 6
+  KivoVeskAppX11.CaptureOverlayDepthX11 6
+  KivoVeskAppX11.Hints/RecentClipboardHintTest 6
+  KivoVeskAppX11.PasteboardX11Test 6
+  KivoCore.DestinationStore 5
+  KivoCore.PresetsBackupSection 5
+  KivoEngines.PDFToImagesTest 5
+  KivoVesk.ScreenRecorderStart 5
+  KivoVesk.VideoEditPlaybackMovies 5
+  KivoVeskApp.VeskEditorUploadFilebin 5
+  KivoVeskAppWindow.SettingsWindowTest 5
+  UserInstallScripts 5
+  KivoActions.AirDropAction 4
+  KivoActions.DestinationChooserOnX11 4
+  KivoEngines.ImageToolIO/WrittenFile 4
+  KivoVesk.RecordingPresetStep 4
+  KivoVesk.RecordingWriterFragments 4
+  KivoVeskApp.ShellReviewWindow 4
+  KivoVeskAppWindow.OperationsWheelDesktop 4
+  KivoVeskAppWindow.RoundedPopupWindowTest 4
+  KivoVeskAppX11.SettingsShortcutRecorderX11 4
+  KivoActions.DevicePickerOnX11 3
+  KivoEngines.PDFToTextTest 3
+  KivoPermissions.NotificationProbe 3
+  KivoVesk.MovieFrameReaderThreads 3
+  KivoVesk.RecordingEncoderSelection 3
+  KivoVesk.VeskDocumentArchiveTest 3
+  KivoVeskApp.GnomeCustomShortcutsDesktop 3
+  KivoVeskApp.LazyLibraryProcess 3
+  KivoVeskAppWindow.StyleBarWindowTest 3
+  KivoVeskAppX11.ScrollingCaptureX11 3
+  workflow.CutoverMigration 3
+  workflow.WorkflowTickerPace 3
+  KivoCore.BackupRecovery 2
+  KivoEngines.ImageCompressJob 2
+  KivoEngines.ImageTypeCheck 2
+  KivoInteraction.PortalHotKeyGrabberTest 2
+  KivoInteraction.HotKeyX11 2
+  KivoPermissions.CompanionOnX11 2
+  KivoVeskApp.VeskUploadControlFilebin 2
+  KivoVeskAppX11.RecordingWindowsX11 2
+  KivoVeskAppX11.StatusMenuTrayX11 2
+  PlissaCore.SlowPortalFixture 2
+)
