@@ -55,6 +55,18 @@ std::vector<int> keyPictures(const std::filesystem::path& file)
     return keys;
 }
 
+// A recording of the counter window at 30 fps without sound, into `file`.
+RecordingWriter::Settings counterWindowRecording(const std::filesystem::path& file)
+{
+    RecordingWriter::Settings settings;
+    settings.file = file;
+    settings.width = CounterWindow::width;
+    settings.height = CounterWindow::height;
+    settings.options.frameRate = RecordingFrameRate::fps30;
+    settings.options.systemAudio = false;
+    return settings;
+}
+
 int countedVideoFrames(const std::filesystem::path& file)
 {
     return std::atoi(commandOutput("ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "
@@ -81,12 +93,7 @@ TEST(RecordingEncoderStall, PicturesWaitForAHeldEncoderUpToTheBound)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TemporaryFolder folder;
-        RecordingWriter::Settings settings;
-        settings.file = folder / "held.mp4";
-        settings.width = CounterWindow::width;
-        settings.height = CounterWindow::height;
-        settings.options.frameRate = RecordingFrameRate::fps30;
-        settings.options.systemAudio = false;
+        RecordingWriter::Settings settings = counterWindowRecording(folder / "held.mp4");
         settings.encodeBacklogBytes = c.backlogBytes;
         settings.encodeBacklogSeconds = c.backlogSeconds;
         std::promise<void> held, release;
@@ -185,12 +192,7 @@ TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
 {
     SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
     test::TemporaryFolder folder;
-    RecordingWriter::Settings settings;
-    settings.file = folder / "switched.mp4";
-    settings.width = CounterWindow::width;
-    settings.height = CounterWindow::height;
-    settings.options.frameRate = RecordingFrameRate::fps30;
-    settings.options.systemAudio = false;
+    RecordingWriter::Settings settings = counterWindowRecording(folder / "switched.mp4");
     // Past the first second (no judgement while the encoder opens) and off
     // the encoder's own key frames, one a second.
     constexpr int heldAt = 35;
