@@ -280,12 +280,12 @@ set(KIVO_UNMEASURED_LONG_TEST_COST 10000)
 
 # Gives a test registered by name (one run of a whole binary, a script) its
 # measured seconds from cmake/KivoTestCosts.cmake as its COST. A test that
-# takes more than one of CTest's slots (PROCESSORS) comes before every test of
-# one slot, just after the serial ones: once those fill the slots, CTest
-# starts another of them in each slot that comes free, so two never came free
-# at once before the end, and the Wayland sessions ran last, alone.
+# takes more than one of CTest's slots (PROCESSORS: the Wayland sessions) is
+# not moved ahead: CTest starts it once two slots are free, which comes near
+# the end, and it then runs with little beside it. Started first, beside the
+# heaviest suites, a fresh GNOME session's portal once left a screen share
+# unanswered for 80 s on two cores.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KIVO_TEST_COSTS_FILE})
-set(KIVO_WIDE_TEST_COST 50000)
 function(kivo_measured_test_cost test)
   include(${KIVO_TEST_COSTS_FILE})
   set(cost 0)
@@ -293,10 +293,6 @@ function(kivo_measured_test_cost test)
   if(at GREATER -1)
     math(EXPR at "${at} + 1")
     list(GET KIVO_TEST_COSTS ${at} cost)
-  endif()
-  get_test_property(${test} PROCESSORS processors)
-  if(processors GREATER 1)
-    math(EXPR cost "${KIVO_WIDE_TEST_COST} + ${cost}")
   endif()
   if(cost GREATER 0)
     set_tests_properties(${test} PROPERTIES COST ${cost})
