@@ -25,6 +25,19 @@ struct PassOverCase {
     bool mayHaveDropped; // whether a picture after 1.5 s may have been dropped on the way to 1.9 s
 };
 
+// ffmpeg's encoder options for each kind of movie the reader meets.
+constexpr const char* asOurRecorderWrites = "-c:v libx264 -tune zerolatency -bf 0";
+constexpr const char* withUnreferencedBFrames = "-c:v libx264 -x264-params bframes=2:b-adapt=0:b-pyramid=none";
+constexpr const char* anotherFormat = "-c:v mpeg4 -bf 0 -q:v 4";
+
+// A 320 x 240 movie at 30 fps with a key frame every second; ffmpeg's output
+// when it failed.
+std::string makePassOverMovie(const std::filesystem::path& file, const char* encoder, int seconds)
+{
+    return commandOutput("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=" + std::to_string(seconds)
+        + " -g 30 -sc_threshold 0 -pix_fmt yuv420p " + encoder + " " + quoted(file) + " 2>&1");
+}
+
 }
 
 TEST(MovieFrameReaderPassOver, OnlyPicturesNothingRefersToCountAsPassedOver)
@@ -32,17 +45,16 @@ TEST(MovieFrameReaderPassOver, OnlyPicturesNothingRefersToCountAsPassedOver)
     SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
     test::TemporaryFolder folder;
     const std::vector<PassOverCase> cases {
-        { "H.264 without B-frames, as our recorder writes", "ours.mp4", "-c:v libx264 -tune zerolatency -bf 0", false },
-        { "H.264 with B-frames nothing refers to", "bframes.mp4", "-c:v libx264 -x264-params bframes=2:b-adapt=0:b-pyramid=none", true },
-        { "the same in Matroska", "bframes.mkv", "-c:v libx264 -x264-params bframes=2:b-adapt=0:b-pyramid=none", true },
-        { "H.264 without B-frames in Matroska", "ours.mkv", "-c:v libx264 -tune zerolatency -bf 0", false },
-        { "another format: whatever was passed over counts", "part2.mp4", "-c:v mpeg4 -bf 0 -q:v 4", true },
+        { "H.264 without B-frames, as our recorder writes", "ours.mp4", asOurRecorderWrites, false },
+        { "H.264 with B-frames nothing refers to", "bframes.mp4", withUnreferencedBFrames, true },
+        { "the same in Matroska", "bframes.mkv", withUnreferencedBFrames, true },
+        { "H.264 without B-frames in Matroska", "ours.mkv", asOurRecorderWrites, false },
+        { "another format: whatever was passed over counts", "part2.mp4", anotherFormat, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = folder.path() / c.file;
-        const std::string output = commandOutput("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=3 -g 30 -sc_threshold 0 -pix_fmt yuv420p "
-                                                 + std::string(c.encoder) + " " + quoted(file) + " 2>&1");
+        const std::string output = makePassOverMovie(file, c.encoder, 3);
         ASSERT_TRUE(std::filesystem::exists(file)) << output;
         MovieFrameReader passing(file, MovieFrameReader::Kind::video);
         MovieFrameReader whole(file, MovieFrameReader::Kind::video);
@@ -75,15 +87,14 @@ TEST(MovieFrameReaderPassOver, PassingOverWhileReadingOnDecodesOnlyPicturesOther
         bool mayHaveDropped; // what passedOverAfter then says of the start
     };
     const std::vector<Case> cases {
-        { "H.264 without B-frames, as our recorder writes: every picture", "ours.mp4", "-c:v libx264 -tune zerolatency -bf 0", false, false },
-        { "H.264 with B-frames nothing refers to", "bframes.mp4", "-c:v libx264 -x264-params bframes=2:b-adapt=0:b-pyramid=none", true, true },
-        { "another format: nothing known, so all may have been", "part2.mp4", "-c:v mpeg4 -bf 0 -q:v 4", false, true },
+        { "H.264 without B-frames, as our recorder writes: every picture", "ours.mp4", asOurRecorderWrites, false, false },
+        { "H.264 with B-frames nothing refers to", "bframes.mp4", withUnreferencedBFrames, true, true },
+        { "another format: nothing known, so all may have been", "part2.mp4", anotherFormat, false, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = folder.path() / c.file;
-        const std::string output = commandOutput("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=2 -g 30 -sc_threshold 0 -pix_fmt yuv420p "
-                                                 + std::string(c.encoder) + " " + quoted(file) + " 2>&1");
+        const std::string output = makePassOverMovie(file, c.encoder, 2);
         ASSERT_TRUE(std::filesystem::exists(file)) << output;
         MovieFrameReader whole(file, MovieFrameReader::Kind::video);
         std::map<double, QImage> every;
