@@ -280,11 +280,11 @@ set(KIVO_UNMEASURED_LONG_TEST_COST 10000)
 
 # Gives a test registered by name (one run of a whole binary, a script) its
 # measured seconds from cmake/KivoTestCosts.cmake as its COST. A test that
-# takes more than one of CTest's slots (PROCESSORS: the Wayland sessions) is
-# not moved ahead: CTest starts it once two slots are free, which comes near
-# the end, and it then runs with little beside it. Started first, beside the
-# heaviest suites, a fresh GNOME session's portal once left a screen share
-# unanswered for 80 s on two cores.
+# runs in a Wayland session (label "wayland") keeps no COST, so CTest takes it
+# up only after every measured suite has started, near the end, where it runs
+# with little beside it: with its measured seconds it was started beside the
+# heaviest suites whenever two slots happened to be free, and a fresh GNOME
+# session's portal then left a screen share unanswered for 80 s on two cores.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KIVO_TEST_COSTS_FILE})
 function(kivo_measured_test_cost test)
   include(${KIVO_TEST_COSTS_FILE})
@@ -294,7 +294,8 @@ function(kivo_measured_test_cost test)
     math(EXPR at "${at} + 1")
     list(GET KIVO_TEST_COSTS ${at} cost)
   endif()
-  if(cost GREATER 0)
+  get_test_property(${test} LABELS labels)
+  if(cost GREATER 0 AND NOT "wayland" IN_LIST labels)
     set_tests_properties(${test} PROPERTIES COST ${cost})
   endif()
 endfunction()
