@@ -246,6 +246,9 @@ function(kivo_finish_target target)
   get_target_property(unity ${target} UNITY_BUILD)
   get_target_property(mode ${target} UNITY_BUILD_MODE)
   get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    kivo_light_moc(${target})
+  endif()
   if(unity AND NOT mode STREQUAL "GROUP")
     if(automoc)
       kivo_fold_moc_compilation(${target})
@@ -508,6 +511,48 @@ function(kivo_add_resources target)
   set_source_files_properties(${generated} PROPERTIES
     SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON SKIP_AUTOGEN ON)
   target_sources(${target} PRIVATE ${generated})
+endfunction()
+
+# moc reads every file a header includes, for the macros defined there. AUTOMOC
+# hands it the compiler's own include folders as well (the C++ library,
+# /usr/include), and moc then read the whole standard library, nlohmann/json
+# and the C headers behind each header it was given, where no macro it acts on
+# is defined: the application's 78 headers took 116 CPU-seconds of moc at a load
+# of 20, 59 without those folders, and the meta-object code of every header in
+# the tree came out byte for byte the same. AUTOMOC runs this small wrapper,
+# written when CMake configures, which leaves those folders off moc's command
+# line; a folder that also holds Qt's own headers stays.
+option(KIVO_LIGHT_MOC "Run moc without the compiler's own include folders" ON)
+set(KIVO_LIGHT_MOC_PROGRAM "${PROJECT_BINARY_DIR}/kivo_moc/moc")
+if(KIVO_LIGHT_MOC)
+  get_target_property(kivo_real_moc Qt6::moc LOCATION)
+  get_target_property(kivo_qt_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+  set(kivo_moc_dropped "")
+  foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    if(NOT dir IN_LIST kivo_qt_includes)
+      string(APPEND kivo_moc_dropped "    \"-I${dir}\") ;;\n")
+    endif()
+  endforeach()
+  file(CONFIGURE OUTPUT "${KIVO_LIGHT_MOC_PROGRAM}" @ONLY CONTENT [=[#!/bin/bash
+# Written by CMake (cmake/KivoModule.cmake): moc without the compiler's own
+# include folders, where no macro moc acts on is defined.
+args=()
+for arg in "$@"; do
+  case "$arg" in
+@kivo_moc_dropped@    *) args+=("$arg") ;;
+  esac
+done
+exec "@kivo_real_moc@" "${args[@]}"
+]=])
+  file(CHMOD "${KIVO_LIGHT_MOC_PROGRAM}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
+
+# Gives a target that runs AUTOMOC the wrapper above.
+function(kivo_light_moc target)
+  if(KIVO_LIGHT_MOC)
+    set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE "${KIVO_LIGHT_MOC_PROGRAM}")
+  endif()
 endfunction()
 
 # AUTOMOC compiles the meta-object code of a target's headers in a file of its
