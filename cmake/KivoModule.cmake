@@ -500,6 +500,20 @@ function(kivo_extra_test_binary target module)
   kivo_unity(${target} ${module})
 endfunction()
 
+# Programs a test binary starts (peers, helpers, the program itself) are built
+# before it is linked, so that building the test binary alone brings them too,
+# while its compiles start at once. add_dependencies made every compile of the
+# test binary wait until each program was linked, and so until every library
+# the program links was archived: the application's test batches, the longest
+# compiles of the build, waited for its library and the program and then ran
+# at the very end, the last of them alone on one core of two.
+#   kivo_test_programs(<test target> <program target> ...)
+function(kivo_test_programs target)
+  foreach(program IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:${program}>")
+  endforeach()
+endfunction()
+
 # Compiles Qt resource files (.qrc) into a target. rcc's output is data and
 # two registration calls: it is compiled on its own, without the shared
 # precompiled header, whose loading alone costs many times what the file
