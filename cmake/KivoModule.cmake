@@ -242,10 +242,28 @@ endfunction()
 # its batches are sized, or, for a target compiled file by file or grouped by
 # hand (UNITY_BUILD_MODE GROUP), its meta-object file is compiled without the
 # header when it holds nothing.
+#
+# A test binary none of whose files declares a meta-object type runs no
+# AUTOMOC at all. Its AUTOMOC step found nothing in 13 of the 14 test binaries,
+# yet every compile of the binary waited for it, and ninja, which starts ready
+# steps in the order of build.ninja, started it only after every compile
+# written before it: the application's four test batches, the longest of the
+# build, then started last and the last of them ran alone on one core of two.
+# The files are read when CMake configures; a new file configures again by
+# itself, but a test file that comes to declare a QObject later needs CMake
+# run again ("undefined reference to `vtable for ...'" otherwise).
 function(kivo_finish_target target)
   get_target_property(unity ${target} UNITY_BUILD)
   get_target_property(mode ${target} UNITY_BUILD_MODE)
   get_target_property(automoc ${target} AUTOMOC)
+  get_target_property(is_test ${target} KIVO_TEST_BINARY)
+  if(automoc AND (is_test OR target MATCHES "Tests$"))
+    kivo_declares_meta_objects(${target} meta)
+    if(NOT meta)
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+      set(automoc OFF)
+    endif()
+  endif()
   if(automoc)
     kivo_light_moc(${target})
   endif()
@@ -595,9 +613,25 @@ endfunction()
 # configures again), leaves the lone-header form in place: still correct,
 # only slower until the next configure.
 function(kivo_light_moc_compilation target)
+  kivo_declares_meta_objects(${target} meta)
+  if(meta)
+    return()
+  endif()
+  get_target_property(binary_folder ${target} BINARY_DIR)
+  set_source_files_properties(${binary_folder}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# Whether any of a target's files, or the header named after one of them,
+# declares a meta-object type (what AUTOMOC looks at), read when CMake
+# configures.
+function(kivo_declares_meta_objects target out_var)
   get_target_property(files ${target} SOURCES)
   get_target_property(folder ${target} SOURCE_DIR)
   foreach(file IN LISTS files)
+    if(file MATCHES "^\\$<")
+      continue()
+    endif()
     cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${folder})
     set(candidates ${file})
     if(file MATCHES "\\.cpp$")
@@ -608,14 +642,13 @@ function(kivo_light_moc_compilation target)
       if(EXISTS ${candidate} AND NOT IS_DIRECTORY ${candidate})
         file(STRINGS ${candidate} meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA" LIMIT_COUNT 1)
         if(meta)
+          set(${out_var} TRUE PARENT_SCOPE)
           return()
         endif()
       endif()
     endforeach()
   endforeach()
-  get_target_property(binary_folder ${target} BINARY_DIR)
-  set_source_files_properties(${binary_folder}/${target}_autogen/mocs_compilation.cpp
-    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  set(${out_var} FALSE PARENT_SCOPE)
 endfunction()
 
 function(kivo_module)
