@@ -550,7 +550,7 @@ endfunction()
 # /usr/include), and moc then read the whole standard library, nlohmann/json
 # and the C headers behind each header it was given, where no macro it acts on
 # is defined: the application's 78 headers took 116 CPU-seconds of moc at a load
-# of 20, 59 without those folders, and the meta-object code of every header in
+# of 16-19, 59 without those folders, and the meta-object code of every header in
 # the tree came out byte for byte the same. AUTOMOC runs this small wrapper,
 # written when CMake configures, which leaves those folders off moc's command
 # line; a folder that also holds Qt's own headers stays.
@@ -622,8 +622,8 @@ function(kivo_light_moc_compilation target)
     TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
-# Whether any of a target's files, or the header named after one of them,
-# declares a meta-object type (what AUTOMOC looks at), read when CMake
+# Whether any of a target's files, or the header named after one of them (or
+# its _p.h), declares a meta-object type (what AUTOMOC looks at), read when CMake
 # configures.
 function(kivo_declares_meta_objects target out_var)
   get_target_property(files ${target} SOURCES)
@@ -636,7 +636,8 @@ function(kivo_declares_meta_objects target out_var)
     set(candidates ${file})
     if(file MATCHES "\\.cpp$")
       string(REGEX REPLACE "\\.cpp$" ".h" header ${file})
-      list(APPEND candidates ${header})
+      string(REGEX REPLACE "\\.cpp$" "_p.h" private_header ${file})
+      list(APPEND candidates ${header} ${private_header})
     endif()
     foreach(candidate IN LISTS candidates)
       if(EXISTS ${candidate} AND NOT IS_DIRECTORY ${candidate})
