@@ -242,10 +242,31 @@ endfunction()
 # its batches are sized, or, for a target compiled file by file or grouped by
 # hand (UNITY_BUILD_MODE GROUP), its meta-object file is compiled without the
 # header when it holds nothing.
+#
+# A test binary none of whose files declares a meta-object type runs no
+# AUTOMOC at all. Its AUTOMOC step found nothing in 13 of the 14 test binaries,
+# yet every compile of the binary waited for it, and ninja, which starts ready
+# steps in the order of build.ninja, started it only after every compile
+# written before it: the application's four test batches, the longest of the
+# build, then started last and the last of them ran alone on one core of two.
+# The files are read when CMake configures; a new file configures again by
+# itself, but a test file that comes to declare a QObject later needs CMake
+# run again ("undefined reference to `vtable for ...'" otherwise).
 function(kivo_finish_target target)
   get_target_property(unity ${target} UNITY_BUILD)
   get_target_property(mode ${target} UNITY_BUILD_MODE)
   get_target_property(automoc ${target} AUTOMOC)
+  get_target_property(is_test ${target} KIVO_TEST_BINARY)
+  if(automoc AND (is_test OR target MATCHES "Tests$"))
+    kivo_declares_meta_objects(${target} meta)
+    if(NOT meta)
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+      set(automoc OFF)
+    endif()
+  endif()
+  if(automoc)
+    kivo_light_moc(${target})
+  endif()
   if(unity AND NOT mode STREQUAL "GROUP")
     if(automoc)
       kivo_fold_moc_compilation(${target})
@@ -497,6 +518,20 @@ function(kivo_extra_test_binary target module)
   kivo_unity(${target} ${module})
 endfunction()
 
+# Programs a test binary starts (peers, helpers, the program itself) are built
+# before it is linked, so that building the test binary alone brings them too,
+# while its compiles start at once. add_dependencies made every compile of the
+# test binary wait until each program was linked, and so until every library
+# the program links was archived: the application's test batches, the longest
+# compiles of the build, waited for its library and the program and then ran
+# at the very end, the last of them alone on one core of two.
+#   kivo_test_programs(<test target> <program target> ...)
+function(kivo_test_programs target)
+  foreach(program IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:${program}>")
+  endforeach()
+endfunction()
+
 # Compiles Qt resource files (.qrc) into a target. rcc's output is data and
 # two registration calls: it is compiled on its own, without the shared
 # precompiled header, whose loading alone costs many times what the file
@@ -508,6 +543,48 @@ function(kivo_add_resources target)
   set_source_files_properties(${generated} PROPERTIES
     SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON SKIP_AUTOGEN ON)
   target_sources(${target} PRIVATE ${generated})
+endfunction()
+
+# moc reads every file a header includes, for the macros defined there. AUTOMOC
+# hands it the compiler's own include folders as well (the C++ library,
+# /usr/include), and moc then read the whole standard library, nlohmann/json
+# and the C headers behind each header it was given, where no macro it acts on
+# is defined: the application's 78 headers took 116 CPU-seconds of moc at a load
+# of 16-19, 59 without those folders, and the meta-object code of every header in
+# the tree came out byte for byte the same. AUTOMOC runs this small wrapper,
+# written when CMake configures, which leaves those folders off moc's command
+# line; a folder that also holds Qt's own headers stays.
+option(KIVO_LIGHT_MOC "Run moc without the compiler's own include folders" ON)
+set(KIVO_LIGHT_MOC_PROGRAM "${PROJECT_BINARY_DIR}/kivo_moc/moc")
+if(KIVO_LIGHT_MOC)
+  get_target_property(kivo_real_moc Qt6::moc LOCATION)
+  get_target_property(kivo_qt_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+  set(kivo_moc_dropped "")
+  foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    if(NOT dir IN_LIST kivo_qt_includes)
+      string(APPEND kivo_moc_dropped "    \"-I${dir}\") ;;\n")
+    endif()
+  endforeach()
+  file(CONFIGURE OUTPUT "${KIVO_LIGHT_MOC_PROGRAM}" @ONLY CONTENT [=[#!/bin/bash
+# Written by CMake (cmake/KivoModule.cmake): moc without the compiler's own
+# include folders, where no macro moc acts on is defined.
+args=()
+for arg in "$@"; do
+  case "$arg" in
+@kivo_moc_dropped@    *) args+=("$arg") ;;
+  esac
+done
+exec "@kivo_real_moc@" "${args[@]}"
+]=])
+  file(CHMOD "${KIVO_LIGHT_MOC_PROGRAM}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
+
+# Gives a target that runs AUTOMOC the wrapper above.
+function(kivo_light_moc target)
+  if(KIVO_LIGHT_MOC)
+    set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE "${KIVO_LIGHT_MOC_PROGRAM}")
+  endif()
 endfunction()
 
 # AUTOMOC compiles the meta-object code of a target's headers in a file of its
@@ -536,27 +613,43 @@ endfunction()
 # configures again), leaves the lone-header form in place: still correct,
 # only slower until the next configure.
 function(kivo_light_moc_compilation target)
+  kivo_declares_meta_objects(${target} meta)
+  if(meta)
+    return()
+  endif()
+  get_target_property(binary_folder ${target} BINARY_DIR)
+  set_source_files_properties(${binary_folder}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# Whether any of a target's files, or the header named after one of them (or
+# its _p.h), declares a meta-object type (what AUTOMOC looks at), read when CMake
+# configures.
+function(kivo_declares_meta_objects target out_var)
   get_target_property(files ${target} SOURCES)
   get_target_property(folder ${target} SOURCE_DIR)
   foreach(file IN LISTS files)
+    if(file MATCHES "^\\$<")
+      continue()
+    endif()
     cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${folder})
     set(candidates ${file})
     if(file MATCHES "\\.cpp$")
       string(REGEX REPLACE "\\.cpp$" ".h" header ${file})
-      list(APPEND candidates ${header})
+      string(REGEX REPLACE "\\.cpp$" "_p.h" private_header ${file})
+      list(APPEND candidates ${header} ${private_header})
     endif()
     foreach(candidate IN LISTS candidates)
       if(EXISTS ${candidate} AND NOT IS_DIRECTORY ${candidate})
         file(STRINGS ${candidate} meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA" LIMIT_COUNT 1)
         if(meta)
+          set(${out_var} TRUE PARENT_SCOPE)
           return()
         endif()
       endif()
     endforeach()
   endforeach()
-  get_target_property(binary_folder ${target} BINARY_DIR)
-  set_source_files_properties(${binary_folder}/${target}_autogen/mocs_compilation.cpp
-    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  set(${out_var} FALSE PARENT_SCOPE)
 endfunction()
 
 function(kivo_module)
