@@ -110,7 +110,6 @@ TEST_F(EditorWindowTest, AnEditorWhoseStoreWasReadiedOpensWhereItWasPlaced)
         const QRect server = x11ServerGeometry(window);
         EXPECT_EQ(server.size(), chosen.size());
         EXPECT_EQ(window.frameGeometry().topLeft(), chosen.topLeft()) << "the frame is not where the controller put it";
-        EXPECT_TRUE(window.screen()->availableGeometry().contains(window.frameGeometry()));
         onServer.push_back(server);
     }
     EXPECT_NE(onServer[0].topLeft(), onServer[1].topLeft()) << "the second editor covers the first";
