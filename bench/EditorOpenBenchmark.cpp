@@ -64,9 +64,11 @@ public:
 };
 
 // Where the first frame's window is: the server's and Qt's idea once they
-// agree (or after two seconds), and what xdotool says of it.
+// agree (or after two seconds), and what xdotool says of it. X11 only.
 void reportPlacement(QWidget& window)
 {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
     QElapsedTimer waited;
     waited.start();
     QRect server = kivo::test::x11ServerGeometry(window);
