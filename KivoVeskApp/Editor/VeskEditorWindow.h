@@ -60,6 +60,11 @@ public:
     // the store before. Call once the window has its size and place. X11
     // only; elsewhere it does nothing.
     void readyBackingStore();
+    // Ends the readying, the calling thread taking the pages still to do.
+    // Right after the window is shown the main thread has nothing else to do
+    // until the window manager has mapped it, and helping then ends the work
+    // sooner than waiting for the window system's first event.
+    void finishReadyingBackingStore();
     // The readying is still under way (for tests).
     bool readyingBackingStore() const { return m_storePages != nullptr; }
 
@@ -73,7 +78,6 @@ protected:
 
 private:
     void applyAppearance();
-    void finishReadyingBackingStore();
 
     Parts m_parts;
     Delegate m_delegate;

@@ -234,6 +234,9 @@ Qt::KeyboardModifiers VeskEditorWindowController::currentModifiers()
 void VeskEditorWindowController::showWindow()
 {
     presentEditorWindow(*m_window);
+    // Mapped now: the rest of the store's pages while the window manager
+    // frames it.
+    m_window->finishReadyingBackingStore();
     m_canvas->setFocus();
 }
 

@@ -70,6 +70,8 @@ TEST_F(EditorWindowTest, TheFirstPaintDrawsIntoTheStoreReadiedWhileTheEditorWasB
     ASSERT_NE(window.backingStore(), nullptr);
     EXPECT_EQ(window.backingStore()->size(), window.size()) << "readied at the size the first paint asks for";
 
+    EXPECT_FALSE(window.readyingBackingStore()) << "showing the window did not end the readying";
+
     FirstPaintProbe probe(window);
     controller.canvas().installEventFilter(&probe);
     ASSERT_TRUE(waitWithEvents([&] { return probe.paints > 0; })) << "the canvas was never painted";
