@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -223,10 +224,19 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     std::vector<int> scrolled;
     std::string scrollFailure;
     std::atomic<bool> scrollDone { false };
+    // At least twelve frames, and on until the counter moved in them: a
+    // desktop composing in software on a busy machine was seen to show one
+    // count through twelve frames (0.4 s).
+    const auto countsSeen = [&scrolled] {
+        std::set<int> counts(scrolled.begin(), scrolled.end());
+        counts.erase(-1);
+        return counts.size();
+    };
     std::thread scrolling([&] {
         try {
             const ScreenRegionStream stream = capturer->regionStream(display, corner);
-            while (scrolled.size() < 12) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (scrolled.size() < 12 || (countsSeen() < 2 && std::chrono::steady_clock::now() < until)) {
                 const auto frame = stream.frames().next();
                 if (!frame)
                     break;
@@ -241,9 +251,9 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     waitFor([&] { return scrollDone.load(); }, 60);
     scrolling.join();
     ASSERT_EQ(scrollFailure, "");
-    ASSERT_EQ(scrolled.size(), 12u);
+    ASSERT_GE(scrolled.size(), 12u);
     EXPECT_EQ(std::count(scrolled.begin(), scrolled.end(), -1), 0);
-    EXPECT_GT(std::set<int>(scrolled.begin(), scrolled.end()).size(), 1u) << "the frames follow the screen";
+    EXPECT_GT(countsSeen(), 1u) << "the frames follow the screen";
 }
 
 // Cancel in the desktop's dialog: the start ends with the recorder's
