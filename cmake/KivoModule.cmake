@@ -279,12 +279,9 @@ set(KIVO_SERIAL_TEST_COST 100000)
 set(KIVO_UNMEASURED_LONG_TEST_COST 10000)
 
 # Gives a test registered by name (one run of a whole binary, a script) its
-# measured seconds from cmake/KivoTestCosts.cmake as its COST. A test that
-# runs in a Wayland session (label "wayland") keeps no COST, so CTest takes it
-# up only after every measured suite has started, near the end, where it runs
-# with little beside it: with its measured seconds it was started beside the
-# heaviest suites whenever two slots happened to be free, and a fresh GNOME
-# session's portal then left a screen share unanswered for 80 s on two cores.
+# measured seconds from cmake/KivoTestCosts.cmake as its COST, the Wayland
+# sessions too: their tests hold beside the heaviest suites (taking two slots,
+# they start whenever two are free at once).
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KIVO_TEST_COSTS_FILE})
 function(kivo_measured_test_cost test)
   include(${KIVO_TEST_COSTS_FILE})
@@ -294,8 +291,7 @@ function(kivo_measured_test_cost test)
     math(EXPR at "${at} + 1")
     list(GET KIVO_TEST_COSTS ${at} cost)
   endif()
-  get_test_property(${test} LABELS labels)
-  if(cost GREATER 0 AND NOT "wayland" IN_LIST labels)
+  if(cost GREATER 0)
     set_tests_properties(${test} PROPERTIES COST ${cost})
   endif()
 endfunction()
