@@ -16,7 +16,7 @@
 #include "Platform/VirtualClock.h"
 #include "bench/MovieFrameCount.h"
 #include "bench/RecordingBenchSupport.h"
-#include "testsupport/ScreenShareClicker.h"
+#include "testsupport/ScreenShareAnswerer.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -155,17 +155,16 @@ int main(int argc, char** argv)
 
     bool started = false, answered = false;
     {
-        const auto dialog = test::ScreenShareDialog::on(monitor);
-        test::ScreenShareClicker clicker({ dialog.monitorRow, dialog.share });
+        test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
         recorder.start(RecordingTarget::display(1), options, "", folder, std::nullopt, [&](std::exception_ptr e) {
             started = !e;
             answered = true;
             if (e)
                 std::cerr << "start failed: " << recordingFailureMessage(e) << "\n";
         });
-        pipeWireBenchPump([&] { return answered || !clicker.failure().empty(); });
-        if (!clicker.failure().empty())
-            std::cerr << "the dialog could not be clicked: " << clicker.failure() << "\n";
+        pipeWireBenchPump([&] { return answered || !answerer.failure().empty(); });
+        if (!answerer.failure().empty())
+            std::cerr << "the dialog could not be answered: " << answerer.failure() << "\n";
     }
     if (!started)
         return 1;

@@ -1,6 +1,7 @@
 // Recording through the desktop's screen share in a headless GNOME session
 // (scripts/wayland-session): the ScreenCast portal with GNOME's own "Screen
-// Share" dialog, clicked as a user would, PipeWire's stream, and the recorder's
+// Share" dialog, answered through the desktop's accessibility tree as a user
+// of a screen reader would, PipeWire's stream, and the recorder's
 // pacer, writer and encoder as they stand, checked with ffprobe and the
 // recording tests' frame counter.
 
@@ -14,7 +15,7 @@
 #include "WaylandCounterWindow.h"
 #include "WaylandOtherCounter.h"
 #include "testsupport/GnomeRemoteInput.h"
-#include "testsupport/ScreenShareClicker.h"
+#include "testsupport/ScreenShareAnswerer.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtGui/QGuiApplication>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -81,18 +83,19 @@ protected:
         recorder->onStateChange = [this](const RecordingState& state) { states.push_back(state.kind); };
     }
 
-    // Starts a recording of the counter's corner while a clicker answers the
-    // desktop's dialog at the given places (none: nobody answers it). Returns
-    // once the start answered; `startedAt` and `valueAtStart` are the moment
-    // and the counter's value when the answer came.
-    void startRecording(const std::vector<QPointF>& clicks)
+    // Starts a recording of the counter's corner while the desktop's dialog
+    // gets the given answer (none: nobody answers it). Returns once the start
+    // answered; `startedAt` and `valueAtStart` are the moment and the
+    // counter's value when the answer came.
+    void startRecording(std::optional<test::ScreenShareAnswerer::Answer> dialogAnswer)
     {
         const RecordingTarget corner = RecordingTarget::area(1,
             QRectF(0, monitor.height() - CounterWindow::height, CounterWindow::width, CounterWindow::height));
-        startRecording(corner, clicks, [this] { return counter->value(); });
+        startRecording(corner, dialogAnswer, [this] { return counter->value(); });
     }
 
-    void startRecording(const RecordingTarget& target, const std::vector<QPointF>& clicks, std::function<int()> value)
+    void startRecording(const RecordingTarget& target, std::optional<test::ScreenShareAnswerer::Answer> dialogAnswer,
+        std::function<int()> value)
     {
         answered = false;
         answer = nullptr;
@@ -102,12 +105,13 @@ protected:
             startedAt = std::chrono::steady_clock::now();
             valueAtStart = value();
         });
-        std::optional<test::ScreenShareClicker> clicker;
-        if (!clicks.empty())
-            clicker.emplace(clicks);
-        waitFor([&] { return answered || (clicker && !clicker->failure().empty()); }, 90);
-        ASSERT_TRUE(!clicker || clicker->failure().empty()) << "the dialog could not be clicked: " << clicker->failure();
-        ASSERT_TRUE(answered) << "the start never answered";
+        std::optional<test::ScreenShareAnswerer> answerer;
+        if (dialogAnswer)
+            answerer.emplace(*dialogAnswer);
+        waitFor([&] { return answered || (answerer && !answerer->failure().empty()); }, 90);
+        ASSERT_TRUE(!answerer || answerer->failure().empty()) << "the dialog could not be answered: " << answerer->failure();
+        dialogSeen = answerer ? "; the desktop's dialog when last looked at: " + answerer->lastSeen() : std::string();
+        ASSERT_TRUE(answered) << "the start never answered" << dialogSeen;
     }
 
     void runUntil(std::chrono::steady_clock::time_point until)
@@ -160,6 +164,7 @@ protected:
     std::vector<RecordingState::Kind> states;
     bool answered = false;
     std::exception_ptr answer;
+    std::string dialogSeen;
     std::chrono::steady_clock::time_point startedAt;
     int valueAtStart = 0;
 };
@@ -174,9 +179,8 @@ protected:
 TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
 {
     makeRecorder(std::chrono::seconds(80));
-    const auto dialog = test::ScreenShareDialog::on(monitor.size());
-    startRecording({ dialog.monitorRow, dialog.share });
-    ASSERT_FALSE(answer) << recordingFailureMessage(answer);
+    startRecording(test::ScreenShareAnswerer::Answer::shareFirstSource);
+    ASSERT_FALSE(answer) << recordingFailureMessage(answer) << dialogSeen;
     ASSERT_EQ(recorder->state().kind, RecordingState::Kind::recording);
     const int firstValue = valueAtStart;
     runUntil(startedAt + std::chrono::seconds(3));
@@ -201,7 +205,7 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     expectCounterFollows(file, firstValue, lastValue, movie.duration * 30 * 0.75, CounterWindow::width, CounterWindow::height);
 
     makeRecorder(std::chrono::seconds(20));
-    startRecording({});
+    startRecording(std::nullopt);
     ASSERT_FALSE(answer) << "the second share asked again: " << recordingFailureMessage(answer);
     runFor(1.0);
     const auto second = stopRecording();
@@ -220,10 +224,19 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     std::vector<int> scrolled;
     std::string scrollFailure;
     std::atomic<bool> scrollDone { false };
+    // At least twelve frames, and on until the counter moved in them: a
+    // desktop composing in software on a busy machine was seen to show one
+    // count through twelve frames (0.4 s).
+    const auto countsSeen = [&scrolled] {
+        std::set<int> counts(scrolled.begin(), scrolled.end());
+        counts.erase(-1);
+        return counts.size();
+    };
     std::thread scrolling([&] {
         try {
             const ScreenRegionStream stream = capturer->regionStream(display, corner);
-            while (scrolled.size() < 12) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (scrolled.size() < 12 || (countsSeen() < 2 && std::chrono::steady_clock::now() < until)) {
                 const auto frame = stream.frames().next();
                 if (!frame)
                     break;
@@ -238,9 +251,9 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     waitFor([&] { return scrollDone.load(); }, 60);
     scrolling.join();
     ASSERT_EQ(scrollFailure, "");
-    ASSERT_EQ(scrolled.size(), 12u);
+    ASSERT_GE(scrolled.size(), 12u);
     EXPECT_EQ(std::count(scrolled.begin(), scrolled.end(), -1), 0);
-    EXPECT_GT(std::set<int>(scrolled.begin(), scrolled.end()).size(), 1u) << "the frames follow the screen";
+    EXPECT_GT(countsSeen(), 1u) << "the frames follow the screen";
 }
 
 // Cancel in the desktop's dialog: the start ends with the recorder's
@@ -248,7 +261,7 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
 TEST_F(ScreenCastRecording, ACancelledShareFailsTheStartWithThePermissionError)
 {
     makeRecorder(std::chrono::seconds(80));
-    startRecording({ test::ScreenShareDialog::on(monitor.size()).cancel });
+    startRecording(test::ScreenShareAnswerer::Answer::cancel);
     ASSERT_TRUE(answer);
     EXPECT_EQ(recordingFailureMessage(answer), CaptureError::permissionDenied().errorDescription());
     EXPECT_EQ(recorder->state().kind, RecordingState::Kind::failed);
@@ -277,12 +290,11 @@ TEST_F(ScreenCastRecording, RecordsTheWindowPickedInTheDesktopsDialogAtItsOwnSiz
     ASSERT_EQ(other.shown(), windowSize);
 
     makeRecorder(std::chrono::seconds(80));
-    const auto dialog = test::ScreenShareDialog::on(monitor.size());
-    startRecording(RecordingTarget::desktopPickedWindow(), { dialog.firstWindowRow, dialog.share }, [&] {
+    startRecording(RecordingTarget::desktopPickedWindow(), test::ScreenShareAnswerer::Answer::shareFirstSource, [&] {
         other.read();
         return other.value();
     });
-    ASSERT_FALSE(answer) << recordingFailureMessage(answer);
+    ASSERT_FALSE(answer) << recordingFailureMessage(answer) << dialogSeen;
     ASSERT_EQ(recorder->state().kind, RecordingState::Kind::recording);
     const int firstValue = valueAtStart;
     // The pointer goes to the far corner, off the window, so that its

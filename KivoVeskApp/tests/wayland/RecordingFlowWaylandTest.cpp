@@ -15,7 +15,7 @@
 #include "Platform/Defaults.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/GnomeRemoteInput.h"
-#include "testsupport/ScreenShareClicker.h"
+#include "testsupport/ScreenShareAnswerer.h"
 #include "testsupport/TemporaryFolder.h"
 #include "testsupport/WaylandTestSession.h"
 
@@ -75,12 +75,11 @@ TEST(RecordingFlowWayland, WindowModesClickRecordsTheWindowPickedInTheDesktopsDi
 
     // The desktop's dialog lists the windows: the counter's is the only one.
     {
-        const auto dialog = test::ScreenShareDialog::on(monitor);
-        test::ScreenShareClicker clicker({ dialog.firstWindowRow, dialog.share });
+        test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
         ASSERT_TRUE(test::waitWithEvents([&] {
-            return setup.engine().state().kind == RecordingState::Kind::recording || !errors.empty() || !clicker.failure().empty();
-        }, 90000)) << "the recording never started";
-        ASSERT_EQ(clicker.failure(), "");
+            return setup.engine().state().kind == RecordingState::Kind::recording || !errors.empty() || !answerer.failure().empty();
+        }, 90000)) << "the recording never started; the desktop's dialog when last looked at: " << answerer.lastSeen();
+        ASSERT_EQ(answerer.failure(), "");
     }
     ASSERT_TRUE(errors.empty()) << errors.front();
     pointer.moveTo(monitor.width() - 2, monitor.height() - 2); // off the window
