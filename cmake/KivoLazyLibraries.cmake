@@ -28,7 +28,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_
 endif()
 option(KIVO_LAZY_LIBRARIES "Load the heavy libraries of the program on first use" ${KIVO_LAZY_LIBRARIES_SUPPORTED})
 # The interpreter's own file for the link steps, which run it for every test
-# binary: found through a version manager's shim (pyenv's "python3" is a shell
+# binary, and for the generator's tests: found through a version manager's shim (pyenv's "python3" is a shell
 # script that runs a dozen more before Python), each run would pay for those.
 if(Python3_Interpreter_FOUND AND NOT KIVO_LAZY_PYTHON)
   execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; sys.stdout.write(sys.executable)"
