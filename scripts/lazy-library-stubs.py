@@ -37,6 +37,7 @@ import re
 import struct
 import subprocess
 import sys
+import threading
 
 DATA_TYPES = {"OBJECT", "COMMON", "TLS"}
 CODE_TYPES = {"FUNC", "IFUNC"}
@@ -140,7 +141,7 @@ def cached(path, kind, read):
         pass
     value = read(path)
     os.makedirs(symbol_cache_folder, exist_ok=True)
-    staged = f"{entry}.{os.getpid()}"
+    staged = f"{entry}.{os.getpid()}.{threading.get_ident()}"
     with open(staged, "w") as output:
         json.dump(value, output)
     os.replace(staged, entry)
