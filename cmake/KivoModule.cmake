@@ -509,13 +509,15 @@ endfunction()
 # parse of Qt and GoogleTest per batch instead of one per file. Its file-local
 # names follow the module's rule above. Call after kivo_module, once the
 # target exists and has its libraries (the header needs the Qt widgets'
-# include folders, which Qt6::Widgets brings).
+# include folders, which Qt6::Widgets brings). Like the module's own test
+# binary it loads the heavy libraries on first use (kivo_lazy_link).
 #   kivo_extra_test_binary(<target> <module>)
 function(kivo_extra_test_binary target module)
   set_target_properties(${target} PROPERTIES KIVO_TEST_BINARY TRUE)
   target_link_libraries(${target} PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
   kivo_use_pch(${target} tests)
   kivo_unity(${target} ${module})
+  kivo_lazy_link(${target})
 endfunction()
 
 # Programs a test binary starts (peers, helpers, the program itself) are built
@@ -731,6 +733,7 @@ function(kivo_module)
         KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       kivo_use_pch(${test_target} tests)
       kivo_unity(${test_target} ${M_NAME} ${no_unity})
+      kivo_lazy_link(${test_target})
       if(M_NAME IN_LIST KIVO_TESTS_ONE_PROCESS_EACH)
         gtest_discover_tests(${test_target}
           DISCOVERY_MODE PRE_TEST

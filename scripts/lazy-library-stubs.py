@@ -10,6 +10,7 @@ the library is loaded only when one of its functions is first called.
 
     lazy-library-stubs.py --program EAGER_PROGRAM --library LIB.so [...]
                           --output STUBS.S [--sonames LIST.txt]
+                          [--keep-refused-linked] [--cache FOLDER]
     lazy-library-stubs.py --check-needed PROGRAM --library LIB.so [...]
 
 Data (STT_OBJECT, STT_COMMON, STT_TLS) cannot be reached through a jump: a
@@ -17,6 +18,11 @@ program using a data symbol of a listed library is refused (exit status 2,
 each such symbol named on stderr), and that library must stay linked as usual.
 So is a function without a symbol version that a library loaded before the
 lazy one has too: the program calls that library's today.
+With --keep-refused-linked such a library is left out of the stubs instead
+(it stays linked as usual, and out of the --sonames list) and the others are
+still served lazily: for programs that only want a quicker start.
+--cache keeps each library's symbol table in FOLDER, by path, size and time,
+for the next program linked against the same libraries.
 --check-needed fails (exit status 3) when a listed library is still among the
 program's DT_NEEDED entries, that is, when something bypassed the stubs.
 Reads ELF files with binutils' readelf.
@@ -24,9 +30,14 @@ Reads ELF files with binutils' readelf.
 
 import argparse
 import concurrent.futures
+import hashlib
+import json
+import os
 import re
+import struct
 import subprocess
 import sys
+import threading
 
 DATA_TYPES = {"OBJECT", "COMMON", "TLS"}
 CODE_TYPES = {"FUNC", "IFUNC"}
@@ -108,25 +119,92 @@ def version_needs(path):
     return needs
 
 
+# Where --cache keeps the libraries' tables (None: read every time).
+symbol_cache_folder = None
+
+
+def cached(path, kind, read):
+    """read(path), kept in the cache folder under the file's path, size and
+    time, so that the next program linked against the same libraries does not
+    read them again (the tables of Qt or OpenSSL take readelf and this script a
+    second or more each). Written whole or not at all: two links at once may
+    fill the same entry."""
+    if not symbol_cache_folder:
+        return read(path)
+    status = os.stat(path)
+    key = hashlib.sha1(f"{kind}\0{os.path.realpath(path)}\0{status.st_size}\0{status.st_mtime_ns}".encode()).hexdigest()
+    entry = os.path.join(symbol_cache_folder, key + ".json")
+    try:
+        with open(entry) as stored:
+            return json.load(stored)
+    except (OSError, ValueError):
+        pass
+    value = read(path)
+    os.makedirs(symbol_cache_folder, exist_ok=True)
+    staged = f"{entry}.{os.getpid()}.{threading.get_ident()}"
+    with open(staged, "w") as output:
+        json.dump(value, output)
+    os.replace(staged, entry)
+    return value
+
+
+def library_table(path):
+    _, soname = dynamic_entries(path)
+    exports = {}
+    for symbol in dynamic_symbols(path):
+        if not symbol.undefined:
+            exports.setdefault(symbol.name, symbol.kind)
+    return {"soname": soname, "exports": exports}
+
+
+def defined_names(path):
+    return sorted({symbol.name for symbol in dynamic_symbols(path) if not symbol.undefined})
+
+
 class Library:
     def __init__(self, path):
         self.path = path
-        _, self.soname = dynamic_entries(path)
+        table = cached(path, "library", library_table)
+        self.soname = table["soname"]
         if not self.soname:
             raise StubError(f"{path}: no SONAME, so nothing to load it by", 1)
-        self.exports = {}
-        for symbol in dynamic_symbols(path):
-            if not symbol.undefined:
-                self.exports.setdefault(symbol.name, symbol.kind)
+        self.exports = table["exports"]
+
+
+R_X86_64_COPY = 5
+SHT_RELA = 4
 
 
 def copied_symbols(path):
-    """Names of the data the program copies from libraries at start (R_X86_64_COPY)."""
+    """Names of the data the program copies from libraries at start
+    (R_X86_64_COPY). Read from the ELF file itself: readelf -r prints every
+    relocation, hundreds of thousands of relative ones in a large program, to
+    find the few copies."""
+    try:
+        with open(path, "rb") as program:
+            image = program.read()
+    except OSError as failure:
+        raise StubError(f"{path}: {failure}", 1)
+    if image[:4] != b"\x7fELF" or image[4] != 2 or image[5] != 1:
+        raise StubError(f"{path}: not a 64-bit little-endian ELF file", 1)
+    section_offset, = struct.unpack_from("<Q", image, 0x28)
+    section_size, section_count = struct.unpack_from("<HH", image, 0x3A)
+    sections = [struct.unpack_from("<IIQQQQIIQQ", image, section_offset + index * section_size)
+                for index in range(section_count)]
     copied = set()
-    for line in readelf("-r", path).splitlines():
-        fields = line.split()
-        if len(fields) >= 5 and fields[2] == "R_X86_64_COPY":
-            copied.add(re.split(r"@+", fields[4], maxsplit=1)[0])
+    for _name, kind, _flags, _address, offset, size, link, _info, _align, entry_size in sections:
+        if kind != SHT_RELA or not entry_size:
+            continue
+        symbols = sections[link]
+        strings = sections[symbols[6]]
+        if entry_size != 24:
+            raise StubError(f"{path}: relocations of {entry_size} bytes, not 24", 1)
+        for _offset, info, _addend in struct.iter_unpack("<QQq", memoryview(image)[offset:offset + size]):
+            if info & 0xFFFFFFFF != R_X86_64_COPY:
+                continue
+            name_offset, = struct.unpack_from("<I", image, symbols[4] + (info >> 32) * symbols[9])
+            name_start = strings[4] + name_offset
+            copied.add(image[name_start:image.index(b"\0", name_start)].decode())
     return copied
 
 
@@ -150,13 +228,14 @@ def loader_position(needed, soname):
     return needed.index(soname) if soname in needed else len(needed)
 
 
-def refuse_shadowed(program, needed, libraries, unversioned):
+def shadowed(program, needed, libraries, unversioned):
     """A function without a symbol version binds to the first library in the
     loader's order that has it. Where a library the program loads at start
     comes before the lazy one and has the same name, the program calls that
-    library's function today, and the stub would change that: refused."""
+    library's function today, and the stub would change that: each such
+    function, as (message, lazy library)."""
     if not unversioned:
-        return
+        return []
     lazy = {library.soname for library in libraries}
     last = max(loader_position(needed, library.soname) for _, library in unversioned)
     paths = loaded_paths(program)
@@ -164,16 +243,16 @@ def refuse_shadowed(program, needed, libraries, unversioned):
                if soname not in lazy and soname in paths]
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         tables = list(pool.map(
-            lambda entry: (*entry, {symbol.name for symbol in dynamic_symbols(entry[1]) if not symbol.undefined}), earlier))
-    clashes = [f"{name} from {library.soname} is also in {path}, which the loader searches first"
-               for name, library in unversioned for position, path, names in tables
-               if name in names and position < loader_position(needed, library.soname)]
-    if clashes:
-        raise StubError("functions the loader would take from another library:\n  " + "\n  ".join(clashes), 2)
+            lambda entry: (*entry, set(cached(entry[1], "defined", defined_names))), earlier))
+    return [(f"{name} from {library.soname} is also in {path}, which the loader searches first", library)
+            for name, library in unversioned for position, path, names in tables
+            if name in names and position < loader_position(needed, library.soname)]
 
 
-def plan_stubs(program, libraries):
-    """The imported functions per library, in the program's order; refuses data."""
+def plan_once(program, libraries):
+    """The imported functions per library, in the program's order, and what
+    the stubs cannot serve: (imports, refused data, shadowed functions), the
+    last two as (message, library)."""
     by_soname = {library.soname: library for library in libraries}
     needs = version_needs(program)
     needed, _ = dynamic_entries(program)
@@ -194,16 +273,35 @@ def plan_stubs(program, libraries):
             continue
         exported = library.exports.get(symbol.name)
         if exported in DATA_TYPES or symbol.kind in DATA_TYPES:
-            refused.append(f"{symbol.name} ({exported or symbol.kind}) from {library.soname}")
+            refused.append((f"{symbol.name} ({exported or symbol.kind}) from {library.soname}", library))
             continue
         if exported not in CODE_TYPES:
             raise StubError(f"{symbol.name}: imported from {library.soname}, which does not export it as a function", 1)
         imports.append((symbol.name, symbol.version, library))
     if refused:
-        raise StubError("data symbols cannot be loaded lazily (a jump cannot stand for data); keep these "
-                        "libraries linked as usual:\n  " + "\n  ".join(refused), 2)
-    refuse_shadowed(program, needed, libraries, [(name, library) for name, version, library in imports if version is None])
-    return imports
+        return imports, refused, []
+    return imports, [], shadowed(program, needed, libraries,
+                                 [(name, library) for name, version, library in imports if version is None])
+
+
+def plan_stubs(program, libraries, keep_refused_linked=False):
+    """The imported functions per library and the libraries served lazily.
+    Refuses data and shadowed functions, or with keep_refused_linked leaves
+    their libraries linked as usual and serves the rest."""
+    while True:
+        imports, refused, clashes = plan_once(program, libraries)
+        if not refused and not clashes:
+            return imports, libraries
+        if not keep_refused_linked:
+            if refused:
+                raise StubError("data symbols cannot be loaded lazily (a jump cannot stand for data); keep these "
+                                "libraries linked as usual:\n  " + "\n  ".join(message for message, _ in refused), 2)
+            raise StubError("functions the loader would take from another library:\n  "
+                            + "\n  ".join(message for message, _ in clashes), 2)
+        left = {library.soname for _, library in refused + clashes}
+        for message, _ in refused + clashes:
+            print(f"lazy-library-stubs: {program}: linked as usual, not lazily: {message}", file=sys.stderr)
+        libraries = [library for library in libraries if library.soname not in left]
 
 
 def assembly(imports, libraries):
@@ -256,8 +354,13 @@ def main():
     parser.add_argument("--library", action="append", default=[], help="a shared library to load lazily")
     parser.add_argument("--output", help="the assembly file to write")
     parser.add_argument("--sonames", help="also write the listed libraries' SONAMEs here, one a line")
+    parser.add_argument("--keep-refused-linked", action="store_true",
+                        help="leave a library the stubs cannot serve linked as usual instead of failing")
+    parser.add_argument("--cache", metavar="FOLDER", help="keep the libraries' symbol tables here for later runs")
     parser.add_argument("--verbose", action="store_true", help="print how many functions each library gives")
     options = parser.parse_args()
+    global symbol_cache_folder
+    symbol_cache_folder = options.cache
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
             libraries = list(pool.map(Library, options.library))
@@ -269,7 +372,7 @@ def main():
             return 0
         if not options.program or not options.output:
             parser.error("--program and --output are needed (or --check-needed)")
-        imports = plan_stubs(options.program, libraries)
+        imports, libraries = plan_stubs(options.program, libraries, options.keep_refused_linked)
         write_if_changed(options.output, assembly(imports, libraries))
         if options.sonames:
             write_if_changed(options.sonames, "".join(f"{library.soname}\n" for library in libraries))

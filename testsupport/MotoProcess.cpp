@@ -1,6 +1,7 @@
 #include "testsupport/MotoProcess.h"
 
 #include "testsupport/LoopbackPort.h"
+#include "testsupport/PythonInterpreter.h"
 
 namespace kivo::test {
 
@@ -13,7 +14,7 @@ MotoProcess::MotoProcess(const LoopbackCertificate& certificate, const QProcessE
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     else
         m_process.setStandardErrorFile(errorLog);
-    m_process.start("python3",
+    m_process.start(pythonInterpreter(),
         { QStringLiteral(KIVO_SOURCE_DIR "/testsupport/moto_server.py"), "-H", "127.0.0.1", "-p", QString::number(m_port), "-c",
             QString::fromStdString(certificate.certificate), "-k", QString::fromStdString(certificate.key) });
     m_listening = waitUntilListening(m_port, m_process);

@@ -2,6 +2,7 @@
 
 #include "KivoActions/CurlTransport.h"
 #include "testsupport/HelperProcess.h"
+#include "testsupport/PythonInterpreter.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ MotoServer::MotoServer()
         ADD_FAILURE() << "moto did not start: " << m_process->failure();
         return;
     }
-    auto keys = nlohmann::json::parse(runHelper("python3",
+    auto keys = nlohmann::json::parse(runHelper(pythonInterpreter(),
                                           { QString::fromStdString(helperScript("s3_peer.py")), "setup",
                                               QString::fromStdString(endpoint()), QString::fromStdString(certificateFile()), bucket }),
         nullptr, false);
@@ -53,7 +54,7 @@ FilebinServer::FilebinServer()
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.start("python3", { QString::fromStdString(helperScript("filebin_server.py")), QString::number(m_port),
+    m_process.start(pythonInterpreter(), { QString::fromStdString(helperScript("filebin_server.py")), QString::number(m_port),
                                    QString::fromStdString(m_certificate->certificate), QString::fromStdString(m_certificate->key) });
     m_listening = waitUntilListening(m_port, m_process);
     if (!m_listening)
@@ -104,7 +105,7 @@ FilebinServer::~FilebinServer()
 
 nlohmann::json MotoServer::get(const std::string& key) const
 {
-    return nlohmann::json::parse(runHelper("python3",
+    return nlohmann::json::parse(runHelper(pythonInterpreter(),
         { QString::fromStdString(helperScript("s3_peer.py")), "get", QString::fromStdString(endpoint()),
             QString::fromStdString(certificateFile()), QString::fromStdString(m_accessKeyID),
             QString::fromStdString(m_secretAccessKey), bucket, QString::fromStdString(key) }));
@@ -112,7 +113,7 @@ nlohmann::json MotoServer::get(const std::string& key) const
 
 void MotoServer::put(const std::string& key, const std::string& text) const
 {
-    runHelper("python3",
+    runHelper(pythonInterpreter(),
         { QString::fromStdString(helperScript("s3_peer.py")), "put", QString::fromStdString(endpoint()),
             QString::fromStdString(certificateFile()), QString::fromStdString(m_accessKeyID),
             QString::fromStdString(m_secretAccessKey), bucket, QString::fromStdString(key), QString::fromStdString(text) });
@@ -120,7 +121,7 @@ void MotoServer::put(const std::string& key, const std::string& text) const
 
 std::vector<std::string> MotoServer::keys() const
 {
-    return nlohmann::json::parse(runHelper("python3",
+    return nlohmann::json::parse(runHelper(pythonInterpreter(),
                                      { QString::fromStdString(helperScript("s3_peer.py")), "keys",
                                          QString::fromStdString(endpoint()), QString::fromStdString(certificateFile()),
                                          QString::fromStdString(m_accessKeyID), QString::fromStdString(m_secretAccessKey), bucket }))
@@ -130,7 +131,7 @@ std::vector<std::string> MotoServer::keys() const
 
 int MotoServer::incompleteUploads() const
 {
-    return nlohmann::json::parse(runHelper("python3",
+    return nlohmann::json::parse(runHelper(pythonInterpreter(),
                                      { QString::fromStdString(helperScript("s3_peer.py")), "uploads",
                                          QString::fromStdString(endpoint()), QString::fromStdString(certificateFile()),
                                          QString::fromStdString(m_accessKeyID), QString::fromStdString(m_secretAccessKey), bucket }))
@@ -141,7 +142,7 @@ FaultProxy::FaultProxy(const MotoServer& upstream)
 {
     setRules(nlohmann::json::array());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start("python3",
+    m_process.start(pythonInterpreter(),
         { QString::fromStdString(helperScript("fault_proxy.py")), QString::fromStdString(upstream.certificateFile()),
             QString::fromStdString(upstream.keyFile()), QString::fromStdString(upstream.certificateFile()),
             QString::number(upstream.port()), QString::fromStdString((m_folder / "rules.json").string()),

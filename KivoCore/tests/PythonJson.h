@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testsupport/HelperProcess.h"
+#include "testsupport/PythonInterpreter.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QStringList>
@@ -20,7 +21,7 @@ inline std::string pythonReads(const std::string& bytes, const std::string& expr
     TemporaryFolder folder;
     auto path = folder.write("document.json", bytes);
     std::string script = "import json, sys\nd = json.load(open(sys.argv[1], encoding='utf-8'))\nprint(" + expression + ")";
-    HelperRun run = runHelperProcess("python3", { "-c", QString::fromStdString(script), QString::fromStdString(path.string()) });
+    HelperRun run = runHelperProcess(pythonInterpreter(), { "-c", QString::fromStdString(script), QString::fromStdString(path.string()) });
     if (!run.succeeded)
         return "python failed: " + run.error;
     if (!run.output.empty() && run.output.back() == '\n')

@@ -9,6 +9,7 @@
 #include "KivoEngines/ExtractionError.h"
 #include "Platform/CancelledError.h"
 #include "testsupport/HelperProcess.h"
+#include "testsupport/PythonInterpreter.h"
 #include "testsupport/PeerRequirement.h"
 #include "KivoEngines/tests/EngineScratchCheck.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -127,7 +128,7 @@ protected:
                              "    i = tarfile.TarInfo(name); i.type = tarfile.DIRTYPE; t.addfile(i)\n";
         for (const auto& [archive, entries] : archives)
             script += "t = tarfile.open(r'" + archive.string() + "', 'w')\n" + entries + "t.close()\n";
-        ASSERT_TRUE(runArchivePeer(QStringLiteral("python3"), { QStringLiteral("-c"), QString::fromStdString(script) }, work.path()));
+        ASSERT_TRUE(runArchivePeer(test::pythonInterpreter(), { QStringLiteral("-c"), QString::fromStdString(script) }, work.path()));
     }
 
     test::TemporaryFolder sources;

@@ -10,6 +10,7 @@
 #include "DocumentPeers.h"
 #include "KivoEngines/tests/EngineScratchCheck.h"
 #include "testsupport/PeerRequirement.h"
+#include "testsupport/PythonInterpreter.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -244,7 +245,7 @@ TEST(DocumentConversionTest, ZipBombsAreRefusedBeforeAnyConverterRuns)
     TemporaryFolder folder;
     const auto bomb = folder / "Bomb.docx";
     // 12 MB of one repeated paragraph, packed hundreds of times smaller.
-    const auto made = runPeer("python3", { "-c",
+    const auto made = runPeer(test::pythonInterpreter().toStdString(), { "-c",
         "import sys, zipfile\n"
         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
         "    z.writestr('[Content_Types].xml', '<Types/>')\n"

@@ -3,6 +3,7 @@
 // with the clock and keeps moving, each picture shown exactly the frame of its
 // time; a decoder that keeps up shows its frames in the same way.
 
+#include "KivoVesk/VideoEdit/MovieFrameReader.h"
 #include "KivoVesk/VideoEdit/ReviewPlaybackClock.h"
 #include "KivoVesk/VideoEdit/ReviewVideoDecoder.h"
 #include "RecordingTestSupport.h"
@@ -66,6 +67,11 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
     const auto movie = makeCounterMovie(folder.path(), 8);
     const std::vector<std::string> ffmpegFrames = decodeGreyFrames(movie, 320, 240);
     ASSERT_GE(ffmpegFrames.size(), 240u);
+    // The test binaries load FFmpeg's libraries on their first call, as the
+    // program does, and the decoder makes its first call after the clock has
+    // started: one reader here loads them, so that loading a hundred libraries
+    // on a busy machine is not counted as the decoder falling behind.
+    MovieFrameReader(movie, MovieFrameReader::Kind::video);
     // The bound the player keeps (0.3 s) with room for a loaded machine's
     // delays between deciding to show a picture and handing it over; a
     // decoder at a third of real time that showed its late frames would lag

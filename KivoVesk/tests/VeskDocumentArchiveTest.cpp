@@ -4,6 +4,7 @@
 #include "KivoEngines/PngCodec.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
+#include "testsupport/PythonInterpreter.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -263,7 +264,7 @@ TEST_F(VeskDocumentArchiveTest, OutsideReadersAgreeWithThePackage)
     VeskDocumentArchive::write(document, package);
 
     const fs::path output = folder / "python.json";
-    const std::string python = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1],encoding=\"utf-8\")); "
+    const std::string python = "'" + kivo::test::pythonInterpreter().toStdString() + "' -c 'import json,sys; d=json.load(open(sys.argv[1],encoding=\"utf-8\")); "
                                "open(sys.argv[2],\"w\",encoding=\"utf-8\").write(json.dumps(d,sort_keys=True,separators=(\",\",\":\"),ensure_ascii=False))' "
         + (package / "manifest.json").string() + " " + output.string();
     ASSERT_EQ(std::system(python.c_str()), 0);

@@ -3,6 +3,7 @@
 #include "KivoInteraction/HotKey.h"
 #include "Platform/Defaults.h"
 #include "testsupport/HelperProcess.h"
+#include "testsupport/PythonInterpreter.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
@@ -28,7 +29,7 @@ std::string pythonBinaryPlist(const std::string& source)
 {
     const QString script = QString::fromStdString("import plistlib, sys\nsys.stdout.buffer.write(plistlib.dumps("
         + source + ", fmt=plistlib.FMT_BINARY))\n");
-    const auto run = test::runHelperProcess(QStringLiteral("python3"), { QStringLiteral("-c"), script });
+    const auto run = test::runHelperProcess(test::pythonInterpreter(), { QStringLiteral("-c"), script });
     EXPECT_TRUE(run.succeeded) << run.error;
     return run.output;
 }
@@ -207,7 +208,7 @@ TEST_F(VeskSettingsImport, WaitsForTheSiblingHoldingTheMigrationLock)
     std::filesystem::create_directories(payloadFile.parent_path());
     std::ofstream(folder / "payload.bin", std::ios::binary) << payload;
     QProcess sibling;
-    sibling.start(QStringLiteral("python3"),
+    sibling.start(test::pythonInterpreter(),
         { QStringLiteral("-c"),
             QStringLiteral("import fcntl, os, shutil, sys\n"
                            "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)\n"

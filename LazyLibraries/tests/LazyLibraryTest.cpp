@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <latch>
 #include <string>
 #include <sys/wait.h>
@@ -160,9 +161,10 @@ struct LazyGeneratorRun {
     std::string output;
 };
 
-LazyGeneratorRun runLazyGenerator(const std::string& arguments)
+// Runs a command line and keeps its exit status and output (stderr included).
+LazyGeneratorRun runLazyCommand(const std::string& commandLine)
 {
-    const std::string command = std::string(LAZY_TEST_PYTHON) + " " + LAZY_TEST_GENERATOR + " " + arguments + " 2>&1";
+    const std::string command = commandLine + " 2>&1";
     LazyGeneratorRun run { -1, {} };
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -173,6 +175,11 @@ LazyGeneratorRun runLazyGenerator(const std::string& arguments)
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+LazyGeneratorRun runLazyGenerator(const std::string& arguments)
+{
+    return runLazyCommand(std::string(LAZY_TEST_PYTHON) + " " + LAZY_TEST_GENERATOR + " " + arguments);
 }
 
 }
@@ -218,4 +225,32 @@ TEST(LazyLibraryStubs, TheLinkCheckSeesWhetherTheLibraryIsStillNeeded)
     const LazyGeneratorRun eager = runLazyGenerator(std::string("--check-needed ") + LAZY_TEST_EAGER_PROGRAM + library);
     EXPECT_EQ(eager.status, 3) << eager.output;
     EXPECT_NE(eager.output.find("still needs liblazysample.so"), std::string::npos) << eager.output;
+}
+
+TEST(LazyLibraryStubs, TheOneStepLinkLeavesADataLibraryLinkedAndServesTheOtherLazily)
+{
+    // Which libraries the link left among the program's own (status 3: still needed).
+    struct LazyLinkedCase {
+        const char* library;
+        int checkStatus;
+    };
+    const LazyLinkedCase cases[] = { { LAZY_TEST_SAMPLE_LIBRARY, 3 }, { LAZY_TEST_GONE_LIBRARY, 0 } };
+    for (const LazyLinkedCase& linked : cases) {
+        SCOPED_TRACE(linked.library);
+        const LazyGeneratorRun run = runLazyGenerator(std::string("--check-needed ") + LAZY_TEST_LINKED_USER
+            + " --library " + linked.library);
+        EXPECT_EQ(run.status, linked.checkStatus) << run.output;
+    }
+    std::ifstream listed(std::string(LAZY_TEST_LINKED_USER) + "_lazy_libraries.txt");
+    const std::string list((std::istreambuf_iterator<char>(listed)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(list, "liblazygone-absent.so.1\n");
+
+    // It starts without the absent library, reads the linked one's data, and
+    // reaches the absent one only through its stub, at the call.
+    const LazyGeneratorRun start = runLazyCommand(LAZY_TEST_LINKED_USER);
+    EXPECT_EQ(start.status, 0) << start.output;
+    const LazyGeneratorRun call = runLazyCommand(std::string(LAZY_TEST_LINKED_USER) + " call");
+    EXPECT_EQ(call.status, 127) << call.output;
+    EXPECT_NE(call.output.find("cannot load liblazygone-absent.so.1 (needed for lazy_gone_answer)"), std::string::npos)
+        << call.output;
 }

@@ -1,4 +1,5 @@
 #include "testsupport/FileContents.h"
+#include "testsupport/PythonInterpreter.h"
 #include "LoopbackPeers.h"
 #include "testsupport/TemporaryFolder.h"
 #include "workflow/PropertyList.h"
@@ -127,7 +128,7 @@ TEST_F(CutoverMigration, FirstRunCarriesEverythingOver)
     EXPECT_EQ(payload.preferences.at("vesk.toolStyles").propertyListObject(), legacy->object("vesk.toolStyles"));
 
     // Another reader of the file sees the same payload.
-    auto output = runHelper("python3", { "-c", R"(
+    auto output = runHelper(pythonInterpreter(), { "-c", R"(
 import json, plistlib, sys
 with open(sys.argv[1], "rb") as f: print(json.dumps(plistlib.load(f), sort_keys=True), end="")
 )", QString::fromStdString(payloadFile().string()) });

@@ -1,4 +1,5 @@
 #include "testsupport/FileContents.h"
+#include "testsupport/PythonInterpreter.h"
 #include "LoopbackPeers.h"
 #include "testsupport/TemporaryFolder.h"
 #include "workflow/PropertyList.h"
@@ -19,7 +20,7 @@ namespace {
 // Python's plistlib, an independent reader and writer of both forms.
 std::string plistlib(const std::string& script, const std::filesystem::path& file)
 {
-    return runHelper("python3", { "-c", QString::fromStdString(script), QString::fromStdString(file.string()) });
+    return runHelper(pythonInterpreter(), { "-c", QString::fromStdString(script), QString::fromStdString(file.string()) });
 }
 
 constexpr const char* dumpScript = R"(
