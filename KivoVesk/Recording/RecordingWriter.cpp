@@ -106,6 +106,11 @@ RecordingAudioFIFO pendingAudioFor(const RecordingWriter::Settings& settings)
     return RecordingAudioFIFO(std::llround(seconds * 48000), static_cast<int>(std::lround(seconds * 100)));
 }
 
+// libx264 with one reference picture keeps about this many pictures in
+// memory: the one it encodes, the one it decodes for reference and the
+// reference before it.
+constexpr int encoderWarmUpPictures = 4;
+
 std::size_t pictureBytes(int width, int height)
 {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
@@ -164,6 +169,7 @@ RecordingWriter::RecordingWriter(Settings settings)
         && startsOnFasterPreset(m_settings.width, m_settings.height, m_settings.options.fps(), *m_settings.freeCoresAtStart);
     if (busyStart)
         encoderSettings.preset = busyStartPreset;
+    encoderSettings.warmUpPictures = encoderWarmUpPictures;
     m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
     // The conversion, encoding and muxing run at the priority the recording
     // gives them (recordingEncodeNiceIncrement). The encoder opens on its

@@ -17,9 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -256,28 +254,6 @@ TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
     EXPECT_EQ(run.values, expected);
 }
 
-namespace {
-
-// The presets of the encoders that wrote a movie, in order, by the settings
-// libx264 writes into the stream where each starts ("subme=2" is veryfast's,
-// "subme=1" superfast's).
-std::vector<std::string> moviePresets(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> presets;
-    for (std::size_t at = bytes.find("x264 - core"); at != std::string::npos; at = bytes.find("x264 - core", at + 1)) {
-        const std::size_t subme = bytes.find(" subme=", at);
-        if (subme == std::string::npos)
-            break;
-        const char level = bytes[subme + 7];
-        presets.push_back(level == '2' ? "veryfast" : level == '1' ? "superfast" : std::string("subme ") + level);
-    }
-    return presets;
-}
-
-}
-
 // A recording that starts on cores other programs keep busy begins on the
 // faster preset and has no step left; one with room (or unmeasured) begins
 // on the standard preset and steps down once held behind.
@@ -342,7 +318,7 @@ TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFasterPresetWithNoStepLeft)
             const auto result = finished.get_future().get();
             ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << recordingFailureMessage(std::get<std::exception_ptr>(result));
         }
-        EXPECT_EQ(moviePresets(settings.file), c.moviePresets);
+        EXPECT_EQ(libx264PresetsInMovie(settings.file), c.moviePresets);
         std::vector<int> expected(pictures);
         std::iota(expected.begin(), expected.end(), 0);
         const CounterRun run = readCounters(settings.file);
