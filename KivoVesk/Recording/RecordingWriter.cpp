@@ -111,6 +111,20 @@ RecordingAudioFIFO pendingAudioFor(const RecordingWriter::Settings& settings)
 // reference before it.
 constexpr int encoderWarmUpPictures = 4;
 
+// The pictures the encoder warms up with; a number in
+// KIVO_RECORDING_ENCODER_WARM_UP overrides it (0: none), for measuring one
+// against the other on the same build.
+int writerWarmUpPictures()
+{
+    if (const char* forced = std::getenv("KIVO_RECORDING_ENCODER_WARM_UP"); forced && *forced) {
+        char* end = nullptr;
+        const long pictures = std::strtol(forced, &end, 10);
+        if (end && *end == '\0' && pictures >= 0 && pictures <= 32)
+            return static_cast<int>(pictures);
+    }
+    return encoderWarmUpPictures;
+}
+
 std::size_t pictureBytes(int width, int height)
 {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
@@ -169,7 +183,7 @@ RecordingWriter::RecordingWriter(Settings settings)
         && startsOnFasterPreset(m_settings.width, m_settings.height, m_settings.options.fps(), *m_settings.freeCoresAtStart);
     if (busyStart)
         encoderSettings.preset = busyStartPreset;
-    encoderSettings.warmUpPictures = encoderWarmUpPictures;
+    encoderSettings.warmUpPictures = writerWarmUpPictures();
     m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
     // The conversion, encoding and muxing run at the priority the recording
     // gives them (recordingEncodeNiceIncrement). The encoder opens on its
@@ -195,7 +209,7 @@ RecordingWriter::RecordingWriter(Settings settings)
     // The preset steps down once the encoder has stayed a few frames behind
     // for a while; a queue of eight (or half full, when it holds seconds at a
     // small size) steps at once, so that the encoder drains it faster. One
-    // that started on the faster preset has no step left.
+    // that started on the busy start's preset has no step left.
     EncoderPaceGovernor::Thresholds pace;
     pace.limit = std::max(std::min(m_backlogFrames, minimumEncodeBacklog), m_backlogFrames / 2);
     pace.steps = busyStart ? 0 : pace.steps;

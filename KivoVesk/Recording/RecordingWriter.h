@@ -74,9 +74,13 @@ public:
     // How many pictures of the movie's size may wait for the encoder.
     static int encodeBacklogFrames(const Settings& settings);
     // The software encoder's preset when other programs leave too few cores
-    // free at the start for the standard one: the faster preset the encoder
-    // would otherwise step down to once behind.
-    static constexpr const char* busyStartPreset = "superfast";
+    // free at the start for the standard one. Not the preset a step goes to
+    // (superfast, which keeps the stream's headers): chosen before the first
+    // picture, the recording may take the fastest, about half the standard
+    // preset's work for a movie three or four times as large. At 1080p60 on
+    // two cores beside two busy programs superfast still fell behind all
+    // through the recording; ultrafast dropped nothing.
+    static constexpr const char* busyStartPreset = "ultrafast";
     // Whether a recording of this size and rate starts on busyStartPreset
     // with this many cores free: the standard preset needs about one core
     // for 1920 x 1080 at 60 fps (and in proportion), and an encoder that

@@ -255,9 +255,9 @@ TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
 }
 
 // A recording that starts on cores other programs keep busy begins on the
-// faster preset and has no step left; one with room (or unmeasured) begins
+// fastest preset and has no step left; one with room (or unmeasured) begins
 // on the standard preset and steps down once held behind.
-TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFasterPresetWithNoStepLeft)
+TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
 {
     SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
     struct Case {
@@ -270,7 +270,7 @@ TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFasterPresetWithNoStepLeft)
     const std::vector<Case> cases {
         { "cores left free", 1.5, "veryfast", true, { "veryfast", "superfast" } },
         { "unmeasured", std::nullopt, "veryfast", true, { "veryfast", "superfast" } },
-        { "no core left free", 0.0, "superfast", false, { "superfast" } },
+        { "no core left free", 0.0, "ultrafast", false, { "ultrafast" } },
     };
     constexpr int heldAt = 35;
     constexpr int pictures = 100;

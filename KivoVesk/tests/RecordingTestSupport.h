@@ -147,7 +147,7 @@ inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folde
 
 // The presets of the libx264 encoders that wrote a movie, in order, by the
 // settings each writes into the stream where it starts ("subme=2" is
-// veryfast's, "subme=1" superfast's).
+// veryfast's, "subme=1" superfast's, "subme=0" ultrafast's).
 inline std::vector<std::string> libx264PresetsInMovie(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -158,7 +158,10 @@ inline std::vector<std::string> libx264PresetsInMovie(const std::filesystem::pat
         if (subme == std::string::npos || subme + 7 >= bytes.size())
             break;
         const char level = bytes[subme + 7];
-        presets.push_back(level == '2' ? "veryfast" : level == '1' ? "superfast" : std::string("subme ") + level);
+        presets.push_back(level == '2' ? "veryfast"
+                : level == '1'             ? "superfast"
+                : level == '0'             ? "ultrafast"
+                                           : std::string("subme ") + level);
     }
     return presets;
 }
