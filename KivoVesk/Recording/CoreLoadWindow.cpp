@@ -1,13 +1,14 @@
 #include "KivoVesk/Recording/CoreLoadWindow.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 namespace kivo {
 
@@ -24,6 +25,14 @@ std::vector<int> callingThreadCores()
         if (CPU_ISSET(core, &set))
             cores.push_back(core);
     return cores;
+}
+
+// This process's processor time so far, all its threads.
+double processCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 std::optional<CoreLoadWindow::Times> readTimes(const std::vector<int>& cores)
@@ -103,31 +112,35 @@ std::optional<CoreLoadWindow::Times> CoreLoadWindow::parse(std::string_view stat
     return sum;
 }
 
-std::optional<double> CoreLoadWindow::freeCores(Times before, Times after, int coreCount)
+std::optional<double> CoreLoadWindow::freeCores(Times before, Times after, int coreCount, std::uint64_t ownTicks)
 {
     if (after.total <= before.total || after.busy < before.busy || coreCount <= 0)
         return std::nullopt;
+    const std::uint64_t busy = after.busy - before.busy;
     const double total = static_cast<double>(after.total - before.total);
-    const double busy = std::min(total, static_cast<double>(after.busy - before.busy));
-    return coreCount * (1.0 - busy / total);
+    const double others = std::min(total, static_cast<double>(busy - std::min(busy, ownTicks)));
+    return coreCount * (1.0 - others / total);
 }
 
 CoreLoadWindow::CoreLoadWindow()
     : m_cores(callingThreadCores())
     , m_start(readTimes(m_cores))
+    , m_ownSeconds(processCpuSeconds())
     , m_startedAt(std::chrono::steady_clock::now())
 {
 }
 
-std::optional<double> CoreLoadWindow::freeCoresSinceStart(std::chrono::milliseconds shortest)
+std::optional<double> CoreLoadWindow::freeCoresSinceStart(std::chrono::milliseconds shortest) const
 {
-    if (!m_start)
+    if (!m_start || std::chrono::steady_clock::now() - m_startedAt < shortest)
         return std::nullopt;
-    std::this_thread::sleep_until(m_startedAt + shortest);
+    const double ownSeconds = processCpuSeconds() - m_ownSeconds;
     const auto now = readTimes(m_cores);
     if (!now)
         return std::nullopt;
-    return freeCores(*m_start, *now, coreCount());
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    const auto ownTicks = static_cast<std::uint64_t>(std::max(0.0, ownSeconds * static_cast<double>(ticksPerSecond > 0 ? ticksPerSecond : 100)));
+    return freeCores(*m_start, *now, coreCount(), ownTicks);
 }
 
 }

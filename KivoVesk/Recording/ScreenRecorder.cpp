@@ -215,7 +215,8 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
     const RecordingOptions& options = request.options;
     auto session = std::make_shared<Session>();
     // What other programs leave of the cores while the recording is set up
-    // decides the encoder's starting preset.
+    // decides the encoder's starting preset (a set-up too quick to tell
+    // keeps the standard one: the start waits for nothing).
     CoreLoadWindow coreLoad;
     try {
         const RecordingCapabilities capabilities = request.capabilities();
@@ -245,7 +246,7 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
         settings.options = options;
         settings.microphone = options.microphone;
         settings.cameraOverlay = request.camera;
-        settings.freeCoresAtStart = coreLoad.freeCoresSinceStart(std::chrono::milliseconds(100));
+        settings.freeCoresAtStart = coreLoad.freeCoresSinceStart(std::chrono::milliseconds(20));
         session->queue = std::make_shared<SerialExecutor>("recording-output");
         session->output = std::make_shared<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings), request.failure);
 

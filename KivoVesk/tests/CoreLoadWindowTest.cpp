@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QScopeGuard>
+
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -66,29 +71,35 @@ TEST(CoreLoadWindow, FreeCoresAreTheIdleShareOfTheStretch)
         std::string name;
         CoreLoadWindow::Times before, after;
         int cores;
+        std::uint64_t own;
         std::optional<double> expected;
     };
     const std::vector<Case> cases {
-        { "two idle cores", { 500, 1000 }, { 500, 1200 }, 2, 2.0 },
-        { "two busy cores", { 500, 1000 }, { 700, 1200 }, 2, 0.0 },
-        { "one of two busy", { 500, 1000 }, { 600, 1200 }, 2, 1.0 },
+        { "two idle cores", { 500, 1000 }, { 500, 1200 }, 2, 0, 2.0 },
+        { "two busy cores", { 500, 1000 }, { 700, 1200 }, 2, 0, 0.0 },
+        { "one of two busy", { 500, 1000 }, { 600, 1200 }, 2, 0, 1.0 },
         // Only the stretch counts, not what the cores did since the system started.
-        { "busy before, idle in the stretch", { 1000, 1000 }, { 1000, 1400 }, 4, 4.0 },
-        { "no time passed", { 500, 1000 }, { 500, 1000 }, 2, std::nullopt },
-        { "counters that went back", { 500, 1000 }, { 400, 1200 }, 2, std::nullopt },
+        { "busy before, idle in the stretch", { 1000, 1000 }, { 1000, 1400 }, 4, 0, 4.0 },
+        // The recording's own set-up is not another program.
+        { "half the busy time our own", { 500, 1000 }, { 700, 1200 }, 2, 100, 1.0 },
+        { "all of it our own", { 500, 1000 }, { 700, 1200 }, 2, 200, 2.0 },
+        { "our own time counted on other cores too", { 500, 1000 }, { 600, 1200 }, 2, 300, 2.0 },
+        { "no time passed", { 500, 1000 }, { 500, 1000 }, 2, 0, std::nullopt },
+        { "counters that went back", { 500, 1000 }, { 400, 1200 }, 2, 0, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto free = CoreLoadWindow::freeCores(c.before, c.after, c.cores);
+        const auto free = CoreLoadWindow::freeCores(c.before, c.after, c.cores, c.own);
         ASSERT_EQ(free.has_value(), c.expected.has_value());
         if (free)
             EXPECT_DOUBLE_EQ(*free, *c.expected);
     }
 }
 
-// A thread pinned to one core beside a busy loop pinned to the same core: the
-// core reads as (nearly) all taken. Other programs on the core only take more.
-TEST(CoreLoadWindow, ACoreKeptBusyReadsAsTaken)
+// A thread pinned to one core beside another program's busy loop pinned to
+// the same core: the core reads as (nearly) all taken; other programs on it
+// only take more. A stretch shorter than asked for is not judged.
+TEST(CoreLoadWindow, ACoreAnotherProgramKeepsBusyReadsAsTaken)
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -100,24 +111,33 @@ TEST(CoreLoadWindow, ACoreKeptBusyReadsAsTaken)
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(core, &one);
-    std::optional<double> free;
+    // The other program: a child that spins on the core, ended by the test
+    // or, should the test die first, by its own alarm.
+    const pid_t spinner = ::fork();
+    ASSERT_GE(spinner, 0);
+    if (spinner == 0) {
+        ::sched_setaffinity(0, sizeof(one), &one);
+        ::alarm(30);
+        for (volatile unsigned long turns = 0;; turns = turns + 1) {
+        }
+    }
+    auto ended = qScopeGuard([spinner] {
+        ::kill(spinner, SIGKILL);
+        ::waitpid(spinner, nullptr, 0);
+    });
+    std::optional<double> early, free;
     int cores = 0;
     std::thread measuring([&] {
         ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one), 0);
-        std::atomic<bool> stop { false };
-        std::thread busy([&] {
-            ::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one);
-            while (!stop.load(std::memory_order_relaxed)) {
-            }
-        });
-        CoreLoadWindow window;
+        const CoreLoadWindow window;
         cores = window.coreCount();
-        free = window.freeCoresSinceStart(std::chrono::milliseconds(300));
-        stop = true;
-        busy.join();
+        early = window.freeCoresSinceStart(std::chrono::hours(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        free = window.freeCoresSinceStart(std::chrono::milliseconds(200));
     });
     measuring.join();
     EXPECT_EQ(cores, 1);
+    EXPECT_FALSE(early.has_value());
     ASSERT_TRUE(free.has_value());
     EXPECT_GE(*free, 0.0);
     EXPECT_LT(*free, 0.5);
