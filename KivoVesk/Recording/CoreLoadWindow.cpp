@@ -116,10 +116,16 @@ std::optional<double> CoreLoadWindow::freeCores(Times before, Times after, int c
 {
     if (after.total <= before.total || after.busy < before.busy || coreCount <= 0)
         return std::nullopt;
+    // Of the time this process left, the share other programs took: beside
+    // programs that keep the cores busy, the cores are full however much of
+    // them the set-up itself got.
     const std::uint64_t busy = after.busy - before.busy;
-    const double total = static_cast<double>(after.total - before.total);
-    const double others = std::min(total, static_cast<double>(busy - std::min(busy, ownTicks)));
-    return coreCount * (1.0 - others / total);
+    const std::uint64_t own = std::min(busy, ownTicks);
+    const double left = static_cast<double>(after.total - before.total - std::min(after.total - before.total, own));
+    if (left <= 0)
+        return static_cast<double>(coreCount);
+    const double others = std::min(left, static_cast<double>(busy - own));
+    return coreCount * (1.0 - others / left);
 }
 
 CoreLoadWindow::CoreLoadWindow()

@@ -28,8 +28,9 @@ public:
     static std::optional<Times> parse(std::string_view statistics, const std::vector<int>& cores);
     // The cores that were free over the stretch between two readings of
     // `coreCount` cores, `ownTicks` of their busy time this process's own:
-    // 0 when other programs kept them all busy, coreCount when they left
-    // them idle. None when no time passed between them.
+    // of the time this process left, the share other programs left idle,
+    // in cores (0 when they took all of it, coreCount when none). None
+    // when no time passed between them.
     static std::optional<double> freeCores(Times before, Times after, int coreCount, std::uint64_t ownTicks = 0);
 
     // Starts the stretch now, on the cores the calling thread may run on.

@@ -80,10 +80,12 @@ TEST(CoreLoadWindow, FreeCoresAreTheIdleShareOfTheStretch)
         { "one of two busy", { 500, 1000 }, { 600, 1200 }, 2, 0, 1.0 },
         // Only the stretch counts, not what the cores did since the system started.
         { "busy before, idle in the stretch", { 1000, 1000 }, { 1000, 1400 }, 4, 0, 4.0 },
-        // The recording's own set-up is not another program.
-        { "half the busy time our own", { 500, 1000 }, { 700, 1200 }, 2, 100, 1.0 },
+        // The recording's own set-up is not another program, but what it got
+        // beside busy programs is no room left by them.
         { "all of it our own", { 500, 1000 }, { 700, 1200 }, 2, 200, 2.0 },
         { "our own time counted on other cores too", { 500, 1000 }, { 600, 1200 }, 2, 300, 2.0 },
+        { "the cores full, half of it ours", { 500, 1000 }, { 700, 1200 }, 2, 100, 0.0 },
+        { "a quarter ours, others two thirds of the rest", { 500, 1000 }, { 650, 1200 }, 2, 50, 2.0 / 3 },
         { "no time passed", { 500, 1000 }, { 500, 1000 }, 2, 0, std::nullopt },
         { "counters that went back", { 500, 1000 }, { 400, 1200 }, 2, 0, std::nullopt },
     };
@@ -92,7 +94,7 @@ TEST(CoreLoadWindow, FreeCoresAreTheIdleShareOfTheStretch)
         const auto free = CoreLoadWindow::freeCores(c.before, c.after, c.cores, c.own);
         ASSERT_EQ(free.has_value(), c.expected.has_value());
         if (free)
-            EXPECT_DOUBLE_EQ(*free, *c.expected);
+            EXPECT_NEAR(*free, *c.expected, 1e-9);
     }
 }
 
