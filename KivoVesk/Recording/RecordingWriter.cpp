@@ -106,10 +106,13 @@ RecordingAudioFIFO pendingAudioFor(const RecordingWriter::Settings& settings)
     return RecordingAudioFIFO(std::llround(seconds * 48000), static_cast<int>(std::lround(seconds * 100)));
 }
 
-// libx264 with one reference picture keeps about this many pictures in
-// memory: the one it encodes, the one it decodes for reference and the
-// reference before it.
-constexpr int encoderWarmUpPictures = 4;
+// None: the warm-up runs on the start's path, and on a quiet machine it
+// took the start from about 0.5 s to 0.9 s, while on a busy one, where the
+// recording starts on ultrafast, it saved no frame that was measured (it did
+// shorten a superfast encoder's start). Four (libx264 with one reference
+// picture keeps about that many: the one it encodes, the one it decodes for
+// reference and the reference before it) through the variable below.
+constexpr int encoderWarmUpPictures = 0;
 
 // The pictures the encoder warms up with; a number in
 // KIVO_RECORDING_ENCODER_WARM_UP overrides it (0: none), for measuring one
