@@ -184,6 +184,7 @@ int main(int argc, char** argv)
     }
     if (!started)
         return 1;
+    const double startSeconds = wallSince(ownFrom);
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
         MainThread::drainForTesting();
@@ -204,6 +205,10 @@ int main(int argc, char** argv)
     std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread; %ld captures began over half a frame late (the "
                 "latest %.0f ms)\n",
         counters.videoEncoder.c_str(), counters.captureMilliseconds, counters.lateCaptures, counters.longestCaptureLateMilliseconds);
+    std::printf("kivo:   the recording started %.0f ms after it was asked for\n", 1000 * startSeconds);
+    if (!counters.startingPreset.empty())
+        std::printf("kivo:   the encoder started with the preset %s (%s cores free as it started)\n", counters.startingPreset.c_str(),
+            counters.freeCoresAtStart ? QByteArray::number(*counters.freeCoresAtStart, 'f', 2).constData() : "unmeasured");
     if (counters.presetStepSeconds)
         std::printf("kivo:   the faster preset was asked for at %.2f s\n", *counters.presetStepSeconds);
     if (!counters.droppedSeconds.empty()) {

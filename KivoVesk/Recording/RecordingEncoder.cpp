@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -74,6 +75,11 @@ struct RecordingEncoder::State {
     int roundedFps = 30;
     bool globalHeader = false;
     RecordingEncodeProfile profile;
+    // After a warm-up: the next picture starts the movie with a key frame,
+    // and carries the encoder's own notes (the SEI libx264 puts before its
+    // first picture: its version and settings) that the warm-up took.
+    bool keyFrameNext = false;
+    std::vector<std::uint8_t> encoderNotes;
 
     ~State()
     {
@@ -142,12 +148,72 @@ struct RecordingEncoder::State {
                 return;
             checkWrite(code, "encode");
             if (codec == video) {
+                if (!encoderNotes.empty())
+                    prependEncoderNotes();
                 writeHeldVideo(packet->pts);
                 av_packet_move_ref(heldVideo, packet);
             } else {
                 writePacket(packet, codec, stream);
             }
         }
+    }
+
+    // The packet's leading SEI units, start codes and all (Annex B, as
+    // libx264 hands them out); empty when it does not begin with one.
+    static std::vector<std::uint8_t> leadingNotes(const AVPacket& from)
+    {
+        const std::uint8_t* data = from.data;
+        bool notes = false;
+        for (int at = 0; at + 3 < from.size; ++at) {
+            if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1)
+                continue;
+            // A unit's bytes never hold a start code, and it ends on a byte
+            // that is not zero: a zero before one is the long start code's.
+            const int unitStart = at > 0 && data[at - 1] == 0 ? at - 1 : at;
+            if ((data[at + 3] & 0x1f) != 6)
+                return std::vector<std::uint8_t>(data, data + (notes ? unitStart : 0));
+            notes = true;
+            at += 3;
+        }
+        return {};
+    }
+
+    void prependEncoderNotes()
+    {
+        AVPacket* joined = av_packet_alloc();
+        const int size = static_cast<int>(encoderNotes.size()) + packet->size;
+        if (!joined || av_new_packet(joined, size) < 0 || av_packet_copy_props(joined, packet) < 0) {
+            av_packet_free(&joined);
+            throw RecordingError::writerFailed("encode: out of memory");
+        }
+        std::copy(encoderNotes.begin(), encoderNotes.end(), joined->data);
+        std::copy(packet->data, packet->data + packet->size, joined->data + encoderNotes.size());
+        av_packet_unref(packet);
+        av_packet_move_ref(packet, joined);
+        av_packet_free(&joined);
+        encoderNotes.clear();
+    }
+
+    // Encodes black pictures ahead of the movie's first (times before it) and
+    // throws their packets away; the next picture is made a key frame.
+    void warmUp(int pictures)
+    {
+        std::fill_n(videoFrame->data[0], static_cast<std::size_t>(videoFrame->linesize[0]) * settings.height, std::uint8_t(16));
+        std::fill_n(videoFrame->data[1], static_cast<std::size_t>(videoFrame->linesize[1]) * ((settings.height + 1) / 2), std::uint8_t(128));
+        for (int i = 0; i < pictures; ++i) {
+            videoFrame->pts = i - pictures;
+            checkWrite(avcodec_send_frame(video, videoFrame), "warm up video");
+            while (true) {
+                const int code = avcodec_receive_packet(video, packet);
+                if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+                    break;
+                checkWrite(code, "warm up video");
+                if (i == 0)
+                    encoderNotes = leadingNotes(*packet);
+                av_packet_unref(packet);
+            }
+        }
+        keyFrameNext = true;
     }
 
     // Opens one candidate as the video encoder; on any failure it leaves nothing behind and says no.
@@ -269,6 +335,8 @@ struct RecordingEncoder::State {
     void sendVideoFrame(std::int64_t frameIndex)
     {
         videoFrame->pts = frameIndex;
+        videoFrame->pict_type = keyFrameNext ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        keyFrameNext = false;
         if (hardwareFrame) {
             av_frame_unref(hardwareFrame);
             checkWrite(av_hwframe_get_buffer(hardwareFrames, hardwareFrame, 0), "video surface");
@@ -410,6 +478,10 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
     checkWrite(av_frame_get_buffer(s.videoFrame, 0), "frame buffer");
     if (s.hardwareFrames)
         s.hardwareFrame = av_frame_alloc();
+    // libx264 sends each picture's packet out at once (no look-ahead), so
+    // the warm-up's packets are all out before the movie's first picture.
+    if (settings.warmUpPictures > 0 && s.chosen.encoder == "libx264")
+        s.warmUp(settings.warmUpPictures);
 
     checkWrite(avio_open(&s.format->pb, settings.file.c_str(), AVIO_FLAG_WRITE), "open file");
     AVDictionary* muxOptions = nullptr;

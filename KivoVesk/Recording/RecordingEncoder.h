@@ -46,6 +46,13 @@ public:
         // are converted to the default's; planes drawn by encodeVideoPlanes
         // are taken as they are, in the colours named here.
         VideoColourTags colour;
+        // Pictures libx264 encodes as it opens, ahead of the movie and not
+        // written to it: the memory a new encoder touches in its first
+        // pictures (tens of MB at 1080p, its frames allocated as they are
+        // first needed) is then faulted in before the recording's first
+        // picture instead of while the screen's pictures wait behind it. The
+        // movie's first picture is a key frame all the same.
+        int warmUpPictures = 0;
     };
 
     // Throws RecordingError (codecUnsupported, invalidAudio, writerFailed).

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -105,6 +106,28 @@ RecordingAudioFIFO pendingAudioFor(const RecordingWriter::Settings& settings)
     return RecordingAudioFIFO(std::llround(seconds * 48000), static_cast<int>(std::lround(seconds * 100)));
 }
 
+// None: the warm-up runs on the start's path, and on a quiet machine it
+// took the start from about 0.5 s to 0.9 s, while on a busy one, where the
+// recording starts on ultrafast, it saved no frame that was measured (it did
+// shorten a superfast encoder's start). Four (libx264 with one reference
+// picture keeps about that many: the one it encodes, the one it decodes for
+// reference and the reference before it) through the variable below.
+constexpr int encoderWarmUpPictures = 0;
+
+// The pictures the encoder warms up with; a number in
+// KIVO_RECORDING_ENCODER_WARM_UP overrides it (0: none), for measuring one
+// against the other on the same build.
+int writerWarmUpPictures()
+{
+    if (const char* forced = std::getenv("KIVO_RECORDING_ENCODER_WARM_UP"); forced && *forced) {
+        char* end = nullptr;
+        const long pictures = std::strtol(forced, &end, 10);
+        if (end && *end == '\0' && pictures >= 0 && pictures <= 32)
+            return static_cast<int>(pictures);
+    }
+    return encoderWarmUpPictures;
+}
+
 std::size_t pictureBytes(int width, int height)
 {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
@@ -124,6 +147,14 @@ std::optional<int> writerEncoderThreads(const RecordingWriter::Settings& setting
     return RecordingEncoder::liveEncoderThreads(settings.width, settings.height, settings.options.fps());
 }
 
+}
+
+bool RecordingWriter::startsOnFasterPreset(int width, int height, int fps, double freeCores)
+{
+    // At 1920 x 1080 and 60 fps the standard preset's encoding, with the
+    // conversion and the capture, took 0.8 to 1.0 of a core on a quiet machine.
+    constexpr double standardPixelsPerCore = 1920.0 * 1080 * 60;
+    return freeCores < static_cast<double>(width) * height * fps / standardPixelsPerCore;
 }
 
 int RecordingWriter::encodeBacklogFrames(const Settings& settings)
@@ -151,6 +182,11 @@ RecordingWriter::RecordingWriter(Settings settings)
     encoderSettings.options = m_settings.options;
     encoderSettings.hasAudio = m_hasAudio;
     encoderSettings.threads = writerEncoderThreads(m_settings);
+    const bool busyStart = m_settings.freeCoresAtStart
+        && startsOnFasterPreset(m_settings.width, m_settings.height, m_settings.options.fps(), *m_settings.freeCoresAtStart);
+    if (busyStart)
+        encoderSettings.preset = busyStartPreset;
+    encoderSettings.warmUpPictures = writerWarmUpPictures();
     m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
     // The conversion, encoding and muxing run at the priority the recording
     // gives them (recordingEncodeNiceIncrement). The encoder opens on its
@@ -165,11 +201,21 @@ RecordingWriter::RecordingWriter(Settings settings)
     m_encodeQueue->post([&open] { open(); });
     opened.get();
     m_paced = m_encode->encoder->videoEncoder().encoder == "libx264";
+    if (!m_encode->encoder->videoEncoder().isHardware())
+        m_startingPreset = m_encode->encoder->preset();
+    if (busyStart && m_startingPreset == busyStartPreset) {
+        char free[16];
+        std::snprintf(free, sizeof free, "%.2f", *m_settings.freeCoresAtStart);
+        writerLog().notice(std::string("Other programs left ") + free + " cores free as the recording started: the encoder starts with the faster preset "
+            + m_startingPreset);
+    }
     // The preset steps down once the encoder has stayed a few frames behind
     // for a while; a queue of eight (or half full, when it holds seconds at a
-    // small size) steps at once, so that the encoder drains it faster.
+    // small size) steps at once, so that the encoder drains it faster. One
+    // that started on the busy start's preset has no step left.
     EncoderPaceGovernor::Thresholds pace;
     pace.limit = std::max(std::min(m_backlogFrames, minimumEncodeBacklog), m_backlogFrames / 2);
+    pace.steps = busyStart ? 0 : pace.steps;
     m_pace = EncoderPaceGovernor(pace);
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -63,12 +64,29 @@ public:
         // Runs on the encode queue before each picture is encoded: a test
         // holds the encoder there as a busy machine would.
         std::function<void()> beforeEncodingPicture;
+        // How many of the cores the recording may run on other programs left
+        // free just before it started (CoreLoadWindow); none: not measured.
+        std::optional<double> freeCoresAtStart;
     };
 
     // Fewer pictures than this are never dropped for memory (a 4K frame is 33 MB).
     static constexpr int minimumEncodeBacklog = 8;
     // How many pictures of the movie's size may wait for the encoder.
     static int encodeBacklogFrames(const Settings& settings);
+    // The software encoder's preset when other programs leave too few cores
+    // free at the start for the standard one. Not the preset a step goes to
+    // (superfast, which keeps the stream's headers): chosen before the first
+    // picture, the recording may take the fastest, about half the standard
+    // preset's work for a movie three or four times as large. At 1080p60 on
+    // two cores beside two busy programs superfast still fell behind all
+    // through the recording; ultrafast dropped nothing.
+    static constexpr const char* busyStartPreset = "ultrafast";
+    // Whether a recording of this size and rate starts on busyStartPreset
+    // with this many cores free: the standard preset needs about one core
+    // for 1920 x 1080 at 60 fps (and in proportion), and an encoder that
+    // starts on it and then falls behind loses frames twice, once while it
+    // starts and once while the faster one starts.
+    static bool startsOnFasterPreset(int width, int height, int fps, double freeCores);
 
     // Creates the movie file. Throws RecordingError (codecUnsupported, invalidAudio, writerFailed).
     explicit RecordingWriter(Settings settings);
@@ -110,6 +128,9 @@ public:
     int deepestEncodeBacklog() const { return m_deepestBacklog; }
     // The movie time at which the encoder was asked for a faster preset.
     std::optional<double> presetStepSeconds() const { return m_presetStepSeconds; }
+    // The software encoder's preset at the start (empty for a hardware encoder).
+    const std::string& startingPreset() const { return m_startingPreset; }
+    std::optional<double> freeCoresAtStart() const { return m_settings.freeCoresAtStart; }
     std::size_t largestEncodeBacklogBytes() const { return m_largestBacklogBytes; }
 
 private:
@@ -145,6 +166,7 @@ private:
     long m_appendedFrames = 0;
     int m_deepestBacklog = 0;
     std::optional<double> m_presetStepSeconds;
+    std::string m_startingPreset;
     std::size_t m_largestBacklogBytes = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/CaptureService.h"
+#include "KivoVesk/Recording/CoreLoadWindow.h"
 #include "KivoVesk/Recording/HostClock.h"
 #include "KivoVesk/Recording/PointerOverlay.h"
 #include "KivoVesk/Recording/X11PointerSource.h"
@@ -213,6 +214,10 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
 {
     const RecordingOptions& options = request.options;
     auto session = std::make_shared<Session>();
+    // What other programs leave of the cores while the recording is set up
+    // decides the encoder's starting preset (a set-up too quick to tell
+    // keeps the standard one: the start waits for nothing).
+    CoreLoadWindow coreLoad;
     try {
         const RecordingCapabilities capabilities = request.capabilities();
         // HEVC is weighed once the movie's size is known.
@@ -241,6 +246,7 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
         settings.options = options;
         settings.microphone = options.microphone;
         settings.cameraOverlay = request.camera;
+        settings.freeCoresAtStart = coreLoad.freeCoresSinceStart(std::chrono::milliseconds(20));
         session->queue = std::make_shared<SerialExecutor>("recording-output");
         session->output = std::make_shared<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings), request.failure);
 
@@ -520,6 +526,8 @@ void ScreenRecorder::keepCounters(Session& session)
     m_counters.droppedSeconds = session.onQueue([output = session.output] { return output->writer().droppedFrameSeconds(); });
     m_counters.frameBuffersMade = session.region ? session.region->frameBuffersMade() : std::nullopt;
     m_counters.videoEncoder = session.onQueue([output = session.output] { return output->writer().videoEncoder().encoder; });
+    m_counters.startingPreset = session.onQueue([output = session.output] { return output->writer().startingPreset(); });
+    m_counters.freeCoresAtStart = session.onQueue([output = session.output] { return output->writer().freeCoresAtStart(); });
     m_counters.droppedByWriter = session.onQueue([output = session.output] { return output->writer().droppedFrames(); });
     m_counters.appended = session.onQueue([output = session.output] { return output->writer().appendedFrames(); });
     m_counters.deepestEncodeBacklog = session.onQueue([output = session.output] { return output->writer().deepestEncodeBacklog(); });

@@ -67,6 +67,8 @@ public:
         std::vector<double> droppedSeconds; // movie times of the first frames dropped behind the encoder
         std::optional<long> frameBuffersMade; // by the region capture, for all its frames
         std::string videoEncoder;
+        std::string startingPreset; // the software encoder's preset at the start
+        std::optional<double> freeCoresAtStart; // of the cores the recording may run on, as it started
         double recordedSeconds = 0; // the recording's length at the stop, pauses left out
         RecordingEncodeProfile encodeProfile; // of a finished movie
     };

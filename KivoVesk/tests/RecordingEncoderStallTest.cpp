@@ -19,6 +19,7 @@
 #include <atomic>
 #include <future>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,4 +252,77 @@ TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
     const CounterRun run = readCounters(settings.file);
     EXPECT_EQ(run.unreadable, 0);
     EXPECT_EQ(run.values, expected);
+}
+
+// A recording that starts on cores other programs keep busy begins on the
+// fastest preset and has no step left; one with room (or unmeasured) begins
+// on the standard preset and steps down once held behind.
+TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    struct Case {
+        std::string name;
+        std::optional<double> freeCores;
+        std::string startingPreset;
+        bool steps;
+        std::vector<std::string> moviePresets;
+    };
+    const std::vector<Case> cases {
+        { "cores left free", 1.5, "veryfast", true, { "veryfast", "superfast" } },
+        { "unmeasured", std::nullopt, "veryfast", true, { "veryfast", "superfast" } },
+        { "no core left free", 0.0, "ultrafast", false, { "ultrafast" } },
+    };
+    constexpr int heldAt = 35;
+    constexpr int pictures = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder folder;
+        RecordingWriter::Settings settings = counterWindowRecording(folder / "started.mp4");
+        settings.freeCoresAtStart = c.freeCores;
+        std::promise<void> held, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> started { 0 };
+        settings.beforeEncodingPicture = [&, released] {
+            if (started++ == heldAt) {
+                held.set_value();
+                released.wait();
+            }
+        };
+        auto freed = qScopeGuard([&] {
+            if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                release.set_value();
+        });
+        std::promise<RecordingWriter::Result> finished;
+        {
+            RecordingWriter writer(settings);
+            ASSERT_EQ(writer.videoEncoder().encoder, "libx264");
+            EXPECT_EQ(writer.startingPreset(), c.startingPreset);
+            const MediaTime origin(50, 1);
+            auto hand = [&](int k) { writer.appendScreenFrame(counterPicture(k), origin + MediaTime(k, stallFps)); };
+            for (int k = 0; k <= heldAt; ++k) {
+                ASSERT_TRUE(waitFor([&] { return started.load() >= k; }, 120));
+                hand(k);
+            }
+            ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+            // Held for a second: deep for longer than the governor waits.
+            for (int k = heldAt + 1; k <= heldAt + stallFps; ++k)
+                hand(k);
+            EXPECT_EQ(writer.presetStepSeconds().has_value(), c.steps);
+            release.set_value();
+            for (int k = heldAt + stallFps + 1; k < pictures; ++k) {
+                ASSERT_TRUE(waitFor([&] { return started.load() >= k; }, 120));
+                hand(k);
+            }
+            EXPECT_EQ(writer.droppedFrames(), 0);
+            writer.finish(origin + MediaTime(pictures, stallFps), [&](RecordingWriter::Result result) { finished.set_value(std::move(result)); });
+            const auto result = finished.get_future().get();
+            ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << recordingFailureMessage(std::get<std::exception_ptr>(result));
+        }
+        EXPECT_EQ(libx264PresetsInMovie(settings.file), c.moviePresets);
+        std::vector<int> expected(pictures);
+        std::iota(expected.begin(), expected.end(), 0);
+        const CounterRun run = readCounters(settings.file);
+        EXPECT_EQ(run.unreadable, 0);
+        EXPECT_EQ(run.values, expected);
+    }
 }

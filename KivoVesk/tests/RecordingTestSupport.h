@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -142,6 +143,27 @@ inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folde
     std::string output = commandOutput(command);
     EXPECT_TRUE(std::filesystem::exists(file)) << output;
     return file;
+}
+
+// The presets of the libx264 encoders that wrote a movie, in order, by the
+// settings each writes into the stream where it starts ("subme=2" is
+// veryfast's, "subme=1" superfast's, "subme=0" ultrafast's).
+inline std::vector<std::string> libx264PresetsInMovie(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> presets;
+    for (std::size_t at = bytes.find("x264 - core"); at != std::string::npos; at = bytes.find("x264 - core", at + 1)) {
+        const std::size_t subme = bytes.find(" subme=", at);
+        if (subme == std::string::npos || subme + 7 >= bytes.size())
+            break;
+        const char level = bytes[subme + 7];
+        presets.push_back(level == '2' ? "veryfast"
+                : level == '1'             ? "superfast"
+                : level == '0'             ? "ultrafast"
+                                           : std::string("subme ") + level);
+    }
+    return presets;
 }
 
 // A picture as the 8-bit grey bytes that CounterWindow::decode reads.
