@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QScopeGuard>
-
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -68,6 +66,42 @@ RecordingWriter::Settings counterWindowRecording(const std::filesystem::path& fi
     return settings;
 }
 
+// Holds the encoder before its picture `at` (counted from 0), as a machine too
+// busy for it would, until released; released at the latest when it goes,
+// which must be after the writer it was given to.
+class EncoderHold {
+public:
+    EncoderHold(RecordingWriter::Settings& settings, int at)
+        : m_released(m_release.get_future().share())
+    {
+        settings.beforeEncodingPicture = [this, at, released = m_released] {
+            if (m_started++ == at) {
+                m_held.set_value();
+                released.wait();
+            }
+        };
+    }
+    ~EncoderHold() { release(); }
+    EncoderHold(const EncoderHold&) = delete;
+    EncoderHold& operator=(const EncoderHold&) = delete;
+
+    // Pictures the encoder has begun, the held one included.
+    int started() const { return m_started.load(); }
+    bool waitUntilHeld() { return m_heldNow.wait_for(std::chrono::seconds(120)) == std::future_status::ready; }
+    void release()
+    {
+        if (m_released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            m_release.set_value();
+    }
+
+private:
+    std::promise<void> m_held;
+    std::future<void> m_heldNow = m_held.get_future();
+    std::promise<void> m_release;
+    std::shared_future<void> m_released;
+    std::atomic<int> m_started { 0 };
+};
+
 int countedVideoFrames(const std::filesystem::path& file)
 {
     return std::atoi(commandOutput("ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "
@@ -97,19 +131,7 @@ TEST(RecordingEncoderStall, PicturesWaitForAHeldEncoderUpToTheBound)
         RecordingWriter::Settings settings = counterWindowRecording(folder / "held.mp4");
         settings.encodeBacklogBytes = c.backlogBytes;
         settings.encodeBacklogSeconds = c.backlogSeconds;
-        std::promise<void> held, release;
-        std::shared_future<void> released = release.get_future().share();
-        std::atomic<int> started { 0 };
-        settings.beforeEncodingPicture = [&, released] {
-            if (started++ == 0) {
-                held.set_value();
-                released.wait();
-            }
-        };
-        auto freed = qScopeGuard([&] {
-            if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-                release.set_value();
-        });
+        EncoderHold hold(settings, 0);
         const int capacity = c.heldPictures - c.dropped;
         std::vector<int> expected;
         std::promise<RecordingWriter::Result> finished;
@@ -118,7 +140,7 @@ TEST(RecordingEncoderStall, PicturesWaitForAHeldEncoderUpToTheBound)
             const MediaTime origin(50, 1);
             auto hand = [&](int k) { writer.appendScreenFrame(counterPicture(k), origin + MediaTime(k, stallFps)); };
             hand(0);
-            ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+            ASSERT_TRUE(hold.waitUntilHeld());
             for (int k = 1; k < c.heldPictures; ++k)
                 hand(k);
             EXPECT_EQ(writer.droppedFrames(), c.dropped);
@@ -131,9 +153,9 @@ TEST(RecordingEncoderStall, PicturesWaitForAHeldEncoderUpToTheBound)
             // The encoder runs again and works through what waited; a second
             // more afterwards, each picture handed over once the encoder has
             // taken the one before (as a screen at its pace), all goes in.
-            release.set_value();
+            hold.release();
             for (int k = c.heldPictures; k < c.heldPictures + stallFps; ++k) {
-                ASSERT_TRUE(waitFor([&] { return started.load() >= static_cast<int>(expected.size()); }, 120));
+                ASSERT_TRUE(waitFor([&] { return hold.started() >= static_cast<int>(expected.size()); }, 120));
                 hand(k);
                 expected.push_back(k);
             }
@@ -198,19 +220,7 @@ TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
     // the encoder's own key frames, one a second.
     constexpr int heldAt = 35;
     constexpr int pictures = 100;
-    std::promise<void> held, release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> started { 0 };
-    settings.beforeEncodingPicture = [&, released] {
-        if (started++ == heldAt) {
-            held.set_value();
-            released.wait();
-        }
-    };
-    auto freed = qScopeGuard([&] {
-        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            release.set_value();
-    });
+    EncoderHold hold(settings, heldAt);
     std::promise<RecordingWriter::Result> finished;
     {
         RecordingWriter writer(settings);
@@ -219,19 +229,19 @@ TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
         auto hand = [&](int k) { writer.appendScreenFrame(counterPicture(k), origin + MediaTime(k, stallFps)); };
         // At the screen's pace: each picture once the encoder has taken the one before.
         for (int k = 0; k <= heldAt; ++k) {
-            ASSERT_TRUE(waitFor([&] { return started.load() >= k; }, 120));
+            ASSERT_TRUE(waitFor([&] { return hold.started() >= k; }, 120));
             hand(k);
         }
-        ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        ASSERT_TRUE(hold.waitUntilHeld());
         EXPECT_FALSE(writer.presetStepSeconds());
         // Held for a second: the queue deep for longer than the governor waits.
         for (int k = heldAt + 1; k <= heldAt + stallFps; ++k)
             hand(k);
         ASSERT_TRUE(writer.presetStepSeconds());
         EXPECT_GT(*writer.presetStepSeconds(), static_cast<double>(heldAt) / stallFps);
-        release.set_value();
+        hold.release();
         for (int k = heldAt + stallFps + 1; k < pictures; ++k) {
-            ASSERT_TRUE(waitFor([&] { return started.load() >= k; }, 120));
+            ASSERT_TRUE(waitFor([&] { return hold.started() >= k; }, 120));
             hand(k);
         }
         EXPECT_EQ(writer.droppedFrames(), 0);
@@ -279,19 +289,7 @@ TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
         test::TemporaryFolder folder;
         RecordingWriter::Settings settings = counterWindowRecording(folder / "started.mp4");
         settings.freeCoresAtStart = c.freeCores;
-        std::promise<void> held, release;
-        std::shared_future<void> released = release.get_future().share();
-        std::atomic<int> started { 0 };
-        settings.beforeEncodingPicture = [&, released] {
-            if (started++ == heldAt) {
-                held.set_value();
-                released.wait();
-            }
-        };
-        auto freed = qScopeGuard([&] {
-            if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-                release.set_value();
-        });
+        EncoderHold hold(settings, heldAt);
         std::promise<RecordingWriter::Result> finished;
         {
             RecordingWriter writer(settings);
@@ -300,17 +298,17 @@ TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
             const MediaTime origin(50, 1);
             auto hand = [&](int k) { writer.appendScreenFrame(counterPicture(k), origin + MediaTime(k, stallFps)); };
             for (int k = 0; k <= heldAt; ++k) {
-                ASSERT_TRUE(waitFor([&] { return started.load() >= k; }, 120));
+                ASSERT_TRUE(waitFor([&] { return hold.started() >= k; }, 120));
                 hand(k);
             }
-            ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+            ASSERT_TRUE(hold.waitUntilHeld());
             // Held for a second: deep for longer than the governor waits.
             for (int k = heldAt + 1; k <= heldAt + stallFps; ++k)
                 hand(k);
             EXPECT_EQ(writer.presetStepSeconds().has_value(), c.steps);
-            release.set_value();
+            hold.release();
             for (int k = heldAt + stallFps + 1; k < pictures; ++k) {
-                ASSERT_TRUE(waitFor([&] { return started.load() >= k; }, 120));
+                ASSERT_TRUE(waitFor([&] { return hold.started() >= k; }, 120));
                 hand(k);
             }
             EXPECT_EQ(writer.droppedFrames(), 0);
