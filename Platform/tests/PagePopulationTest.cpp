@@ -1,4 +1,5 @@
 #include "Platform/PagePopulation.h"
+#include "Platform/tests/FreshPages.h"
 
 #include "testsupport/PeerRequirement.h"
 
@@ -16,35 +17,9 @@ using namespace kivo;
 
 namespace {
 
-// Fresh private pages that nothing has touched yet: none is resident.
-struct PagePopulationMapping {
-    std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::size_t bytes;
-    unsigned char* data;
-
-    explicit PagePopulationMapping(std::size_t pages)
-        : bytes(pages * page)
-        , data(static_cast<unsigned char*>(::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
-    {
-    }
-    ~PagePopulationMapping() { ::munmap(data, bytes); }
-
-    // Which pages the system holds now, from mincore(2).
-    std::vector<bool> resident() const
-    {
-        std::vector<unsigned char> flags(bytes / page);
-        if (::mincore(data, bytes, flags.data()) != 0)
-            return {};
-        std::vector<bool> pages;
-        for (unsigned char flag : flags)
-            pages.push_back(flag & 1);
-        return pages;
-    }
-};
-
 bool pagePopulationKnown()
 {
-    PagePopulationMapping probe(1);
+    test::FreshPages probe(1);
     return PagePopulation::populateForWriting(probe.data, probe.bytes);
 }
 
@@ -56,7 +31,7 @@ bool pagePopulationKnown()
 TEST(PagePopulation, FaultsInExactlyThePagesTheRangeTouches)
 {
     SKIP_OR_FAIL_WITHOUT_PEER(pagePopulationKnown(), "a kernel with MADV_POPULATE_WRITE (Linux 5.14)");
-    PagePopulationMapping mapping(8);
+    test::FreshPages mapping(8);
     ASSERT_NE(mapping.data, MAP_FAILED);
     ASSERT_EQ(mapping.resident(), std::vector<bool>(8, false));
 
@@ -83,7 +58,7 @@ TEST(PagePopulation, RefusalLeavesMemoryAndErrnoAsTheyWere)
     };
     for (const Case& refusal : cases) {
         SCOPED_TRACE(refusal.what);
-        PagePopulationMapping mapping(4);
+        test::FreshPages mapping(4);
         ASSERT_NE(mapping.data, MAP_FAILED);
         std::vector<std::pair<std::uintptr_t, std::size_t>> asked;
         const PagePopulation::ScopedAdvice refuse([&](void* address, std::size_t bytes) {

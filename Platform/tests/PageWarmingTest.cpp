@@ -1,5 +1,6 @@
 #include "Platform/PagePopulation.h"
 #include "Platform/PageWarming.h"
+#include "Platform/tests/FreshPages.h"
 
 #include <gtest/gtest.h>
 
@@ -18,35 +19,6 @@
 
 using namespace kivo;
 
-namespace {
-
-// Fresh private pages, none resident until something touches them.
-struct WarmingMapping {
-    std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::size_t bytes;
-    unsigned char* data;
-
-    explicit WarmingMapping(std::size_t pages)
-        : bytes(pages * page)
-        , data(static_cast<unsigned char*>(::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
-    {
-    }
-    ~WarmingMapping() { ::munmap(data, bytes); }
-
-    std::vector<bool> resident() const
-    {
-        std::vector<unsigned char> flags(bytes / page);
-        if (::mincore(data, bytes, flags.data()) != 0)
-            return {};
-        std::vector<bool> pages;
-        for (unsigned char flag : flags)
-            pages.push_back(flag & 1);
-        return pages;
-    }
-};
-
-}
-
 // Every page the range touches is in once finish() returns, the partial first
 // and last ones and the short last chunk included, none outside it; what the
 // memory held is still there, byte for byte. Where the system refuses the
@@ -62,7 +34,7 @@ TEST(PageWarming, BringsInEveryPageOfTheRangeAndKeepsItsBytes)
         // Three chunks and a part of a fourth, and one page either side.
         const std::size_t chunkPages = PageWarming::chunkBytes / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t pages = 3 * chunkPages + 5 + 2;
-        WarmingMapping mapping(pages);
+        test::FreshPages mapping(pages);
         ASSERT_NE(mapping.data, MAP_FAILED);
         // Some pages already hold something (a pattern through pages 1 to 3);
         // the others were never touched (reading them would map them).
@@ -112,7 +84,7 @@ TEST(PageWarming, FinishTakesTheChunksTheOtherThreadHasNotReached)
         }
         return 0;
     });
-    WarmingMapping mapping(chunks * PageWarming::chunkBytes / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+    test::FreshPages mapping(chunks * PageWarming::chunkBytes / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
     ASSERT_NE(mapping.data, MAP_FAILED);
     PageWarming warming(mapping.data, mapping.bytes);
     {
