@@ -7,9 +7,7 @@
 //   EditorOpenBenchmark [--first-frame FILE.png]
 // --first-frame saves what the server shows of the first warm capture editor
 // once its first paint is there (the window's pixels, read back from the X
-// server), to compare the first frame of two builds pixel for pixel, and
-// prints where that window is on the display: as the X server has it, as Qt
-// has it, and as xdotool (a user's tool) reports it.
+// server), to compare the first frame of two builds pixel for pixel.
 #include "KivoVeskApp/Canvas/VeskCanvasView.h"
 #include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
 #include "KivoVeskApp/Editor/VeskEditorWindow.h"
@@ -20,11 +18,9 @@
 #include "Platform/VirtualClock.h"
 #include "testsupport/BusyImage.h"
 #include "testsupport/TemporaryFolder.h"
-#include "testsupport/X11WindowGeometry.h"
 #include "bench/DisplayPaint.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QProcess>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
@@ -63,30 +59,6 @@ public:
     }
 };
 
-// Where the first frame's window is: the server's and Qt's idea once they
-// agree (or after two seconds), and what xdotool says of it. X11 only.
-void reportPlacement(QWidget& window)
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    QElapsedTimer waited;
-    waited.start();
-    QRect server = kivo::test::x11ServerGeometry(window);
-    while (server != kivo::test::qtGlobalGeometry(window) && waited.elapsed() < 2000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        server = kivo::test::x11ServerGeometry(window);
-    }
-    const QRect qt = kivo::test::qtGlobalGeometry(window);
-    std::printf("first frame's window on the server %d,%d %dx%d; in Qt %d,%d %dx%d\n", server.x(), server.y(),
-        server.width(), server.height(), qt.x(), qt.y(), qt.width(), qt.height());
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), QString::number(window.winId()) });
-    if (xdotool.waitForFinished(5000) && xdotool.exitStatus() == QProcess::NormalExit)
-        std::printf("xdotool: %s\n", xdotool.readAllStandardOutput().simplified().constData());
-    else
-        xdotool.kill();
-}
-
 OpenPhases timeOpen(kivo::VeskEditorCoordinator& coordinator,
     const std::function<kivo::VeskEditorWindowController&()>& open, const QString& frameFile = {})
 {
@@ -114,7 +86,6 @@ OpenPhases timeOpen(kivo::VeskEditorCoordinator& coordinator,
         const QPixmap frame = controller.window()->screen()->grabWindow(controller.window()->winId());
         if (frame.isNull() || !frame.save(frameFile))
             std::fprintf(stderr, "the first frame could not be saved to %s\n", qPrintable(frameFile));
-        reportPlacement(*controller.window());
     }
     qApp->removeEventFilter(&phaseProbe);
     controller.canvas().removeEventFilter(&probe);

@@ -6,14 +6,9 @@
 #include "KivoVeskApp/Editor/VeskEditorPalette.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
-#include "Platform/BackingStoreMemory.h"
-#include "Platform/PageWarming.h"
 #include "PlissaCore/PlissaChrome.h"
 
-#include <QtGui/QBackingStore>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QWindow>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -25,62 +20,6 @@ VeskEditorWindow::VeskEditorWindow(QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     applyAppearance();
-}
-
-VeskEditorWindow::~VeskEditorWindow()
-{
-    finishReadyingBackingStore();
-}
-
-void VeskEditorWindow::readyBackingStore()
-{
-    // Measured on X11 only, where the store is a shared-memory segment made
-    // at the first paint; elsewhere the platform's own way stays.
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    // A store readied before may go with this resize: its pages first.
-    finishReadyingBackingStore();
-    // Created now, the native window starts at the size and place the
-    // controller gave it: the window manager never sees another.
-    winId();
-    QBackingStore* store = backingStore();
-    QWindow* handle = windowHandle();
-    if (!store || !handle)
-        return;
-    const std::span<std::byte> memory = BackingStoreMemory::sizedFor(*store, size());
-    if (memory.empty())
-        return;
-    m_storePages = std::make_unique<PageWarming>(memory.data(), memory.size());
-    handle->installEventFilter(this);
-}
-
-void VeskEditorWindow::finishReadyingBackingStore()
-{
-    if (!m_storePages)
-        return;
-    m_storePages->finish();
-    m_storePages.reset();
-    if (QWindow* handle = windowHandle())
-        handle->removeEventFilter(this);
-}
-
-bool VeskEditorWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // Whatever the window system sends next may draw into the store or
-    // replace it.
-    if (m_storePages && watched == windowHandle()) {
-        switch (event->type()) {
-        case QEvent::Expose:
-        case QEvent::Resize:
-        case QEvent::PlatformSurface:
-        case QEvent::Close:
-            finishReadyingBackingStore();
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void VeskEditorWindow::applyAppearance()

@@ -4,14 +4,12 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
-#include <memory>
 
 class QKeyEvent;
 
 namespace kivo {
 
 class VeskCanvasView;
-class PageWarming;
 
 // One editor's top-level window. It lays out the bars, the canvas area and
 // the hairlines between them, routes Ctrl+C to its canvas's document, and
@@ -34,7 +32,6 @@ public:
     };
 
     explicit VeskEditorWindow(QWidget* parent = nullptr);
-    ~VeskEditorWindow() override;
 
     QPointer<VeskCanvasView> copyCanvas;
 
@@ -50,31 +47,12 @@ public:
     // A window-modal dialog (Save As, an alert) is up over this window.
     bool hasAttachedSheet() const;
 
-    // Makes the native window and sizes its backing store as the first paint
-    // will ask, then readies the store's pages on another thread. A new
-    // window's store is fresh memory, and its first paint spent most of its
-    // time taking it in page by page; this way the pages come in while the
-    // editor's parts are built and the window manager maps the window. The
-    // window finishes the work (helping with what is left) before the window
-    // system's first expose or resize reaches it, so nothing is drawn into
-    // the store before. Call once the window has its size and place. X11
-    // only; elsewhere it does nothing.
-    void readyBackingStore();
-    // Ends the readying, the calling thread taking the pages still to do.
-    // Right after the window is shown the main thread has nothing else to do
-    // until the window manager has mapped it, and helping then ends the work
-    // sooner than waiting for the window system's first event.
-    void finishReadyingBackingStore();
-    // The readying is still under way (for tests).
-    bool readyingBackingStore() const { return m_storePages != nullptr; }
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyAppearance();
@@ -82,8 +60,6 @@ private:
     Parts m_parts;
     Delegate m_delegate;
     int m_topBarHeight = 48;
-    // Finished before the store can be drawn into or go with the window.
-    std::unique_ptr<PageWarming> m_storePages;
 };
 
 // The one-point line between the canvas area and a bar; clicks pass through.

@@ -95,25 +95,6 @@ void VeskEditorWindowController::build(const std::optional<QString>& title)
     // The placeholder shows the unsaved mark the window manager can show.
     window.setWindowTitle(title.value_or(QStringLiteral("Kivo Vesk")) + QStringLiteral("[*]"));
 
-    const std::optional<QSizeF> screen = m_environment.screenAvailable
-        ? m_environment.screenAvailable
-        : (m_environment.useScreen ? primaryScreenAvailable() : std::nullopt);
-    const VeskSize output = m_model->document().outputSize();
-    const auto sizing = VeskEditorWindowSizing::make(QSizeF(output.width, output.height), screen);
-    window.setMinimumSize(sizing.minimumSize.toSize());
-    window.resize(sizing.size.toSize());
-    window.setWindowModified(m_model->hasUnsavedChanges());
-
-    // Centred on the primary screen, then cascaded from the previous editor.
-    QRect frame(QPoint(0, 0), window.size());
-    QRect available;
-    if (QScreen* primary = QGuiApplication::primaryScreen())
-        available = primary->availableGeometry();
-    frame.moveCenter(available.isEmpty() ? frame.center() : available.center());
-    window.move(VeskEditorWindowSizing::cascade(editorCascadePoint(), frame, available));
-    // Placed and sized: the store's pages come in while the parts are built.
-    window.readyBackingStore();
-
     m_scrollArea = new QScrollArea(&window);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -130,6 +111,15 @@ void VeskEditorWindowController::build(const std::optional<QString>& title)
     m_scrollArea->setWidget(m_canvas);
     window.copyCanvas = m_canvas;
     VeskEditorCopyRouting::shared().registerWindow(window);
+
+    const std::optional<QSizeF> screen = m_environment.screenAvailable
+        ? m_environment.screenAvailable
+        : (m_environment.useScreen ? primaryScreenAvailable() : std::nullopt);
+    const VeskSize output = m_model->document().outputSize();
+    const auto sizing = VeskEditorWindowSizing::make(QSizeF(output.width, output.height), screen);
+    window.setMinimumSize(sizing.minimumSize.toSize());
+    window.resize(sizing.size.toSize());
+    window.setWindowModified(m_model->hasUnsavedChanges());
 
     const auto weak = QPointer<VeskEditorWindowController>(this);
     m_toolbar = new VeskToolbar(*m_model, *m_environment.clock, [weak] {
@@ -211,6 +201,13 @@ void VeskEditorWindowController::build(const std::optional<QString>& title)
             weak->showColorNotice(text);
     });
 
+    // Centred on the primary screen, then cascaded from the previous editor.
+    QRect frame(QPoint(0, 0), window.size());
+    QRect available;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        available = primary->availableGeometry();
+    frame.moveCenter(available.isEmpty() ? frame.center() : available.center());
+    window.move(VeskEditorWindowSizing::cascade(editorCascadePoint(), frame, available));
     window.layoutContent();
     fitToWindow();
     m_canvas->setFocus();
@@ -234,9 +231,6 @@ Qt::KeyboardModifiers VeskEditorWindowController::currentModifiers()
 void VeskEditorWindowController::showWindow()
 {
     presentEditorWindow(*m_window);
-    // Mapped now: the rest of the store's pages while the window manager
-    // frames it.
-    m_window->finishReadyingBackingStore();
     m_canvas->setFocus();
 }
 

@@ -8,9 +8,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/VirtualClock.h"
-#include "testsupport/EventLoopWait.h"
 #include "testsupport/TemporaryFolder.h"
-#include "testsupport/X11WindowGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +16,6 @@
 #include <QtCore/QProcess>
 #include <QtTest/QTest>
 #include <QtGui/QImage>
-#include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
@@ -83,15 +80,6 @@ protected:
         return path;
     }
 
-    // A full-screen capture: a flat desktop with one window on it.
-    static QImage capturedDesktop()
-    {
-        QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor(30, 90, 160));
-        QPainter(&image).fillRect(QRect(400, 300, 600, 400), QColor(220, 200, 40));
-        return image;
-    }
-
     VeskEditorWindowController& openFile(QSize size = QSize(1200, 800))
     {
         return coordinator->openImage(writeImage("shot.png", size));
@@ -128,17 +116,6 @@ protected:
             QTest::qWait(50);
             settle();
         }
-    }
-
-    // Waits until the X server has the window where Qt has it. A move goes
-    // through the window manager, and Qt takes the asked place at once: a
-    // click aimed from Qt's positions before the window manager has moved
-    // the window lands beside it.
-    static bool waitUntilPlaced(QWidget& window)
-    {
-        return waitWithEvents([&] {
-            return x11ServerGeometry(window) == qtGlobalGeometry(window);
-        });
     }
 
     static void click(QMessageBox& alert, const QString& title)

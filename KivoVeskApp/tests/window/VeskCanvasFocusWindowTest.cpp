@@ -2,9 +2,18 @@
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
 #include "testsupport/EventLoopWait.h"
 
+#include <QtGui/QPainter>
 
 namespace kivo::test {
 namespace {
+
+QImage capturedDesktop()
+{
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(30, 90, 160));
+    QPainter(&image).fillRect(QRect(400, 300, 600, 400), QColor(220, 200, 40));
+    return image;
+}
 
 // Counts a widget's paints.
 class PaintCounter : public QObject {

@@ -255,7 +255,6 @@ TEST_F(EditorWindowTest, ACaptureFloatedFromTheShareMenuLandsOnTheShelf)
     const VeskDocument floated = controller.model().document();
     controller.window()->move(40, 40);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
-    ASSERT_TRUE(waitUntilPlaced(*controller.window())) << "the window manager never moved the window where Qt has it";
     settle();
     QWidget* share = controller.bottomBar().shareButton();
     const QPoint button = share->mapToGlobal(share->rect().center());
