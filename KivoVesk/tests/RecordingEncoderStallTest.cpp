@@ -102,6 +102,15 @@ private:
     std::atomic<int> m_started { 0 };
 };
 
+// Ends the movie at `end` and waits until it is written; a failure fails the test.
+void finishMovie(RecordingWriter& writer, MediaTime end)
+{
+    std::promise<RecordingWriter::Result> finished;
+    writer.finish(end, [&](RecordingWriter::Result result) { finished.set_value(std::move(result)); });
+    const auto result = finished.get_future().get();
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << recordingFailureMessage(std::get<std::exception_ptr>(result));
+}
+
 int countedVideoFrames(const std::filesystem::path& file)
 {
     return std::atoi(commandOutput("ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "
@@ -134,7 +143,6 @@ TEST(RecordingEncoderStall, PicturesWaitForAHeldEncoderUpToTheBound)
         EncoderHold hold(settings, 0);
         const int capacity = c.heldPictures - c.dropped;
         std::vector<int> expected;
-        std::promise<RecordingWriter::Result> finished;
         {
             RecordingWriter writer(settings);
             const MediaTime origin(50, 1);
@@ -160,11 +168,7 @@ TEST(RecordingEncoderStall, PicturesWaitForAHeldEncoderUpToTheBound)
                 expected.push_back(k);
             }
             EXPECT_EQ(writer.droppedFrames(), c.dropped);
-            writer.finish(origin + MediaTime(c.heldPictures + stallFps, stallFps),
-                [&](RecordingWriter::Result result) { finished.set_value(std::move(result)); });
-            const auto result = finished.get_future().get();
-            ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result))
-                << recordingFailureMessage(std::get<std::exception_ptr>(result));
+            finishMovie(writer, origin + MediaTime(c.heldPictures + stallFps, stallFps));
         }
 
         // Every picture that waited is in the movie once, in order; a dropped
@@ -221,7 +225,6 @@ TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
     constexpr int heldAt = 35;
     constexpr int pictures = 100;
     EncoderHold hold(settings, heldAt);
-    std::promise<RecordingWriter::Result> finished;
     {
         RecordingWriter writer(settings);
         ASSERT_EQ(writer.videoEncoder().encoder, "libx264");
@@ -245,9 +248,7 @@ TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
             hand(k);
         }
         EXPECT_EQ(writer.droppedFrames(), 0);
-        writer.finish(origin + MediaTime(pictures, stallFps), [&](RecordingWriter::Result result) { finished.set_value(std::move(result)); });
-        const auto result = finished.get_future().get();
-        ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << recordingFailureMessage(std::get<std::exception_ptr>(result));
+        finishMovie(writer, origin + MediaTime(pictures, stallFps));
     }
     // The new encoder begins with a key frame: at the held picture (a picture
     // that differs little from the one before, so no scene cut of the
@@ -290,7 +291,6 @@ TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
         RecordingWriter::Settings settings = counterWindowRecording(folder / "started.mp4");
         settings.freeCoresAtStart = c.freeCores;
         EncoderHold hold(settings, heldAt);
-        std::promise<RecordingWriter::Result> finished;
         {
             RecordingWriter writer(settings);
             ASSERT_EQ(writer.videoEncoder().encoder, "libx264");
@@ -312,9 +312,7 @@ TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
                 hand(k);
             }
             EXPECT_EQ(writer.droppedFrames(), 0);
-            writer.finish(origin + MediaTime(pictures, stallFps), [&](RecordingWriter::Result result) { finished.set_value(std::move(result)); });
-            const auto result = finished.get_future().get();
-            ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << recordingFailureMessage(std::get<std::exception_ptr>(result));
+            finishMovie(writer, origin + MediaTime(pictures, stallFps));
         }
         EXPECT_EQ(libx264PresetsInMovie(settings.file), c.moviePresets);
         std::vector<int> expected(pictures);
