@@ -8,13 +8,13 @@
 #include "KivoVesk/Recording/RecordingWriter.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "RecordingTestSupport.h"
-#include "testsupport/HelperProcess.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <numeric>
 #include <optional>
@@ -36,23 +36,6 @@ struct EncoderStallCase {
     int heldPictures; // handed over while the encoder is held, the first one included
     int dropped; // of those, the ones that found the queue full
 };
-
-// The pictures of a movie (in order; no B-frames) that are key frames, as ffprobe reads its packets.
-std::vector<int> keyPictures(const std::filesystem::path& file)
-{
-    const test::HelperRun run = test::runHelperProcess(QStringLiteral("ffprobe"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v"), QStringLiteral("-show_entries"),
-            QStringLiteral("packet=flags"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), QString::fromStdString(file.string()) });
-    EXPECT_TRUE(run.succeeded) << run.error;
-    std::vector<int> keys;
-    int picture = 0;
-    for (const QString& line : QString::fromStdString(run.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (line.contains(QLatin1Char('K')))
-            keys.push_back(picture);
-        ++picture;
-    }
-    return keys;
-}
 
 // A recording of the counter window at 30 fps without sound, into `file`.
 RecordingWriter::Settings counterWindowRecording(const std::filesystem::path& file)
@@ -87,6 +70,18 @@ public:
 
     // Pictures the encoder has begun, the held one included.
     int started() const { return m_started.load(); }
+    // Hands pictures `from` to `to` (included) over as a screen at its pace
+    // would: each once the encoder has begun the one before. False when the
+    // encoder stopped taking them.
+    bool handAtTheEncodersPace(int from, int to, const std::function<void(int)>& hand) const
+    {
+        for (int k = from; k <= to; ++k) {
+            if (!waitFor([&] { return started() >= k; }, 120))
+                return false;
+            hand(k);
+        }
+        return true;
+    }
     bool waitUntilHeld() { return m_heldNow.wait_for(std::chrono::seconds(120)) == std::future_status::ready; }
     void release()
     {
@@ -231,10 +226,7 @@ TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
         const MediaTime origin(50, 1);
         auto hand = [&](int k) { writer.appendScreenFrame(counterPicture(k), origin + MediaTime(k, stallFps)); };
         // At the screen's pace: each picture once the encoder has taken the one before.
-        for (int k = 0; k <= heldAt; ++k) {
-            ASSERT_TRUE(waitFor([&] { return hold.started() >= k; }, 120));
-            hand(k);
-        }
+        ASSERT_TRUE(hold.handAtTheEncodersPace(0, heldAt, hand));
         ASSERT_TRUE(hold.waitUntilHeld());
         EXPECT_FALSE(writer.presetStepSeconds());
         // Held for a second: the queue deep for longer than the governor waits.
@@ -243,17 +235,14 @@ TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
         ASSERT_TRUE(writer.presetStepSeconds());
         EXPECT_GT(*writer.presetStepSeconds(), static_cast<double>(heldAt) / stallFps);
         hold.release();
-        for (int k = heldAt + stallFps + 1; k < pictures; ++k) {
-            ASSERT_TRUE(waitFor([&] { return hold.started() >= k; }, 120));
-            hand(k);
-        }
+        ASSERT_TRUE(hold.handAtTheEncodersPace(heldAt + stallFps + 1, pictures - 1, hand));
         EXPECT_EQ(writer.droppedFrames(), 0);
         finishMovie(writer, origin + MediaTime(pictures, stallFps));
     }
     // The new encoder begins with a key frame: at the held picture (a picture
     // that differs little from the one before, so no scene cut of the
     // encoder's own puts one there).
-    const std::vector<int> keys = keyPictures(settings.file);
+    const std::vector<int> keys = movieKeyFrames(settings.file);
     std::string listed;
     for (int key : keys)
         listed += " " + std::to_string(key);
@@ -297,20 +286,14 @@ TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
             EXPECT_EQ(writer.startingPreset(), c.startingPreset);
             const MediaTime origin(50, 1);
             auto hand = [&](int k) { writer.appendScreenFrame(counterPicture(k), origin + MediaTime(k, stallFps)); };
-            for (int k = 0; k <= heldAt; ++k) {
-                ASSERT_TRUE(waitFor([&] { return hold.started() >= k; }, 120));
-                hand(k);
-            }
+            ASSERT_TRUE(hold.handAtTheEncodersPace(0, heldAt, hand));
             ASSERT_TRUE(hold.waitUntilHeld());
             // Held for a second: deep for longer than the governor waits.
             for (int k = heldAt + 1; k <= heldAt + stallFps; ++k)
                 hand(k);
             EXPECT_EQ(writer.presetStepSeconds().has_value(), c.steps);
             hold.release();
-            for (int k = heldAt + stallFps + 1; k < pictures; ++k) {
-                ASSERT_TRUE(waitFor([&] { return hold.started() >= k; }, 120));
-                hand(k);
-            }
+            ASSERT_TRUE(hold.handAtTheEncodersPace(heldAt + stallFps + 1, pictures - 1, hand));
             EXPECT_EQ(writer.droppedFrames(), 0);
             finishMovie(writer, origin + MediaTime(pictures, stallFps));
         }

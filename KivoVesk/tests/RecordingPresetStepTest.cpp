@@ -9,29 +9,11 @@
 
 #include <algorithm>
 #include <optional>
-#include <sstream>
 
 using namespace kivo;
 using namespace kivo::recordingtest;
 
 namespace {
-
-// The decoded pictures of a movie that are key frames; `pictures` counts them all.
-std::vector<int> movieKeyFrames(const std::filesystem::path& file, int* pictures)
-{
-    std::istringstream keys(commandOutput("ffprobe -v error -select_streams v -show_entries frame=key_frame -of compact " + quoted(file)));
-    std::vector<int> keyFrames;
-    int index = 0;
-    for (std::string line; std::getline(keys, line);) {
-        if (line.rfind("frame|", 0) != 0)
-            continue;
-        if (line.rfind("frame|key_frame=1", 0) == 0)
-            keyFrames.push_back(index);
-        ++index;
-    }
-    *pictures = index;
-    return keyFrames;
-}
 
 RecordingEncoder::Settings softwareEncoderSettings(const std::filesystem::path& file)
 {

@@ -25,6 +25,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,24 @@ inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folde
     std::string output = commandOutput(command);
     EXPECT_TRUE(std::filesystem::exists(file)) << output;
     return file;
+}
+
+// The decoded pictures of a movie that are key frames; `pictures` counts them all.
+inline std::vector<int> movieKeyFrames(const std::filesystem::path& file, int* pictures = nullptr)
+{
+    std::istringstream keys(commandOutput("ffprobe -v error -select_streams v -show_entries frame=key_frame -of compact " + quoted(file)));
+    std::vector<int> keyFrames;
+    int index = 0;
+    for (std::string line; std::getline(keys, line);) {
+        if (line.rfind("frame|", 0) != 0)
+            continue;
+        if (line.rfind("frame|key_frame=1", 0) == 0)
+            keyFrames.push_back(index);
+        ++index;
+    }
+    if (pictures)
+        *pictures = index;
+    return keyFrames;
 }
 
 // The presets of the libx264 encoders that wrote a movie, in order, by the
