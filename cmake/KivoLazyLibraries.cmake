@@ -19,26 +19,31 @@
 # Where the stubs cannot work (not x86-64 ELF, no python3), <name> is linked
 # the ordinary way and the libraries load at start as before.
 
+# The interpreter's own file, for the link steps, which run it for every test
+# binary, and for the generator's tests: found through a version manager's shim
+# (pyenv's "python3" is a shell script that runs a dozen more before Python),
+# each run would pay for those. It is asked for once, which also tells that a
+# Python 3 runs: FindPython ran it six times more (some 15 of a configure's 70
+# seconds on a loaded machine, about 2 on quiet cores).
+if(NOT KIVO_LAZY_PYTHON)
+  find_program(KIVO_PYTHON3_COMMAND python3)
+  if(KIVO_PYTHON3_COMMAND)
+    execute_process(COMMAND ${KIVO_PYTHON3_COMMAND} -c "import sys; sys.stdout.write(sys.executable)"
+      OUTPUT_VARIABLE interpreter RESULT_VARIABLE result TIMEOUT 60)
+    if(result EQUAL 0 AND IS_ABSOLUTE "${interpreter}" AND EXISTS "${interpreter}")
+      set(KIVO_LAZY_PYTHON "${interpreter}" CACHE FILEPATH "Python for the lazy link steps")
+    elseif(result EQUAL 0)
+      set(KIVO_LAZY_PYTHON "${KIVO_PYTHON3_COMMAND}" CACHE FILEPATH "Python for the lazy link steps")
+    endif()
+  endif()
+endif()
 set(KIVO_LAZY_LIBRARIES_SUPPORTED OFF)
-find_package(Python3 COMPONENTS Interpreter QUIET)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$"
-   AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND Python3_Interpreter_FOUND)
+   AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND KIVO_LAZY_PYTHON)
   set(KIVO_LAZY_LIBRARIES_SUPPORTED ON)
   enable_language(ASM)
 endif()
 option(KIVO_LAZY_LIBRARIES "Load the heavy libraries of the program on first use" ${KIVO_LAZY_LIBRARIES_SUPPORTED})
-# The interpreter's own file for the link steps, which run it for every test
-# binary, and for the generator's tests: found through a version manager's shim (pyenv's "python3" is a shell
-# script that runs a dozen more before Python), each run would pay for those.
-if(Python3_Interpreter_FOUND AND NOT KIVO_LAZY_PYTHON)
-  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; sys.stdout.write(sys.executable)"
-    OUTPUT_VARIABLE interpreter RESULT_VARIABLE result TIMEOUT 60)
-  if(result EQUAL 0 AND IS_ABSOLUTE "${interpreter}" AND EXISTS "${interpreter}")
-    set(KIVO_LAZY_PYTHON "${interpreter}" CACHE FILEPATH "Python for the lazy link steps")
-  else()
-    set(KIVO_LAZY_PYTHON "${Python3_EXECUTABLE}" CACHE FILEPATH "Python for the lazy link steps")
-  endif()
-endif()
 if(KIVO_LAZY_LIBRARIES AND NOT KIVO_LAZY_LIBRARIES_SUPPORTED)
   message(STATUS "Lazily loaded libraries need x86-64 Linux and python3: the program links them as usual")
   set(KIVO_LAZY_LIBRARIES OFF CACHE BOOL "" FORCE)
