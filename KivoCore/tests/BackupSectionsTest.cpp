@@ -111,11 +111,11 @@ TEST(DestinationsBackupSection, PathsAreCheckedAndTheListReplacedWhole)
     };
     const Case cases[] = {
         { nlohmann::json::array(), "" },
-        { { entry(id, "/a") }, "" },
-        { { entry(id, "") }, "" },
+        { nlohmann::json::array({ entry(id, "/a") }), "" },
+        { nlohmann::json::array({ entry(id, "") }), "" },
         { { entry(id, "/a"), entry(id, "/b") }, "Invalid destination paths." },
-        { { entry(id, "Exports/Old") }, "Invalid destination paths." },
-        { { entry(id, std::string("/a\0b", 4)) }, "Invalid destination paths." },
+        { nlohmann::json::array({ entry(id, "Exports/Old") }), "Invalid destination paths." },
+        { nlohmann::json::array({ entry(id, std::string("/a\0b", 4)) }), "Invalid destination paths." },
         { nlohmann::json::object(), "*" },
     };
     for (const Case& c : cases) {

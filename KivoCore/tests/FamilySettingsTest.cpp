@@ -248,13 +248,13 @@ TEST(PresetsBackupSection, ValidationTable)
     };
     auto pin = [](std::string id, double index) { return nlohmann::json { { "id", id }, { "index", index }, { "hidden", false } }; };
     const Case cases[] = {
-        { presetsPayload({ presetRecord(a, std::string(40, 'n')) }), "" },
-        { presetsPayload({ presetRecord(a, std::string(41, 'n')) }), "Invalid preset record." },
-        { presetsPayload({ presetRecord(a, "   ") }), "Invalid preset record." },
+        { presetsPayload(nlohmann::json::array({ presetRecord(a, std::string(40, 'n')) })), "" },
+        { presetsPayload(nlohmann::json::array({ presetRecord(a, std::string(41, 'n')) })), "Invalid preset record." },
+        { presetsPayload(nlohmann::json::array({ presetRecord(a, "   ") })), "Invalid preset record." },
         { presetsPayload({ presetRecord(a, "x"), presetRecord(QUuid::fromString(QString::fromStdString(uuidText(a)).toLower()), "y") }), "Invalid preset record." },
-        { presetsPayload({ presetRecord(a, "x", {}) }), "Invalid workflow structure." },
-        { presetsPayload({ presetRecord(a, "x", { { "", 1, {} } }) }), "Invalid workflow structure." },
-        { presetsPayload({ presetRecord(a, "x", { { "pdf.merge", 0, {} } }) }), "Invalid workflow structure." },
+        { presetsPayload(nlohmann::json::array({ presetRecord(a, "x", {}) })), "Invalid workflow structure." },
+        { presetsPayload(nlohmann::json::array({ presetRecord(a, "x", { { "", 1, {} } }) })), "Invalid workflow structure." },
+        { presetsPayload(nlohmann::json::array({ presetRecord(a, "x", { { "pdf.merge", 0, {} } }) })), "Invalid workflow structure." },
         { presetsPayload(nlohmann::json::array(), { { "imageTools", { pin(pinA, 0) } }, { "actions", { pin(pinA, 2) } } }), "" },
         { presetsPayload(nlohmann::json::array(), { { "documentTools", nlohmann::json::array() } }), "Invalid preset wheel entries." },
         { presetsPayload(nlohmann::json::array(), { { "imageTools", { pin(pinA, -1) } } }), "Invalid preset wheel entries." },
