@@ -9,6 +9,7 @@
 #include "PlissaCore/PlissaChrome.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -34,6 +35,41 @@ void VeskEditorWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ThemeChange)
         applyAppearance();
+}
+
+namespace {
+
+QMargins& lastFrameMargins()
+{
+    static QMargins margins;
+    return margins;
+}
+
+// The frame of a window the window manager has framed; none otherwise.
+QMargins frameMarginsOf(const QWidget& window)
+{
+    return window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+}
+
+}
+
+QMargins VeskEditorWindow::knownFrameMargins()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* editor = qobject_cast<VeskEditorWindow*>(widget); editor && editor->isVisible()) {
+            if (const QMargins margins = frameMarginsOf(*editor); !margins.isNull())
+                return lastFrameMargins() = margins;
+        }
+    }
+    return lastFrameMargins();
+}
+
+void VeskEditorWindow::hideEvent(QHideEvent* event)
+{
+    // Still framed: kept for the next editor's place.
+    if (const QMargins margins = frameMarginsOf(*this); !margins.isNull())
+        lastFrameMargins() = margins;
+    QWidget::hideEvent(event);
 }
 
 void VeskEditorWindow::setTopBarHeight(int height)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QMargins>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -47,12 +48,19 @@ public:
     // A window-modal dialog (Save As, an alert) is up over this window.
     bool hasAttachedSheet() const;
 
+    // The window manager's frame around an editor window, as last seen on
+    // one that is up or was hidden (none before the first): a window about
+    // to be placed has no frame yet, but its whole frame, title bar
+    // included, must fit where it goes.
+    static QMargins knownFrameMargins();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void applyAppearance();

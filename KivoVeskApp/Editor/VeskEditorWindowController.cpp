@@ -201,8 +201,10 @@ void VeskEditorWindowController::build(const std::optional<QString>& title)
             weak->showColorNotice(text);
     });
 
-    // Centred on the primary screen, then cascaded from the previous editor.
-    QRect frame(QPoint(0, 0), window.size());
+    // The frame centred on the primary screen, then cascaded from the
+    // previous editor; a window's position is its frame's.
+    const QMargins margins = VeskEditorWindow::knownFrameMargins();
+    QRect frame(QPoint(0, 0), window.size().grownBy(margins));
     QRect available;
     if (QScreen* primary = QGuiApplication::primaryScreen())
         available = primary->availableGeometry();
