@@ -6,8 +6,11 @@
 #include "KivoVeskApp/Editor/VeskEditorPalette.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
+#include "Platform/BackingStoreMemory.h"
+#include "Platform/PagePopulation.h"
 #include "PlissaCore/PlissaChrome.h"
 
+#include <QtGui/QBackingStore>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
 #include <QtGui/QPainter>
@@ -70,6 +73,41 @@ void VeskEditorWindow::hideEvent(QHideEvent* event)
     if (const QMargins margins = frameMarginsOf(*this); !margins.isNull())
         lastFrameMargins() = margins;
     QWidget::hideEvent(event);
+}
+
+void VeskEditorWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A new window's backing store is fresh memory, and its first paint
+    // spent most of its time taking the pages in one fault at a time. The
+    // first expose is where the paint would size the store anyway: there its
+    // pages come in with one system call first.
+    if (m_populatedStore.empty() && !m_watchingFirstExpose && windowHandle()) {
+        windowHandle()->installEventFilter(this);
+        m_watchingFirstExpose = true;
+    }
+}
+
+bool VeskEditorWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_watchingFirstExpose && watched == windowHandle() && event->type() == QEvent::Expose
+        && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        m_watchingFirstExpose = false;
+        populateBackingStore();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VeskEditorWindow::populateBackingStore()
+{
+    QBackingStore* store = backingStore();
+    if (!store)
+        return;
+    // Sized as the paint right after will size it, so the paint keeps it.
+    const std::span<std::byte> memory = BackingStoreMemory::sizedFor(*store, size());
+    if (PagePopulation::populateForWriting(memory.data(), memory.size()))
+        m_populatedStore = memory;
 }
 
 void VeskEditorWindow::setTopBarHeight(int height)

@@ -4,7 +4,9 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include <cstddef>
 #include <functional>
+#include <span>
 
 class QKeyEvent;
 
@@ -54,20 +56,30 @@ public:
     // included, must fit where it goes.
     static QMargins knownFrameMargins();
 
+    // Where the backing store's memory lay when the first expose populated it
+    // before the first paint (empty until then, or where the system refused).
+    // For tests, to compare with the store the paint used; it may be gone.
+    std::span<const std::byte> populatedStore() const { return m_populatedStore; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyAppearance();
+    void populateBackingStore();
 
     Parts m_parts;
     Delegate m_delegate;
     int m_topBarHeight = 48;
+    bool m_watchingFirstExpose = false;
+    std::span<const std::byte> m_populatedStore;
 };
 
 // The one-point line between the canvas area and a bar; clicks pass through.

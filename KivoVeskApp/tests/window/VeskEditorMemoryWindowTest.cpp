@@ -1,8 +1,13 @@
 #include "KivoVeskApp/Editor/VeskUploadControl.h"
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
 #include "Platform/MainThread.h"
+#include "Platform/PagePopulation.h"
+#include "Platform/tests/FreshPages.h"
+#include "testsupport/EventLoopWait.h"
 
+#include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
+#include <QtGui/QWindow>
 
 #include <algorithm>
 
@@ -52,6 +57,44 @@ TEST_F(EditorWindowTest, SavedAndClosedCaptureEditorsLeaveNothingBehind)
         EXPECT_TRUE(capture.isDetached()) << "capture " << i << ": something still holds its pixels";
     }
     EXPECT_EQ(savedFileCount(), std::size_t(captures));
+}
+
+// The memory the paint draws into, as the store holds it now.
+std::span<const std::byte> storeMemory(QWidget& window)
+{
+    QBackingStore* store = window.backingStore();
+    if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image)
+        return {};
+    const auto* image = static_cast<const QImage*>(store->paintDevice());
+    return { reinterpret_cast<const std::byte*>(image->constBits()), static_cast<std::size_t>(image->sizeInBytes()) };
+}
+
+// Each new editor's store is populated at its window's first expose, at the
+// size its first paint asks: the paint then draws into those pages, not into
+// a store it had to make anew (which would leave the populated one unused).
+TEST_F(EditorWindowTest, EachEditorsFirstPaintDrawsIntoTheStorePopulatedAtItsFirstExpose)
+{
+    FreshPages probe(4);
+    if (!PagePopulation::populateForWriting(probe.data, probe.bytes))
+        GTEST_SKIP() << "this system populates no pages ahead (MADV_POPULATE_WRITE)";
+    for (const QSize size : { QSize(1920, 1080), QSize(700, 400) }) {
+        QImage capture(size, QImage::Format_ARGB32_Premultiplied);
+        capture.fill(QColor(30, 90, 160));
+        auto& controller = coordinator->openEditor(VeskDocument(capture, 1), QStringLiteral("Capture"), true, std::nullopt);
+        VeskEditorWindow& window = *controller.window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitWithEvents([&] { return !storeMemory(window).empty(); })) << "no paint made the store";
+        settle();
+        const std::span<const std::byte> populated = window.populatedStore();
+        ASSERT_FALSE(populated.empty()) << size.width() << "x" << size.height() << ": nothing populated";
+        const std::span<const std::byte> painted = storeMemory(window);
+        EXPECT_EQ(populated.data(), painted.data()) << "the paint drew into another store";
+        EXPECT_EQ(populated.size(), painted.size());
+        const qreal ratio = window.devicePixelRatioF();
+        EXPECT_GE(painted.size(), std::size_t(window.width() * ratio) * std::size_t(window.height() * ratio) * 4);
+        window.close();
+        settle();
+    }
 }
 
 }
