@@ -17,6 +17,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 
+#include <unistd.h>
+
 namespace kivo {
 
 VeskEditorWindow::VeskEditorWindow(QWidget* parent)
@@ -99,15 +101,32 @@ bool VeskEditorWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void VeskEditorWindow::readyBackingStore()
+{
+    if (!m_watchingFirstExpose || !isVisible())
+        return;
+    windowHandle()->removeEventFilter(this);
+    m_watchingFirstExpose = false;
+    populateBackingStore();
+}
+
 void VeskEditorWindow::populateBackingStore()
 {
     QBackingStore* store = backingStore();
     if (!store)
         return;
-    // Sized as the paint right after will size it, so the paint keeps it.
+    // Sized as the first paint will size it, so the paint keeps it.
     const std::span<std::byte> memory = BackingStoreMemory::sizedFor(*store, size());
-    if (PagePopulation::populateForWriting(memory.data(), memory.size()))
-        m_populatedStore = memory;
+    if (!PagePopulation::populateForWriting(memory.data(), memory.size()))
+        return;
+    m_populatedStore = memory;
+    // Even populated, each page's first write from this process costs as much
+    // again on a virtual machine: one byte of each is written back as it was,
+    // here, rather than by the paint. Nothing else draws into the store yet.
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    volatile auto* bytes = reinterpret_cast<unsigned char*>(memory.data());
+    for (std::size_t offset = 0; offset < memory.size(); offset += page)
+        bytes[offset] = bytes[offset];
 }
 
 void VeskEditorWindow::setTopBarHeight(int height)

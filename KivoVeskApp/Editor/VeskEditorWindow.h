@@ -56,6 +56,12 @@ public:
     // included, must fit where it goes.
     static QMargins knownFrameMargins();
 
+    // Call right after showing the window: its native window is made and the
+    // window manager is mapping it, and the store's pages are readied now (as
+    // at the first expose, below) while the window manager works instead of
+    // after it. Once per window; nothing once the store is readied.
+    void readyBackingStore();
+
     // Where the backing store's memory lay when the first expose populated it
     // before the first paint (empty until then, or where the system refused).
     // For tests, to compare with the store the paint used; it may be gone.

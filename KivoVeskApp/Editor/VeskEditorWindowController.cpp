@@ -233,6 +233,7 @@ Qt::KeyboardModifiers VeskEditorWindowController::currentModifiers()
 void VeskEditorWindowController::showWindow()
 {
     presentEditorWindow(*m_window);
+    m_window->readyBackingStore();
     m_canvas->setFocus();
 }
 

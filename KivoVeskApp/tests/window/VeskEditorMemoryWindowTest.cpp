@@ -69,10 +69,27 @@ std::span<const std::byte> storeMemory(QWidget& window)
     return { reinterpret_cast<const std::byte*>(image->constBits()), static_cast<std::size_t>(image->sizeInBytes()) };
 }
 
-// Each new editor's store is populated at its window's first expose, at the
-// size its first paint asks: the paint then draws into those pages, not into
-// a store it had to make anew (which would leave the populated one unused).
-TEST_F(EditorWindowTest, EachEditorsFirstPaintDrawsIntoTheStorePopulatedAtItsFirstExpose)
+// Each new editor's store is readied (sized, its pages populated) right
+// after the controller shows the window, and a window shown another way has
+// it readied at its first expose, at the size its first paint asks: the paint
+// then draws into those pages, not into a store it had to make anew (which
+// would leave the readied one unused).
+bool paintedIntoTheReadiedStore(VeskEditorWindow& window)
+{
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(waitWithEvents([&] { return !storeMemory(window).empty(); })) << "no paint made the store";
+    QCoreApplication::processEvents();
+    const std::span<const std::byte> readied = window.populatedStore();
+    const std::span<const std::byte> painted = storeMemory(window);
+    EXPECT_FALSE(readied.empty()) << "nothing readied";
+    EXPECT_EQ(readied.data(), painted.data()) << "the paint drew into another store";
+    EXPECT_EQ(readied.size(), painted.size());
+    const qreal ratio = window.devicePixelRatioF();
+    EXPECT_GE(painted.size(), std::size_t(window.width() * ratio) * std::size_t(window.height() * ratio) * 4);
+    return !readied.empty() && readied.data() == painted.data() && readied.size() == painted.size();
+}
+
+TEST_F(EditorWindowTest, EachEditorsFirstPaintDrawsIntoTheStoreReadiedBeforeIt)
 {
     FreshPages probe(4);
     if (!PagePopulation::populateForWriting(probe.data, probe.bytes))
@@ -82,19 +99,15 @@ TEST_F(EditorWindowTest, EachEditorsFirstPaintDrawsIntoTheStorePopulatedAtItsFir
         capture.fill(QColor(30, 90, 160));
         auto& controller = coordinator->openEditor(VeskDocument(capture, 1), QStringLiteral("Capture"), true, std::nullopt);
         VeskEditorWindow& window = *controller.window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(waitWithEvents([&] { return !storeMemory(window).empty(); })) << "no paint made the store";
-        settle();
-        const std::span<const std::byte> populated = window.populatedStore();
-        ASSERT_FALSE(populated.empty()) << size.width() << "x" << size.height() << ": nothing populated";
-        const std::span<const std::byte> painted = storeMemory(window);
-        EXPECT_EQ(populated.data(), painted.data()) << "the paint drew into another store";
-        EXPECT_EQ(populated.size(), painted.size());
-        const qreal ratio = window.devicePixelRatioF();
-        EXPECT_GE(painted.size(), std::size_t(window.width() * ratio) * std::size_t(window.height() * ratio) * 4);
+        EXPECT_TRUE(paintedIntoTheReadiedStore(window)) << "editor " << size.width() << "x" << size.height();
         window.close();
         settle();
     }
+    // A window shown without its controller: readied at its first expose.
+    VeskEditorWindow bare;
+    bare.resize(900, 600);
+    bare.show();
+    EXPECT_TRUE(paintedIntoTheReadiedStore(bare)) << "a window shown on its own";
 }
 
 }
