@@ -83,7 +83,8 @@ void VeskEditorWindow::showEvent(QShowEvent* event)
     // A new window's backing store is fresh memory, and its first paint
     // spent most of its time taking the pages in one fault at a time. The
     // first expose is where the paint would size the store anyway: there its
-    // pages come in with one system call first.
+    // pages come in with one system call first, unless readyBackingStore()
+    // did it earlier.
     if (m_populatedStore.empty() && !m_watchingFirstExpose && windowHandle()) {
         windowHandle()->installEventFilter(this);
         m_watchingFirstExpose = true;

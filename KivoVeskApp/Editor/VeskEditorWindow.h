@@ -62,8 +62,8 @@ public:
     // after it. Once per window; nothing once the store is readied.
     void readyBackingStore();
 
-    // Where the backing store's memory lay when the first expose populated it
-    // before the first paint (empty until then, or where the system refused).
+    // Where the backing store's memory lay when it was readied before the
+    // first paint (empty until then, or where the system refused).
     // For tests, to compare with the store the paint used; it may be gone.
     std::span<const std::byte> populatedStore() const { return m_populatedStore; }
 
