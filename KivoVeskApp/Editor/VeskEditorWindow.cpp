@@ -6,12 +6,18 @@
 #include "KivoVeskApp/Editor/VeskEditorPalette.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
+#include "Platform/BackingStoreMemory.h"
+#include "Platform/PagePopulation.h"
 #include "PlissaCore/PlissaChrome.h"
 
+#include <QtGui/QBackingStore>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+
+#include <unistd.h>
 
 namespace kivo {
 
@@ -34,6 +40,94 @@ void VeskEditorWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ThemeChange)
         applyAppearance();
+}
+
+namespace {
+
+QMargins& lastFrameMargins()
+{
+    static QMargins margins;
+    return margins;
+}
+
+// The frame of a window the window manager has framed; none otherwise.
+QMargins frameMarginsOf(const QWidget& window)
+{
+    return window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+}
+
+}
+
+QMargins VeskEditorWindow::knownFrameMargins()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* editor = qobject_cast<VeskEditorWindow*>(widget); editor && editor->isVisible()) {
+            if (const QMargins margins = frameMarginsOf(*editor); !margins.isNull())
+                return lastFrameMargins() = margins;
+        }
+    }
+    return lastFrameMargins();
+}
+
+void VeskEditorWindow::hideEvent(QHideEvent* event)
+{
+    // Still framed: kept for the next editor's place.
+    if (const QMargins margins = frameMarginsOf(*this); !margins.isNull())
+        lastFrameMargins() = margins;
+    QWidget::hideEvent(event);
+}
+
+void VeskEditorWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A new window's backing store is fresh memory, and its first paint
+    // spent most of its time taking the pages in one fault at a time. The
+    // first expose is where the paint would size the store anyway: there its
+    // pages come in with one system call first, unless readyBackingStore()
+    // did it earlier.
+    if (m_populatedStore.empty() && !m_watchingFirstExpose && windowHandle()) {
+        windowHandle()->installEventFilter(this);
+        m_watchingFirstExpose = true;
+    }
+}
+
+bool VeskEditorWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_watchingFirstExpose && watched == windowHandle() && event->type() == QEvent::Expose
+        && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        m_watchingFirstExpose = false;
+        populateBackingStore();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VeskEditorWindow::readyBackingStore()
+{
+    if (!m_watchingFirstExpose || !isVisible())
+        return;
+    windowHandle()->removeEventFilter(this);
+    m_watchingFirstExpose = false;
+    populateBackingStore();
+}
+
+void VeskEditorWindow::populateBackingStore()
+{
+    QBackingStore* store = backingStore();
+    if (!store)
+        return;
+    // Sized as the first paint will size it, so the paint keeps it.
+    const std::span<std::byte> memory = BackingStoreMemory::sizedFor(*store, size());
+    if (!PagePopulation::populateForWriting(memory.data(), memory.size()))
+        return;
+    m_populatedStore = memory;
+    // Even populated, each page's first write from this process costs as much
+    // again on a virtual machine: one byte of each is written back as it was,
+    // here, rather than by the paint. Nothing else draws into the store yet.
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    volatile auto* bytes = reinterpret_cast<unsigned char*>(memory.data());
+    for (std::size_t offset = 0; offset < memory.size(); offset += page)
+        bytes[offset] = bytes[offset];
 }
 
 void VeskEditorWindow::setTopBarHeight(int height)

@@ -201,8 +201,10 @@ void VeskEditorWindowController::build(const std::optional<QString>& title)
             weak->showColorNotice(text);
     });
 
-    // Centred on the primary screen, then cascaded from the previous editor.
-    QRect frame(QPoint(0, 0), window.size());
+    // The frame centred on the primary screen, then cascaded from the
+    // previous editor; a window's position is its frame's.
+    const QMargins margins = VeskEditorWindow::knownFrameMargins();
+    QRect frame(QPoint(0, 0), window.size().grownBy(margins));
     QRect available;
     if (QScreen* primary = QGuiApplication::primaryScreen())
         available = primary->availableGeometry();
@@ -231,6 +233,7 @@ Qt::KeyboardModifiers VeskEditorWindowController::currentModifiers()
 void VeskEditorWindowController::showWindow()
 {
     presentEditorWindow(*m_window);
+    m_window->readyBackingStore();
     m_canvas->setFocus();
 }
 

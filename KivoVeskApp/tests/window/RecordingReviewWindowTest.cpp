@@ -9,6 +9,7 @@
 #include "KivoVeskApp/Review/RecordingReviewControls.h"
 #include "KivoVeskApp/Editor/VeskBarButton.h"
 #include "KivoVeskApp/tests/RecordingReviewWindowFixture.h"
+#include "testsupport/X11WindowPlacement.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
@@ -288,7 +289,8 @@ TEST_F(RecordingReviewDesktopTest, DraggingTheHandleIntoAnotherApplicationDelive
 {
     auto& controller = openMovie(makeMovie("drag.mp4"));
     controller.controls()->editBar()->muteButton()->click();
-    controller.window()->move(40, 40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    ASSERT_TRUE(moveAndWaitUntilPlaced(*controller.window(), QPoint(40, 40))) << "the window manager never put the window where it was moved";
     settle();
 
     const auto received = folder.path() / "received.mp4";

@@ -20,6 +20,7 @@
 #include "PlissaCore/PlissaChrome.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
+#include "testsupport/X11WindowPlacement.h"
 
 
 #include <fstream>
@@ -55,8 +56,8 @@ TEST_F(EditorWindowTest, DraggingTheHandleIntoAnotherApplicationDeliversTheRende
     auto& controller = openFile(QSize(640, 400));
     edit(controller);
     const VeskDocument dragged = controller.model().document();
-    controller.window()->move(40, 40);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    ASSERT_TRUE(moveAndWaitUntilPlaced(*controller.window(), QPoint(40, 40))) << "the window manager never put the window where it was moved";
     settle();
 
     const auto received = folder.path() / "received.png";
@@ -114,11 +115,8 @@ TEST_F(EditorWindowTest, TheShareMenuOpensUnderTheShareButtonWithTheDesktopsTarg
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     auto& controller = openFile(QSize(900, 560));
     edit(controller);
-    controller.window()->move(40, 40);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
-    // The window manager places the window; wait until Qt has heard where.
-    settle();
-    QTest::qWait(300);
+    ASSERT_TRUE(moveAndWaitUntilPlaced(*controller.window(), QPoint(40, 40))) << "the window manager never put the window where it was moved";
     settle();
     VeskBottomBar& bar = controller.bottomBar();
     // The idle bar as the window shows it, its upload control in its place.

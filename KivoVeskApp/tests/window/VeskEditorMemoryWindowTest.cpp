@@ -1,8 +1,13 @@
 #include "KivoVeskApp/Editor/VeskUploadControl.h"
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
 #include "Platform/MainThread.h"
+#include "Platform/PagePopulation.h"
+#include "Platform/tests/FreshPages.h"
+#include "testsupport/EventLoopWait.h"
 
+#include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
+#include <QtGui/QWindow>
 
 #include <algorithm>
 
@@ -52,6 +57,57 @@ TEST_F(EditorWindowTest, SavedAndClosedCaptureEditorsLeaveNothingBehind)
         EXPECT_TRUE(capture.isDetached()) << "capture " << i << ": something still holds its pixels";
     }
     EXPECT_EQ(savedFileCount(), std::size_t(captures));
+}
+
+// The memory the paint draws into, as the store holds it now.
+std::span<const std::byte> storeMemory(QWidget& window)
+{
+    QBackingStore* store = window.backingStore();
+    if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image)
+        return {};
+    const auto* image = static_cast<const QImage*>(store->paintDevice());
+    return { reinterpret_cast<const std::byte*>(image->constBits()), static_cast<std::size_t>(image->sizeInBytes()) };
+}
+
+// Each new editor's store is readied (sized, its pages populated) right
+// after the controller shows the window, and a window shown another way has
+// it readied at its first expose, at the size its first paint asks: the paint
+// then draws into those pages, not into a store it had to make anew (which
+// would leave the readied one unused).
+bool paintedIntoTheReadiedStore(VeskEditorWindow& window)
+{
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(waitWithEvents([&] { return !storeMemory(window).empty(); })) << "no paint made the store";
+    QCoreApplication::processEvents();
+    const std::span<const std::byte> readied = window.populatedStore();
+    const std::span<const std::byte> painted = storeMemory(window);
+    EXPECT_FALSE(readied.empty()) << "nothing readied";
+    EXPECT_EQ(readied.data(), painted.data()) << "the paint drew into another store";
+    EXPECT_EQ(readied.size(), painted.size());
+    const qreal ratio = window.devicePixelRatioF();
+    EXPECT_GE(painted.size(), std::size_t(window.width() * ratio) * std::size_t(window.height() * ratio) * 4);
+    return !readied.empty() && readied.data() == painted.data() && readied.size() == painted.size();
+}
+
+TEST_F(EditorWindowTest, EachEditorsFirstPaintDrawsIntoTheStoreReadiedBeforeIt)
+{
+    FreshPages probe(4);
+    if (!PagePopulation::populateForWriting(probe.data, probe.bytes))
+        GTEST_SKIP() << "this system populates no pages ahead (MADV_POPULATE_WRITE)";
+    for (const QSize size : { QSize(1920, 1080), QSize(700, 400) }) {
+        QImage capture(size, QImage::Format_ARGB32_Premultiplied);
+        capture.fill(QColor(30, 90, 160));
+        auto& controller = coordinator->openEditor(VeskDocument(capture, 1), QStringLiteral("Capture"), true, std::nullopt);
+        VeskEditorWindow& window = *controller.window();
+        EXPECT_TRUE(paintedIntoTheReadiedStore(window)) << "editor " << size.width() << "x" << size.height();
+        window.close();
+        settle();
+    }
+    // A window shown without its controller: readied at its first expose.
+    VeskEditorWindow bare;
+    bare.resize(900, 600);
+    bare.show();
+    EXPECT_TRUE(paintedIntoTheReadiedStore(bare)) << "a window shown on its own";
 }
 
 }

@@ -10,11 +10,14 @@
 #include "KivoVeskApp/Editor/VeskStyleBar.h"
 #include "KivoVeskApp/Editor/VeskToolbar.h"
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
+#include "testsupport/EventLoopWait.h"
 #include "testsupport/FileContents.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QThread>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -251,6 +254,28 @@ TEST_F(EditorWindowTest, ResizingKeepsAFittedImageFittedAndAManualZoomAlone)
     controller.canvas().setZoom(0.5, false);
     controller.window()->resize(1100, 760);
     EXPECT_EQ(controller.model().zoom(), 0.5);
+}
+
+// Tall captures give windows at the height limit, so a few cascade steps
+// reach the screen's bottom: every window's whole frame, the window
+// manager's title bar included, stays on the screen. The cascade runs on
+// from earlier editors; within six steps it comes back to the corner and
+// walks down to its last place again.
+TEST_F(EditorWindowTest, CascadedEditorsKeepTheirWholeFrameOnTheScreen)
+{
+    const auto tall = writeImage("tall.png", { 1000, 2000 });
+    for (int i = 0; i < 7; ++i) {
+        auto& controller = coordinator->openImage(tall);
+        QWidget& window = *controller.window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitWithEvents([&] { return !window.windowHandle()->frameMargins().isNull(); }))
+            << "the window manager framed no window";
+        const QRect available = window.screen()->availableGeometry();
+        const QRect frame = window.frameGeometry();
+        EXPECT_TRUE(available.contains(frame)) << "editor " << i << ": frame " << frame.x() << "," << frame.y() << " "
+                                               << frame.width() << "x" << frame.height() << " beyond "
+                                               << available.width() << "x" << available.height();
+    }
 }
 
 TEST_F(EditorWindowTest, ANarrowToolbarGivesUpToolsButNeverTheActiveOne)

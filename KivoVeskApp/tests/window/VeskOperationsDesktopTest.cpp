@@ -33,6 +33,7 @@
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
+#include "testsupport/X11WindowPlacement.h"
 
 #include <cmath>
 #include <fstream>
@@ -253,8 +254,8 @@ TEST_F(EditorWindowTest, ACaptureFloatedFromTheShareMenuLandsOnTheShelf)
     auto& controller = openFile(QSize(700, 460));
     edit(controller);
     const VeskDocument floated = controller.model().document();
-    controller.window()->move(40, 40);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    ASSERT_TRUE(moveAndWaitUntilPlaced(*controller.window(), QPoint(40, 40))) << "the window manager never put the window where it was moved";
     settle();
     QWidget* share = controller.bottomBar().shareButton();
     const QPoint button = share->mapToGlobal(share->rect().center());

@@ -1,0 +1,56 @@
+#pragma once
+
+// Where the X server has a window, for tests that aim xdotool at it after
+// moving it. A move of a mapped window goes through the window manager, and
+// Qt takes the asked place at once: until the window manager has acted, a
+// click aimed from Qt's positions lands where the window is not (and a
+// configure notice from the window's map, still on its way, can set Qt back
+// to the old place for a moment, where the server agrees with it).
+
+#include "testsupport/EventLoopWait.h"
+
+#include <QtCore/QRect>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QWindow>
+#include <QtWidgets/QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace kivo::test {
+
+// The window's client area in root coordinates as the X server has it now;
+// empty off X11.
+inline QRect x11ServerGeometry(QWidget& window)
+{
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return {};
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, screen->root, 0, 0), nullptr),
+        &std::free);
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr), &std::free);
+    if (!origin || !geometry)
+        return {};
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+// Moves the window's frame to `frame` and waits until the X server has it
+// there and Qt agrees: both at the asked place, not at the old one.
+inline bool moveAndWaitUntilPlaced(QWidget& window, QPoint frame)
+{
+    window.move(frame);
+    return waitWithEvents([&] {
+        const QRect qt(window.mapToGlobal(QPoint(0, 0)), window.size());
+        return window.pos() == frame && window.windowHandle() && !window.windowHandle()->frameMargins().isNull()
+            && x11ServerGeometry(window) == qt;
+    });
+}
+
+}
