@@ -63,7 +63,10 @@ void ScreenFramePacer::run()
                 m_stopped(std::current_exception());
             return;
         }
-        m_captureTime += Clock::now() - captureStart;
+        const auto captureEnd = Clock::now();
+        m_captureTime += captureEnd - captureStart;
+        if (m_stamps.size() < keptCaptureStamps)
+            m_stamps.push_back({ slot, slotAt(slot), captureStart, captureEnd });
         ++m_captured;
         m_deliver(std::move(image), hostTime(slotAt(slot)));
         ++slot;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kivo {
 
@@ -45,6 +46,16 @@ public:
     long lateCaptures() const { return m_late; }
     std::chrono::nanoseconds longestLateness() const { return m_longestLateness; }
 
+    // When each capture was due and when it began and ended, for the first
+    // keptCaptureStamps captures: where a movie's pictures were really taken.
+    struct CaptureStamp {
+        long slot = 0;
+        std::chrono::steady_clock::time_point due, began, ended;
+    };
+    static constexpr std::size_t keptCaptureStamps = 7200;
+    // Read once the pacer has stopped.
+    const std::vector<CaptureStamp>& captureStamps() const { return m_stamps; }
+
 private:
     void run();
 
@@ -61,6 +72,7 @@ private:
     std::chrono::nanoseconds m_captureTime { 0 };
     long m_late = 0;
     std::chrono::nanoseconds m_longestLateness { 0 };
+    std::vector<CaptureStamp> m_stamps;
 };
 
 }

@@ -520,6 +520,7 @@ void ScreenRecorder::keepCounters(Session& session)
         ? std::chrono::duration<double, std::milli>(session.pacer->captureTime()).count() / static_cast<double>(m_counters.captured)
         : 0;
     m_counters.lateCaptures = session.pacer ? session.pacer->lateCaptures() : 0;
+    m_counters.captureStamps = session.pacer ? session.pacer->captureStamps() : std::vector<ScreenFramePacer::CaptureStamp> {};
     m_counters.longestCaptureLateMilliseconds
         = session.pacer ? std::chrono::duration<double, std::milli>(session.pacer->longestLateness()).count() : 0;
     m_counters.presetStepSeconds = session.onQueue([output = session.output] { return output->writer().presetStepSeconds(); });

@@ -3,6 +3,7 @@
 #include "KivoVesk/Recording/AudioCaptureSource.h"
 #include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVesk/Recording/RecordingEncodeProfile.h"
+#include "KivoVesk/Recording/ScreenFramePacer.h"
 #include "KivoVesk/Recording/ScreenRecording.h"
 #include "Platform/Clock.h"
 
@@ -71,6 +72,7 @@ public:
         std::optional<double> freeCoresAtStart; // of the cores the recording may run on, as it started
         double recordedSeconds = 0; // the recording's length at the stop, pauses left out
         RecordingEncodeProfile encodeProfile; // of a finished movie
+        std::vector<ScreenFramePacer::CaptureStamp> captureStamps; // the first captures' due, begin and end
     };
     Counters lastCounters() const { return m_counters; }
 
