@@ -81,6 +81,8 @@ public:
     // two cores beside two busy programs superfast still fell behind all
     // through the recording; ultrafast dropped nothing.
     static constexpr const char* busyStartPreset = "ultrafast";
+    // libx264's options over busyStartPreset.
+    static constexpr const char* busyStartX264Params = "";
     // Whether a recording of this size and rate starts on busyStartPreset
     // with this many cores free: the standard preset needs about one core
     // for 1920 x 1080 at 60 fps (and in proportion), and an encoder that
