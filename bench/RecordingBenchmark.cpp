@@ -130,9 +130,12 @@ void printRecorderRepeatCauses(const std::filesystem::path& movie, const std::op
     };
     // Where in the animation's period the recorder's slots fall: its slot
     // minus the animation's due time before it.
-    const double phase = std::fmod(std::fmod(ms(stamps.front().due - animation.dueAt(0)), ms(period)) + ms(period), ms(period));
+    const auto phaseOf = [&](const ScreenFramePacer::CaptureStamp& stamp) {
+        return std::fmod(std::fmod(ms(stamp.due - animation.dueAt(0)), ms(period)) + ms(period), ms(period));
+    };
     long lateCapture = 0, animationAfter = 0, neither = 0;
-    std::printf("kivo:   the recorder's slots fall %.1f ms after the animation's due times\n", phase);
+    std::printf("kivo:   the recorder's captures were due %.1f ms after the animation's due times at the start, %.1f ms at the end\n",
+        phaseOf(stamps.front()), phaseOf(stamps.back()));
     for (long j : counted->repeated) {
         const long shown = (*numbers)[static_cast<std::size_t>(j)];
         if (j + 1 == counted->frames || shown + 1 >= static_cast<long>(began.size()))
@@ -143,8 +146,8 @@ void printRecorderRepeatCauses(const std::filesystem::path& movie, const std::op
         const auto* at = stampOf(j);
         if (!before || !at)
             continue;
-        const bool late = began[shown] > before->due;
-        const bool after = began[shown + 1] > at->ended;
+        const bool late = before->began - before->due > period / 4 && began[shown] > before->due;
+        const bool after = !late && began[shown + 1] > at->ended;
         lateCapture += late ? 1 : 0;
         animationAfter += after && !late ? 1 : 0;
         neither += !late && !after ? 1 : 0;
@@ -152,9 +155,10 @@ void printRecorderRepeatCauses(const std::filesystem::path& movie, const std::op
                     "the animation began frame %ld %+.1f ms from the later capture's start, %+.1f ms from its own due time%s\n",
             counted->times[static_cast<std::size_t>(j)], shown, ms(before->began - before->due), ms(at->began - at->due),
             ms(before->ended - before->began), ms(at->ended - at->began), shown + 1, ms(began[shown + 1] - at->began),
-            ms(began[shown + 1] - animation.dueAt(shown + 1)), late ? "; the earlier capture began after the frame it shows was begun" : "");
+            ms(began[shown + 1] - animation.dueAt(shown + 1)), late ? "; the earlier capture began late, after the frame it shows was begun" : "");
     }
-    std::printf("kivo:   the recorder's repeats: %ld after a late capture, %ld the animation drawing after the later capture, %ld neither\n",
+    std::printf("kivo:   the recorder's repeats: %ld after a late capture, %ld the animation drawing after the later capture, %ld neither "
+                "(on-time captures at the moment the animation drew)\n",
         lateCapture, animationAfter, neither);
     // Why captures began late: the one before ran into their slot, or the
     // thread woke late from its wait for the slot.
@@ -278,8 +282,9 @@ int main(int argc, char** argv)
                 "CPU %.0f%%\n",
         seconds, counters.appended, counters.skippedSlots, counters.droppedByWriter, 100 * ownCpu / seconds);
     std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread; %ld captures began over half a frame late (the "
-                "latest %.0f ms)\n",
-        counters.videoEncoder.c_str(), counters.captureMilliseconds, counters.lateCaptures, counters.longestCaptureLateMilliseconds);
+                "latest %.0f ms); the captures moved within their slots %ld times\n",
+        counters.videoEncoder.c_str(), counters.captureMilliseconds, counters.lateCaptures, counters.longestCaptureLateMilliseconds,
+        counters.capturePhaseMoves);
     std::printf("kivo:   the recording started %.0f ms after it was asked for\n", 1000 * startSeconds);
     if (!counters.startingPreset.empty())
         std::printf("kivo:   the encoder started with the preset %s (%s cores free as it started)\n", counters.startingPreset.c_str(),

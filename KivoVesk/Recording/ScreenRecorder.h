@@ -63,6 +63,7 @@ public:
         double largestEncodeBacklogMegabytes = 0;
         double captureMilliseconds = 0; // the capture thread's time per captured frame
         long lateCaptures = 0; // begun over half a frame after their slot
+        long capturePhaseMoves = 0; // moves of the captures within their slots, away from the screen's changes
         double longestCaptureLateMilliseconds = 0;
         std::optional<double> presetStepSeconds; // movie time of the step to a faster preset
         std::vector<double> droppedSeconds; // movie times of the first frames dropped behind the encoder
