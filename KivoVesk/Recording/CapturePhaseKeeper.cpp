@@ -23,10 +23,12 @@ CapturePhaseKeeper::CapturePhaseKeeper(int fps)
 {
 }
 
-bool CapturePhaseKeeper::observe(bool repeatsThePictureBefore, Clock::time_point at)
+bool CapturePhaseKeeper::observe(bool repeatsThePictureBefore, bool onTime, Clock::time_point at)
 {
-    m_recent.push_back(repeatsThePictureBefore);
-    m_recentRepeats += repeatsThePictureBefore ? 1 : 0;
+    const bool counted = repeatsThePictureBefore && onTime && m_lastOnTime;
+    m_lastOnTime = onTime;
+    m_recent.push_back(counted);
+    m_recentRepeats += counted ? 1 : 0;
     if (static_cast<int>(m_recent.size()) > m_fps) {
         m_recentRepeats -= m_recent.front() ? 1 : 0;
         m_recent.pop_front();

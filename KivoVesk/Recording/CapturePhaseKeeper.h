@@ -25,9 +25,11 @@ public:
 
     explicit CapturePhaseKeeper(int fps);
 
-    // One capture's picture and when it was taken; true when the captures
-    // should move half a frame (the caller moves them).
-    bool observe(bool repeatsThePictureBefore, Clock::time_point at);
+    // One capture's picture, whether it began on time (within a quarter frame
+    // of where it was placed) and when; true when the captures should move
+    // half a frame (the caller moves them). A repeat counts only between two
+    // captures on time: one after a late capture says nothing of the phase.
+    bool observe(bool repeatsThePictureBefore, bool onTime, Clock::time_point at);
 
     // How far into its slot a capture is taken now.
     Clock::duration offset() const { return m_offset; }
@@ -45,6 +47,7 @@ private:
     Clock::duration m_wait;
     Clock::time_point m_movedAt {};
     bool m_moved = false;
+    bool m_lastOnTime = false;
     long m_moves = 0;
 };
 

@@ -73,7 +73,8 @@ void ScreenFramePacer::run()
         if (m_stamps.size() < keptCaptureStamps)
             m_stamps.push_back({ slot, takeAt, captureStart, captureEnd });
         ++m_captured;
-        if (phase.observe(!previous.isNull() && CapturePhaseKeeper::samePicture(image, previous), captureStart))
+        const bool onTime = lateness * 4 * m_fps < std::chrono::seconds(1);
+        if (phase.observe(!previous.isNull() && CapturePhaseKeeper::samePicture(image, previous), onTime, captureStart))
             m_phaseMoves = phase.moves();
         previous = image;
         m_deliver(std::move(image), hostTime(slotAt(slot)));

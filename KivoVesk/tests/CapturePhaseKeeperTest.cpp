@@ -20,13 +20,14 @@ using Clock = CapturePhaseKeeper::Clock;
 
 // The keeper's answers to ten seconds of captures at 60 fps, one capture per
 // slot: the slots (from 0) at which it moved the captures.
-std::vector<long> movesFor(const std::function<bool(long)>& repeats, long captures = 600)
+std::vector<long> movesFor(const std::function<bool(long)>& repeats, const std::function<bool(long)>& late = [](long) { return false; },
+    long captures = 600)
 {
     CapturePhaseKeeper keeper(60);
     const Clock::time_point start {};
     std::vector<long> moves;
     for (long k = 0; k < captures; ++k) {
-        if (keeper.observe(repeats(k), start + std::chrono::microseconds(k * 1'000'000 / 60)))
+        if (keeper.observe(repeats(k), !late(k), start + std::chrono::microseconds(k * 1'000'000 / 60)))
             moves.push_back(k);
     }
     return moves;
@@ -42,20 +43,27 @@ TEST(CapturePhaseKeeper, MovesOnlyForAScreenThatChangesEverySlotYetRepeatsAFew)
     struct Case {
         std::string name;
         std::function<bool(long)> repeats;
+        std::function<bool(long)> late;
         bool moves;
     };
+    const auto none = [](long) { return false; };
     const std::vector<Case> cases {
-        { "a repeat in every ten captures", [](long k) { return k % 10 == 9; }, true },
-        { "two repeats a second, together", [](long k) { return k % 60 == 30 || k % 60 == 31; }, true },
-        { "no repeat", [](long) { return false; }, false },
-        { "one repeat a second (a late capture)", [](long k) { return k % 60 == 30; }, false },
-        { "a still screen", [](long k) { return k > 0; }, false },
-        { "a screen at half the rate", [](long k) { return k % 2 == 1; }, false },
-        { "a screen at 45 fps", [](long k) { return k % 4 == 3; }, false },
+        { "a repeat in every ten captures", [](long k) { return k % 10 == 9; }, none, true },
+        { "two repeats a second, together", [](long k) { return k % 60 == 30 || k % 60 == 31; }, none, true },
+        { "no repeat", none, none, false },
+        { "one repeat a second", [](long k) { return k % 60 == 30; }, none, false },
+        { "a still screen", [](long k) { return k > 0; }, none, false },
+        { "a screen at half the rate", [](long k) { return k % 2 == 1; }, none, false },
+        { "a screen at 45 fps", [](long k) { return k % 4 == 3; }, none, false },
+        // A capture begun late shows the next slot's picture, and the one on
+        // time after it shows it again: the slots' place is not at fault.
+        { "each repeat after a late capture", [](long k) { return k % 10 == 9; }, [](long k) { return k % 10 == 8; }, false },
+        { "each repeat itself late", [](long k) { return k % 10 == 9; }, [](long k) { return k % 10 == 9; }, false },
+        { "late captures elsewhere", [](long k) { return k % 10 == 9; }, [](long k) { return k % 10 == 4; }, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(!movesFor(c.repeats).empty(), c.moves);
+        EXPECT_EQ(!movesFor(c.repeats, c.late).empty(), c.moves);
     }
 }
 
@@ -78,7 +86,7 @@ TEST(CapturePhaseKeeper, RepeatsThatGoOnAfterAMoveAreTriedAgainLessAndLessOften)
     long k = 0;
     const auto until = [&](long moves) {
         while (keeper.moves() < moves && k < 100'000) {
-            keeper.observe(k % 10 == 9, Clock::time_point {} + std::chrono::microseconds(k * 1'000'000 / 60));
+            keeper.observe(k % 10 == 9, true, Clock::time_point {} + std::chrono::microseconds(k * 1'000'000 / 60));
             ++k;
         }
     };
