@@ -52,7 +52,8 @@ public:
     // How often the captures moved within their slots, away from the screen's changes.
     long phaseMoves() const { return m_phaseMoves; }
 
-    // When each capture was due and when it began and ended, for the first
+    // When each capture was due (its slot, and how far into it the captures
+    // were moved then) and when it began and ended, for the first
     // keptCaptureStamps captures: where a movie's pictures were really taken.
     struct CaptureStamp {
         long slot = 0;
