@@ -23,6 +23,7 @@ struct MovieFrames {
     long frames = 0;
     long repeats = 0;
     std::vector<long> repeated; // the frames (from 0) identical to the one before
+    std::vector<double> times; // each frame's start, seconds after the first's
     double seconds = 0; // first frame's start to the last frame's end
 
     long distinct() const { return frames - repeats; }
@@ -61,6 +62,7 @@ inline std::optional<MovieFrames> countMovieFrames(const std::filesystem::path& 
         const long long duration = fields[3].trimmed().toLongLong();
         if (counted.frames == 0)
             firstPts = pts;
+        counted.times.push_back(static_cast<double>(pts - firstPts) * timeBase);
         endPts = std::max(endPts, pts + duration);
         const QString sum = fields[5].trimmed();
         if (counted.frames > 0 && sum == previous) {

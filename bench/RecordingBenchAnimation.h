@@ -46,6 +46,7 @@ public:
             for (int frame = 0; m_running; ++frame) {
                 next += std::chrono::microseconds(16667);
                 std::this_thread::sleep_until(next);
+                const auto began = std::chrono::steady_clock::now();
                 for (int bar = 0; bar < 24; ++bar) {
                     xcb_rectangle_t r { static_cast<std::int16_t>(bar * 80), static_cast<std::int16_t>((frame * 7 + bar * 45) % 1080), 80, 120 };
                     xcb_poly_fill_rectangle(m_xcb, m_window, m_gc[(bar + frame) % 3], 1, &r);
@@ -55,6 +56,7 @@ public:
                 std::free(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
                 std::lock_guard lock(m_mutex);
                 m_drawnAt.push_back(std::chrono::steady_clock::now());
+                m_drawBegan.push_back(began);
             }
         });
     }
@@ -71,6 +73,14 @@ public:
         std::lock_guard lock(m_mutex);
         return m_drawnAt;
     }
+    // When the animation began to draw each frame (woke for it), by its number.
+    std::vector<std::chrono::steady_clock::time_point> drawBegan() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_drawBegan;
+    }
+    // When each frame was due: the animation sleeps until then and draws.
+    std::chrono::steady_clock::time_point dueAt(long frame) const { return m_start + std::chrono::microseconds(16667) * (frame + 1); }
     // The frame periods since the start in which no frame was drawn: the
     // animation's own stalls.
     long periodsWithoutADrawing(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) const
@@ -103,6 +113,7 @@ private:
     std::atomic<bool> m_running { true };
     mutable std::mutex m_mutex;
     std::vector<std::chrono::steady_clock::time_point> m_drawnAt;
+    std::vector<std::chrono::steady_clock::time_point> m_drawBegan;
     std::thread m_thread;
 };
 

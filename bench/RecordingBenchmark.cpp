@@ -33,11 +33,14 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -99,6 +102,82 @@ void printRepeatCauses(const char* who, const std::filesystem::path& movie, cons
                 "over%s; the animation left %ld periods of the recording without a drawing\n",
         who, numbers->front(), numbers->back(), animationLate, recorderLate, heldToTheEnd, passedOver,
         misread ? " (some numbers out of order: misread)" : "", animation.periodsWithoutADrawing(from, to));
+}
+
+// Where the recorder's own repeated pictures came from, by its capture stamps
+// beside the animation's: a repeat is two captures that saw the same frame of
+// the animation. Either the earlier capture began late, after the animation had
+// drawn the next slot's frame (a late capture), or the animation began drawing
+// its next frame only after the later capture was over (the screen had not moved
+// at the recorder's slot, though the animation was within its 1.25 periods).
+// Also prints where the recorder's slots fall within the animation's periods.
+void printRecorderRepeatCauses(const std::filesystem::path& movie, const std::optional<MovieFrames>& counted,
+    const RecordingBenchAnimation& animation, const std::vector<ScreenFramePacer::CaptureStamp>& stamps)
+{
+    const auto numbers = readFrameNumbers(movie, RecordingBenchAnimation::blocks, RecordingBenchAnimation::blockSize);
+    if (!counted || !numbers || static_cast<long>(numbers->size()) != counted->frames || stamps.empty())
+        return;
+    const auto drawn = animation.drawnAt();
+    const auto began = animation.drawBegan();
+    const auto period = std::chrono::microseconds(16667);
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::map<long, const ScreenFramePacer::CaptureStamp*> bySlot;
+    for (const auto& stamp : stamps)
+        bySlot[stamp.slot] = &stamp;
+    const auto stampOf = [&](long frame) -> const ScreenFramePacer::CaptureStamp* {
+        const auto found = bySlot.find(stamps.front().slot + std::lround(counted->times[static_cast<std::size_t>(frame)] * 60));
+        return found == bySlot.end() ? nullptr : found->second;
+    };
+    // Where in the animation's period the recorder's slots fall: its slot
+    // minus the animation's due time before it.
+    const auto phaseOf = [&](const ScreenFramePacer::CaptureStamp& stamp) {
+        return std::fmod(std::fmod(ms(stamp.due - animation.dueAt(0)), ms(period)) + ms(period), ms(period));
+    };
+    long lateCapture = 0, animationAfter = 0, neither = 0;
+    std::printf("kivo:   the recorder's captures were due %.1f ms after the animation's due times at the start, %.1f ms at the end\n",
+        phaseOf(stamps.front()), phaseOf(stamps.back()));
+    for (long j : counted->repeated) {
+        const long shown = (*numbers)[static_cast<std::size_t>(j)];
+        if (j + 1 == counted->frames || shown + 1 >= static_cast<long>(began.size()))
+            continue;
+        if (drawn[shown + 1] - drawn[shown] > period * 5 / 4)
+            continue; // the animation's own
+        const auto* before = stampOf(j - 1);
+        const auto* at = stampOf(j);
+        if (!before || !at)
+            continue;
+        const bool late = before->began - before->due > period / 4 && began[shown] > before->due;
+        const bool after = !late && began[shown + 1] > at->ended;
+        lateCapture += late ? 1 : 0;
+        animationAfter += after && !late ? 1 : 0;
+        neither += !late && !after ? 1 : 0;
+        std::printf("kivo:     repeat at %.3f s (animation frame %ld): captures began %+.1f and %+.1f ms from their slots (took %.1f, %.1f ms); "
+                    "the animation began frame %ld %+.1f ms from the later capture's start, %+.1f ms from its own due time%s\n",
+            counted->times[static_cast<std::size_t>(j)], shown, ms(before->began - before->due), ms(at->began - at->due),
+            ms(before->ended - before->began), ms(at->ended - at->began), shown + 1, ms(began[shown + 1] - at->began),
+            ms(began[shown + 1] - animation.dueAt(shown + 1)), late ? "; the earlier capture began late, after the frame it shows was begun" : "");
+    }
+    std::printf("kivo:   the recorder's repeats: %ld after a late capture, %ld the animation drawing after the later capture, %ld neither "
+                "(on-time captures at the moment the animation drew)\n",
+        lateCapture, animationAfter, neither);
+    // Why captures began late: the one before ran into their slot, or the
+    // thread woke late from its wait for the slot.
+    long overran = 0, wokeLate = 0;
+    std::vector<double> took;
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        took.push_back(ms(stamps[i].ended - stamps[i].began));
+        if (stamps[i].began - stamps[i].due <= period / 4)
+            continue;
+        if (i > 0 && stamps[i - 1].ended > stamps[i].due)
+            ++overran;
+        else
+            ++wokeLate;
+    }
+    std::sort(took.begin(), took.end());
+    const auto at = [&](double q) { return took[static_cast<std::size_t>(q * static_cast<double>(took.size() - 1))]; };
+    std::printf("kivo:   captures begun over a quarter frame late: %ld after the one before ran into their slot, %ld woke late; "
+                "a capture took %.1f ms (median), %.1f (90 %%), %.1f (99 %%), %.1f ms (longest)\n",
+        overran, wokeLate, at(0.5), at(0.9), at(0.99), took.back());
 }
 
 // Each stream's start and duration as ffprobe reads them from the file (a
@@ -203,8 +282,9 @@ int main(int argc, char** argv)
                 "CPU %.0f%%\n",
         seconds, counters.appended, counters.skippedSlots, counters.droppedByWriter, 100 * ownCpu / seconds);
     std::printf("kivo:   encoder %s, capture %.2f ms a frame on its thread; %ld captures began over half a frame late (the "
-                "latest %.0f ms)\n",
-        counters.videoEncoder.c_str(), counters.captureMilliseconds, counters.lateCaptures, counters.longestCaptureLateMilliseconds);
+                "latest %.0f ms); the captures moved within their slots %ld times\n",
+        counters.videoEncoder.c_str(), counters.captureMilliseconds, counters.lateCaptures, counters.longestCaptureLateMilliseconds,
+        counters.capturePhaseMoves);
     std::printf("kivo:   the recording started %.0f ms after it was asked for\n", 1000 * startSeconds);
     if (!counters.startingPreset.empty())
         std::printf("kivo:   the encoder started with the preset %s (%s cores free as it started)\n", counters.startingPreset.c_str(),
@@ -229,13 +309,17 @@ int main(int argc, char** argv)
             profile.pictures, profile.encodeSeconds, 1000 * profile.encodeSeconds / profile.pictures, 1000 * profile.longestEncodeSeconds,
             profile.encodeCpuSeconds, static_cast<double>(profile.waits) / profile.pictures,
             static_cast<double>(profile.preemptions) / profile.pictures, profile.writeSeconds, 1000 * profile.longestWriteSeconds);
+    if (const char* busy = std::getenv("KIVO_RECORDING_BUSY_START_ENCODING"))
+        std::printf("kivo:   the busy start's encoding forced to %s\n", busy);
     if (const char* threads = std::getenv("KIVO_RECORDING_ENCODER_THREADS"))
         std::printf("kivo:   encoder threads forced to %s\n", threads);
     if (const auto* movie = std::get_if<std::filesystem::path>(&*result)) {
         std::printf("kivo:   file %.1f MB\n", fileMegabytes(*movie));
         const auto counted = printMovieFrames("kivo:  ", *movie, smallArea ? 30 : 60);
-        if (!smallArea)
+        if (!smallArea) {
             printRepeatCauses("kivo:  ", *movie, counted, animation, ownFrom, ownTo);
+            printRecorderRepeatCauses(*movie, counted, animation, counters.captureStamps);
+        }
         printStreamDurations(*movie);
     }
     if (smallArea) {

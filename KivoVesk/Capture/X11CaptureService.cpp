@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/FrameBufferPool.h"
+#include "KivoVesk/Capture/X11StackChanges.h"
 #include "KivoVesk/Capture/OpaquePixelCopy.h"
 #include "Platform/Clock.h"
 #include "Platform/MainThread.h"
@@ -18,11 +19,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace kivo {
@@ -261,6 +265,7 @@ void scheduleStillRelease(const std::weak_ptr<X11CaptureService::Connection>& co
 }
 
 struct X11CaptureService::Connection {
+    std::string displayName; // as asked for; empty: DISPLAY
     xcb_connection_t* xcb = nullptr;
     xcb_screen_t* screen = nullptr;
     xcb_window_t root = 0;
@@ -325,6 +330,7 @@ struct X11CaptureService::Connection {
     }
 
     explicit Connection(const std::string& name)
+        : displayName(name)
     {
         int screenNumber = 0;
         xcb = xcb_connect(name.empty() ? nullptr : name.c_str(), &screenNumber);
@@ -807,8 +813,9 @@ QRect onRoot(const X11CaptureService::Connection& connection, const QRect& rect)
     return rect.intersected(QRect(0, 0, connection.screen->width_in_pixels, connection.screen->height_in_pixels));
 }
 
-QImage captureRootRect(const X11CaptureService::Connection& connection, SharedImage* shared, const QRect& wanted,
-    const std::vector<std::int32_t>& excluded, FrameBufferPool* pool = nullptr)
+// The rectangle of the root with the given region of it (root pixels) cleared.
+QImage captureRootRectMasked(const X11CaptureService::Connection& connection, SharedImage* shared, const QRect& wanted,
+    const QRegion& masked, FrameBufferPool* pool = nullptr)
 {
     if (!zPixmap32(connection))
         fail("the screen's pixel format is not 32 bits");
@@ -816,7 +823,7 @@ QImage captureRootRect(const X11CaptureService::Connection& connection, SharedIm
     if (rect.isEmpty())
         fail("the rectangle lies off the screen");
     QImage image = grab(connection, shared, connection.root, rect, connection.screen->root_depth, pool);
-    maskOut(image, connection.excludedRegion(rect, excluded), rect.topLeft());
+    maskOut(image, masked.intersected(rect), rect.topLeft());
     if (rect == wanted)
         return image;
     // Parts beyond the root stay transparent, at the size that was asked for.
@@ -826,6 +833,12 @@ QImage captureRootRect(const X11CaptureService::Connection& connection, SharedIm
         std::memcpy(whole.scanLine(rect.y() - wanted.y() + y) + (rect.x() - wanted.x()) * 4, image.constScanLine(y),
             static_cast<std::size_t>(rect.width()) * 4);
     return whole;
+}
+
+QImage captureRootRect(const X11CaptureService::Connection& connection, SharedImage* shared, const QRect& wanted,
+    const std::vector<std::int32_t>& excluded, FrameBufferPool* pool = nullptr)
+{
+    return captureRootRectMasked(connection, shared, wanted, connection.excludedRegion(onRoot(connection, wanted), excluded), pool);
 }
 
 QImage toSize(QImage image, QSize size)
@@ -853,6 +866,8 @@ public:
         // touched beside the stream, which does not wait for them (8 MB cost
         // about 100 ms of page faults on the build machine).
         m_frames.prepareInBackground(preparedFrameBuffers);
+        if (!m_excluded.empty())
+            m_stackChanges.emplace(m_connection->displayName);
         const QRect onScreen = onRoot(*m_connection, rect);
         if (!onScreen.isEmpty())
             m_shared.fill(m_connection->root, onScreen);
@@ -860,16 +875,38 @@ public:
 
     QImage captureFrame() override
     {
-        return toSize(captureRootRect(*m_connection, &m_shared, m_rect, m_excluded, &m_frames), m_size);
+        return toSize(captureRootRectMasked(*m_connection, &m_shared, m_rect, excludedRegion(), &m_frames), m_size);
     }
 
     std::optional<long> frameBuffersMade() const override { return m_frames.counts().made; }
 
 private:
+    // Where the excluded processes' windows show, read from the server again
+    // only when the window stack may have changed (and once a second besides,
+    // for what the root's children do not announce, such as a process id set
+    // on a window after it showed).
+    const QRegion& excludedRegion()
+    {
+        if (m_excluded.empty())
+            return m_excludedRegion;
+        const auto now = std::chrono::steady_clock::now();
+        const bool changed = !m_stackChanges || m_stackChanges->changedSinceLastCall();
+        if (changed || now - m_excludedRegionAt >= excludedRegionLife) {
+            m_excludedRegion = m_connection->excludedRegion(onRoot(*m_connection, m_rect), m_excluded);
+            m_excludedRegionAt = now;
+        }
+        return m_excludedRegion;
+    }
+
+    static constexpr std::chrono::seconds excludedRegionLife { 1 };
+
     std::shared_ptr<X11CaptureService::Connection> m_connection;
     QRect m_rect;
     QSize m_size;
     std::vector<std::int32_t> m_excluded;
+    std::optional<X11StackChanges> m_stackChanges;
+    QRegion m_excludedRegion;
+    std::chrono::steady_clock::time_point m_excludedRegionAt;
     SharedImage m_shared;
     // A recording holds about three frames at once (the one being taken, the
     // writer's last picture, the one being encoded), and up to seven while its

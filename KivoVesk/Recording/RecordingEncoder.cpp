@@ -270,6 +270,8 @@ struct RecordingEncoder::State {
             // No look-ahead: each picture leaves the encoder at once, so the file on disk
             // is never more than a fragment behind the screen.
             av_opt_set(context->priv_data, "tune", "zerolatency", 0);
+            if (candidate.encoder == "libx264" && !settings.x264Params.empty())
+                av_opt_set(context->priv_data, "x264-params", settings.x264Params.c_str(), 0);
             if (candidate.encoder == "libx265")
                 av_opt_set(context->priv_data, "x265-params", "log-level=error", 0);
         }

@@ -39,6 +39,8 @@ public:
         RecordingEncoderProbe probe;
         // The software encoders' speed preset.
         std::string preset = "veryfast";
+        // libx264's own options over the preset ("key=value:key=value"); empty: the preset's.
+        std::string x264Params;
         // The software encoders' threads; none: the encoder's own choice
         // (about one and a half per core, for an export's throughput).
         std::optional<int> threads;

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 namespace kivo {
 
@@ -128,6 +130,21 @@ int writerWarmUpPictures()
     return encoderWarmUpPictures;
 }
 
+// The busy start's encoding: the preset and libx264's options over it. A
+// value "preset" or "preset:key=value:..." in KIVO_RECORDING_BUSY_START_ENCODING
+// overrides them, for measuring one against another on the same build.
+std::pair<std::string, std::string> busyStartEncoding()
+{
+    if (const char* forced = std::getenv("KIVO_RECORDING_BUSY_START_ENCODING"); forced && *forced) {
+        const std::string value(forced);
+        const auto colon = value.find(':');
+        if (colon == std::string::npos)
+            return { value, std::string() };
+        return { value.substr(0, colon), value.substr(colon + 1) };
+    }
+    return { RecordingWriter::busyStartPreset, RecordingWriter::busyStartX264Params };
+}
+
 std::size_t pictureBytes(int width, int height)
 {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
@@ -185,7 +202,7 @@ RecordingWriter::RecordingWriter(Settings settings)
     const bool busyStart = m_settings.freeCoresAtStart
         && startsOnFasterPreset(m_settings.width, m_settings.height, m_settings.options.fps(), *m_settings.freeCoresAtStart);
     if (busyStart)
-        encoderSettings.preset = busyStartPreset;
+        std::tie(encoderSettings.preset, encoderSettings.x264Params) = busyStartEncoding();
     encoderSettings.warmUpPictures = writerWarmUpPictures();
     m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
     // The conversion, encoding and muxing run at the priority the recording
@@ -203,11 +220,11 @@ RecordingWriter::RecordingWriter(Settings settings)
     m_paced = m_encode->encoder->videoEncoder().encoder == "libx264";
     if (!m_encode->encoder->videoEncoder().isHardware())
         m_startingPreset = m_encode->encoder->preset();
-    if (busyStart && m_startingPreset == busyStartPreset) {
+    if (busyStart && m_startingPreset == encoderSettings.preset) {
         char free[16];
         std::snprintf(free, sizeof free, "%.2f", *m_settings.freeCoresAtStart);
         writerLog().notice(std::string("Other programs left ") + free + " cores free as the recording started: the encoder starts with the faster preset "
-            + m_startingPreset);
+            + m_startingPreset + (encoderSettings.x264Params.empty() ? std::string() : " (" + encoderSettings.x264Params + ")"));
     }
     // The preset steps down once the encoder has stayed a few frames behind
     // for a while; a queue of eight (or half full, when it holds seconds at a

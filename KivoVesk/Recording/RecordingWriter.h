@@ -77,10 +77,18 @@ public:
     // free at the start for the standard one. Not the preset a step goes to
     // (superfast, which keeps the stream's headers): chosen before the first
     // picture, the recording may take the fastest, about half the standard
-    // preset's work for a movie three or four times as large. At 1080p60 on
+    // preset's work (with busyStartX264Params, a movie twice as large rather
+    // than three or four times). At 1080p60 on
     // two cores beside two busy programs superfast still fell behind all
     // through the recording; ultrafast dropped nothing.
     static constexpr const char* busyStartPreset = "ultrafast";
+    // libx264's options over busyStartPreset: the coding tools ultrafast
+    // leaves out that cost little time. CABAC halves a screen recording's
+    // size; the 8 x 8 transform and the deblocking filter (the standard
+    // preset's) keep edges clean at that size. At 1080p60 beside two busy
+    // programs on two cores it still kept up, at about a tenth more of the
+    // encoder's time, for a movie less than half as large.
+    static constexpr const char* busyStartX264Params = "cabac=1:8x8dct=1:deblock=0,0";
     // Whether a recording of this size and rate starts on busyStartPreset
     // with this many cores free: the standard preset needs about one core
     // for 1920 x 1080 at 60 fps (and in proportion), and an encoder that

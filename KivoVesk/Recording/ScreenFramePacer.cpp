@@ -1,5 +1,6 @@
 #include "KivoVesk/Recording/ScreenFramePacer.h"
 
+#include "KivoVesk/Recording/CapturePhaseKeeper.h"
 #include "KivoVesk/Recording/HostClock.h"
 #include "KivoVesk/Recording/RecordingThreadPriority.h"
 
@@ -43,16 +44,20 @@ void ScreenFramePacer::run()
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto slotAt = [&](long k) { return start + std::chrono::nanoseconds(k * 1'000'000'000LL / m_fps); };
+    CapturePhaseKeeper phase(m_fps);
+    QImage previous;
     long slot = 0;
     while (true) {
+        // Taken where the phase keeper places it in its slot, stamped with the slot.
+        const auto takeAt = slotAt(slot) + phase.offset();
         {
             std::unique_lock lock(m_mutex);
-            if (m_wake.wait_until(lock, slotAt(slot), [this] { return m_cancelled; }))
+            if (m_wake.wait_until(lock, takeAt, [this] { return m_cancelled; }))
                 return;
         }
         QImage image;
         const auto captureStart = Clock::now();
-        const auto lateness = captureStart - slotAt(slot);
+        const auto lateness = captureStart - takeAt;
         if (lateness * 2 * m_fps > std::chrono::seconds(1))
             ++m_late;
         m_longestLateness = std::max(m_longestLateness, std::chrono::duration_cast<std::chrono::nanoseconds>(lateness));
@@ -63,11 +68,18 @@ void ScreenFramePacer::run()
                 m_stopped(std::current_exception());
             return;
         }
-        m_captureTime += Clock::now() - captureStart;
+        const auto captureEnd = Clock::now();
+        m_captureTime += captureEnd - captureStart;
+        if (m_stamps.size() < keptCaptureStamps)
+            m_stamps.push_back({ slot, takeAt, captureStart, captureEnd });
         ++m_captured;
+        const bool onTime = lateness * 4 * m_fps < std::chrono::seconds(1);
+        if (phase.observe(!previous.isNull() && CapturePhaseKeeper::samePicture(image, previous), onTime, captureStart))
+            m_phaseMoves = phase.moves();
+        previous = image;
         m_deliver(std::move(image), hostTime(slotAt(slot)));
         ++slot;
-        long current = static_cast<long>((Clock::now() - start) * m_fps / std::chrono::seconds(1));
+        long current = static_cast<long>((Clock::now() - start - phase.offset()) * m_fps / std::chrono::seconds(1));
         if (current > slot) {
             m_skipped += current - slot;
             slot = current;

@@ -4,12 +4,14 @@
 
 #include <QtGui/QImage>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kivo {
 
@@ -17,6 +19,8 @@ namespace kivo {
 // it with the host time of its slot, so the movie's frames fall on an exact grid.
 // A capture that overruns its slot is followed at once by the capture of the
 // current slot; slots that passed meanwhile are skipped, never made up in a burst.
+// Where the screen changes at the slots' own moments, the captures move half a
+// frame into their slots (CapturePhaseKeeper); their stamps stay on the grid.
 class ScreenFramePacer {
 public:
     using Capture = std::function<QImage()>;
@@ -45,6 +49,20 @@ public:
     long lateCaptures() const { return m_late; }
     std::chrono::nanoseconds longestLateness() const { return m_longestLateness; }
 
+    // How often the captures moved within their slots, away from the screen's changes.
+    long phaseMoves() const { return m_phaseMoves; }
+
+    // When each capture was due (its slot, and how far into it the captures
+    // were moved then) and when it began and ended, for the first
+    // keptCaptureStamps captures: where a movie's pictures were really taken.
+    struct CaptureStamp {
+        long slot = 0;
+        std::chrono::steady_clock::time_point due, began, ended;
+    };
+    static constexpr std::size_t keptCaptureStamps = 7200;
+    // Read once the pacer has stopped.
+    const std::vector<CaptureStamp>& captureStamps() const { return m_stamps; }
+
 private:
     void run();
 
@@ -61,6 +79,8 @@ private:
     std::chrono::nanoseconds m_captureTime { 0 };
     long m_late = 0;
     std::chrono::nanoseconds m_longestLateness { 0 };
+    std::vector<CaptureStamp> m_stamps;
+    std::atomic<long> m_phaseMoves { 0 };
 };
 
 }

@@ -520,6 +520,8 @@ void ScreenRecorder::keepCounters(Session& session)
         ? std::chrono::duration<double, std::milli>(session.pacer->captureTime()).count() / static_cast<double>(m_counters.captured)
         : 0;
     m_counters.lateCaptures = session.pacer ? session.pacer->lateCaptures() : 0;
+    m_counters.capturePhaseMoves = session.pacer ? session.pacer->phaseMoves() : 0;
+    m_counters.captureStamps = session.pacer ? session.pacer->captureStamps() : std::vector<ScreenFramePacer::CaptureStamp> {};
     m_counters.longestCaptureLateMilliseconds
         = session.pacer ? std::chrono::duration<double, std::milli>(session.pacer->longestLateness()).count() : 0;
     m_counters.presetStepSeconds = session.onQueue([output = session.output] { return output->writer().presetStepSeconds(); });
@@ -541,7 +543,8 @@ void ScreenRecorder::keepCounters(Session& session)
     static const Logger recorderCountersLog("com.kivo.vesk", "recording");
     recorderCountersLog.info("Recording ended: " + std::to_string(m_counters.appended) + " frames to the encoder, "
         + std::to_string(m_counters.skippedSlots) + " slots missed by the capture (" + std::to_string(m_counters.lateCaptures) + " captures began over half a frame late, the latest "
-        + std::to_string(std::lround(m_counters.longestCaptureLateMilliseconds)) + " ms), " + std::to_string(m_counters.droppedByWriter)
+        + std::to_string(std::lround(m_counters.longestCaptureLateMilliseconds)) + " ms; the captures moved within their slots "
+        + std::to_string(m_counters.capturePhaseMoves) + " times, away from the screen's changes), " + std::to_string(m_counters.droppedByWriter)
         + " frames dropped behind the encoder, at most " + std::to_string(m_counters.deepestEncodeBacklog) + " waiting for it"
         + describeEncodeProfile(m_counters.encodeProfile));
 }

@@ -3,6 +3,7 @@
 #include "KivoVesk/Recording/AudioCaptureSource.h"
 #include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVesk/Recording/RecordingEncodeProfile.h"
+#include "KivoVesk/Recording/ScreenFramePacer.h"
 #include "KivoVesk/Recording/ScreenRecording.h"
 #include "Platform/Clock.h"
 
@@ -62,6 +63,7 @@ public:
         double largestEncodeBacklogMegabytes = 0;
         double captureMilliseconds = 0; // the capture thread's time per captured frame
         long lateCaptures = 0; // begun over half a frame after their slot
+        long capturePhaseMoves = 0; // moves of the captures within their slots, away from the screen's changes
         double longestCaptureLateMilliseconds = 0;
         std::optional<double> presetStepSeconds; // movie time of the step to a faster preset
         std::vector<double> droppedSeconds; // movie times of the first frames dropped behind the encoder
@@ -71,6 +73,7 @@ public:
         std::optional<double> freeCoresAtStart; // of the cores the recording may run on, as it started
         double recordedSeconds = 0; // the recording's length at the stop, pauses left out
         RecordingEncodeProfile encodeProfile; // of a finished movie
+        std::vector<ScreenFramePacer::CaptureStamp> captureStamps; // the first captures' due, begin and end
     };
     Counters lastCounters() const { return m_counters; }
 

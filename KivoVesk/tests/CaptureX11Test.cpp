@@ -2,6 +2,7 @@
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
+#include "KivoVesk/Capture/X11StackChanges.h"
 #include "Platform/MainThread.h"
 #include "Platform/VirtualClock.h"
 #include "Platform/X11ActiveApplication.h"
@@ -24,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <set>
 
 using namespace kivo;
@@ -653,4 +656,75 @@ TEST_F(CaptureX11, RegionFramesReuseTheirBuffersAndNeverOverwriteAHeldOne)
     EXPECT_EQ(pixelsOther(held, rgb(0xe04080)), 0) << "a held frame was written over";
     const QImage still = displayAt(capturer.captureDisplays(), client.center()).image.copy(local);
     EXPECT_EQ(again, still);
+}
+
+// A region stream reads the window stack again only when the root's children
+// change (or once a second): the mask on our own windows must still follow
+// them as they move, open and close while it runs.
+TEST_F(CaptureX11, RegionFramesMaskOwnWindowsWhereverTheyGo)
+{
+    const QRect area(100, 100, 900, 700);
+    const xcb_window_t first = desk->open(QRect(150, 150, 200, 150), 0xc04040, static_cast<std::int32_t>(::getpid()), "Ours first");
+    const std::vector<DisplayCapture> displays = capturer.captureDisplays();
+    const DisplayCapture& display = displayAt(displays, area.center());
+    const QPoint origin = display.space.cgFrame.topLeft().toPoint();
+    const std::unique_ptr<RegionImageSource> region
+        = service->openRegion(display.id, QRectF(area.translated(-origin)), area.size(), { static_cast<std::int32_t>(::getpid()) });
+    const auto masked = [&](const QImage& image, QPoint rootPoint) { return qAlpha(image.pixel(rootPoint - area.topLeft())) == 0; };
+    // Frames until the condition holds on one, for up to ten seconds.
+    const auto frameWhere = [&](const std::function<bool(const QImage&)>& condition) {
+        QImage frame = region->captureFrame();
+        for (int attempt = 0; attempt < 500 && !condition(frame); ++attempt) {
+            QThread::msleep(20);
+            frame = region->captureFrame();
+        }
+        return frame;
+    };
+
+    const QPoint firstAt = desk->clientRect(first).center();
+    EXPECT_TRUE(masked(region->captureFrame(), firstAt));
+
+    desk->placeAt(first, QPoint(600, 450));
+    const QPoint movedTo = desk->clientRect(first).center();
+    ASSERT_FALSE(QRect(150, 150, 200, 150).contains(movedTo));
+    QImage frame = frameWhere([&](const QImage& f) { return masked(f, movedTo) && !masked(f, firstAt); });
+    EXPECT_TRUE(masked(frame, movedTo)) << "our window is cut out at its new place";
+    EXPECT_FALSE(masked(frame, firstAt)) << "its old place shows the screen again";
+
+    const xcb_window_t second = desk->open(QRect(150, 500, 200, 150), 0x40c040, static_cast<std::int32_t>(::getpid()), "Ours second");
+    const QPoint secondAt = desk->clientRect(second).center();
+    frame = frameWhere([&](const QImage& f) { return masked(f, secondAt); });
+    EXPECT_TRUE(masked(frame, secondAt)) << "a window of ours opened while the stream ran is cut out";
+
+    desk->close(first);
+    frame = frameWhere([&](const QImage& f) { return !masked(f, movedTo); });
+    EXPECT_FALSE(masked(frame, movedTo)) << "a closed window of ours shows the screen again";
+    EXPECT_TRUE(masked(frame, secondAt));
+}
+
+// What lets a region stream keep the window stack between frames: quiet while
+// nothing moves, and told of a move without asking the server.
+TEST_F(CaptureX11, StackChangesAreHeardWithoutARoundTrip)
+{
+    const xcb_window_t window = desk->open(QRect(300, 300, 200, 150), 0x4040c0, x11OtherProcess, "Watched");
+    X11StackChanges changes { std::string() };
+    // Asks until the answer comes, for up to the limit.
+    const auto eventually = [](const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    };
+    ASSERT_TRUE(changes.isListening());
+    EXPECT_TRUE(changes.changedSinceLastCall()) << "the first question has nothing to compare with";
+    EXPECT_TRUE(eventually([&] { return !changes.changedSinceLastCall(); }, std::chrono::seconds(10)))
+        << "a desk where nothing moves goes quiet";
+    desk->placeAt(window, QPoint(700, 500));
+    EXPECT_TRUE(eventually([&] { return changes.changedSinceLastCall(); }, std::chrono::seconds(10))) << "a moved window is heard of";
+    EXPECT_TRUE(eventually([&] { return !changes.changedSinceLastCall(); }, std::chrono::seconds(10)));
+    desk->close(window);
+    EXPECT_TRUE(eventually([&] { return changes.changedSinceLastCall(); }, std::chrono::seconds(10))) << "a closed window is heard of";
 }

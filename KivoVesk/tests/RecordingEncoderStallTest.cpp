@@ -298,6 +298,17 @@ TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
             finishMovie(writer, origin + MediaTime(pictures, stallFps));
         }
         EXPECT_EQ(libx264PresetsInMovie(settings.file), c.moviePresets);
+        // Even the fastest start keeps the coding tools that make a screen's
+        // movie small and clean: CABAC, the 8 x 8 transform (High profile) and
+        // the deblocking filter.
+        EXPECT_EQ(movieVideoProfile(settings.file), "High");
+        const std::vector<std::string> used = libx264SettingsInMovie(settings.file);
+        EXPECT_EQ(used.size(), c.moviePresets.size());
+        for (const std::string& encoder : used) {
+            EXPECT_NE(encoder.find(" cabac=1 "), std::string::npos) << encoder;
+            EXPECT_NE(encoder.find(" 8x8dct=1 "), std::string::npos) << encoder;
+            EXPECT_NE(encoder.find(" deblock=1:"), std::string::npos) << encoder;
+        }
         std::vector<int> expected(pictures);
         std::iota(expected.begin(), expected.end(), 0);
         const CounterRun run = readCounters(settings.file);

@@ -185,6 +185,32 @@ inline std::vector<std::string> libx264PresetsInMovie(const std::filesystem::pat
     return presets;
 }
 
+// The settings each libx264 encoder that wrote a movie notes in the stream
+// where it starts (" cabac=1 ref=1 deblock=1:0:0 ..."), in order.
+inline std::vector<std::string> libx264SettingsInMovie(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> settings;
+    for (std::size_t at = bytes.find("x264 - core"); at != std::string::npos; at = bytes.find("x264 - core", at + 1)) {
+        const std::size_t options = bytes.find("options:", at);
+        if (options == std::string::npos)
+            break;
+        const std::size_t end = bytes.find('\0', options);
+        settings.push_back(bytes.substr(options + 8, end == std::string::npos ? std::string::npos : end - options - 8) + " ");
+    }
+    return settings;
+}
+
+// The video stream's profile as ffprobe names it ("High", "Constrained Baseline").
+inline std::string movieVideoProfile(const std::filesystem::path& file)
+{
+    std::string profile = commandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=profile -of csv=p=0 " + quoted(file));
+    while (!profile.empty() && (profile.back() == '\n' || profile.back() == '\r'))
+        profile.pop_back();
+    return profile;
+}
+
 // A picture as the 8-bit grey bytes that CounterWindow::decode reads.
 inline std::string greyBytes(const QImage& image)
 {
