@@ -1,7 +1,7 @@
 #pragma once
 
+#include "testsupport/MadeOncePerProcess.h"
 #include "testsupport/PeerRequirement.h"
-#include "testsupport/TemporaryFolder.h"
 
 // Shared by the recording tests: movie probing with ffprobe/ffmpeg, a counter
 // window drawn on the test display, and waiting on the main thread.
@@ -25,8 +25,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -128,24 +126,6 @@ inline std::vector<std::string> decodeGreyFrames(const std::filesystem::path& fi
     return frames;
 }
 
-namespace detail {
-
-// The movies made so far in this process, by the ffmpeg arguments that made
-// them, in a folder removed when the process ends.
-struct MadeMovies {
-    std::mutex guard;
-    test::TemporaryFolder folder;
-    std::map<std::string, std::filesystem::path> byArguments;
-};
-
-inline MadeMovies& madeMovies()
-{
-    static MadeMovies made;
-    return made;
-}
-
-} // namespace detail
-
 // A generated test movie: ffmpeg's test picture with the frame number drawn over
 // its top half as eight black or white blocks (bit 0 leftmost; grey in their
 // upper half, the test picture's colours below), 320 x 240 at 30 fps, and a
@@ -153,9 +133,8 @@ inline MadeMovies& madeMovies()
 // after the counter is drawn (say, a select that drops frames).
 //
 // ffmpeg draws the counter pixel by pixel, a few CPU-seconds a movie, and the
-// suites ask for the same few movies case after case: each is made once per
-// process, and every call gets its own copy in `folder`, which the test may
-// cut, truncate or rewrite without touching the next test's.
+// suites ask for the same few case after case: each is made once per process,
+// and every call gets a copy of its own in `folder`.
 inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folder, double seconds = 4, double soundSeconds = 0,
     const std::string& videoFilter = "")
 {
@@ -167,21 +146,12 @@ inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folde
     const std::string arguments = "-v error -y -t " + std::to_string(seconds) + " -f lavfi -i \"" + graph + "\" -t "
         + std::to_string(soundSeconds > 0 ? soundSeconds : seconds) + " -f lavfi -i sine=frequency=1000:sample_rate=48000"
         + (videoFilter.empty() ? "" : " -vsync passthrough") + " -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac";
-    auto& made = detail::madeMovies();
-    const std::lock_guard lock(made.guard);
-    auto found = made.byArguments.find(arguments);
-    if (found == made.byArguments.end()) {
-        const auto stored = made.folder.path() / (std::to_string(made.byArguments.size()) + ".mp4");
-        const std::string output = commandOutput("ffmpeg " + arguments + " " + quoted(stored) + " 2>&1");
-        if (!std::filesystem::exists(stored)) {
-            ADD_FAILURE() << output;
-            return file;
-        }
-        found = made.byArguments.emplace(arguments, stored).first;
-    }
-    std::error_code error;
-    std::filesystem::copy_file(found->second, file, std::filesystem::copy_options::overwrite_existing, error);
-    EXPECT_FALSE(error) << "copying the made movie to " << file << ": " << error.message();
+    std::string output;
+    const bool made = test::copyMadeOncePerProcess(arguments, file, [&](const std::filesystem::path& stored) {
+        output = commandOutput("ffmpeg " + arguments + " " + quoted(stored) + " 2>&1");
+        return std::filesystem::exists(stored);
+    });
+    EXPECT_TRUE(made) << output;
     return file;
 }
 
