@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testsupport/MadeOncePerProcess.h"
 #include "testsupport/PeerRequirement.h"
 
 // Shared by the recording tests: movie probing with ffprobe/ffmpeg, a counter
@@ -130,6 +131,10 @@ inline std::vector<std::string> decodeGreyFrames(const std::filesystem::path& fi
 // upper half, the test picture's colours below), 320 x 240 at 30 fps, and a
 // 1 kHz tone, which may last longer than the picture. videoFilter is applied
 // after the counter is drawn (say, a select that drops frames).
+//
+// ffmpeg draws the counter pixel by pixel, a few CPU-seconds a movie, and the
+// suites ask for the same few case after case: each is made once per process,
+// and every call gets a copy of its own in `folder`.
 inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folder, double seconds = 4, double soundSeconds = 0,
     const std::string& videoFilter = "")
 {
@@ -138,11 +143,15 @@ inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folde
                               "geq=lum='if(lt(Y\\,120)\\,16+219*mod(floor(N/pow(2\\,floor(X/40)))\\,2)\\,lum(X\\,Y))'"
                               ":cb='if(lt(Y\\,60)\\,128\\,cb(X\\,Y))':cr='if(lt(Y\\,60)\\,128\\,cr(X\\,Y))'"
         + (videoFilter.empty() ? std::string() : "," + videoFilter);
-    const std::string command = "ffmpeg -v error -y -t " + std::to_string(seconds) + " -f lavfi -i \"" + graph + "\" -t "
+    const std::string arguments = "-v error -y -t " + std::to_string(seconds) + " -f lavfi -i \"" + graph + "\" -t "
         + std::to_string(soundSeconds > 0 ? soundSeconds : seconds) + " -f lavfi -i sine=frequency=1000:sample_rate=48000"
-        + (videoFilter.empty() ? "" : " -vsync passthrough") + " -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac " + quoted(file) + " 2>&1";
-    std::string output = commandOutput(command);
-    EXPECT_TRUE(std::filesystem::exists(file)) << output;
+        + (videoFilter.empty() ? "" : " -vsync passthrough") + " -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac";
+    std::string output;
+    const bool made = test::copyMadeOncePerProcess(arguments, file, [&](const std::filesystem::path& stored) {
+        output = commandOutput("ffmpeg " + arguments + " " + quoted(stored) + " 2>&1");
+        return std::filesystem::exists(stored);
+    });
+    EXPECT_TRUE(made) << output;
     return file;
 }
 

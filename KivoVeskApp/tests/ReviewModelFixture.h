@@ -9,6 +9,7 @@
 #include "Platform/VirtualClock.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/HelperProcess.h"
+#include "testsupport/MadeOncePerProcess.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -35,6 +36,8 @@ inline QString reviewPathArgument(const std::filesystem::path& file)
 // ffmpeg's testsrc2 picture at 320 x 240 with the frame number drawn over
 // its top half as eight black or white blocks 40 pixels wide (bit 0 leftmost),
 // and a 1 kHz sine tone, H.264 and AAC in MP4 (or the container the name says).
+// Made once per process for the same arguments (the review suites each ask
+// for the same movie); every call gets a copy of its own at `file`.
 inline std::filesystem::path makeReviewCounterMovie(
     const std::filesystem::path& file, double seconds = 2, int framesPerSecond = 30, const QStringList& extra = {})
 {
@@ -46,9 +49,13 @@ inline std::filesystem::path makeReviewCounterMovie(
         "-t", QString::number(seconds), "-i", "sine=frequency=1000:sample_rate=48000", "-c:v", "libx264", "-g",
         QString::number(framesPerSecond), "-pix_fmt", "yuv420p", "-c:a", "aac" };
     arguments += extra;
-    arguments << reviewPathArgument(file);
-    const test::HelperRun run = test::runHelperProcess("ffmpeg", arguments);
-    EXPECT_TRUE(run.succeeded) << run.error;
+    std::string error;
+    const bool made = test::copyMadeOncePerProcess(arguments.join(' ').toStdString(), file, [&](const std::filesystem::path& stored) {
+        const test::HelperRun run = test::runHelperProcess("ffmpeg", arguments + QStringList { reviewPathArgument(stored) });
+        error = run.error;
+        return run.succeeded;
+    });
+    EXPECT_TRUE(made) << error;
     return file;
 }
 
