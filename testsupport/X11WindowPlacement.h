@@ -41,16 +41,28 @@ inline QRect x11ServerGeometry(QWidget& window)
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
 
+// Whether the X server has the framed window's client area where Qt has it
+// (place and size).
+inline bool x11ServerAgrees(QWidget& window)
+{
+    return window.windowHandle() && !window.windowHandle()->frameMargins().isNull()
+        && x11ServerGeometry(window) == QRect(window.mapToGlobal(QPoint(0, 0)), window.size());
+}
+
+// After a resize of a mapped window: waits until the X server has it at the
+// size and place Qt has, so that a click aimed from Qt's geometry lands on
+// what Qt laid out there.
+inline bool waitUntilTheServerAgrees(QWidget& window)
+{
+    return waitWithEvents([&] { return x11ServerAgrees(window); });
+}
+
 // Moves the window's frame to `frame` and waits until the X server has it
 // there and Qt agrees: both at the asked place, not at the old one.
 inline bool moveAndWaitUntilPlaced(QWidget& window, QPoint frame)
 {
     window.move(frame);
-    return waitWithEvents([&] {
-        const QRect qt(window.mapToGlobal(QPoint(0, 0)), window.size());
-        return window.pos() == frame && window.windowHandle() && !window.windowHandle()->frameMargins().isNull()
-            && x11ServerGeometry(window) == qt;
-    });
+    return waitWithEvents([&] { return window.pos() == frame && x11ServerAgrees(window); });
 }
 
 }

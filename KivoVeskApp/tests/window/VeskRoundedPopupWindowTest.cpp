@@ -11,6 +11,7 @@
 #include "PlissaCore/PlissaAppearance.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
+#include "testsupport/X11WindowPlacement.h"
 
 #include <QtCore/QProcess>
 #include <QtGui/QScreen>
@@ -46,6 +47,9 @@ protected:
     {
         auto& controller = openFile({ 1400, 800 });
         controller.window()->resize(1400, 800);
+        // The swatch is clicked where Qt lays it out in the resized window:
+        // on two busy cores the window manager could still hold the old size.
+        EXPECT_TRUE(waitUntilTheServerAgrees(*controller.window())) << "the window manager never gave the window its new size";
         controller.window()->activateWindow();
         QTest::qWaitForWindowActive(controller.window());
         controller.model().setActiveTool(VeskToolKind::arrow);
