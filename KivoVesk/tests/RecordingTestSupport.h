@@ -173,27 +173,6 @@ inline std::vector<int> movieKeyFrames(const std::filesystem::path& file, int* p
     return keyFrames;
 }
 
-// The presets of the libx264 encoders that wrote a movie, in order, by the
-// settings each writes into the stream where it starts ("subme=2" is
-// veryfast's, "subme=1" superfast's, "subme=0" ultrafast's).
-inline std::vector<std::string> libx264PresetsInMovie(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> presets;
-    for (std::size_t at = bytes.find("x264 - core"); at != std::string::npos; at = bytes.find("x264 - core", at + 1)) {
-        const std::size_t subme = bytes.find(" subme=", at);
-        if (subme == std::string::npos || subme + 7 >= bytes.size())
-            break;
-        const char level = bytes[subme + 7];
-        presets.push_back(level == '2' ? "veryfast"
-                : level == '1'             ? "superfast"
-                : level == '0'             ? "ultrafast"
-                                           : std::string("subme ") + level);
-    }
-    return presets;
-}
-
 // The settings each libx264 encoder that wrote a movie notes in the stream
 // where it starts (" cabac=1 ref=1 deblock=1:0:0 ..."), in order.
 inline std::vector<std::string> libx264SettingsInMovie(const std::filesystem::path& file)
@@ -209,6 +188,25 @@ inline std::vector<std::string> libx264SettingsInMovie(const std::filesystem::pa
         settings.push_back(bytes.substr(options + 8, end == std::string::npos ? std::string::npos : end - options - 8) + " ");
     }
     return settings;
+}
+
+// The presets of the libx264 encoders that wrote a movie, in order, by the
+// settings each writes into the stream where it starts ("subme=2" is
+// veryfast's, "subme=1" superfast's, "subme=0" ultrafast's).
+inline std::vector<std::string> libx264PresetsInMovie(const std::filesystem::path& file)
+{
+    std::vector<std::string> presets;
+    for (const std::string& settings : libx264SettingsInMovie(file)) {
+        const std::size_t subme = settings.find(" subme=");
+        if (subme == std::string::npos || subme + 7 >= settings.size())
+            break;
+        const char level = settings[subme + 7];
+        presets.push_back(level == '2' ? "veryfast"
+                : level == '1'             ? "superfast"
+                : level == '0'             ? "ultrafast"
+                                           : std::string("subme ") + level);
+    }
+    return presets;
 }
 
 // The video stream's profile as ffprobe names it ("High", "Constrained Baseline").
