@@ -45,6 +45,8 @@ void ScreenFramePacer::run()
     const auto start = Clock::now();
     const auto slotAt = [&](long k) { return start + std::chrono::nanoseconds(k * 1'000'000'000LL / m_fps); };
     CapturePhaseKeeper phase(m_fps);
+    // Taken once here rather than grown between captures.
+    m_stamps.reserve(keptCaptureStamps);
     QImage previous;
     long slot = 0;
     while (true) {
