@@ -147,6 +147,13 @@ std::vector<fs::path> StagingJournal::recoverAbandoned(const fs::path& journalFo
         char buffer[65'536];
         for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
             bytes.append(buffer, static_cast<std::size_t>(count));
+        // A record made this minute and still empty may be one whose job has
+        // not taken its lock yet.
+        struct stat status {};
+        if (bytes.empty() && (::fstat(fd, &status) != 0 || status.st_mtim.tv_sec > now.tv_sec - 60)) {
+            ::close(fd);
+            continue;
+        }
         const std::vector<std::string> fields = journalFields(bytes);
         for (std::size_t i = 0; i < fields.size();) {
             if (fields[i] == "hidden" && i + 2 < fields.size()) {

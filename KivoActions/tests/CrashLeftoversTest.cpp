@@ -107,8 +107,13 @@ protected:
 TEST_F(CrashLeftovers, ABatchRenameKilledMidWayGetsItsItemsBackUnderVisibleNames)
 {
     std::vector<RenameRow> rows;
+    sources.write("elsewhere/inside.txt", "untouched");
     for (int i = 0; i < 12; ++i) {
-        fileActionWrite(folder / ("r-" + std::to_string(i) + ".txt"), "item " + std::to_string(i));
+        // One item is a link: it goes back as a link, never followed.
+        if (i == 8)
+            fs::create_directory_symlink(sources / "elsewhere", folder / "r-8.txt");
+        else
+            fileActionWrite(folder / ("r-" + std::to_string(i) + ".txt"), "item " + std::to_string(i));
         rows.push_back({ fileActionUrl(folder / ("r-" + std::to_string(i) + ".txt")), "n-" + std::to_string(i) + ".txt", std::nullopt, false });
     }
     // Killed after the sixth item took its new name: six are still hidden.
@@ -142,6 +147,8 @@ TEST_F(CrashLeftovers, ABatchRenameKilledMidWayGetsItsItemsBackUnderVisibleNames
     EXPECT_EQ(fileActionRead(folder / "r-6.txt"), "new");
     EXPECT_EQ(fileActionRead(folder / "n-5.txt"), "item 5");
     EXPECT_EQ(fileActionRead(folder / "r-11.txt"), "item 11");
+    EXPECT_EQ(fs::read_symlink(folder / "r-8.txt"), sources / "elsewhere");
+    EXPECT_EQ(leftoverNames(sources / "elsewhere"), (std::set<std::string> { "inside.txt" }));
     EXPECT_TRUE(fs::is_empty(journal)) << "the record of the killed job stayed";
 }
 
