@@ -29,15 +29,23 @@ QTransform movieDisplayTransform(const AVStream* stream)
     if (!matrix)
         return {};
     // The display matrix maps a stored pixel (x, y) to (a x + c y, b x + d y)
-    // in 16.16 fixed point, as QTransform(a, b, c, d) does. Quarter turns and
-    // mirrors are snapped so that pictures turn pixel for pixel.
-    const auto entry = [&](int i) {
-        const double value = matrix[i] / 65536.0;
-        const double snapped = std::round(value);
-        return std::fabs(value - snapped) < 1e-3 ? snapped : value;
-    };
-    const QTransform transform(entry(0), entry(1), entry(3), entry(4), 0, 0);
-    return transform.isInvertible() ? transform : QTransform();
+    // in 16.16 fixed point, as QTransform(a, b, c, d) does. Only its quarter
+    // turns and mirrors are taken (what phones and cameras write), by the signs
+    // of its entries, so that pictures turn pixel for pixel at their own size:
+    // its scale is left out, and a shear or a turn by another angle shows the
+    // pictures as stored. Any matrix would otherwise make pictures of any size
+    // from a few bytes of a file.
+    const double a = matrix[0], b = matrix[1], c = matrix[3], d = matrix[4];
+    const double largest = std::max({ std::fabs(a), std::fabs(b), std::fabs(c), std::fabs(d) });
+    if (largest == 0)
+        return {};
+    const auto sign = [&](double value) { return std::fabs(value) < largest * 1e-3 ? 0.0 : value > 0 ? 1.0 : -1.0; };
+    const double sa = sign(a), sb = sign(b), sc = sign(c), sd = sign(d);
+    const bool upright = sb == 0 && sc == 0 && sa != 0 && sd != 0;
+    const bool quarterTurn = sa == 0 && sd == 0 && sb != 0 && sc != 0;
+    if (!upright && !quarterTurn)
+        return {};
+    return QTransform(sa, sb, sc, sd, 0, 0);
 }
 
 namespace {
@@ -234,14 +242,13 @@ struct MovieFrameReader::State {
     }
 
     // The size a stored picture of `width` x `height` is converted to: within
-    // the limit as it shows, its aspect kept, never larger than it is. A turn
-    // that is neither a quarter turn nor a mirror is converted whole.
+    // the limit as it shows, its aspect kept, never larger than it is. The
+    // display turns it only by quarter turns and mirrors (movieDisplayTransform).
     QSize convertedSize(int width, int height) const
     {
         const QSize whole(width, height);
         const bool quarterTurn = display.m11() == 0 && display.m22() == 0;
-        const bool upright = display.m12() == 0 && display.m21() == 0;
-        if (limit.isEmpty() || (!quarterTurn && !upright))
+        if (limit.isEmpty())
             return whole;
         const QSize shown = quarterTurn ? whole.transposed() : whole;
         if (shown.width() <= limit.width() && shown.height() <= limit.height())

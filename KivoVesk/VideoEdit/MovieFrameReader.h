@@ -132,8 +132,9 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// How a video stream's pictures are turned for display (its display matrix);
-// the identity when it has none.
+// How a video stream's pictures are turned for display: the quarter turn and
+// mirror of its display matrix, never a scale; the identity when it has none
+// or its matrix is neither.
 QTransform movieDisplayTransform(const AVStream* stream);
 
 }
