@@ -157,6 +157,10 @@ struct MovieFrameReader::State {
     std::optional<int64_t> latestPassedOver;
     // Passing over wherever the packets lie (setPassingOver).
     bool passingOver = false;
+    // Where the file is cut short (firstMissingSample, read at the start), and
+    // whether the stream ends there rather than fail (setEndsAtCut).
+    std::optional<int64_t> cut;
+    bool endsAtCut = false;
 
     ~State()
     {
@@ -188,10 +192,15 @@ struct MovieFrameReader::State {
                     // file cut short of what its index names, is no end.
                     if (code != AVERROR_EOF)
                         throw MediaFileError::fromCode(name, code);
-                    if (indexReachesPastTheFile())
+                    if (!endsAtCut && firstMissingSample())
                         throw MediaFileError(name + ": the file ends before the pictures and sound its index names");
-                    inputEnded = true;
-                    avcodec_send_packet(codec, nullptr);
+                    endInput();
+                    break;
+                }
+                if (packet->stream_index == stream->index && endsAtCut && cut && packet->dts != AV_NOPTS_VALUE && packet->dts >= *cut) {
+                    // The first sample the file no longer holds whole: the stream ends here.
+                    av_packet_unref(packet);
+                    endInput();
                     break;
                 }
                 if (packet->stream_index == stream->index) {
@@ -219,20 +228,27 @@ struct MovieFrameReader::State {
         codec->skip_frame = passing ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
 
-    // Whether the stream's index places a sample beyond the end of the file (a
-    // movie cut short with its index at the front).
-    bool indexReachesPastTheFile() const
+    void endInput()
+    {
+        inputEnded = true;
+        avcodec_send_packet(codec, nullptr);
+    }
+
+    // The time (the stream's time base) of the first sample that the stream's
+    // index places beyond the end of the file, in the order the file holds
+    // them: a movie cut short with its index at the front. None for a whole file.
+    std::optional<int64_t> firstMissingSample() const
     {
         const int64_t size = format->pb ? avio_size(format->pb) : -1;
         const int entries = avformat_index_get_entries_count(stream);
         if (size <= 0 || entries <= 0)
-            return false;
-        for (int i = entries - 1; i >= 0; --i) {
+            return std::nullopt;
+        for (int i = 0; i < entries; ++i) {
             const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
             if (entry && entry->pos + entry->size > size)
-                return true;
+                return entry->timestamp;
         }
-        return false;
+        return std::nullopt;
     }
 
     double frameTime(const AVFrame* picture) const
@@ -310,9 +326,23 @@ MovieFrameReader::MovieFrameReader(
         s.requireConvertible(s.codec->pix_fmt);
         s.display = movieDisplayTransform(s.stream);
     }
+    s.cut = s.firstMissingSample();
     s.frame = av_frame_alloc();
     s.previous = av_frame_alloc();
     s.packet = av_packet_alloc();
+}
+
+std::optional<double> MovieFrameReader::cutAt() const
+{
+    const auto& s = *m_state;
+    if (!s.stream || !s.cut)
+        return std::nullopt;
+    return static_cast<double>(*s.cut) * av_q2d(s.stream->time_base) - s.movieStart;
+}
+
+void MovieFrameReader::setEndsAtCut(bool ends)
+{
+    m_state->endsAtCut = ends;
 }
 
 MovieFrameReader::~MovieFrameReader() = default;
