@@ -134,25 +134,26 @@ TEST(MovieFrameReaderPictureLimit, AMatrixThatScalesIsLeftOutAndPicturesStayInTh
         files.push_back(folder.path() / (std::string(c.name) + ".mp4"));
         std::ofstream(files.back(), std::ios::binary) << patched;
     }
-    EXPECT_EXIT(
-        {
-            const rlimit cap { 4ull << 30, 4ull << 30 };
-            ::setrlimit(RLIMIT_AS, &cap);
-            int failures = 0;
-            for (std::size_t i = 0; i < cases.size(); ++i) {
-                MovieFrameReader reader(files[i], MovieFrameReader::Kind::video);
-                reader.setPictureLimit(cases[i].limit);
-                for (int n = 0; n < 60; n += 20) {
-                    reader.seek(n / 30.0);
-                    const auto frame = reader.nextVideo();
-                    const QSize size = frame ? frame->image.size() : QSize();
-                    if (size != cases[i].converted) {
-                        std::fprintf(stderr, "%s, frame %d: %dx%d\n", cases[i].name, n, size.width(), size.height());
-                        ++failures;
-                    }
+    // In the capped process: the frames at 0, 2/3 and 4/3 s of every movie at their limits.
+    const auto failures = [&] {
+        rlimit cap {};
+        cap.rlim_cur = cap.rlim_max = 4ull << 30;
+        ::setrlimit(RLIMIT_AS, &cap);
+        int failed = 0;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            MovieFrameReader reader(files[i], MovieFrameReader::Kind::video);
+            reader.setPictureLimit(cases[i].limit);
+            for (int n = 0; n < 60; n += 20) {
+                reader.seek(n / 30.0);
+                const auto frame = reader.nextVideo();
+                const QSize size = frame ? frame->image.size() : QSize();
+                if (size != cases[i].converted) {
+                    std::fprintf(stderr, "%s, frame %d: %dx%d\n", cases[i].name, n, size.width(), size.height());
+                    ++failed;
                 }
             }
-            std::exit(failures);
-        },
-        ::testing::ExitedWithCode(0), "");
+        }
+        return failed;
+    };
+    EXPECT_EXIT(std::exit(failures()), ::testing::ExitedWithCode(0), "");
 }

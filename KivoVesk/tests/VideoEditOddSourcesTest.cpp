@@ -230,7 +230,7 @@ TEST_F(VideoEditOddSources, AFileWithNoMovieInItIsSaidToBeNone)
     for (const auto& file : { text, empty, indexCut }) {
         const std::string expected = file.filename().string() + ": the file is not a movie Kivo Vesk can read";
         for (const auto& open : std::vector<std::function<void()>> { [&] { VideoSourceInfo::load(file); },
-                 [&] { MovieFrameReader(file, MovieFrameReader::Kind::video); } }) {
+                 [&] { MovieFrameReader reader(file, MovieFrameReader::Kind::video); } }) {
             try {
                 open();
                 ADD_FAILURE() << file << " opened";

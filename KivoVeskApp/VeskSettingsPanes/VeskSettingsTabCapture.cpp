@@ -104,12 +104,13 @@ void VeskSettingsTab::addCaptureSection()
 
 // The keys the note names are the user's own: those of them the desktop's
 // screenshot tool also takes (to turn off there), else all of them (to check
-// that nothing else takes them); no note without a key.
+// that nothing else takes them); no note without a key. Without the capture
+// flow at hand, its keys are the ones it starts with.
 QString VeskSettingsTab::captureKeysNote() const
 {
     QStringList shared, all;
     for (const auto mode : CaptureModes::allCases) {
-        const auto key = m_environment.feature ? m_environment.feature->hotKey(mode) : std::nullopt;
+        const auto key = m_environment.feature ? m_environment.feature->hotKey(mode) : VeskFeature::defaultHotKey(mode);
         if (!key)
             continue;
         const QString shown = QString::fromStdString(key->displayString());
