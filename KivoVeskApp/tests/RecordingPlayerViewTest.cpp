@@ -581,7 +581,8 @@ TEST_F(RecordingPlayerViewPlayback, AFileThatIsNoMovieReportsItsFailure)
 TEST_F(RecordingPlayerViewPlayback, AMovieCutShortShowsItsLastPictureAndSaysSoOnce)
 {
     std::string error;
-    const auto whole = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 4, .soundSeconds = 4 }, &error);
+    // Without B-frames the file holds the pictures in the order they show.
+    const auto whole = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 4, .soundSeconds = 4, .x264Params = "bframes=0" }, &error);
     ASSERT_FALSE(whole.empty()) << error;
     const auto cut = folder.path() / "cut short.mp4";
     const HelperRun faststart = runHelperProcess("ffmpeg", { "-v", "error", "-y", "-i", QString::fromStdString(whole.string()), "-c", "copy",

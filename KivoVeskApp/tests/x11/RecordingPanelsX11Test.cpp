@@ -17,7 +17,7 @@ namespace {
 // The states the window carries now, as xprop prints them.
 std::string recordingPanelStates(QWidget& panel)
 {
-    const HelperRun run = test::runHelperProcess(
+    const test::HelperRun run = test::runHelperProcess(
         QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(panel.winId()), QStringLiteral("_NET_WM_STATE") });
     return run.output;
 }
