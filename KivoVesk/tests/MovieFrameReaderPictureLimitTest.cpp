@@ -137,7 +137,7 @@ TEST(MovieFrameReaderPictureLimit, AMatrixThatScalesIsLeftOutAndPicturesStayInTh
     // In the capped process: the frames at 0, 2/3 and 4/3 s of every movie at their limits.
     const auto failures = [&] {
         rlimit cap {};
-        cap.rlim_cur = cap.rlim_max = 4ull << 30;
+        cap.rlim_cur = cap.rlim_max = 1536ull << 20;
         ::setrlimit(RLIMIT_AS, &cap);
         int failed = 0;
         for (std::size_t i = 0; i < cases.size(); ++i) {
