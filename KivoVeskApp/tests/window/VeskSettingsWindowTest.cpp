@@ -225,7 +225,9 @@ TEST_F(SettingsWindowTest, OneWindowKeepsItsPaneAndItsFrameFittedToTheScreens)
 // About shows the version the program states as it starts.
 TEST_F(SettingsWindowTest, AboutShowsTheProgramsVersion)
 {
-    const QString before = QCoreApplication::applicationName();
+    // The identity is the process's: the other tests get theirs back.
+    const QString name = QCoreApplication::applicationName(), domain = QCoreApplication::organizationDomain(),
+                  before = QCoreApplication::applicationVersion(), desktopFile = QGuiApplication::desktopFileName();
     applyApplicationIdentity();
     const QString version = QString::fromLatin1(VeskAppInfo::version());
     ASSERT_FALSE(version.isEmpty());
@@ -239,7 +241,10 @@ TEST_F(SettingsWindowTest, AboutShowsTheProgramsVersion)
         return shown.contains(version);
     });
     EXPECT_TRUE(found) << shown.join(" | ").toStdString();
-    QCoreApplication::setApplicationName(before);
+    QCoreApplication::setApplicationName(name);
+    QCoreApplication::setOrganizationDomain(domain);
+    QCoreApplication::setApplicationVersion(before);
+    QGuiApplication::setDesktopFileName(desktopFile);
 }
 
 TEST_F(SettingsWindowTest, SearchFindsRowsAcrossPanes)
