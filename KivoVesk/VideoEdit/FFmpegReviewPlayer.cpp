@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -68,6 +69,12 @@ FFmpegReviewPlayer::FFmpegReviewPlayer(std::filesystem::path source, Clock& time
             });
         },
         std::move(start.container));
+    m_decoder->setCutReport([this, alive](double seconds) {
+        MainThread::post([this, alive, seconds] {
+            if (alive.lock())
+                onCut(seconds);
+        });
+    });
     m_decoder->show(0, ++m_order);
 }
 
@@ -110,9 +117,17 @@ void FFmpegReviewPlayer::post(std::function<void()> work)
     });
 }
 
+std::optional<MediaTime> FFmpegReviewPlayer::endTime() const
+{
+    if (m_cut && (!m_duration || *m_cut < *m_duration))
+        return m_cut;
+    return m_duration;
+}
+
 double FFmpegReviewPlayer::durationSeconds() const
 {
-    return m_duration ? m_duration->seconds() : std::numeric_limits<double>::infinity();
+    const auto end = endTime();
+    return end ? end->seconds() : std::numeric_limits<double>::infinity();
 }
 
 ReviewPlayerStatus FFmpegReviewPlayer::status() const
@@ -193,8 +208,8 @@ void FFmpegReviewPlayer::stopRun(const MediaTime& at)
 void FFmpegReviewPlayer::seek(const MediaTime& time, std::function<void(bool finished)> done)
 {
     MediaTime target = time.isNumeric() && time > MediaTime::zero() ? time : MediaTime::zero();
-    if (m_duration && target > *m_duration)
-        target = *m_duration;
+    if (const auto end = endTime(); end && target > *end)
+        target = *end;
     finishSeeks(m_order, false);
     m_pendingSeeks.push_back({ ++m_order, std::move(done) });
     m_seekTarget = target;
@@ -292,6 +307,23 @@ void FFmpegReviewPlayer::onFailure(const std::string& message, std::uint64_t)
     reportState();
     if (m_failureObserver)
         m_failureObserver(message);
+}
+
+void FFmpegReviewPlayer::onCut(double seconds)
+{
+    // The position stays true: no later than the last picture the file holds.
+    // Said once, as the file opens, rather than at every seek past the cut.
+    m_cut = reviewPlayerTime(std::max(0.0, seconds));
+    if (m_position > *m_cut)
+        m_position = *m_cut;
+    if (m_seekTarget && *m_seekTarget > *m_cut)
+        m_seekTarget = m_cut;
+    reportState();
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.2f", m_cut->seconds());
+    if (m_failureObserver)
+        m_failureObserver(m_source.filename().string() + ": the file ends before the pictures and sound its index names; only its first "
+            + shown + " seconds can be played");
 }
 
 void FFmpegReviewPlayer::setMuted(bool muted)
@@ -445,7 +477,7 @@ void FFmpegReviewPlayer::watch()
     m_lastWatched = std::max(m_lastWatched, seconds);
     if (seconds >= durationSeconds()) {
         // Played to the end: the player stops there, as a movie player does.
-        stopRun(*m_duration);
+        stopRun(*endTime());
         reportState();
     } else {
         armTimers();

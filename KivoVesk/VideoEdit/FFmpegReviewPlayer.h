@@ -79,6 +79,10 @@ private:
     void present(ReviewVideoDecoder::Frame frame);
     void loadDuration();
     void onFailure(const std::string& message, std::uint64_t order);
+    // The file turned out to be cut short: its pictures end at `seconds`.
+    void onCut(double seconds);
+    // Where playing stops: the movie's duration, or where a file cut short ends.
+    std::optional<MediaTime> endTime() const;
     void startRun();
     void stopRun(const MediaTime& at);
     void finishSeeks(std::uint64_t upTo, bool finished);
@@ -102,6 +106,8 @@ private:
     QSize m_displaySize;
     std::vector<PendingSeek> m_pendingSeeks;
     std::optional<MediaTime> m_duration;
+    // Where the pictures of a file cut short end (none for a whole file).
+    std::optional<MediaTime> m_cut;
     bool m_durationRequested = false;
     double m_lastWatched = 0;
     ReviewPlayerStatus m_reportedStatus = ReviewPlayerStatus::paused;

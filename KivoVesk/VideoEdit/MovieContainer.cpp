@@ -46,18 +46,27 @@ bool movieContainerIsDescribed(const AVFormatContext& format)
     return anyVideo && format.duration > 0;
 }
 
+// A file the media libraries find no movie in (a text file named .mp4, an
+// empty file, a movie whose index was cut off) is said to be none, in our words.
+MediaFileError movieContainerOpenError(const std::string& name, int code)
+{
+    if (code == AVERROR_INVALIDDATA || code == AVERROR_EOF)
+        return MediaFileError(name + ": the file is not a movie Kivo Vesk can read");
+    return MediaFileError::fromCode(name, code);
+}
+
 }
 
 AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std::string& name)
 {
     AVFormatContext* format = nullptr;
     if (int code = avformat_open_input(&format, file.c_str(), nullptr, nullptr); code < 0)
-        throw MediaFileError::fromCode(name, code);
+        throw movieContainerOpenError(name, code);
     if (movieContainerIsDescribed(*format))
         return format;
     if (int code = avformat_find_stream_info(format, nullptr); code < 0) {
         avformat_close_input(&format);
-        throw MediaFileError::fromCode(name, code);
+        throw movieContainerOpenError(name, code);
     }
     return format;
 }

@@ -29,15 +29,23 @@ QTransform movieDisplayTransform(const AVStream* stream)
     if (!matrix)
         return {};
     // The display matrix maps a stored pixel (x, y) to (a x + c y, b x + d y)
-    // in 16.16 fixed point, as QTransform(a, b, c, d) does. Quarter turns and
-    // mirrors are snapped so that pictures turn pixel for pixel.
-    const auto entry = [&](int i) {
-        const double value = matrix[i] / 65536.0;
-        const double snapped = std::round(value);
-        return std::fabs(value - snapped) < 1e-3 ? snapped : value;
-    };
-    const QTransform transform(entry(0), entry(1), entry(3), entry(4), 0, 0);
-    return transform.isInvertible() ? transform : QTransform();
+    // in 16.16 fixed point, as QTransform(a, b, c, d) does. Only its quarter
+    // turns and mirrors are taken (what phones and cameras write), by the signs
+    // of its entries, so that pictures turn pixel for pixel at their own size:
+    // its scale is left out, and a shear or a turn by another angle shows the
+    // pictures as stored. Any matrix would otherwise make pictures of any size
+    // from a few bytes of a file.
+    const double a = matrix[0], b = matrix[1], c = matrix[3], d = matrix[4];
+    const double largest = std::max({ std::fabs(a), std::fabs(b), std::fabs(c), std::fabs(d) });
+    if (largest == 0)
+        return {};
+    const auto sign = [&](double value) { return std::fabs(value) < largest * 1e-3 ? 0.0 : value > 0 ? 1.0 : -1.0; };
+    const double sa = sign(a), sb = sign(b), sc = sign(c), sd = sign(d);
+    const bool upright = sb == 0 && sc == 0 && sa != 0 && sd != 0;
+    const bool quarterTurn = sa == 0 && sd == 0 && sb != 0 && sc != 0;
+    if (!upright && !quarterTurn)
+        return {};
+    return QTransform(sa, sb, sc, sd, 0, 0);
 }
 
 namespace {
@@ -149,6 +157,10 @@ struct MovieFrameReader::State {
     std::optional<int64_t> latestPassedOver;
     // Passing over wherever the packets lie (setPassingOver).
     bool passingOver = false;
+    // Where the file is cut short (firstMissingSample, read at the start), and
+    // whether the stream ends there rather than fail (setEndsAtCut).
+    std::optional<int64_t> cut;
+    bool endsAtCut = false;
 
     ~State()
     {
@@ -180,10 +192,15 @@ struct MovieFrameReader::State {
                     // file cut short of what its index names, is no end.
                     if (code != AVERROR_EOF)
                         throw MediaFileError::fromCode(name, code);
-                    if (indexReachesPastTheFile())
+                    if (!endsAtCut && firstMissingSample())
                         throw MediaFileError(name + ": the file ends before the pictures and sound its index names");
-                    inputEnded = true;
-                    avcodec_send_packet(codec, nullptr);
+                    endInput();
+                    break;
+                }
+                if (packet->stream_index == stream->index && endsAtCut && cut && packet->dts != AV_NOPTS_VALUE && packet->dts >= *cut) {
+                    // The first sample the file no longer holds whole: the stream ends here.
+                    av_packet_unref(packet);
+                    endInput();
                     break;
                 }
                 if (packet->stream_index == stream->index) {
@@ -211,20 +228,27 @@ struct MovieFrameReader::State {
         codec->skip_frame = passing ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
 
-    // Whether the stream's index places a sample beyond the end of the file (a
-    // movie cut short with its index at the front).
-    bool indexReachesPastTheFile() const
+    void endInput()
+    {
+        inputEnded = true;
+        avcodec_send_packet(codec, nullptr);
+    }
+
+    // The time (the stream's time base) of the first sample that the stream's
+    // index places beyond the end of the file, in the order the file holds
+    // them: a movie cut short with its index at the front. None for a whole file.
+    std::optional<int64_t> firstMissingSample() const
     {
         const int64_t size = format->pb ? avio_size(format->pb) : -1;
         const int entries = avformat_index_get_entries_count(stream);
         if (size <= 0 || entries <= 0)
-            return false;
-        for (int i = entries - 1; i >= 0; --i) {
+            return std::nullopt;
+        for (int i = 0; i < entries; ++i) {
             const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
             if (entry && entry->pos + entry->size > size)
-                return true;
+                return entry->timestamp;
         }
-        return false;
+        return std::nullopt;
     }
 
     double frameTime(const AVFrame* picture) const
@@ -234,14 +258,13 @@ struct MovieFrameReader::State {
     }
 
     // The size a stored picture of `width` x `height` is converted to: within
-    // the limit as it shows, its aspect kept, never larger than it is. A turn
-    // that is neither a quarter turn nor a mirror is converted whole.
+    // the limit as it shows, its aspect kept, never larger than it is. The
+    // display turns it only by quarter turns and mirrors (movieDisplayTransform).
     QSize convertedSize(int width, int height) const
     {
         const QSize whole(width, height);
         const bool quarterTurn = display.m11() == 0 && display.m22() == 0;
-        const bool upright = display.m12() == 0 && display.m21() == 0;
-        if (limit.isEmpty() || (!quarterTurn && !upright))
+        if (limit.isEmpty())
             return whole;
         const QSize shown = quarterTurn ? whole.transposed() : whole;
         if (shown.width() <= limit.width() && shown.height() <= limit.height())
@@ -303,9 +326,23 @@ MovieFrameReader::MovieFrameReader(
         s.requireConvertible(s.codec->pix_fmt);
         s.display = movieDisplayTransform(s.stream);
     }
+    s.cut = s.firstMissingSample();
     s.frame = av_frame_alloc();
     s.previous = av_frame_alloc();
     s.packet = av_packet_alloc();
+}
+
+std::optional<double> MovieFrameReader::cutAt() const
+{
+    const auto& s = *m_state;
+    if (!s.stream || !s.cut)
+        return std::nullopt;
+    return static_cast<double>(*s.cut) * av_q2d(s.stream->time_base) - s.movieStart;
+}
+
+void MovieFrameReader::setEndsAtCut(bool ends)
+{
+    m_state->endsAtCut = ends;
 }
 
 MovieFrameReader::~MovieFrameReader() = default;

@@ -53,6 +53,14 @@ public:
     MovieFrameReader& operator=(const MovieFrameReader&) = delete;
 
     bool hasStream() const;
+    // Where a file cut short stops holding the stream's samples, though its
+    // index names more (a movie copied or downloaded in part): the time of the
+    // first sample missing, on the movie's clock. None for a whole file.
+    std::optional<double> cutAt() const;
+    // While set, the stream ends where the file is cut short, as at its end,
+    // rather than throwing MediaFileError there: a player shows what there is,
+    // while an export refuses the file.
+    void setEndsAtCut(bool ends);
     // With several decoder threads: true when they share each picture (its
     // slices, in H.264 MP4 files whose first picture has several: our
     // recordings), false when they decode several pictures at once.
@@ -132,8 +140,9 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// How a video stream's pictures are turned for display (its display matrix);
-// the identity when it has none.
+// How a video stream's pictures are turned for display: the quarter turn and
+// mirror of its display matrix, never a scale; the identity when it has none
+// or its matrix is neither.
 QTransform movieDisplayTransform(const AVStream* stream);
 
 }

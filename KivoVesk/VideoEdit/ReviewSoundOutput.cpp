@@ -88,6 +88,7 @@ bool ReviewSoundOutput::openOnce()
         m_opened = true;
         try {
             auto reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::audio);
+            reader->setEndsAtCut(true); // a file cut short: the sound there is, as the picture
             if (reader->hasStream())
                 m_reader = std::move(reader);
         } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include "KivoVesk/VideoEdit/ReviewPlaybackClock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -24,6 +25,9 @@ constexpr int reviewDecoderThreads = 2;
 // than this many frames after it: nearer, the exact frame follows too soon for
 // a picture in between to help.
 constexpr double reviewDecoderInterimFrames = 3;
+// A time this far before the cut of a file cut short stands for every later
+// time: the picture showing there is the last one the file holds.
+constexpr double reviewDecoderCutRoom = 1e-4;
 // The longest wait before a waiting decoder looks at its orders again.
 constexpr auto reviewDecoderPoll = std::chrono::milliseconds(4);
 // The decoded pictures kept for steps and scrubs back: about 20 of 1080p
@@ -85,6 +89,12 @@ void ReviewVideoDecoder::play(double seconds, std::uint64_t order)
         m_latest = order;
     }
     m_changed.notify_all();
+}
+
+void ReviewVideoDecoder::setCutReport(std::function<void(double seconds)> report)
+{
+    std::lock_guard lock(m_mutex);
+    m_cutReport = std::move(report);
 }
 
 void ReviewVideoDecoder::setComposition(std::shared_ptr<const VideoPlaybackComposition> composition)
@@ -155,7 +165,11 @@ void ReviewVideoDecoder::run()
                 m_reader = std::make_unique<MovieFrameReader>(
                     m_source, MovieFrameReader::Kind::video, reviewDecoderThreads, m_opened.get(), MovieFrameReader::Threading::pictures);
                 m_opened.reset();
+                followCut();
             }
+            // Past the cut of a file cut short, the last picture there is shows.
+            if (m_cut)
+                order.seconds = std::min(order.seconds, *m_cut - reviewDecoderCutRoom);
             followDisplay();
             m_reader->setPassingOver(false); // only a play order behind its clock passes over
             if (order.task == Task::show) {
@@ -180,6 +194,21 @@ void ReviewVideoDecoder::run()
             m_fail(error.what(), order.number);
         }
     }
+}
+
+void ReviewVideoDecoder::followCut()
+{
+    m_reader->setEndsAtCut(true);
+    const bool first = !m_cut;
+    m_cut = m_reader->cutAt();
+    std::function<void(double)> report;
+    {
+        std::lock_guard lock(m_mutex);
+        report = m_cutReport;
+    }
+    // Said once: a reader made again after a failure finds the same cut.
+    if (m_cut && first && report)
+        report(*m_cut);
 }
 
 bool ReviewVideoDecoder::moveTo(double& seconds, std::optional<std::uint64_t>& interim)

@@ -63,6 +63,11 @@ public:
     // (the pictures between are never decoded), so that the picture is jerky
     // but live.
     void play(double seconds, std::uint64_t order);
+    // Runs once, on the decoder's thread, when the file turns out to be cut
+    // short of what its index names, with the time its pictures end: the
+    // decoder then shows and plays up to there (the last picture there is
+    // stands for any later time). Set it before the first order.
+    void setCutReport(std::function<void(double seconds)> report);
     // Draws the frames from now on (none: as decoded).
     void setComposition(std::shared_ptr<const VideoPlaybackComposition> composition);
     // The box, in pixels, the frames are shown in: without a composition,
@@ -91,6 +96,8 @@ private:
     };
 
     void run();
+    // Lets the new reader's stream end at a cut, and reports the cut once.
+    void followCut();
     bool stillCurrent(std::uint64_t number);
     // Hands over the kept picture showing at `seconds`, if any (the reader
     // stays where it is); false when none is kept, or when the reader's own
@@ -160,6 +167,7 @@ private:
     std::uint64_t m_keptShown = 0;
     std::uint64_t m_catchUpJumps = 0;
     std::function<void()> m_pictureDecoded;
+    std::function<void(double seconds)> m_cutReport;
 
     // Touched only on the decoder's thread.
     std::unique_ptr<MovieFrameReader> m_reader;
@@ -174,6 +182,8 @@ private:
     // The time of the picture handed over last (what the user sees).
     std::optional<double> m_shownTime;
     double m_frameLength = 1.0 / 30;
+    // Where the file's pictures end when it is cut short (MovieFrameReader::cutAt).
+    std::optional<double> m_cut;
     ReviewPictureCache m_kept;
 
     std::thread m_thread;

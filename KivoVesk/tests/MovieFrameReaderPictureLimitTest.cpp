@@ -5,9 +5,16 @@
 
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 #include "RecordingTestSupport.h"
+#include "testsupport/FileContents.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <sys/resource.h>
 
 using namespace kivo;
 using namespace kivo::recordingtest;
@@ -81,4 +88,72 @@ TEST(MovieFrameReaderPictureLimit, PicturesFitTheBoxAsTheyShowAndMatchFFmpegsDec
         EXPECT_EQ(frame->image.size(), c.refitted);
         EXPECT_LT(pictureLimitDifference(frame->image, pictureLimitFFmpegFrame(c.file, n, c.refitted)), c.tolerance);
     }
+}
+
+// A movie whose track header holds a matrix that scales (a few bytes changed
+// in a real movie) is shown as stored, its quarter turn kept: every picture
+// stays within the limit, and within the movie's own size without one. The
+// reader runs in a process of its own whose address space is capped, so that
+// a picture blown up by the matrix fails the test at once instead of growing
+// the test's memory for minutes.
+TEST(MovieFrameReaderPictureLimit, AMatrixThatScalesIsLeftOutAndPicturesStayInTheLimit)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TemporaryFolder folder;
+    const auto stored = folder.path() / "stored.mp4";
+    commandOutput("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=2 -c:v libx264 -preset veryfast -pix_fmt yuv420p "
+        "-movflags faststart " + quoted(stored) + " 2>&1");
+    const std::string movie = test::readFile(stored);
+    const std::size_t header = movie.find("tkhd");
+    ASSERT_NE(header, std::string::npos);
+    // The matrix's entries a, b, c and d, 16.16 fixed point, big-endian, after the box's name.
+    struct Case {
+        const char* name;
+        std::int32_t a, b, c, d;
+        QSize limit;
+        QSize converted;
+    };
+    const std::vector<Case> cases {
+        { "tall", 0x10000, 0, 0, 0x7fffffff, QSize(160, 160), QSize(160, 120) },
+        { "tall, no limit", 0x10000, 0, 0, 0x7fffffff, QSize(), QSize(320, 240) },
+        { "wide and mirrored", -0x7fffffff, 0, 0, 0x10000, QSize(160, 160), QSize(160, 120) },
+        { "sheared", 0x10000, 0, 0x8000, 0x10000, QSize(), QSize(320, 240) },
+        { "turned 45 degrees", 0xb505, 0xb505, -0xb505, 0xb505, QSize(), QSize(320, 240) },
+        { "a quarter turn, scaled", 0, 0x20000, -0x40000, 0, QSize(160, 160), QSize(120, 160) },
+    };
+    std::vector<std::filesystem::path> files;
+    for (const auto& c : cases) {
+        std::string patched = movie;
+        std::size_t at = header + 44;
+        for (const std::int32_t value : { c.a, c.b, std::int32_t(0), c.c, c.d }) {
+            const auto bits = static_cast<std::uint32_t>(value);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                patched[at++] = static_cast<char>((bits >> shift) & 0xff);
+        }
+        files.push_back(folder.path() / (std::string(c.name) + ".mp4"));
+        std::ofstream(files.back(), std::ios::binary) << patched;
+    }
+    // In the capped process: the frames at 0, 2/3 and 4/3 s of every movie at their limits.
+    const auto failures = [&] {
+        rlimit cap {};
+        cap.rlim_cur = cap.rlim_max = 1536ull << 20;
+        ::setrlimit(RLIMIT_AS, &cap);
+        int failed = 0;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            MovieFrameReader reader(files[i], MovieFrameReader::Kind::video);
+            reader.setPictureLimit(cases[i].limit);
+            for (int n = 0; n < 60; n += 20) {
+                reader.seek(n / 30.0);
+                const auto frame = reader.nextVideo();
+                const QSize size = frame ? frame->image.size() : QSize();
+                if (size != cases[i].converted) {
+                    std::fprintf(stderr, "%s, frame %d: %dx%d\n", cases[i].name, n, size.width(), size.height());
+                    ++failed;
+                }
+            }
+        }
+        return failed;
+    };
+    EXPECT_EXIT(std::exit(failures()), ::testing::ExitedWithCode(0), "");
 }

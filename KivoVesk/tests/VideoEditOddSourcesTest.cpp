@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 using namespace kivo;
@@ -212,6 +214,31 @@ TEST_F(VideoEditOddSources, ATruncatedMovieFailsTheExport)
     const auto destination = folder / "truncated-export.mp4";
     EXPECT_THROW(exportEditedMovie(source, trimmed(info), destination, [](double) { }), MediaFileError);
     EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+// A file the media libraries find no movie in is said to be no movie we can
+// read, in our words: a text file with a movie's name, an empty file, and a
+// movie cut off before its index (written last).
+TEST_F(VideoEditOddSources, AFileWithNoMovieInItIsSaidToBeNone)
+{
+    const auto whole = ffmpegMakes("-f lavfi -i testsrc2=size=320x240:rate=30:duration=2 -c:v libx264 -pix_fmt yuv420p", "index-last.mp4");
+    const auto indexCut = folder / "index cut off.mp4";
+    std::filesystem::copy_file(whole, indexCut);
+    std::filesystem::resize_file(indexCut, std::filesystem::file_size(whole) / 2);
+    const auto text = folder.write("notes.mp4", "These are not the frames you are looking for.\n");
+    const auto empty = folder.write("empty.mp4", "");
+    for (const auto& file : { text, empty, indexCut }) {
+        const std::string expected = file.filename().string() + ": the file is not a movie Kivo Vesk can read";
+        for (const auto& open : std::vector<std::function<void()>> { [&] { VideoSourceInfo::load(file); },
+                 [&] { MovieFrameReader reader(file, MovieFrameReader::Kind::video); } }) {
+            try {
+                open();
+                ADD_FAILURE() << file << " opened";
+            } catch (const MediaFileError& error) {
+                EXPECT_EQ(error.message(), expected);
+            }
+        }
+    }
 }
 
 // An encoded export is a new file of the user's, with the user's umask, as a copy is.

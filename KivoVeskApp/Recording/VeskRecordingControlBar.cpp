@@ -326,6 +326,15 @@ void VeskRecordingControlBar::keyPressEvent(QKeyEvent* event)
             return m_model->record();
         if (event->key() == Qt::Key_Escape)
             return m_model->cancel();
+        // Space switches between choosing a window and an area; F takes the
+        // whole display the target lies on.
+        using Kind = VeskRecordingControlModel::TargetKind;
+        if (event->key() == Qt::Key_Space) {
+            const bool window = m_model->target() && m_model->target()->kind == RecordingTarget::Kind::window;
+            return m_model->chooseTarget(window ? Kind::area : Kind::window);
+        }
+        if (event->key() == Qt::Key_F)
+            return m_model->chooseTarget(Kind::display);
     }
     QWidget::keyPressEvent(event);
 }

@@ -4,10 +4,15 @@
 #include "KivoVesk/Recording/ScreenRecording.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/CancelledError.h"
+#include "Platform/Error.h"
+#include "Platform/FileWriteError.h"
+#include "Platform/Localization.h"
 #include "Platform/Log.h"
 #include "Platform/MainThread.h"
 
 #include <QtCore/QUuid>
+
+#include <cerrno>
 
 namespace kivo {
 
@@ -279,15 +284,32 @@ void VeskRecordingFlow::prepareForQuit(std::function<void(bool)> answer)
 
 std::filesystem::path VeskRecordingFlow::moveIntoFolder(const std::filesystem::path& movie, const std::filesystem::path& folder)
 {
-    std::filesystem::create_directories(folder);
     std::filesystem::path destination = folder / movie.filename();
-    if (std::filesystem::exists(std::filesystem::symlink_status(destination))) {
-        const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        destination = folder / (movie.stem().string() + "-" + uuid + ".mp4");
+    try {
+        std::filesystem::create_directories(folder);
+        if (std::filesystem::exists(std::filesystem::symlink_status(destination))) {
+            const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+            destination = folder / (movie.stem().string() + "-" + uuid + ".mp4");
+        }
+        // Never over a file that appeared meanwhile: the move fails instead.
+        moveNoReplace(movie, destination);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw Error(deliveryFailure(destination, error.code()));
     }
-    // Never over a file that appeared meanwhile: the move fails instead.
-    moveNoReplace(movie, destination);
     return destination;
+}
+
+std::string VeskRecordingFlow::deliveryFailure(const std::filesystem::path& destination, std::error_code code)
+{
+    // A folder on another disk takes a copy of the movie, which a full disk
+    // refuses; the user learns which folder is full, in words of the app.
+    const bool full = (code.category() == std::generic_category() || code.category() == std::system_category())
+        && (code.value() == ENOSPC || code.value() == EDQUOT);
+    if (!full)
+        return FileWriteError::describe(destination, code);
+    const std::string folder = destination.parent_path().filename().string();
+    return fillingPlaceholders(localized("KivoVeskApp", "There isn’t enough space in the folder “%@” for the recording “%@”."),
+        { folder.empty() ? destination.parent_path().string() : folder, destination.filename().string() });
 }
 
 void VeskRecordingFlow::finishIntoQuickSave(

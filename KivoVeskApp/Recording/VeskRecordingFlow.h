@@ -116,7 +116,10 @@ public:
     static std::string statusTitleFor(std::chrono::nanoseconds elapsed);
     // Moves a finished movie into a folder (made when missing) under its own
     // name, or its name with "-<UUID>" when that is taken; never over a file.
+    // A failure says, in the app's words, which folder refused the movie.
     static std::filesystem::path moveIntoFolder(const std::filesystem::path& movie, const std::filesystem::path& folder);
+    // What the user reads when `destination` could not take the movie.
+    static std::string deliveryFailure(const std::filesystem::path& destination, std::error_code code);
 
 signals:
     void changed();

@@ -5,21 +5,72 @@
 #include "Platform/DesktopSession.h"
 #include "Platform/Localization.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QRegion>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace kivo {
+
+namespace {
+
+// Keeps a key panel out of the panel's task list and the pager on X11. The
+// window manager reads _NET_WM_STATE as the window maps and drops it when the
+// window is withdrawn, so it is written before every showing: the show event
+// comes before the map, and Qt adds its own states to those it finds there.
+class RecordingPanelTaskbarState : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            writeState(static_cast<QWidget&>(*watched));
+        return false;
+    }
+
+private:
+    static void writeState(QWidget& panel)
+    {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return;
+        const char* names[] = { "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER" };
+        xcb_intern_atom_cookie_t cookies[3];
+        for (int i = 0; i < 3; ++i)
+            cookies[i] = xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(names[i])), names[i]);
+        xcb_atom_t atoms[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+            atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+        }
+        if (atoms[0] == XCB_ATOM_NONE)
+            return;
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(panel.winId()), atoms[0], XCB_ATOM_ATOM, 32, 2, atoms + 1);
+        xcb_flush(connection);
+    }
+};
+
+}
 
 QWidget* VeskRecordingPanels::makeKeyPanel()
 {
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        panel->installEventFilter(new RecordingPanelTaskbarState(panel));
     return panel;
 }
 
@@ -75,11 +126,21 @@ QRectF VeskRecordingPanels::qtRect(const QRectF& appKitRect, double primaryHeigh
     return QRectF(appKitRect.x(), primaryHeight - appKitRect.y() - appKitRect.height(), appKitRect.width(), appKitRect.height());
 }
 
+namespace {
+
+QString countdownBadgeLabel(long long digit)
+{
+    QString label = QString::fromStdString(localized("KivoVeskApp", "Recording starts in %lld seconds"));
+    return label.replace(QStringLiteral("%lld"), QString::number(digit));
+}
+
+}
+
 VeskRecordingCountdownBadge::VeskRecordingCountdownBadge(QWidget* parent)
     : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("Recording starts in 3 seconds"));
+    setAccessibleName(countdownBadgeLabel(m_digit));
 }
 
 void VeskRecordingCountdownBadge::setDigit(long long digit)
@@ -87,7 +148,7 @@ void VeskRecordingCountdownBadge::setDigit(long long digit)
     if (m_digit == digit)
         return;
     m_digit = digit;
-    setAccessibleName(QStringLiteral("Recording starts in %1 seconds").arg(digit));
+    setAccessibleName(countdownBadgeLabel(digit));
     update();
 }
 

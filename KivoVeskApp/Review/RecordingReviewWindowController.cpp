@@ -367,9 +367,15 @@ void RecordingReviewWindowController::seekPlayer(const MediaTime& time)
     m_pendingSeek = time;
     const std::uint64_t generation = ++m_seekGeneration;
     const QPointer<RecordingReviewWindowController> weak(this);
-    m_player->seek(time, [weak, generation](bool) {
-        if (weak && weak->m_seekGeneration == generation)
-            weak->m_pendingSeek.reset();
+    m_player->seek(time, [weak, generation, time](bool finished) {
+        if (!weak || weak->m_seekGeneration != generation)
+            return;
+        weak->m_pendingSeek.reset();
+        // A player that could not go as far (a file cut short ends sooner)
+        // tells where it stands, so that the position shown is true.
+        const MediaTime reached = weak->m_player ? weak->m_player->currentTime() : time;
+        if (finished && reached < time)
+            weak->m_model->playerTimeDidChange(reached);
     });
 }
 

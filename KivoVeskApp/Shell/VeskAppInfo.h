@@ -12,5 +12,7 @@ inline constexpr const char* displayName = "Kivo Vesk";
 inline constexpr const char* urlScheme = "kivovesk";
 // The information-table value the family reads as "KivoSharedGroup".
 inline constexpr const char* sharedGroup = "group.dev.kivo";
+// The program's version as the project declares it ("0.1.0").
+const char* version();
 
 }

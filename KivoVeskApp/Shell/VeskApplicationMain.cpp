@@ -29,6 +29,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kivo {
 
@@ -145,20 +146,36 @@ void adoptActivationToken(const QString& token)
         qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
 }
 
+int printVersion()
+{
+    std::printf("%s %s\n", VeskAppInfo::displayName, VeskAppInfo::version());
+    return 0;
 }
 
-int runApplication(int argc, char** argv)
+}
+
+void applyApplicationIdentity()
 {
-    keepCaptureMemoryWarm();
-    // Before Qt starts: it takes the X11 startup id out of the environment.
-    const QVariantMap launchData = VeskSingleInstance::platformData(VeskShellVerbs::launchPlatformData());
-    QApplication app(argc, argv);
     // The name only: a display name set here would be appended to every
     // window title under X11 ("Kivo Vesk · Beta — Kivo Vesk"). Alerts that
     // ask for the display name get this name all the same.
     QApplication::setApplicationName(QStringLiteral("Kivo Vesk"));
+    // Settings > About shows it.
+    QApplication::setApplicationVersion(QString::fromLatin1(VeskAppInfo::version()));
     QApplication::setOrganizationDomain(QStringLiteral("kivo.dev"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(VeskAppInfo::applicationID));
+}
+
+int runApplication(int argc, char** argv)
+{
+    // The version needs no display: it is answered before the toolkit starts.
+    if (argc == 2 && std::string_view(argv[1]) == "--version")
+        return printVersion();
+    keepCaptureMemoryWarm();
+    // Before Qt starts: it takes the X11 startup id out of the environment.
+    const QVariantMap launchData = VeskSingleInstance::platformData(VeskShellVerbs::launchPlatformData());
+    QApplication app(argc, argv);
+    applyApplicationIdentity();
     // The tray app lives on with no window open.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -167,6 +184,8 @@ int runApplication(int argc, char** argv)
         std::fputs(VeskShellRequest::usage().toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (request.kind == VeskShellRequest::Kind::version)
+        return printVersion();
     if (request.kind == VeskShellRequest::Kind::invalid) {
         std::fprintf(stderr, "kivo-vesk: %s\n%s", request.problem.toLocal8Bit().constData(),
             VeskShellRequest::usage().toLocal8Bit().constData());

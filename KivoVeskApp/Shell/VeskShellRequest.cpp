@@ -48,6 +48,10 @@ VeskShellRequest VeskShellRequest::parse(const QStringList& arguments, const QSt
         request.kind = Kind::help;
         return request;
     }
+    if (first == "--version") {
+        request.kind = Kind::version;
+        return request;
+    }
     std::vector<std::string> plain;
     for (const QString& argument : rest)
         plain.push_back(argument.toStdString());
@@ -101,6 +105,7 @@ QString VeskShellRequest::usage()
         "       kivo-vesk stop                (stops the recording under way)\n"
         "       kivo-vesk quit\n"
         "       kivo-vesk restart             (quits as Quit does, then starts the installed program anew)\n"
+        "       kivo-vesk --version\n"
         "Starts the tray app, or hands the request to the one already running.\n");
 }
 

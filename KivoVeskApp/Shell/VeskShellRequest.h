@@ -10,7 +10,7 @@ namespace kivo {
 // modes, the open panel, quit, restart). The desktop entry's actions, the command-line
 // verbs and org.freedesktop.Application's ActivateAction share the action names.
 struct VeskShellRequest {
-    enum class Kind { activate, open, openData, action, help, invalid };
+    enum class Kind { activate, open, openData, action, help, version, invalid };
     Kind kind = Kind::activate;
     QStringList uris; // open: absolute file URLs and other URLs
     QString action;   // action: one of actionNames()

@@ -114,6 +114,8 @@ private:
     std::vector<QWidget*> shortcutRow(CaptureMode mode, const QString& title);
     std::vector<QWidget*> recordingShortcutRow(const std::string& shortcut, const QString& title);
     void refreshShortcutMessage();
+    // The X11 note under the shortcuts, naming the user's own keys.
+    QString captureKeysNote() const;
     QWidget* desktopShortcutsOffer();
     // Recording.
     void addRecordingSection();

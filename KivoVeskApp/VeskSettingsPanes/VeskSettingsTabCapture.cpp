@@ -63,8 +63,7 @@ void VeskSettingsTab::addCaptureSection()
     const DesktopSession session = DesktopSession::current();
     const bool desktopKeys = session.isWayland() && VeskDesktopShortcuts::isOffered(session);
     auto* note = new QLabel(!session.isWayland()
-            ? text("Click Open Keyboard Shortcuts, then turn off the desktop’s screenshot keys that "
-                   "Kivo Vesk uses (Ctrl+Shift+3/4/5, Print).")
+            ? captureKeysNote()
             : desktopKeys ? text("On Wayland the shortcuts work as GNOME’s own: add them below, and change them in "
                                  "GNOME’s Keyboard Shortcuts.")
                           : text("On Wayland the desktop decides which shortcuts Kivo Vesk gets: it asks you when "
@@ -72,6 +71,7 @@ void VeskSettingsTab::addCaptureSection()
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setForegroundRole(QPalette::PlaceholderText);
+    note->setVisible(!note->text().isEmpty());
     section->addRow(note);
     auto* open = new QPushButton(text("Open Keyboard Shortcuts"));
     connect(open, &QPushButton::clicked, this, [this] {
@@ -100,6 +100,31 @@ void VeskSettingsTab::addCaptureSection()
     refreshShortcutMessage();
     if (m_environment.feature)
         connect(m_environment.feature, &VeskFeature::changed, m_shortcutMessage, [this] { refreshShortcutMessage(); });
+}
+
+// The keys the note names are the user's own: those of them the desktop's
+// screenshot tool also takes (to turn off there), else all of them (to check
+// that nothing else takes them); no note without a key. Without the capture
+// flow at hand, its keys are the ones it starts with.
+QString VeskSettingsTab::captureKeysNote() const
+{
+    QStringList shared, all;
+    for (const auto mode : CaptureModes::allCases) {
+        const auto key = m_environment.feature ? m_environment.feature->hotKey(mode) : VeskFeature::defaultHotKey(mode);
+        if (!key)
+            continue;
+        const QString shown = QString::fromStdString(key->displayString());
+        all << shown;
+        if (VeskFeature::isSystemScreenshotShortcut(*key))
+            shared << shown;
+    }
+    if (!shared.isEmpty())
+        return text("Click Open Keyboard Shortcuts, then turn off the desktop’s screenshot keys that Kivo Vesk uses (%@).")
+            .replace(QStringLiteral("%@"), shared.join(QStringLiteral(", ")));
+    if (!all.isEmpty())
+        return text("Click Open Keyboard Shortcuts to check that no other program uses Kivo Vesk’s keys (%@).")
+            .replace(QStringLiteral("%@"), all.join(QStringLiteral(", ")));
+    return {};
 }
 
 // The capture flow's own words for a shortcut it could not take: another

@@ -574,6 +574,60 @@ TEST_F(RecordingPlayerViewPlayback, AFileThatIsNoMovieReportsItsFailure)
     EXPECT_FALSE(*finished);
 }
 
+// A movie cut off halfway with its index in front (a copy or download in
+// part): a seek past the cut shows the last picture the file holds, the
+// position reads no later than where the pictures end, playing stops there,
+// and the cut is said once, not at every seek and play.
+TEST_F(RecordingPlayerViewPlayback, AMovieCutShortShowsItsLastPictureAndSaysSoOnce)
+{
+    std::string error;
+    // Without B-frames the file holds the pictures in the order they show.
+    const auto whole = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 4, .soundSeconds = 4, .x264Params = "bframes=0" }, &error);
+    ASSERT_FALSE(whole.empty()) << error;
+    const auto cut = folder.path() / "cut short.mp4";
+    const HelperRun faststart = runHelperProcess("ffmpeg", { "-v", "error", "-y", "-i", QString::fromStdString(whole.string()), "-c", "copy",
+                                                               "-movflags", "faststart", QString::fromStdString(cut.string()) });
+    ASSERT_TRUE(faststart.succeeded) << faststart.error;
+    const auto size = std::filesystem::file_size(cut) / 2;
+    // The first picture the half file no longer holds whole, by ffprobe's packets of the whole file.
+    const HelperRun packets = runHelperProcess("ffprobe", { "-v", "error", "-select_streams", "v", "-show_entries", "packet=pos,size",
+                                                            "-of", "csv=p=0", QString::fromStdString(cut.string()) });
+    ASSERT_TRUE(packets.succeeded) << packets.error;
+    int firstMissing = -1, frame = 0;
+    for (const QString& line : QString::fromStdString(packets.output).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(',');
+        if (fields.size() >= 2 && fields[0].toLongLong() + fields[1].toLongLong() > static_cast<long long>(size)) {
+            firstMissing = frame;
+            break;
+        }
+        ++frame;
+    }
+    ASSERT_GT(firstMissing, 30);
+    ASSERT_LT(firstMissing, 100);
+    std::filesystem::resize_file(cut, size);
+
+    std::vector<std::string> failures;
+    player = makeReviewPlayer(cut, Clock::system());
+    view.resize(480, 240);
+    view.show();
+    view.setPlayer(player.get());
+    player->setFailureObserver([&](const std::string& message) { failures.push_back(message); });
+    ASSERT_TRUE(waitWithEvents([&] { return !view.currentFrame().isNull(); })) << "the first frame is shown";
+    for (const MediaTime& time : { MediaTime(39, 10), MediaTime(35, 10) }) {
+        ASSERT_TRUE(seekTo(time));
+        EXPECT_TRUE(waitWithEvents([&] { return shownCounter() == firstMissing - 1; })) << "the last picture there is: " << shownCounter();
+        EXPECT_LE(player->currentTime(), frameTime(firstMissing));
+        EXPECT_GE(player->currentTime(), frameTime(firstMissing - 1));
+    }
+    ASSERT_TRUE(seekTo(frameTime(firstMissing - 20)));
+    player->play();
+    ASSERT_TRUE(waitWithEvents([&] { return player->rate() == 0; }, 10000)) << "playing stops where the pictures end";
+    EXPECT_LE(player->currentTime(), frameTime(firstMissing));
+    EXPECT_EQ(shownCounter(), firstMissing - 1);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures.front().rfind("cut short.mp4: the file ends before", 0), 0u) << failures.front();
+}
+
 TEST_F(RecordingPlayerViewPlayback, PlaysWhenToldBeforeTheFirstFrameIsShown)
 {
     std::string error;

@@ -7,6 +7,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/MainThread.h"
 #include "Platform/VirtualClock.h"
+#include "testsupport/PrivateMounts.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QCoreApplication>
@@ -361,6 +362,33 @@ TEST(VeskRecordingFlow, QuitIntoAnUnusableFolderShowsTheErrorReviewsTheMovieAndR
     EXPECT_EQ(rig.alerts.size(), 1u);
     EXPECT_EQ(rig.reviewed, (std::vector<std::filesystem::path> { movie }));
     EXPECT_TRUE(std::filesystem::exists(movie));
+}
+
+// A quick-save folder on a full disk of its own (the movie is copied there):
+// the alert names the folder in the app's words, never the system's
+// "filesystem error" with its two paths; the movie stays and is reviewed, and
+// the folder keeps no half copy.
+TEST(VeskRecordingFlow, QuitIntoAFullFolderNamesTheFolderInPlainWords)
+{
+    if (!test::inPrivateMountNamespace())
+        return test::runInPrivateMountNamespace();
+    FlowRig rig;
+    rig.recordUntilActive();
+    rig.quickSave = rig.folder.path() / "Películas";
+    std::filesystem::create_directories(rig.quickSave);
+    test::mountPrivateTmpfs(rig.quickSave, 16 * 1024, false);
+    std::optional<bool> answer;
+    rig.flow->prepareForQuit([&](bool quit) { answer = quit; });
+    const auto movie = rig.writeMovie("Kivo Vesk Recording 2026.mp4");
+    std::ofstream(movie, std::ios::app) << std::string(256 * 1024, 'm');
+    std::exchange(rig.engine.pendingStop, nullptr)(movie);
+    EXPECT_EQ(answer, std::optional<bool>(false));
+    ASSERT_EQ(rig.alerts.size(), 1u);
+    EXPECT_EQ(rig.alerts.front(),
+        "There isn\u2019t enough space in the folder \u201cPelículas\u201d for the recording \u201cKivo Vesk Recording 2026.mp4\u201d.");
+    EXPECT_EQ(rig.reviewed, (std::vector<std::filesystem::path> { movie }));
+    EXPECT_EQ(std::filesystem::file_size(movie), 256u * 1024 + 5);
+    EXPECT_TRUE(std::filesystem::is_empty(rig.quickSave));
 }
 
 TEST(VeskRecordingFlow, QuitAnswersByPhase)

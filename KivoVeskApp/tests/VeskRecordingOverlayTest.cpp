@@ -4,6 +4,8 @@
 #include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlay.h"
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
+#include "KivoVeskApp/Shell/VeskAppStrings.h"
+#include "Platform/Localization.h"
 #include "Platform/VirtualClock.h"
 
 #include <QtTest/QTest>
@@ -105,6 +107,41 @@ TEST(VeskRecordingOverlay, EscapeOrASecondPrepareCancelsAndLeavesNothing)
     EXPECT_FALSE(overlay.controlPanel());
 }
 
+// Space switches the target between a window and an area, F takes the whole
+// display; the bar stays up for the choice.
+TEST(VeskRecordingOverlay, SpaceAndFChooseTheTargetFromTheBar)
+{
+    using Kind = VeskRecordingControlModel::TargetKind;
+    struct Case {
+        RecordingTarget target;
+        Qt::Key key;
+        Kind chosen;
+    };
+    const std::vector<Case> cases {
+        { RecordingTarget::area(1, QRectF(600, 400, 400, 300)), Qt::Key_Space, Kind::window },
+        { RecordingTarget::display(1), Qt::Key_Space, Kind::window },
+        { RecordingTarget::window(77), Qt::Key_Space, Kind::area },
+        { RecordingTarget::area(1, QRectF(600, 400, 400, 300)), Qt::Key_F, Kind::display },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(int(item.target.kind) * 1000 + item.key);
+        VirtualClock clock;
+        VeskRecordingOverlay overlay(clock, std::chrono::seconds(1));
+        auto model = overlayModel(item.target);
+        CapturableWindow window;
+        window.id = 77;
+        window.frame = QRectF(100, 100, 500, 400);
+        std::vector<Kind> chosen;
+        OverlayAnswer answer;
+        overlay.prepare(*model, overlayDisplays(), { window }, {}, [&](Kind kind) { chosen.push_back(kind); }, answer.done());
+        ASSERT_TRUE(overlay.controlBar());
+        QTest::keyClick(overlay.controlBar(), item.key);
+        EXPECT_EQ(chosen, std::vector<Kind> { item.chosen });
+        EXPECT_EQ(answer.count, 0);
+        EXPECT_TRUE(overlay.controlPanel());
+    }
+}
+
 TEST(VeskRecordingOverlay, CountdownShowsThreeTwoOneOneStepEachOnTheClock)
 {
     VirtualClock clock;
@@ -139,6 +176,24 @@ TEST(VeskRecordingOverlay, CountdownShowsThreeTwoOneOneStepEachOnTheClock)
     EXPECT_TRUE(again.cancelled());
     EXPECT_FALSE(overlay.border());
     EXPECT_EQ(clock.pendingTimerCount(), 0u);
+}
+
+// The badge's spoken label is looked up in the user's language like every text.
+TEST(VeskRecordingOverlay, TheCountdownBadgeSpeaksTheUsersLanguage)
+{
+    loadVeskAppStrings();
+    struct Case {
+        const char* language;
+        QString label;
+    };
+    for (const Case& item : { Case { "en", QStringLiteral("Recording starts in 2 seconds") },
+             Case { "vi", QStringLiteral("Bắt đầu quay sau 2 giây") } }) {
+        setLanguageOverride(item.language);
+        VeskRecordingCountdownBadge badge;
+        badge.setDigit(2);
+        EXPECT_EQ(badge.accessibleName(), item.label) << item.language;
+    }
+    setLanguageOverride("");
 }
 
 TEST(VeskRecordingOverlay, DimMaskRectanglesAroundTheSelection)

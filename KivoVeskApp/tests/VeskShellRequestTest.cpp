@@ -46,6 +46,7 @@ TEST(VeskShellRequest, ReadsVerbsActionsAndFilesOfOneStart)
         { { "annotate" }, Kind::invalid, {}, {} },
         { { "--frobnicate" }, Kind::invalid, {}, {} },
         { { "--help" }, Kind::help, {}, {} },
+        { { "--version" }, Kind::version, {}, {} },
         // A desktop %U: local files as plain paths (relative ones against the
         // folder of the start), other URLs as they stand.
         { { "shot.png", "/tmp/a b.png" }, Kind::open, {},

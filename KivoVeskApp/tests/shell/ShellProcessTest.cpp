@@ -13,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QUrl>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
@@ -236,6 +237,26 @@ TEST_F(ShellProcess, TheShortcutSenderStartsTheAppWithItsVerbAndLaterHandsItsVer
 
 // The settings window opens from the command line, the desktop entry's
 // action (over D-Bus) and Ctrl+, in a window of the app, always the one window.
+// --version answers with the version the project declares, without a display
+// and without starting or reaching the app.
+TEST_F(ShellProcess, VersionIsTheProjectsAndNeedsNoDisplay)
+{
+    QFile project(QStringLiteral(KIVO_SOURCE_DIR "/CMakeLists.txt"));
+    ASSERT_TRUE(project.open(QIODevice::ReadOnly));
+    const auto declared = QRegularExpression(QStringLiteral(R"(project\(KivoVesk VERSION ([0-9.]+))")).match(QString::fromUtf8(project.readAll()));
+    ASSERT_TRUE(declared.hasMatch());
+    QProcess process;
+    QProcessEnvironment environment = session->environment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.start(session->program(), { QStringLiteral("--version") });
+    ASSERT_TRUE(process.waitForFinished(20'000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), "Kivo Vesk " + declared.captured(1) + "\n");
+    EXPECT_TRUE(session->appWindows("Kivo Vesk").isEmpty());
+}
+
 TEST_F(ShellProcess, SettingsOpenFromTheCommandLineTheDesktopActionAndCtrlComma)
 {
     ASSERT_TRUE(session->startApp());

@@ -405,6 +405,39 @@ TEST_F(RecordingReviewDesktopTest, SnapshotOpensTheCroppedFrameAtThePlayheadAtOn
     EXPECT_TRUE(controller.window()->isVisible());
 }
 
+// A movie cut off halfway with its index in front: one alert in our words as
+// it opens; a seek past the cut (as a click on the ruler) and playing on
+// leave the position where the pictures end and add no alert.
+TEST_F(RecordingReviewDesktopTest, AMovieCutShortIsSaidOnceAndThePositionStaysTrue)
+{
+    const auto whole = makeMovie("whole.mp4", 6);
+    const auto cut = folder.path() / "trunc2.mp4";
+    const HelperRun faststart = runHelperProcess(QStringLiteral("ffmpeg"), { "-v", "error", "-y", "-i", QString::fromStdString(whole.string()),
+                                                                               "-c", "copy", "-movflags", "faststart", QString::fromStdString(cut.string()) });
+    ASSERT_TRUE(faststart.succeeded) << faststart.error;
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    auto& controller = openMovie(cut);
+    RecordingReviewModel& model = controller.model();
+    ASSERT_TRUE(waitWithEvents([] { return visibleAlerts().size() == 1; }));
+    QMessageBox* alert = visibleAlerts().front();
+    EXPECT_EQ(alert->text().toStdString().rfind("trunc2.mp4: the file ends before the pictures and sound its index names", 0), 0u)
+        << alert->text().toStdString();
+    click(*alert, alert->buttons().front()->text());
+    settle();
+
+    model.seek(MediaTime(9, 2));
+    ASSERT_TRUE(waitWithEvents([&] { return model.playhead() < MediaTime(4, 1); })) << model.playhead().seconds();
+    const MediaTime end = model.playhead();
+    EXPECT_GT(end, MediaTime(3, 2)) << "about half of the six seconds";
+    model.seek(end - MediaTime(1, 1));
+    model.togglePlayback();
+    ASSERT_TRUE(waitWithEvents([&] { return !model.isPlaying(); }, 10000));
+    EXPECT_LE(model.playhead(), end);
+    EXPECT_GE(model.playhead(), end - MediaTime(1, 10));
+    settle();
+    EXPECT_TRUE(visibleAlerts().empty()) << "said once";
+}
+
 TEST_F(RecordingReviewDesktopTest, TheCoordinatorOpensEachFileAndShowsEachFailure)
 {
     const auto first = makeMovie("first.mp4");

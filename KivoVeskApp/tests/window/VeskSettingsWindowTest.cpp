@@ -1,4 +1,6 @@
 #include "KivoVeskApp/Recording/VeskRecordingMicrophonePermission.h"
+#include "KivoVeskApp/Shell/VeskAppInfo.h"
+#include "KivoVeskApp/Shell/VeskApplicationMain.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsModel.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsView.h"
@@ -22,6 +24,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 
 #include <nlohmann/json.hpp>
 
@@ -217,6 +220,31 @@ TEST_F(SettingsWindowTest, OneWindowKeepsItsPaneAndItsFrameFittedToTheScreens)
     const QRect screen = QGuiApplication::primaryScreen()->availableVirtualGeometry();
     ASSERT_TRUE(waitUntil([&] { return second.window()->isVisible(); }));
     EXPECT_TRUE(screen.contains(second.window()->geometry())) << screen.width() << "x" << screen.height();
+}
+
+// About shows the version the program states as it starts.
+TEST_F(SettingsWindowTest, AboutShowsTheProgramsVersion)
+{
+    // The identity is the process's: the other tests get theirs back.
+    const QString name = QCoreApplication::applicationName(), domain = QCoreApplication::organizationDomain(),
+                  before = QCoreApplication::applicationVersion(), desktopFile = QGuiApplication::desktopFileName();
+    applyApplicationIdentity();
+    const QString version = QString::fromLatin1(VeskAppInfo::version());
+    ASSERT_FALSE(version.isEmpty());
+    openPane(VeskSettingsPane::about);
+    QStringList shown;
+    const bool found = waitUntil([&] {
+        shown.clear();
+        for (QLabel* label : controller->window()->findChildren<QLabel*>())
+            if (label->isVisible())
+                shown << label->text();
+        return shown.contains(version);
+    });
+    EXPECT_TRUE(found) << shown.join(" | ").toStdString();
+    QCoreApplication::setApplicationName(name);
+    QCoreApplication::setOrganizationDomain(domain);
+    QCoreApplication::setApplicationVersion(before);
+    QGuiApplication::setDesktopFileName(desktopFile);
 }
 
 TEST_F(SettingsWindowTest, SearchFindsRowsAcrossPanes)

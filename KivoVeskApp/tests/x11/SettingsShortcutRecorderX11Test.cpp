@@ -177,6 +177,32 @@ TEST_F(SettingsShortcutRecorderX11, ThePaneShowsTheCombinationsHeldNow)
     PlissaAppearance::setOverride(std::nullopt);
 }
 
+// The note under the shortcuts names the keys the user has now: those the
+// desktop's screenshot tool shares, else all of them.
+TEST_F(SettingsShortcutRecorderX11, TheNoteNamesTheKeysTheUserHasNow)
+{
+    const auto note = [this] {
+        for (QLabel* label : controller->view()->currentTab()->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("Click Open Keyboard Shortcuts")))
+                return label->text();
+        return QString();
+    };
+    EXPECT_EQ(note(), QStringLiteral("Click Open Keyboard Shortcuts, then turn off the desktop\u2019s screenshot keys that Kivo "
+                                     "Vesk uses (Ctrl+Shift+4, Ctrl+Shift+5, Ctrl+Shift+3)."));
+    startRecording("area");
+    ASSERT_TRUE(recorderXdotool({ "key", "ctrl+alt+7" }));
+    ASSERT_TRUE(test::waitFor([this] { return setup->feature().hotKey(CaptureMode::area) == HotKey { 26, 0x900 }; }));
+    ASSERT_TRUE(test::waitFor([&] { return note().contains(QStringLiteral("(Ctrl+Shift+5, Ctrl+Shift+3)")); })) << note().toStdString();
+    setup->feature().setHotKey(std::nullopt, CaptureMode::window);
+    setup->feature().setHotKey(std::nullopt, CaptureMode::fullscreen);
+    startRecording("scrolling");
+    ASSERT_TRUE(recorderXdotool({ "key", "ctrl+alt+8" }));
+    ASSERT_TRUE(test::waitFor([&] {
+        return note() == QStringLiteral("Click Open Keyboard Shortcuts to check that no other program uses Kivo Vesk\u2019s keys (Ctrl+Alt+7, "
+                                        "Ctrl+Alt+8).");
+    })) << note().toStdString();
+}
+
 TEST_F(SettingsShortcutRecorderX11, EscapeCancelsAndKeysWithoutCtrlAltOrSuperAreRefused)
 {
     VeskShortcutRecorder* cap = startRecording("window");
