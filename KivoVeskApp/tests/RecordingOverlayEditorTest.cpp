@@ -19,7 +19,7 @@ class RecordingOverlayEditorTest : public ::testing::Test {
 protected:
     RecordingOverlayEditorTest()
         : defaults(Defaults::inMemory())
-        , model(recordingOverlayTestSetup(*defaults, folder.path() / "edits"))
+        , model(recordingOverlayTestSetup(*defaults, folder.path()))
         , editor(model)
     {
         editor.setVideoRect(QRectF(0, 0, 960, 540));
@@ -214,6 +214,7 @@ TEST_F(RecordingOverlayEditorTest, AnExportEndsTheDragAndNothingChangesWhileItRu
     // until its answer is posted back, which this test never lets in.
     model.renderedFile([](auto&&...) {});
     ASSERT_TRUE(model.isExporting());
+    EXPECT_TRUE(std::filesystem::is_directory(recordingOverlayEditsFolder(folder.path()))) << "rendered beside the recording";
     EXPECT_FALSE(editor.gesture());
     EXPECT_FALSE(editor.takesPointer());
     EXPECT_EQ(undoSteps(), 2u) << "the drag so far is one step";

@@ -12,14 +12,20 @@
 namespace kivo::test {
 
 // A review of a 1920 x 1080, 10 s, 30 fps recording that the review owns
-// (so nothing reads the file until an export), its edits rendered into
-// `editsFolder`.
-inline RecordingReviewModel::Setup recordingOverlayTestSetup(Defaults& defaults, std::filesystem::path editsFolder,
-    std::filesystem::path url = "/nonexistent/review.mp4")
+// (so nothing reads the file until an export), lying in the test's `folder`
+// as a fresh recording lies in the app's recordings folder: its edits are
+// rendered beside it, into `recordingOverlayEditsFolder(folder)`.
+inline RecordingReviewModel::Setup recordingOverlayTestSetup(Defaults& defaults, const std::filesystem::path& folder)
 {
-    return { std::move(url), true, &defaults,
+    return { folder / "review.mp4", true, &defaults,
         VideoSourceInfo(MediaTime(10, 1), QSizeF(1920, 1080), MediaTime(1, 30), false, fourCharCode("avc1"), 0, 1e6), nullptr,
-        nullptr, std::move(editsFolder) };
+        nullptr, {} };
+}
+
+// Where the review of recordingOverlayTestSetup renders its edits.
+inline std::filesystem::path recordingOverlayEditsFolder(const std::filesystem::path& folder)
+{
+    return folder / "Edits";
 }
 
 inline void expectOverlayRectNear(const QRectF& actual, const QRectF& expected, const std::string& what)

@@ -10,6 +10,7 @@
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
+#include "testsupport/X11WindowPlacement.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtTest/QTest>
@@ -89,6 +90,9 @@ protected:
         RecordingReviewWindowController& controller = *coordinator->controllers().back();
         EXPECT_TRUE(waitWithEvents([&] { return controller.model().history().has_value(); }));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+        // The tests aim the pointer from Qt's geometry: a window just mapped
+        // may not yet be where the window manager puts it.
+        EXPECT_TRUE(waitUntilTheServerAgrees(*controller.window())) << "the window manager never placed the window where Qt has it";
         settle();
         return controller;
     }

@@ -31,7 +31,7 @@ class RecordingVideoOverlayViewTest : public ::testing::Test {
 protected:
     RecordingVideoOverlayViewTest()
         : defaults(Defaults::inMemory())
-        , model(recordingOverlayTestSetup(*defaults, folder.path() / "edits"))
+        , model(recordingOverlayTestSetup(*defaults, folder.path()))
         , overlay(model)
     {
         overlay.resize(800, 460);
@@ -80,6 +80,7 @@ TEST_F(RecordingVideoOverlayViewTest, ThePointerPassesThroughUnlessAModeEditsAnd
     // answer is never let in here.
     model.renderedFile([](auto&&...) {});
     ASSERT_TRUE(model.isExporting());
+    EXPECT_TRUE(std::filesystem::is_directory(recordingOverlayEditsFolder(folder.path()))) << "rendered beside the recording";
     EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents)) << "exporting";
     EXPECT_TRUE(overlay.blurBar()->isVisible()) << "still shown";
     EXPECT_FALSE(overlay.blurBar()->deleteButton()->isEnabled()) << "but disabled";

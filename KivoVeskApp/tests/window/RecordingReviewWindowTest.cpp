@@ -13,6 +13,7 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
+#include <QtGui/QCursor>
 #include <QtWidgets/QLabel>
 
 #include <fstream>
@@ -356,9 +357,23 @@ TEST_F(RecordingReviewDesktopTest, ABlurDrawnOverThePictureIsWhereTheSavedMovieI
         << "no blur region drawn";
 
     reviewPointerClick(*controller.controls()->reviewBar()->saveButton());
-    // The blurred export is the heaviest save here: on a busy two-core machine,
-    // beside three other tests, it has taken over a minute.
-    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 1 && !controller.model().isExporting(); }, 240000));
+    // The limit ends a hang; the blurred export itself takes seconds. The
+    // message says at a timeout whether the export ran or the click was lost.
+    const auto state = [&] {
+        const RecordingReviewModel& model = controller.model();
+        QWidget& window = *controller.window();
+        const QRect server = x11ServerGeometry(window);
+        const QPoint qt = window.mapToGlobal(QPoint(0, 0));
+        const QPoint pointer = QCursor::pos();
+        const QPoint button = controller.controls()->reviewBar()->saveButton()->mapToGlobal(QPoint(0, 0));
+        return QStringLiteral("saved %1, exporting %2, task %3, progress %4, cache %5, window at %6,%7 %8x%9 (server %10,%11 %12x%13), pointer %14,%15, save button at %16,%17")
+            .arg(savedFiles().size()).arg(model.isExporting()).arg(model.hasExportTask()).arg(model.exportProgress())
+            .arg(model.renderCache().size()).arg(qt.x()).arg(qt.y()).arg(window.width()).arg(window.height())
+            .arg(server.x()).arg(server.y()).arg(server.width()).arg(server.height()).arg(pointer.x()).arg(pointer.y())
+            .arg(button.x()).arg(button.y())
+            .toStdString();
+    };
+    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 1 && !controller.model().isExporting(); }, 240000)) << state();
     const auto frameAt = [&](const std::filesystem::path& movie, const char* name) {
         const auto png = folder.path() / name;
         const HelperRun run = runHelperProcess(QStringLiteral("ffmpeg"), { "-v", "error", "-y", "-ss", "1", "-i",

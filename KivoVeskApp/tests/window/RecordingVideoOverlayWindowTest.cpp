@@ -75,7 +75,7 @@ protected:
         ASSERT_FALSE(frame.isNull());
 
         model = std::make_unique<RecordingReviewModel>(
-            recordingOverlayTestSetup(*defaults, folder.path() / "edits", folder.path() / "review.mp4"));
+            recordingOverlayTestSetup(*defaults, folder.path()));
         player = std::make_unique<OverlayTestPlayer>(frame, picture);
         player->resize(800, 500);
         overlay = new RecordingVideoOverlay(*model, player.get());
