@@ -13,6 +13,11 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // CTest keeps the listing it takes once a build, so a listing asked for
+    // without a display (`ctest -N` in a plain terminal) must still name every
+    // case, or the desktop suites vanish until the binary is rebuilt.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         const char* ci = std::getenv("CI");
