@@ -41,14 +41,25 @@ void pngDeflateChunk(std::string& out, const char type[4], std::string_view data
     pngDeflateAppend32(out, std::uint32_t(libdeflate_crc32(0, out.data() + start, out.size() - start)));
 }
 
+// Buffers of the picture's size are filled before they are read, so they are
+// not cleared first (clearing them cost as much as filtering).
+struct PngDeflateBuffer {
+    explicit PngDeflateBuffer(std::size_t size)
+        : bytes(new std::uint8_t[size])
+        , size(size)
+    {
+    }
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size;
+};
+
 // zlib-wrapped deflate of the bytes; none when it does not fit its bound.
-std::optional<std::string> pngDeflateCompressed(libdeflate_compressor* compressor, const void* data, std::size_t size)
+std::optional<PngDeflateBuffer> pngDeflateCompressed(libdeflate_compressor* compressor, const void* data, std::size_t size)
 {
-    std::string out(libdeflate_zlib_compress_bound(compressor, size), '\0');
-    const std::size_t written = libdeflate_zlib_compress(compressor, data, size, out.data(), out.size());
-    if (written == 0)
+    PngDeflateBuffer out(libdeflate_zlib_compress_bound(compressor, size));
+    out.size = libdeflate_zlib_compress(compressor, data, size, out.bytes.get(), out.size);
+    if (out.size == 0)
         return std::nullopt;
-    out.resize(written);
     return out;
 }
 
@@ -134,22 +145,23 @@ std::optional<std::string> write(const Input& input)
     if (!compressor || width <= 0 || height <= 0 || pixels.depth() != 32)
         return std::nullopt;
 
-    std::vector<std::uint8_t> filtered(filteredBytes);
+    std::optional<PngDeflateBuffer> filtered(filteredBytes);
     std::vector<std::uint8_t> rows(2 * rowBytes, 0); // this row and the one above (zeros above the first)
     std::uint8_t* row = rows.data();
     std::uint8_t* above = rows.data() + rowBytes;
     for (int y = 0; y < height; ++y) {
         pngDeflatePackRow(pixels.constScanLine(y), width, input.writeAlpha, input.blueFirst, row);
-        pngDeflateFilterRow(row, above, rowBytes, bpp, filtered.data() + std::size_t(y) * (rowBytes + 1));
+        pngDeflateFilterRow(row, above, rowBytes, bpp, filtered->bytes.get() + std::size_t(y) * (rowBytes + 1));
         std::swap(row, above);
     }
-    const std::optional<std::string> data = pngDeflateCompressed(compressor.get(), filtered.data(), filtered.size());
-    filtered = {};
+    const std::optional<PngDeflateBuffer> data = pngDeflateCompressed(compressor.get(), filtered->bytes.get(), filtered->size);
+    filtered.reset();
     if (!data)
         return std::nullopt;
+    const std::string_view compressed(reinterpret_cast<const char*>(data->bytes.get()), data->size);
 
     std::string out("\x89PNG\r\n\x1a\n", 8);
-    out.reserve(data->size() + 1024 + std::size_t(input.iccProfile.size()));
+    out.reserve(compressed.size() + compressed.size() / pngDeflateChunkBytes * 12 + 1024 + std::size_t(input.iccProfile.size()));
     std::string header;
     pngDeflateAppend32(header, std::uint32_t(width));
     pngDeflateAppend32(header, std::uint32_t(height));
@@ -161,7 +173,8 @@ std::optional<std::string> write(const Input& input)
         const auto profile = pngDeflateCompressed(compressor.get(), input.iccProfile.constData(), std::size_t(input.iccProfile.size()));
         if (!profile)
             return std::nullopt;
-        pngDeflateChunk(out, "iCCP", std::string("ICC profile\0\0", 13) + *profile);
+        pngDeflateChunk(out, "iCCP",
+            std::string("ICC profile\0\0", 13) + std::string(reinterpret_cast<const char*>(profile->bytes.get()), profile->size));
     } else if (input.srgb) {
         pngDeflateChunk(out, "sRGB", std::string(1, '\0')); // perceptual
     }
@@ -172,8 +185,8 @@ std::optional<std::string> write(const Input& input)
         density += char(1); // per metre
         pngDeflateChunk(out, "pHYs", density);
     }
-    for (std::size_t at = 0; at < data->size(); at += pngDeflateChunkBytes)
-        pngDeflateChunk(out, "IDAT", std::string_view(*data).substr(at, pngDeflateChunkBytes));
+    for (std::size_t at = 0; at < compressed.size(); at += pngDeflateChunkBytes)
+        pngDeflateChunk(out, "IDAT", compressed.substr(at, pngDeflateChunkBytes));
     pngDeflateChunk(out, "IEND", {});
     return out;
 }

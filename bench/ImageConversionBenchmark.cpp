@@ -12,7 +12,8 @@
 //
 //   ImageConversionBenchmark --screenshot <screenshot.ppm> <work folder> [pairs]
 //     A quick save: the screenshot's pixels read and written as PNG by our
-//     writer in a process of its own, against `convert <ppm> <png>` (the
+//     writer in a process of its own (PngQuickSaveOnce, beside this program:
+//     the codecs alone, no GUI start), against `convert <ppm> <png>` (the
 //     default output). bench/desktop-screenshot-fixture.sh makes a screenshot.
 //
 // Prints, per row, the median wall and CPU time (user + system of the reaped
@@ -214,16 +215,6 @@ int convertOnce(const std::string& extension, const fs::path& source, const fs::
     return outputs.size() == 1 ? 0 : 2;
 }
 
-int encodePngOnce(const fs::path& pixels, const fs::path& output)
-{
-    // What a quick save does: the captured pixels (read here from the file) written as PNG.
-    QImage image(QString::fromStdString(pixels.string()));
-    if (image.isNull())
-        return 2;
-    kivo::ImageToolIO::write(image, ImageFormat::png, std::nullopt, output);
-    return 0;
-}
-
 }
 
 int main(int argc, char** argv)
@@ -233,8 +224,6 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "--convert-once")
         return convertOnce(args[1], args[2], args[3]);
-    if (args.size() == 3 && args[0] == "--encode-png-once")
-        return encodePngOnce(args[1], args[2]);
     const std::string self = fs::canonical("/proc/self/exe").string();
 
     if (args.size() >= 3 && args[0] == "--screenshot") {
@@ -244,7 +233,8 @@ int main(int argc, char** argv)
         fs::create_directories(work);
         std::printf("screenshot %s\n", screenshot.c_str());
         printHeader(pairs);
-        comparedRow("PNG quick save", { { { self, "--encode-png-once", screenshot.string(), (work / "ours.png").string() } }, work / "ours.png" },
+        const std::string saver = (fs::path(self).parent_path() / "PngQuickSaveOnce").string();
+        comparedRow("PNG quick save", { { { saver, screenshot.string(), (work / "ours.png").string() } }, work / "ours.png" },
             "convert (default)", { { { "/usr/bin/convert", screenshot.string(), (work / "imagemagick.png").string() } }, work / "imagemagick.png" },
             pairs);
         return 0;
