@@ -1,10 +1,13 @@
 #include "KivoEngines/PngDeflateWriter.h"
 
+#include "KivoEngines/LargeImage.h"
+
 #include <libdeflate.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -41,15 +44,23 @@ void pngDeflateChunk(std::string& out, const char type[4], std::string_view data
     pngDeflateAppend32(out, std::uint32_t(libdeflate_crc32(0, out.data() + start, out.size() - start)));
 }
 
-// Buffers of the picture's size are filled before they are read, so they are
-// not cleared first (clearing them cost as much as filtering).
+// Buffers of the picture's size, uninitialised (they are filled before they
+// are read) and taken from LargeImage, whose huge pages fault once per 2 MiB:
+// on a virtual machine, faulting in a screenshot's filtered rows page by page
+// cost more than filtering them. The bytes are the rows of a grayscale image
+// 4,096 bytes wide, so they follow one another without padding.
 struct PngDeflateBuffer {
+    static constexpr int width = 4096;
     explicit PngDeflateBuffer(std::size_t size)
-        : bytes(new std::uint8_t[size])
-        , size(size)
+        : storage(size > 0 && size / width < std::size_t(std::numeric_limits<int>::max())
+                  ? LargeImage::create(width, int(size / width + 1), QImage::Format_Grayscale8)
+                  : QImage())
+        , bytes(storage.isNull() ? nullptr : storage.bits())
+        , size(bytes ? size : 0)
     {
     }
-    std::unique_ptr<std::uint8_t[]> bytes;
+    QImage storage;
+    std::uint8_t* bytes;
     std::size_t size;
 };
 
@@ -57,7 +68,9 @@ struct PngDeflateBuffer {
 std::optional<PngDeflateBuffer> pngDeflateCompressed(libdeflate_compressor* compressor, const void* data, std::size_t size)
 {
     PngDeflateBuffer out(libdeflate_zlib_compress_bound(compressor, size));
-    out.size = libdeflate_zlib_compress(compressor, data, size, out.bytes.get(), out.size);
+    if (!out.bytes)
+        return std::nullopt;
+    out.size = libdeflate_zlib_compress(compressor, data, size, out.bytes, out.size);
     if (out.size == 0)
         return std::nullopt;
     return out;
@@ -146,19 +159,21 @@ std::optional<std::string> write(const Input& input)
         return std::nullopt;
 
     std::optional<PngDeflateBuffer> filtered(filteredBytes);
+    if (!filtered->bytes)
+        return std::nullopt;
     std::vector<std::uint8_t> rows(2 * rowBytes, 0); // this row and the one above (zeros above the first)
     std::uint8_t* row = rows.data();
     std::uint8_t* above = rows.data() + rowBytes;
     for (int y = 0; y < height; ++y) {
         pngDeflatePackRow(pixels.constScanLine(y), width, input.writeAlpha, input.blueFirst, row);
-        pngDeflateFilterRow(row, above, rowBytes, bpp, filtered->bytes.get() + std::size_t(y) * (rowBytes + 1));
+        pngDeflateFilterRow(row, above, rowBytes, bpp, filtered->bytes + std::size_t(y) * (rowBytes + 1));
         std::swap(row, above);
     }
-    const std::optional<PngDeflateBuffer> data = pngDeflateCompressed(compressor.get(), filtered->bytes.get(), filtered->size);
+    const std::optional<PngDeflateBuffer> data = pngDeflateCompressed(compressor.get(), filtered->bytes, filtered->size);
     filtered.reset();
     if (!data)
         return std::nullopt;
-    const std::string_view compressed(reinterpret_cast<const char*>(data->bytes.get()), data->size);
+    const std::string_view compressed(reinterpret_cast<const char*>(data->bytes), data->size);
 
     std::string out("\x89PNG\r\n\x1a\n", 8);
     out.reserve(compressed.size() + compressed.size() / pngDeflateChunkBytes * 12 + 1024 + std::size_t(input.iccProfile.size()));
@@ -174,7 +189,7 @@ std::optional<std::string> write(const Input& input)
         if (!profile)
             return std::nullopt;
         pngDeflateChunk(out, "iCCP",
-            std::string("ICC profile\0\0", 13) + std::string(reinterpret_cast<const char*>(profile->bytes.get()), profile->size));
+            std::string("ICC profile\0\0", 13) + std::string(reinterpret_cast<const char*>(profile->bytes), profile->size));
     } else if (input.srgb) {
         pngDeflateChunk(out, "sRGB", std::string(1, '\0')); // perceptual
     }

@@ -16,6 +16,7 @@
 //     the codecs alone, no GUI start), against `convert <ppm> <png>` (the
 //     default output). bench/desktop-screenshot-fixture.sh makes a screenshot.
 //
+// Before the table, the CPU our process costs before any work (its start).
 // Prints, per row, the median wall and CPU time (user + system of the reaped
 // process, all threads) of each side, the output sizes, the ratios, and the
 // load average before and after. On a shared, loaded machine the CPU times are
@@ -224,6 +225,8 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "--convert-once")
         return convertOnce(args[1], args[2], args[3]);
+    if (args.size() == 1 && args[0] == "--start-only")
+        return 0;
     const std::string self = fs::canonical("/proc/self/exe").string();
 
     if (args.size() >= 3 && args[0] == "--screenshot") {
@@ -258,6 +261,15 @@ int main(int argc, char** argv)
     if (!fs::exists(source))
         kivo::ImageToolIO::write(photoLike(6000, 4000), ImageFormat::jpeg, 0.9, source);
     std::printf("source %s, %ju KiB\n", source.c_str(), sizeOf(source) / 1024);
+    // What our side's process costs before it converts anything (the running
+    // app has paid it already): to be read against the rows' differences.
+    std::vector<double> startWall, startCpu;
+    for (int run = 0; run < pairs; ++run) {
+        const Run start = runCommands({ { self, "--start-only" } });
+        startWall.push_back(start.wallMs);
+        startCpu.push_back(start.cpuMs);
+    }
+    std::printf("our process start alone (Qt offscreen, no work): %.0f / %.0f ms (wall / CPU, median)\n", median(startWall), median(startCpu));
     printHeader(pairs);
     for (ImageFormat format : formats) {
         const std::string extension(kivo::fileExtension(format));

@@ -7,12 +7,13 @@
 //   PngQuickSaveOnce <screenshot.ppm> <output.png>
 
 #include "KivoEngines/ImageToolIO.h"
+#include "KivoEngines/LargeImage.h"
 
 #include <QtGui/QImage>
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
+#include <vector>
 #include <string>
 
 int main(int argc, char** argv)
@@ -26,18 +27,16 @@ int main(int argc, char** argv)
     file.get();
     if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0)
         return 2;
-    const std::size_t size = std::size_t(width) * 3 * std::size_t(height);
-    std::unique_ptr<char[]> rgb(new char[size]); // filled by the read: not cleared first
-    if (!file.read(rgb.get(), std::streamsize(size)))
-        return 2;
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
+    // Held as a decoded raster is (LargeImage), filled row by row.
+    QImage image = kivo::LargeImage::create(width, height, QImage::Format_RGB32);
+    std::vector<unsigned char> row(std::size_t(width) * 3);
+    for (int y = 0; y < height && !image.isNull(); ++y) {
+        if (!file.read(reinterpret_cast<char*>(row.data()), std::streamsize(row.size())))
+            return 2;
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const auto* source = reinterpret_cast<const unsigned char*>(rgb.get()) + std::size_t(y) * 3 * std::size_t(width);
         for (int x = 0; x < width; ++x)
-            line[x] = qRgb(source[3 * x], source[3 * x + 1], source[3 * x + 2]);
+            line[x] = qRgb(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
     }
-    rgb.reset();
     kivo::ImageToolIO::write(image, kivo::ImageFormat::png, std::nullopt, argv[2]);
     return 0;
 }
