@@ -4,7 +4,7 @@
 //   ImageConversionBenchmark <work folder> [pairs] [formats...]
 //     A 24-megapixel photo (6000 x 4000 JPEG) converted to each format by the
 //     conversion operation (decode, encode, staged write, placing) in a child
-//     process of its own, against the format's own encoder reading the same
+//     process of its own (ImageConvertOnce, beside this program), against the format's own encoder reading the same
 //     JPEG and writing at the same settings: cjpeg (after djpeg: cjpeg reads
 //     no JPEG), cwebp, heif-enc (HEIC and AVIF), ImageMagick's default for PNG
 //     (zlib level 7 behind all five filters: the size the PNG writer must not
@@ -23,8 +23,7 @@
 // the ones to compare. A row whose outputs differ in kind (a side failed or
 // wrote nothing) says so instead of a ratio.
 
-#include "KivoCore/FileItem.h"
-#include "KivoEngines/ImageConversion.h"
+#include "KivoEngines/ImageFormat.h"
 #include "KivoEngines/ImageToolIO.h"
 
 #include <QtCore/QRandomGenerator>
@@ -204,18 +203,6 @@ std::pair<std::string, std::vector<std::vector<std::string>>> peerConversion(Ima
     return {};
 }
 
-int convertOnce(const std::string& extension, const fs::path& source, const fs::path& folder)
-{
-    auto format = kivo::imageFormatFromPathExtension(extension);
-    if (!format)
-        return 2;
-    kivo::ImageConversion conversion(*format, kivo::ImageConversionOptions { 0.9 });
-    auto outputs = conversion.run({ { kivo::FileItem(QUrl::fromLocalFile(QString::fromStdString(source.string()))) },
-                                      QUrl::fromLocalFile(QString::fromStdString(folder.string())) },
-        {});
-    return outputs.size() == 1 ? 0 : 2;
-}
-
 }
 
 int main(int argc, char** argv)
@@ -223,11 +210,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 4 && args[0] == "--convert-once")
-        return convertOnce(args[1], args[2], args[3]);
-    if (args.size() == 1 && args[0] == "--start-only")
-        return 0;
     const std::string self = fs::canonical("/proc/self/exe").string();
+    const std::string converter = (fs::path(self).parent_path() / "ImageConvertOnce").string();
 
     if (args.size() >= 3 && args[0] == "--screenshot") {
         const fs::path screenshot = fs::absolute(args[1]);
@@ -265,11 +249,11 @@ int main(int argc, char** argv)
     // app has paid it already): to be read against the rows' differences.
     std::vector<double> startWall, startCpu;
     for (int run = 0; run < pairs; ++run) {
-        const Run start = runCommands({ { self, "--start-only" } });
+        const Run start = runCommands({ { converter, "--start-only" } });
         startWall.push_back(start.wallMs);
         startCpu.push_back(start.cpuMs);
     }
-    std::printf("our process start alone (Qt offscreen, no work): %.0f / %.0f ms (wall / CPU, median)\n", median(startWall), median(startCpu));
+    std::printf("our process start alone (no work): %.0f / %.0f ms (wall / CPU, median)\n", median(startWall), median(startCpu));
     printHeader(pairs);
     for (ImageFormat format : formats) {
         const std::string extension(kivo::fileExtension(format));
@@ -277,7 +261,7 @@ int main(int argc, char** argv)
         fs::create_directories(ourFolder);
         const fs::path peerOutput = work / ("peer." + extension);
         auto [peerName, peerCommands] = peerConversion(format, source, peerOutput, work);
-        comparedRow(extension, { { { self, "--convert-once", extension, source.string(), ourFolder.string() } }, ourFolder / ("photo-24mp." + extension) },
+        comparedRow(extension, { { { converter, extension, source.string(), ourFolder.string() } }, ourFolder / ("photo-24mp." + extension) },
             peerName, { peerCommands, peerOutput }, pairs);
     }
     return 0;
