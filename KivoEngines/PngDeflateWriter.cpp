@@ -17,8 +17,8 @@ namespace kivo {
 namespace {
 
 // libdeflate's level 6: on screenshots its files are smaller than zlib's at
-// level 7 and it runs in about half of zlib's level 3 time; levels above it
-// gained a tenth of a percent for a third more time.
+// level 7 and it took three quarters of zlib's level 3 time; levels above it
+// gained a tenth of a percent for more time.
 constexpr int pngDeflateLevel = 6;
 // IDAT chunks of this size: any size is valid, and readers that feed
 // chunks to their inflater one at a time keep small buffers.

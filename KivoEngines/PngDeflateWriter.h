@@ -12,9 +12,9 @@ namespace kivo {
 // whose output is smallest by the usual sum-of-magnitudes estimate, and the
 // filtered image is compressed as one block by libdeflate. Measured on desktop
 // screenshots, this writes files no larger than ImageMagick's default output
-// (zlib level 7 behind the same five filters) in less time than zlib's level 3
-// behind three filters took, because libdeflate's matcher at level 6 is both
-// faster and better than zlib's. The price is memory: the filtered image is
+// (zlib level 7 behind the same five filters), 12 to 15 % smaller than zlib's
+// level 3 behind three filters wrote them, in about its time: libdeflate's
+// matcher at level 6 is both faster and better than zlib's. The price is memory: the filtered image is
 // held whole (three quarters of the 32-bit pixels, less for RGB), so callers
 // keep a streaming writer for very large pictures.
 namespace PngDeflateWriter {
