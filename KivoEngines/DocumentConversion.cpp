@@ -74,9 +74,11 @@ void documentWriteFile(const std::filesystem::path& file, const char* data, std:
         throw std::runtime_error("write failed");
 }
 
-// pandoc turns a staged source into HTML, reading nothing but the files it is
-// given (--sandbox) and with its heap capped.
-QByteArray documentPandocToHtml(const std::vector<std::uint8_t>& bytes, const std::string& from)
+// pandoc turns a staged source into a document, reading nothing but the files
+// it is given (--sandbox) and with its heap capped. The document's own
+// pictures come out as files in a folder of their own (run from there, their
+// addresses are relative to it); the document keeps those and nothing else.
+std::unique_ptr<QTextDocument> documentFromPandoc(const std::vector<std::uint8_t>& bytes, const std::string& from)
 {
     const std::filesystem::path pandoc = DocumentConversion::pandocPath();
     if (pandoc.empty())
@@ -84,11 +86,16 @@ QByteArray documentPandocToHtml(const std::vector<std::uint8_t>& bytes, const st
     EngineWorkFolder work;
     const std::filesystem::path input = work.path() / ("input." + from);
     const std::filesystem::path output = work.path() / "output.html";
+    const std::filesystem::path pictures = work.path() / "pictures";
+    std::filesystem::create_directory(pictures);
     documentWriteFile(input, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    runEngineTool({ pandoc, { "+RTS", documentPandocHeapLimit, "-RTS", "--sandbox", "-f", from, "-t", "html5", "-o", output.string(), input.string() },
-        work.path(), documentToolTimeLimit });
+    runEngineTool({ pandoc, { "+RTS", documentPandocHeapLimit, "-RTS", "--sandbox", "-f", from, "-t", "html5", "--extract-media=.",
+                                "-o", output.string(), input.string() },
+        pictures, documentToolTimeLimit });
     const std::vector<std::uint8_t> html = readRegularFile(output, documentConvertedLimit);
-    return QByteArray(reinterpret_cast<const char*>(html.data()), qsizetype(html.size()));
+    std::unique_ptr<OfflineHTMLResources> document
+        = importOfflineHTML(QByteArray(reinterpret_cast<const char*>(html.data()), qsizetype(html.size())), pictures);
+    return std::unique_ptr<QTextDocument>(document.release());
 }
 
 // LibreOffice turns a Word 97 file into HTML, with a profile of its own in the
@@ -140,7 +147,7 @@ std::unique_ptr<QTextDocument> documentFromOldWord(const std::vector<std::uint8_
     if (bytes.size() >= sizeof compoundFile && std::equal(std::begin(compoundFile), std::end(compoundFile), bytes.begin()))
         return documentFromHtml(documentOfficeToHtml(bytes));
     if (bytes.size() >= sizeof rtf - 1 && std::equal(rtf, rtf + sizeof rtf - 1, bytes.begin()))
-        return documentFromHtml(documentPandocToHtml(bytes, "rtf"));
+        return documentFromPandoc(bytes, "rtf");
     throw std::runtime_error("not a Word file");
 }
 
@@ -151,7 +158,7 @@ std::unique_ptr<QTextDocument> documentReadByExtension(const std::filesystem::pa
         const std::filesystem::path text = source / "TXT.rtf";
         if (RegularFile::isLink(text))
             throw std::runtime_error("link in package");
-        return documentFromHtml(documentPandocToHtml(documentReadSource(text), "rtf"));
+        return documentFromPandoc(documentReadSource(text), "rtf");
     }
     const std::vector<std::uint8_t> bytes = documentReadSource(source);
     if (extension == "md") {
@@ -167,10 +174,10 @@ std::unique_ptr<QTextDocument> documentReadByExtension(const std::filesystem::pa
     if (extension == "docx" || extension == "odt") {
         if (!documentZipWithinBudget(bytes, documentPackageExpandedLimit, documentPackageRatioLimit))
             throw std::runtime_error("package expands too far");
-        return documentFromHtml(documentPandocToHtml(bytes, extension));
+        return documentFromPandoc(bytes, extension);
     }
     if (extension == "rtf")
-        return documentFromHtml(documentPandocToHtml(bytes, "rtf"));
+        return documentFromPandoc(bytes, "rtf");
     if (extension == "doc")
         return documentFromOldWord(bytes);
     // Anything else: HTML when it says so, else UTF-8 text.

@@ -168,7 +168,8 @@ QImage decode(std::string_view bytes, const std::string& fileName)
     return result;
 }
 
-std::string encode(const QImage& source, Compression compression, double quality, const std::string& fileName, std::string_view exif)
+std::string encode(const QImage& source, Compression compression, double quality, const std::string& fileName, std::string_view exif,
+    std::string_view xmp)
 {
     ensureInitialised();
     if (source.isNull() || !ImagePixelBudget::allows(source.width(), source.height()))
@@ -224,6 +225,8 @@ std::string encode(const QImage& source, Compression compression, double quality
         throw ImageConversionError::encodeFailed(fileName);
     ImageHandle handle(rawHandle);
     if (!exif.empty() && (!handle || heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), int(exif.size())).code != heif_error_Ok))
+        throw ImageConversionError::encodeFailed(fileName);
+    if (!xmp.empty() && (!handle || heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(), int(xmp.size())).code != heif_error_Ok))
         throw ImageConversionError::encodeFailed(fileName);
 
     std::string out;

@@ -20,9 +20,10 @@ bool canEncode(Compression compression);
 bool canDecode(Compression compression);
 
 // `quality` 0...1, handed to the encoder as a percentage. A non-empty `exif`
-// (a TIFF-structured EXIF block) is stored as the primary image's Exif item.
+// (a TIFF-structured EXIF block) is stored as the primary image's Exif item,
+// a non-empty `xmp` packet as its XMP item.
 std::string encode(const QImage& image, Compression compression, double quality, const std::string& fileName = "image",
-    std::string_view exif = {});
+    std::string_view exif = {}, std::string_view xmp = {});
 
 // The primary image, with the file's rotation and mirroring applied.
 QImage decode(std::string_view bytes, const std::string& fileName = "image");

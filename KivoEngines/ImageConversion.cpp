@@ -122,22 +122,26 @@ QUrl ImageConversion::convertFile(const FileItem& item, const std::optional<QUrl
     } catch (const ImageToolError&) {
         throw ImageConversionError::unreadable(name);
     }
-    // The source's EXIF travels with the picture wherever the target has a
-    // place for it; WebP outputs and SVG sources have none to give or take.
+    // The source's EXIF and descriptions travel with the picture wherever the
+    // target has a place for them; WebP outputs and SVG sources have none to
+    // give or take, BMP none to hold them.
     std::string exif;
-    if (m_format != ImageFormat::webp)
-        if (auto source = RegularFile::read(ImageEngineFiles::localPath(item.url)))
+    ImageMetadataExiv::Descriptions descriptions;
+    if (m_format != ImageFormat::webp && m_format != ImageFormat::bmp)
+        if (auto source = RegularFile::read(ImageEngineFiles::localPath(item.url))) {
             if (auto block = ImageMetadataCarry::exifOf(*source))
                 exif = ImageMetadataCarry::uprightExif(std::move(*block));
+            descriptions = ImageMetadataExiv::descriptionsOf(*source);
+        }
     std::string bytes;
     try {
         bytes = ImageToolIO::encode(image, m_format, clampedQuality(m_format, effectiveQuality()), name,
-            ImageMetadataCarry::forEncoder(m_format, exif));
+            ImageMetadataCarry::forEncoder(m_format, exif, descriptions));
     } catch (const ImageToolError&) {
         throw ImageConversionError::encodeFailed(name);
     }
     image = QImage(); // the decoded pixels go before the file is written
-    bytes = ImageMetadataCarry::carryingExif(std::move(bytes), m_format, exif);
+    bytes = ImageMetadataCarry::carryingExif(std::move(bytes), m_format, exif, descriptions);
     auto temporary = ImageEngineFiles::TemporaryPath::file(fileExtension(m_format));
     writeImageFileAtomically(temporary.path(), bytes);
     return ImageEngineFiles::place(temporary.path(), item.url, std::string(fileExtension(m_format)), std::nullopt, outputDirectory);

@@ -2,7 +2,6 @@
 
 #include "KivoEngines/HeifCodec.h"
 #include "KivoEngines/HeifExifBlock.h"
-#include "KivoEngines/ImageMetadataExiv.h"
 #include "KivoEngines/PngCodec.h"
 #include "KivoEngines/TiffCodec.h"
 #include "KivoEngines/WebpCodec.h"
@@ -115,15 +114,20 @@ std::optional<std::string> exifOf(std::string_view fileBytes)
     return std::nullopt;
 }
 
-ImageToolIO::EncoderMetadata forEncoder(ImageFormat format, const std::string& tiffBlock)
+ImageToolIO::EncoderMetadata forEncoder(ImageFormat format, const std::string& tiffBlock,
+    const ImageMetadataExiv::Descriptions& descriptions)
 {
     ImageToolIO::EncoderMetadata metadata;
-    if (tiffBlock.empty())
+    if (tiffBlock.empty() && descriptions.empty())
         return metadata;
-    if (format == ImageFormat::heic || format == ImageFormat::avif)
+    if (format == ImageFormat::heic || format == ImageFormat::avif) {
         metadata.exif = tiffBlock;
-    else if (format == ImageFormat::pdf)
-        metadata.xmp = ImageMetadataExiv::xmpPacketOf(tiffBlock);
+        // The EXIF has its own item; the XMP carries the descriptions only.
+        if (!descriptions.empty())
+            metadata.xmp = ImageMetadataExiv::xmpPacketOf({}, descriptions);
+    } else if (format == ImageFormat::pdf) {
+        metadata.xmp = ImageMetadataExiv::xmpPacketOf(tiffBlock, descriptions);
+    }
     return metadata;
 }
 
@@ -161,8 +165,17 @@ std::string uprightExif(std::string block)
     return block;
 }
 
-std::string carryingExif(std::string encoded, ImageFormat format, const std::string& tiffBlock)
+std::string carryingExif(std::string encoded, ImageFormat format, const std::string& tiffBlock,
+    const ImageMetadataExiv::Descriptions& descriptions)
 {
+    if (tiffBlock.empty() && descriptions.empty())
+        return encoded;
+    if (format == ImageFormat::gif)
+        return carryGifWithXmp(std::move(encoded), ImageMetadataExiv::xmpPacketOf(tiffBlock, descriptions));
+    // Exiv2 writes the descriptions first, so the EXIF inserted after it
+    // stays the first segment or chunk, where readers look for it.
+    if (format == ImageFormat::jpeg || format == ImageFormat::png || format == ImageFormat::tiff)
+        encoded = ImageMetadataExiv::carryingDescriptions(std::move(encoded), descriptions);
     if (tiffBlock.empty())
         return encoded;
     if (format == ImageFormat::jpeg) {
@@ -193,8 +206,6 @@ std::string carryingExif(std::string encoded, ImageFormat format, const std::str
     }
     if (format == ImageFormat::tiff)
         return ImageMetadataExiv::tiffCarryingExif(std::move(encoded), tiffBlock);
-    if (format == ImageFormat::gif)
-        return carryGifWithXmp(std::move(encoded), ImageMetadataExiv::xmpPacketOf(tiffBlock));
     return encoded;
 }
 

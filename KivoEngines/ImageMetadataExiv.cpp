@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <iterator>
 #include <memory>
+#include <string_view>
 
 namespace kivo {
 
@@ -51,6 +53,37 @@ std::unique_ptr<Exiv2::Image> exivOpen(std::string_view bytes)
     return std::unique_ptr<Exiv2::Image>(image.release());
 }
 
+// XMP properties that describe the source's own pixels or hold its thumbnails.
+bool exivXmpDescribesTheSourceOnly(const std::string& key)
+{
+    static constexpr std::array<std::string_view, 10> sourceOnly {
+        "Xmp.tiff.Orientation", "Xmp.tiff.ImageWidth", "Xmp.tiff.ImageLength", "Xmp.tiff.BitsPerSample", "Xmp.tiff.Compression",
+        "Xmp.tiff.PhotometricInterpretation", "Xmp.tiff.SamplesPerPixel", "Xmp.exif.PixelXDimension", "Xmp.exif.PixelYDimension",
+        "Xmp.xmp.Thumbnails",
+    };
+    return std::any_of(sourceOnly.begin(), sourceOnly.end(), [&](std::string_view prefix) {
+        return key.compare(0, prefix.size(), prefix) == 0 && (key.size() == prefix.size() || key[prefix.size()] == '[' || key[prefix.size()] == '/');
+    });
+}
+
+void exivMergeXmp(Exiv2::XmpData& into, const Exiv2::XmpData& from)
+{
+    for (const Exiv2::Xmpdatum& datum : from) {
+        const std::string& key = datum.key();
+        // An array or structure from `from` replaces the whole one in `into`.
+        const std::string base = key.substr(0, key.find_first_of("[/"));
+        for (auto it = into.begin(); it != into.end();) {
+            const std::string& own = it->key();
+            if (own == base || (own.compare(0, base.size(), base) == 0 && own.size() > base.size() && (own[base.size()] == '[' || own[base.size()] == '/')))
+                it = into.erase(it);
+            else
+                ++it;
+        }
+    }
+    for (const Exiv2::Xmpdatum& datum : from)
+        into.add(datum);
+}
+
 bool exivDecode(const std::string& tiffBlock, Exiv2::ExifData& data)
 {
     if (tiffBlock.size() < 8 || tiffBlock.size() > std::numeric_limits<std::uint32_t>::max())
@@ -58,6 +91,18 @@ bool exivDecode(const std::string& tiffBlock, Exiv2::ExifData& data)
     Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(tiffBlock.data()), std::uint32_t(tiffBlock.size()));
     exivDropSourceOnlyTags(data);
     return !data.empty();
+}
+
+// The image's file after writing its metadata; `unchanged` when nothing came out.
+std::string exivWritten(Exiv2::Image& image, std::string unchanged)
+{
+    image.writeMetadata();
+    Exiv2::BasicIo& io = image.io();
+    io.seek(0, Exiv2::BasicIo::beg);
+    Exiv2::DataBuf written = io.read(long(io.size()));
+    if (written.size_ <= 0)
+        return unchanged;
+    return std::string(reinterpret_cast<const char*>(written.pData_), std::size_t(written.size_));
 }
 
 }
@@ -84,21 +129,78 @@ std::optional<std::string> exifBlockOf(std::string_view fileBytes)
     }
 }
 
-std::string xmpPacketOf(const std::string& tiffBlock)
+Descriptions descriptionsOf(std::string_view fileBytes)
+{
+    prepareExiv();
+    Descriptions descriptions;
+    try {
+        auto image = exivOpen(fileBytes);
+        // An XML file (an SVG) is a picture's source, not its descriptions.
+        if (!image || image->imageType() == Exiv2::ImageType::xmp)
+            return descriptions;
+        if (!image->iptcData().empty()) {
+            const Exiv2::DataBuf records = Exiv2::IptcParser::encode(image->iptcData());
+            if (records.size_ > 0)
+                descriptions.iptc.assign(reinterpret_cast<const char*>(records.pData_), std::size_t(records.size_));
+        }
+        Exiv2::XmpData xmp = image->xmpData();
+        for (auto it = xmp.begin(); it != xmp.end();)
+            it = exivXmpDescribesTheSourceOnly(it->key()) ? xmp.erase(it) : std::next(it);
+        if (!xmp.empty() && Exiv2::XmpParser::encode(descriptions.xmp, xmp, Exiv2::XmpParser::useCompactFormat) != 0)
+            descriptions.xmp.clear();
+    } catch (const std::exception&) {
+        // As with EXIF: what cannot be read is not carried; the picture still converts.
+        return {};
+    }
+    return descriptions;
+}
+
+std::string xmpPacketOf(const std::string& tiffBlock, const Descriptions& descriptions)
 {
     prepareExiv();
     try {
-        Exiv2::ExifData exif;
-        if (!exivDecode(tiffBlock, exif))
-            return {};
         Exiv2::XmpData xmp;
-        Exiv2::copyExifToXmp(exif, xmp);
+        Exiv2::ExifData exif;
+        if (exivDecode(tiffBlock, exif))
+            Exiv2::copyExifToXmp(exif, xmp);
+        Exiv2::IptcData iptc;
+        if (!descriptions.iptc.empty()
+            && Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte*>(descriptions.iptc.data()), std::uint32_t(descriptions.iptc.size())) == 0) {
+            Exiv2::XmpData fromIptc;
+            Exiv2::copyIptcToXmp(iptc, fromIptc);
+            exivMergeXmp(xmp, fromIptc);
+        }
+        Exiv2::XmpData own;
+        if (!descriptions.xmp.empty() && Exiv2::XmpParser::decode(own, descriptions.xmp) == 0)
+            exivMergeXmp(xmp, own);
         std::string packet;
         if (xmp.empty() || Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) != 0)
             return {};
         return packet;
     } catch (const std::exception&) {
         return {};
+    }
+}
+
+std::string carryingDescriptions(std::string encoded, const Descriptions& descriptions)
+{
+    if (descriptions.empty())
+        return encoded;
+    prepareExiv();
+    try {
+        auto image = exivOpen(encoded);
+        if (!image || (image->mimeType() != "image/jpeg" && image->mimeType() != "image/png" && image->mimeType() != "image/tiff"))
+            return encoded;
+        Exiv2::IptcData iptc;
+        if (!descriptions.iptc.empty()
+            && Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte*>(descriptions.iptc.data()), std::uint32_t(descriptions.iptc.size())) == 0)
+            image->setIptcData(iptc);
+        Exiv2::XmpData xmp;
+        if (!descriptions.xmp.empty() && Exiv2::XmpParser::decode(xmp, descriptions.xmp) == 0)
+            image->setXmpData(xmp);
+        return exivWritten(*image, std::move(encoded));
+    } catch (const std::exception&) {
+        return encoded;
     }
 }
 
@@ -115,13 +217,7 @@ std::string tiffCarryingExif(std::string encodedTiff, const std::string& tiffBlo
         Exiv2::ExifData& own = image->exifData();
         for (const Exiv2::Exifdatum& datum : carried)
             own[datum.key()].setValue(&datum.value());
-        image->writeMetadata();
-        Exiv2::BasicIo& io = image->io();
-        io.seek(0, Exiv2::BasicIo::beg);
-        Exiv2::DataBuf written = io.read(long(io.size()));
-        if (written.size_ <= 0)
-            return encodedTiff;
-        return std::string(reinterpret_cast<const char*>(written.pData_), std::size_t(written.size_));
+        return exivWritten(*image, std::move(encodedTiff));
     } catch (const std::exception&) {
         return encodedTiff;
     }

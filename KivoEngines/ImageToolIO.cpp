@@ -117,8 +117,8 @@ std::string encodeThroughCodec(const QImage& image, ImageFormat format, double q
         switch (format) {
         case ImageFormat::png: return PngCodec::encode(image, fileName);
         case ImageFormat::jpeg: return JpegCodec::encode(image, encoderQuality, fileName);
-        case ImageFormat::heic: return HeifCodec::encode(image, HeifCodec::Compression::hevc, encoderQuality, fileName, metadata.exif);
-        case ImageFormat::avif: return HeifCodec::encode(image, HeifCodec::Compression::av1, encoderQuality, fileName, metadata.exif);
+        case ImageFormat::heic: return HeifCodec::encode(image, HeifCodec::Compression::hevc, encoderQuality, fileName, metadata.exif, metadata.xmp);
+        case ImageFormat::avif: return HeifCodec::encode(image, HeifCodec::Compression::av1, encoderQuality, fileName, metadata.exif, metadata.xmp);
         case ImageFormat::tiff: return TiffCodec::encode(image, fileName);
         case ImageFormat::gif: return GifCodec::encode(image, fileName);
         case ImageFormat::bmp: return BmpWriter::encode(image, fileName);

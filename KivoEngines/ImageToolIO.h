@@ -32,7 +32,7 @@ void write(const QImage& image, ImageFormat format, std::optional<double> qualit
 
 // Metadata the encoder itself writes beside the pixels, where only it can:
 // the EXIF block (TIFF-structured, no "Exif" lead) into HEIC and AVIF, the
-// XMP packet into PDF. Other formats ignore both; metadata for them is added
+// XMP packet into HEIC, AVIF and PDF. Other formats ignore both; metadata for them is added
 // to the encoded bytes afterwards (ImageMetadataCarry).
 struct EncoderMetadata {
     std::string exif;

@@ -4,6 +4,7 @@
 #include "KivoEngines/ImagePixelBudget.h"
 #include "KivoEngines/LargeImage.h"
 #include "KivoEngines/OpaquePixels.h"
+#include "KivoEngines/PngDeflateWriter.h"
 
 #include <QtGui/QColorSpace>
 
@@ -21,6 +22,11 @@ namespace {
 // Ancillary chunks (ICC profiles, text) larger than this are refused, so a
 // tiny file cannot make libpng inflate a huge metadata chunk either.
 constexpr png_alloc_size_t maxAncillaryChunkBytes = 16 * 1024 * 1024;
+
+// Pictures up to this many filtered bytes (about 64 megapixels of RGB) are
+// written whole by libdeflate; larger ones stream through libpng, so their
+// encoding never holds a second copy of the picture.
+constexpr std::size_t maxWholeFilteredBytes = 256u << 20;
 
 // libpng reports errors by calling this, which must not return. It jumps back
 // to the setjmp of whichever phase below is running; nothing with a destructor
@@ -243,12 +249,9 @@ bool writePng(WriteStruct& writer, const EncodeInput& input, std::string* out)
     }
     if (pixels.dotsPerMeterX() > 0 && pixels.dotsPerMeterY() > 0)
         png_set_pHYs(png, info, png_uint_32(pixels.dotsPerMeterX()), png_uint_32(pixels.dotsPerMeterY()), PNG_RESOLUTION_METER);
-    // Measured on captures, rendered documents and photos: zlib's fast matcher
-    // (level 3) behind a choice of the three cheapest row filters writes files
-    // 6 to 9 % smaller than zlib's default level behind all five filters, in a
-    // third to a half of the time. Captures repeat whole rows and runs of one
-    // colour, which the fast matcher finds as well as the slow one; the costly
-    // Average and Paeth filters mostly won on noise.
+    // Only pictures too large to hold filtered in memory come here (see
+    // PngDeflateWriter): zlib's fast matcher (level 3) behind the three
+    // cheapest row filters, streaming row by row.
     png_set_compression_level(png, 3);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP);
     png_write_info(png, info);
@@ -381,6 +384,11 @@ std::string encode(const QImage& image, const std::string& fileName)
             iccProfile = colorSpace.iccProfile();
     }
     input.iccProfile = &iccProfile;
+
+    const std::size_t filteredBytes = (std::size_t(pixels.width()) * (input.writeAlpha ? 4 : 3) + 1) * std::size_t(pixels.height());
+    if (filteredBytes <= maxWholeFilteredBytes)
+        if (auto whole = PngDeflateWriter::write({ &pixels, input.writeAlpha, input.blueFirst, iccProfile, input.srgb }))
+            return std::move(*whole);
 
     WriteStruct writer;
     if (!writer.png || !writer.info)

@@ -99,12 +99,52 @@ void unpremultiplyInPlace(unsigned char* pixels, std::size_t byteCount)
     }
 }
 
+// Pixels without alpha (a decoded JPEG, a capture) go to the encoder as they
+// are, 4 bytes a pixel with the fourth ignored: the same settings as
+// WebPEncodeRGBA (the default preset at the quality), without drawing a
+// premultiplied copy, unpremultiplying it and having the encoder look for
+// transparency in it, which cost a quarter more CPU than cwebp on a photo.
+static bool encodeOpaqueInto(WebpBytes& output, const QImage& image, float qualityFactor)
+{
+    const bool blueFirst = image.format() == QImage::Format_RGB32;
+    if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN && blueFirst)
+        return false;
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, qualityFactor) || !WebPPictureInit(&picture))
+        return false;
+    picture.width = image.width();
+    picture.height = image.height();
+    picture.use_argb = 0;
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const int stride = int(image.bytesPerLine());
+    const bool imported = blueFirst ? WebPPictureImportBGRX(&picture, image.constBits(), stride)
+                                    : WebPPictureImportRGBX(&picture, image.constBits(), stride);
+    const bool encoded = imported && WebPEncode(&config, &picture);
+    WebPPictureFree(&picture);
+    if (!encoded || writer.size == 0) {
+        WebPMemoryWriterClear(&writer);
+        return false;
+    }
+    output.data = writer.mem;
+    output.size = writer.size;
+    return true;
+}
+
 // Draw, unpremultiply, encode: the encoder's output stays in `output`.
 static void encodeInto(WebpBytes& output, const QImage& image, const std::string& fileName, float qualityFactor)
 {
     if (image.isNull() || image.width() > maxSide || image.height() > maxSide)
         throw ImageConversionError::encodeFailed(fileName);
     bool srgb = !image.colorSpace().isValid() || image.colorSpace() == QColorSpace(QColorSpace::SRgb);
+    if (srgb && (image.format() == QImage::Format_RGBX8888 || image.format() == QImage::Format_RGB32)) {
+        if (!encodeOpaqueInto(output, image, qualityFactor))
+            throw ImageConversionError::encodeFailed(fileName);
+        return;
+    }
     QImage buffer;
     if (srgb && image.format() == QImage::Format_RGBA8888_Premultiplied && image.bytesPerLine() == 4 * qsizetype(image.width())
         && everyPixelOpaque(image)) {

@@ -1,7 +1,11 @@
 #include "KivoEngines/DocumentHTML/OfflineHTMLResources.h"
 
+#include "Platform/RegularFile.h"
+
+#include <QtCore/QBuffer>
 #include <QtCore/QStringConverter>
 #include <QtCore/QUrl>
+#include <QtGui/QImageReader>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextFrame>
@@ -29,6 +33,40 @@ QByteArray offlineHTMLDataPayload(const QUrl& url)
     return payload;
 }
 
+// The file a picture's address names inside `folder`: a relative path with
+// no ".." that stays there once links are followed; none for any other address.
+std::optional<std::filesystem::path> offlineHTMLPictureFile(const QString& name, const std::filesystem::path& folder)
+{
+    const QUrl url(name);
+    if (!url.isValid() || !url.scheme().isEmpty() || !url.host().isEmpty() || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    const std::filesystem::path relative = std::filesystem::path(url.path().toStdString()).lexically_normal();
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
+        return std::nullopt;
+    std::error_code error;
+    const std::filesystem::path root = std::filesystem::canonical(folder, error);
+    if (error)
+        return std::nullopt;
+    const std::filesystem::path file = std::filesystem::weakly_canonical(root / relative, error);
+    if (error || file.lexically_relative(root).empty() || *file.lexically_relative(root).begin() == "..")
+        return std::nullopt;
+    return file;
+}
+
+// The picture decoded, within Qt's allocation limit; a null image for
+// anything that is not one.
+QImage offlineHTMLDecodedPicture(const std::filesystem::path& file)
+{
+    const std::optional<std::string> bytes = RegularFile::read(file, std::size_t(offlineHTMLDataLimit) + 1);
+    if (!bytes || bytes->size() > std::size_t(offlineHTMLDataLimit))
+        return {};
+    QByteArray data = QByteArray::fromStdString(*bytes);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return reader.read();
+}
+
 }
 
 bool OfflineHTMLResources::allowsResource(const QUrl& url)
@@ -51,6 +89,36 @@ QVariant OfflineHTMLResources::loadResource(int, const QUrl& name)
     return payload;
 }
 
+bool OfflineHTMLResources::isLoadable(const QString& name) const
+{
+    return allowsResource(QUrl(name)) || m_ownPictures.contains(name);
+}
+
+void OfflineHTMLResources::keepOwnPictures(const std::filesystem::path& folder)
+{
+    for (QTextBlock block = begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            if (name.isEmpty() || m_ownPictures.contains(name) || allowsResource(QUrl(name)))
+                continue;
+            const std::optional<std::filesystem::path> file = offlineHTMLPictureFile(name, folder);
+            if (!file)
+                continue;
+            const QImage picture = offlineHTMLDecodedPicture(*file);
+            if (picture.isNull())
+                continue;
+            // Looked up both as written and as resolved against the base
+            // address, so that Qt finds it whichever it asks for and never
+            // falls back to opening the name itself.
+            addResource(QTextDocument::ImageResource, QUrl(name), picture);
+            addResource(QTextDocument::ImageResource, baseUrl().resolved(QUrl(name)), picture);
+            m_ownPictures.insert(name);
+        }
+}
+
 void OfflineHTMLResources::removeUnloadableImages()
 {
     // When an image cannot be had through loadResource, Qt's image handler
@@ -70,7 +138,7 @@ void OfflineHTMLResources::removeUnloadableImages()
         for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
             const QTextFragment piece = fragment.fragment();
             const QTextCharFormat format = piece.charFormat();
-            if (format.isImageFormat() && !allowsResource(QUrl(format.toImageFormat().name())))
+            if (format.isImageFormat() && !isLoadable(format.toImageFormat().name()))
                 refusedImages.emplace_back(piece.position(), piece.length());
             else if (refusedAddress(format.stringProperty(QTextFormat::BackgroundImageUrl))) {
                 ++m_deniedRequestCount;
@@ -106,12 +174,14 @@ void OfflineHTMLResources::removeFrameBackgrounds(QTextFrame* frame)
         removeFrameBackgrounds(child);
 }
 
-std::unique_ptr<OfflineHTMLResources> importOfflineHTML(const QByteArray& bytes)
+std::unique_ptr<OfflineHTMLResources> importOfflineHTML(const QByteArray& bytes, const std::filesystem::path& picturesFolder)
 {
     auto document = std::make_unique<OfflineHTMLResources>();
     const std::optional<QStringConverter::Encoding> declared = QStringConverter::encodingForHtml(bytes);
     QStringDecoder decoder(declared.value_or(QStringConverter::Utf8));
     document->setHtml(decoder.decode(bytes));
+    if (!picturesFolder.empty())
+        document->keepOwnPictures(picturesFolder);
     document->removeUnloadableImages();
     return document;
 }

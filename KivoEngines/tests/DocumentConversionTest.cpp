@@ -353,3 +353,57 @@ TEST(DocumentConversionTest, AnEmptyDocumentIsOneBlankPage)
 
 }
 }
+
+namespace kivo {
+namespace {
+
+// The picture's pixels (64 x 48: the left half blue, the right half red) as
+// drawn on the PDF's first page at 72 dpi by pdftoppm: how many are red.
+int documentRedPixelsOnFirstPage(const std::filesystem::path& pdf, const std::filesystem::path& folder)
+{
+    const std::filesystem::path prefix = folder / "page";
+    runPeer("pdftoppm", { "-r", "72", "-f", "1", "-l", "1", "-singlefile", "-png", pdf.string(), prefix.string() });
+    const QImage page(QString::fromStdString(prefix.string() + ".png"));
+    int red = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor pixel = page.pixelColor(x, y);
+            red += pixel.red() > 200 && pixel.green() < 60 && pixel.blue() < 60;
+        }
+    return red;
+}
+
+TEST(DocumentConversionTest, WordAndOpenDocumentPicturesReachThePdf)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(test::pandocAvailable() && test::programIsAvailable("pdfimages") && test::programIsAvailable("pdftoppm"),
+        "pandoc, pdfimages and pdftoppm");
+    test::TemporaryFolder folder;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 32; ++x)
+            picture.setPixel(x, y, qRgb(0, 0, 255));
+    ASSERT_TRUE(picture.save(QString::fromStdString((folder / "bild-ü.png").string())));
+    const auto markdown = folder.write("source.md", "Vor dem Bild.\n\n![Bild](bild-ü.png){width=64px height=48px}\n\nNach dem Bild.\n");
+    for (const char* extension : { "docx", "odt" }) {
+        const std::filesystem::path source = folder / (std::string("Bericht-ü.") + extension);
+        const auto made = runPeer("pandoc", { "--resource-path=" + folder.path().string(), "-o", source.string(), markdown.string() });
+        ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
+        const auto pdf = documentOutput(documentConvert(DocumentFormat::pdf, test::engineRequest({ source }, FileKind::document)));
+        ASSERT_TRUE(std::filesystem::exists(pdf)) << extension;
+        // pdfimages lists: page num type width height color comp bpc enc ...
+        const QList<QByteArray> rows = runPeer("pdfimages", { "-list", pdf.string() }).output.split('\n');
+        ASSERT_GE(rows.size(), 3) << extension << ": the PDF holds no picture";
+        const QList<QByteArray> columns = rows[2].simplified().split(' ');
+        ASSERT_GE(columns.size(), 5) << rows[2].toStdString();
+        EXPECT_EQ(columns[3].toInt(), 64) << extension << ": " << rows[2].toStdString();
+        EXPECT_EQ(columns[4].toInt(), 48) << extension << ": " << rows[2].toStdString();
+        EXPECT_GT(documentRedPixelsOnFirstPage(pdf, folder.path()), 300) << extension << ": the picture's red half is drawn";
+        const QString text = QString::fromStdString(test::pdftotextOf(pdf)).simplified();
+        EXPECT_TRUE(text.contains(QStringLiteral("Vor dem Bild.")) && text.contains(QStringLiteral("Nach dem Bild."))) << text.toStdString();
+        std::filesystem::remove(pdf);
+    }
+}
+
+}
+}

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
 #include <fstream>
 
 namespace kivo {
@@ -280,6 +284,101 @@ TEST_F(ImageConversionCarriesMetadata, TagsComeFromPngTiffAndHeicSources)
     const fs::path heic = converted(*tagged / "camera.jpg", "heic");
     fs::rename(heic, in / "camera.heic");
     EXPECT_EQ(carriedTags(converted(in / "camera.heic", "png")), "KivoTestCam 48.5 1");
+}
+
+// Keywords, a caption and a rights notice with letters outside ASCII, written
+// by exiftool as IPTC (in UTF-8, as it says) and XMP on a photo, as IPTC alone
+// (as older tools keep them) on another, and as XMP alone on a PNG.
+class ImageConversionCarriesDescriptions : public ImageConversionCarriesMetadata {
+protected:
+    static void SetUpTestSuite()
+    {
+        ImageConversionCarriesMetadata::SetUpTestSuite();
+        if (!taggedMade)
+            return;
+        const QStringList iptc { QStringLiteral("-charset"), QStringLiteral("iptc=UTF8"), QStringLiteral("-IPTC:CodedCharacterSet=UTF8"),
+            QStringLiteral("-IPTC:Keywords=Grüße"), QStringLiteral("-IPTC:Keywords=東京"), QStringLiteral("-IPTC:Caption-Abstract=Straße am Fluss"),
+            QStringLiteral("-IPTC:CopyrightNotice=© Jörg") };
+        const QStringList xmp { QStringLiteral("-XMP-dc:Subject=Grüße"), QStringLiteral("-XMP-dc:Subject=東京"),
+            QStringLiteral("-XMP-dc:Description=Straße am Fluss"), QStringLiteral("-XMP-dc:Rights=© Jörg") };
+        const QStringList overwrite { QStringLiteral("-overwrite_original") };
+        for (const char* file : { "described.jpg", "iptc-only.jpg" })
+            fs::copy_file(*tagged / "camera.jpg", *tagged / file);
+        fs::copy_file(*sources / "quad.png", *tagged / "described.png");
+        described = test::runTool(QStringLiteral("exiftool"), overwrite + iptc + xmp + QStringList { test::q(*tagged / "described.jpg") }).exitCode == 0
+            && test::runTool(QStringLiteral("exiftool"), overwrite + iptc + QStringList { test::q(*tagged / "iptc-only.jpg") }).exitCode == 0
+            && test::runTool(QStringLiteral("exiftool"), overwrite + xmp + QStringList { test::q(*tagged / "described.png") }).exitCode == 0;
+    }
+    void SetUp() override
+    {
+        ImageConversionCarriesMetadata::SetUp();
+        SKIP_OR_FAIL_WITHOUT_PEER(described, "exiftool");
+    }
+
+    // "keywords | caption | rights" as exiftool reads them from the file's
+    // XMP and from its IPTC, each empty when the file has none.
+    static std::pair<std::string, std::string> descriptionsOf(const fs::path& file)
+    {
+        auto read = test::runTool(QStringLiteral("exiftool"), { QStringLiteral("-j"), QStringLiteral("-G0"), QStringLiteral("-charset"),
+            QStringLiteral("iptc=UTF8"), QStringLiteral("-XMP-dc:Subject"), QStringLiteral("-XMP-dc:Description"), QStringLiteral("-XMP-dc:Rights"),
+            QStringLiteral("-IPTC:Keywords"), QStringLiteral("-IPTC:Caption-Abstract"), QStringLiteral("-IPTC:CopyrightNotice"), test::q(file) });
+        const QJsonObject tags = QJsonDocument::fromJson(read.output).array().at(0).toObject();
+        const auto text = [&](const QString& key) {
+            const QJsonValue value = tags.value(key);
+            QStringList parts;
+            for (const QJsonValue& part : value.isArray() ? value.toArray() : QJsonArray { value })
+                if (!part.isUndefined())
+                    parts << part.toVariant().toString();
+            return parts.join(QLatin1Char(','));
+        };
+        const auto joined = [&](const char* keywords, const char* caption, const char* rights) {
+            const QString all = text(QLatin1String(keywords)) + " | " + text(QLatin1String(caption)) + " | " + text(QLatin1String(rights));
+            return all == QLatin1String(" |  | ") ? std::string() : all.toStdString();
+        };
+        return { joined("XMP:Subject", "XMP:Description", "XMP:Rights"), joined("IPTC:Keywords", "IPTC:Caption-Abstract", "IPTC:CopyrightNotice") };
+    }
+
+    static inline bool described = false;
+};
+
+// Every target with a place for them keeps the source's keywords, caption and
+// rights: as IPTC and XMP in JPEG, PNG and TIFF; in XMP in HEIC, AVIF, PDF and
+// GIF, where IPTC records become their XMP form. BMP holds none; WebP is
+// written without metadata.
+TEST_F(ImageConversionCarriesDescriptions, KeywordsCaptionsAndRightsReachEveryTargetThatHoldsThem)
+{
+    const std::string all = "Grüße,東京 | Straße am Fluss | © Jörg";
+    ASSERT_EQ(descriptionsOf(*tagged / "described.jpg"), std::make_pair(all, all));
+    ASSERT_EQ(descriptionsOf(*tagged / "iptc-only.jpg"), std::make_pair(std::string(), all));
+    struct Carried {
+        const char* source;
+        const char* target;
+        bool xmp;
+        bool iptc;
+    };
+    const std::vector<Carried> cases {
+        { "described.jpg", "png", true, true }, { "described.jpg", "tiff", true, true }, { "described.jpg", "heic", true, false },
+        { "described.jpg", "avif", true, false }, { "described.jpg", "pdf", true, false }, { "described.jpg", "gif", true, false },
+        { "described.jpg", "bmp", false, false }, { "described.jpg", "webp", false, false },
+        { "iptc-only.jpg", "heic", true, false }, { "iptc-only.jpg", "pdf", true, false }, { "iptc-only.jpg", "png", false, true },
+        { "described.png", "jpg", true, false }, { "described.png", "tiff", true, false },
+    };
+    for (const Carried& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.target);
+        if (!ImageToolIO::canEncode(*imageFormatFromPathExtension(c.target))) {
+            SKIP_OR_FAIL_WITHOUT_PEER(false, std::string("an encoder for ") + c.target);
+            continue;
+        }
+        const fs::path written = converted(*tagged / c.source, c.target);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(descriptionsOf(written), std::make_pair(c.xmp ? all : std::string(), c.iptc ? all : std::string()));
+        // The camera's tags stay beside them, and the picture still reads.
+        if (std::string(c.source) != "described.png" && c.xmp)
+            EXPECT_EQ(carriedTags(written), "KivoTestCam 48.5 1");
+        if (std::string(c.target) != "pdf")
+            EXPECT_FALSE(ImageToolIO::read(written).isNull());
+        fs::remove(written);
+    }
 }
 
 struct ConversionAcceptCase {

@@ -79,6 +79,36 @@ TEST(OfflineHTMLTest, OnlyInlineDataIsLoadedAndNothingOutsideIsRead)
     EXPECT_NE(document->toPlainText().indexOf(QStringLiteral("words")), -1);
 }
 
+TEST(OfflineHTMLTest, OwnPicturesAreKeptAndNothingOutsideTheirFolderIsRead)
+{
+    test::TemporaryFolder folder;
+    // The converter's pictures folder holds a green picture; beside it, outside,
+    // a red one, reached by "..", by its path and through a link inside.
+    std::filesystem::create_directories(folder / "pictures" / "media");
+    folder.write("pictures/media/grün.png", offlineHTMLPng(Qt::green).toStdString());
+    const auto red = folder.write("red.png", offlineHTMLPng(Qt::red).toStdString());
+    std::filesystem::create_symlink(red, folder / "pictures" / "media" / "link.png");
+    struct Case {
+        const char* address;
+        bool kept;
+    };
+    const std::vector<Case> cases { { "./media/gr%C3%BCn.png", true }, { "media/../../red.png", false }, { "../red.png", false },
+        { "media/link.png", false }, { "media/missing.png", false }, { "file:media/link.png", false }, { "//localhost/red.png", false } };
+    QByteArray html = "<html><body><p>words</p><img src=\"" + QByteArray::fromStdString(red.string()) + "\">";
+    for (const Case& c : cases)
+        html += "<img src=\"" + QByteArray(c.address) + "\">";
+    html += "</body></html>";
+
+    const auto document = importOfflineHTML(html, folder / "pictures");
+    EXPECT_EQ(offlineHTMLImageCount(*document), 1) << "only the picture inside the folder stays";
+    EXPECT_EQ(document->deniedRequestCount(), std::int64_t(cases.size()));
+    EXPECT_EQ(offlineHTMLPixels(*document, Qt::red), 0) << "nothing red was read from outside the folder";
+    EXPECT_GE(offlineHTMLPixels(*document, Qt::green), 40 * 40) << "the document's own picture is drawn";
+    // The picture is the document's own: drawn again after its file is gone.
+    std::filesystem::remove_all(folder / "pictures");
+    EXPECT_GE(offlineHTMLPixels(*document, Qt::green), 40 * 40);
+}
+
 TEST(OfflineHTMLTest, SchemesAreJudgedWithoutRegardToCase)
 {
     struct Case {
