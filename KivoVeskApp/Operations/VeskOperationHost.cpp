@@ -2,6 +2,7 @@
 
 #include "KivoActions/Shelf/FloatShelf.h"
 #include "KivoActions/Shelf/ShelfActionSelection.h"
+#include "KivoCore/Files/SecurityScopeLease.h"
 #include "KivoCore/KivoPreferences.h"
 #include "KivoInteraction/ToolSheet/ToolSheetController.h"
 #include "KivoVeskApp/Operations/VeskFileShare.h"
@@ -79,7 +80,7 @@ VeskOperationHost::VeskOperationHost(Options options)
     KivoPreferences* preferences = m_preferences;
     // Nothing here is sandboxed: every folder is open to us, so outputs go
     // beside their originals wherever those are.
-    OutputLocationResolver resolver([] { return std::vector<QUrl> { QUrl::fromLocalFile(QStringLiteral("/")) }; },
+    OutputLocationResolver resolver(&desktopGrantedFolders,
         m_options.fallbackFolder.isEmpty() ? operationHostDownloads() : m_options.fallbackFolder,
         [preferences] { return preferences->saveLocation(); }, &operationHostChooseFolder);
     m_jobs = std::make_unique<JobCenter>(std::make_shared<JobRunner>(std::move(resolver)), QThread::idealThreadCount(),
