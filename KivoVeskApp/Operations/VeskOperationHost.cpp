@@ -10,6 +10,7 @@
 #include "KivoVeskApp/Operations/VeskJobUndo.h"
 #include "KivoVeskApp/Operations/VeskJobsWindow.h"
 #include "KivoVeskApp/Operations/VeskOperationCatalog.h"
+#include "PlissaCore/FileTypeIcon.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Localization.h"
 #include "Platform/Log.h"
@@ -99,6 +100,9 @@ VeskOperationHost& VeskOperationHost::shared()
 
 void VeskOperationHost::start()
 {
+    // The wheel reads file-type icons on a worker: the stand-in for a desktop
+    // without an icon theme is settled here, on the main thread.
+    useInstalledFileIconThemeIfNeeded();
     m_shelf->connect([this](const SelectionSnapshot& selection) { presentShelfActions(selection); }, m_effects);
     if (m_wheel)
         return;
