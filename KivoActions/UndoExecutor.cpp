@@ -9,7 +9,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace kivo {
@@ -93,13 +95,18 @@ void UndoExecutor::undoRenames(const UndoReceipt& receipt, EffectUndo::Progress&
         return;
 
     std::vector<LocalURLRemapping> kept;
+    // The rename whose check refused the batch: its failure is listed first,
+    // so that the note names the file that changed, not the batch's first.
+    std::optional<std::size_t> refusing;
     try {
         CurrentTask::checkCancellation();
         const EffectUndo single(m_hooks, receipt.fingerprints);
-        for (const LocalEffect& rename : renames) {
-            single.verifyFingerprint(rename);
-            EffectUndo::verifyOriginalParent(rename);
+        for (std::size_t index = 0; index < renames.size(); ++index) {
+            refusing = index;
+            single.verifyFingerprint(renames[index]);
+            EffectUndo::verifyOriginalParent(renames[index]);
         }
+        refusing.reset();
         std::vector<RenameRow> rows;
         for (const LocalEffect& rename : renames)
             rows.push_back({ rename.resultingURL, undoFileName(rename.originalURL), std::nullopt, false });
@@ -130,6 +137,8 @@ void UndoExecutor::undoRenames(const UndoReceipt& receipt, EffectUndo::Progress&
                 updated[rename->id] = away;
             }
         }
+        if (refusing)
+            std::rotate(renames.begin(), renames.begin() + std::ptrdiff_t(*refusing), renames.begin() + std::ptrdiff_t(*refusing) + 1);
         for (const LocalEffect& rename : renames)
             failures.push_back({ undoFileName(rename.resultingURL), error.what() });
     }
