@@ -4,6 +4,7 @@
 #include "KivoActions/RenameExecutor.h"
 #include "KivoActions/UndoError.h"
 #include "KivoCore/Jobs/CurrentTask.h"
+#include "KivoCore/Jobs/JobErrorText.h"
 #include "Platform/CancelledError.h"
 
 #include <QtCore/QFile>
@@ -140,7 +141,7 @@ void UndoExecutor::undoRenames(const UndoReceipt& receipt, EffectUndo::Progress&
         if (refusing)
             std::rotate(renames.begin(), renames.begin() + std::ptrdiff_t(*refusing), renames.begin() + std::ptrdiff_t(*refusing) + 1);
         for (const LocalEffect& rename : renames)
-            failures.push_back({ undoFileName(rename.resultingURL), error.what() });
+            failures.push_back({ undoFileName(rename.resultingURL), jobErrorText(error) });
     }
 }
 
@@ -174,7 +175,8 @@ UndoOutcome UndoExecutor::undo(const QUuid& receiptID)
         try {
             single.undo(effect, progress);
         } catch (const std::exception& error) {
-            std::string message = error.what();
+            // A file-system error reads as a sentence naming the item, not the system's text and paths.
+            std::string message = jobErrorText(error);
             if (progress.cleanupOnly.count(effect.id))
                 message = actionsFormat("Original restored at %@; remaining copy at %@ needs Trash cleanup. %@",
                     { QFile::encodeName(effect.originalURL.toLocalFile()).toStdString(),
