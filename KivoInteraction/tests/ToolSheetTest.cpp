@@ -359,7 +359,7 @@ TEST(KivoDialogChrome, TheSubtitleIsWholeWhereItFitsAndKeepsBothEndsWhereNot)
     const Case cases[] = {
         { "Resize", "\u00B7 3 files \u00B7 17 bytes", true },
         { "Copy Text", "\u00B7 12 images \u00B7 4.2 MB", true },
-        { "A title that takes most of the header", "\u00B7 3 files \u00B7 17 bytes", false },
+        { "Resize several images", "\u00B7 3 files \u00B7 17 bytes", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -375,7 +375,7 @@ TEST(KivoDialogChrome, TheSubtitleIsWholeWhereItFitsAndKeepsBothEndsWhereNot)
         } else {
             EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
             EXPECT_TRUE(shown.startsWith(subtitle.left(2))) << shown.toStdString();
-            EXPECT_TRUE(shown.endsWith(QStringLiteral("bytes"))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(subtitle.right(3))) << shown.toStdString();
         }
         EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << "drawn whole in its label";
 

@@ -228,6 +228,26 @@ TEST(WheelView, EveryActionsLabelFitsWholeInTheNarrowestSegment)
         EXPECT_LE(metrics.horizontalAdvance(text), narrowest) << label;
         EXPECT_GE(font.pixelSize(), 11) << label;
     }
+    // As the user sees it: a full wheel of the file actions.
+    KivoPreferences preferences(Defaults::inMemory());
+    WheelPresentation presentation(&preferences);
+    WheelView view(presentation);
+    std::vector<OperationDescriptor> actions;
+    for (const char* title : { "Copy To\u2026", "Move To\u2026", "Rename\u2026", "Upload", "Filebin", "Share", "Float", "Copy Text" }) {
+        OperationDescriptor d;
+        d.id = std::string("test.") + std::to_string(actions.size());
+        d.title = title;
+        d.systemImage = "folder";
+        actions.push_back(d);
+    }
+    presentation.setOperations(actions);
+    QImage shot(368, 368, QImage::Format_ARGB32_Premultiplied);
+    shot.fill(QColor(96, 104, 120));
+    QPainter painter(&shot);
+    view.paintWheel(painter, QPointF(18, 18));
+    painter.end();
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+        shot.save(QString(folder) + "/wheel-file-actions.png");
 }
 
 namespace {
