@@ -5,6 +5,7 @@
 #include "KivoCore/Jobs/MonotonicJobProgress.h"
 #include "KivoCore/KivoCoreStrings.h"
 #include "Platform/CancelledError.h"
+#include "Platform/Error.h"
 
 #include <QtCore/QFile>
 
@@ -120,12 +121,17 @@ void jobRunnerCheckOutputFolder(const OutputLocation& location, const FileItem& 
         return;
     const std::filesystem::path named = std::filesystem::path(folder.toStdString()) / QFile::encodeName(lastPathComponent(item.url)).toStdString();
     struct statvfs volume {};
+    int refused = 0;
     if (::statvfs(folder.constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY))
-        throw std::filesystem::filesystem_error("read-only output folder", named, std::make_error_code(std::errc::read_only_file_system));
-    const int refused = ::access(folder.constData(), W_OK) == 0 ? 0 : errno;
+        refused = EROFS;
+    else if (::access(folder.constData(), W_OK) != 0)
+        refused = errno;
     // A folder not made yet is the operation's to make.
-    if (refused != 0 && refused != ENOENT)
-        throw std::filesystem::filesystem_error("output folder not writable", named, std::error_code(refused, std::generic_category()));
+    if (refused == 0 || refused == ENOENT)
+        return;
+    // Worded here, where the folder is known to be the output's own.
+    const std::filesystem::filesystem_error cause("output folder not writable", named, std::error_code(refused, std::generic_category()));
+    throw Error(jobErrorText(cause));
 }
 
 }

@@ -175,7 +175,8 @@ TEST(JobRunner, AnUnwritableOutputFolderIsToldBeforeTheWorkAndTemporaryFilesAreN
         const JobResult result = runner.run(operation, items({ "photo.png" }), std::nullopt, {}, [](double) { });
         ::chmod(readOnly.c_str(), 0755);
         ASSERT_EQ(result.failures.size(), 1u);
-        EXPECT_EQ(result.failures[0], (JobFailure { "photo.png", c.expected }));
+        EXPECT_EQ(result.failures[0].fileName, "photo.png");
+        EXPECT_EQ(result.failures[0].message, c.expected);
         EXPECT_EQ(operation.requests.size(), c.runs ? 1u : 0u) << "the work starts only where its results can be saved";
     }
 }
