@@ -7,12 +7,14 @@
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/OutputNamer.h"
-#include "Platform/UuidText.h"
+#include "Platform/StageFolder.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QUuid>
 
 #include <cerrno>
+#include <optional>
 
 namespace kivo {
 
@@ -111,21 +113,17 @@ QUrl stageAndPlaceItem(const QUrl& item, const QUrl& destination)
         if (target == inside || target.starts_with(prefix))
             throw FileActionError::destinationInsideSource(name);
     }
-    const fs::path staging = folder / (".kivo-transfer-" + uuidText(QUuid::createUuid()));
+    // A locked stage, so that a copy cut short by a crash is removed at the next start.
+    std::optional<StageFolder> staging;
     try {
-        fs::create_directory(staging);
+        staging.emplace(folder, ".kivo-transfer-");
     } catch (const std::exception& error) {
         throw FileActionError::copyFailed(name, transferReason(error));
     }
     try {
-        ItemCopy::copy(source, staging / "item");
-        QUrl placed = OutputPlacer::place(transferUrl(staging / "item"), item, { .folder = destination });
-        std::error_code ignored;
-        fs::remove_all(staging, ignored);
-        return placed;
+        ItemCopy::copy(source, staging->path() / "item");
+        return OutputPlacer::place(transferUrl(staging->path() / "item"), item, { .folder = destination });
     } catch (const std::exception& error) {
-        std::error_code ignored;
-        fs::remove_all(staging, ignored);
         throw FileActionError::copyFailed(name, transferReason(error));
     }
 }

@@ -4,7 +4,7 @@
 #include "KivoActions/ExclusiveRename.h"
 #include "KivoActions/ItemCopy.h"
 #include "KivoActions/UndoError.h"
-#include "Platform/UuidText.h"
+#include "Platform/StageFolder.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -76,26 +76,17 @@ void EffectUndo::verifyOriginalParent(const LocalEffect& effect)
 void EffectUndo::restoreAcrossVolumes(const LocalEffect& effect) const
 {
     const std::filesystem::path original = effectUndoPath(effect.originalURL);
-    const std::filesystem::path staging = original.parent_path() / (".kivo-undo-" + uuidText(QUuid::createUuid()));
-    if (::mkdir(staging.c_str(), 0700) != 0)
-        throw std::filesystem::filesystem_error("Cannot create the staging folder", staging, std::error_code(errno, std::generic_category()));
-    const std::filesystem::path staged = staging / "item";
-    try {
-        ItemCopy::copy(effectUndoPath(effect.resultingURL), staged, ItemCopy::Times::preserve);
-        if (!ItemCopy::sameContents(effectUndoPath(effect.resultingURL), staged))
-            throw UndoError(actionsText("Restored copy could not be verified"));
-        if (m_hooks.beforePublish)
-            m_hooks.beforePublish(effect.originalURL);
-        verifyFingerprint(effect);
-        verifyOriginalParent(effect);
-        effectUndoPutBack(QUrl::fromLocalFile(QFile::decodeName(staged.c_str())), effect.originalURL);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove_all(staging, ignored);
-        throw;
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(staging, ignored);
+    // A locked stage, so that a copy cut short by a crash is removed at the next start.
+    const StageFolder staging(original.parent_path(), ".kivo-undo-");
+    const std::filesystem::path staged = staging.path() / "item";
+    ItemCopy::copy(effectUndoPath(effect.resultingURL), staged, ItemCopy::Times::preserve);
+    if (!ItemCopy::sameContents(effectUndoPath(effect.resultingURL), staged))
+        throw UndoError(actionsText("Restored copy could not be verified"));
+    if (m_hooks.beforePublish)
+        m_hooks.beforePublish(effect.originalURL);
+    verifyFingerprint(effect);
+    verifyOriginalParent(effect);
+    effectUndoPutBack(QUrl::fromLocalFile(QFile::decodeName(staged.c_str())), effect.originalURL);
 }
 
 void EffectUndo::undo(const LocalEffect& effect, Progress& progress) const

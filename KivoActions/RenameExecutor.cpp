@@ -5,6 +5,7 @@
 #include "KivoActions/RenamePreview.h"
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "Platform/CancelledError.h"
+#include "Platform/StagingJournal.h"
 #include "Platform/UuidText.h"
 
 #include <QtCore/QDir>
@@ -144,6 +145,13 @@ void RenameExecutor::execute(const std::vector<RenameRow>& givenRows, const Call
     }
     for (RenameChange& change : changes)
         change.identity = renameIdentityOf(change.source);
+
+    // Items under hidden names are put back at the next start if this process is killed.
+    StagingJournal journal;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> hiddenNames;
+    for (const RenameChange& change : changes)
+        hiddenNames.emplace_back(renamePathText(change.temporary), renamePathText(change.source));
+    journal.noteHiddenNames(hiddenNames);
 
     const double twice = 2.0 * double(changes.size());
     std::set<std::size_t> atTemporary;

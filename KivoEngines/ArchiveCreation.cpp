@@ -3,9 +3,10 @@
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/OutputNamer.h"
 #include "KivoEngines/ArchiveToolProcess.h"
-#include "KivoEngines/EngineScratch.h"
+#include "KivoEngines/ArchiveToolRunner.h"
 #include "KivoEngines/EngineText.h"
 #include "Platform/RegularFile.h"
+#include "Platform/StageFolder.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -14,6 +15,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kivo {
@@ -25,21 +27,32 @@ std::filesystem::path archiveCreationPath(const QUrl& url)
     return QFile::encodeName(url.toLocalFile()).toStdString();
 }
 
-// Copies an item into the staging folder, leaving out every ".DS_Store".
+// Copies an item into the staging folder, leaving out every ".DS_Store", with
+// the modes and modification times of the original (the archive carries
+// them). Links are copied as links. A folder takes its mode and times after
+// its contents, which would change them.
 void archiveCreationStage(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(to)))
-        return;
-    std::vector<std::filesystem::path> found;
-    for (std::filesystem::recursive_directory_iterator walk(to), end; walk != end; ++walk) {
-        if (walk->path().filename() == ".DS_Store") {
-            found.push_back(walk->path());
-            walk.disable_recursion_pending();
-        }
+    struct stat info;
+    if (::lstat(from.c_str(), &info) != 0)
+        throw std::filesystem::filesystem_error("Could not read", from, std::error_code(errno, std::generic_category()));
+    if (S_ISLNK(info.st_mode)) {
+        std::filesystem::copy_symlink(from, to);
+    } else if (S_ISDIR(info.st_mode)) {
+        std::filesystem::create_directory(to);
+        for (const auto& entry : std::filesystem::directory_iterator(from))
+            if (entry.path().filename() != ".DS_Store")
+                archiveCreationStage(entry.path(), to / entry.path().filename());
+    } else if (S_ISREG(info.st_mode)) {
+        std::filesystem::copy_file(from, to);
+    } else {
+        throw std::filesystem::filesystem_error("Not a file or folder", from, std::make_error_code(std::errc::not_supported));
     }
-    for (const auto& path : found)
-        std::filesystem::remove_all(path);
+    if (!S_ISLNK(info.st_mode) && ::chmod(to.c_str(), info.st_mode & 07777) != 0)
+        throw std::filesystem::filesystem_error("Could not keep the mode", to, std::error_code(errno, std::generic_category()));
+    const timespec times[2] = { info.st_atim, info.st_mtim };
+    if (::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::filesystem::filesystem_error("Could not keep the time", to, std::error_code(errno, std::generic_category()));
 }
 
 // An open descriptor closed on every way out.
@@ -114,7 +127,10 @@ std::vector<QUrl> ArchiveCreation::run(const OperationRequest& request, const Pr
     const std::size_t n = request.items.size();
     if (n == 0)
         return {};
-    const EngineScratch work = EngineScratch::folder();
+    // The work lies in the folder the archive goes to, on the volume it must fit on.
+    const QUrl destination = request.outputDirectory.value_or(
+        QUrl::fromLocalFile(QFileInfo(request.items[0].url.toLocalFile()).absolutePath()));
+    const StageFolder work(archiveCreationPath(destination), workFolderPrefix);
     const std::filesystem::path staging = work.path() / "Archive";
     std::filesystem::create_directories(staging);
     const QUrl stagingUrl = QUrl::fromLocalFile(QFile::decodeName(staging.c_str()));
@@ -160,9 +176,9 @@ std::vector<QUrl> ArchiveCreation::run(const OperationRequest& request, const Pr
     const ProcessEnd end = tool->end();
     if (!end.succeeded()) {
         const auto text = RegularFile::read(work.path() / "stderr", 65'536);
-        const QString trimmed = text ? QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())).trimmed() : QString();
-        if (!trimmed.isEmpty())
-            throw ArchiveCreationError::creationFailed(trimmed.toStdString());
+        const std::string reason = text ? archiveToolReason(*text) : std::string();
+        if (!reason.empty())
+            throw ArchiveCreationError::creationFailed(reason);
         throw ArchiveCreationError::creationFailed(engineText("System archiver exited with status %d.", { std::to_string(end.status) }));
     }
 

@@ -40,8 +40,10 @@ private:
 
 // "archive.convert.<format>": the selection, in order, packed into one
 // archive by the system archiver. The items are copied into a private
-// staging folder first (".DS_Store" files left out, equal names numbered), so
-// the archiver never reads the user's folders while they change.
+// staging folder first (".DS_Store" files left out, equal names numbered, modes
+// and modification times kept), so the archiver never reads the user's
+// folders while they change. The staging folder lies in a hidden work folder
+// in the folder the archive goes to.
 class ArchiveCreation : public OptionlessRecipeOperation {
 public:
     explicit ArchiveCreation(ArchiveFormat format) : format(format) { }
@@ -58,6 +60,9 @@ public:
     ArchiveFormat format;
     // The archiver is stopped when it runs longer.
     std::chrono::steady_clock::duration timeLimit = std::chrono::hours(2);
+
+    // The hidden work folder beside the output, "<prefix><UUID>".
+    static constexpr std::string_view workFolderPrefix = ".kivo-archive-";
 
 protected:
     std::shared_ptr<FileOperation> copy() const override { return std::make_shared<ArchiveCreation>(*this); }

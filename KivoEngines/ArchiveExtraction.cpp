@@ -2,16 +2,19 @@
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/OutputNamer.h"
+#include "KivoEngines/ArchiveCompressedStream.h"
 #include "KivoEngines/ArchiveToolRunner.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/ExtractionError.h"
-#include "Platform/UuidText.h"
+#include "Platform/StageFolder.h"
+#include "Platform/StaleStaging.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <array>
 #include <deque>
+#include <limits>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -82,41 +85,41 @@ std::vector<QUrl> ArchiveExtraction::run(const OperationRequest& request, const 
 
 QUrl ArchiveExtraction::extractArchive(const QUrl& archive, const std::optional<QUrl>& outputDirectory) const
 {
-    // A FIFO or a device under an archive's name would hold the archiver forever.
+    const std::string archiveName = lastPathComponent(archive).toStdString();
+    const std::filesystem::path path = extractionLocalPath(archive);
+    // A FIFO or a device under an archive's name would hold the archiver
+    // forever; an empty file is no archive, though the archiver lists it as one.
     std::error_code typeError;
-    if (!std::filesystem::is_regular_file(extractionLocalPath(archive), typeError))
-        throw ExtractionError::failed(lastPathComponent(archive).toStdString(), engineString(ExtractionError::extractorRejected));
-    const std::filesystem::path workFolder = std::filesystem::temp_directory_path() / uuidText(QUuid::createUuid());
-    const std::filesystem::path contents = workFolder / "contents";
-    std::filesystem::create_directories(contents);
+    if (!std::filesystem::is_regular_file(path, typeError) || std::filesystem::file_size(path, typeError) == 0 || typeError)
+        throw ExtractionError::failed(archiveName, engineString(ExtractionError::extractorRejected));
+    // The work folder lies where the result goes, so that the budget is
+    // judged on the volume the files must fit on, and the move into place is
+    // a rename; a small temporary volume (a tmpfs) plays no part.
+    const std::filesystem::path destination = extractionLocalPath(outputDirectory.value_or(
+        QUrl::fromLocalFile(QFileInfo(archive.toLocalFile()).absolutePath())));
+    const StageFolder work(destination, workFolderPrefix);
+    const std::filesystem::path contents = work.path() / "contents";
+    std::filesystem::create_directory(contents);
+    const std::uint64_t available = availableBytes(work.path());
+    const std::uint64_t budget = expansionBudget ? std::min(*expansionBudget, derivedBudget(available)) : derivedBudget(available);
     try {
-        const std::uint64_t budget = effectiveExpansionBudget(workFolder, expansionBudget);
-        const std::string path = extractionLocalPath(archive).string();
-        bool singleFile = false;
-        try {
-            runArchiveTool({ "-tvf", path, "--numeric-owner" }, archive, listingLimits, ArchiveToolMode::listing, std::nullopt, budget);
-        } catch (const ExtractionError& error) {
-            // A lone compressed file (notes.txt.gz) is no archive: it is expanded instead.
-            const std::string extension = lowercasedPathExtension(archive);
-            singleFile = error.errorCase() == ExtractionError::Case::failed && error.detail().find("Unrecognized archive format") != std::string::npos
-                && (extension == "gz" || extension == "bz2" || extension == "xz");
-            if (!singleFile)
-                throw;
-        }
-        if (singleFile) {
+        // A gzip, bzip2 or xz stream whose content is no tar is one compressed file (data.csv.gz).
+        if (ArchiveCompressedStream::isCompressed(path) && !ArchiveCompressedStream::holdsTar(path)) {
             const QString name = lastPathComponent(archive);
             const QString expanded = name.lastIndexOf(u'.') > 0 ? name.left(name.lastIndexOf(u'.')) : QStringLiteral("expanded");
-            runArchiveTool({ "--", path }, archive, {}, ArchiveToolMode::decompression, contents, budget, std::chrono::hours(2),
+            runArchiveTool({ "--", path.string() }, archive, {}, ArchiveToolMode::decompression, contents, budget, std::chrono::hours(2),
                 QFile::encodeName(expanded).toStdString());
         } else {
+            runArchiveTool({ "-tvf", path.string(), "--numeric-owner" }, archive, listingLimits, ArchiveToolMode::listing, std::nullopt, budget);
             // Owners and special modes of the archive are never taken over, also when we run as root.
-            runArchiveTool({ "-xf", path, "-C", contents.string(), "--no-same-owner", "--no-same-permissions" }, archive, {},
+            runArchiveTool({ "-xf", path.string(), "-C", contents.string(), "--no-same-owner", "--no-same-permissions" }, archive, {},
                 ArchiveToolMode::extraction, contents, budget);
         }
         validateExtractedTree(contents);
         CurrentTask::checkCancellation();
-    } catch (...) {
-        removeWorkFolder(workFolder);
+    } catch (const ExtractionError& error) {
+        if (error.errorCase() == ExtractionError::Case::tooLarge)
+            throw sizeRefusal(error.byteCount(), available, expansionBudget);
         throw;
     }
 
@@ -138,30 +141,38 @@ QUrl ArchiveExtraction::extractArchive(const QUrl& archive, const std::optional<
     }
     const QString folder = QFileInfo(archive.toLocalFile()).absolutePath();
     const QUrl namingSource = QUrl::fromLocalFile(folder + u'/' + name + QStringLiteral(".archive"));
-    try {
-        const QUrl placed = OutputPlacer::place(QUrl::fromLocalFile(QFile::decodeName(contents.c_str())), namingSource,
-            { std::string(), std::nullopt, outputDirectory });
-        removeWorkFolder(workFolder);
-        return placed;
-    } catch (...) {
-        removeWorkFolder(workFolder);
-        throw;
-    }
+    return OutputPlacer::place(QUrl::fromLocalFile(QFile::decodeName(contents.c_str())), namingSource,
+        { std::string(), std::nullopt, outputDirectory });
 }
 
 std::uint64_t ArchiveExtraction::derivedBudget(std::uint64_t availableBytes)
 {
-    constexpr std::uint64_t reserve = 2'000'000'000, ceiling = 50'000'000'000;
-    return availableBytes <= reserve ? 0 : std::min(availableBytes - reserve, ceiling);
+    constexpr std::uint64_t ceiling = 50'000'000'000;
+    return availableBytes <= freeSpaceReserve ? 0 : std::min(availableBytes - freeSpaceReserve, ceiling);
+}
+
+std::uint64_t ArchiveExtraction::availableBytes(const std::filesystem::path& folder)
+{
+    struct statvfs volume;
+    if (::statvfs(folder.c_str(), &volume) != 0)
+        throw std::filesystem::filesystem_error("Could not read the free space", folder, std::error_code(errno, std::generic_category()));
+    return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
 }
 
 std::uint64_t ArchiveExtraction::effectiveExpansionBudget(const std::filesystem::path& workFolder, std::optional<std::uint64_t> configured)
 {
-    struct statvfs volume;
-    if (::statvfs(workFolder.c_str(), &volume) != 0)
-        throw std::filesystem::filesystem_error("Could not read the free space", workFolder, std::error_code(errno, std::generic_category()));
-    const std::uint64_t derived = derivedBudget(static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize);
+    const std::uint64_t derived = derivedBudget(availableBytes(workFolder));
     return configured ? std::min(*configured, derived) : derived;
+}
+
+ExtractionError ArchiveExtraction::sizeRefusal(std::uint64_t total, std::uint64_t available, std::optional<std::uint64_t> configured)
+{
+    if (configured && *configured <= derivedBudget(available))
+        return ExtractionError::tooLarge(total);
+    const std::uint64_t needed = total > std::numeric_limits<std::uint64_t>::max() - freeSpaceReserve
+        ? std::numeric_limits<std::uint64_t>::max()
+        : total + freeSpaceReserve;
+    return ExtractionError::tooLarge(needed);
 }
 
 void ArchiveExtraction::validateExtractedTree(const std::filesystem::path& root)
@@ -235,23 +246,7 @@ bool ArchiveExtraction::symlinkStaysInside(const std::filesystem::path& link, co
 
 void ArchiveExtraction::removeWorkFolder(const std::filesystem::path& folder)
 {
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    if (!error)
-        return;
-    ::chmod(folder.c_str(), 0700);
-    std::error_code walkError;
-    for (std::filesystem::recursive_directory_iterator walk(folder, std::filesystem::directory_options::skip_permission_denied, walkError), end;
-         !walkError && walk != end; walk.increment(walkError)) {
-        std::error_code typeError;
-        if (walk->is_symlink(typeError)) {
-            walk.disable_recursion_pending();
-            continue;
-        }
-        if (walk->is_directory(typeError))
-            ::chmod(walk->path().c_str(), 0700);
-    }
-    std::filesystem::remove_all(folder, error);
+    StaleStaging::removeTree(folder);
 }
 
 RecipeCapabilities ArchiveExtraction::recipeCapabilities() const

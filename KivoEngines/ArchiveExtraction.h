@@ -2,10 +2,12 @@
 
 #include "KivoCore/Recipes/RecipeOperation.h"
 #include "KivoEngines/ArchiveListingParser.h"
+#include "KivoEngines/ExtractionError.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace kivo {
 
@@ -13,7 +15,7 @@ namespace kivo {
 // beside it or in the output folder. The system archiver lists the archive
 // first, and the listing is judged against the bounds and the expansion
 // budget before anything is written; the archive is then unpacked into a
-// private work folder while its growth is measured; the unpacked tree is
+// hidden work folder in the output folder while its growth is measured; the unpacked tree is
 // checked (nothing may lead outside it; links that point outside are
 // removed) and only then moved into place.
 class ArchiveExtraction : public OptionlessRecipeOperation {
@@ -35,6 +37,16 @@ public:
     static std::uint64_t effectiveExpansionBudget(const std::filesystem::path& workFolder, std::optional<std::uint64_t> configured);
     // The budget from a volume's available bytes.
     static std::uint64_t derivedBudget(std::uint64_t availableBytes);
+    // The bytes a folder's volume has free for us. Throws filesystem_error.
+    static std::uint64_t availableBytes(const std::filesystem::path& folder);
+    // The refusal of an archive that reached `total` bytes: the total itself
+    // when the configured budget was the bound, else the free space it
+    // needed on the output's volume (the total and the reserve kept free).
+    static ExtractionError sizeRefusal(std::uint64_t total, std::uint64_t available, std::optional<std::uint64_t> configured);
+
+    static constexpr std::uint64_t freeSpaceReserve = 2'000'000'000;
+    // The hidden work folder beside the output, "<prefix><UUID>".
+    static constexpr std::string_view workFolderPrefix = ".kivo-extraction-";
     // Throws ExtractionError::unsafePath for an item that resolves outside
     // `root`; removes links that point outside it.
     static void validateExtractedTree(const std::filesystem::path& root);

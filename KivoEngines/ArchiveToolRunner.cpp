@@ -6,7 +6,9 @@
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/ExtractionError.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <array>
 #include <cstring>
@@ -61,9 +63,27 @@ struct ArchiveDescriptor {
 
 }
 
+std::string archiveToolReason(std::string_view errorText)
+{
+    static const QRegularExpression errnoTail(QStringLiteral("(^|:\\s*)(Success|Unknown error -?\\d+)\\s*$"));
+    QStringList kept;
+    for (QString line : QString::fromUtf8(errorText.data(), static_cast<qsizetype>(errorText.size())).split(u'\n')) {
+        for (const QLatin1StringView tool : { QLatin1StringView("bsdtar: "), QLatin1StringView("bsdcat: ") })
+            if (line.startsWith(tool))
+                line.remove(0, tool.size());
+        line.remove(errnoTail);
+        line = line.trimmed();
+        if (line.endsWith(u':'))
+            line.chop(1);
+        if (!line.isEmpty() && line != u"Error exit delayed from previous errors." && !kept.contains(line))
+            kept.push_back(line);
+    }
+    return kept.join(u'\n').toStdString();
+}
+
 ExtractionError archiveToolFailure(const std::string& errorText, const QUrl& source)
 {
-    const QString text = QString::fromUtf8(errorText.data(), static_cast<qsizetype>(errorText.size())).trimmed();
+    const QString text = QString::fromStdString(archiveToolReason(errorText));
     const QString lower = text.toLower();
     if (lower.contains(u"passphrase") || lower.contains(u"password") || lower.contains(u"encrypt"))
         return ExtractionError::passwordProtected();
@@ -157,6 +177,9 @@ void runArchiveTool(const std::vector<std::string>& arguments, const QUrl& sourc
 std::uint64_t measureExtractedSize(const std::filesystem::path& folder, std::uint64_t budget)
 {
     std::uint64_t total = 0;
+    struct stat top;
+    if (::lstat(folder.c_str(), &top) == 0 && S_ISDIR(top.st_mode) && (top.st_mode & S_IRWXU) != S_IRWXU)
+        ::chmod(folder.c_str(), (top.st_mode & 07777) | S_IRWXU);
     std::filesystem::recursive_directory_iterator walk(folder), end;
     for (; walk != end; ++walk) {
         CurrentTask::checkCancellation();
@@ -167,6 +190,10 @@ std::uint64_t measureExtractedSize(const std::filesystem::path& folder, std::uin
             walk.disable_recursion_pending();
             continue;
         }
+        // A folder the archive closed to its owner is opened as it is met (the
+        // walk enters it next), so the owner can read and remove what was written.
+        if (S_ISDIR(info.st_mode) && (info.st_mode & S_IRWXU) != S_IRWXU)
+            ::chmod(walk->path().c_str(), (info.st_mode & 07777) | S_IRWXU);
         if (!S_ISREG(info.st_mode))
             continue;
         const std::uint64_t size = std::max<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_blocks) * 512);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivo {
@@ -37,11 +38,19 @@ void runArchiveTool(const std::vector<std::string>& arguments, const QUrl& sourc
 
 // The bytes the regular files under `folder` take: each the larger of its
 // size and its allocation; links and what they lead to count nothing.
+// Folders that deny their owner reading, writing or entering (an archive's
+// modes) are opened to the owner on the way, as the walk must enter them.
 // Throws ExtractionError::tooLarge once the total passes the budget,
 // std::filesystem::filesystem_error, CancelledError.
 std::uint64_t measureExtractedSize(const std::filesystem::path& folder, std::uint64_t budget);
 
 inline constexpr const char* archiveDecompressorPath = "/usr/bin/bsdcat";
+
+// The reasons the tool gave, as a user reads them: its name before each line,
+// the errno tails the tool adds to messages that have no errno (": Success",
+// "Unknown error -1"), its closing "Error exit delayed from previous errors."
+// and repeated lines are dropped; the reasons themselves are kept.
+std::string archiveToolReason(std::string_view errorText);
 
 // How an unsuccessful run's error text reads as an error.
 ExtractionError archiveToolFailure(const std::string& errorText, const QUrl& source);

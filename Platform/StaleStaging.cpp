@@ -42,8 +42,7 @@ void removeStaleStage(int folder, const std::string& name, const fs::path& path,
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_ino == status.st_ino
         && opened.st_dev == status.st_dev) {
         if (wantFolder) {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
+            StaleStaging::removeTree(path);
         } else {
             ::unlinkat(folder, name.c_str(), 0);
         }
@@ -89,6 +88,30 @@ void StaleStaging::removeAbandoned(const fs::path& folder, std::string_view pref
     for (const auto& name : names)
         removeStaleStage(directory, name, folder / name, kind, writeBegan);
     ::close(directory);
+}
+
+void StaleStaging::removeTree(const fs::path& root)
+{
+    std::error_code error;
+    fs::remove_all(root, error);
+    if (!error)
+        return;
+    struct stat status {};
+    if (::lstat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return;
+    ::chmod(root.c_str(), (status.st_mode & 07777) | S_IRWXU);
+    std::error_code walkError;
+    for (fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, walkError), end;
+         !walkError && walk != end; walk.increment(walkError)) {
+        std::error_code typeError;
+        if (walk->is_symlink(typeError)) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        if (walk->is_directory(typeError))
+            ::chmod(walk->path().c_str(), S_IRWXU);
+    }
+    fs::remove_all(root, error);
 }
 
 }

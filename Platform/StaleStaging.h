@@ -28,6 +28,11 @@ std::string freshName(std::string_view prefix);
 // that cannot go now goes another time).
 void removeAbandoned(const std::filesystem::path& folder, std::string_view prefix, Kind kind, const timespec& writeBegan);
 
+// Removes a tree we wrote, also one whose folders deny their owner (an
+// archive's modes): such folders are opened to the owner first. Links are
+// removed, never followed. Failures are ignored.
+void removeTree(const std::filesystem::path& root);
+
 }
 
 }

@@ -70,6 +70,7 @@ set(KIVO_TEST_COSTS
   KivoVeskAppX11.CaptureOverlayDepthX11 6
   KivoVeskAppX11.Hints/RecentClipboardHintTest 6
   KivoVeskAppX11.PasteboardX11Test 6
+  KivoActions.CrashLeftovers 5
   KivoCore.DestinationStore 5
   KivoCore.PresetsBackupSection 5
   KivoEngines.PDFToImagesTest 5

@@ -2,6 +2,7 @@
 // by zip, tar, 7z and Python's tarfile, and results read back by unzip and tar.
 
 #include "KivoCore/Jobs/CurrentTask.h"
+#include "KivoEngines/ArchiveCompressedStream.h"
 #include "KivoEngines/ArchiveCreation.h"
 #include "KivoEngines/ArchiveExtraction.h"
 #include "KivoEngines/ArchiveToolProcess.h"
@@ -90,6 +91,7 @@ protected:
     {
         SKIP_OR_FAIL_WITHOUT_PEER(archivePeersAvailable(), "bsdtar, zip, unzip, 7z, tar and python3");
         environment.set("TMPDIR", scratch.path().string());
+        environment.set("XDG_STATE_HOME", scratch.path().string());
         sources.write("report.pdf", "%PDF-1.4 report");
         sources.write("Trip.2024/day1.txt", "beach");
         sources.write("Trip.2024/.hidden", "kept");
@@ -104,7 +106,17 @@ protected:
     static FileItem item(const std::filesystem::path& path) { return FileItem(QUrl::fromLocalFile(archivePath(path))); }
     static std::filesystem::path local(const QUrl& url) { return url.toLocalFile().toStdString(); }
 
-    ::testing::AssertionResult scratchIsEmpty() const { return test::nothingLeftIn(scratch.path()); }
+    // Nothing in the temporary folder but the (empty) journal of the jobs at work.
+    ::testing::AssertionResult scratchIsEmpty() const
+    {
+        const auto journal = scratch / "kivo-vesk" / "staging";
+        if (std::filesystem::exists(journal)) {
+            if (auto left = test::nothingLeftIn(journal); !left)
+                return left;
+            std::filesystem::remove_all(scratch / "kivo-vesk");
+        }
+        return test::nothingLeftIn(scratch.path());
+    }
 
     std::vector<QUrl> extract(const std::vector<std::filesystem::path>& archives, ArchiveExtraction extraction = {}) const
     {
@@ -465,6 +477,9 @@ TEST_F(ArchiveEnginesTest, AFolderReachesAnOutputFolderOnAnotherFileSystem)
     struct stat temporary {}, shared {};
     if (::stat(scratch.path().c_str(), &temporary) != 0 || ::stat("/dev/shm", &shared) != 0 || temporary.st_dev == shared.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
+    // The work lies on the output's volume, which keeps 2 GB free.
+    if (ArchiveExtraction::availableBytes("/dev/shm") <= ArchiveExtraction::freeSpaceReserve + 100'000'000)
+        GTEST_SKIP() << "less than 2.1 GB free at /dev/shm";
     std::string pattern = "/dev/shm/kivo-archive-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path elsewhere = pattern;
@@ -484,6 +499,217 @@ TEST_F(ArchiveEnginesTest, ExtractionAcceptsArchivesByKindAndExtension)
         EXPECT_TRUE(ArchiveExtraction().isAvailable(FileItem(QUrl::fromLocalFile(QStringLiteral("/x/") + name), FileKind::archive, 10))) << name;
     EXPECT_FALSE(ArchiveExtraction().isAvailable(FileItem(QUrl::fromLocalFile(QStringLiteral("/x/a.zip")), FileKind::other, 10)));
     EXPECT_FALSE(ArchiveExtraction().isAvailable(FileItem(QUrl::fromLocalFile(QStringLiteral("/x/a.lzh")), FileKind::archive, 10)));
+}
+
+// The modification time of a file, in seconds since the epoch.
+std::int64_t archiveModificationTime(const std::filesystem::path& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_mtim.tv_sec) : -1;
+}
+
+// 2001-02-03 04:05:06 UTC; the peers run with TZ=UTC so that zip's local times agree.
+constexpr std::int64_t archiveOldDate = 981'173'106;
+
+TEST_F(ArchiveEnginesTest, NonAsciiNamesAndOldDatesAreUnpackedFromWhatOtherToolsMade)
+{
+    environment.set("TZ", "UTC");
+    sources.write("Ünïcødé/файл.txt", "cyrillic");
+    sources.write("Ünïcødé/日本.txt", "kanji");
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("touch"), { "-d", "2001-02-03 04:05:06", "Ünïcødé/файл.txt", "Ünïcødé/日本.txt" }, sources.path()));
+    // Python's zipfile marks non-ASCII names as UTF-8, as 7-Zip and Java do.
+    ASSERT_TRUE(runArchivePeer(test::pythonInterpreter(), { "-c",
+        "import zipfile\n"
+        "z = zipfile.ZipFile('python.zip', 'w')\n"
+        "for name, data in (('Ünïcødé/файл.txt', b'cyrillic'), ('Ünïcødé/日本.txt', b'kanji')):\n"
+        "    z.writestr(zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6)), data)\n"
+        "z.close()\n" }, work.path()));
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("7z"), { "a", "-bd", "-bso0", archivePath(work / "seven.7z"), "Ünïcødé" }, sources.path()));
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("tar"), { "-cf", archivePath(work / "gnu.tar"), "Ünïcødé" }, sources.path()));
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("tar"), { "--format=pax", "-cJf", archivePath(work / "pax.tar.xz"), "Ünïcødé" }, sources.path()));
+    for (const char* name : { "python.zip", "seven.7z", "gnu.tar", "pax.tar.xz" }) {
+        SCOPED_TRACE(name);
+        std::vector<QUrl> outputs;
+        ASSERT_NO_THROW(outputs = extract({ work / name })) << name;
+        ASSERT_EQ(outputs.size(), 1u);
+        const auto folder = local(outputs[0]) / "Ünïcødé";
+        EXPECT_EQ(treeContents(folder), (std::map<std::string, std::string> { { "файл.txt", "cyrillic" }, { "日本.txt", "kanji" } }));
+        EXPECT_EQ(archiveModificationTime(folder / "файл.txt"), archiveOldDate);
+        EXPECT_EQ(archiveModificationTime(folder / "日本.txt"), archiveOldDate);
+    }
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(ArchiveEnginesTest, CreatedArchivesKeepNonAsciiNamesDatesAndModesAsOtherToolsRead)
+{
+    environment.set("TZ", "UTC");
+    sources.write("Ünïcødé/файл.txt", "cyrillic");
+    sources.write("Ünïcødé/run.sh", "#!/bin/sh\n");
+    std::filesystem::permissions(sources / "Ünïcødé/run.sh", std::filesystem::perms(0750));
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("touch"), { "-d", "2001-02-03 04:05:06", "Ünïcødé/файл.txt", "Ünïcødé/run.sh", "Ünïcødé" },
+        sources.path()));
+    OperationRequest request { { item(sources / "Ünïcødé") }, QUrl::fromLocalFile(archivePath(output.path())) };
+    const auto zip = ArchiveCreation(ArchiveFormat::zip).run(request, {});
+    const auto tar = ArchiveCreation(ArchiveFormat::gz).run(request, {});
+    ASSERT_EQ(zip.size(), 1u);
+    ASSERT_EQ(tar.size(), 1u);
+    EXPECT_EQ(local(zip[0]), output / "Ünïcødé.zip");
+    // Python's zipfile reads the names as written only when the UTF-8 flag (0x800) is set.
+    const HelperRun python = runHelperProcess(test::pythonInterpreter(), { "-c",
+        "import sys, zipfile\n"
+        "for i in sorted(zipfile.ZipFile(sys.argv[1]).infolist(), key=lambda i: i.filename):\n"
+        "    print(i.filename, i.flag_bits & 0x800, '%04d-%02d-%02d %02d:%02d:%02d' % i.date_time, oct(i.external_attr >> 16 & 0o777))\n",
+        archivePath(local(zip[0])) });
+    ASSERT_TRUE(python.succeeded) << python.error;
+    EXPECT_EQ(python.output,
+        "Ünïcødé/ 2048 2001-02-03 04:05:06 0o755\n"
+        "Ünïcødé/run.sh 2048 2001-02-03 04:05:06 0o750\n"
+        "Ünïcødé/файл.txt 2048 2001-02-03 04:05:06 0o644\n");
+    auto utf8 = QProcessEnvironment::systemEnvironment();
+    utf8.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    utf8.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    // unzip reads the same names and dates.
+    const HelperRun unzip = runHelperProcess(QStringLiteral("unzip"), { "-Z", "-T", archivePath(local(zip[0])) }, utf8);
+    EXPECT_NE(unzip.output.find("20010203.040506 Ünïcødé/файл.txt"), std::string::npos) << unzip.output;
+    // GNU tar lists the names and dates, with nothing to warn about (no hdrcharset=BINARY).
+    const HelperRun gnu = runHelperProcess(QStringLiteral("tar"), { "--full-time", "-tvzf", archivePath(local(tar[0])) }, utf8);
+    ASSERT_TRUE(gnu.succeeded) << gnu.error;
+    EXPECT_EQ(gnu.error, "");
+    EXPECT_NE(gnu.output.find("-rwxr-x---"), std::string::npos) << gnu.output;
+    EXPECT_NE(gnu.output.find("2001-02-03 04:05:06 ./Ünïcødé/файл.txt"), std::string::npos) << gnu.output;
+    EXPECT_NE(gnu.output.find("2001-02-03 04:05:06 ./Ünïcødé/\n"), std::string::npos) << gnu.output;
+    EXPECT_TRUE(scratchIsEmpty());
+    EXPECT_EQ(std::filesystem::status(sources / "Ünïcødé/run.sh").permissions(), std::filesystem::perms(0750));
+}
+
+TEST_F(ArchiveEnginesTest, ACompressedFileIsTakenForATarOnlyWhenItHoldsOne)
+{
+    struct Case {
+        const char* name;
+        const char* command; // writes the file $0 in the work folder
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        // Texts the archiver takes for an mtree description.
+        { "data.csv.gz", "printf 'a,b,c\\n1,2,3\\n' | gzip > \"$0\"", { { "data.csv", "a,b,c\n1,2,3\n" } } },
+        { "notes.bz2", "printf 'first line\\nsecond line\\n' | bzip2 > \"$0\"", { { "notes", "first line\nsecond line\n" } } },
+        { "list.txt.xz", "printf '#mtree\\nx type=file\\n' | xz > \"$0\"", { { "list.txt", "#mtree\nx type=file\n" } } },
+        { "empty.gz", "printf '' | gzip > \"$0\"", { { "empty", "" } } },
+        // Tars, whatever the name says.
+        { "photos.tar.gz", "tar -czf \"$0\" -C \"$1\" one", { { "one/", "" }, { "one/notes.txt", "first notes" } } },
+        { "backup.gz", "tar -cf - -C \"$1\" two | gzip > \"$0\"", { { "two/", "" }, { "two/notes.txt", "second notes" } } },
+        { "old.tar.bz2", "tar --format=v7 -cjf \"$0\" -C \"$1\" one", { { "one/", "" }, { "one/notes.txt", "first notes" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runArchivePeer(QStringLiteral("sh"), { "-c", c.command, archivePath(work / c.name), archivePath(sources.path()) }, work.path()));
+        std::vector<QUrl> outputs;
+        ASSERT_NO_THROW(outputs = extract({ work / c.name }));
+        ASSERT_EQ(outputs.size(), 1u);
+        EXPECT_EQ(treeContents(local(outputs[0])), c.expected);
+    }
+    EXPECT_TRUE(scratchIsEmpty());
+    EXPECT_TRUE(ArchiveCompressedStream::beginsTar(std::string(1024, '\0'), true));
+    EXPECT_FALSE(ArchiveCompressedStream::beginsTar(std::string(20'480, '\0'), false)) << "zeros that go on are no empty tar";
+    EXPECT_FALSE(ArchiveCompressedStream::beginsTar(std::string(511, 'x'), true));
+}
+
+TEST_F(ArchiveEnginesTest, WhatIsNoArchiveIsRefusedWithTheRejectionText)
+{
+    work.write("empty.zip", "");
+    work.write("empty.tar", "");
+    for (const char* name : { "empty.zip", "empty.tar" }) {
+        SCOPED_TRACE(name);
+        try {
+            extract({ work / name });
+            FAIL() << "an empty file was extracted";
+        } catch (const ExtractionError& error) {
+            EXPECT_EQ(error, ExtractionError::failed(name, "The system extractor rejected the archive."));
+            EXPECT_EQ(error.message(), "Could not extract \"" + std::string(name) + "\": The system extractor rejected the archive.");
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(output.path()));
+    }
+}
+
+TEST_F(ArchiveEnginesTest, TheToolsReasonsComeWithoutErrnoNoise)
+{
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "bsdtar: d/x: Cannot extract through symlink d/x: Success\nbsdtar: Error exit delayed from previous errors.\n",
+            "d/x: Cannot extract through symlink d/x" },
+        { "bsdtar: a.txt: Can't create 'a.txt': Unknown error -1\n", "a.txt: Can't create 'a.txt'" },
+        { "bsdtar: Unknown error -1\nbsdtar: Truncated input file\n", "Truncated input file" },
+        { "bsdtar: Missing type keyword\nbsdtar: Missing type keyword\n", "Missing type keyword" },
+        { "bsdtar: Error opening archive: Unrecognized archive format\n", "Error opening archive: Unrecognized archive format" },
+        { "Successful tools say nothing", "Successful tools say nothing" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(archiveToolReason(c.text), c.reason) << c.text;
+    // A link in the archive that a later entry would be written through.
+    writeTars({ { work / "through.tar", "l('d', '/tmp')\nf('d/x')\n" } });
+    try {
+        extract({ work / "through.tar" });
+        FAIL() << "an entry was written through a link";
+    } catch (const ExtractionError& error) {
+        EXPECT_EQ(error, ExtractionError::failed("through.tar", "d/x: Cannot extract through symlink d/x")) << error.message();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(output.path()));
+    EXPECT_TRUE(scratchIsEmpty());
+}
+
+TEST_F(ArchiveEnginesTest, TheWorkLiesInTheOutputFolderAndARefusalNamesTheFreeSpaceNeeded)
+{
+    // No usable temporary folder at all: the work goes on beside the output.
+    environment.set("TMPDIR", (work / "no such folder").string());
+    ASSERT_TRUE(runArchivePeer(QStringLiteral("zip"), { "-qr", archivePath(work / "trip.zip"), "Trip.2024" }, sources.path()));
+    std::vector<QUrl> outputs;
+    ASSERT_NO_THROW(outputs = extract({ work / "trip.zip" }));
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(output.read("trip/Trip.2024/day1.txt"), "beach");
+    OperationRequest request { { item(sources / "report.pdf") }, QUrl::fromLocalFile(archivePath(output.path())) };
+    ASSERT_NO_THROW(outputs = ArchiveCreation(ArchiveFormat::zip).run(request, {}));
+    EXPECT_EQ(local(outputs.at(0)), output / "report.zip");
+    EXPECT_EQ(listedNames(QStringLiteral("ls"), { "-A", archivePath(output.path()) }), (std::vector<std::string> { "report.zip", "trip" }));
+
+    struct Case {
+        std::uint64_t total;
+        std::uint64_t available;
+        std::optional<std::uint64_t> configured;
+        std::uint64_t shown;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The free space sets the bound: what it needed free is shown.
+        { 5, 1'500'000'000, std::nullopt, 2'000'000'005, "Archive too large to extract (needs 2.0 GB)." },
+        { 3'000'000'000, 4'000'000'000, std::nullopt, 5'000'000'000, "Archive too large to extract (needs 5.0 GB)." },
+        { 700'000'000, 2'500'000'000, 1'000'000'000, 2'700'000'000, "Archive too large to extract (needs 2.7 GB)." },
+        // The configured budget sets it: the archive's own size is shown.
+        { 67'108'864, 900'000'000'000, 1'000'000, 67'108'864, "Archive too large to extract (needs 67.1 MB)." },
+    };
+    for (const auto& c : cases) {
+        const ExtractionError refusal = ArchiveExtraction::sizeRefusal(c.total, c.available, c.configured);
+        EXPECT_EQ(refusal, ExtractionError::tooLarge(c.shown)) << c.total;
+        EXPECT_EQ(refusal.message(), c.message);
+    }
+}
+
+TEST_F(ArchiveEnginesTest, FoldersThatDenyTheirOwnerAreUnpackedOpenToTheOwner)
+{
+    writeTars({ { work / "closed.tar",
+        "i = tarfile.TarInfo('shut'); i.type = tarfile.DIRTYPE; i.mode = 0; t.addfile(i)\n"
+        "i = tarfile.TarInfo('shut/inner'); i.type = tarfile.DIRTYPE; i.mode = 0o500; t.addfile(i)\n"
+        "f('shut/inner/note.txt', b'kept')\n" } });
+    std::vector<QUrl> outputs;
+    ASSERT_NO_THROW(outputs = extract({ work / "closed.tar" }));
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(output.read("closed/shut/inner/note.txt"), "kept");
+    std::error_code error;
+    std::filesystem::remove_all(output / "closed", error);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_TRUE(scratchIsEmpty());
 }
 
 }

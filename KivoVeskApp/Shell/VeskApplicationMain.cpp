@@ -12,10 +12,12 @@
 #include "KivoVeskApp/Shell/VeskAppStrings.h"
 #include "Platform/Defaults.h"
 #include "Platform/Log.h"
+#include "Platform/StagingJournal.h"
 #include "PlissaCore/PlissaAccessibilitySettings.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtGui/QSessionManager>
 #include <QtWidgets/QApplication>
@@ -189,6 +191,11 @@ int runApplication(int argc, char** argv)
     case VeskSingleInstance::Claim::owner:
         break;
     }
+
+    // Jobs killed in an earlier run left hidden items behind (a batch rename's
+    // items, partial copies, work folders): they are put back or removed now,
+    // off the main thread; what a live job holds is never touched.
+    QThreadPool::globalInstance()->start([] { StagingJournal::recoverAbandoned(); });
 
     // The interface language chosen in the settings, before any text is made.
     applyInterfaceLanguage(Defaults::standard());
