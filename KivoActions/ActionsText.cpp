@@ -26,9 +26,11 @@ std::string actionsShelfText(std::string_view englishKey)
     return localized("KivoActions", englishKey);
 }
 
-std::string actionsFormat(std::string_view englishKey, std::initializer_list<std::string> values)
+namespace {
+
+// The pattern with each "%@" and "%lld" filled in order with the values.
+std::string actionsFilledPattern(const std::string& format, std::initializer_list<std::string> values)
 {
-    std::string format = actionsText(englishKey);
     std::string result;
     auto next = values.begin();
     for (std::size_t i = 0; i < format.size();) {
@@ -42,6 +44,19 @@ std::string actionsFormat(std::string_view englishKey, std::initializer_list<std
         }
     }
     return result;
+}
+
+}
+
+std::string actionsFormat(std::string_view englishKey, std::initializer_list<std::string> values)
+{
+    return actionsFilledPattern(actionsText(englishKey), values);
+}
+
+std::string actionsCountedFormat(std::string_view englishKey, std::int64_t count)
+{
+    actionsText({}); // registers the module's tables
+    return actionsFilledPattern(localizedPlural(actionsTable, englishKey, count), { std::to_string(count) });
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -14,5 +15,7 @@ std::string actionsText(std::string_view englishKey);
 std::string actionsShelfText(std::string_view englishKey);
 // Looks up the key, then fills each "%@" and "%lld" in order with the values.
 std::string actionsFormat(std::string_view englishKey, std::initializer_list<std::string> values);
+// A key with one "%lld" count: the table's plural form for the count, filled.
+std::string actionsCountedFormat(std::string_view englishKey, std::int64_t count);
 
 }

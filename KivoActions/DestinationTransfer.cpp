@@ -71,14 +71,19 @@ std::string transferReason(const std::exception& error)
 struct TransferTally {
     int succeeded = 0;
     int kept = 0;
+    int alreadyThere = 0;
     bool permission = false;
     bool cancelled = false;
     std::vector<JobFailure> failures;
     std::vector<LocalEffect> effects;
 };
 
-std::string transferMessage(const TransferTally& tally, bool move, int total)
+std::string transferMessage(const TransferTally& tally, bool move, int total, const QUrl& destination)
 {
+    // Every item was in that folder already: nothing was moved or copied, and
+    // the verb alone would say otherwise.
+    if (total > 0 && tally.alreadyThere == total)
+        return actionsFormat("Already in \u201c%@\u201d", { transferItemName(destination) });
     const std::string verb = actionsText(move ? "Moved" : "Copied");
     auto counted = [&] { return actionsFormat("%@ %@ of %@ items", { verb, std::to_string(tally.succeeded), std::to_string(total) }); };
     if (tally.kept >= 1)
@@ -145,6 +150,7 @@ JobResult transferItemsInto(const std::vector<FileItem>& items, const QUrl& dest
         const QUrl& url = items[index].url;
         const fs::path parent = transferPath(url).parent_path();
         if (transferResolved(parent) == target) {
+            ++tally.alreadyThere;
             report(index);
             continue;
         }
@@ -184,7 +190,7 @@ JobResult transferItemsInto(const std::vector<FileItem>& items, const QUrl& dest
         tally.effects.push_back(std::move(effect));
         report(index);
     }
-    std::string message = transferMessage(tally, move, total);
+    std::string message = transferMessage(tally, move, total, destination);
     return JobResult::make({ .outputs = {}, .failures = std::move(tally.failures), .total = total, .message = std::move(message),
         .cancelled = tally.cancelled, .effects = std::move(tally.effects), .successfulItemCount = tally.succeeded,
         .successfulFiles = std::vector<QUrl> {} });

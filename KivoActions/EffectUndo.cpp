@@ -36,6 +36,21 @@ std::string effectUndoChangedText()
     return actionsText("File or directory changed after the action; Undo refused");
 }
 
+// Puts the item back under its original name, never over what is there now.
+// The refusal is told in words and names the item, not the system's error
+// with both full paths.
+void effectUndoPutBack(const QUrl& from, const QUrl& original)
+{
+    try {
+        renameExclusively(from, original);
+    } catch (const std::system_error& error) {
+        const std::string name = QFileInfo(original.toLocalFile()).fileName().toStdString();
+        if (error.code() == std::errc::file_exists)
+            throw UndoError(actionsFormat("An item named \u201c%@\u201d is in its original place now; Undo refused", { name }));
+        throw UndoError(actionsFormat("\u201c%@\u201d could not be put back: %@; Undo refused", { name, error.code().message() }));
+    }
+}
+
 }
 
 void EffectUndo::verifyFingerprint(const LocalEffect& effect) const
@@ -71,7 +86,7 @@ void EffectUndo::restoreAcrossVolumes(const LocalEffect& effect) const
         m_hooks.beforePublish(effect.originalURL);
     verifyFingerprint(effect);
     verifyOriginalParent(effect);
-    renameExclusively(QUrl::fromLocalFile(QFile::decodeName(staged.c_str())), effect.originalURL);
+    effectUndoPutBack(QUrl::fromLocalFile(QFile::decodeName(staged.c_str())), effect.originalURL);
 }
 
 void EffectUndo::undo(const LocalEffect& effect, Progress& progress) const
@@ -109,7 +124,7 @@ void EffectUndo::undo(const LocalEffect& effect, Progress& progress) const
         m_hooks.beforePublish(effect.originalURL);
     verifyFingerprint(effect);
     verifyOriginalParent(effect);
-    renameExclusively(effect.resultingURL, effect.originalURL);
+    effectUndoPutBack(effect.resultingURL, effect.originalURL);
     progress.applied.push_back(effect);
     progress.handled.insert(effect.id);
 }

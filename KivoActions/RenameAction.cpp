@@ -5,6 +5,7 @@
 #include "KivoActions/FileFingerprint.h"
 #include "KivoActions/RenameExecutor.h"
 #include "KivoActions/RenamePreview.h"
+#include "KivoCore/Files/SecurityScopeLease.h"
 #include "KivoCore/Jobs/FolderAccessStore.h"
 #include "KivoCore/Jobs/JobExecutionContext.h"
 #include "Platform/CancelledError.h"
@@ -78,7 +79,14 @@ RenameAction::RenameAction(RenameOptions options)
     // The standard defaults live for the whole process; the store only borrows them.
     auto store = std::make_shared<FolderAccessStore>(std::shared_ptr<Defaults>(std::shared_ptr<Defaults>(), &Defaults::standard()),
         "grantedFolderBookmarks");
-    m_grantedFolders = [store] { return store->grantedFolders(); };
+    // What the desktop grants every job, then any folder granted here before
+    // (the panel asks only beyond them).
+    m_grantedFolders = [store] {
+        std::vector<QUrl> grants = desktopGrantedFolders();
+        for (QUrl& folder : store->grantedFolders())
+            grants.push_back(std::move(folder));
+        return grants;
+    };
     m_parentPicker = &RenameAction::chooseParent;
     m_folderStore = store;
     m_access = ScopeAccess::system();
@@ -248,7 +256,7 @@ JobResult RenameAction::perform(const OperationRequest& request, const ProgressF
     }
     const int changed = int(effects.size());
     return JobResult::make({ .total = total,
-        .message = changed == 0 ? actionsText("Names unchanged") : actionsFormat("Renamed %lld items", { std::to_string(changed) }),
+        .message = changed == 0 ? actionsText("Names unchanged") : actionsCountedFormat("Renamed %lld items", std::int64_t(changed)),
         .effects = std::move(effects), .successfulItemCount = changed });
 }
 

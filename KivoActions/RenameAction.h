@@ -17,7 +17,8 @@ namespace kivo {
 class FolderAccessStore;
 
 // Renames the selection in place, as one batch, by the rename options. Each
-// item's folder must be granted: folders granted before are reopened, any
+// item's folder must be granted: what the desktop grants and folders granted
+// before are reopened, any
 // other is asked for once (and remembered); then the preview must be clean,
 // and the rename executor renames all or nothing. Every renamed item leaves a
 // local effect that undo can take back.
@@ -28,8 +29,9 @@ public:
     // Called on the job's worker through the interaction gate.
     using ParentPicker = std::function<std::optional<QUrl>(const QUrl& parent)>;
 
-    // The usual action: grants kept under "grantedFolderBookmarks" in the
-    // standard defaults, asked for with the folder panel.
+    // The usual action: the folders the desktop grants every job, and grants
+    // kept under "grantedFolderBookmarks" in the standard defaults; beyond
+    // them a folder is asked for with the folder panel.
     explicit RenameAction(RenameOptions options = {});
     RenameAction(RenameOptions options, GrantedFolders grantedFolders, ParentPicker parentPicker,
         std::shared_ptr<FolderAccessStore> folderStore, ScopeAccess access = ScopeAccess::system());

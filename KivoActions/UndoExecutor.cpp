@@ -4,12 +4,15 @@
 #include "KivoActions/RenameExecutor.h"
 #include "KivoActions/UndoError.h"
 #include "KivoCore/Jobs/CurrentTask.h"
+#include "KivoCore/Jobs/JobErrorText.h"
 #include "Platform/CancelledError.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace kivo {
@@ -93,13 +96,18 @@ void UndoExecutor::undoRenames(const UndoReceipt& receipt, EffectUndo::Progress&
         return;
 
     std::vector<LocalURLRemapping> kept;
+    // The rename whose check refused the batch: its failure is listed first,
+    // so that the note names the file that changed, not the batch's first.
+    std::optional<std::size_t> refusing;
     try {
         CurrentTask::checkCancellation();
         const EffectUndo single(m_hooks, receipt.fingerprints);
-        for (const LocalEffect& rename : renames) {
-            single.verifyFingerprint(rename);
-            EffectUndo::verifyOriginalParent(rename);
+        for (std::size_t index = 0; index < renames.size(); ++index) {
+            refusing = index;
+            single.verifyFingerprint(renames[index]);
+            EffectUndo::verifyOriginalParent(renames[index]);
         }
+        refusing.reset();
         std::vector<RenameRow> rows;
         for (const LocalEffect& rename : renames)
             rows.push_back({ rename.resultingURL, undoFileName(rename.originalURL), std::nullopt, false });
@@ -130,8 +138,10 @@ void UndoExecutor::undoRenames(const UndoReceipt& receipt, EffectUndo::Progress&
                 updated[rename->id] = away;
             }
         }
+        if (refusing)
+            std::rotate(renames.begin(), renames.begin() + std::ptrdiff_t(*refusing), renames.begin() + std::ptrdiff_t(*refusing) + 1);
         for (const LocalEffect& rename : renames)
-            failures.push_back({ undoFileName(rename.resultingURL), error.what() });
+            failures.push_back({ undoFileName(rename.resultingURL), jobErrorText(error) });
     }
 }
 
@@ -165,7 +175,8 @@ UndoOutcome UndoExecutor::undo(const QUuid& receiptID)
         try {
             single.undo(effect, progress);
         } catch (const std::exception& error) {
-            std::string message = error.what();
+            // A file-system error reads as a sentence naming the item, not the system's text and paths.
+            std::string message = jobErrorText(error);
             if (progress.cleanupOnly.count(effect.id))
                 message = actionsFormat("Original restored at %@; remaining copy at %@ needs Trash cleanup. %@",
                     { QFile::encodeName(effect.originalURL.toLocalFile()).toStdString(),

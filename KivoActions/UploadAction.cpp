@@ -106,7 +106,7 @@ std::string UploadAction::resultMessage(int count, bool links, bool copied)
         suffix = links ? (copied ? " · link copied" : " · could not copy link") : (copied ? " · key copied" : " · could not copy key");
     else
         suffix = links ? (copied ? " · links copied" : " · could not copy links") : (copied ? " · keys copied" : " · could not copy keys");
-    return actionsFormat(std::string("%@") + suffix, { actionsFormat("Uploaded %lld files", { std::to_string(count) }) });
+    return actionsFormat(std::string("%@") + suffix, { actionsCountedFormat("Uploaded %lld files", count) });
 }
 
 OperationDescriptor UploadAction::descriptor() const

@@ -1,12 +1,14 @@
 #include "KivoEngines/EngineStringFormat.h"
 
 #include "KivoEngines/EngineStrings.h"
+#include "Platform/Localization.h"
 
 namespace kivo {
 
-std::string engineStringFormatted(std::string_view englishKey, std::initializer_list<std::string> arguments)
+namespace {
+
+std::string engineFilledPattern(const std::string& pattern, std::initializer_list<std::string> arguments)
 {
-    const std::string pattern = engineString(englishKey);
     std::string text;
     text.reserve(pattern.size());
     auto argument = arguments.begin();
@@ -24,6 +26,19 @@ std::string engineStringFormatted(std::string_view englishKey, std::initializer_
         }
     }
     return text;
+}
+
+}
+
+std::string engineStringFormatted(std::string_view englishKey, std::initializer_list<std::string> arguments)
+{
+    return engineFilledPattern(engineString(englishKey), arguments);
+}
+
+std::string engineStringCounted(std::string_view englishKey, std::int64_t count)
+{
+    engineString({}); // registers the module's tables
+    return engineFilledPattern(localizedPlural(engineStringTable, englishKey, count), { std::to_string(count) });
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -10,5 +11,7 @@ namespace kivo {
 // in order, with the given texts. The key is looked up whole, so a translation
 // may move its placeholders.
 std::string engineStringFormatted(std::string_view englishKey, std::initializer_list<std::string> arguments);
+// A key with one count: the table's plural form for the count, filled.
+std::string engineStringCounted(std::string_view englishKey, std::int64_t count);
 
 }

@@ -15,6 +15,7 @@
 
 #include <poppler-qt6.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -41,13 +42,15 @@ void pdfImagesSetJfifDensity(std::string& jpeg, double dotsPerInch)
     jpeg[17] = char(density & 0xFF);
 }
 
+// A failed write keeps its cause (a full disk, say) for the user's message.
 void pdfImagesWriteBytes(const std::filesystem::path& file, const std::string& bytes)
 {
+    errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     out.close();
     if (!out)
-        throw std::runtime_error("write failed");
+        throw std::filesystem::filesystem_error("cannot write a page image", file, std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
 }
 
 }
@@ -203,17 +206,19 @@ PDFToImages::PageRaster PDFToImages::renderPage(const Poppler::Page& page, const
 
 void PDFToImages::writeImage(const PageRaster& raster, const std::filesystem::path& file, double quality, const std::string& name) const
 {
+    std::string bytes;
     try {
         if (m_format == Format::jpeg) {
-            std::string bytes = JpegCodec::encode(raster.image, quality, name);
+            bytes = JpegCodec::encode(raster.image, quality, name);
             pdfImagesSetJfifDensity(bytes, raster.dotsPerInch);
-            pdfImagesWriteBytes(file, bytes);
         } else {
-            pdfImagesWriteBytes(file, PngCodec::encode(raster.image, name));
+            bytes = PngCodec::encode(raster.image, name);
         }
     } catch (const std::exception&) {
         throw PDFConversionError::encodeFailed(name);
     }
+    // Not an encoding failure: the file-system error goes on as it is.
+    pdfImagesWriteBytes(file, bytes);
 }
 
 void to_json(nlohmann::json& json, const PDFToImagesOptions& options)

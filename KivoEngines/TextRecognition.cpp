@@ -3,6 +3,7 @@
 #include "KivoCore/FileKind.h"
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Recipes/RecipeError.h"
+#include "KivoEngines/EngineStringFormat.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/ImageToolIO.h"
 #include "KivoEngines/OCRPDFRenderer.h"
@@ -225,10 +226,7 @@ JobResult TextRecognition::runResult(const OperationRequest& request, const Prog
     fields.total = int(count);
     fields.text = joinedText(fileTexts);
     if (fields.text) {
-        std::string message = engineString("Text recognized · %lld characters");
-        if (auto at = message.find("%lld"); at != std::string::npos)
-            message.replace(at, 4, std::to_string(characterCount(*fields.text)));
-        fields.message = message;
+        fields.message = engineStringCounted("Text recognized · %lld characters", std::int64_t(characterCount(*fields.text)));
         fields.successfulItemCount = int(count);
     } else {
         fields.message = engineString("No text found");

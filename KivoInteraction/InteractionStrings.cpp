@@ -4,6 +4,7 @@
 
 #include <QtCore/QtGlobal>
 
+#include <algorithm>
 #include <mutex>
 
 static void initKivoInteractionStringResources()
@@ -20,9 +21,11 @@ std::string interactionLocalized(std::string_view englishKey)
     return localized("KivoInteraction", englishKey);
 }
 
-std::string interactionLocalizedFormat(std::string_view patternKey, const std::vector<std::string>& values)
+namespace {
+
+// The pattern with each "%@" and "%lld" replaced by the next value, in order.
+std::string interactionFilledPattern(const std::string& pattern, const std::vector<std::string>& values)
 {
-    const std::string pattern = interactionLocalized(patternKey);
     std::string text;
     auto value = values.begin();
     std::size_t start = 0;
@@ -38,6 +41,19 @@ std::string interactionLocalizedFormat(std::string_view patternKey, const std::v
         start = at + (at == textAt ? 2 : 4);
     }
     return start < pattern.size() ? text + pattern.substr(start) : text;
+}
+
+}
+
+std::string interactionLocalizedFormat(std::string_view patternKey, const std::vector<std::string>& values)
+{
+    return interactionFilledPattern(interactionLocalized(patternKey), values);
+}
+
+std::string interactionCountedFormat(std::string_view patternKey, std::int64_t count, const std::vector<std::string>& values)
+{
+    interactionLocalized({}); // registers the module's tables
+    return interactionFilledPattern(localizedPlural("KivoInteraction", patternKey, count), values);
 }
 
 }

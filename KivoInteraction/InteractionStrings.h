@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,5 +14,7 @@ std::string interactionLocalized(std::string_view englishKey);
 // A key with "%@" (text) and "%lld" (integer) placeholders: the translated
 // pattern with the values put in, in order of insertion.
 std::string interactionLocalizedFormat(std::string_view patternKey, const std::vector<std::string>& values);
+// The same for a text that holds a count: the table's plural form for `count`.
+std::string interactionCountedFormat(std::string_view patternKey, std::int64_t count, const std::vector<std::string>& values);
 
 }

@@ -121,6 +121,43 @@ std::string localized(std::string_view tableName, std::string_view englishKey)
     return std::string(englishKey);
 }
 
+std::string_view pluralCategory(std::string_view language, std::int64_t count)
+{
+    // Languages whose nouns do not change with a count.
+    for (std::string_view uninflected : { "vi", "ja", "zh", "ko", "th", "id", "ms" }) {
+        if (language == uninflected)
+            return "other";
+    }
+    // French and Portuguese count zero with one.
+    if (language == "fr" || language == "pt")
+        return count == 0 || count == 1 ? "one" : "other";
+    return count == 1 ? "one" : "other";
+}
+
+std::string localizedPlural(std::string_view tableName, std::string_view englishKey, std::int64_t count)
+{
+    const std::string key(englishKey);
+    std::string language = currentLanguage();
+    std::lock_guard guard(lock());
+    // The language's own forms first, then the English ones, then the key.
+    for (const std::string& tried : { language, std::string("en") }) {
+        const auto& strings = table(std::string(tableName), tried);
+        auto found = strings.find(key);
+        if (found == strings.end())
+            continue;
+        if (found->is_string())
+            return found->get<std::string>();
+        if (!found->is_object())
+            continue;
+        auto form = found->find(std::string(pluralCategory(tried, count)));
+        if (form == found->end())
+            form = found->find("other");
+        if (form != found->end() && form->is_string())
+            return form->get<std::string>();
+    }
+    return key;
+}
+
 std::string fillingPlaceholders(std::string_view pattern, std::initializer_list<std::string> values)
 {
     std::string text;

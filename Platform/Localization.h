@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -20,6 +21,15 @@ namespace kivo {
 // from a function outside any namespace:
 //     static void initMyModuleStrings() { Q_INIT_RESOURCE(MyModuleStrings); }
 std::string localized(std::string_view table, std::string_view englishKey);
+// A text that holds a count: a table entry may be an object of plural forms
+// by CLDR category ({"one": "%lld file", "other": "%lld files"}), and the
+// form the language's rule picks for `count` is given; an entry that is plain
+// text serves every count. A key missing from the language's table takes the
+// English table's forms, then the key itself.
+std::string localizedPlural(std::string_view table, std::string_view englishKey, std::int64_t count);
+// The plural category of a whole count in a language: "one" or "other" (the
+// languages shipped, and those like them, need no others).
+std::string_view pluralCategory(std::string_view language, std::int64_t count);
 // The pattern with each "%@" replaced by the next value, in order; a "%@"
 // without a value left is dropped, values without a "%@" are not used.
 std::string fillingPlaceholders(std::string_view pattern, std::initializer_list<std::string> values);

@@ -5,6 +5,7 @@
 #include "KivoCore/Jobs/LocalEffectChannel.h"
 #include "Platform/Defaults.h"
 #include "Platform/MainThread.h"
+#include "PlissaCore/FileTypeIcon.h"
 
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QRegularExpression>
@@ -126,8 +127,8 @@ void FloatShelf::itemsChanged(const std::vector<FileItem>& previous)
 
 QImage FloatShelf::iconFor(const QUrl& url) const
 {
-    QMimeType type = QMimeDatabase().mimeTypeForFile(url.toLocalFile(), QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), QIcon::fromTheme(QStringLiteral("text-x-generic"))));
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(url.toLocalFile(), QMimeDatabase::MatchExtension);
+    const QIcon icon = fileTypeIcon(type);
     if (icon.isNull())
         return {};
     return icon.pixmap(64, 64).toImage();

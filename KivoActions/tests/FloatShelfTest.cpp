@@ -5,6 +5,7 @@
 #include "KivoCore/Jobs/LocalEffectChannel.h"
 
 #include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
@@ -25,6 +26,45 @@ TEST(FloatShelf, AddingKeepsOneEntryPerFileInTheOrderOfFirstAddition)
     EXPECT_EQ(ShelfSelectionObservation::shared().revision() - before, 3u);
     EXPECT_EQ(harness.shelf.scopeLeases().size(), 3u);
     EXPECT_EQ(harness.shelf.panel(), nullptr); // adding shows nothing
+}
+
+// A bare X session (openbox) names no icon theme: a file without a thumbnail
+// still shows its type's icon, from an installed theme (Adwaita), and with
+// no theme installed at all, the kit's own file icon.
+TEST(FloatShelf, AFileWithoutAThumbnailShowsAnIconWhereTheDesktopNamesNoIconTheme)
+{
+    const QString theme = QIcon::themeName();
+    const QString fallback = QIcon::fallbackThemeName();
+    const QStringList installed = QIcon::themeSearchPaths();
+    TemporaryFolder nothingInstalled;
+    struct Case {
+        const char* name;
+        QStringList searchPaths;
+    };
+    const Case cases[] = {
+        { "the installed themes", installed },
+        { "no theme installed", { QString::fromStdString(nothingInstalled.path().string()) } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QIcon::setThemeSearchPaths(c.searchPaths);
+        QIcon::setThemeName(QStringLiteral("kivo-none"));
+        QIcon::setFallbackThemeName(QStringLiteral("kivo-none"));
+        FloatShelfHarness harness;
+        const QUrl notes = harness.file("notes.txt");
+        harness.shelf.add({ FileItem(notes) });
+        ASSERT_EQ(harness.shelf.previews().count(notes), 1u);
+        const QImage icon = harness.shelf.previews().at(notes);
+        ASSERT_FALSE(icon.isNull());
+        int drawn = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                drawn += qAlpha(icon.pixel(x, y)) > 128 ? 1 : 0;
+        EXPECT_GT(drawn, icon.width() * icon.height() / 10) << "an icon, not an empty picture";
+    }
+    QIcon::setThemeSearchPaths(installed);
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
 }
 
 TEST(FloatShelf, TheFloatActionReachesTheSharedShelfOnceItIsInstalled)

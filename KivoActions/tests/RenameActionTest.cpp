@@ -7,6 +7,9 @@
 #include "Platform/Defaults.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <gtest/gtest.h>
 
 namespace kivo {
@@ -66,6 +69,31 @@ TEST_F(RenameActionOnDisk, EmptySelectionAsksNothing)
     EXPECT_TRUE(result.effects.empty());
     EXPECT_EQ(progress, std::vector<double> { 1.0 });
     EXPECT_TRUE(panel.asked.empty());
+}
+
+// Nothing on Linux outside a sandbox limits which folders a job may touch:
+// the usual action renames in a folder never seen before without showing the
+// folder panel, as every other job runs. A panel that does come up is turned
+// down, so that today's asking fails here rather than waits.
+TEST_F(RenameActionOnDisk, TheUsualActionRenamesInAnyFolderTheDesktopGrantsWithoutAsking)
+{
+    fileActionWrite(folder / "one/a.txt", "a");
+    QStringList panels;
+    QTimer refuser;
+    QObject::connect(&refuser, &QTimer::timeout, [&] {
+        if (auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            panels << panel->windowTitle();
+            panel->reject();
+        }
+    });
+    refuser.start(20);
+    std::optional<JobResult> result;
+    EXPECT_NO_THROW(result = run(RenameAction(suffixed("-x")), { "one/a.txt" }));
+    refuser.stop();
+    EXPECT_TRUE(panels.isEmpty()) << panels.join(", ").toStdString();
+    EXPECT_EQ(fileActionRead(folder / "one/a-x.txt"), "a");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->message, "Renamed 1 item");
 }
 
 TEST_F(RenameActionOnDisk, AFolderIsAskedForOnceAndRememberedForTheNextRun)
@@ -166,7 +194,7 @@ TEST_F(RenameActionOnDisk, OutcomesOfBatches)
     options.find = "b";
     options.replace = "c";
     const JobResult twoOfThree = run(action(options), { "one/a.txt", "one/b.txt", "one/keep" });
-    EXPECT_EQ(twoOfThree.message, "Renamed 1 items");
+    EXPECT_EQ(twoOfThree.message, "Renamed 1 item");
     EXPECT_EQ(twoOfThree.total, 3);
     options.find = "a";
     options.replace = "z";

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kivo {
 namespace {
@@ -150,36 +151,64 @@ TEST(TransferToActions, MoveAcrossFileSystemsKeepsBytesModesAndAttributesAndRemo
     EXPECT_EQ(result.effects.front().sourceDeletion, LocalEffect::SourceDeletion::deleted);
 }
 
-// An immutable file (chattr +i) cannot be removed, not even by root.
-struct TransferImmutableFile {
+// Why an original cannot be removed: its folder denies writing (what a user
+// meets; root is not held back by it), or the file is immutable (chattr +i,
+// which holds root back too, but only root may set).
+enum class TransferLock { readOnlyFolder, immutableFile };
+
+struct TransferLockedOriginal {
     fs::path path;
+    TransferLock lock;
     bool set = false;
-    explicit TransferImmutableFile(fs::path file) : path(std::move(file))
+    std::string notHere; // why this lock cannot show the fault to this user
+    TransferLockedOriginal(fs::path file, TransferLock how) : path(std::move(file)), lock(how)
     {
-        set = test::runHelperProcess("chattr", { "+i", QFile::decodeName(path.c_str()) }).succeeded;
+        const bool root = ::geteuid() == 0;
+        if (lock == TransferLock::readOnlyFolder) {
+            if (root) {
+                notHere = "root removes files from a folder that denies writing; the immutable file shows the fault to root";
+                return;
+            }
+            set = ::chmod(path.parent_path().c_str(), 0555) == 0;
+        } else {
+            if (!root) {
+                notHere = "only root may make a file immutable (chattr +i); the read-only folder shows the fault to a user";
+                return;
+            }
+            set = test::runHelperProcess("chattr", { "+i", QFile::decodeName(path.c_str()) }).succeeded;
+        }
     }
-    ~TransferImmutableFile()
+    ~TransferLockedOriginal()
     {
-        if (set)
+        if (!set)
+            return;
+        if (lock == TransferLock::readOnlyFolder)
+            ::chmod(path.parent_path().c_str(), 0755);
+        else
             test::runHelperProcess("chattr", { "-i", QFile::decodeName(path.c_str()) });
     }
 };
 
-TEST(TransferToActions, AMoveWhoseOriginalCannotBeRemovedKeepsItAndSaysSo)
+class TransferToActionsOriginalKept : public ::testing::TestWithParam<TransferLock> { };
+
+TEST_P(TransferToActionsOriginalKept, AMoveWhoseOriginalCannotBeRemovedKeepsItAndSaysSo)
 {
     TransferTestBed bed;
-    fileActionWrite(bed.source / "locked.txt", "keep me");
+    fs::create_directories(bed.source / "held");
+    fileActionWrite(bed.source / "held/locked.txt", "keep me");
     fileActionWrite(bed.source / "free.txt", "free");
-    TransferImmutableFile locked(bed.source / "locked.txt");
-    SKIP_OR_FAIL_WITHOUT_PEER(locked.set, "chattr +i on the temporary folder");
+    TransferLockedOriginal locked(bed.source / "held/locked.txt", GetParam());
+    if (!locked.notHere.empty())
+        GTEST_SKIP() << locked.notHere;
+    SKIP_OR_FAIL_WITHOUT_PEER(locked.set, GetParam() == TransferLock::immutableFile ? "chattr +i on the temporary folder" : "chmod on the temporary folder");
     MoveToAction action(bed.picker(bed.destination), nullptr);
-    JobResult result = action.perform({ { transferTestItem(bed.source / "locked.txt"), transferTestItem(bed.source / "free.txt") } }, {});
+    JobResult result = action.perform({ { transferTestItem(bed.source / "held/locked.txt"), transferTestItem(bed.source / "free.txt") } }, {});
     EXPECT_EQ(result.message, "Copied, original kept (no permission)");
     EXPECT_EQ(result.successfulItemCount, 2);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures.front().fileName, "locked.txt");
     EXPECT_EQ(result.failures.front().message, "Copied \"locked.txt\", original kept: no permission");
-    EXPECT_EQ(fileActionRead(bed.source / "locked.txt"), "keep me");
+    EXPECT_EQ(fileActionRead(bed.source / "held/locked.txt"), "keep me");
     EXPECT_EQ(fileActionRead(bed.destination / "locked.txt"), "keep me");
     EXPECT_FALSE(fs::exists(bed.source / "free.txt"));
     ASSERT_EQ(result.effects.size(), 2u);
@@ -187,6 +216,12 @@ TEST(TransferToActions, AMoveWhoseOriginalCannotBeRemovedKeepsItAndSaysSo)
     EXPECT_EQ(result.effects[0].kind, LocalEffect::Kind::move);
     EXPECT_EQ(result.effects[1].sourceDeletion, LocalEffect::SourceDeletion::deleted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Locks, TransferToActionsOriginalKept,
+    ::testing::Values(TransferLock::readOnlyFolder, TransferLock::immutableFile),
+    [](const ::testing::TestParamInfo<TransferLock>& info) {
+        return std::string(info.param == TransferLock::readOnlyFolder ? "ReadOnlyFolder" : "ImmutableFile");
+    });
 
 TEST(TransferToActions, AFolderNeverGoesIntoItselfButASiblingWithALongerNameIsFine)
 {
@@ -243,13 +278,27 @@ TEST(TransferToActions, CountsWhatWasPlacedWhenSomeItemsFailAndSkipsItemsAlready
             EXPECT_FALSE(name.starts_with(".kivo-transfer-")) << name;
         fs::remove_all(bed.root / "out");
     }
-    CopyToAction alreadyThere(bed.picker(bed.destination), bed.store);
+    // Files whose folder already is the destination stay as they are; when
+    // that is all of them, nothing was copied or moved and the job says so.
+    fileActionWrite(bed.destination / "also", "a");
     std::size_t savedBefore = bed.store->records().size();
-    JobResult skipped = alreadyThere.perform({ { transferTestItem(bed.destination / "here") } }, {});
-    EXPECT_EQ(skipped.message, "Copied");
-    EXPECT_EQ(skipped.successfulItemCount, 0);
-    EXPECT_TRUE(skipped.effects.empty());
-    EXPECT_EQ(bed.store->records().size(), savedBefore);
+    for (const bool move : { false, true }) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        std::unique_ptr<TransferToAction> alreadyThere = move
+            ? std::unique_ptr<TransferToAction>(std::make_unique<MoveToAction>(bed.picker(bed.destination), bed.store))
+            : std::unique_ptr<TransferToAction>(std::make_unique<CopyToAction>(bed.picker(bed.destination), bed.store));
+        JobResult skipped = alreadyThere->perform({ { transferTestItem(bed.destination / "here"), transferTestItem(bed.destination / "also") } }, {});
+        EXPECT_EQ(skipped.message, "Already in \u201cdestination\u201d");
+        EXPECT_EQ(skipped.successfulItemCount, 0);
+        EXPECT_TRUE(skipped.effects.empty());
+        EXPECT_EQ(fileActionRead(bed.destination / "here"), "h");
+        EXPECT_EQ(bed.store->records().size(), savedBefore);
+    }
+    // One of two already there, the other moved: the move is reported.
+    MoveToAction mixed(bed.picker(bed.destination), bed.store);
+    JobResult moved = mixed.perform({ { transferTestItem(bed.destination / "here"), transferTestItem(bed.source / "one") } }, {});
+    EXPECT_EQ(moved.message, "Moved");
+    EXPECT_EQ(moved.successfulItemCount, 1);
 }
 
 TEST(TransferToActions, DismissedChooserCancellationAndRunsThatMayNotAskTheUser)

@@ -200,7 +200,8 @@ TEST_F(UndoExecutorOnDisk, OneEditedRenamedFileKeepsTheWholeBatchButCopiesStillG
 
     fileActionWrite(at("b2"), "edited after the rename");
     const UndoOutcome outcome = undo.undo(receipt.id);
-    EXPECT_EQ(outcome.failures, (std::vector<JobFailure> { { "a2", undoChanged }, { "b2", undoChanged }, { "c2", undoChanged } }));
+    // The edited file leads, so that the note names it and not the batch's first.
+    EXPECT_EQ(outcome.failures, (std::vector<JobFailure> { { "b2", undoChanged }, { "a2", undoChanged }, { "c2", undoChanged } }));
     EXPECT_EQ(outcome.applied, std::vector<LocalEffect> { effects[3] });
     for (const char* name : { "a2", "b2", "c2" })
         EXPECT_TRUE(fs::exists(at(name))) << name;
@@ -236,7 +237,8 @@ TEST_F(UndoExecutorOnDisk, MovesGoBackByExclusiveRenameAndRefuseAnOccupiedOrChan
     EXPECT_EQ(outcome.applied, (std::vector<LocalEffect> { tree, keptSource }));
     ASSERT_EQ(outcome.failures.size(), 2u);
     EXPECT_EQ(outcome.failures[0].fileName, "one.txt");
-    EXPECT_NE(outcome.failures[0].message.find("File exists"), std::string::npos) << outcome.failures[0].message;
+    // In the app's words, naming the item, without the system's paths.
+    EXPECT_EQ(outcome.failures[0].message, "An item named \u201cone.txt\u201d is in its original place now; Undo refused");
     EXPECT_EQ(outcome.failures[1], (JobFailure { "edited.txt", undoChanged }));
 
     EXPECT_EQ(fileActionRead(at("src/tree/deep/f.txt")), "deep");
@@ -343,7 +345,7 @@ TEST_F(UndoExecutorOnDisk, RestoreAcrossVolumesOntoAnOccupiedPlaceLeavesNoStagin
     UndoExecutor undo = executor([](const QUrl&) { return std::uint64_t(0xfeed); });
     const UndoOutcome outcome = undo.undo(undo.record(QUuid::createUuid(), { moved })->id);
     ASSERT_EQ(outcome.failures.size(), 1u);
-    EXPECT_NE(outcome.failures[0].message.find("File exists"), std::string::npos) << outcome.failures[0].message;
+    EXPECT_EQ(outcome.failures[0].message, "An item named \u201ca.txt\u201d is in its original place now; Undo refused");
     EXPECT_TRUE(outcome.applied.empty());
     EXPECT_EQ(fileActionRead(at("src/a.txt")), "occupant");
     EXPECT_EQ(fileActionRead(at("dst/a.txt")), "a");

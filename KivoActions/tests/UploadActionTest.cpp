@@ -114,10 +114,10 @@ TEST(UploadAction, ResultMessages)
         const char* message;
     };
     const std::vector<Case> cases = {
-        { 1, true, true, "Uploaded 1 files · link copied" },
-        { 1, true, false, "Uploaded 1 files · could not copy link" },
-        { 1, false, true, "Uploaded 1 files · key copied" },
-        { 1, false, false, "Uploaded 1 files · could not copy key" },
+        { 1, true, true, "Uploaded 1 file · link copied" },
+        { 1, true, false, "Uploaded 1 file · could not copy link" },
+        { 1, false, true, "Uploaded 1 file · key copied" },
+        { 1, false, false, "Uploaded 1 file · could not copy key" },
         { 2, true, true, "Uploaded 2 files · links copied" },
         { 2, true, false, "Uploaded 2 files · could not copy links" },
         { 3, false, true, "Uploaded 3 files · keys copied" },
@@ -252,13 +252,13 @@ TEST_F(UploadActionAgainstMoto, TakenKeysGetTheNextFreeNameAndLinksAreCopied)
     const auto photo = folder.write("Photo.png", "first photo");
     const JobResult first = action(host, " /media/2024/ ", "").perform(uploadRequest({ photo }), {});
     EXPECT_EQ(host.copied, std::vector<std::string> { "media/2024/Photo.png" });
-    EXPECT_EQ(first.message, "Uploaded 1 files · key copied");
+    EXPECT_EQ(first.message, "Uploaded 1 file · key copied");
 
     host.copied.clear();
     const auto again = folder.write("again/Photo.png", "second photo");
     const JobResult second = action(host, "media/2024", "https://cdn.example.com/files///").perform(uploadRequest({ again }), {});
     EXPECT_EQ(host.copied, std::vector<std::string> { "https://cdn.example.com/files/media/2024/Photo%202.png" });
-    EXPECT_EQ(second.message, "Uploaded 1 files · link copied");
+    EXPECT_EQ(second.message, "Uploaded 1 file · link copied");
     EXPECT_EQ(server->get("media/2024/Photo.png")["sha256"], Sha256::hexOf("first photo"));
     EXPECT_EQ(server->get("media/2024/Photo 2.png")["sha256"], Sha256::hexOf("second photo"));
 }
@@ -272,7 +272,7 @@ TEST_F(UploadActionAgainstMoto, UnreadableFilesFailAloneAndBlankPublicBasesCopyK
     ASSERT_EQ(result.failures.size(), 1u) << result.failures.back().fileName << ": " << result.failures.back().message;
     EXPECT_EQ(result.failures[0].fileName, "missing.txt");
     EXPECT_EQ(host.copied, std::vector<std::string> { "notes.txt" });
-    EXPECT_EQ(result.message, "Uploaded 1 files · key copied") << "a base of white space is no public base";
+    EXPECT_EQ(result.message, "Uploaded 1 file · key copied") << "a base of white space is no public base";
     EXPECT_EQ(server->get("notes.txt")["sha256"], Sha256::hexOf("menu"));
 
     host.copied.clear();

@@ -13,6 +13,11 @@ const ScopeAccess& ScopeAccess::system()
     return access;
 }
 
+std::vector<QUrl> desktopGrantedFolders()
+{
+    return { QUrl::fromLocalFile(QStringLiteral("/")) };
+}
+
 std::shared_ptr<const SecurityScopeLease> SecurityScopeLease::make(const std::vector<QUrl>& urls,
     std::vector<std::shared_ptr<const SecurityScopeLease>> retaining, const ScopeAccess& access)
 {

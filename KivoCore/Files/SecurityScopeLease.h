@@ -20,6 +20,12 @@ struct ScopeAccess {
     static const ScopeAccess& system();
 };
 
+// The folders the desktop grants this program without asking: outside a
+// sandbox nothing limits which of the user's files it may open, so the whole
+// file system. Every job starts with these; a folder is asked for only
+// beyond them.
+std::vector<QUrl> desktopGrantedFolders();
+
 // Keeps access to a list of URLs open for as long as someone holds the lease.
 // Each URL is started once (duplicates are skipped, failures left out); when
 // the last holder lets go, the URLs are stopped from the last to the first,

@@ -18,13 +18,34 @@ std::string jobErrorItemName(const std::filesystem::path& path)
     return name.string();
 }
 
-std::string fileSystemErrorText(const std::filesystem::filesystem_error& error)
+// Whether a path lies in the system's temporary folder, where the work files
+// of a job have made-up names that mean nothing to the user.
+bool jobErrorInTemporaryFolder(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::path temporary = std::filesystem::weakly_canonical(std::filesystem::temp_directory_path(error), error);
+    if (error || temporary.empty())
+        return false;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    const std::filesystem::path checked = error ? path.lexically_normal() : resolved;
+    auto inside = checked.begin();
+    for (const auto& part : temporary) {
+        if (inside == checked.end() || *inside != part)
+            return false;
+        ++inside;
+    }
+    return inside != checked.end();
+}
+
+std::string fileSystemErrorText(const std::filesystem::filesystem_error& error, const std::string& itemName)
 {
     // A move names its target second: that is the name the user will look for,
-    // not the staging file it came from.
+    // not the staging file it came from. A work file in the temporary folder
+    // is named by the item it was made for.
     const std::filesystem::path& target = error.path2().empty() ? error.path1() : error.path2();
-    const std::string name = jobErrorItemName(target);
-    const std::string folder = jobErrorItemName(target.parent_path());
+    const bool temporary = !itemName.empty() && jobErrorInTemporaryFolder(target);
+    const std::string name = temporary ? itemName : jobErrorItemName(target);
+    const std::string folder = temporary ? std::string() : jobErrorItemName(target.parent_path());
     if (error.code().category() != std::generic_category() && error.code().category() != std::system_category())
         return coreLocalizedFormat("The file “%@” couldn’t be saved.", { name });
     switch (error.code().value()) {
@@ -55,10 +76,10 @@ std::string fileSystemErrorText(const std::filesystem::filesystem_error& error)
 
 }
 
-std::string jobErrorText(const std::exception& error)
+std::string jobErrorText(const std::exception& error, const std::string& itemName)
 {
     if (const auto* fileSystem = dynamic_cast<const std::filesystem::filesystem_error*>(&error))
-        return fileSystemErrorText(*fileSystem);
+        return fileSystemErrorText(*fileSystem, itemName);
     return error.what();
 }
 

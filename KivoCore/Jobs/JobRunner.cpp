@@ -5,9 +5,17 @@
 #include "KivoCore/Jobs/MonotonicJobProgress.h"
 #include "KivoCore/KivoCoreStrings.h"
 #include "Platform/CancelledError.h"
+#include "Platform/Error.h"
+
+#include <QtCore/QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <filesystem>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace kivo {
 
@@ -104,6 +112,28 @@ private:
     std::vector<QUrl> m_opened;
 };
 
+// A folder the results cannot be written to is told before the work (a video
+// would otherwise fail at its end), as the error of saving the item there.
+void jobRunnerCheckOutputFolder(const OutputLocation& location, const FileItem& item)
+{
+    const QByteArray folder = QFile::encodeName(location.directory.toLocalFile());
+    if (folder.isEmpty())
+        return;
+    const std::filesystem::path named = std::filesystem::path(folder.toStdString()) / QFile::encodeName(lastPathComponent(item.url)).toStdString();
+    struct statvfs volume {};
+    int refused = 0;
+    if (::statvfs(folder.constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY))
+        refused = EROFS;
+    else if (::access(folder.constData(), W_OK) != 0)
+        refused = errno;
+    // A folder not made yet is the operation's to make.
+    if (refused == 0 || refused == ENOENT)
+        return;
+    // Worded here, where the folder is known to be the output's own.
+    const std::filesystem::filesystem_error cause("output folder not writable", named, std::error_code(refused, std::generic_category()));
+    throw Error(jobErrorText(cause));
+}
+
 }
 
 JobResult JobRunner::run(FileOperation& operation, const std::vector<FileItem>& items, const std::optional<QUrl>& explicitFolder,
@@ -157,7 +187,7 @@ JobResult JobRunner::run(FileOperation& operation, const std::vector<FileItem>& 
             accumulator.cancelled = true;
             break;
         } catch (const std::exception& error) {
-            accumulator.failAll(requestItems, jobErrorText(error));
+            accumulator.failAll(requestItems, jobErrorText(error, lastPathComponent(requestItems.front().url).toStdString()));
         } catch (...) {
             accumulator.failAll(requestItems, "Unknown error");
         }
@@ -190,6 +220,7 @@ JobResult JobRunner::runRequest(FileOperation& operation, const std::vector<File
     if (!location)
         location = m_resolver.resolve(items.at(0).url, OutputLocationResolver::Request::preferences());
     CurrentTask::checkCancellation();
+    jobRunnerCheckOutputFolder(*location, items.front());
     // Declared after the items' scopes, so the folder's scope closes first.
     OpenedScopes folderScope(access);
     if (location->securityScope)

@@ -4,11 +4,16 @@
 
 #include "CountingScopeAccess.h"
 #include "Platform/CancelledError.h"
+#include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 namespace kivo {
@@ -122,6 +127,57 @@ TEST(JobRunner, FileSystemFailuresShowASentenceNamingTheFileOnly)
         JobResult result = fixture.run(operation, { FileItem(QUrl::fromLocalFile("/in/Photos/"), FileKind::folder, std::nullopt) });
         ASSERT_EQ(result.failures.size(), 1u);
         EXPECT_EQ(result.failures[0], (JobFailure { "Photos", c.expected })) << c.error;
+    }
+}
+
+// An output folder that cannot take the results is told before the work, in
+// the sentence of a failed save naming the item; a work file in the temporary
+// folder (a made-up name) is named as the item it was made for.
+TEST(JobRunner, AnUnwritableOutputFolderIsToldBeforeTheWorkAndTemporaryFilesAreNamedAsTheirItem)
+{
+    test::TemporaryFolder folder;
+    const std::filesystem::path readOnly = folder.path() / "Exports";
+    std::filesystem::create_directories(readOnly);
+    struct Case {
+        const char* name;
+        bool unwritable;
+        std::function<JobResult(const OperationRequest&)> step;
+        const char* expected;
+        bool runs;
+    };
+    const std::filesystem::path temporaryFile = std::filesystem::temp_directory_path() / "D1E92DE9-41C2-4C4E-9D0B-5A1F2E3D4C5B.png";
+    const Case cases[] = {
+        { "a folder that denies writing", true, nullptr,
+            "You don’t have permission to save the file “photo.png” in the folder “Exports”.", false },
+        { "a full temporary volume", false,
+            [&](const OperationRequest&) -> JobResult {
+                throw std::filesystem::filesystem_error("cannot write", temporaryFile, std::error_code(ENOSPC, std::generic_category()));
+            },
+            "The file “photo.png” couldn’t be saved because there isn’t enough space.", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unwritable) {
+            if (::geteuid() == 0) {
+                std::cout << "[ SKIPPED ] " << c.name << ": root writes into a folder that denies writing\n";
+                continue;
+            }
+            ::chmod(readOnly.c_str(), 0555);
+        }
+        test::CountingScopeAccess scopes;
+        JobRunner runner { OutputLocationResolver([] { return std::vector<QUrl> { QUrl::fromLocalFile("/") }; },
+            QUrl::fromLocalFile(QString::fromStdString(readOnly.string())), [] { return KivoPreferences::SaveLocation::downloads; },
+            [](const QUrl&) { return std::optional<QUrl>(); }, scopes.access()) };
+        ScriptedOperation operation;
+        operation.described.producesFiles = true;
+        if (c.step)
+            operation.script["photo.png"] = c.step;
+        const JobResult result = runner.run(operation, items({ "photo.png" }), std::nullopt, {}, [](double) { });
+        ::chmod(readOnly.c_str(), 0755);
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].fileName, "photo.png");
+        EXPECT_EQ(result.failures[0].message, c.expected);
+        EXPECT_EQ(operation.requests.size(), c.runs ? 1u : 0u) << "the work starts only where its results can be saved";
     }
 }
 

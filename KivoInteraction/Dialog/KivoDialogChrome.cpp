@@ -44,9 +44,34 @@ protected:
     }
 };
 
-QLabel* dialogChromeLabel(const QString& text, double size, QFont::Weight weight, const QColor& color, QWidget* parent)
+// The subtitle: shortened in the middle to the room its label is given, each
+// time that room changes, so that both its ends stay in sight.
+class DialogChromeSubtitle final : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, contentsRect().width())); }
+
+    QString m_full;
+};
+
+template<class Label = QLabel>
+Label* dialogChromeLabel(const QString& text, double size, QFont::Weight weight, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new Label(text, parent);
     label->setFont(KivoPaint::systemFont(size, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -79,9 +104,10 @@ KivoDialogChrome::KivoDialogChrome(const QString& title, const QString& subtitle
     m_title = dialogChromeLabel(title, 15, QFont::DemiBold, PlissaChrome::ink().color(), this);
     m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     header->addWidget(m_title, 0, Qt::AlignVCenter);
-    header->addStretch(1);
-    m_subtitle = dialogChromeLabel({}, 11, QFont::Normal, PlissaChrome::inkSecondary().color(), this);
-    // The first to give up room: it may shrink to nothing.
+    m_subtitle = dialogChromeLabel<DialogChromeSubtitle>({}, 11, QFont::Normal, PlissaChrome::inkSecondary().color(), this);
+    // All the room the title leaves, its text at the right end of it; the
+    // first to give up room: it may shrink to nothing.
+    m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_subtitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     header->addWidget(m_subtitle, 1, Qt::AlignVCenter);
@@ -126,15 +152,12 @@ void KivoDialogChrome::setSubtitle(const QString& subtitle)
 {
     m_fullSubtitle = subtitle;
     m_subtitle->setVisible(!subtitle.isEmpty());
-    resizeEvent(nullptr);
+    static_cast<DialogChromeSubtitle*>(m_subtitle)->setFullText(subtitle);
 }
 
 void KivoDialogChrome::resizeEvent(QResizeEvent*)
 {
     m_surface->setGeometry(rect());
-    // Shortened in the middle to the room the title leaves.
-    const int room = std::max(0, width() - 32 - 24 - 16 - m_title->sizeHint().width());
-    m_subtitle->setText(m_subtitle->fontMetrics().elidedText(m_fullSubtitle, Qt::ElideMiddle, room));
 }
 
 void KivoDialogChrome::paintEvent(QPaintEvent*)

@@ -69,6 +69,11 @@ QSize JobCenterListView::sizeHint() const
     return QSize(380, headerHeight + rowHeight * int(std::max<std::size_t>(m_center.jobs().size(), 1)) + 8);
 }
 
+QSize JobCenterListView::minimumSizeHint() const
+{
+    return QSize(240, sizeHint().height());
+}
+
 QRect JobCenterListView::rowRect(int index) const
 {
     return QRect(8, headerHeight + index * rowHeight, width() - 16, rowHeight - 4);

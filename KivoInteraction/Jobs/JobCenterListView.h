@@ -30,6 +30,9 @@ public:
     QRect clearControl() const;
     QRect undoControl(int index) const;
     QSize sizeHint() const override;
+    // As tall as its rows: a scroll area that holds it scrolls instead of
+    // squeezing the rows out of sight.
+    QSize minimumSizeHint() const override;
 
 signals:
     void undoRequested(const QUuid& jobID);

@@ -2,6 +2,8 @@
 
 #include "KivoInteraction/InteractionStrings.h"
 
+#include <optional>
+
 namespace kivo {
 
 std::string jobCenterText(std::string_view key)
@@ -13,13 +15,19 @@ std::string jobCenterTextFormat(std::string_view key, const std::vector<JobCente
 {
     std::vector<std::string> texts;
     texts.reserve(values.size());
+    std::optional<std::int64_t> count;
     for (const JobCenterTextValue& value : values) {
-        if (const auto* text = std::get_if<std::string>(&value))
+        if (const auto* text = std::get_if<std::string>(&value)) {
             texts.push_back(*text);
-        else
-            texts.push_back(std::to_string(std::get<std::int64_t>(value)));
+        } else {
+            const std::int64_t number = std::get<std::int64_t>(value);
+            if (!count)
+                count = number;
+            texts.push_back(std::to_string(number));
+        }
     }
-    return interactionLocalizedFormat(key, texts);
+    // The first integer is the count whose plural form the text takes.
+    return count ? interactionCountedFormat(key, *count, texts) : interactionLocalizedFormat(key, texts);
 }
 
 }

@@ -12,6 +12,7 @@ namespace kivo {
 // KivoInteraction string table. A key with inserted values is its English
 // literal with "%@" for each inserted text and "%lld" for each inserted
 // integer; the translation carries the same placeholders in the same order.
+// The first integer is the count that picks the text's plural form.
 std::string jobCenterText(std::string_view key);
 
 using JobCenterTextValue = std::variant<std::string, std::int64_t>;

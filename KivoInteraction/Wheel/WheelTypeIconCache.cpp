@@ -1,7 +1,6 @@
 #include "KivoInteraction/Wheel/WheelTypeIconCache.h"
 
-#include "PlissaCore/PlissaIcon.h"
-#include "PlissaCore/PlissaSymbolImage.h"
+#include "PlissaCore/FileTypeIcon.h"
 
 #include <QtCore/QMimeDatabase>
 #include <QtGui/QIcon>
@@ -21,14 +20,7 @@ std::optional<QImage> WheelTypeIconCache::icon(const std::string& mimeType)
     if (auto found = m_images.find(mimeType); found != m_images.end())
         return found->second;
     const QMimeType type = QMimeDatabase().mimeTypeForName(QString::fromStdString(mimeType));
-    QIcon themeIcon;
-    if (type.isValid()) {
-        themeIcon = QIcon::fromTheme(type.iconName());
-        if (themeIcon.isNull())
-            themeIcon = QIcon::fromTheme(type.genericIconName());
-    }
-    if (themeIcon.isNull())
-        themeIcon = PlissaSymbolImage::icon(PlissaSymbol(PlissaIcon::file));
+    const QIcon themeIcon = fileTypeIcon(type);
     if (themeIcon.isNull())
         return std::nullopt;
     const QPixmap picture = themeIcon.pixmap(QSize(80, 80), 1.0);

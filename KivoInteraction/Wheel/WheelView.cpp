@@ -167,6 +167,24 @@ std::string WheelView::shortLabel(const OperationDescriptor& descriptor)
     return descriptor.title;
 }
 
+QFont WheelView::labelFont(const QString& text, double boxWidth)
+{
+    QFont font = KivoPaint::systemFont(12, QFont::DemiBold);
+    // A long label may shrink to 11 points before it is cut.
+    if (QFontMetricsF(font).horizontalAdvance(text) <= boxWidth)
+        return font;
+    font = KivoPaint::systemFont(11, QFont::DemiBold);
+    // The segments were drawn for a narrow system font; the desktop's sans
+    // (DejaVu Sans, Cantarell) sets "Move To…" wider than a side segment.
+    // Set narrower rather than cut, as far as stays readable.
+    for (int stretch = 100; stretch >= 80; stretch -= 4) {
+        font.setStretch(stretch);
+        if (QFontMetricsF(font).horizontalAdvance(text) <= boxWidth)
+            return font;
+    }
+    return font;
+}
+
 QPointF WheelView::labelCentre(int index) const
 {
     const WheelGeometry ring = geometry();
@@ -299,10 +317,7 @@ void WheelView::paintSegment(QPainter& painter, const QRectF& square, int index,
     const double boxWidth = ring.labelWidth(index);
     const QPointF centre = square.topLeft() + labelCentre(index);
     const QString text = wheelViewText(shortLabel(descriptor));
-    QFont font = KivoPaint::systemFont(12, QFont::DemiBold);
-    // A long label may shrink to 11 points before it is cut.
-    if (QFontMetricsF(font).horizontalAdvance(text) > boxWidth)
-        font = KivoPaint::systemFont(11, QFont::DemiBold);
+    const QFont font = labelFont(text, boxWidth);
     const QFontMetricsF metrics(font);
     const QString shown = metrics.elidedText(text, Qt::ElideRight, boxWidth);
     const double iconSide = descriptor.systemImage ? 17 : 0;

@@ -37,6 +37,10 @@ public:
     WheelGeometry geometry() const;
     // The text a segment shows for an operation.
     static std::string shortLabel(const OperationDescriptor& descriptor);
+    // The font a segment's label is drawn in within a box this wide: 12
+    // points, then 11; where the desktop's font is wider than that allows, the
+    // same 11 points set narrower (down to four fifths) before the text is cut.
+    static QFont labelFont(const QString& text, double boxWidth);
     // Where a segment's label is centred, in the 332-point wheel square.
     QPointF labelCentre(int index) const;
     // The shortcut mapping the hint shows (follows the preferences).

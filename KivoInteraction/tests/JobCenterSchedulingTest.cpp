@@ -179,7 +179,7 @@ TEST(JobCenterScheduling, AJobWaitingForTheUserLendsItsSlotAndQueuesForItAgain)
     EXPECT_TRUE(next.record->isQueued());
 
     ASSERT_TRUE(harness.pumpUntil([&] { return gate->is(&JobCenterGate::inPrompt) && asking->isWaitingForInput(); }));
-    EXPECT_EQ(asking->title(), "Waiting for input · Resizing 1 images");
+    EXPECT_EQ(asking->title(), "Waiting for input · Resizing 1 image");
     EXPECT_EQ(harness.interactionChanges, std::vector<bool>({ true }));
     EXPECT_TRUE(harness.center.isPromptOwner(asking->id()));
     // The freed slot went to the next local job.
@@ -189,7 +189,7 @@ TEST(JobCenterScheduling, AJobWaitingForTheUserLendsItsSlotAndQueuesForItAgain)
     // Answered while the slot is taken: it waits behind every queued job.
     gate->set(&JobCenterGate::answered);
     ASSERT_TRUE(harness.pumpUntil([&] { return asking->isQueued(); }));
-    EXPECT_EQ(asking->title(), "Queued · Resizing 1 images");
+    EXPECT_EQ(asking->title(), "Queued · Resizing 1 image");
     EXPECT_EQ(harness.interactionChanges, std::vector<bool>({ true, false }));
     EXPECT_EQ(harness.center.pendingCount(), 2);
 
@@ -255,7 +255,7 @@ TEST(JobCenterScheduling, FailuresAreReportedUntilAcknowledgedOrCleared)
     auto running = harness.submit("image.crop");
     ASSERT_TRUE(harness.finish(failing));
     EXPECT_TRUE(harness.center.hasUnseenFailures());
-    EXPECT_EQ(failing.record->title(), "Resize failed · 1 files");
+    EXPECT_EQ(failing.record->title(), "Resize failed · 1 file");
     EXPECT_EQ(harness.completed, std::vector<QUuid>({ failing.record->id() }));
     harness.center.acknowledgeFailures();
     EXPECT_FALSE(harness.center.hasUnseenFailures());

@@ -1,6 +1,7 @@
 #include "JobCenterHarness.h"
 
 #include "KivoInteraction/Jobs/ProgressPresentation.h"
+#include "Platform/Localization.h"
 
 namespace kivo::test {
 namespace {
@@ -160,7 +161,7 @@ TEST(JobCenterSubmission, RecordsKeepTheCommonKindAndTheirStateTitles)
     auto first = harness.submit("image.compress");
     EXPECT_EQ(first.record->itemKind(), FileKind::image);
     EXPECT_FALSE(first.record->isQueued());
-    EXPECT_EQ(first.record->title(), "Compressing 1 images");
+    EXPECT_EQ(first.record->title(), "Compressing 1 image");
     EXPECT_FALSE(first.record->isCancellable());
 
     std::vector<FileItem> mixed = jobCenterSelection({ "a.png", "b.png" }).items;
@@ -261,22 +262,32 @@ TEST(ProgressPresentationTitles, TitlesFollowTheOperationTheItemsAndTheResult)
         { descriptor("image.compress", OperationKind::tool, "Compress"), 3, FileKind::image, std::nullopt, "Compressing 3 images" },
         { descriptor("pdf.compress", OperationKind::tool, "Compress"), 3, FileKind::pdf, withFailures(0, std::nullopt), "Compressed 3 PDFs" },
         { descriptor("image.png", OperationKind::convert, "PNG"), 2, FileKind::image, withFailures(0, std::nullopt), "Converted 2 files to PNG" },
-        { descriptor("pdf.jpeg", OperationKind::convert, "JPEG"), 1, FileKind::pdf, std::nullopt, "Converting 1 files to JPEG" },
+        { descriptor("pdf.jpeg", OperationKind::convert, "JPEG"), 1, FileKind::pdf, std::nullopt, "Converting 1 file to JPEG" },
         { descriptor("image.compress", OperationKind::tool, "Compress"), 3, FileKind::image, withFailures(2, "Also a message"), "Compress failed · 2 files" },
+        { descriptor("image.compress", OperationKind::tool, "Compress"), 3, FileKind::image, withFailures(1, std::nullopt), "Compress failed · 1 file" },
         { descriptor("image.compress", OperationKind::tool, "Compress"), 3, FileKind::image, withFailures(0, "Cancelled"), "Cancelled" },
-        { descriptor("pdf.split", OperationKind::tool, "Split"), 1, FileKind::pdf, withFailures(0, std::nullopt), "Split 1 PDFs" },
-        { descriptor("pdf.split", OperationKind::tool, "Split"), 1, FileKind::pdf, std::nullopt, "Splitting 1 PDFs" },
+        { descriptor("image.resize", OperationKind::tool, "Resize"), 1, FileKind::image, withFailures(0, std::nullopt), "Resized 1 image" },
+        { descriptor("video.mute", OperationKind::tool, "Mute"), 1, FileKind::video, std::nullopt, "Muting 1 video" },
+        { descriptor("pdf.compress", OperationKind::tool, "Compress"), 1, FileKind::pdf, withFailures(0, std::nullopt), "Compressed 1 PDF" },
+        { descriptor("image.png", OperationKind::convert, "JPG"), 1, FileKind::image, withFailures(0, std::nullopt), "Converted 1 file to JPG" },
+        { descriptor("pdf.split", OperationKind::tool, "Split"), 1, FileKind::pdf, withFailures(0, std::nullopt), "Split 1 PDF" },
+        { descriptor("pdf.split", OperationKind::tool, "Split"), 1, FileKind::pdf, std::nullopt, "Splitting 1 PDF" },
         { descriptor("x.foo", OperationKind::tool, "Foo"), 3, std::nullopt, std::nullopt, "Running Foo 3 files" },
         { descriptor("x.foo", OperationKind::tool, "Foo"), 3, FileKind::folder, withFailures(0, std::nullopt), "Completed Foo 3 folders" },
-        { descriptor("action.copy-path", OperationKind::action, "Copy Path"), 1, FileKind::image, std::nullopt, "Copying path for 1 images" },
+        { descriptor("action.copy-path", OperationKind::action, "Copy Path"), 1, FileKind::image, std::nullopt, "Copying path for 1 image" },
         { descriptor("action.copy-path", OperationKind::action, "Copy Path"), 2, FileKind::video, withFailures(0, std::nullopt), "Copied paths for 2 videos" },
         { descriptor("action.copy-path", OperationKind::action, "Copy Path"), 0, std::nullopt, std::nullopt, "Copying paths for 0 files" },
         { descriptor("action.float", OperationKind::action, "Float"), 2, FileKind::image, std::nullopt, "Adding 2 images to Float" },
-        { descriptor("action.terminal", OperationKind::action, "Terminal"), 1, FileKind::folder, withFailures(0, std::nullopt), "Opened 1 folders in Terminal" },
+        { descriptor("action.terminal", OperationKind::action, "Terminal"), 1, FileKind::folder, withFailures(0, std::nullopt), "Opened 1 folder in Terminal" },
         { descriptor("metadata.remove", OperationKind::tool, "Strip"), 2, FileKind::image, std::nullopt, "Removing metadata from 2 images" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProgressPresentation::title(c.operation, c.count, c.kind, c.result), c.title) << c.operation.id;
+    // A language whose nouns do not change with a count keeps its one form.
+    setLanguageOverride("vi");
+    EXPECT_EQ(ProgressPresentation::itemCountText(1, FileKind::image), "1 ảnh");
+    EXPECT_EQ(ProgressPresentation::itemCountText(3, FileKind::image), "3 ảnh");
+    setLanguageOverride({});
 }
 
 TEST(ProgressPresentationTitles, WeightedProgressAndTheCompletionWindow)

@@ -346,6 +346,59 @@ TEST(KivoDialogChrome, CloseRoutesAndFixedWidth)
     EXPECT_EQ(chrome.width(), 320) << "a long subtitle gives way";
 }
 
+// The subtitle sits at the right of the header and gives way first; it was
+// cut on its left, so "· 3 files · 17 bytes" read "files · 17 bytes". Where
+// it fits it is shown whole; where not, it keeps both its ends.
+TEST(KivoDialogChrome, TheSubtitleIsWholeWhereItFitsAndKeepsBothEndsWhereNot)
+{
+    struct Case {
+        const char* title;
+        const char* subtitle;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "Resize", "\u00B7 3 files \u00B7 17 bytes", true },
+        { "Copy Text", "\u00B7 12 images \u00B7 4.2 MB", true },
+        { "Resize several images", "\u00B7 3 files \u00B7 17 bytes", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString subtitle = QString::fromUtf8(c.subtitle);
+        KivoDialogChrome chrome(QString::fromUtf8(c.title), subtitle, 320, [] { }, new QLabel("Body"), nullptr);
+        chrome.show();
+        chrome.layout()->activate();
+        auto* label = chrome.findChild<QLabel*>("subtitle");
+        ASSERT_TRUE(label);
+        const QString shown = label->text();
+        if (c.fits) {
+            EXPECT_EQ(shown, subtitle);
+        } else {
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(subtitle.left(2))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(subtitle.right(3))) << shown.toStdString();
+        }
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << "drawn whole in its label";
+
+        // On screen: the text's first ink lies inside the label, right of its left edge.
+        const QImage shot = chrome.grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        const QRect area(QPoint(label->geometry().topLeft() * scale), QSize(label->geometry().size() * scale));
+        const QColor ground = shot.pixelColor(area.right(), area.top());
+        int firstInk = -1;
+        for (int x = area.left(); x <= area.right() && firstInk < 0; ++x)
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 90) {
+                    firstInk = x;
+                    break;
+                }
+            }
+        EXPECT_GT(firstInk, area.left()) << "no ink at the label's left edge, where a cut would leave it";
+        if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+            shot.save(QString(folder) + "/dialog-chrome-subtitle-" + QString::number(&c - cases) + ".png");
+    }
+}
+
 TEST(KivoSiteLink, HoverTintAndPill)
 {
     KivoSiteLink link;

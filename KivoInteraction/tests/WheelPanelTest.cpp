@@ -13,6 +13,7 @@
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <gtest/gtest.h>
@@ -205,6 +206,48 @@ TEST(WheelView, ShortLabelsAndLabelPlaces)
     eight.resize(10, d);
     presentation.setOperations(eight);
     EXPECT_EQ(view.geometry().itemCount, 8) << "nine or more: eight drawn";
+}
+
+// On a full wheel the side segments leave 59.9 points for a label. The
+// desktop's sans is wider than the face the wheel was drawn for: "Move To…"
+// was cut to "Move T…" while "Copy To…" fitted. Every file action's and
+// tool's label fits whole in the narrowest segment, and stays 11 points high.
+TEST(WheelView, EveryActionsLabelFitsWholeInTheNarrowestSegment)
+{
+    const WheelGeometry ring = WheelGeometry::standard(8);
+    double narrowest = ring.labelWidth(0);
+    for (int index = 1; index < 8; ++index)
+        narrowest = std::min(narrowest, ring.labelWidth(index));
+    ASSERT_NEAR(narrowest, 59.9, 0.01);
+    for (const char* label : { "Move To\u2026", "Copy To\u2026", "Rename\u2026", "Copy path", "Compress", "Metadata", "Copy Text",
+             "Resize", "Extract", "Upload", "Filebin", "Create PDF" }) {
+        const QString text = QString::fromUtf8(label);
+        const QFont font = WheelView::labelFont(text, narrowest);
+        const QFontMetricsF metrics(font);
+        EXPECT_EQ(metrics.elidedText(text, Qt::ElideRight, narrowest), text) << label;
+        EXPECT_LE(metrics.horizontalAdvance(text), narrowest) << label;
+        EXPECT_GE(font.pixelSize(), 11) << label;
+    }
+    // As the user sees it: a full wheel of the file actions.
+    KivoPreferences preferences(Defaults::inMemory());
+    WheelPresentation presentation(&preferences);
+    WheelView view(presentation);
+    std::vector<OperationDescriptor> actions;
+    for (const char* title : { "Copy To\u2026", "Move To\u2026", "Rename\u2026", "Upload", "Filebin", "Share", "Float", "Copy Text" }) {
+        OperationDescriptor d;
+        d.id = std::string("test.") + std::to_string(actions.size());
+        d.title = title;
+        d.systemImage = "folder";
+        actions.push_back(d);
+    }
+    presentation.setOperations(actions);
+    QImage shot(368, 368, QImage::Format_ARGB32_Premultiplied);
+    shot.fill(QColor(96, 104, 120));
+    QPainter painter(&shot);
+    view.paintWheel(painter, QPointF(18, 18));
+    painter.end();
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+        shot.save(QString(folder) + "/wheel-file-actions.png");
 }
 
 namespace {

@@ -6,7 +6,10 @@
 #include "Platform/Localization.h"
 
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
+
+#include <memory>
 
 namespace kivo {
 
@@ -23,6 +26,21 @@ VeskJobsWindow::VeskJobsWindow(JobCenter& jobs, VeskJobUndo& undo, QWidget* pare
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(scroll);
     resize(m_list->sizeHint().width(), 360);
+    // The newest job is appended last: once the list has grown for it, the
+    // view goes to the end so that it is the one in sight.
+    auto jobCount = std::make_shared<std::size_t>(jobs.jobs().size());
+    auto follow = std::make_shared<bool>(false);
+    connect(&jobs, &JobCenter::jobsChanged, this, [&jobs, jobCount, follow] {
+        *follow = jobs.jobs().size() > *jobCount;
+        *jobCount = jobs.jobs().size();
+    });
+    QScrollBar* bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [bar, follow](int, int maximum) {
+        if (!*follow)
+            return;
+        *follow = false;
+        bar->setValue(maximum);
+    });
     connect(m_list, &JobCenterListView::undoRequested, &undo, [&undo](const QUuid& id) { undo.undo(id); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "KivoActions/Shelf/FloatShelf.h"
 #include "KivoActions/Shelf/ShelfActionSelection.h"
+#include "KivoCore/Files/SecurityScopeLease.h"
 #include "KivoCore/KivoPreferences.h"
 #include "KivoInteraction/ToolSheet/ToolSheetController.h"
 #include "KivoVeskApp/Operations/VeskFileShare.h"
@@ -9,6 +10,7 @@
 #include "KivoVeskApp/Operations/VeskJobUndo.h"
 #include "KivoVeskApp/Operations/VeskJobsWindow.h"
 #include "KivoVeskApp/Operations/VeskOperationCatalog.h"
+#include "PlissaCore/FileTypeIcon.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Localization.h"
 #include "Platform/Log.h"
@@ -79,7 +81,7 @@ VeskOperationHost::VeskOperationHost(Options options)
     KivoPreferences* preferences = m_preferences;
     // Nothing here is sandboxed: every folder is open to us, so outputs go
     // beside their originals wherever those are.
-    OutputLocationResolver resolver([] { return std::vector<QUrl> { QUrl::fromLocalFile(QStringLiteral("/")) }; },
+    OutputLocationResolver resolver(&desktopGrantedFolders,
         m_options.fallbackFolder.isEmpty() ? operationHostDownloads() : m_options.fallbackFolder,
         [preferences] { return preferences->saveLocation(); }, &operationHostChooseFolder);
     m_jobs = std::make_unique<JobCenter>(std::make_shared<JobRunner>(std::move(resolver)), QThread::idealThreadCount(),
@@ -98,6 +100,9 @@ VeskOperationHost& VeskOperationHost::shared()
 
 void VeskOperationHost::start()
 {
+    // The wheel reads file-type icons on a worker: the stand-in for a desktop
+    // without an icon theme is settled here, on the main thread.
+    useInstalledFileIconThemeIfNeeded();
     m_shelf->connect([this](const SelectionSnapshot& selection) { presentShelfActions(selection); }, m_effects);
     if (m_wheel)
         return;

@@ -15,6 +15,7 @@
 #include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 #include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
+#include "KivoVeskApp/Operations/VeskJobUndo.h"
 #include "KivoVeskApp/Operations/VeskOperationHost.h"
 #include "KivoVeskApp/Operations/VeskShelfPreviewReaders.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
@@ -285,7 +286,15 @@ void AppDelegate::installStatusItem()
     VeskShellActions actions;
     actions.activateAction = [this](const QString& name) { activateAction(name); };
     actions.shortcutText = [this](const QString& name) { return shortcutText(name); };
+    actions.openJobs = [] { VeskOperationHost::shared().showJobs(); };
+    actions.undoTitle = [] { return VeskOperationHost::shared().latestUndoTitle(); };
+    actions.undoLast = [] { VeskOperationHost::shared().undoLatest(); };
     m_tray = std::make_unique<VeskShellTray>(actions, [this] { return makeStatusMenu(); }, m_options.trayAvailable);
+    // The launcher's Undo entry follows the jobs as they finish and are undone.
+    connect(&VeskOperationHost::shared().undo(), &VeskJobUndo::undoableChanged, this, [this] {
+        if (m_tray && m_tray->launcher())
+            m_tray->launcher()->refresh();
+    });
 }
 
 QMenu* AppDelegate::makeStatusMenu()

@@ -21,6 +21,7 @@ QPushButton* launcherRowButton(const QString& title, QWidget* parent)
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(12, 0, 12, 0);
     auto* titleLabel = new QLabel(title, button);
+    titleLabel->setObjectName(QStringLiteral("title"));
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* shortcut = new QLabel(button);
@@ -77,13 +78,23 @@ VeskLauncherWindow::VeskLauncherWindow(VeskShellActions actions, QWidget* parent
         { "Capture Scrolling", "capture-scrolling" },
         { "Record Screen", "record" },
         { "Open Image\u2026", "open" },
+        // Without a tray these are the only way to the wheel's and the shelf's jobs.
+        { "Jobs\u2026", "jobs" },
+        { "Undo", "undo" },
         { "Settings\u2026", "settings" },
     };
     for (const auto& [text, name] : rows) {
-        QPushButton* button = launcherRowButton(QString::fromUtf8(text), this);
         const QString actionName = QString::fromLatin1(name);
+        if ((actionName == QLatin1String("jobs") && !m_actions.openJobs)
+            || (actionName == QLatin1String("undo") && !(m_actions.undoTitle && m_actions.undoLast)))
+            continue;
+        QPushButton* button = launcherRowButton(QString::fromUtf8(text), this);
         connect(button, &QPushButton::clicked, this, [this, actionName] {
-            if (m_actions.activateAction)
+            if (actionName == QLatin1String("jobs"))
+                m_actions.openJobs();
+            else if (actionName == QLatin1String("undo"))
+                m_actions.undoLast();
+            else if (m_actions.activateAction)
                 m_actions.activateAction(actionName);
         });
         if (actionName == QLatin1String("open"))
@@ -123,6 +134,15 @@ QPushButton* VeskLauncherWindow::button(const QString& actionName) const
 void VeskLauncherWindow::refresh()
 {
     for (const auto& [name, button] : m_buttons) {
+        if (name == QLatin1String("undo")) {
+            // Names what it takes back ("Undo Move"); dimmed while nothing can be.
+            const std::optional<QString> title = m_actions.undoTitle();
+            if (auto* label = button->findChild<QLabel*>(QStringLiteral("title")))
+                label->setText(title.value_or(QStringLiteral("Undo")));
+            button->setAccessibleName(title.value_or(QStringLiteral("Undo")));
+            button->setEnabled(title.has_value());
+            continue;
+        }
         if (auto* label = button->findChild<QLabel*>(QStringLiteral("shortcut")))
             label->setText(m_actions.shortcutText ? m_actions.shortcutText(name) : QString());
     }

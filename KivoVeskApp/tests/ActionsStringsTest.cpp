@@ -23,6 +23,7 @@ const std::vector<test::AppTextLookup>& actionsStringsLookups()
         { "localized", "", {} },
         { "actionsText", actionsTable, {} },
         { "actionsFormat", actionsTable, {} },
+        { "actionsCountedFormat", actionsTable, {} },
         { "text", actionsTable, { "UploadSettingsView.cpp" } },
         { "chooserText", actionsTable, { "DestinationChooserView.cpp" } },
         { "addSection", actionsTable, { "DestinationChooserView.cpp" } },

@@ -17,7 +17,11 @@
 #include "testsupport/FileContents.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,4 +188,36 @@ TEST_F(JobUndoThroughHost, AnUndoRefusedAfterTheFileChangedShowsWhyAndChangesNot
     EXPECT_GT(countMatching(control, [&](QColor c) { return near(c, accent); }), 10) << "the Undo label in the accent colour";
     EXPECT_EQ(countMatching(QRect(control.right() + 1, control.top(), row.right() - control.right(), control.height()),
                   [&](QColor c) { return near(c, accent); }), 0) << "nothing of the label clipped past the control";
+}
+
+// More jobs than the window holds: it scrolls (a bar and the mouse wheel), and
+// the newest job, appended last, is the one in sight.
+TEST_F(JobUndoThroughHost, TheJobsWindowScrollsAndKeepsTheNewestJobInSight)
+{
+    VeskJobsWindow& window = host->showJobs();
+    auto* scroll = window.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    for (int i = 0; i < 9; ++i) {
+        const fs::path file = folder.path() / ("job-" + std::to_string(i) + ".txt");
+        jobUndoWrite(file, "row " + std::to_string(i));
+        runJob("action.rename", { file });
+    }
+    const int newest = int(host->jobs().jobs().size()) - 1;
+    auto newestInSight = [&] {
+        const QRect row = view->rowRect(newest);
+        const QRect shown(view->mapTo(scroll->viewport(), row.topLeft()), row.size());
+        return scroll->viewport()->rect().contains(shown);
+    };
+    EXPECT_TRUE(test::waitWithEvents([&] { return bar->maximum() > 0 && newestInSight(); }, 5000))
+        << "bar range " << bar->maximum() << ", list height " << view->height() << " in a viewport of " << scroll->viewport()->height();
+    if (const char* shots = std::getenv("KIVO_SCREENSHOT_DIR"))
+        window.grab().save(QString::fromLocal8Bit(shots) + "/jobs-window-scrolled.png");
+
+    const int before = bar->value();
+    const QPointF at = scroll->viewport()->rect().center();
+    QWheelEvent wheel(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    EXPECT_LT(bar->value(), before) << "the wheel scrolls the rows back";
 }

@@ -142,6 +142,22 @@ TEST_F(OperationHost, ThePngIsOfferedTheImageEnginesAndTheFileActions)
     EXPECT_FALSE(has(folderActions, "action.filebin"));
 }
 
+// The wheel, the shelf's menu and the tool sheet show a descriptor's title as
+// it stands: a tool or file action titled by its string key ("CROP") reads as
+// a raw key beside "Compress". Conversions name their format ("JPG", "ZIP").
+TEST_F(OperationHost, EveryToolAndFileActionIsTitledInWordsNotByItsKey)
+{
+    int checked = 0;
+    for (const OperationDescriptor& descriptor : host->registry().descriptors()) {
+        if (descriptor.kind == OperationKind::convert)
+            continue;
+        ++checked;
+        const QString title = QString::fromStdString(descriptor.title);
+        EXPECT_NE(title, title.toUpper()) << descriptor.id << " is titled " << descriptor.title;
+    }
+    EXPECT_GE(checked, 20);
+}
+
 TEST_F(OperationHost, AChosenConversionRunsTheRealEngineBesideTheOriginal)
 {
     std::shared_ptr<FileOperation> jpeg = host->registry().operation("image.convert.jpg");

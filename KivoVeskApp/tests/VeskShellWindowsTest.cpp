@@ -80,6 +80,45 @@ TEST(VeskLauncherWindow, EveryButtonAsksForItsActionAndShowsItsShortcut)
     saveShellScreenshot(shot, "launcher-window.png");
 }
 
+// Without a tray (stock GNOME) the launcher is the only way to the jobs that
+// the wheel and the shelf start: it opens their window and undoes the newest.
+TEST(VeskLauncherWindow, OffersTheJobsWindowAndTheNewestJobsUndo)
+{
+    ShellActionLog log;
+    VeskShellActions actions = log.actions();
+    int jobsOpened = 0;
+    int undone = 0;
+    std::optional<QString> undoTitle;
+    actions.openJobs = [&] { ++jobsOpened; };
+    actions.undoTitle = [&] { return undoTitle; };
+    actions.undoLast = [&] { ++undone; };
+    VeskLauncherWindow window(actions);
+    window.adjustSize();
+    QPushButton* jobs = window.button("jobs");
+    QPushButton* undo = window.button("undo");
+    ASSERT_TRUE(jobs);
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(jobs->findChild<QLabel*>("title")->text(), QStringLiteral("Jobs\u2026"));
+    EXPECT_EQ(undo->findChild<QLabel*>("title")->text(), "Undo");
+    EXPECT_FALSE(undo->isEnabled()) << "nothing to undo yet";
+
+    undoTitle = QStringLiteral("Undo Move To\u2026");
+    window.refresh();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->findChild<QLabel*>("title")->text(), *undoTitle);
+    jobs->click();
+    undo->click();
+    EXPECT_EQ(jobsOpened, 1);
+    EXPECT_EQ(undone, 1);
+    EXPECT_TRUE(log.asked.isEmpty()) << "neither goes through the shell's verbs";
+    saveShellScreenshot(window.grab().toImage(), "launcher-window-jobs.png");
+
+    // Without the host's jobs, no such rows.
+    VeskLauncherWindow bare(log.actions());
+    EXPECT_FALSE(bare.button("jobs"));
+    EXPECT_FALSE(bare.button("undo"));
+}
+
 TEST(VeskShellTray, WithoutATrayHostTheLauncherWindowIsTheWayIn)
 {
     ShellActionLog log;
