@@ -105,13 +105,24 @@ std::string archiveSummary(const std::filesystem::path& folder)
     return joined;
 }
 
-// The files an extraction left: each one's path below the folder and size.
+// The files an extraction left: each one's path and size, below the deepest
+// folder that holds them all (ours puts an archive's contents in a folder
+// named for the archive, the tools beside it: the same files either way).
 std::string extractedSummary(const std::filesystem::path& folder)
 {
+    std::filesystem::path top = folder;
+    for (;;) {
+        std::vector<std::filesystem::path> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(top))
+            entries.push_back(entry.path());
+        if (entries.size() != 1 || !std::filesystem::is_directory(entries.front()))
+            break;
+        top = entries.front();
+    }
     std::map<std::string, std::uintmax_t> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
         if (entry.is_regular_file())
-            files[std::filesystem::relative(entry.path(), folder).string()] = entry.file_size();
+            files[std::filesystem::relative(entry.path(), top).string()] = entry.file_size();
     std::string joined = std::to_string(files.size()) + " files:";
     for (const auto& [name, size] : files)
         joined += " " + name + "=" + std::to_string(size);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -97,11 +98,19 @@ struct ProcessRun {
 };
 
 // Runs a program (an argument list, never a shell) in `directory` when given,
-// with a time limit; its standard error goes to this process's.
+// with a time limit; its standard error goes to this process's. It is started
+// through GNU time, which reports its peak memory: a process started straight
+// from this one (vfork, then exec) is charged this process's resident set
+// as its peak when that is the larger, and this one is tens of megabytes.
 inline ProcessRun measureProcess(const std::string& program, const std::vector<std::string>& arguments, int timeoutMilliseconds,
     const std::filesystem::path& directory = {})
 {
     ProcessRun run;
+    char peakFile[] = "/tmp/kivo-bench-peak-XXXXXX";
+    const int peakDescriptor = ::mkstemp(peakFile);
+    if (peakDescriptor < 0)
+        return run;
+    ::close(peakDescriptor);
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
         return run;
@@ -110,18 +119,27 @@ inline ProcessRun measureProcess(const std::string& program, const std::vector<s
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     if (!directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    std::vector<char*> argv { const_cast<char*>(program.c_str()) };
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
+    std::vector<std::string> words { "/usr/bin/time", "-f", "%M", "-o", peakFile, program };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
     argv.push_back(nullptr);
     const auto started = std::chrono::steady_clock::now();
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    // Its own process group, so a time limit ends the program GNU time waits for too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     if (spawned != 0) {
         ::close(pipeEnds[0]);
-        std::fprintf(stderr, "%s: could not be started\n", program.c_str());
+        std::remove(peakFile);
+        std::fprintf(stderr, "%s: could not be started (GNU time: /usr/bin/time)\n", program.c_str());
         return run;
     }
     const auto deadline = started + std::chrono::milliseconds(timeoutMilliseconds);
@@ -131,7 +149,7 @@ inline ProcessRun measureProcess(const std::string& program, const std::vector<s
         pollfd readable { pipeEnds[0], POLLIN, 0 };
         if (left <= 0 || ::poll(&readable, 1, static_cast<int>(left)) == 0) {
             timedOut = true;
-            ::kill(child, SIGKILL);
+            ::kill(-child, SIGKILL);
             break;
         }
         const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
@@ -145,7 +163,12 @@ inline ProcessRun measureProcess(const std::string& program, const std::vector<s
     ::wait4(child, &status, 0, &usage);
     run.wallSeconds = wallSince(started);
     run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024;
+    // The last line GNU time wrote: the peak in KiB (a line before it tells a non-zero exit).
+    std::ifstream peak(peakFile);
+    for (std::string line; std::getline(peak, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line.front())))
+            run.peakMegabytes = std::atof(line.c_str()) / 1024;
+    std::remove(peakFile);
     run.succeeded = !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!run.succeeded)
         std::fprintf(stderr, "%s: %s\n", program.c_str(), timedOut ? "timed out" : "failed");
