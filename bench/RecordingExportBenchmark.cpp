@@ -105,6 +105,7 @@ int main(int argc, char** argv)
         for (int side = 0; side < 2; ++side) {
             const std::string load = loadAverage();
             if ((side == 0) == (turn % 2 == 0)) {
+                std::filesystem::remove(ours); // the export will not overwrite
                 const double cpuBefore = cpuSeconds(RUSAGE_SELF);
                 const auto started = std::chrono::steady_clock::now();
                 exportEditedMovie(source, list, ours, [](double) {});
