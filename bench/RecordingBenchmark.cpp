@@ -410,7 +410,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
     bool withSound = false, smallArea = false;
-    int turns = 2;
+    int turns = 4;
     for (int i = 2; i < argc; ++i) {
         const std::string word = argv[i];
         withSound = withSound || word == "sound";
@@ -466,6 +466,7 @@ int main(int argc, char** argv)
     OurRecording last;
     for (int turn = 0; turn < turns; ++turn) {
         double ownCpu = 0, theirCpu = 0;
+        std::string theirSettings;
         for (int side = 0; side < 2; ++side) {
             std::printf("turn %d, %s, load %s\n", turn, (side == 0) == (turn % 2 == 0) ? "ours" : "ffmpeg", loadAverage().c_str());
             if ((side == 0) == (turn % 2 == 0)) {
@@ -488,15 +489,21 @@ int main(int argc, char** argv)
                 continue;
             }
             theirCpu = run.cpuSeconds;
-            const std::string theirSettings = x264SettingsOf(ffmpegMovie);
-            const std::string differences = x264Differences(last.settings, theirSettings);
+            theirSettings = x264SettingsOf(ffmpegMovie);
             std::printf("ffmpeg: CPU %.0f%%, file %.1f MB; preset %s; its SEI: %s\n", 100 * run.cpuSeconds / seconds, fileMegabytes(ffmpegMovie),
                 last.preset.c_str(), theirSettings.c_str());
-            std::printf("ffmpeg: SEI %s\n", differences.empty() ? "the same as ours" : ("differs from ours (ours/ffmpeg):" + differences).c_str());
             printRepeatCauses("ffmpeg:", ffmpegMovie, printMovieFrames("ffmpeg:", ffmpegMovie), animation, ffmpegFrom, ffmpegTo);
             std::filesystem::remove(ffmpegMovie);
         }
-        if (ownCpu > 0 && theirCpu > 0) {
+        // Ours chooses its starting encoding from the cores free as it starts;
+        // when ffmpeg went first it was given the one ours chose before, and a
+        // turn whose two movies were encoded differently is not the same work.
+        const std::string differences = x264Differences(last.settings, theirSettings);
+        if (ownCpu > 0 && theirCpu > 0 && !differences.empty())
+            std::printf("turn %d: not the same work, left out: the SEI strings differ (ours/ffmpeg):%s\n", turn, differences.c_str());
+        else if (ownCpu > 0 && theirCpu > 0)
+            std::printf("turn %d: the SEI strings are the same\n", turn);
+        if (ownCpu > 0 && theirCpu > 0 && differences.empty()) {
             ourCpu.push_back(ownCpu);
             ffmpegCpu.push_back(theirCpu);
             ratios.push_back(ownCpu / theirCpu);
