@@ -76,11 +76,13 @@ struct MediaBenchSide {
     std::string directory;
 };
 
-// The one thing a side wrote into its empty output folder.
+// The one thing a side wrote into its empty output folder (a hidden work
+// folder an engine keeps beside its output is not it).
 std::filesystem::path mediaBenchWritten(const std::filesystem::path& folder)
 {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        return entry.path();
+        if (entry.path().filename().string().front() != '.')
+            return entry.path();
     return {};
 }
 
@@ -114,7 +116,8 @@ std::string extractedSummary(const std::filesystem::path& folder)
     for (;;) {
         std::vector<std::filesystem::path> entries;
         for (const auto& entry : std::filesystem::directory_iterator(top))
-            entries.push_back(entry.path());
+            if (entry.path().filename().string().front() != '.')
+                entries.push_back(entry.path());
         if (entries.size() != 1 || !std::filesystem::is_directory(entries.front()))
             break;
         top = entries.front();

@@ -462,7 +462,8 @@ int main(int argc, char** argv)
     // (the first turn's when ffmpeg goes first).
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";
     const auto ffmpegMovie = folder / "ffmpeg.mp4";
-    std::vector<double> ourCpu, ffmpegCpu, ratios;
+    // By the preset ours started on: the busy start's and the usual one are different work.
+    std::map<std::string, std::vector<double>> ourCpu, ffmpegCpu, ratios;
     OurRecording last;
     for (int turn = 0; turn < turns; ++turn) {
         double ownCpu = 0, theirCpu = 0;
@@ -504,15 +505,15 @@ int main(int argc, char** argv)
         else if (ownCpu > 0 && theirCpu > 0)
             std::printf("turn %d: the SEI strings are the same\n", turn);
         if (ownCpu > 0 && theirCpu > 0 && differences.empty()) {
-            ourCpu.push_back(ownCpu);
-            ffmpegCpu.push_back(theirCpu);
-            ratios.push_back(ownCpu / theirCpu);
+            ourCpu[last.preset].push_back(ownCpu);
+            ffmpegCpu[last.preset].push_back(theirCpu);
+            ratios[last.preset].push_back(ownCpu / theirCpu);
             std::printf("turn %d: CPU ours %.2f s, ffmpeg %.2f s: ours / ffmpeg %.2fx\n", turn, ownCpu, theirCpu, ownCpu / theirCpu);
         }
     }
-    if (!ratios.empty())
-        std::printf("over %zu turns: CPU ours %.0f%%, ffmpeg %.0f%% (medians); ours / ffmpeg %.2fx (median of the turns' ratios)\n", ratios.size(),
-            100 * median(ourCpu) / seconds, 100 * median(ffmpegCpu) / seconds, median(ratios));
+    for (const auto& [preset, turnRatios] : ratios)
+        std::printf("started on %s, over %zu turns: CPU ours %.0f%%, ffmpeg %.0f%% (medians); ours / ffmpeg %.2fx (median of the turns' ratios)\n",
+            preset.c_str(), turnRatios.size(), 100 * median(ourCpu[preset]) / seconds, 100 * median(ffmpegCpu[preset]) / seconds, median(turnRatios));
     std::printf("load average at the end: %s\n", loadAverage().c_str());
     std::filesystem::remove_all(folder);
     return 0;
