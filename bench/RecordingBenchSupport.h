@@ -83,7 +83,8 @@ inline double median(std::vector<double> values)
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
 // One whole process's cost as the kernel counts it at its end (wait4): its own
@@ -117,6 +118,8 @@ inline ProcessRun measureProcess(const std::string& program, const std::vector<s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    // Nothing to read: ffmpeg takes what comes on its input as keys ("q" ends it).
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (!directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     std::vector<std::string> words { "/usr/bin/time", "-f", "%M", "-o", peakFile, program };

@@ -493,7 +493,12 @@ int main(int argc, char** argv)
             theirSettings = x264SettingsOf(ffmpegMovie);
             std::printf("ffmpeg: CPU %.0f%%, file %.1f MB; preset %s; its SEI: %s\n", 100 * run.cpuSeconds / seconds, fileMegabytes(ffmpegMovie),
                 last.preset.c_str(), theirSettings.c_str());
-            printRepeatCauses("ffmpeg:", ffmpegMovie, printMovieFrames("ffmpeg:", ffmpegMovie), animation, ffmpegFrom, ffmpegTo);
+            const auto theirFrames = printMovieFrames("ffmpeg:", ffmpegMovie);
+            printRepeatCauses("ffmpeg:", ffmpegMovie, theirFrames, animation, ffmpegFrom, ffmpegTo);
+            if (!theirFrames || theirFrames->seconds < 0.95 * seconds) {
+                std::printf("ffmpeg: it stopped before the time asked for: left out\n");
+                theirCpu = 0;
+            }
             std::filesystem::remove(ffmpegMovie);
         }
         // Ours chooses its starting encoding from the cores free as it starts;
