@@ -1,9 +1,12 @@
 // Records the first display of the session at 1920 x 1080, 60 fps, H.264, while
-// a full-screen window animates, then lets ffmpeg's x11grab record the same for
-// the same time with the encoder settings ours uses (4:2:0, zerolatency, no
-// B-frames, a key frame every 2 s, our bit rate), so the CPU figures compare the
-// same work; prints what each file holds (frames, repeated pictures, the slots
-// its duration spans) and the CPU use of each.
+// a full-screen window animates, and lets ffmpeg's x11grab record the same for
+// the same time with the encoder settings ours started with (its preset, then
+// every setting libx264 wrote into our movie's SEI, the GOP among them, our bit
+// rate and pixel layout), so the CPU figures compare the same work; both SEI
+// strings are printed and any field they disagree on. Ours and ffmpeg run in
+// turns whose order alternates (ours first, then ffmpeg first). Prints what
+// each file holds (frames, repeated pictures, the slots its duration spans),
+// the CPU use of each (ffmpeg's whole process) and the load.
 // With "sound" after the seconds, a private sound server plays a steady tone
 // into its default output and ours records it too; it prints how long the
 // movie's pictures and sound last beside the time recorded.
@@ -18,7 +21,8 @@
 // numbers as the animation's (it drew nothing new in time) or the recorder's.
 // KIVO_RECORDING_ENCODER_THREADS=n forces the software encoder's threads (0:
 // the encoder's own choice) to compare with the recorder's choice.
-// Run under scripts/test-session, pinned: taskset -c 0,1 build/bench/RecordingBenchmark [seconds] [sound|area]
+// Run under scripts/test-session, pinned:
+//   taskset -c 0,1 build/bench/RecordingBenchmark [seconds] [turns] [sound|area]
 
 #include "Platform/MainThread.h"
 #include "bench/MovieFrameCount.h"
@@ -34,6 +38,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +46,8 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -194,64 +201,132 @@ void printStreamDurations(const std::filesystem::path& movie)
         std::printf("kivo:   stream %s s\n", line.constData());
 }
 
-// ffmpeg's x11grab doing our encoder's work; its CPU lands in RUSAGE_CHILDREN.
-bool recordWithFfmpeg(const std::string& display, double seconds, const std::filesystem::path& movie)
+// The settings libx264 wrote into a movie's first picture (an SEI message:
+// "x264 - core N ... options: cabac=1 ref=1 ..."), empty when there are none.
+std::string x264SettingsOf(const std::filesystem::path& movie)
+{
+    std::ifstream file(movie, std::ios::binary);
+    std::string head(4 << 20, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(file.gcount()));
+    const auto core = head.find("x264 - core");
+    const auto options = core == std::string::npos ? core : head.find("options: ", core);
+    if (options == std::string::npos)
+        return {};
+    const auto from = options + 9;
+    return head.substr(from, head.find('\0', from) - from);
+}
+
+std::vector<std::pair<std::string, std::string>> x264Fields(const std::string& settings)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::istringstream words(settings);
+    for (std::string word; words >> word;)
+        if (const auto equals = word.find('='); equals != std::string::npos)
+            fields.emplace_back(word.substr(0, equals), word.substr(equals + 1));
+    return fields;
+}
+
+// The settings as libx264's own options (x264-params), for an ffmpeg that is
+// to encode as the movie was: the fields libx264 reads back as written, and
+// those it writes in another form (deblock, aq, deadzone, the partitions)
+// turned into the options that set them. What only describes the machine or
+// the rate control's state (threads, slices, the bit rate: given apart) is left out.
+std::string x264ParamsFor(const std::string& settings)
+{
+    static const std::set<std::string> readBack { "cabac", "ref", "me", "subme", "psy", "mixed_ref", "me_range", "chroma_me", "trellis", "8x8dct",
+        "fast_pskip", "chroma_qp_offset", "nr", "constrained_intra", "bframes", "b_pyramid", "b_adapt", "b_bias", "direct", "weightb", "open_gop",
+        "weightp", "keyint", "keyint_min", "scenecut", "intra_refresh", "rc_lookahead", "mbtree", "qcomp", "qpmin", "qpmax", "qpstep",
+        "sync_lookahead", "bluray_compat", "interlaced" };
+    std::string params;
+    const auto add = [&](const std::string& key, const std::string& value) { params += (params.empty() ? "" : ":") + key + "=" + value; };
+    for (auto [key, value] : x264Fields(settings)) {
+        if (key == "psy_rd") {
+            std::replace(value.begin(), value.end(), ':', ',');
+            add("psy-rd", value);
+        } else if (key == "deblock") {
+            const auto parts = QString::fromStdString(value).split(':');
+            if (parts.value(0) == "0")
+                add("no-deblock", "1");
+            else
+                add("deblock", (parts.value(1) + "," + parts.value(2)).toStdString());
+        } else if (key == "aq") {
+            const auto parts = QString::fromStdString(value).split(':');
+            add("aq-mode", parts.value(0).toStdString());
+            if (parts.size() > 1)
+                add("aq-strength", parts.value(1).toStdString());
+        } else if (key == "deadzone") {
+            const auto parts = QString::fromStdString(value).split(',');
+            add("deadzone-inter", parts.value(0).toStdString());
+            add("deadzone-intra", parts.value(1).toStdString());
+        } else if (key == "decimate") {
+            add("dct-decimate", value);
+        } else if (key == "ip_ratio") {
+            add("ipratio", value);
+        } else if (key == "analyse") {
+            // intra:inter as bit masks; the inter mask names the partitions searched.
+            const long inter = QString::fromStdString(value).section(':', 1).toLong(nullptr, 16);
+            std::string partitions;
+            for (const auto& [bit, name] : { std::pair { 0x1L, "i4x4" }, { 0x2L, "i8x8" }, { 0x10L, "p8x8" }, { 0x20L, "p4x4" }, { 0x100L, "b8x8" } })
+                if (inter & bit)
+                    partitions += (partitions.empty() ? "" : ",") + std::string(name);
+            add("partitions", partitions.empty() ? "none" : partitions);
+        } else if (readBack.count(key)) {
+            add(key, value);
+        }
+    }
+    return params;
+}
+
+// The fields two settings strings disagree on, "key ours/theirs".
+std::string x264Differences(const std::string& ours, const std::string& theirs)
+{
+    std::map<std::string, std::string> theirFields;
+    for (const auto& [key, value] : x264Fields(theirs))
+        theirFields[key] = value;
+    std::string differences;
+    for (const auto& [key, value] : x264Fields(ours))
+        if (theirFields[key] != value)
+            differences += " " + key + " " + value + "/" + theirFields[key];
+    return differences;
+}
+
+// ffmpeg's x11grab doing our encoder's work: our starting preset, then every
+// setting our movie's SEI names (its GOP among them), our bit rate and pixel
+// layout (NV12). Its cost is that of its whole process.
+ProcessRun recordWithFfmpeg(const std::string& display, double seconds, const std::filesystem::path& movie, const std::string& preset,
+    const std::string& ourSettings)
 {
     const auto bitRate = RecordingEncoder::bitRate(RecordingCodec::h264, 1920, 1080, 60);
-    return runTool(QStringLiteral("ffmpeg"),
-        { QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-            QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-framerate"), QStringLiteral("60"),
-            QStringLiteral("-video_size"), QStringLiteral("1920x1080"), QStringLiteral("-i"), QString::fromStdString(display + "+0,0"),
-            QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-            QStringLiteral("veryfast"), QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-pix_fmt"),
-            QStringLiteral("yuv420p"), QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-g"), QStringLiteral("120"),
-            QStringLiteral("-b:v"), QString::number(bitRate), pathArgument(movie) },
-        static_cast<int>(seconds * 1000) + 60'000);
+    std::vector<std::string> arguments { "-hide_banner", "-nostats", "-loglevel", "error", "-y", "-f", "x11grab", "-framerate", "60",
+        "-video_size", "1920x1080", "-i", display + "+0,0", "-t", QString::number(seconds).toStdString(), "-c:v", "libx264", "-preset", preset,
+        "-tune", "zerolatency", "-pix_fmt", "nv12", "-bf", "0", "-b:v", std::to_string(bitRate) };
+    for (const auto& [key, value] : x264Fields(ourSettings))
+        if (key == "keyint")
+            arguments.insert(arguments.end(), { "-g", value });
+    if (const std::string params = x264ParamsFor(ourSettings); !params.empty())
+        arguments.insert(arguments.end(), { "-x264-params", params });
+    arguments.push_back(movie.string());
+    return measureProcess("ffmpeg", arguments, static_cast<int>(seconds * 1000) + 60'000);
 }
 
 }
 
-int main(int argc, char** argv)
+struct OurRecording {
+    bool recorded = false;
+    double cpuSeconds = 0;
+    std::string preset; // the software encoder's preset at the start
+    std::string settings; // libx264's settings as the movie's SEI holds them
+};
+
+// One recording by ours, its figures printed; its movie is removed once read.
+OurRecording recordOurs(ScreenRecorder& recorder, const RecordingTarget& target, const RecordingOptions& options, double seconds,
+    const std::filesystem::path& folder, const RecordingBenchAnimation& animation, bool smallArea)
 {
-    QCoreApplication app(argc, argv);
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
-    const bool withSound = argc > 2 && std::string(argv[2]) == "sound";
-    const bool smallArea = argc > 2 && std::string(argv[2]) == "area";
-    const auto folder = std::filesystem::temp_directory_path() / ("kivo-recording-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::optional<test::PrivateSoundServer> soundServer;
-    std::optional<test::SteadyTone> tone;
-    if (withSound) {
-        soundServer.emplace(folder / "runtime");
-        if (!soundServer->ready() || !test::PrivateSoundServer::pactl("set-default-sink spk")) {
-            std::cerr << "no sound server\n";
-            return 1;
-        }
-        tone.emplace("spk");
-    }
-    RecordingBenchAnimation animation;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
-    test::X11TestRecorder desk;
-    auto service = desk.service;
-    ScreenRecorder& recorder = *desk.recorder;
-    RecordingOptions options;
-    options.frameRate = smallArea ? RecordingFrameRate::fps30 : RecordingFrameRate::fps60;
-    options.systemAudio = withSound;
-    auto screens = service->screens();
-    const ScreenDescription* first = nullptr;
-    for (const auto& s : screens)
-        if (s.displayID && s.appKitFrame.x() == 0)
-            first = &s;
-    if (!first) {
-        std::cerr << "no display\n";
-        return 1;
-    }
+    OurRecording run;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     const auto ownFrom = std::chrono::steady_clock::now();
     bool started = false, answered = false;
-    const RecordingTarget target = smallArea ? RecordingTarget::area(*first->displayID, QRectF(200, 200, 320, 240))
-                                             : RecordingTarget::display(*first->displayID);
     recorder.start(target, options, "", folder, std::nullopt, [&](std::exception_ptr e) {
         started = !e;
         answered = true;
@@ -262,7 +337,7 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!started)
-        return 1;
+        return run;
     const double startSeconds = wallSince(ownFrom);
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
@@ -278,6 +353,8 @@ int main(int argc, char** argv)
     const double ownCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     const auto ownTo = std::chrono::steady_clock::now();
     auto counters = recorder.lastCounters();
+    run.recorded = true;
+    run.cpuSeconds = ownCpu;
     std::printf("kivo:   %.0f s, %ld frames appended, %ld slots skipped by capture, %ld frames dropped by the encoder queue, "
                 "CPU %.0f%%\n",
         seconds, counters.appended, counters.skippedSlots, counters.droppedByWriter, 100 * ownCpu / seconds);
@@ -321,28 +398,127 @@ int main(int argc, char** argv)
             printRecorderRepeatCauses(*movie, counted, animation, counters.captureStamps);
         }
         printStreamDurations(*movie);
+        run.settings = x264SettingsOf(*movie);
+        run.preset = counters.startingPreset;
+        std::filesystem::remove(*movie);
     }
+    return run;
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
+    bool withSound = false, smallArea = false;
+    int turns = 4;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        withSound = withSound || word == "sound";
+        smallArea = smallArea || word == "area";
+        if (std::atoi(argv[i]) > 0)
+            turns = std::atoi(argv[i]);
+    }
+    const auto folder = std::filesystem::temp_directory_path() / ("kivo-recording-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::optional<test::PrivateSoundServer> soundServer;
+    std::optional<test::SteadyTone> tone;
+    if (withSound) {
+        soundServer.emplace(folder / "runtime");
+        if (!soundServer->ready() || !test::PrivateSoundServer::pactl("set-default-sink spk")) {
+            std::cerr << "no sound server\n";
+            return 1;
+        }
+        tone.emplace("spk");
+    }
+    RecordingBenchAnimation animation;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    test::X11TestRecorder desk;
+    auto service = desk.service;
+    ScreenRecorder& recorder = *desk.recorder;
+    RecordingOptions options;
+    options.frameRate = smallArea ? RecordingFrameRate::fps30 : RecordingFrameRate::fps60;
+    options.systemAudio = withSound;
+    auto screens = service->screens();
+    const ScreenDescription* first = nullptr;
+    for (const auto& s : screens)
+        if (s.displayID && s.appKitFrame.x() == 0)
+            first = &s;
+    if (!first) {
+        std::cerr << "no display\n";
+        return 1;
+    }
+    const RecordingTarget target = smallArea ? RecordingTarget::area(*first->displayID, QRectF(200, 200, 320, 240))
+                                             : RecordingTarget::display(*first->displayID);
     if (smallArea) {
+        recordOurs(recorder, target, options, seconds, folder, animation, true);
         std::printf("load average at the end: %s\n", loadAverage().c_str());
         std::filesystem::remove_all(folder);
         return 0;
     }
 
+    // Turns of ours and ffmpeg, the order reversed on every other turn; ffmpeg
+    // takes the preset and settings ours started with in the turn's recording
+    // (the first turn's when ffmpeg goes first).
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0";
     const auto ffmpegMovie = folder / "ffmpeg.mp4";
-    const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
-    const auto ffmpegFrom = std::chrono::steady_clock::now();
-    const bool ffmpegRecorded = recordWithFfmpeg(display, seconds, ffmpegMovie);
-    const auto ffmpegTo = std::chrono::steady_clock::now();
-    const double ffmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
-    if (ffmpegRecorded) {
-        std::printf("ffmpeg: CPU %.0f%%, file %.1f MB\n", 100 * ffmpegCpu / seconds, fileMegabytes(ffmpegMovie));
-        printRepeatCauses("ffmpeg:", ffmpegMovie, printMovieFrames("ffmpeg:", ffmpegMovie), animation, ffmpegFrom, ffmpegTo);
-    } else {
-        std::printf("ffmpeg: failed\n");
+    // By the preset ours started on: the busy start's and the usual one are different work.
+    std::map<std::string, std::vector<double>> ourCpu, ffmpegCpu, ratios;
+    OurRecording last;
+    for (int turn = 0; turn < turns; ++turn) {
+        double ownCpu = 0, theirCpu = 0;
+        std::string theirSettings;
+        for (int side = 0; side < 2; ++side) {
+            std::printf("turn %d, %s, load %s\n", turn, (side == 0) == (turn % 2 == 0) ? "ours" : "ffmpeg", loadAverage().c_str());
+            if ((side == 0) == (turn % 2 == 0)) {
+                last = recordOurs(recorder, target, options, seconds, folder, animation, false);
+                if (!last.recorded)
+                    return 1;
+                ownCpu = last.cpuSeconds;
+                std::printf("kivo:   started on %s; its SEI: %s\n", last.preset.c_str(), last.settings.c_str());
+                continue;
+            }
+            if (last.settings.empty()) {
+                std::printf("ffmpeg: not run: our movie holds no x264 settings to give it\n");
+                continue;
+            }
+            const auto ffmpegFrom = std::chrono::steady_clock::now();
+            const ProcessRun run = recordWithFfmpeg(display, seconds, ffmpegMovie, last.preset.empty() ? "veryfast" : last.preset, last.settings);
+            const auto ffmpegTo = std::chrono::steady_clock::now();
+            if (!run.succeeded) {
+                std::printf("ffmpeg: failed\n");
+                continue;
+            }
+            theirCpu = run.cpuSeconds;
+            theirSettings = x264SettingsOf(ffmpegMovie);
+            std::printf("ffmpeg: CPU %.0f%%, file %.1f MB; preset %s; its SEI: %s\n", 100 * run.cpuSeconds / seconds, fileMegabytes(ffmpegMovie),
+                last.preset.c_str(), theirSettings.c_str());
+            const auto theirFrames = printMovieFrames("ffmpeg:", ffmpegMovie);
+            printRepeatCauses("ffmpeg:", ffmpegMovie, theirFrames, animation, ffmpegFrom, ffmpegTo);
+            if (!theirFrames || theirFrames->seconds < 0.95 * seconds) {
+                std::printf("ffmpeg: it stopped before the time asked for: left out\n");
+                theirCpu = 0;
+            }
+            std::filesystem::remove(ffmpegMovie);
+        }
+        // Ours chooses its starting encoding from the cores free as it starts;
+        // when ffmpeg went first it was given the one ours chose before, and a
+        // turn whose two movies were encoded differently is not the same work.
+        const std::string differences = x264Differences(last.settings, theirSettings);
+        if (ownCpu > 0 && theirCpu > 0 && !differences.empty())
+            std::printf("turn %d: not the same work, left out: the SEI strings differ (ours/ffmpeg):%s\n", turn, differences.c_str());
+        else if (ownCpu > 0 && theirCpu > 0)
+            std::printf("turn %d: the SEI strings are the same\n", turn);
+        if (ownCpu > 0 && theirCpu > 0 && differences.empty()) {
+            ourCpu[last.preset].push_back(ownCpu);
+            ffmpegCpu[last.preset].push_back(theirCpu);
+            ratios[last.preset].push_back(ownCpu / theirCpu);
+            std::printf("turn %d: CPU ours %.2f s, ffmpeg %.2f s: ours / ffmpeg %.2fx\n", turn, ownCpu, theirCpu, ownCpu / theirCpu);
+        }
     }
-    if (ffmpegRecorded && ffmpegCpu > 0)
-        std::printf("CPU ours / ffmpeg: %.2fx\n", ownCpu / ffmpegCpu);
+    for (const auto& [preset, turnRatios] : ratios)
+        std::printf("started on %s, over %zu turns: CPU ours %.0f%%, ffmpeg %.0f%% (medians); ours / ffmpeg %.2fx (median of the turns' ratios)\n",
+            preset.c_str(), turnRatios.size(), 100 * median(ourCpu[preset]) / seconds, 100 * median(ffmpegCpu[preset]) / seconds, median(turnRatios));
     std::printf("load average at the end: %s\n", loadAverage().c_str());
     std::filesystem::remove_all(folder);
     return 0;

@@ -1,13 +1,20 @@
-// The review player against ffplay on the same files in the same run: opening a
-// long 1080p60 movie to its first frame, playing 1080p60 at 1x (frames late by
-// more than one frame period, CPU), and exact seeks (request to frame shown).
-// Run it on the test desktop (ffplay needs a display):
-//   scripts/test-session build/bench/RecordingPlayerBenchmark [seconds] [seeks]
+// The review player against peers doing the same work in the same run, in
+// turns whose order alternates, the load printed beside each figure:
+// - opening a long 1080p60 movie to its first frame's pixels at the X server
+//   in a 960 x 540 window (in this process; and as a whole process, started,
+//   showing the frame and ended, against ffplay's whole process doing that);
+// - playing 1080p60 at 1x (frames late by more than one frame period), its CPU
+//   against ffmpeg decoding at 1x (-re) to 960 x 540 BGRA pictures, as ours
+//   hands the view, and the sound; ffplay's lag behind its sound beside ours;
+// - exact seeks (request to frame shown).
+// Run it on the test desktop, pinned (ffplay needs a display):
+//   scripts/test-session taskset -c 0,1 build/bench/RecordingPlayerBenchmark [seconds] [seeks]
 // With 0 seconds only the seeks are measured. A seek is timed twice: to the
 // first picture shown after the request (a far seek shows its key frame
 // first) and to the exact frame (the seek's completion).
 
 #include "BenchEventWait.h"
+#include "DisplayPaint.h"
 #include "RecordingBenchSupport.h"
 
 #include "KivoVesk/VideoEdit/FFmpegReviewPlayer.h"
@@ -22,6 +29,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtGui/QRasterWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,11 +88,67 @@ void playerBenchPaint(QImage& window, const QImage& frame)
     painter.drawImage(QRectF(window.rect()), frame);
 }
 
+// A 960 x 540 window showing the player's frames as the view does; notes
+// when it has painted one.
+class PlayerBenchWindow : public QRasterWindow {
+public:
+    PlayerBenchWindow()
+    {
+        resize(playerBenchView);
+        show();
+    }
+    void showFrame(const QImage& frame)
+    {
+        m_frame = frame;
+        update();
+    }
+    bool painted = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (m_frame.isNull()) {
+            painter.fillRect(QRect(QPoint(), size()), Qt::black);
+            return;
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_frame.size() != size());
+        painter.drawImage(QRectF(QPoint(), size()), m_frame);
+        painted = true;
+    }
+
+private:
+    QImage m_frame;
+};
+
+// From nothing to the movie's first frame at the X server: a window shown,
+// the player opened on the movie, its first frame painted into the window,
+// then one round trip (the server has done the put once it answers). In ms.
+double playerBenchOpenToPixels(const std::filesystem::path& movie)
+{
+    QElapsedTimer timer;
+    timer.start();
+    PlayerBenchWindow window;
+    FFmpegReviewPlayer player(movie, Clock::system());
+    player.setDisplaySize(playerBenchView);
+    player.setFrameObserver([&](const QImage& frame, const MediaTime&) {
+        if (!window.painted)
+            window.showFrame(frame);
+    });
+    bench::sleepingWait([&] { return window.painted; }, 20000);
+    QCoreApplication::processEvents();
+    bench::serverRoundTrip();
+    return window.painted ? timer.nsecsElapsed() / 1e6 : -1;
+}
+
 }
 
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    // The whole-process open: this program again, as ffplay is started.
+    if (argc > 2 && std::string(argv[1]) == "--open-once")
+        return playerBenchOpenToPixels(argv[2]) < 0 ? 1 : 0;
     const double playSeconds = argc > 1 ? std::atof(argv[1]) : 60;
     const int seeks = argc > 2 ? std::atoi(argv[2]) : 60;
     const bool seeksOnly = playSeconds <= 0;
@@ -117,39 +181,39 @@ int main(int argc, char** argv)
     }
     std::printf("machine: %ld cores, load average %.1f at the start\n", sysconf(_SC_NPROCESSORS_ONLN), playerBenchLoad());
 
-    // Opening the 10-minute movie to its first frame, five times.
+    // Opening the 10-minute movie to its first frame's pixels at the server,
+    // five times in this process; then five turns of whole processes, ours
+    // (this program with --open-once) and ffplay (start, window, first frame,
+    // exit), the order alternating.
     if (!seeksOnly) {
     std::vector<double> opens;
-    for (int run = 0; run < 5; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        double shownAfter = -1;
-        FFmpegReviewPlayer player(longMovie, Clock::system());
-        player.setDisplaySize(playerBenchView);
-        player.setFrameObserver([&](const QImage&, const MediaTime&) {
-            if (shownAfter < 0)
-                shownAfter = timer.nsecsElapsed() / 1e6;
-        });
-        test::waitWithEvents([&] { return shownAfter >= 0; }, 20000);
-        opens.push_back(shownAfter);
+    for (int run = 0; run < 5; ++run)
+        opens.push_back(playerBenchOpenToPixels(longMovie));
+    std::printf("open 10 min 1080p60 to first frame at the server, in process: kivo median %.0f ms (max %.0f), load %s\n",
+        playerBenchPercentile(opens, 0.5), playerBenchPercentile(opens, 1), loadAverage().c_str());
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    std::vector<double> ourWholeWall, ourWholeCpu, ffplayWholeWall, ffplayWholeCpu;
+    for (int turn = 0; turn < 6; ++turn) {
+        const bool ours = (turn % 2 == 0) == (turn / 2 % 2 == 0); // ours, ffplay; ffplay, ours; ...
+        const ProcessRun run = ours ? measureProcess(self, { "--open-once", longMovie.string() }, 30000)
+                                    : measureProcess("ffplay", { "-v", "error", "-autoexit", "-an", "-t", "0.017", "-x", "960", "-y", "540", longMovie.string() },
+                                        30000);
+        if (!run.succeeded)
+            continue;
+        (ours ? ourWholeWall : ffplayWholeWall).push_back(run.wallSeconds * 1000);
+        (ours ? ourWholeCpu : ffplayWholeCpu).push_back(run.cpuSeconds * 1000);
     }
-    // ffplay's whole run showing about one frame (start, window, first frame, exit): an upper bound.
-    std::vector<double> ffplayOpens;
-    for (int run = 0; run < 5; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        if (playerBenchRun("ffplay", { "-v", "error", "-autoexit", "-an", "-t", "0.017", "-x", "960", "-y", "540", QString::fromStdString(longMovie.string()) }, 30000))
-            ffplayOpens.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::printf("open 10 min 1080p60 to first frame: kivo median %.0f ms (max %.0f); ffplay start to exit after one frame median %.0f ms\n",
-        playerBenchPercentile(opens, 0.5), playerBenchPercentile(opens, 1), playerBenchPercentile(ffplayOpens, 0.5));
+    std::printf("open to first frame as a whole process (start to exit): kivo median %.0f ms (CPU %.0f ms), ffplay %.0f ms (CPU %.0f ms): "
+                "%.2fx wall, %.2fx CPU; load %s\n",
+        median(ourWholeWall), median(ourWholeCpu), median(ffplayWholeWall), median(ffplayWholeCpu), median(ourWholeWall) / median(ffplayWholeWall),
+        median(ourWholeCpu) / median(ffplayWholeCpu), loadAverage().c_str());
 
     // Playing at 1x with sound into the private server's null sink. The lag
     // of the picture behind the sound (the clock) is taken as each frame is
     // shown, and every 30 ms of the picture showing then (as ffplay's status
     // line samples its A-V difference), with the longest a picture stood while
     // the clock ran (looked at every 30 ms; not while the sound starts).
-    {
+    const auto playOurs = [&] {
         FFmpegReviewPlayer player(played, Clock::system());
         player.setDisplaySize(playerBenchView);
         QImage window(playerBenchView, QImage::Format_RGB32);
@@ -197,7 +261,31 @@ int main(int argc, char** argv)
                     "ms; longest a picture stood while playing %.0f ms\n",
             playerBenchPercentile(lags, 0.5) * 1000, playerBenchPercentile(lags, 1) * 1000, playerBenchPercentile(sampledLags, 0.5) * 1000,
             playerBenchPercentile(sampledLags, 0.95) * 1000, playerBenchPercentile(sampledLags, 1) * 1000, longestGap);
+        return cpu;
+    };
+    // The same decoding work in ffmpeg: at 1x, every picture scaled to the
+    // view's size as BGRA (what ours hands the view), the sound decoded.
+    const std::vector<std::string> ffmpegPlay { "-v", "error", "-re", "-i", played.string(), "-vf",
+        "scale=" + std::to_string(playerBenchView.width()) + ":" + std::to_string(playerBenchView.height()) + ",format=bgra", "-f", "null", "-" };
+    std::vector<double> ourPlayCpu, ffmpegPlayCpu;
+    for (int turn = 0; turn < 2; ++turn) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (turn % 2 == 0)) {
+                ourPlayCpu.push_back(playOurs());
+                continue;
+            }
+            const std::string load = loadAverage();
+            const ProcessRun run = measureProcess("ffmpeg", ffmpegPlay, static_cast<int>(playSeconds * 1000 + 60000));
+            ffmpegPlayCpu.push_back(run.cpuSeconds);
+            std::printf("play %.0f s 1080p60 at 1x: ffmpeg -re to %dx%d BGRA %.1f s wall, CPU %.1f s (%.0f %% of one core), load %s%s\n", playSeconds,
+                playerBenchView.width(), playerBenchView.height(), run.wallSeconds, run.cpuSeconds, 100 * run.cpuSeconds / run.wallSeconds,
+                load.c_str(), run.succeeded ? "" : " (failed)");
+        }
     }
+    std::printf("play CPU kivo / ffmpeg decoding to the view's pictures: %.2fx (medians %.1f s, %.1f s over %zu turns, order alternating)\n",
+        median(ourPlayCpu) / median(ffmpegPlayCpu), median(ourPlayCpu), median(ffmpegPlayCpu), ourPlayCpu.size());
+    // ffplay plays with its display and sound: its lag behind its sound beside
+    // ours; its CPU is not our work (it draws through its own window and mixer).
     {
         const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
         const auto started = std::chrono::steady_clock::now();
@@ -215,7 +303,7 @@ int main(int argc, char** argv)
         static const QRegularExpression behind("A-V:\\s*(-?[0-9.]+)");
         for (auto match = behind.globalMatch(errors); match.hasNext();)
             lags.push_back(match.next().captured(1).toDouble());
-        std::printf("play %.0f s 1080p60 at 1x: ffplay %.1f s wall, %d frames dropped, CPU %.1f s (%.0f %% of one core), load %.1f\n", playSeconds,
+        std::printf("play %.0f s 1080p60 at 1x: ffplay %.1f s wall, %d frames dropped, CPU with display and sound %.1f s (%.0f %% of one core), load %.1f\n", playSeconds,
             wall, dropped, cpu, 100 * cpu / wall, loadBefore);
         std::printf("  ffplay lag behind the sound (A-V every 30 ms): median %.0f ms, p95 %.0f ms, worst %.0f ms (%zu samples)\n",
             playerBenchPercentile(lags, 0.5) * 1000, playerBenchPercentile(lags, 0.95) * 1000, playerBenchPercentile(lags, 1) * 1000, lags.size());
