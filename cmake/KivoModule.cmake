@@ -31,6 +31,13 @@
 # file that truly cannot share a batch (say, it must include a C header before
 # Qt), never for a name clash.
 #
+# A test fixture is not in an unnamed namespace: TEST_F makes a class with
+# linkage from it, and GCC, which sees each file of a batch as a header, warns
+# (-Wsubobject-linkage; an error in the CI build type). Such a test file keeps
+# its file-local helpers and fixtures in a namespace named for the file
+# (namespace pasteboardTestLocal { ... } using namespace pasteboardTestLocal;),
+# which reads as an unnamed one does.
+#
 # Precompiled headers are shared: one per kind (core: STL, JSON, QtCore; gui:
 # adds QtGui; widgets: adds QtWidgets; tests: widgets plus GoogleTest), each
 # built once and reused by every target of that kind, instead of one per target.

@@ -26,7 +26,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace veskJobUndoTestLocal {
 
 namespace fs = std::filesystem;
 
@@ -101,6 +101,7 @@ protected:
 };
 
 }
+using namespace veskJobUndoTestLocal;
 
 TEST_F(JobUndoThroughHost, MovesAndRenamesComeBackByteForByteFromTheRowsUndo)
 {

@@ -33,7 +33,7 @@
 using namespace kivo;
 using kivo::test::ShellSession;
 
-namespace {
+namespace shellProcessTestLocal {
 
 class ShellProcess : public ::testing::Test {
 protected:
@@ -157,6 +157,7 @@ protected:
 };
 
 }
+using namespace shellProcessTestLocal;
 
 TEST_F(ShellProcess, ASecondStartHandsItsFilesToTheFirstAndLeaves)
 {
