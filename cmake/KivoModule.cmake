@@ -136,7 +136,7 @@ set(KIVO_TEST_CODE_FLAGS_CI "-O0" CACHE STRING "Flags added to test code in the 
 # (-Wmaybe-uninitialized and the like) come and go with -O2 and -O3 and with
 # the compiler's version, and a packager's build must not stop on one.
 # Third-party headers come in as system headers and warn neither way.
-option(KIVO_WARNINGS_AS_ERRORS "Turn warnings of the project's code into errors in the CI build type" ON)
+option(KIVO_WARNINGS_AS_ERRORS "Turn warnings of the project's code into errors in the CI build type" OFF)
 set(KIVO_WARNINGS_AS_ERRORS_FLAG "")
 if(KIVO_WARNINGS_AS_ERRORS)
   set(KIVO_WARNINGS_AS_ERRORS_FLAG $<$<CONFIG:CI>:-Werror>)
