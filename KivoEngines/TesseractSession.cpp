@@ -6,8 +6,8 @@
 #include "Platform/CancelledError.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/capi.h>
 #include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -138,18 +138,25 @@ std::vector<RecognizedLine> TesseractSession::recognize(const QImage& upright, i
         m_api->Clear();
         throw TextRecognizerError(engineString("The text recognizer could not read the picture."));
     }
-    std::unique_ptr<tesseract::ResultIterator> iterator(m_api->GetIterator());
+    // The lines are read through Tesseract's C functions, not the iterator's
+    // virtual ones: an optimiser that devirtualises those calls takes the
+    // iterator's vtable, data no lazy stub can stand for, and Tesseract (with
+    // all it loads) would then be loaded at the program's start.
+    const std::unique_ptr<TessResultIterator, void (*)(TessResultIterator*)> iterator(
+        TessBaseAPIGetIterator(m_api.get()), TessResultIteratorDelete);
     if (iterator) {
         const double width = rgb.width();
         const double height = rgb.height();
         do {
-            std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            std::unique_ptr<char[]> text(TessResultIteratorGetUTF8Text(iterator.get(), tesseract::RIL_TEXTLINE));
             std::string line = tesseractTrimmed(text.get());
             int left = 0, top = 0, right = 0, bottom = 0;
-            if (line.empty() || !iterator->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+            if (line.empty()
+                || !TessPageIteratorBoundingBox(TessResultIteratorGetPageIteratorConst(iterator.get()), tesseract::RIL_TEXTLINE,
+                    &left, &top, &right, &bottom))
                 continue;
             lines.push_back({ std::move(line), NormalizedBox::fromPixels(left, top, right, bottom, width, height) });
-        } while (iterator->Next(tesseract::RIL_TEXTLINE));
+        } while (TessResultIteratorNext(iterator.get(), tesseract::RIL_TEXTLINE));
     }
     m_api->Clear();
     return lines;

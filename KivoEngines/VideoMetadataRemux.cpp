@@ -15,7 +15,6 @@ extern "C" {
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace kivo {
@@ -113,22 +112,26 @@ public:
             return;
         const AVRational base = m_in->streams[packet.stream_index]->time_base;
         const std::int64_t end = av_rescale_q(packet.pts + std::max<std::int64_t>(packet.duration, 0), base, AV_TIME_BASE_Q);
-        m_keptEnd = std::max(m_keptEnd.value_or(end), end);
+        m_keptEnd = m_sawTimedPacket ? std::max(m_keptEnd, end) : end;
+        m_sawTimedPacket = true;
     }
 
     // How much longer, in the main video's time base, the main video must
     // last for the copy to end with the source.
     std::int64_t shortfall() const
     {
-        if (m_stream < 0 || m_in->duration <= 0 || !m_keptEnd || *m_keptEnd >= m_in->duration)
+        if (m_stream < 0 || m_in->duration <= 0 || !m_sawTimedPacket || m_keptEnd >= m_in->duration)
             return 0;
-        return av_rescale_q(m_in->duration - *m_keptEnd, AV_TIME_BASE_Q, m_in->streams[m_stream]->time_base);
+        return av_rescale_q(m_in->duration - m_keptEnd, AV_TIME_BASE_Q, m_in->streams[m_stream]->time_base);
     }
 
 private:
     AVFormatContext* m_in;
     int m_stream;
-    std::optional<std::int64_t> m_keptEnd;
+    // Two plain fields, not an optional: GCC took the optional's value for
+    // unset where it was read after the check (-Wmaybe-uninitialized).
+    bool m_sawTimedPacket = false;
+    std::int64_t m_keptEnd = 0;
 };
 
 std::map<AVMediaType, int> videoRemuxStreamCounts(AVFormatContext* context)

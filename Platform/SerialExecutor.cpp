@@ -10,12 +10,19 @@
 
 namespace kivo {
 
-namespace {
+// The executor's own type holds the worker's, not an unnamed namespace: State
+// is declared in the header, and a type of the header's class must not depend
+// on one translation unit's private type (a unity batch may hold two).
+struct SerialExecutor::State {
+    struct Worker;
+    std::shared_ptr<Worker> worker;
+    std::thread thread;
+};
 
 // What the worker thread touches. Shared with the thread, so that an executor
 // destroyed from one of its own jobs (which cannot join itself) leaves the
 // worker something valid to finish with.
-struct Worker {
+struct SerialExecutor::State::Worker {
     std::string name;
     std::mutex mutex;
     std::condition_variable wake;
@@ -55,17 +62,10 @@ struct Worker {
     }
 };
 
-}
-
-struct SerialExecutor::State {
-    std::shared_ptr<Worker> worker;
-    std::thread thread;
-};
-
 SerialExecutor::SerialExecutor(std::string name)
     : m_state(std::make_unique<State>())
 {
-    m_state->worker = std::make_shared<Worker>();
+    m_state->worker = std::make_shared<State::Worker>();
     m_state->worker->name = std::move(name);
     m_state->thread = std::thread([worker = m_state->worker] { worker->loop(); });
 }

@@ -13,8 +13,10 @@
 # resolver behind them), and <name> is linked with the stubs in front of the
 # libraries and --as-needed, so the lazy ones drop out of its DT_NEEDED
 # entries; a check after the link fails the build if one is still there.
-# A program using a data symbol of a lazy library fails at the stubs step
-# (data cannot be reached through a stub): keep that library out of LAZY.
+# A library the program takes data from (which no stub can stand for; the
+# optimiser decides, so a Release build may take a vtable a CI build calls
+# through) stays linked as usual, with what it loads itself, and out of
+# <name>_lazy_libraries.txt; the others are still served lazily.
 #
 # Where the stubs cannot work (not x86-64 ELF, no python3), <name> is linked
 # the ordinary way and the libraries load at start as before.
@@ -133,7 +135,8 @@ function(kivo_lazy_executable name)
   set(stubs ${CMAKE_CURRENT_BINARY_DIR}/${name}_lazy_stubs.S)
   add_custom_command(OUTPUT ${stubs} ${sonames}
     COMMAND ${KIVO_LAZY_PYTHON} ${generator} --program $<TARGET_FILE:${eager}>
-            ${library_arguments} --output ${stubs} --sonames ${sonames}
+            ${library_arguments} --output ${stubs} --sonames ${sonames} --keep-refused-linked
+            --cache ${PROJECT_BINARY_DIR}/lazy-library-symbols
     DEPENDS ${eager} ${generator} ${library_files}
     COMMENT "Lazy library stubs for ${name}"
     VERBATIM)
@@ -144,5 +147,6 @@ function(kivo_lazy_executable name)
   target_link_options(${name} PRIVATE -Wl,--as-needed)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${KIVO_LAZY_PYTHON} ${generator} --check-needed $<TARGET_FILE:${name}> ${library_arguments}
+            --sonames ${sonames}
     VERBATIM)
 endfunction()

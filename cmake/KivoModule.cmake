@@ -31,6 +31,13 @@
 # file that truly cannot share a batch (say, it must include a C header before
 # Qt), never for a name clash.
 #
+# A test fixture is not in an unnamed namespace: TEST_F makes a class with
+# linkage from it, and GCC, which sees each file of a batch as a header, warns
+# (-Wsubobject-linkage; an error in the CI build type). Such a test file keeps
+# its file-local helpers and fixtures in a namespace named for the file
+# (namespace pasteboardTestLocal { ... } using namespace pasteboardTestLocal;),
+# which reads as an unnamed one does.
+#
 # Precompiled headers are shared: one per kind (core: STL, JSON, QtCore; gui:
 # adds QtGui; widgets: adds QtWidgets; tests: widgets plus GoogleTest), each
 # built once and reused by every target of that kind, instead of one per target.
@@ -122,9 +129,21 @@ set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_widgets} <gtest/gtest.h>
 # its users (GCC refuses one whose __OPTIMIZE__ differs and parses every
 # header as text instead), so the level goes with the kind.
 set(KIVO_TEST_CODE_FLAGS_CI "-O0" CACHE STRING "Flags added to test code in the CI build type")
+
+# The project's own code builds without a warning, and in the CI build type
+# (scripts/build's, so CI's) a warning is an error: a new one fails the build
+# where it was made. Not in the other types: the optimiser's flow warnings
+# (-Wmaybe-uninitialized and the like) come and go with -O2 and -O3 and with
+# the compiler's version, and a packager's build must not stop on one.
+# Third-party headers come in as system headers and warn neither way.
+option(KIVO_WARNINGS_AS_ERRORS "Turn warnings of the project's code into errors in the CI build type" OFF)
+set(KIVO_WARNINGS_AS_ERRORS_FLAG "")
+if(KIVO_WARNINGS_AS_ERRORS)
+  set(KIVO_WARNINGS_AS_ERRORS_FLAG $<$<CONFIG:CI>:-Werror>)
+endif()
 function(kivo_test_code target)
   separate_arguments(flags UNIX_COMMAND "${KIVO_TEST_CODE_FLAGS_CI}")
-  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:${flags}>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:${flags}> ${KIVO_WARNINGS_AS_ERRORS_FLAG})
 endfunction()
 
 # The target that builds the precompiled header of a kind, made on first use.
@@ -714,7 +733,7 @@ function(kivo_module)
   endif()
   target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${M_NAME} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
-  target_compile_options(${M_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${M_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter ${KIVO_WARNINGS_AS_ERRORS_FLAG})
   kivo_use_pch(${M_NAME} ${M_PCH})
   kivo_unity(${M_NAME} ${M_NAME} ${no_unity})
 

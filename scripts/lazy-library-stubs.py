@@ -11,7 +11,7 @@ the library is loaded only when one of its functions is first called.
     lazy-library-stubs.py --program EAGER_PROGRAM --library LIB.so [...]
                           --output STUBS.S [--sonames LIST.txt]
                           [--keep-refused-linked] [--cache FOLDER]
-    lazy-library-stubs.py --check-needed PROGRAM --library LIB.so [...]
+    lazy-library-stubs.py --check-needed PROGRAM --library LIB.so [...] [--sonames LIST.txt]
 
 Data (STT_OBJECT, STT_COMMON, STT_TLS) cannot be reached through a jump: a
 program using a data symbol of a listed library is refused (exit status 2,
@@ -19,12 +19,13 @@ each such symbol named on stderr), and that library must stay linked as usual.
 So is a function without a symbol version that a library loaded before the
 lazy one has too: the program calls that library's today.
 With --keep-refused-linked such a library is left out of the stubs instead
-(it stays linked as usual, and out of the --sonames list) and the others are
-still served lazily: for programs that only want a quicker start.
+(it stays linked as usual, and out of the --sonames list), and so is a listed
+library that one loads itself; the others are still served lazily.
 --cache keeps each library's symbol table in FOLDER, by path, size and time,
 for the next program linked against the same libraries.
 --check-needed fails (exit status 3) when a listed library is still among the
-program's DT_NEEDED entries, that is, when something bypassed the stubs.
+program's DT_NEEDED entries, that is, when something bypassed the stubs; with
+--sonames only the libraries that list names (those the stubs serve) count.
 Reads ELF files with binutils' readelf.
 """
 
@@ -209,7 +210,7 @@ def copied_symbols(path):
 
 
 def loaded_paths(program):
-    """SONAME -> file of every library the program loads, as the loader finds them."""
+    """SONAME -> file of every library the program (or library) loads, as the loader finds them."""
     try:
         listing = subprocess.run(["ldd", program], check=True, capture_output=True, text=True).stdout
     except (FileNotFoundError, subprocess.CalledProcessError) as failure:
@@ -298,10 +299,19 @@ def plan_stubs(program, libraries, keep_refused_linked=False):
                                 "libraries linked as usual:\n  " + "\n  ".join(message for message, _ in refused), 2)
             raise StubError("functions the loader would take from another library:\n  "
                             + "\n  ".join(message for message, _ in clashes), 2)
-        left = {library.soname for _, library in refused + clashes}
+        kept = {library.soname: library for _, library in refused + clashes}
         for message, _ in refused + clashes:
             print(f"lazy-library-stubs: {program}: linked as usual, not lazily: {message}", file=sys.stderr)
-        libraries = [library for library in libraries if library.soname not in left]
+        # What a library linked as usual loads comes at start with it: serving
+        # that lazily would gain nothing, and the list of lazy libraries would
+        # name one that is loaded at start.
+        brought = {soname: kept_library for kept_library in kept.values()
+                   for soname in loaded_paths(kept_library.path)}
+        for library in libraries:
+            if library.soname in brought and library.soname not in kept:
+                print(f"lazy-library-stubs: {program}: linked as usual, not lazily: {library.soname} is loaded "
+                      f"at start by {brought[library.soname].soname}", file=sys.stderr)
+        libraries = [library for library in libraries if library.soname not in kept and library.soname not in brought]
 
 
 def assembly(imports, libraries):
@@ -353,7 +363,8 @@ def main():
     parser.add_argument("--check-needed", metavar="PROGRAM", help="fail if PROGRAM still needs a listed library")
     parser.add_argument("--library", action="append", default=[], help="a shared library to load lazily")
     parser.add_argument("--output", help="the assembly file to write")
-    parser.add_argument("--sonames", help="also write the listed libraries' SONAMEs here, one a line")
+    parser.add_argument("--sonames", help="also write the lazy libraries' SONAMEs here, one a line "
+                        "(with --check-needed: read them, and check only those)")
     parser.add_argument("--keep-refused-linked", action="store_true",
                         help="leave a library the stubs cannot serve linked as usual instead of failing")
     parser.add_argument("--cache", metavar="FOLDER", help="keep the libraries' symbol tables here for later runs")
@@ -366,6 +377,10 @@ def main():
             libraries = list(pool.map(Library, options.library))
         if options.check_needed:
             needed, _ = dynamic_entries(options.check_needed)
+            if options.sonames:
+                with open(options.sonames) as listed:
+                    served = {line.strip() for line in listed if line.strip()}
+                libraries = [library for library in libraries if library.soname in served]
             left = [library.soname for library in libraries if library.soname in needed]
             if left:
                 raise StubError(f"{options.check_needed} still needs {', '.join(left)}: linked past the lazy stubs", 3)

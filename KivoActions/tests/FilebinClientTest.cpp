@@ -77,7 +77,7 @@ TEST(FilebinErrors, Messages)
     EXPECT_NE(FilebinError::http(400), FilebinError::http(403));
 }
 
-namespace {
+namespace filebinClientTestLocal {
 
 class FilebinAgainstLoopback : public testing::Test {
 protected:
@@ -121,6 +121,7 @@ protected:
 };
 
 }
+using namespace filebinClientTestLocal;
 
 TEST_F(FilebinAgainstLoopback, UploadIsCheckedByTheServerAndItsReceiptByUs)
 {

@@ -13,7 +13,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace keychainStoreTestLocal {
 
 class KeychainStoreTest : public testing::Test {
 protected:
@@ -42,6 +42,7 @@ protected:
 };
 
 }
+using namespace keychainStoreTestLocal;
 
 TEST_F(KeychainStoreTest, MissingItemIsNeverAnError)
 {

@@ -13,7 +13,7 @@ using namespace kivo;
 using namespace kivo::test;
 using nlohmann::json;
 
-namespace {
+namespace s3ClientMotoTestLocal {
 
 class S3AgainstMoto : public testing::Test {
 protected:
@@ -93,6 +93,7 @@ protected:
 };
 
 }
+using namespace s3ClientMotoTestLocal;
 
 TEST_F(S3AgainstMoto, SmallFileIsStoredWithItsTypeAndUploadId)
 {

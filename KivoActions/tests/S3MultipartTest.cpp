@@ -12,7 +12,7 @@ using namespace kivo;
 using namespace kivo::test;
 using Code = TransportError::Code;
 
-namespace {
+namespace s3MultipartTestLocal {
 
 // A multipart storage in miniature: one upload at a time, parts kept by number.
 struct MultipartStore {
@@ -83,6 +83,7 @@ struct MultipartFixture : testing::Test {
 };
 
 }
+using namespace s3MultipartTestLocal;
 
 TEST_F(MultipartFixture, ThresholdPlusOneGoesInFourFullPartsAndOneByte)
 {

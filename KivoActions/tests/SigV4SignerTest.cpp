@@ -8,7 +8,7 @@
 using namespace kivo;
 using namespace std::chrono;
 
-namespace {
+namespace sigV4SignerTestLocal {
 
 system_clock::time_point utc(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0, int ms = 0)
 {
@@ -30,6 +30,7 @@ struct PublishedExample {
 class SigV4PublishedExamples : public testing::TestWithParam<PublishedExample> { };
 
 }
+using namespace sigV4SignerTestLocal;
 
 // The worked examples of the published S3 signing documentation: any deviation
 // in canonical form, scope or key derivation changes these signatures.

@@ -18,7 +18,7 @@ using namespace kivo;
 using namespace kivo::test;
 using Status = UploadSettingsModel::Status;
 
-namespace {
+namespace uploadSettingsModelTestLocal {
 
 // Spins the main thread's event loop until the condition holds; the deadline
 // only keeps a broken test from hanging.
@@ -110,6 +110,7 @@ protected:
 };
 
 }
+using namespace uploadSettingsModelTestLocal;
 
 TEST_F(UploadSettingsModelTest, LoadAppliesTheDraft)
 {

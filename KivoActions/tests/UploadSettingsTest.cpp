@@ -10,7 +10,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace uploadSettingsTestLocal {
 
 UploadSettings validUploadSettings()
 {
@@ -31,6 +31,7 @@ struct UploadValidationCase {
 class UploadSettingsValidation : public testing::TestWithParam<UploadValidationCase> { };
 
 }
+using namespace uploadSettingsTestLocal;
 
 TEST_P(UploadSettingsValidation, FirstFailureInOrder)
 {
@@ -106,7 +107,7 @@ TEST(UploadSettings, RecordIsAllOrNothing)
     EXPECT_THROW(UploadSettings::fromJson(json), std::exception);
 }
 
-namespace {
+namespace uploadSettingsTestLocal {
 
 class UploadSettingsStoreTest : public testing::Test {
 protected:
@@ -120,6 +121,7 @@ protected:
 };
 
 }
+using namespace uploadSettingsTestLocal;
 
 TEST_F(UploadSettingsStoreTest, FreshInstallLoadsDefaults)
 {

@@ -18,7 +18,7 @@ using namespace kivo;
 using namespace kivo::test;
 using Status = UploadSettingsModel::Status;
 
-namespace {
+namespace uploadSettingsViewTestLocal {
 
 bool settingsViewProcessUntil(const std::function<bool()>& condition)
 {
@@ -75,6 +75,7 @@ protected:
 };
 
 }
+using namespace uploadSettingsViewTestLocal;
 
 TEST_F(UploadSettingsViewTest, DisabledUntilLoadedThenEnabledWithoutUserAction)
 {

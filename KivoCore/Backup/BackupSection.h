@@ -28,7 +28,7 @@ struct BackupCheckpoint {
     // it in its journal, and when the process dies before the restore ends,
     // the section's restoreSaved() puts it back at the next start. Null when
     // the section keeps none (recovery then falls back to the safety backup).
-    JSONValue saved;
+    JSONValue saved {};
     void rollback() const { restore(); }
 };
 

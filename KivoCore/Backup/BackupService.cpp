@@ -64,8 +64,15 @@ bool isServiceSafetyBackupName(const std::string& fileName)
 BackupSafetyCleanupError::BackupSafetyCleanupError(std::map<std::filesystem::path, std::string> failures)
     : Error([&] {
         std::string text;
-        for (const auto& [path, message] : failures)
-            text += (text.empty() ? "" : "\n") + path.filename().string() + ": " + message;
+        for (const auto& [path, message] : failures) {
+            // Appended piece by piece: a temporary string begun with a literal
+            // made GCC 12 at -O3 warn of a copy of impossible size.
+            if (!text.empty())
+                text += '\n';
+            text += path.filename().string();
+            text += ": ";
+            text += message;
+        }
         return text;
     }())
     , m_failures(std::move(failures))

@@ -40,19 +40,20 @@ struct JobResult {
 
     // What is not given is derived: the successful files are the outputs, and
     // the successful count is what did not fail (none when cancelled). Values
-    // that are given are kept as they are.
+    // that are given are kept as they are. Every field has its default written
+    // out: callers name only the fields they give (designated initialisers).
     struct Fields {
-        std::vector<QUrl> outputs;
-        std::vector<JobFailure> failures;
+        std::vector<QUrl> outputs {};
+        std::vector<JobFailure> failures {};
         int total = 0;
         bool usedFallback = false;
-        std::optional<std::string> message;
+        std::optional<std::string> message {};
         bool cancelled = false;
-        std::optional<std::string> uploadedBucket;
-        std::optional<std::string> text;
-        std::vector<LocalEffect> effects;
-        std::optional<int> successfulItemCount;
-        std::optional<std::vector<QUrl>> successfulFiles;
+        std::optional<std::string> uploadedBucket {};
+        std::optional<std::string> text {};
+        std::vector<LocalEffect> effects {};
+        std::optional<int> successfulItemCount {};
+        std::optional<std::vector<QUrl>> successfulFiles {};
     };
     static JobResult make(Fields fields);
 

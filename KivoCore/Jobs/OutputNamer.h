@@ -27,9 +27,9 @@ public:
 class OutputNamer {
 public:
     struct Naming {
-        std::optional<std::string> newExtension; // without the dot; none keeps the source's
-        std::optional<std::string> suffix;       // the tag; an empty one still adds " ()"
-        std::optional<QUrl> folder;              // none means beside the source
+        std::optional<std::string> newExtension {}; // without the dot; none keeps the source's
+        std::optional<std::string> suffix {};       // the tag; an empty one still adds " ()"
+        std::optional<QUrl> folder {};              // none means beside the source
     };
     using ExistsTest = std::function<bool(const QUrl&)>;
 

@@ -23,11 +23,11 @@ struct ShareOptions {
 struct ShareHostingEvent {
     enum class Case { viewerRequested, viewerJoined, viewerLeft, progress, failed, ended };
     Case type = Case::ended;
-    std::string id;      // the viewer (requested, joined, left, progress)
-    std::string item;    // progress
+    std::string id {};   // the viewer (requested, joined, left, progress)
+    std::string item {}; // progress
     std::int64_t bytesSent = 0;
     std::int64_t totalBytes = 0;
-    std::string message; // failed
+    std::string message {}; // failed
 
     static ShareHostingEvent viewerRequested(std::string id) { return { Case::viewerRequested, std::move(id) }; }
     static ShareHostingEvent viewerJoined(std::string id) { return { Case::viewerJoined, std::move(id) }; }

@@ -17,7 +17,7 @@ struct RecipeOutputType {
     enum class Case { file, unspecified, preservesInput };
     Case type = Case::unspecified;
     FileKind kind = FileKind::other;
-    std::string fileExtension;
+    std::string fileExtension {};
 
     static RecipeOutputType file(FileKind kind, std::string extension) { return { Case::file, kind, std::move(extension) }; }
     static RecipeOutputType unspecified() { return {}; }

@@ -27,7 +27,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace toolSheetTestLocal {
 
 // An image step with one option and an editor for it.
 class ToolSheetQualityStep final : public RecipeOperation, public ToolEditableOperation {
@@ -152,6 +152,7 @@ protected:
 };
 
 }
+using namespace toolSheetTestLocal;
 
 TEST(ToolPanel, KeyMapTable)
 {

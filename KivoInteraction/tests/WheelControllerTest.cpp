@@ -24,7 +24,7 @@ using namespace kivo;
 using kivo::test::wheelTestOperation;
 namespace Flag = kivo::ModifierFlag;
 
-namespace {
+namespace wheelControllerTestLocal {
 
 struct WheelScriptedDesktop {
     std::uint32_t buttons = 0;
@@ -124,6 +124,7 @@ protected:
 };
 
 }
+using namespace wheelControllerTestLocal;
 
 TEST_F(WheelControllerTest, ConvertTapShowsTheWheelUnderThePointerInTheSavedOrderWithRecipes)
 {

@@ -25,7 +25,7 @@ using namespace kivo;
 using kivo::test::wheelTestNineConversions;
 using kivo::test::wheelTestOperation;
 
-namespace {
+namespace wheelPanelTestLocal {
 
 // A point of the panel at an angle (degrees clockwise from up) and distance from its centre.
 QPointF wheelPanelPoint(double degrees, double distance)
@@ -62,6 +62,7 @@ struct WheelPanelTest : ::testing::Test {
 };
 
 }
+using namespace wheelPanelTestLocal;
 
 TEST_F(WheelPanelTest, PagesAndNavigationEntries)
 {

@@ -160,6 +160,11 @@ constexpr std::size_t stillBandBytes = std::size_t(4) << 20;
 // monitor of two.
 constexpr std::size_t keptStillBuffers = 2;
 
+}
+
+// Named, not unnamed: the connection (a type the header declares) holds one.
+namespace x11CaptureServiceLocal {
+
 // A shared-memory segment the server writes images into: no pixels travel
 // through the socket, which is what keeps a 1920x1080 still well under 30 ms.
 class SharedImage {
@@ -259,6 +264,7 @@ private:
 };
 
 }
+using namespace x11CaptureServiceLocal;
 
 namespace {
 void scheduleStillRelease(const std::weak_ptr<X11CaptureService::Connection>& connection, std::uint64_t taken);

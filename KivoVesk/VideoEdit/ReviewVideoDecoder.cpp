@@ -287,8 +287,10 @@ bool ReviewVideoDecoder::takeOverWaitingOrder(double decoded, double& seconds, s
 
 bool ReviewVideoDecoder::readOn(double& seconds, std::optional<std::uint64_t>& interim)
 {
+    // Its time read where it is kept, before the move: read from the moved-to
+    // local, GCC took it for possibly unset.
+    const double before = m_next->time;
     std::optional<MovieFrameReader::VideoFrame> carried = std::move(m_next); // the next frame, already converted
-    const double before = carried->time;
     m_next.reset();
     m_currentShown = false;
     return decodeUpTo(seconds, std::move(carried), before, interim);

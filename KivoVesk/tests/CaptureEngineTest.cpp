@@ -8,7 +8,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace captureEngineTestLocal {
 
 constexpr std::int32_t ownProcess = 4242;
 constexpr std::int32_t otherProcess = 77;
@@ -56,6 +56,7 @@ CaptureError::Case caseOf(const std::function<void()>& action)
 }
 
 }
+using namespace captureEngineTestLocal;
 
 TEST_F(CaptureEngine, DisplaysAreFrozenAtTheirPixelSizeInServiceOrder)
 {

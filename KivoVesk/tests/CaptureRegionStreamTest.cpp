@@ -193,7 +193,7 @@ TEST(CaptureRegionSampler, RateIsLoggedEverySecondWhileFramesFlow)
     EXPECT_EQ(region.log[1], "capture_rate fps=4.000000 frames=2 elapsed_s=0.250000");
 }
 
-namespace {
+namespace captureRegionStreamTestLocal {
 
 struct Ending {
     const char* name;
@@ -203,6 +203,7 @@ struct Ending {
 };
 
 }
+using namespace captureRegionStreamTestLocal;
 
 class CaptureRegionSamplerEnding : public testing::TestWithParam<Ending> { };
 

@@ -12,7 +12,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace captureWindowListTestLocal {
 
 constexpr std::int32_t windowListOwnProcess = 4242;
 
@@ -34,6 +34,7 @@ struct QualificationCase {
 };
 
 }
+using namespace captureWindowListTestLocal;
 
 class CaptureWindowQualification : public testing::TestWithParam<QualificationCase> { };
 

@@ -31,7 +31,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace captureX11TestLocal {
 
 // A client of the test session's X server that opens plain windows of one colour
 // each (the server paints them itself) and waits for the window manager to take them.
@@ -363,6 +363,7 @@ long pixelsOtherThan(const std::vector<DisplayCapture>& displays, const QRect& r
 }
 
 }
+using namespace captureX11TestLocal;
 
 TEST_F(CaptureX11, TwoMonitorsAreFrozenWithWhatTheyShow)
 {

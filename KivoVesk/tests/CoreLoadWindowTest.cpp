@@ -120,8 +120,9 @@ TEST(CoreLoadWindow, ACoreAnotherProgramKeepsBusyReadsAsTaken)
     if (spinner == 0) {
         ::sched_setaffinity(0, sizeof(one), &one);
         ::alarm(30);
-        for (volatile unsigned long turns = 0;; turns = turns + 1) {
-        }
+        volatile unsigned long turns = 0;
+        for (;;)
+            turns = turns + 1;
     }
     auto ended = qScopeGuard([spinner] {
         ::kill(spinner, SIGKILL);

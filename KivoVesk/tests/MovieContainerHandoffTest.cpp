@@ -12,7 +12,7 @@
 using namespace kivo;
 using namespace kivo::recordingtest;
 
-namespace {
+namespace movieContainerHandoffTestLocal {
 
 struct HandoffMovieCase {
     const char* name;
@@ -49,6 +49,7 @@ void expectSameFrame(const std::optional<MovieFrameReader::VideoFrame>& handed, 
 }
 
 }
+using namespace movieContainerHandoffTestLocal;
 
 TEST_F(MovieContainerHandoffReading, AHandedOverContainerGivesTheFactsAndFramesOfAFreshOpen)
 {

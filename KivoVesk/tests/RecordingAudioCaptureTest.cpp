@@ -21,7 +21,7 @@
 using namespace kivo;
 using namespace kivo::recordingtest;
 
-namespace {
+namespace recordingAudioCaptureTestLocal {
 
 // Plays a 0.6 s tone into a sink through a stream of our own and answers when
 // (seconds after `since`) its first sample reached the sink. The stream holds
@@ -184,6 +184,7 @@ protected:
 };
 
 }
+using namespace recordingAudioCaptureTestLocal;
 
 TEST_F(RecordingSoundServer, RecordsSystemAudioAndMicrophoneOnTheTimeline)
 {

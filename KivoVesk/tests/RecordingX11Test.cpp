@@ -20,7 +20,7 @@
 using namespace kivo;
 using namespace kivo::recordingtest;
 
-namespace {
+namespace recordingX11TestLocal {
 
 // Recording tests look at the one test display: they take turns with the other
 // screen tests through the same lock file.
@@ -131,6 +131,7 @@ protected:
 };
 
 }
+using namespace recordingX11TestLocal;
 
 TEST_F(RecordingX11, RecordsEveryCounterValueInOrderIntoARegularMP4)
 {

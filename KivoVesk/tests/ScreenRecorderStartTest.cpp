@@ -18,7 +18,7 @@
 using namespace kivo;
 using namespace kivo::recordingtest;
 
-namespace {
+namespace screenRecorderStartTestLocal {
 
 // A desktop in memory whose content list waits for the test to open a gate
 // (or, should the start wait for it on the main thread, for ten seconds, so
@@ -142,6 +142,7 @@ protected:
 };
 
 }
+using namespace screenRecorderStartTestLocal;
 
 TEST_F(ScreenRecorderStart, OpensOnAWorkerAndAnswersOnTheMainThread)
 {

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using ArchiveError = VeskDocumentArchive::ArchiveError;
 using Case = ArchiveError::Case;
 
-namespace {
+namespace veskDocumentArchiveTestLocal {
 
 constexpr double archiveInf = std::numeric_limits<double>::infinity();
 constexpr double archiveNotANumber = std::numeric_limits<double>::quiet_NaN();
@@ -216,6 +216,7 @@ protected:
 };
 
 }
+using namespace veskDocumentArchiveTestLocal;
 
 TEST_F(VeskDocumentArchiveTest, ReadingAWrittenPackageGivesTheDocumentBack)
 {

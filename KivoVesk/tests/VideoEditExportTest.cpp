@@ -13,7 +13,7 @@
 using namespace kivo;
 using namespace kivo::recordingtest;
 
-namespace {
+namespace videoEditExportTestLocal {
 
 constexpr int movieWidth = 320;
 constexpr int movieHeight = 240;
@@ -72,6 +72,7 @@ protected:
 MediaTime seconds(double s) { return MediaTime::fromSeconds(s, 600); }
 
 }
+using namespace videoEditExportTestLocal;
 
 TEST_F(VideoEditExportMovies, LoadsTheSourceFacts)
 {

@@ -18,7 +18,7 @@
 using namespace kivo;
 using namespace kivo::recordingtest;
 
-namespace {
+namespace videoEditOddSourcesTestLocal {
 
 MediaTime oddSourceSeconds(double s)
 {
@@ -65,6 +65,7 @@ double meanDifference(const std::string& a, const std::string& b)
 }
 
 }
+using namespace videoEditOddSourcesTestLocal;
 
 // A picture format the converter cannot read is a clear error, for the export
 // and for the review player alike, and no file is left.

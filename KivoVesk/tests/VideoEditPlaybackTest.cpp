@@ -11,7 +11,7 @@
 using namespace kivo;
 using namespace kivo::recordingtest;
 
-namespace {
+namespace videoEditPlaybackTestLocal {
 
 MediaTime at(double seconds)
 {
@@ -43,6 +43,7 @@ protected:
 };
 
 }
+using namespace videoEditPlaybackTestLocal;
 
 TEST(VideoPlaybackCompositionChoice, NoneWithoutAnythingToDrawAndSizedByTheCrop)
 {

@@ -18,7 +18,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace gnomeCustomShortcutsTestLocal {
 
 const std::string gnomeShortcutsTestFolder = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/";
 
@@ -104,6 +104,7 @@ protected:
 };
 
 }
+using namespace gnomeCustomShortcutsTestLocal;
 
 TEST(GnomeCustomShortcuts, AcceleratorsAreGnomesOwnAndReadBackAsTheSameKeys)
 {
@@ -249,13 +250,14 @@ TEST_F(GnomeCustomShortcutsDesktop, AnEntryOutsideOurPathsIsRefusedAndNothingCha
     EXPECT_EQ(listed(), before);
 }
 
-namespace {
+namespace gnomeCustomShortcutsTestLocal {
 
 // The offer as the settings and the setup window show it, over the same
 // private GNOME settings.
 class GnomeCustomShortcutsOffer : public GnomeCustomShortcutsDesktop { };
 
 }
+using namespace gnomeCustomShortcutsTestLocal;
 
 TEST_F(GnomeCustomShortcutsOffer, ShowsWhatGnomeHoldsAndChangesNothingBeforeAPress)
 {

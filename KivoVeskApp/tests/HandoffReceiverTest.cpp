@@ -15,7 +15,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace handoffReceiverTestLocal {
 
 // A shared container in a temporary folder, a sender that stages files and
 // delivers envelopes as a sibling app does, and editors that read the image
@@ -103,6 +103,7 @@ protected:
 };
 
 }
+using namespace handoffReceiverTestLocal;
 
 TEST(HandoffReceiverUrl, AcceptsExactlyTheHandoffFormInEitherOrder)
 {

@@ -15,7 +15,7 @@
 using namespace kivo;
 using namespace kivo::reviewtest;
 
-namespace {
+namespace recordingFilePromiseTestLocal {
 
 class RecordingFilePromiseTest : public ReviewModelTest {
 protected:
@@ -41,6 +41,7 @@ protected:
 };
 
 }
+using namespace recordingFilePromiseTestLocal;
 
 // Each copy has a folder of its own, named by a UUID, under the output
 // folder's "RecordingTransfers", holding the movie under the outgoing name

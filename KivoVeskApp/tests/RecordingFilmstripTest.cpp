@@ -14,7 +14,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace recordingFilmstripTestLocal {
 
 // The frame number drawn into a thumbnail of the counter movie: eight black or
 // white blocks across the top, bit 0 leftmost; -1 when a block is unclear.
@@ -47,6 +47,7 @@ protected:
 };
 
 }
+using namespace recordingFilmstripTestLocal;
 
 TEST_F(RecordingFilmstripTest, EachTileShowsTheFrameAtItsTime)
 {

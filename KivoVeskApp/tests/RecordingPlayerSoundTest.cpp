@@ -18,7 +18,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace recordingPlayerSoundTestLocal {
 
 using SoundInstant = std::chrono::steady_clock::time_point;
 
@@ -141,6 +141,7 @@ protected:
 };
 
 }
+using namespace recordingPlayerSoundTestLocal;
 
 TEST_F(RecordingPlayerSound, TheToneIsHeardWithTheFrameThatCarriesIt)
 {

@@ -21,7 +21,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace recordingPlayerViewTestLocal {
 
 // A player of a fresh test movie shown in a view 480 x 240 (so the 4:3 movie
 // is letterboxed at its sides), without a sound server: its clock runs on its own.
@@ -105,6 +105,7 @@ double differenceFromFfmpegsFrame(const std::filesystem::path& source, int frame
 }
 
 }
+using namespace recordingPlayerViewTestLocal;
 
 TEST(RecordingPlayerViewGeometry, LetterboxesTheVideoAndKeepsTheOverlayOverTheWholeView)
 {

@@ -10,7 +10,7 @@
 using namespace kivo;
 using namespace kivo::reviewtest;
 
-namespace {
+namespace recordingReviewEditsTestLocal {
 
 // Everything an edit operation may touch.
 struct ReviewEditState {
@@ -78,6 +78,7 @@ void expectReviewRect(const QRectF& actual, const QRectF& expected, const std::s
 }
 
 }
+using namespace recordingReviewEditsTestLocal;
 
 // Each operation, made ready to change something, is refused without any
 // effect under the conditions that refuse it: after close, while an export

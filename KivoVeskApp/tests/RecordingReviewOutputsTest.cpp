@@ -18,7 +18,7 @@
 using namespace kivo;
 using namespace kivo::reviewtest;
 
-namespace {
+namespace recordingReviewOutputsTestLocal {
 
 class RecordingReviewOutputs : public ReviewModelTest {
 protected:
@@ -86,6 +86,7 @@ protected:
 };
 
 }
+using namespace recordingReviewOutputsTestLocal;
 
 // Saving onto the file under review, by whatever path, is refused and leaves
 // it alone; so is any save after close.

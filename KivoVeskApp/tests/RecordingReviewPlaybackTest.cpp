@@ -12,7 +12,7 @@
 using namespace kivo;
 using namespace kivo::reviewtest;
 
-namespace {
+namespace recordingReviewPlaybackTestLocal {
 
 class RecordingReviewPlayback : public ReviewModelTest {
 protected:
@@ -39,6 +39,7 @@ protected:
 };
 
 }
+using namespace recordingReviewPlaybackTestLocal;
 
 // A player that shows a frame, moves on one frame period and reports its
 // time, obeying the model's seeks and pauses, shows exactly the kept frames

@@ -16,7 +16,7 @@
 using namespace kivo;
 using namespace kivo::reviewtest;
 
-namespace {
+namespace recordingReviewRenderTestLocal {
 
 struct ReviewRenderAnswer {
     bool answered = false;
@@ -73,6 +73,7 @@ protected:
 };
 
 }
+using namespace recordingReviewRenderTestLocal;
 
 // Nothing to render: an owned recording without edits, or with split points
 // only, and an opened MP4 without edits are handed out as they are.

@@ -10,7 +10,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace recordingTimelineInteractionTestLocal {
 
 MediaTime timelineInteractionSeconds(double seconds)
 {
@@ -66,6 +66,7 @@ protected:
 };
 
 }
+using namespace recordingTimelineInteractionTestLocal;
 
 TEST_F(RecordingTimelineInteractionTest, ScrubbingPausesSeeksAndEnds)
 {

@@ -21,7 +21,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace scrollingCaptureControllerTestLocal {
 
 // A long page whose every row differs.
 QImage scrollPage(int width, int height)
@@ -159,6 +159,7 @@ protected:
 };
 
 }
+using namespace scrollingCaptureControllerTestLocal;
 
 TEST_F(ScrollingCaptureFlow, FramesStitchIntoThePageAndDoneAnswersItAfterTheStreamStops)
 {

@@ -18,7 +18,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace veskActionSenderTestLocal {
 
 const QString senderTestProgram = QStringLiteral(KIVO_SENDER_PROGRAM);
 
@@ -121,6 +121,7 @@ protected:
 };
 
 }
+using namespace veskActionSenderTestLocal;
 
 TEST_F(VeskActionSenderToTheApp, HandsEachVerbAndItsActivationTokenToTheRunningApp)
 {

@@ -21,7 +21,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace veskBottomBarTestLocal {
 
 namespace fs = std::filesystem;
 
@@ -79,6 +79,7 @@ protected:
 };
 
 }
+using namespace veskBottomBarTestLocal;
 
 TEST_F(BottomBarTest, ThePercentLabelTruncatesAndTheCheckedZoomItemAllowsATinyDifference)
 {

@@ -6,7 +6,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace veskCropSessionTestLocal {
 
 // A model whose canvas is exactly `bounds`, with a crop session open on `rect`.
 class CropTest : public EditorModelTest {
@@ -24,6 +24,7 @@ protected:
 };
 
 }
+using namespace veskCropSessionTestLocal;
 
 TEST_F(CropTest, BeginTakesTheCropOrTheCanvas)
 {

@@ -13,7 +13,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace veskDragHandleTestLocal {
 
 namespace fs = std::filesystem;
 
@@ -60,6 +60,7 @@ protected:
 };
 
 }
+using namespace veskDragHandleTestLocal;
 
 TEST_F(DragHandleTest, TwoPointsOfTravelStartNoDragAndReleasingLeavesItUnpressed)
 {

@@ -14,7 +14,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace veskDragOutTestLocal {
 
 namespace fs = std::filesystem;
 
@@ -41,6 +41,7 @@ protected:
 };
 
 }
+using namespace veskDragOutTestLocal;
 
 TEST_F(DragOutTest, TheSnapshotIsThePngOfTheRenderedDocumentInAPrivateFolderOfItsOwn)
 {

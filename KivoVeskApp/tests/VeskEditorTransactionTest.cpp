@@ -8,7 +8,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace veskEditorTransactionTestLocal {
 
 // What the model must look like after one operation of a scenario. Selection
 // members are named by the scenario's own labels.
@@ -109,6 +109,7 @@ const std::vector<Scenario> scenarios {
 class TransactionScenario : public EditorModelTest, public ::testing::WithParamInterface<Scenario> { };
 
 }
+using namespace veskEditorTransactionTestLocal;
 
 TEST_P(TransactionScenario, EachStepLeavesTheExpectedState)
 {

@@ -23,7 +23,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace veskFilebinUploadTestLocal {
 
 class FilebinUploadHost : public ::testing::Test {
 protected:
@@ -83,6 +83,7 @@ protected:
 };
 
 }
+using namespace veskFilebinUploadTestLocal;
 
 TEST_F(FilebinUploadHost, EveryFileGoesIntoOneBinWhoseLinkIsCopied)
 {

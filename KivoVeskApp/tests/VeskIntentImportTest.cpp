@@ -11,7 +11,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace veskIntentImportTestLocal {
 
 // An opener that notes what it was asked to open, whether the file was there
 // at that moment, and can refuse one name.
@@ -42,6 +42,7 @@ std::string intentPng()
 }
 
 }
+using namespace veskIntentImportTestLocal;
 
 class VeskIntentImportTest : public ::testing::Test {
 protected:

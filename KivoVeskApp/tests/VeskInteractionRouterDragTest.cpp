@@ -9,7 +9,7 @@ using namespace kivo;
 using namespace kivo::test;
 using Target = VeskInteractionRouter::Target;
 
-namespace {
+namespace veskInteractionRouterDragTestLocal {
 
 void expectRect(const VeskRect& actual, const VeskRect& expected, const std::string& what = {})
 {
@@ -76,6 +76,7 @@ const DragHandleCase dragHandleCases[] = {
 };
 
 } // namespace
+using namespace veskInteractionRouterDragTestLocal;
 
 TEST_F(RouterDragTest, EveryHandleOfBoxKinds)
 {

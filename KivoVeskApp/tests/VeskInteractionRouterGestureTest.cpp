@@ -8,7 +8,7 @@ using namespace kivo;
 using namespace kivo::test;
 using Target = VeskInteractionRouter::Target;
 
-namespace {
+namespace veskInteractionRouterGestureTestLocal {
 
 class RouterGestureTest : public InteractionRouterTest {
 protected:
@@ -32,6 +32,7 @@ struct GestureCreationCase {
 };
 
 } // namespace
+using namespace veskInteractionRouterGestureTestLocal;
 
 TEST_F(RouterGestureTest, EachToolCreatesItsShapeInOneUndoStep)
 {

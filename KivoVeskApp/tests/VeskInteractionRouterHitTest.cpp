@@ -4,7 +4,7 @@ using namespace kivo;
 using namespace kivo::test;
 using Target = VeskInteractionRouter::Target;
 
-namespace {
+namespace veskInteractionRouterHitTestLocal {
 
 class RouterHitTest : public InteractionRouterTest {
 protected:
@@ -20,6 +20,7 @@ protected:
 };
 
 } // namespace
+using namespace veskInteractionRouterHitTestLocal;
 
 TEST_F(RouterHitTest, ColourPickerAndCropSessionOverrideEverything)
 {

@@ -30,7 +30,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace veskJobUndoTestLocal {
 
 namespace fs = std::filesystem;
 
@@ -105,6 +105,7 @@ protected:
 };
 
 }
+using namespace veskJobUndoTestLocal;
 
 TEST_F(JobUndoThroughHost, MovesAndRenamesComeBackByteForByteFromTheRowsUndo)
 {

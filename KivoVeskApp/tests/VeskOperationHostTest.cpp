@@ -23,7 +23,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace veskOperationHostTestLocal {
 
 // The shelf the float action reaches in this test binary, for its whole run.
 FloatShelf& operationHostTestShelf()
@@ -122,6 +122,7 @@ protected:
 };
 
 }
+using namespace veskOperationHostTestLocal;
 
 TEST_F(OperationHost, ThePngIsOfferedTheImageEnginesAndTheFileActions)
 {

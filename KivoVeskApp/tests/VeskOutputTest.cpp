@@ -16,7 +16,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace veskOutputTestLocal {
 
 class OutputTest : public EditorModelTest {
 protected:
@@ -57,6 +57,7 @@ PasteboardItem previousContents()
 }
 
 }
+using namespace veskOutputTestLocal;
 
 TEST_F(OutputTest, CopyPutsPngThenTiffOnOneItemAtTheDocumentScale)
 {
@@ -208,7 +209,7 @@ TEST_F(OutputTest, PreferencesReadTheirDefaults)
     std::filesystem::create_directories(folder.path());
 }
 
-namespace {
+namespace veskOutputTestLocal {
 
 // A fresh account: a home of its own without a Downloads folder and without
 // the desktop's user-dirs file, so the download folder is <home>/Downloads.
@@ -234,6 +235,7 @@ protected:
 };
 
 }
+using namespace veskOutputTestLocal;
 
 TEST_F(QuickSaveFolderTest, AMissingDownloadsFolderIsMadeWithTheUsersPermissions)
 {

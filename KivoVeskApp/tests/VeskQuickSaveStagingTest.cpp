@@ -20,7 +20,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace veskQuickSaveStagingTestLocal {
 
 namespace fs = std::filesystem;
 
@@ -55,6 +55,7 @@ protected:
 };
 
 }
+using namespace veskQuickSaveStagingTestLocal;
 
 TEST_F(QuickSaveStagingTest, ASaveClearsTheStageAKilledSaveLeftAndLeavesOnlyItsFile)
 {

@@ -9,7 +9,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace veskRawClipboardTrackerTestLocal {
 
 PasteboardItem rawPng()
 {
@@ -52,6 +52,7 @@ protected:
 };
 
 }
+using namespace veskRawClipboardTrackerTestLocal;
 
 TEST_F(RawClipboardTrackerTest, ClosingAfterAnnotatingReplacesTheRawCopyWithTheAnnotatedImage)
 {

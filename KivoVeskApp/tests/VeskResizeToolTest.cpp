@@ -22,7 +22,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace veskResizeToolTestLocal {
 
 namespace fs = std::filesystem;
 
@@ -58,6 +58,7 @@ protected:
 };
 
 }
+using namespace veskResizeToolTestLocal;
 
 TEST(VeskResizeToolForm, WhatIsTypedBecomesTheOptions)
 {

@@ -25,7 +25,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace veskSettingsTabTestLocal {
 
 class VeskSettingsTabTest : public ::testing::Test {
 protected:
@@ -83,6 +83,7 @@ protected:
 };
 
 }
+using namespace veskSettingsTabTestLocal;
 
 TEST_F(VeskSettingsTabTest, ShowingAPaneWritesNothing)
 {

@@ -13,7 +13,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace veskShareSessionTestLocal {
 
 namespace fs = std::filesystem;
 
@@ -60,6 +60,7 @@ protected:
 };
 
 }
+using namespace veskShareSessionTestLocal;
 
 TEST_F(ShareSessionTest, ATargetThatEndsWellGetsTheFileAndCompletesTheOutputWithoutClosing)
 {

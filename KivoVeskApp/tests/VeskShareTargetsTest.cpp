@@ -22,7 +22,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace veskShareTargetsTestLocal {
 
 namespace fs = std::filesystem;
 
@@ -141,6 +141,7 @@ test::ScopedEnvironment* ShareTargetsDesktopTest::s_environment = nullptr;
 std::string ShareTargetsDesktopTest::s_cacheError;
 
 }
+using namespace veskShareTargetsTestLocal;
 
 TEST_F(ShareTargetsDesktopTest, EmailFirstThenTheApplicationsThatOpenPng)
 {

@@ -22,7 +22,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace veskShelfPreviewReadersTestLocal {
 
 class ShelfPreviewReaders : public ::testing::Test {
 protected:
@@ -81,6 +81,7 @@ bool ShelfPreviewReaders::s_pdfPages = false;
 bool ShelfPreviewReaders::s_movieMade = false;
 
 }
+using namespace veskShelfPreviewReadersTestLocal;
 
 TEST_F(ShelfPreviewReaders, ReadPageCountsAndDurationsAndNothingFromFilesThatOnlyLookThePart)
 {

@@ -290,9 +290,10 @@ TEST(VeskStatusDropWindow, WithoutAVideoWindowVideosAreRefused)
     EXPECT_TRUE(payload.videoFiles.isEmpty());
 }
 
-namespace {
+namespace veskStatusDropWindowTestLocal {
 class StatusDropEditors : public test::EditorWindowTest { };
 }
+using namespace veskStatusDropWindowTestLocal;
 
 TEST_F(StatusDropEditors, TheAppsActionsOpenAnEditorForEachFileAndForData)
 {

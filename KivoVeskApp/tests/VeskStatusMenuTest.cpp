@@ -342,9 +342,10 @@ TEST(VeskStatusMenu, ATrayThatOwnsItsMenuTakesTheStatusMenuWithIt)
     EXPECT_FALSE(capture.beforeHotKeyCapture);
 }
 
-namespace {
+namespace veskStatusMenuTestLocal {
 class StatusMenuOverTheRecentStore : public kivo::test::EditorWindowTest { };
 }
+using namespace veskStatusMenuTestLocal;
 
 TEST_F(StatusMenuOverTheRecentStore, RowsComeFromTheStoreAndClearRecentEmptiesIt)
 {

@@ -12,7 +12,7 @@
 using namespace kivo;
 using namespace kivo::test;
 
-namespace {
+namespace veskUploadSnapshotTestLocal {
 
 namespace fs = std::filesystem;
 
@@ -47,6 +47,7 @@ protected:
 };
 
 }
+using namespace veskUploadSnapshotTestLocal;
 
 TEST_F(UploadSnapshotTest, TheUploadSnapshotSitsInTheSharedOutputFolderAndLaunchCleanUpTakesIt)
 {

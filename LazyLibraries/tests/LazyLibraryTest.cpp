@@ -227,30 +227,38 @@ TEST(LazyLibraryStubs, TheLinkCheckSeesWhetherTheLibraryIsStillNeeded)
     EXPECT_NE(eager.output.find("still needs liblazysample.so"), std::string::npos) << eager.output;
 }
 
-TEST(LazyLibraryStubs, TheOneStepLinkLeavesADataLibraryLinkedAndServesTheOtherLazily)
+TEST(LazyLibraryStubs, BothLinkStepsLeaveADataLibraryAndWhatItLoadsLinkedAndServeTheOtherLazily)
 {
-    // Which libraries the link left among the program's own (status 3: still needed).
-    struct LazyLinkedCase {
+    // The same program through the test binaries' one-step link and through
+    // the program's stub step: a library it takes data from stays linked as
+    // usual, so does the one that library loads itself (it comes at start
+    // anyway), and only the absent one is served lazily.
+    struct LazyLinkedLibrary {
         const char* library;
-        int checkStatus;
+        int checkStatus; // of --check-needed: 3 still needed, 0 not
     };
-    const LazyLinkedCase cases[] = { { LAZY_TEST_SAMPLE_LIBRARY, 3 }, { LAZY_TEST_GONE_LIBRARY, 0 } };
-    for (const LazyLinkedCase& linked : cases) {
-        SCOPED_TRACE(linked.library);
-        const LazyGeneratorRun run = runLazyGenerator(std::string("--check-needed ") + LAZY_TEST_LINKED_USER
-            + " --library " + linked.library);
-        EXPECT_EQ(run.status, linked.checkStatus) << run.output;
-    }
-    std::ifstream listed(std::string(LAZY_TEST_LINKED_USER) + "_lazy_libraries.txt");
-    const std::string list((std::istreambuf_iterator<char>(listed)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(list, "liblazygone-absent.so.1\n");
+    const LazyLinkedLibrary libraries[] = {
+        { LAZY_TEST_SAMPLE_LIBRARY, 3 }, { LAZY_TEST_DEP_LIBRARY, 3 }, { LAZY_TEST_GONE_LIBRARY, 0 }
+    };
+    for (const char* program : { LAZY_TEST_LINKED_USER, LAZY_TEST_DATA_PROGRAM }) {
+        SCOPED_TRACE(program);
+        for (const LazyLinkedLibrary& linked : libraries) {
+            SCOPED_TRACE(linked.library);
+            const LazyGeneratorRun run = runLazyGenerator(std::string("--check-needed ") + program
+                + " --library " + linked.library);
+            EXPECT_EQ(run.status, linked.checkStatus) << run.output;
+        }
+        std::ifstream listed(std::string(program) + "_lazy_libraries.txt");
+        const std::string list((std::istreambuf_iterator<char>(listed)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(list, "liblazygone-absent.so.1\n");
 
-    // It starts without the absent library, reads the linked one's data, and
-    // reaches the absent one only through its stub, at the call.
-    const LazyGeneratorRun start = runLazyCommand(LAZY_TEST_LINKED_USER);
-    EXPECT_EQ(start.status, 0) << start.output;
-    const LazyGeneratorRun call = runLazyCommand(std::string(LAZY_TEST_LINKED_USER) + " call");
-    EXPECT_EQ(call.status, 127) << call.output;
-    EXPECT_NE(call.output.find("cannot load liblazygone-absent.so.1 (needed for lazy_gone_answer)"), std::string::npos)
-        << call.output;
+        // It starts without the absent library, reads the linked one's data, and
+        // reaches the absent one only through its stub, at the call.
+        const LazyGeneratorRun start = runLazyCommand(program);
+        EXPECT_EQ(start.status, 0) << start.output;
+        const LazyGeneratorRun call = runLazyCommand(std::string(program) + " call");
+        EXPECT_EQ(call.status, 127) << call.output;
+        EXPECT_NE(call.output.find("cannot load liblazygone-absent.so.1 (needed for lazy_gone_answer)"), std::string::npos)
+            << call.output;
+    }
 }

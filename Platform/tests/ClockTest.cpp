@@ -12,7 +12,7 @@
 using namespace kivo;
 using namespace std::chrono_literals;
 
-namespace {
+namespace clockTestLocal {
 
 struct OrderCase {
     const char* name;
@@ -25,6 +25,7 @@ struct OrderCase {
 class VirtualClockOrder : public ::testing::TestWithParam<OrderCase> { };
 
 }
+using namespace clockTestLocal;
 
 TEST_P(VirtualClockOrder, FiresDueTimersInDueOrderWithNowAtEachDueTime)
 {

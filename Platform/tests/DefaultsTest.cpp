@@ -24,7 +24,7 @@ using namespace kivo;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-namespace {
+namespace defaultsTestLocal {
 
 using kivo::test::readFile;
 
@@ -68,6 +68,7 @@ struct TypedCase {
 class DefaultsTyped : public ::testing::TestWithParam<TypedCase> { };
 
 }
+using namespace defaultsTestLocal;
 
 TEST_P(DefaultsTyped, GettersAnswerOnlyForTheirOwnType)
 {

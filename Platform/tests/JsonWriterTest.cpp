@@ -12,7 +12,7 @@
 using namespace kivo;
 using json = nlohmann::json;
 
-namespace {
+namespace jsonWriterTestLocal {
 
 struct WriteCase {
     const char* name;
@@ -29,6 +29,7 @@ const JsonWriteOptions slashes { .escapeSlashes = true };
 const JsonWriteOptions wholeAsInteger { .wholeDoublesAsIntegers = true };
 
 }
+using namespace jsonWriterTestLocal;
 
 TEST_P(JsonWriterBytes, WritesExactly)
 {

@@ -7,7 +7,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace localizationTestLocal {
 
 // Every language variable cleared, so a test states exactly the ones it means.
 class LanguageEnvironment : public ::testing::Test {
@@ -31,6 +31,7 @@ struct LanguageCase {
 class CurrentLanguage : public LanguageEnvironment, public ::testing::WithParamInterface<LanguageCase> { };
 
 }
+using namespace localizationTestLocal;
 
 TEST_P(CurrentLanguage, ComesFromTheFirstVariableThatNamesALanguage)
 {

@@ -13,7 +13,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace pasteboardTestLocal {
 
 PasteboardItem imageItem(const std::string& png, const std::string& tiff)
 {
@@ -48,6 +48,7 @@ protected:
 };
 
 }
+using namespace pasteboardTestLocal;
 
 TEST(PasteboardItem, KeepsOrderAndReplacesInPlace)
 {

@@ -12,7 +12,7 @@
 using namespace kivo;
 namespace fs = std::filesystem;
 
-namespace {
+namespace privateFolderTestLocal {
 
 mode_t folderModeOf(const fs::path& path)
 {
@@ -40,6 +40,7 @@ struct RefusedCase {
 class PrivateFolderRefuses : public ::testing::TestWithParam<RefusedCase> { };
 
 }
+using namespace privateFolderTestLocal;
 
 TEST(PrivateFolder, CreatesMissingFoldersWithOwnerOnlyRights)
 {

@@ -22,7 +22,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace desktopAccessibilityTestLocal {
 
 struct KitFlagsReset : testing::Test {
     void TearDown() override
@@ -33,6 +33,7 @@ struct KitFlagsReset : testing::Test {
 };
 
 }
+using namespace desktopAccessibilityTestLocal;
 
 TEST_F(KitFlagsReset, TheDesktopReaderSetsOnlyTheFlagsItAnswersFor)
 {

@@ -16,7 +16,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace portalAppearanceTestLocal {
 
 // The settings half of the desktop portal: answers what the test sets.
 class FakePortalSettings : public QObject {
@@ -164,6 +164,7 @@ protected:
 };
 
 }
+using namespace portalAppearanceTestLocal;
 
 TEST_F(PortalFixture, ReadsTheColourSchemeOverTheBus)
 {

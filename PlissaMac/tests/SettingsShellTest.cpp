@@ -13,7 +13,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace settingsShellTestLocal {
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -52,6 +52,7 @@ protected:
 };
 
 }
+using namespace settingsShellTestLocal;
 
 TEST_F(ShellTest, TypingFiltersTheSidebarButKeepsThePage)
 {

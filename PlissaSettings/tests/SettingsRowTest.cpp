@@ -15,7 +15,7 @@
 using namespace kivo;
 using namespace std::chrono_literals;
 
-namespace {
+namespace settingsRowTestLocal {
 
 struct Change {
     bool highlighted;
@@ -31,6 +31,7 @@ protected:
 };
 
 }
+using namespace settingsRowTestLocal;
 
 TEST_F(HighlightTest, MatchShowsAtOnceThenFadesAfterTheHold)
 {

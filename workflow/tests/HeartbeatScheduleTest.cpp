@@ -15,7 +15,7 @@ using namespace kivo;
 using namespace kivo::test;
 using namespace std::chrono_literals;
 
-namespace {
+namespace heartbeatScheduleTestLocal {
 
 // Which run was renewed at which virtual second, and on which thread.
 class RenewalLog {
@@ -65,6 +65,7 @@ protected:
 };
 
 }
+using namespace heartbeatScheduleTestLocal;
 
 // Each run keeps its own rhythm: 15 s after it was added, then 15 s after each
 // renewal, all on one thread. A schedule that renewed every run at every wake,

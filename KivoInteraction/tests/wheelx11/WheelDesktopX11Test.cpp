@@ -27,7 +27,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace wheelDesktopX11TestLocal {
 
 // A convert operation that takes PNG images and writes a copy of each into
 // the output folder: enough for the job runner to place real outputs.
@@ -199,6 +199,7 @@ protected:
 };
 
 }
+using namespace wheelDesktopX11TestLocal;
 
 TEST_F(WheelDesktop, TapDuringAnotherApplicationsDragShowsTheWheelAndTheDropSubmits)
 {

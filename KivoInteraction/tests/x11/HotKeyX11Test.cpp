@@ -23,7 +23,7 @@ using kivo::HotKeyCenter;
 using kivo::HotKeyError;
 using kivo::X11HotKeyGrabber;
 
-namespace {
+namespace hotKeyX11TestLocal {
 
 constexpr std::uint16_t numLockMask = XCB_MOD_MASK_2; // Xvfb's default map
 
@@ -126,6 +126,7 @@ const HotKey ctrlShift4 { 21, HotKey::commandBit | HotKey::shiftBit };
 const HotKey ctrlShift5 { 23, HotKey::commandBit | HotKey::shiftBit };
 
 }
+using namespace hotKeyX11TestLocal;
 
 TEST_F(HotKeyX11, PressArrivesWhateverLockIsOn)
 {

@@ -31,7 +31,7 @@
 using namespace kivo;
 using namespace kivo::recordingtest;
 
-namespace {
+namespace screenCastRecordingTestLocal {
 
 // In the Wayland session this binary is a Wayland client: the counter must be
 // a window the desktop shows. Chosen before the test main makes its application.
@@ -170,6 +170,7 @@ protected:
 };
 
 }
+using namespace screenCastRecordingTestLocal;
 
 // The first recording asks in the desktop's dialog and records what the
 // screen showed, frame by frame; the second, with the restore token the first

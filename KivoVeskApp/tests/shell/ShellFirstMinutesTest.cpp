@@ -28,7 +28,7 @@
 
 using kivo::test::ShellSession;
 
-namespace {
+namespace shellFirstMinutesTestLocal {
 
 bool firstMinutesWait(const std::function<bool()>& condition, int timeoutMs = 20'000)
 {
@@ -149,6 +149,7 @@ protected:
 };
 
 }
+using namespace shellFirstMinutesTestLocal;
 
 // The first start on a desktop where every key is free asks nothing: no setup
 // window, and Ctrl+Shift+4 opens the overlay at once.

@@ -34,7 +34,7 @@
 using namespace kivo;
 using kivo::test::ShellSession;
 
-namespace {
+namespace shellProcessTestLocal {
 
 class ShellProcess : public ::testing::Test {
 protected:
@@ -158,6 +158,7 @@ protected:
 };
 
 }
+using namespace shellProcessTestLocal;
 
 TEST_F(ShellProcess, ASecondStartHandsItsFilesToTheFirstAndLeaves)
 {

@@ -13,7 +13,7 @@
 
 using kivo::test::ShellSession;
 
-namespace {
+namespace shellReviewWindowTestLocal {
 
 class ShellReviewWindow : public ::testing::Test {
 protected:
@@ -45,6 +45,7 @@ protected:
 };
 
 }
+using namespace shellReviewWindowTestLocal;
 
 TEST_F(ShellReviewWindow, VideosFromTheCommandLineOpenInReviewWindowsAndQuitAsksAboutThem)
 {

@@ -23,7 +23,7 @@
 #include <cmath>
 
 namespace kivo::test {
-namespace {
+namespace recordingTimelineWindowTestLocal {
 
 // 8 s of counter movie on a 600-point track: 75 points a second.
 constexpr double timelineWindowPointsPerSecond = 75;
@@ -129,6 +129,7 @@ protected:
 };
 
 }
+using namespace recordingTimelineWindowTestLocal;
 
 // Each tile on the screen shows the frame at its time: the counter blocks are
 // read back from the tile's pixels.

@@ -39,7 +39,7 @@
 #include <fstream>
 
 namespace kivo::test {
-namespace {
+namespace veskOperationsDesktopTestLocal {
 
 bool operationsDesktopTool(const QStringList& arguments)
 {
@@ -176,6 +176,7 @@ protected:
 };
 
 }
+using namespace veskOperationsDesktopTestLocal;
 
 TEST_F(OperationsWheelDesktop, ADropOnJpgConvertsTheDraggedPngWithTheImageEngine)
 {

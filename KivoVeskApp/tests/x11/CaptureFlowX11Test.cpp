@@ -29,7 +29,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace captureFlowX11TestLocal {
 
 QRgb rootPattern(int x, int y)
 {
@@ -197,6 +197,7 @@ protected:
 };
 
 }
+using namespace captureFlowX11TestLocal;
 
 TEST_F(CaptureFlowX11, HotKeyWithLocksOpensTheOverlayOnEveryMonitorAndADragTakesExactlyThosePixels)
 {

@@ -12,7 +12,7 @@
 #include "X11ClipboardFixture.h"
 
 namespace kivo::test {
-namespace {
+namespace rawClipboardX11TestLocal {
 
 class RawClipboardX11Test : public X11ClipboardFixture {
 protected:
@@ -63,6 +63,7 @@ protected:
 };
 
 }
+using namespace rawClipboardX11TestLocal;
 
 TEST_F(RawClipboardX11Test, ClosingTheEditorLeavesTheAnnotatedImageForOtherApplications)
 {

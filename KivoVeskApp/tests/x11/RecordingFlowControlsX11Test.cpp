@@ -21,7 +21,7 @@ using namespace kivo;
 using namespace kivo::recordingflowtest;
 using recordingtest::CounterWindow;
 
-namespace {
+namespace recordingFlowControlsX11TestLocal {
 
 class RecordingFlowControlsX11 : public RecordingFlowX11 {
 protected:
@@ -109,6 +109,7 @@ int recordingControlsHelperCounter(const std::string& grey, int width, int left,
 }
 
 }
+using namespace recordingFlowControlsX11TestLocal;
 
 TEST_F(RecordingFlowControlsX11, PauseAndResumeFromTheTrayMenuLeaveThePausedSpanOutOfTheMovie)
 {

@@ -28,7 +28,7 @@
 
 using namespace kivo;
 
-namespace {
+namespace settingsShortcutRecorderX11TestLocal {
 
 bool recorderXdotool(const QStringList& arguments)
 {
@@ -132,6 +132,7 @@ protected:
 };
 
 }
+using namespace settingsShortcutRecorderX11TestLocal;
 
 TEST_F(SettingsShortcutRecorderX11, ARecordedShortcutTakesOverAtOnceAndTheOldOneLetsGo)
 {

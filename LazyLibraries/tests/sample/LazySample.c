@@ -45,5 +45,5 @@ struct LazySampleTriple lazy_sample_triple(long x, double y)
 
 long lazy_sample_identity(long value)
 {
-    return value + lazy_sample_counter - 7;
+    return lazy_dep_half(2 * value) + lazy_sample_counter - 7;
 }

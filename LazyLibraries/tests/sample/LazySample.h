@@ -25,6 +25,9 @@ long lazy_sample_identity(long value);
 extern int lazy_sample_counter;
 extern __thread int lazy_sample_tls;
 
+/* In liblazydep, which the sample library loads itself. */
+long lazy_dep_half(long value);
+
 /* In liblazygone, whose file is absent under its recorded name. */
 int lazy_gone_answer(void);
 

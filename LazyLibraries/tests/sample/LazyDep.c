@@ -1,0 +1,6 @@
+#include "LazySample.h"
+
+long lazy_dep_half(long value)
+{
+    return value / 2;
+}
