@@ -1,6 +1,7 @@
 #include "WaylandPattern.h"
 #include "WaylandPatternClient.h"
 
+#include "KivoVesk/Capture/PortalScreenshot.h"
 #include "KivoVesk/tests/RecordingTestSupport.h"
 #include "KivoVeskApp/CaptureFlow/GnomeCustomShortcuts.h"
 #include "KivoVeskApp/CaptureFlow/VeskDesktopShortcuts.h"
@@ -69,6 +70,17 @@ std::vector<std::filesystem::path> desktopShortcutFilesIn(const std::filesystem:
     return files;
 }
 
+// Keeps what the desktop shows in KIVO_WAYLAND_SHOTS (when set), for a failure's message.
+std::string desktopShortcutShot(const char* name)
+{
+    const QByteArray folder = qgetenv("KIVO_WAYLAND_SHOTS");
+    if (folder.isEmpty())
+        return {};
+    const QString path = QString::fromLocal8Bit(folder) + "/" + name + ".png";
+    PortalScreenshot().take(false, std::chrono::seconds(30)).save(path);
+    return "\nthe desktop then: " + path.toStdString();
+}
+
 struct DesktopShortcutProcess {
     QProcess process;
     QByteArray output;
@@ -133,6 +145,9 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
         << VeskRecordingPreferences::microphoneKey << R"(": false, ")" << VeskRecordingPreferences::cameraKey << R"(": false})";
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home.path().string()));
+    for (const auto& [name, below] : { std::pair("XDG_CONFIG_HOME", ".config"), std::pair("XDG_CACHE_HOME", ".cache"),
+             std::pair("XDG_DATA_HOME", ".local/share"), std::pair("XDG_STATE_HOME", ".local/state") })
+        environment.insert(name, QString::fromStdString((home.path() / below).string()));
     environment.insert("QT_QPA_PLATFORM", "wayland");
     environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"); // its windows readable, as a screen reader reads them
     const auto runApp = [&](const QStringList& arguments) {
@@ -185,14 +200,32 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
 
     // The drag, once the overlay is up and has the pointer.
     ASSERT_TRUE(test::waitWithEvents([&] { return app.said("Overlay ready"); }, 60000)) << app.output.toStdString();
-    int step = 0;
-    ASSERT_TRUE(test::waitWithEvents([&] { return input.moveTo(200 - (++step % 2), 400) && step > 4; }, 20000)) << input.failure();
-    ASSERT_TRUE(input.moveTo(200, 400));
-    ASSERT_TRUE(input.button(true));
-    ASSERT_TRUE(input.moveTo(300, 500));
-    ASSERT_TRUE(input.moveTo(440, 580));
-    ASSERT_TRUE(input.button(false));
-    ASSERT_TRUE(test::waitWithEvents([&] { return app.said("Editor presented"); }, 30000)) << "no editor:\n" << app.output.toStdString();
+    // The shell keeps the releases of a shortcut's modifiers to itself: let
+    // go of them again, or the drag would be a Ctrl+Shift drag.
+    ASSERT_TRUE(input.key(0xffe1, false) && input.key(0xffe3, false)) << input.failure();
+    // At a hand's pace, each step a tenth of a second after the last; a drag
+    // that the overlay did not take (the desktop's pointer still on its way
+    // to it) is made again, as a hand would.
+    const auto handPace = [] { test::waitWithEvents([] { return false; }, 100); };
+    const auto dragOnOverlay = [&](QRect area) {
+        const auto completed = app.all().count("Overlay completed selection");
+        return test::waitWithEvents([&] {
+            int step = 0;
+            while (input.moveTo(area.left() - (++step % 2), area.top()) && step < 6)
+                handPace();
+            EXPECT_TRUE(input.button(true)) << input.failure();
+            for (const QPoint point : { area.center(), area.topLeft() + QPoint(area.width(), area.height()) }) {
+                handPace();
+                EXPECT_TRUE(input.moveTo(point.x(), point.y())) << input.failure();
+            }
+            handPace();
+            EXPECT_TRUE(input.button(false)) << input.failure();
+            return test::waitWithEvents([&] { return app.all().count("Overlay completed selection") > completed; }, 3000);
+        }, 30000);
+    };
+    ASSERT_TRUE(dragOnOverlay(QRect(200, 400, 240, 180))) << "the overlay took no drag" << desktopShortcutShot("no-drag");
+    ASSERT_TRUE(test::waitWithEvents([&] { return app.said("Editor presented"); }, 30000)) << "no editor:\n" << app.output.toStdString()
+                                                                                           << desktopShortcutShot("no-editor");
 
     // Ctrl+S in the editor, which has the keyboard: the quick save.
     const auto downloads = home.path() / "Downloads";
@@ -204,15 +237,18 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     QImage image;
     ASSERT_TRUE(test::waitWithEvents([&] { return image.load(QString::fromStdString(desktopShortcutFilesIn(downloads, ".png").front().string())); }));
     ASSERT_EQ(image.size(), QSize(240, 180));
-    EXPECT_EQ(test::waylandPatternMismatches(image, QPoint(200, 400)), 0);
+    EXPECT_EQ(test::waylandPatternMismatches(image, QPoint(200, 400)), 0) << [&] {
+        if (const QByteArray folder = qgetenv("KIVO_WAYLAND_SHOTS"); !folder.isEmpty())
+            image.save(QString::fromLocal8Bit(folder) + "/saved-from-editor.png");
+        return "";
+    }();
 
-    // The recording: the overlay again, a click for the whole screen.
+    // The recording: the overlay again, a drag for an area.
     const auto readyBefore = app.all().count("Overlay ready");
     ASSERT_TRUE(runApp({ "record" }));
     ASSERT_TRUE(test::waitWithEvents([&] { return app.all().count("Overlay ready") > readyBefore; }, 60000)) << app.output.toStdString();
-    step = 0;
-    ASSERT_TRUE(test::waitWithEvents([&] { return input.moveTo(300 - (++step % 2), 300) && step > 4; }, 20000)) << input.failure();
-    ASSERT_TRUE(input.click(QPointF(300, 300)));
+    const QRect recorded(320, 160, 640, 360);
+    ASSERT_TRUE(dragOnOverlay(recorded)) << "the overlay took no drag" << desktopShortcutShot("no-recording-drag");
     // The control bar comes up, and Return on it is Record.
     test::AccessibleTree tree;
     ASSERT_TRUE(tree.connected()) << tree.failure();
@@ -220,10 +256,14 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
         << "no control bar; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n" << app.output.toStdString();
     {
         test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
-        ASSERT_TRUE(input.press({ 0xff0d })) << input.failure(); // Return
+        // Return once the bar has the keyboard: pressed again until the desktop's dialog comes.
+        test::waitWithEvents([&] {
+            EXPECT_TRUE(input.press({ 0xff0d })) << input.failure(); // Return
+            return test::waitWithEvents([&] { return answerer.lastSeen().rfind("the dialog", 0) == 0 || app.said("Countdown"); }, 2000);
+        }, 20000);
         ASSERT_TRUE(test::waitWithEvents([&] { return app.said("Recording started") || !answerer.failure().empty(); }, 90000))
             << "the recording never started; the desktop's dialog when last looked at: " << answerer.lastSeen() << "\n"
-            << app.output.toStdString();
+            << app.output.toStdString() << desktopShortcutShot("no-recording");
         ASSERT_EQ(answerer.failure(), "");
     }
     recordingtest::runFor(3.0);
@@ -237,7 +277,7 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     ASSERT_TRUE(movie.readable);
     const recordingtest::ProbedStream* video = movie.stream("video");
     ASSERT_NE(video, nullptr);
-    EXPECT_EQ(QSize(video->width, video->height), QSize(1280, 720));
+    EXPECT_EQ(QSize(video->width, video->height), recorded.size());
     EXPECT_GE(movie.duration, 2.0);
     EXPECT_EQ(app.process.state(), QProcess::Running);
 
