@@ -490,7 +490,6 @@ void VeskFeature::stop()
     m_retryTimer.cancel();
     setObservedValue(m_registeredHotKeyModes, std::set<CaptureMode>());
     m_hotKeyRegistrationAttempted = false;
-    m_registeredFor.reset();
     m_hotKeysSuspendedForMenu = false;
     if (m_effects.cancelSelection)
         m_effects.cancelSelection();

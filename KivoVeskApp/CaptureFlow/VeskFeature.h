@@ -116,9 +116,6 @@ public:
     void setHotKey(std::optional<HotKey> key, CaptureMode mode);
     std::optional<HotKey> menuHotKey(CaptureMode mode) const;
     void refreshHotKeys();
-    // Registers the keys anew even when they are the ones registered (what
-    // holds them changed: the keyboard's layout, the desktop's own shortcuts).
-    void refreshHotKeysAnew();
     bool registerAllHotKeys();
     void suspendHotKeysForMenu();
     std::optional<std::string> unavailableShortcutMessage() const;
@@ -213,8 +210,6 @@ private:
     std::optional<std::string> m_legacyTrellVersion;
     bool m_trellVersionUnavailable = false;
     std::map<CaptureMode, HotKey> m_hotKeys;
-    // The keys the standing registration asked for; none once they were let go.
-    std::optional<std::map<CaptureMode, HotKey>> m_registeredFor;
     std::set<HotKey> m_heldElsewhere; // refused with BadAccess at the last registration
     std::set<HotKey> m_reportedHeld;
     std::optional<std::string> m_pendingOnboardingStep;

@@ -142,11 +142,6 @@ bool VeskFeature::mayRegisterHotKeys() const
 
 void VeskFeature::refreshHotKeys()
 {
-    // The same keys asked for again (the start, the setup's end and the menus
-    // each ask): the grabs stand, and a key that could not be had is retried
-    // already. Registering anew would only let go of each key and take it again.
-    if (!m_hotKeysSuspendedForMenu && mayRegisterHotKeys() && m_registeredFor == m_hotKeys)
-        return;
     m_retryTimer.cancel();
     m_heldRetryTimer.cancel();
     if (m_hotKeysSuspendedForMenu)
@@ -160,7 +155,6 @@ void VeskFeature::refreshHotKeys()
     }
     setObservedValue(m_registeredHotKeyModes, std::set<CaptureMode>());
     m_hotKeyRegistrationAttempted = false;
-    m_registeredFor.reset();
     for (const auto mode : CaptureModes::allCases)
         if (m_effects.unregisterHotKey)
             m_effects.unregisterHotKey(hotKeyIdentifier(mode));
@@ -193,13 +187,7 @@ void VeskFeature::retryHeldShortcuts()
 void VeskFeature::keyboardChanged()
 {
     if (!m_hotKeysSuspendedForMenu && mayRegisterHotKeys() && unavailableShortcutMessage())
-        refreshHotKeysAnew(); // the same keys may have other key codes now
-}
-
-void VeskFeature::refreshHotKeysAnew()
-{
-    m_registeredFor.reset();
-    refreshHotKeys();
+        refreshHotKeys();
 }
 
 void VeskFeature::reportHeldShortcuts()
@@ -218,7 +206,6 @@ bool VeskFeature::registerAllHotKeys()
     std::set<CaptureMode> registered;
     setObservedValue(m_registeredHotKeyModes, registered);
     m_hotKeyRegistrationAttempted = true;
-    m_registeredFor = m_hotKeys;
     m_heldElsewhere.clear();
     for (const auto mode : CaptureModes::allCases) {
         const auto id = hotKeyIdentifier(mode);
@@ -261,7 +248,6 @@ void VeskFeature::suspendHotKeysForMenu()
     if (m_hotKeysSuspendedForMenu)
         return;
     m_hotKeysSuspendedForMenu = true;
-    m_registeredFor.reset();
     m_retryTimer.cancel();
     m_heldRetryTimer.cancel();
     for (const auto mode : CaptureModes::allCases)

@@ -155,7 +155,7 @@ QWidget* VeskSettingsTab::desktopShortcutsOffer()
         }
         // The keys GNOME now holds for the app count as taken.
         if (m_environment.feature)
-            m_environment.feature->refreshHotKeysAnew();
+            m_environment.feature->refreshHotKeys();
         if (changed)
             QTimer::singleShot(0, this, [this] { rebuild(); });
     });

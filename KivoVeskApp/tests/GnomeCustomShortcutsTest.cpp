@@ -327,7 +327,7 @@ TEST_F(GnomeCustomShortcutsOffer, ShowsWhatGnomeHoldsAndChangesNothingBeforeAPre
 TEST_F(GnomeCustomShortcutsOffer, OffersAnUpdateOnlyForEntriesOfAnOlderKind)
 {
     const std::string ours = GnomeCustomShortcuts::pathFor("capture-area");
-    setEntry(ours, "Kivo Vesk: Capture Area", "'/usr/bin/kivo-vesk' 'capture' 'area'", "<Primary><Shift>4");
+    setEntry(ours, "Kivo Vesk: Capture Area", "\"'/usr/bin/kivo-vesk' 'capture' 'area'\"", "<Primary><Shift>4");
     gsettings({ "set", GnomeCustomShortcuts::listSchema, "custom-keybindings", QString::fromStdString("['" + ours + "']") });
     auto shortcuts = [] {
         return VeskDesktopShortcuts::withKeys(

@@ -80,26 +80,6 @@ TEST(VeskFeatureHotKeys, KeysAreTakenBeforeTheFirstRunIsAnsweredButNotWithoutScr
     EXPECT_FALSE(blind.unavailableShortcutMessage().has_value());
 }
 
-// A start asks for the keys several times over (the start itself, the end of
-// a setup with nothing to ask, the app becoming active): each key is
-// registered once. Another key, or a new keyboard, registers them again.
-TEST(VeskFeatureHotKeys, TheSameKeysAskedForAgainAreRegisteredOnce)
-{
-    CaptureFeatureFixture f;
-    auto& feature = f.make();
-    feature.start();
-    feature.applicationDidBecomeActive();
-    feature.refreshHotKeys();
-    EXPECT_EQ(f.registerCalls, 3);
-    EXPECT_EQ(f.registered.size(), 3u);
-
-    feature.setHotKey(HotKey { 1, 768 }, CaptureMode::scrolling);
-    EXPECT_EQ(f.registerCalls, 3 + 4);
-    feature.refreshHotKeysAnew();
-    EXPECT_EQ(f.registerCalls, 3 + 4 + 4);
-    EXPECT_EQ(f.registered.size(), 4u);
-}
-
 TEST(VeskFeatureHotKeys, AFailingModeIsRetriedFiveTimesTwoTenthsApart)
 {
     CaptureFeatureFixture f;
