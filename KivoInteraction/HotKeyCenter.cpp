@@ -141,9 +141,13 @@ void HotKeyCenter::registerHotKey(const HotKey& key, std::uint32_t id, Action ac
     registration.key = key;
     m_actions.set(std::move(action), id);
     const bool grabbed = acquire(id, registration);
-    hotKeyCenterLog().info("Hotkey registered id=" + std::to_string(id) + " key=" + std::to_string(key.keyCode)
-        + " modifiers=" + std::to_string(key.modifiers) + " exclusive="
-        + (exclusiveIdentifiers().count(id) ? "1" : "0") + " status=" + (grabbed ? "0" : "-1"));
+    const auto logged = m_logged.find(id);
+    if (logged == m_logged.end() || logged->second != std::pair(key, grabbed)) {
+        m_logged[id] = { key, grabbed };
+        hotKeyCenterLog().info("Hotkey registered id=" + std::to_string(id) + " key=" + std::to_string(key.keyCode)
+            + " modifiers=" + std::to_string(key.modifiers) + " exclusive="
+            + (exclusiveIdentifiers().count(id) ? "1" : "0") + " status=" + (grabbed ? "0" : "-1"));
+    }
     if (!grabbed)
         throw failure();
 }

@@ -84,6 +84,8 @@ private:
     std::map<HotKey, int> m_grabCounts;
     HotKeyActions m_actions;
     bool m_lastHeldElsewhere = false;
+    // What the log last said of each id: a retry that changes nothing says nothing.
+    std::map<std::uint32_t, std::pair<HotKey, bool>> m_logged;
 };
 
 }

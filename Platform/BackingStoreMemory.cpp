@@ -1,12 +1,18 @@
 #include "Platform/BackingStoreMemory.h"
 
 #include <QtGui/QBackingStore>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 
 namespace kivo::BackingStoreMemory {
 
 std::span<std::byte> sizedFor(QBackingStore& store, const QSize& size)
 {
+    // Only X11's store keeps one image of this process from the start; a
+    // Wayland store has no buffer before its first paint, and asking for its
+    // device outside a paint reads one that is not there.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {};
     store.resize(size);
     QPaintDevice* device = store.paintDevice();
     if (!device || device->devType() != QInternal::Image)

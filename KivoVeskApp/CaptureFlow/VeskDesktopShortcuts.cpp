@@ -4,6 +4,7 @@
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 #include "Platform/DesktopSession.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <unistd.h>
@@ -114,6 +115,28 @@ std::map<std::string, std::optional<HotKey>> VeskDesktopShortcuts::readBack()
             keys[verb] = DesktopScreenshotKeys::fromGnomeAccelerator(shortcut.binding);
     }
     return keys;
+}
+
+bool VeskDesktopShortcuts::heldAreOlder(const std::string& program)
+{
+    const auto all = GnomeCustomShortcuts::read();
+    if (!all)
+        return false;
+    const auto offered = verbs();
+    const std::string current = shortcutProgram(program);
+    for (const auto& shortcut : *all) {
+        if (!GnomeCustomShortcuts::isOurs(shortcut))
+            continue;
+        const std::string verb = desktopShortcutsVerbOf(shortcut);
+        const auto found = std::find_if(offered.begin(), offered.end(), [&](const auto& known) { return known.verb == verb; });
+        if (found == offered.end())
+            return true;
+        std::vector<std::string> command { current };
+        command.insert(command.end(), found->arguments.begin(), found->arguments.end());
+        if (shortcut.command != GnomeCustomShortcuts::commandLine(command))
+            return true;
+    }
+    return false;
 }
 
 std::vector<HotKey> VeskDesktopShortcuts::keysHeldByOthers()

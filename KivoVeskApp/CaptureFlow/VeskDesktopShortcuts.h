@@ -66,6 +66,11 @@ public:
     // the entry has no key, or one the app cannot name). Empty when GNOME's
     // schemas are missing or none of ours is there.
     static std::map<std::string, std::optional<HotKey>> readBack();
+    // Whether ours in GNOME are of an older kind than add() writes now for
+    // `program`: one starts another program than shortcutProgram(program)
+    // (an older version named the app itself) or a verb this version does
+    // not offer. False when none of ours is there.
+    static bool heldAreOlder(const std::string& program);
     // Keys that other custom shortcuts of the user hold, which ours would collide with.
     static std::vector<HotKey> keysHeldByOthers();
 };

@@ -85,9 +85,13 @@ void VeskDesktopShortcutsOffer::refresh()
     else
         m_problem->clear();
     m_problem->setVisible(!m_problem->text().isEmpty());
+    // Add while none of ours is there; once they are, Remove, and Update only
+    // for entries an older version wrote.
+    const bool older = !held.empty() && VeskDesktopShortcuts::heldAreOlder(m_program);
     m_add->setText(held.empty() ? desktopOfferText("Add to GNOME Shortcuts") : desktopOfferText("Update GNOME Shortcuts"));
     m_add->setAccessibleName(m_add->text());
-    m_remove->setEnabled(!held.empty());
+    m_add->setVisible(held.empty() || older);
+    m_remove->setVisible(!held.empty());
     emit readBack(held);
 }
 

@@ -26,7 +26,9 @@ constexpr const char* onboardingScreenItemID = "vesk.screenRecording";
 constexpr const char* onboardingShortcutItemID = "vesk.shortcuts";
 
 // The current keys, and which of them another program or the desktop holds.
-QString onboardingShortcutSummary(const VeskFeature& feature)
+// On GNOME with Wayland no program holds them and none can take one: the
+// desktop's own shortcuts are the only road.
+QString onboardingShortcutSummary(const VeskFeature& feature, bool desktopKeys)
 {
     QStringList held;
     QStringList taken;
@@ -37,6 +39,9 @@ QString onboardingShortcutSummary(const VeskFeature& feature)
             taken << name;
     }
     QString text = QStringLiteral("Kivo Vesk uses %1.").arg(held.join(QStringLiteral(", ")));
+    if (desktopKeys)
+        return text + QStringLiteral(" On GNOME with Wayland no app can take a key for itself: \u201cAdd to GNOME Shortcuts\u201d "
+                                     "makes them GNOME's own shortcuts, which start Kivo Vesk.");
     // This window checks again by itself: there is nothing to confirm.
     if (!taken.isEmpty())
         text += QStringLiteral(" Another program holds %1: free it there or in the desktop's keyboard settings, "
@@ -164,7 +169,7 @@ std::vector<PermissionItem> VeskOnboarding::items(
                                                               weak->skipShortcutSetup();
                                                       } };
     keys.accessory = [weak, desktopKeys](QWidget* parent) -> QWidget* {
-        auto* label = new QLabel(weak ? onboardingShortcutSummary(*weak) : QString(), parent);
+        auto* label = new QLabel(weak ? onboardingShortcutSummary(*weak, desktopKeys) : QString(), parent);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         if (!weak || !desktopKeys)

@@ -16,6 +16,16 @@
 
 namespace kivo {
 
+namespace {
+
+const Logger& recordingFlowLog()
+{
+    static const Logger log("dev.kivo.KivoVesk", "recording");
+    return log;
+}
+
+}
+
 // The session task: started by a request, run on a later turn of the event loop.
 struct VeskRecordingFlow::Preparation {
     bool cancelled = false;
@@ -112,6 +122,7 @@ void VeskRecordingFlow::startEngine(std::int64_t generation, const Prepared& pre
             if (m_generation != generation)
                 return;
             setPhase(Phase::active);
+            recordingFlowLog().info("Recording started");
             updateHotKeys(); // the stop key now
             notifyChange();
         });
@@ -315,12 +326,11 @@ std::string VeskRecordingFlow::deliveryFailure(const std::filesystem::path& dest
 void VeskRecordingFlow::finishIntoQuickSave(
     std::int64_t generation, const std::filesystem::path& movie, std::function<void(bool)> answer)
 {
-    static const Logger log("dev.kivo.KivoVesk", "recording");
     try {
         if (!m_effects.quickSaveFolder)
             throw std::filesystem::filesystem_error("no quick-save folder", std::make_error_code(std::errc::no_such_file_or_directory));
         const std::filesystem::path destination = moveIntoFolder(movie, m_effects.quickSaveFolder());
-        log.notice("Kivo Vesk recording finalized to " + redacted(destination.string()));
+        recordingFlowLog().notice("Kivo Vesk recording finalized to " + redacted(destination.string()));
         reset();
         answer(true);
     } catch (...) {

@@ -107,26 +107,29 @@ void VeskRecordingOverlay::refresh()
 
 void VeskRecordingOverlay::showControlPanel(const QRectF& toolbar)
 {
-    const QRect geometry = VeskRecordingPanels::qtRect(toolbar, VeskRecordingPanels::primaryHeight(m_displays)).toAlignedRect();
+    const QRect bar = VeskRecordingPanels::qtRect(toolbar, VeskRecordingPanels::primaryHeight(m_displays)).toAlignedRect();
     if (!m_controlPanel) {
         m_controlPanel = VeskRecordingPanels::makeKeyPanel();
         m_controlPanel->setWindowTitle(QStringLiteral("Kivo Vesk Recording Controls"));
         m_bar = new VeskRecordingControlBar(*m_model, m_controlPanel);
+        // The notice shares the bar's window: a desktop that places every
+        // window itself would put a window of its own over the bar.
+        const QString notice = VeskRecordingPanels::keepAboveNotice(DesktopSession::current());
+        if (!notice.isEmpty())
+            m_keepAboveNote = VeskRecordingPanels::makeNotice(notice, m_controlPanel);
     }
-    m_controlPanel->setGeometry(geometry);
-    m_bar->move(0, 0);
-    // Only the capsule is the window: its corners show what lies behind even
-    // where no compositor blends a translucent window.
-    m_controlPanel->setMask(toolbarShape(geometry).translated(-geometry.topLeft()));
+    const VeskRecordingPanels::BarWithNotice frames = VeskRecordingPanels::barWithNotice(bar, m_keepAboveNote);
+    m_controlPanel->setGeometry(frames.panel);
+    m_bar->move(frames.bar.topLeft());
+    if (m_keepAboveNote)
+        m_keepAboveNote->setGeometry(frames.notice);
+    // Only the capsule (and the notice) is the window: its corners show what
+    // lies behind even where no compositor blends a translucent window.
+    m_controlPanel->setMask(toolbarShape(frames.bar) + QRegion(frames.notice));
     m_controlPanel->show();
     m_controlPanel->raise();
     m_controlPanel->activateWindow();
     m_bar->setFocus();
-    const QString notice = VeskRecordingPanels::keepAboveNotice(DesktopSession::current());
-    if (!notice.isEmpty() && !m_keepAboveNote) {
-        m_keepAboveNote = VeskRecordingPanels::makeNoticePanel(notice, geometry);
-        m_keepAboveNote->show();
-    }
 }
 
 void VeskRecordingOverlay::closeControlPanel()
@@ -135,10 +138,7 @@ void VeskRecordingOverlay::closeControlPanel()
         return;
     QWidget* panel = std::exchange(m_controlPanel, nullptr);
     m_bar = nullptr;
-    if (QWidget* note = std::exchange(m_keepAboveNote, nullptr)) {
-        note->hide();
-        note->deleteLater();
-    }
+    m_keepAboveNote = nullptr; // a child of the panel
     panel->hide();
     panel->deleteLater();
 }

@@ -95,22 +95,29 @@ QString VeskRecordingPanels::keepAboveNotice(const DesktopSession& session)
         "The Stop Recording shortcut or \u201ckivo-vesk stop\u201d ends the recording from anywhere."));
 }
 
-QWidget* VeskRecordingPanels::makeNoticePanel(const QString& notice, const QRect& anchor)
+QWidget* VeskRecordingPanels::makeNotice(const QString& notice, QWidget* panel)
 {
-    QWidget* panel = makePassivePanel(true);
-    panel->setAttribute(Qt::WA_TranslucentBackground, false);
-    panel->setWindowTitle(QStringLiteral("Kivo Vesk Recording Notice"));
-    auto* layout = new QVBoxLayout(panel);
+    auto* box = new QWidget(panel);
+    box->setObjectName(QStringLiteral("keepAboveNotice"));
+    box->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(10, 6, 10, 6);
-    auto* label = new QLabel(notice, panel);
+    auto* label = new QLabel(notice, box);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     layout->addWidget(label);
-    const int width = std::max(anchor.width(), 360);
-    panel->setFixedWidth(width);
-    panel->adjustSize();
-    panel->move(anchor.center().x() - width / 2, anchor.bottom() + 8);
-    return panel;
+    return box;
+}
+
+VeskRecordingPanels::BarWithNotice VeskRecordingPanels::barWithNotice(const QRect& bar, const QWidget* notice)
+{
+    if (!notice)
+        return { bar, QRect(QPoint(0, 0), bar.size()), QRect() };
+    constexpr int gap = 8;
+    const int width = std::max(bar.width(), 360); // a narrow bar's notice still reads in few lines
+    const int height = std::max(notice->heightForWidth(width), notice->sizeHint().height());
+    const QRect panel(bar.x() - (width - bar.width()) / 2, bar.y(), width, bar.height() + gap + height);
+    return { panel, QRect(QPoint(bar.x() - panel.x(), 0), bar.size()), QRect(0, bar.height() + gap, width, height) };
 }
 
 double VeskRecordingPanels::primaryHeight(const std::vector<DisplayCapture>& displays)

@@ -27,8 +27,18 @@ double primaryHeight(const std::vector<DisplayCapture>& displays);
 // Wayland), the words a floating panel shows beside itself rather than hide
 // behind windows without a word; empty where panels stay above.
 QString keepAboveNotice(const DesktopSession& session);
-// A passive panel with that notice, placed under `anchor` (global coordinates).
-QWidget* makeNoticePanel(const QString& notice, const QRect& anchor);
+// That notice, a child of the bar's own panel (a separate window would be
+// placed by such a compositor wherever it likes, over the bar as well).
+QWidget* makeNotice(const QString& notice, QWidget* panel);
+// The key panel holding the bar at `bar` (global coordinates) and, when
+// given, the notice under it: the panel's frame, and the bar's and the
+// notice's within it.
+struct BarWithNotice {
+    QRect panel;
+    QRect bar;
+    QRect notice; // empty without a notice
+};
+BarWithNotice barWithNotice(const QRect& bar, const QWidget* notice);
 }
 
 // The round 3-2-1 badge over the target while the countdown runs.

@@ -2,7 +2,11 @@
 
 #include "KivoInteraction/HotKeyKeys.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
+#include "KivoPermissions/PermissionStrings.h"
 #include "KivoVeskApp/CaptureFlow/VeskDesktopShortcutsOffer.h"
+#include "KivoVeskApp/CaptureFlow/VeskOnboarding.h"
+#include "KivoVeskApp/tests/CaptureFeatureFixture.h"
+#include "testsupport/ForcedDesktopSession.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -291,7 +295,8 @@ TEST_F(GnomeCustomShortcutsOffer, ShowsWhatGnomeHoldsAndChangesNothingBeforeAPre
     EXPECT_EQ(listed(), seeded);
     EXPECT_EQ(offer.statusLabel()->text().toStdString(), "Kivo Vesk's shortcuts are not in GNOME's shortcuts.");
     EXPECT_EQ(offer.problemLabel()->text().toStdString(), "Another GNOME shortcut already uses Ctrl+Shift+5.");
-    EXPECT_FALSE(offer.removeButton()->isEnabled());
+    EXPECT_FALSE(offer.removeButton()->isVisibleTo(&offer)) << "nothing of ours to remove";
+    EXPECT_TRUE(offer.addButton()->isVisibleTo(&offer));
     EXPECT_EQ(offer.addButton()->text().toStdString(), "Add to GNOME Shortcuts");
 
     offer.addButton()->click();
@@ -301,8 +306,8 @@ TEST_F(GnomeCustomShortcutsOffer, ShowsWhatGnomeHoldsAndChangesNothingBeforeAPre
     EXPECT_EQ(entryValue(GnomeCustomShortcuts::pathFor("record"), "binding"), "'<Primary><Shift>F5'");
     EXPECT_EQ(offer.statusLabel()->text().toStdString(),
         "In GNOME's shortcuts now:\nCapture Area: Ctrl+Shift+4\nCapture Window: Ctrl+Shift+5\nRecord Screen: Ctrl+Shift+F5");
-    EXPECT_EQ(offer.addButton()->text().toStdString(), "Update GNOME Shortcuts");
-    EXPECT_TRUE(offer.removeButton()->isEnabled());
+    EXPECT_FALSE(offer.addButton()->isVisibleTo(&offer)) << "just written: nothing to update";
+    EXPECT_TRUE(offer.removeButton()->isVisibleTo(&offer));
     ASSERT_FALSE(readBacks.empty());
     EXPECT_EQ(readBacks.back().at("capture-window"), (HotKey { 23, HotKey::commandBit | HotKey::shiftBit }));
 
@@ -316,4 +321,59 @@ TEST_F(GnomeCustomShortcutsOffer, ShowsWhatGnomeHoldsAndChangesNothingBeforeAPre
     EXPECT_EQ(entryValue(mine, "binding"), "'<Primary><Shift>5'");
     EXPECT_EQ(offer.statusLabel()->text().toStdString(), "Kivo Vesk's shortcuts are not in GNOME's shortcuts.");
     EXPECT_TRUE(readBacks.back().empty());
+    EXPECT_FALSE(offer.removeButton()->isVisibleTo(&offer));
+}
+
+// Entries an older version wrote start the app itself, or another copy of it:
+// the offer says they can be updated, and updating points them at this one.
+TEST_F(GnomeCustomShortcutsOffer, OffersAnUpdateOnlyForEntriesOfAnOlderKind)
+{
+    const std::string ours = GnomeCustomShortcuts::pathFor("capture-area");
+    setEntry(ours, "Kivo Vesk: Capture Area", "\"'/usr/bin/kivo-vesk' 'capture' 'area'\"", "<Primary><Shift>4");
+    gsettings({ "set", GnomeCustomShortcuts::listSchema, "custom-keybindings", QString::fromStdString("['" + ours + "']") });
+    auto shortcuts = [] {
+        return VeskDesktopShortcuts::withKeys(
+            [](CaptureMode mode) -> std::optional<HotKey> {
+                if (mode == CaptureMode::area)
+                    return HotKey { 21, HotKey::commandBit | HotKey::shiftBit };
+                return std::nullopt;
+            },
+            {});
+    };
+    VeskDesktopShortcutsOffer offer(shortcuts, "/opt/kivo vesk/kivo-vesk");
+    offer.refresh();
+    EXPECT_TRUE(offer.addButton()->isVisibleTo(&offer));
+    EXPECT_EQ(offer.addButton()->text().toStdString(), "Update GNOME Shortcuts");
+    EXPECT_TRUE(offer.removeButton()->isVisibleTo(&offer));
+
+    offer.addButton()->click();
+    EXPECT_EQ(entryValue(ours, "command"), "\"'/opt/kivo vesk/kivo-vesk' 'capture' 'area'\"");
+    EXPECT_FALSE(offer.addButton()->isVisibleTo(&offer));
+    EXPECT_TRUE(offer.removeButton()->isVisibleTo(&offer));
+}
+
+// The first start on GNOME with Wayland: no key can be grabbed there, which is
+// no other program's doing; the setup names the one road, GNOME's shortcuts.
+TEST_F(GnomeCustomShortcutsOffer, TheFirstStartNamesGnomesShortcutsAsTheRoadNotAnotherProgram)
+{
+    const test::ForcedDesktopSession gnomeWayland("wayland", "GNOME");
+    CaptureFeatureFixture fixture;
+    for (const auto mode : CaptureModes::allCases)
+        if (const auto key = VeskFeature::defaultHotKey(mode))
+            fixture.heldHotKeys.insert(*key);
+    fixture.defaults->setBool("vesk.onboarding.includesShortcuts", true);
+    VeskFeature& feature = fixture.make();
+    feature.refreshHotKeys();
+    ASSERT_TRUE(feature.hotKeyRegistrationAttempted());
+    const auto items = VeskOnboarding::items(feature, PermissionStrings("en"));
+    const auto shortcuts = std::find_if(items.begin(), items.end(), [](const auto& item) { return item.id == "vesk.shortcuts"; });
+    ASSERT_NE(shortcuts, items.end());
+    ASSERT_TRUE(shortcuts->accessory);
+    QWidget parent;
+    shortcuts->accessory(&parent);
+    QString texts;
+    for (QLabel* label : parent.findChildren<QLabel*>())
+        texts += label->text() + QLatin1Char('\n');
+    EXPECT_FALSE(texts.contains(QStringLiteral("Another program holds"))) << texts.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("\u201cAdd to GNOME Shortcuts\u201d"))) << texts.toStdString();
 }

@@ -38,22 +38,38 @@ TEST(VeskRecordingPanelsNotice, OnlyGnomeOnWaylandGetsTheNotice)
     }
 }
 
-TEST(VeskRecordingPanelsNotice, TheNoticeSitsUnderTheBarAndTakesNoClicks)
+// The notice is part of the bar's own window, under the capsule: a compositor
+// that places each window itself cannot put it over the bar. The bar keeps its
+// place and size; a narrow bar gets a notice wide enough to read.
+TEST(VeskRecordingPanelsNotice, TheNoticeSitsUnderTheBarInTheBarsOwnWindow)
 {
-    const QRect bar(400, 600, 300, 44);
     const QString notice = VeskRecordingPanels::keepAboveNotice(DesktopSession::fromEnvironment([](const char* name) -> const char* {
         static const std::map<std::string, std::string> gnomeWayland { { "XDG_SESSION_TYPE", "wayland" }, { "WAYLAND_DISPLAY", "wayland-0" },
             { "XDG_CURRENT_DESKTOP", "GNOME" } };
         const auto found = gnomeWayland.find(name);
         return found == gnomeWayland.end() ? nullptr : found->second.c_str();
     }));
-    std::unique_ptr<QWidget> panel(VeskRecordingPanels::makeNoticePanel(notice, bar));
-    EXPECT_GT(panel->y(), bar.bottom());
-    EXPECT_EQ(panel->x() + panel->width() / 2, bar.center().x());
-    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowTransparentForInput));
-    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
-    ASSERT_NE(panel->findChild<QLabel*>(), nullptr);
-    EXPECT_EQ(panel->findChild<QLabel*>()->textFormat(), Qt::PlainText);
-    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
-        panel->grab().save(QString::fromUtf8(folder) + "/recording-keep-above-notice.png");
+    QWidget panel;
+    QWidget* box = VeskRecordingPanels::makeNotice(notice, &panel);
+    EXPECT_EQ(box->window(), &panel);
+    ASSERT_NE(box->findChild<QLabel*>(), nullptr);
+    EXPECT_EQ(box->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+
+    for (const QRect& bar : { QRect(400, 600, 500, 44), QRect(400, 600, 301, 44) }) {
+        SCOPED_TRACE(bar.width());
+        const auto frames = VeskRecordingPanels::barWithNotice(bar, box);
+        EXPECT_EQ(frames.bar.translated(frames.panel.topLeft()), bar);
+        EXPECT_GT(frames.notice.top(), frames.bar.bottom());
+        EXPECT_GE(frames.notice.height(), box->heightForWidth(frames.notice.width()));
+        EXPECT_EQ(frames.notice.width(), std::max(bar.width(), 360));
+        EXPECT_TRUE(QRect(QPoint(0, 0), frames.panel.size()).contains(frames.notice));
+        EXPECT_LE(std::abs(frames.notice.center().x() - frames.bar.center().x()), 1);
+    }
+    const auto alone = VeskRecordingPanels::barWithNotice(QRect(400, 600, 500, 44), nullptr);
+    EXPECT_EQ(alone.panel, QRect(400, 600, 500, 44));
+    EXPECT_TRUE(alone.notice.isEmpty());
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
+        box->resize(360, box->heightForWidth(360));
+        box->grab().save(QString::fromUtf8(folder) + "/recording-keep-above-notice.png");
+    }
 }

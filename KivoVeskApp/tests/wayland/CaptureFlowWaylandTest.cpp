@@ -5,6 +5,7 @@
 // exactly those pixels.
 
 #include "WaylandPattern.h"
+#include "WaylandPatternClient.h"
 
 #include "KivoVesk/Capture/PortalCaptureService.h"
 #include "KivoVesk/Capture/PortalScreenshot.h"
@@ -28,16 +29,6 @@
 
 namespace kivo {
 namespace {
-
-// Pixels of `image` that differ from the pattern placed at `origin`.
-int waylandPatternMismatches(const QImage& image, QPoint origin)
-{
-    int mismatches = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            mismatches += (image.pixel(x, y) & 0xffffff) != (test::waylandPattern(origin.x() + x, origin.y() + y) & 0xffffff);
-    return mismatches;
-}
 
 // Where GNOME 43 puts the parts of its screenshot dialog (the portal's
 // interactive mode), centred on the monitor: the "Grab the current window"
@@ -83,24 +74,7 @@ protected:
         SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
         ASSERT_TRUE(DesktopSession::current().isWayland());
         ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
-        m_pattern.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_pattern.start(QCoreApplication::applicationFilePath(), { "--pattern-window" });
-        ASSERT_TRUE(m_pattern.waitForStarted(10000));
-        ASSERT_TRUE(test::waitWithEvents([this] { return m_pattern.canReadLine(); }, 30000)) << "the pattern window never painted";
-        // Painted is not yet on screen: the desktop's own screenshot shows when
-        // it is. (The lower part: the desktop's first notice shows at the top.)
-        PortalScreenshot screenshot;
-        QImage desktop;
-        const bool shown = test::waitWithEvents([&] {
-            desktop = screenshot.take(false, std::chrono::seconds(30));
-            if (desktop.pixel(700, 400) == test::waylandPattern(700, 400))
-                return true;
-            test::leaveWaylandOverview(); // a window of ours shown from the overview stays in it
-            return false;
-        }, 30000);
-        if (const QByteArray folder = qgetenv("KIVO_WAYLAND_SHOTS"); !shown && !folder.isEmpty())
-            desktop.save(QString::fromLocal8Bit(folder) + "/desktop-without-pattern.png");
-        ASSERT_TRUE(shown) << "the pattern never reached the screen";
+        ASSERT_EQ(test::showWaylandPatternWindow(m_pattern), "");
 
         m_defaults = Defaults::inMemory();
         m_defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);
@@ -139,7 +113,7 @@ TEST_F(CaptureFlowWayland, ThePortalFreezesTheScreenTheOverlayCoversItAndADragTa
     // The frozen still is the pattern: the portal's picture, cut for this output.
     const QImage still = view->display().image;
     ASSERT_EQ(still.size(), QSize(1280, 720));
-    EXPECT_EQ(waylandPatternMismatches(still.copy(100, 400, 400, 300), QPoint(100, 400)), 0);
+    EXPECT_EQ(test::waylandPatternMismatches(still.copy(100, 400, 400, 300), QPoint(100, 400)), 0);
 
     test::GnomeRemoteInput pointer;
     ASSERT_TRUE(pointer.started());
@@ -159,7 +133,7 @@ TEST_F(CaptureFlowWayland, ThePortalFreezesTheScreenTheOverlayCoversItAndADragTa
 
     const QImage image = m_opened.at(0).layers.at(0).image;
     ASSERT_EQ(image.size(), QSize(240, 180));
-    EXPECT_EQ(waylandPatternMismatches(image, QPoint(200, 400)), 0);
+    EXPECT_EQ(test::waylandPatternMismatches(image, QPoint(200, 400)), 0);
     EXPECT_TRUE(test::waitWithEvents([&] { return ended; }));
     EXPECT_TRUE(m_setup->overlays().views().empty());
 }

@@ -27,4 +27,14 @@ inline QImage waylandPatternImage(QSize size)
     return image;
 }
 
+// Pixels of `image` that differ from the pattern placed at `origin`.
+inline int waylandPatternMismatches(const QImage& image, QPoint origin)
+{
+    int mismatches = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            mismatches += (image.pixel(x, y) & 0xffffff) != (waylandPattern(origin.x() + x, origin.y() + y) & 0xffffff);
+    return mismatches;
+}
+
 }
