@@ -1,7 +1,7 @@
 #include "KivoActions/HandOffActions.h"
 
 #include "KivoActions/ActionsText.h"
-#include "KivoActions/DesktopTerminal.h"
+#include "KivoActions/Transfer/DesktopTerminal.h"
 #include "KivoActions/FileActionError.h"
 #include "KivoActions/MainThreadCall.h"
 

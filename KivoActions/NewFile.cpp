@@ -1,7 +1,7 @@
 #include "KivoActions/NewFile.h"
 
 #include "KivoActions/ActionsText.h"
-#include "KivoActions/FileFingerprint.h"
+#include "KivoActions/Undo/FileFingerprint.h"
 #include "Platform/RegularFile.h"
 
 #include <QtCore/QDir>

@@ -4,8 +4,8 @@
 #include "KivoVesk/VeskJsonCoding.h"
 #include "KivoVesk/VeskPackageStaging.h"
 
-#include "KivoEngines/ImageConversionError.h"
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/ImageConversionError.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/BoundedJson.h"
 #include "Platform/JsonWriter.h"

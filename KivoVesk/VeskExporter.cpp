@@ -1,6 +1,6 @@
 #include "KivoVesk/VeskExporter.h"
 
-#include "KivoEngines/ImageToolIO.h"
+#include "KivoEngines/Image/ImageToolIO.h"
 #include "KivoVesk/VeskExportError.h"
 #include "KivoVesk/VeskRenderer.h"
 

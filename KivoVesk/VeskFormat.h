@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoEngines/ImageFormat.h"
+#include "KivoEngines/Image/ImageFormat.h"
 
 #include <array>
 #include <optional>

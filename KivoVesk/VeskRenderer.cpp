@@ -1,7 +1,7 @@
 #include "KivoVesk/VeskRenderer.h"
 
-#include "KivoEngines/ImagePixelBudget.h"
-#include "KivoEngines/LargeImage.h"
+#include "KivoEngines/Image/ImagePixelBudget.h"
+#include "KivoEngines/Image/LargeImage.h"
 #include "KivoVesk/FrameRenderer.h"
 #include "KivoVesk/TextLinesAhead.h"
 #include "KivoVesk/VeskDrawContext.h"

@@ -12,14 +12,14 @@
 // ten pages: poppler's drawing, the copy to opaque pixels, the PNG encoding
 // and the file write.
 
-#include "KivoEngines/DocumentConversion.h"
-#include "KivoEngines/DocumentFormat.h"
-#include "KivoEngines/PDFCompress.h"
-#include "KivoEngines/PDFDocumentLoading.h"
-#include "KivoEngines/PDFToText.h"
-#include "KivoEngines/PDFToImages.h"
-#include "KivoEngines/PdfPageRenderer.h"
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Document/DocumentConversion.h"
+#include "KivoEngines/Document/DocumentFormat.h"
+#include "KivoEngines/PDF/PDFCompress.h"
+#include "KivoEngines/PDF/PDFDocumentLoading.h"
+#include "KivoEngines/PDF/PDFToText.h"
+#include "KivoEngines/PDF/PDFToImages.h"
+#include "KivoEngines/PDF/PdfPageRenderer.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "KivoEngines/tests/PdfPeers.h"
 
 #include <poppler-qt6.h>

@@ -12,7 +12,7 @@
 #include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
 #include "KivoVeskApp/Editor/VeskEditorWindow.h"
 #include "KivoVeskApp/Editor/VeskEditorWindowController.h"
-#include "KivoEngines/ImageToolIO.h"
+#include "KivoEngines/Image/ImageToolIO.h"
 #include "Platform/Defaults.h"
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/VirtualClock.h"

@@ -3,7 +3,7 @@
 // upload runs: a 2 ms timer on the main thread records every gap between its
 // ticks from the request until the link is on the clipboard.
 // Usage: EditorUploadBenchmark [runs, default 5]
-#include "KivoActions/CurlTransport.h"
+#include "KivoActions/Upload/CurlTransport.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/EditorModel/VeskEditorUpload.h"
 #include "KivoVeskApp/EditorModel/VeskUploadStatus.h"

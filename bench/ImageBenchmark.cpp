@@ -12,7 +12,7 @@
 //
 // Prints tables of wall time (median of runs) and peak resident memory.
 
-#include "KivoEngines/ImageToolIO.h"
+#include "KivoEngines/Image/ImageToolIO.h"
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVesk/VeskExporter.h"
 #include "KivoVesk/VeskFormat.h"

@@ -23,8 +23,8 @@
 // the ones to compare. A row whose outputs differ in kind (a side failed or
 // wrote nothing) says so instead of a ratio.
 
-#include "KivoEngines/ImageFormat.h"
-#include "KivoEngines/ImageToolIO.h"
+#include "KivoEngines/Image/ImageFormat.h"
+#include "KivoEngines/Image/ImageToolIO.h"
 
 #include <QtCore/QRandomGenerator>
 #include <QtGui/QGuiApplication>

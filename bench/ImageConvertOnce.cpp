@@ -8,7 +8,7 @@
 //   ImageConvertOnce --start-only      (the process start alone)
 
 #include "KivoCore/FileItem.h"
-#include "KivoEngines/ImageConversion.h"
+#include "KivoEngines/Image/ImageConversion.h"
 
 #include <QtGui/QGuiApplication>
 

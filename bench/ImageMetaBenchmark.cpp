@@ -14,10 +14,10 @@
 //
 // Prints the median wall time of three runs of each.
 
-#include "KivoEngines/ImageQRCode.h"
-#include "KivoEngines/ImageToolIO.h"
-#include "KivoEngines/MetadataRemoval.h"
-#include "KivoEngines/TextRecognition.h"
+#include "KivoEngines/Image/ImageQRCode.h"
+#include "KivoEngines/Image/ImageToolIO.h"
+#include "KivoEngines/Metadata/MetadataRemoval.h"
+#include "KivoEngines/TextRecognition/TextRecognition.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>

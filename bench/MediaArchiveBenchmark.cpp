@@ -10,11 +10,11 @@
 // files and sizes extracted.
 //   taskset -c 0,1 build/bench/MediaArchiveBenchmark [seconds of 1080p movie] [MiB of archive input] [turns]
 
-#include "KivoEngines/ArchiveCreation.h"
-#include "KivoEngines/ArchiveExtraction.h"
-#include "KivoEngines/VideoCompress.h"
-#include "KivoEngines/VideoConversion.h"
-#include "KivoEngines/VideoJoin.h"
+#include "KivoEngines/Archive/ArchiveCreation.h"
+#include "KivoEngines/Archive/ArchiveExtraction.h"
+#include "KivoEngines/Media/VideoCompress.h"
+#include "KivoEngines/Media/VideoConversion.h"
+#include "KivoEngines/Media/VideoJoin.h"
 #include "bench/RecordingBenchSupport.h"
 #include "testsupport/TemporaryFolder.h"
 

@@ -4,8 +4,8 @@
 // private output folder, its bytes read for the drag).
 // Run with QT_QPA_PLATFORM=offscreen (set here when unset). Prints the
 // median and the slowest of the runs for each, in milliseconds.
-#include "KivoEngines/PngCodec.h"
-#include "KivoEngines/TiffCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
+#include "KivoEngines/Image/TiffCodec.h"
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/EditorModel/VeskClipboardItem.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"

@@ -6,8 +6,8 @@
 //
 //   PngQuickSaveOnce <screenshot.ppm> <output.png>
 
-#include "KivoEngines/ImageToolIO.h"
-#include "KivoEngines/LargeImage.h"
+#include "KivoEngines/Image/ImageToolIO.h"
+#include "KivoEngines/Image/LargeImage.h"
 
 #include <QtGui/QImage>
 

@@ -4,8 +4,8 @@
 // throughputs, each client's own CPU and our peak memory during the upload.
 // moto bounds the throughput of both, so the clients' CPU is the fairer figure.
 // Usage: UploadBenchmark [size in MiB, default 1024] [rounds, default 3]
-#include "KivoActions/CurlTransport.h"
-#include "KivoActions/S3Client.h"
+#include "KivoActions/Upload/CurlTransport.h"
+#include "KivoActions/Upload/S3Client.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/LoopbackCertificate.h"
 #include "testsupport/MotoProcess.h"

@@ -1,6 +1,6 @@
 #include "workflow/ImageCompressionStep.h"
 
-#include "KivoActions/Sha256.h"
+#include "KivoActions/Upload/Sha256.h"
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/OutputNamer.h"
 #include "Platform/CancelledError.h"

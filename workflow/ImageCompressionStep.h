@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KivoCore/Jobs/FileOperation.h"
-#include "KivoEngines/ImageCompress.h"
+#include "KivoEngines/Image/ImageCompress.h"
 #include "workflow/ArtifactLease.h"
 #include "workflow/StepRecord.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "KivoActions/KeychainStore.h"
+#include "KivoActions/Upload/KeychainStore.h"
 #include "workflow/WorkflowStore.h"
-#include "KivoActions/UploadSettings.h"
+#include "KivoActions/Upload/UploadSettings.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "workflow/StepKey.h"
 
-#include "KivoActions/Sha256.h"
-#include "KivoActions/UploadSettings.h"
+#include "KivoActions/Upload/Sha256.h"
+#include "KivoActions/Upload/UploadSettings.h"
 #include "Platform/JsonWriter.h"
 #include "workflow/WorkflowError.h"
 

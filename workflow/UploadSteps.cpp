@@ -1,6 +1,6 @@
 #include "workflow/UploadSteps.h"
 
-#include "KivoActions/Sha256.h"
+#include "KivoActions/Upload/Sha256.h"
 
 #include <chrono>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KivoActions/FilebinClient.h"
-#include "KivoActions/S3Client.h"
+#include "KivoActions/Upload/FilebinClient.h"
+#include "KivoActions/Upload/S3Client.h"
 #include "workflow/SharedUploadConfiguration.h"
 #include "workflow/WorkflowCoordinator.h"
 

@@ -1,6 +1,6 @@
 #include "workflow/WorkflowCoordinator.h"
 
-#include "KivoActions/HttpTransport.h"
+#include "KivoActions/Upload/HttpTransport.h"
 #include "workflow/WorkflowChange.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "KivoActions/Shelf/ShelfPreviewLoader.h"
 
 #include "KivoActions/ActionsText.h"
-#include "KivoEngines/ImageToolIO.h"
+#include "KivoEngines/Image/ImageToolIO.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>

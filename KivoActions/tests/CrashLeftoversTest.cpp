@@ -2,10 +2,10 @@
 // of it: a batch rename's items back under visible names, a partial copy and
 // an extraction's work folder removed, and nothing a live job holds touched.
 
-#include "KivoActions/DestinationTransfer.h"
-#include "KivoActions/RenameExecutor.h"
+#include "KivoActions/Transfer/DestinationTransfer.h"
+#include "KivoActions/Rename/RenameExecutor.h"
 #include "KivoActions/tests/FileActionDisk.h"
-#include "KivoEngines/ArchiveExtraction.h"
+#include "KivoEngines/Archive/ArchiveExtraction.h"
 #include "Platform/StageFolder.h"
 #include "Platform/StagingJournal.h"
 #include "testsupport/ScopedEnvironment.h"

@@ -1,4 +1,4 @@
-#include "KivoActions/DestinationChooserModel.h"
+#include "KivoActions/Transfer/DestinationChooserModel.h"
 
 #include "KivoCore/Destinations/DestinationStore.h"
 #include "Platform/Defaults.h"

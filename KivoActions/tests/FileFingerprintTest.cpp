@@ -1,5 +1,5 @@
-#include "KivoActions/FileFingerprint.h"
-#include "KivoActions/UndoError.h"
+#include "KivoActions/Undo/FileFingerprint.h"
+#include "KivoActions/Undo/UndoError.h"
 #include "KivoActions/tests/FileActionDisk.h"
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "Platform/CancelledError.h"

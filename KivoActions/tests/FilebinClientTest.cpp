@@ -1,9 +1,9 @@
 #include "LoopbackPeers.h"
 
-#include "KivoActions/CurlTransport.h"
-#include "KivoActions/FilebinClient.h"
-#include "KivoActions/Sha256.h"
-#include "KivoActions/SigV4Signer.h"
+#include "KivoActions/Upload/CurlTransport.h"
+#include "KivoActions/Upload/FilebinClient.h"
+#include "KivoActions/Upload/Sha256.h"
+#include "KivoActions/Upload/SigV4Signer.h"
 
 #include <gtest/gtest.h>
 

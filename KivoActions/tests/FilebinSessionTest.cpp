@@ -1,5 +1,5 @@
-#include "KivoActions/CurlTransport.h"
-#include "KivoActions/FilebinSession.h"
+#include "KivoActions/Upload/CurlTransport.h"
+#include "KivoActions/Upload/FilebinSession.h"
 
 #include "LoopbackPeers.h"
 #include "testsupport/PeerRequirement.h"

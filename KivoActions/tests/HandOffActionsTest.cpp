@@ -1,4 +1,4 @@
-#include "KivoActions/DesktopTerminal.h"
+#include "KivoActions/Transfer/DesktopTerminal.h"
 #include "KivoActions/FileActionError.h"
 #include "KivoActions/HandOffActions.h"
 

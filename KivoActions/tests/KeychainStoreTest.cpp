@@ -1,6 +1,6 @@
 #include "KeyringSession.h"
 
-#include "KivoActions/KeychainStore.h"
+#include "KivoActions/Upload/KeychainStore.h"
 
 // GLib names a struct member `signals`, which Qt defines as a keyword.
 #pragma push_macro("signals")

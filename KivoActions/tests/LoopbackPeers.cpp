@@ -1,6 +1,6 @@
 #include "LoopbackPeers.h"
 
-#include "KivoActions/CurlTransport.h"
+#include "KivoActions/Upload/CurlTransport.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PythonInterpreter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoActions/FilebinClient.h"
+#include "KivoActions/Upload/FilebinClient.h"
 
 #include "testsupport/LoopbackCertificate.h"
 #include "testsupport/LoopbackPort.h"

@@ -1,6 +1,6 @@
 #include "KivoActions/FileTemplateStore.h"
 #include "KivoActions/NewFile.h"
-#include "KivoActions/UndoExecutor.h"
+#include "KivoActions/Undo/UndoExecutor.h"
 #include "KivoActions/tests/FileActionDisk.h"
 #include "Platform/Defaults.h"
 #include "testsupport/TemporaryFolder.h"

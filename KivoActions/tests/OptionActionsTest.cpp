@@ -1,5 +1,5 @@
-#include "KivoActions/FilebinAction.h"
-#include "KivoActions/ShareAction.h"
+#include "KivoActions/Upload/FilebinAction.h"
+#include "KivoActions/Upload/ShareAction.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "KivoActions/RenameAction.h"
-#include "KivoActions/UndoExecutor.h"
+#include "KivoActions/Rename/RenameAction.h"
+#include "KivoActions/Undo/UndoExecutor.h"
 #include "KivoActions/tests/FileActionDisk.h"
 #include "KivoCore/Jobs/FolderAccessStore.h"
 #include "KivoCore/Jobs/JobExecutionContext.h"

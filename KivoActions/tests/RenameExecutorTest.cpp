@@ -1,4 +1,4 @@
-#include "KivoActions/RenameExecutor.h"
+#include "KivoActions/Rename/RenameExecutor.h"
 #include "KivoActions/tests/FileActionDisk.h"
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "Platform/CancelledError.h"

@@ -1,5 +1,5 @@
-#include "KivoActions/RenameAction.h"
-#include "KivoActions/RenameFolderPanel.h"
+#include "KivoActions/Rename/RenameAction.h"
+#include "KivoActions/Rename/RenameFolderPanel.h"
 #include "KivoActions/tests/FileActionDisk.h"
 #include "testsupport/TemporaryFolder.h"
 

@@ -1,4 +1,4 @@
-#include "KivoActions/RenamePreview.h"
+#include "KivoActions/Rename/RenamePreview.h"
 #include "KivoActions/tests/FileActionDisk.h"
 #include "KivoCore/Recipes/RecipeError.h"
 #include "testsupport/TemporaryFolder.h"

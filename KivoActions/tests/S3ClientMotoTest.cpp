@@ -1,8 +1,8 @@
 #include "LoopbackPeers.h"
 
-#include "KivoActions/CurlTransport.h"
-#include "KivoActions/S3Client.h"
-#include "KivoActions/Sha256.h"
+#include "KivoActions/Upload/CurlTransport.h"
+#include "KivoActions/Upload/S3Client.h"
+#include "KivoActions/Upload/Sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KivoActions/HttpTransport.h"
-#include "KivoActions/S3Client.h"
+#include "KivoActions/Upload/HttpTransport.h"
+#include "KivoActions/Upload/S3Client.h"
 
 #include <deque>
 #include <mutex>

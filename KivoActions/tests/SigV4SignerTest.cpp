@@ -1,5 +1,5 @@
-#include "KivoActions/S3RequestBuilder.h"
-#include "KivoActions/SigV4Signer.h"
+#include "KivoActions/Upload/S3RequestBuilder.h"
+#include "KivoActions/Upload/SigV4Signer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "KivoActions/FileActionError.h"
-#include "KivoActions/FileFingerprint.h"
-#include "KivoActions/TransferToActions.h"
+#include "KivoActions/Undo/FileFingerprint.h"
+#include "KivoActions/Transfer/TransferToActions.h"
 
 #include "KivoCore/Destinations/DestinationStore.h"
 #include "KivoCore/Jobs/JobExecutionContext.h"

@@ -1,5 +1,5 @@
-#include "KivoActions/TransferToActions.h"
-#include "KivoActions/UndoExecutor.h"
+#include "KivoActions/Transfer/TransferToActions.h"
+#include "KivoActions/Undo/UndoExecutor.h"
 #include "KivoActions/tests/FileActionDisk.h"
 #include "testsupport/TemporaryFolder.h"
 

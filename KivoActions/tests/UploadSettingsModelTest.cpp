@@ -1,8 +1,8 @@
 #include "LoopbackPeers.h"
 #include "ScriptedTransport.h"
 
-#include "KivoActions/CurlTransport.h"
-#include "KivoActions/UploadSettingsModel.h"
+#include "KivoActions/Upload/CurlTransport.h"
+#include "KivoActions/Upload/UploadSettingsModel.h"
 
 #include "Platform/MainThread.h"
 

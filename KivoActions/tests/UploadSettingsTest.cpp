@@ -1,6 +1,6 @@
 #include "KeyringSession.h"
 
-#include "KivoActions/UploadSettingsStore.h"
+#include "KivoActions/Upload/UploadSettingsStore.h"
 
 #include "Platform/Defaults.h"
 

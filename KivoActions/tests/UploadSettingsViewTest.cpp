@@ -1,7 +1,7 @@
 #include "ScriptedTransport.h"
 
-#include "KivoActions/UploadSettingsModel.h"
-#include "KivoActions/UploadSettingsView.h"
+#include "KivoActions/Upload/UploadSettingsModel.h"
+#include "KivoActions/Upload/UploadSettingsView.h"
 
 #include <gtest/gtest.h>
 

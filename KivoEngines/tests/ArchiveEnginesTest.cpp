@@ -2,12 +2,12 @@
 // by zip, tar, 7z and Python's tarfile, and results read back by unzip and tar.
 
 #include "KivoCore/Jobs/CurrentTask.h"
-#include "KivoEngines/ArchiveCompressedStream.h"
-#include "KivoEngines/ArchiveCreation.h"
-#include "KivoEngines/ArchiveExtraction.h"
-#include "KivoEngines/ArchiveToolProcess.h"
-#include "KivoEngines/ArchiveToolRunner.h"
-#include "KivoEngines/ExtractionError.h"
+#include "KivoEngines/Archive/ArchiveCompressedStream.h"
+#include "KivoEngines/Archive/ArchiveCreation.h"
+#include "KivoEngines/Archive/ArchiveExtraction.h"
+#include "KivoEngines/Archive/ArchiveToolProcess.h"
+#include "KivoEngines/Archive/ArchiveToolRunner.h"
+#include "KivoEngines/Archive/ExtractionError.h"
 #include "Platform/CancelledError.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PythonInterpreter.h"

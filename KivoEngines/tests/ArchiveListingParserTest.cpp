@@ -1,7 +1,7 @@
 // The listing judge on listings as bsdtar prints them ("-tvf --numeric-owner").
 
-#include "KivoEngines/ArchiveListingParser.h"
-#include "KivoEngines/ExtractionError.h"
+#include "KivoEngines/Archive/ArchiveListingParser.h"
+#include "KivoEngines/Archive/ExtractionError.h"
 
 #include <gtest/gtest.h>
 

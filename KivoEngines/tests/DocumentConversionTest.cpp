@@ -1,8 +1,8 @@
-#include "KivoEngines/DocumentConversion.h"
-#include "KivoEngines/DocumentConversionError.h"
-#include "KivoEngines/DocumentFormat.h"
-#include "KivoEngines/DocumentPageOutput.h"
-#include "KivoEngines/DocumentZipBudget.h"
+#include "KivoEngines/Document/DocumentConversion.h"
+#include "KivoEngines/Document/DocumentConversionError.h"
+#include "KivoEngines/Document/DocumentFormat.h"
+#include "KivoEngines/Document/DocumentPageOutput.h"
+#include "KivoEngines/Document/DocumentZipBudget.h"
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "Platform/CancelledError.h"

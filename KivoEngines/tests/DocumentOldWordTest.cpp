@@ -3,8 +3,8 @@
 // conversion reads it back through LibreOffice to PDF, TXT and DOCX, three
 // conversions at once, each checked by another tool (pdftotext, pandoc).
 
-#include "KivoEngines/DocumentConversion.h"
-#include "KivoEngines/DocumentConversionError.h"
+#include "KivoEngines/Document/DocumentConversion.h"
+#include "KivoEngines/Document/DocumentConversionError.h"
 
 #include "DocumentPeers.h"
 #include "KivoEngines/tests/EngineScratchCheck.h"

@@ -4,7 +4,7 @@
 // as the peer that makes sources and reads back outputs, and a worker thread
 // for what must not run on the main one.
 
-#include "KivoEngines/PDFPageTextStructure.h"
+#include "KivoEngines/PDF/PDFPageTextStructure.h"
 #include "PdfPeers.h"
 
 #include <QtGui/QTextCursor>

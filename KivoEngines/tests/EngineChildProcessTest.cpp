@@ -3,7 +3,7 @@
 // with real programs as the children.
 
 #include "KivoCore/Jobs/CurrentTask.h"
-#include "KivoEngines/ArchiveToolProcess.h"
+#include "KivoEngines/Archive/ArchiveToolProcess.h"
 #include "KivoEngines/EngineToolProcess.h"
 #include "Platform/CancelledError.h"
 #include "testsupport/ScopedEnvironment.h"

@@ -3,8 +3,8 @@
 // a small frame does not become a vast empty bitmap.
 #include "ImagePeers.h"
 
-#include "KivoEngines/GifCodec.h"
-#include "KivoEngines/ImageConversionError.h"
+#include "KivoEngines/Image/GifCodec.h"
+#include "KivoEngines/Image/ImageConversionError.h"
 
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"

@@ -1,9 +1,9 @@
 // HEIF files whose primary image is a grid: libheif allocates a grid at the
 // output size in the grid's own data, whatever size the file declares for the
 // image, so that size is the one checked against the pixel budget.
-#include "KivoEngines/HeifBoxes.h"
-#include "KivoEngines/HeifCodec.h"
-#include "KivoEngines/ImageConversionError.h"
+#include "KivoEngines/Image/HeifBoxes.h"
+#include "KivoEngines/Image/HeifCodec.h"
+#include "KivoEngines/Image/ImageConversionError.h"
 
 #include "testsupport/PeerRequirement.h"
 

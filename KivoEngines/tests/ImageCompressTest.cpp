@@ -1,5 +1,5 @@
-#include "KivoEngines/ImageCompress.h"
-#include "KivoEngines/ImageToolError.h"
+#include "KivoEngines/Image/ImageCompress.h"
+#include "KivoEngines/Image/ImageToolError.h"
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Recipes/RecipeError.h"

@@ -1,6 +1,6 @@
-#include "KivoEngines/ImageConversion.h"
-#include "KivoEngines/ImageConversionError.h"
-#include "KivoEngines/ImageToolIO.h"
+#include "KivoEngines/Image/ImageConversion.h"
+#include "KivoEngines/Image/ImageConversionError.h"
+#include "KivoEngines/Image/ImageToolIO.h"
 
 #include "KivoCore/KivoPreferences.h"
 #include "KivoCore/Recipes/RecipeError.h"

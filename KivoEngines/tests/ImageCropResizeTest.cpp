@@ -1,6 +1,6 @@
-#include "KivoEngines/ImageCrop.h"
-#include "KivoEngines/ImageResize.h"
-#include "KivoEngines/ImageToolError.h"
+#include "KivoEngines/Image/ImageCrop.h"
+#include "KivoEngines/Image/ImageResize.h"
+#include "KivoEngines/Image/ImageToolError.h"
 
 #include "KivoCore/KivoPreferences.h"
 #include "KivoCore/Recipes/RecipeError.h"

@@ -1,7 +1,7 @@
-#include "KivoEngines/ImageEncodingQuality.h"
-#include "KivoEngines/ImageToolError.h"
-#include "KivoEngines/ImageToolIO.h"
-#include "KivoEngines/ImageTypeChecks.h"
+#include "KivoEngines/Image/ImageEncodingQuality.h"
+#include "KivoEngines/Image/ImageToolError.h"
+#include "KivoEngines/Image/ImageToolIO.h"
+#include "KivoEngines/Image/ImageTypeChecks.h"
 
 #include "KivoCore/KivoPreferences.h"
 #include "Platform/Defaults.h"

@@ -6,11 +6,11 @@
 
 #include "KivoCore/Jobs/JobRunner.h"
 #include "KivoCore/Recipes/OperationRegistry.h"
-#include "KivoEngines/ImageCompress.h"
-#include "KivoEngines/ImageConversion.h"
-#include "KivoEngines/ImageCrop.h"
-#include "KivoEngines/ImageResize.h"
-#include "KivoEngines/ImagesToPDF.h"
+#include "KivoEngines/Image/ImageCompress.h"
+#include "KivoEngines/Image/ImageConversion.h"
+#include "KivoEngines/Image/ImageCrop.h"
+#include "KivoEngines/Image/ImageResize.h"
+#include "KivoEngines/PDF/ImagesToPDF.h"
 
 #include "ImagePeers.h"
 #include "testsupport/PeerRequirement.h"

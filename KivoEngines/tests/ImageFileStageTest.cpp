@@ -1,5 +1,5 @@
-#include "KivoEngines/ImageFileStaging.h"
-#include "KivoEngines/ImageToolIO.h"
+#include "KivoEngines/Image/ImageFileStaging.h"
+#include "KivoEngines/Image/ImageToolIO.h"
 #include "Platform/FileWriteError.h"
 
 #include "testsupport/FileContents.h"

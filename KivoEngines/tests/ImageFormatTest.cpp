@@ -1,4 +1,4 @@
-#include "KivoEngines/ImageFormat.h"
+#include "KivoEngines/Image/ImageFormat.h"
 
 #include <gtest/gtest.h>
 

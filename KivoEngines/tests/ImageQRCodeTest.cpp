@@ -1,6 +1,6 @@
 #include "KivoCore/Jobs/CurrentTask.h"
-#include "KivoEngines/ImageQRCode.h"
-#include "KivoEngines/ImageToolError.h"
+#include "KivoEngines/Image/ImageQRCode.h"
+#include "KivoEngines/Image/ImageToolError.h"
 #include "KivoEngines/tests/ImagePeers.h"
 #include "KivoEngines/tests/MetadataFixtures.h"
 #include "Platform/CancelledError.h"

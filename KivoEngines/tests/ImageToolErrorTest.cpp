@@ -1,5 +1,5 @@
-#include "KivoEngines/ImageConversionError.h"
-#include "KivoEngines/ImageToolError.h"
+#include "KivoEngines/Image/ImageConversionError.h"
+#include "KivoEngines/Image/ImageToolError.h"
 
 #include "Platform/Localization.h"
 

@@ -1,10 +1,10 @@
 // Files that are not what their names say, or that change while they are read:
 // a FIFO named like an image, a link, a file cut short mid-decode, and drawings
 // wider than cairo can hold at once.
-#include "KivoEngines/ImageConversionError.h"
-#include "KivoEngines/ImageToolError.h"
-#include "KivoEngines/ImageToolIO.h"
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/ImageConversionError.h"
+#include "KivoEngines/Image/ImageToolError.h"
+#include "KivoEngines/Image/ImageToolIO.h"
+#include "KivoEngines/Image/PngCodec.h"
 
 #include "testsupport/TemporaryFolder.h"
 

@@ -1,8 +1,8 @@
-#include "KivoEngines/ImageConversionError.h"
-#include "KivoEngines/ImageToolError.h"
-#include "KivoEngines/ImageToolIO.h"
-#include "KivoEngines/JpegCodec.h"
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/ImageConversionError.h"
+#include "KivoEngines/Image/ImageToolError.h"
+#include "KivoEngines/Image/ImageToolIO.h"
+#include "KivoEngines/Image/JpegCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 
 #include "ImagePeers.h"
 #include "testsupport/TemporaryFolder.h"

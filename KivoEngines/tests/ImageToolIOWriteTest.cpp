@@ -1,8 +1,8 @@
 #include "testsupport/FileContents.h"
-#include "KivoEngines/ImageConversionError.h"
-#include "KivoEngines/ImageToolError.h"
-#include "KivoEngines/ImageToolIO.h"
-#include "KivoEngines/WebpCodec.h"
+#include "KivoEngines/Image/ImageConversionError.h"
+#include "KivoEngines/Image/ImageToolError.h"
+#include "KivoEngines/Image/ImageToolIO.h"
+#include "KivoEngines/Image/WebpCodec.h"
 
 #include "KivoCore/KivoPreferences.h"
 #include "Platform/Defaults.h"

@@ -1,5 +1,5 @@
-#include "KivoEngines/ImagesToPDF.h"
-#include "KivoEngines/ImageToolError.h"
+#include "KivoEngines/PDF/ImagesToPDF.h"
+#include "KivoEngines/Image/ImageToolError.h"
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Recipes/RecipeError.h"

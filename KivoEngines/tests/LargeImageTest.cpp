@@ -1,6 +1,6 @@
-#include "KivoEngines/JpegCodec.h"
-#include "KivoEngines/LargeImage.h"
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/JpegCodec.h"
+#include "KivoEngines/Image/LargeImage.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "testsupport/BusyImage.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "KivoEngines/DocumentHTML/MarkdownReader.h"
-#include "KivoEngines/DocumentSystemFont.h"
+#include "KivoEngines/Document/HTML/MarkdownReader.h"
+#include "KivoEngines/Document/DocumentSystemFont.h"
 
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextList>

@@ -1,6 +1,6 @@
-#include "KivoEngines/DocumentHTML/MarkdownReader.h"
-#include "KivoEngines/DocumentHTML/MarkdownWriter.h"
-#include "KivoEngines/DocumentSystemFont.h"
+#include "KivoEngines/Document/HTML/MarkdownReader.h"
+#include "KivoEngines/Document/HTML/MarkdownWriter.h"
+#include "KivoEngines/Document/DocumentSystemFont.h"
 
 #include "DocumentPeers.h"
 

@@ -1,5 +1,5 @@
-#include "KivoEngines/MetadataError.h"
-#include "KivoEngines/MetadataReader.h"
+#include "KivoEngines/Metadata/MetadataError.h"
+#include "KivoEngines/Metadata/MetadataReader.h"
 #include "KivoEngines/tests/MetadataFixtures.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"

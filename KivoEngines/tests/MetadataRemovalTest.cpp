@@ -1,6 +1,6 @@
 #include "KivoCore/Jobs/CurrentTask.h"
-#include "KivoEngines/MetadataError.h"
-#include "KivoEngines/MetadataRemoval.h"
+#include "KivoEngines/Metadata/MetadataError.h"
+#include "KivoEngines/Metadata/MetadataRemoval.h"
 #include "KivoEngines/tests/MetadataFixtures.h"
 #include "Platform/CancelledError.h"
 #include "testsupport/PeerRequirement.h"

@@ -1,4 +1,4 @@
-#include "KivoEngines/DocumentHTML/OfflineHTMLResources.h"
+#include "KivoEngines/Document/HTML/OfflineHTMLResources.h"
 
 #include "DocumentPeers.h"
 #include "testsupport/TemporaryFolder.h"

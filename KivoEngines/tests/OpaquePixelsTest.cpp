@@ -1,4 +1,4 @@
-#include "KivoEngines/OpaquePixels.h"
+#include "KivoEngines/Image/OpaquePixels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "KivoEngines/DocumentHTML/MarkdownWriter.h"
-#include "KivoEngines/PDFPageTextStructure.h"
+#include "KivoEngines/Document/HTML/MarkdownWriter.h"
+#include "KivoEngines/PDF/PDFPageTextStructure.h"
 
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>

@@ -1,5 +1,5 @@
-#include "KivoEngines/PDFConversionError.h"
-#include "KivoEngines/PDFTextConversion.h"
+#include "KivoEngines/PDF/PDFConversionError.h"
+#include "KivoEngines/PDF/PDFTextConversion.h"
 
 #include "DocumentPeers.h"
 #include "testsupport/PeerRequirement.h"

@@ -1,5 +1,5 @@
-#include "KivoEngines/PDFConversionError.h"
-#include "KivoEngines/PDFToImages.h"
+#include "KivoEngines/PDF/PDFConversionError.h"
+#include "KivoEngines/PDF/PDFToImages.h"
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Recipes/RecipeError.h"

@@ -1,5 +1,5 @@
-#include "KivoEngines/PDFConversionError.h"
-#include "KivoEngines/PDFToText.h"
+#include "KivoEngines/PDF/PDFConversionError.h"
+#include "KivoEngines/PDF/PDFToText.h"
 
 #include "PdfPeers.h"
 #include "testsupport/PeerRequirement.h"

@@ -1,8 +1,8 @@
-#include "KivoEngines/PDFCompress.h"
-#include "KivoEngines/PDFConversionError.h"
-#include "KivoEngines/PDFMerge.h"
-#include "KivoEngines/PDFSplit.h"
-#include "KivoEngines/PDFToolError.h"
+#include "KivoEngines/PDF/PDFCompress.h"
+#include "KivoEngines/PDF/PDFConversionError.h"
+#include "KivoEngines/PDF/PDFMerge.h"
+#include "KivoEngines/PDF/PDFSplit.h"
+#include "KivoEngines/PDF/PDFToolError.h"
 
 #include "PdfPeers.h"
 #include "testsupport/PeerRequirement.h"

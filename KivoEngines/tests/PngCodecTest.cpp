@@ -1,5 +1,5 @@
-#include "KivoEngines/ImageConversionError.h"
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/ImageConversionError.h"
+#include "KivoEngines/Image/PngCodec.h"
 
 #include "ImagePeers.h"
 #include "testsupport/HelperProcess.h"

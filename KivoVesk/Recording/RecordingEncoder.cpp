@@ -3,7 +3,7 @@
 #include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/Recording/ScreenPictureConversion.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
-#include "KivoEngines/MediaLibrary.h"
+#include "KivoEngines/Media/MediaLibrary.h"
 #include "Platform/Log.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 
-#include "KivoEngines/MediaLibrary.h"
+#include "KivoEngines/Media/MediaLibrary.h"
 
 namespace kivo {
 

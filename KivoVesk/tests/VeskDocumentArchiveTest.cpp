@@ -1,7 +1,7 @@
 #include "testsupport/FileContents.h"
 #include "KivoVesk/VeskDocumentArchive.h"
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/PythonInterpreter.h"

@@ -2,7 +2,7 @@
 #include "KivoVesk/VeskExporter.h"
 #include "KivoVesk/VeskFormat.h"
 
-#include "KivoEngines/ImageConversionError.h"
+#include "KivoEngines/Image/ImageConversionError.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QProcess>

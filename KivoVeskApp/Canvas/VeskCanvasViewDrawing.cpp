@@ -5,7 +5,7 @@
 #include "KivoVeskApp/Canvas/VeskCanvasView.h"
 
 #include "KivoDesign/KivoVeskCanvasColors.h"
-#include "KivoEngines/LargeImage.h"
+#include "KivoEngines/Image/LargeImage.h"
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskGeometry.h"
 #include "KivoVesk/VeskRenderer.h"

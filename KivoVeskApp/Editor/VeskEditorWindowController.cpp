@@ -1,7 +1,7 @@
 #include "KivoVeskApp/Editor/VeskEditorWindowController.h"
 
 #include "KivoDesign/KivoVeskCanvasColors.h"
-#include "KivoEngines/ImageToolIO.h"
+#include "KivoEngines/Image/ImageToolIO.h"
 #include "KivoVesk/VeskExporter.h"
 #include "KivoVeskApp/Canvas/EmojiPickerView.h"
 #include "KivoVesk/VeskFileName.h"

@@ -1,10 +1,10 @@
 #include "KivoVeskApp/Editor/VeskImportImages.h"
 
-#include "KivoEngines/ExifOrientation.h"
-#include "KivoEngines/ImageToolIO.h"
-#include "KivoEngines/JpegCodec.h"
-#include "KivoEngines/PngCodec.h"
-#include "KivoEngines/TiffCodec.h"
+#include "KivoEngines/Image/ExifOrientation.h"
+#include "KivoEngines/Image/ImageToolIO.h"
+#include "KivoEngines/Image/JpegCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
+#include "KivoEngines/Image/TiffCodec.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>

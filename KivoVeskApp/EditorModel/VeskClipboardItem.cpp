@@ -1,7 +1,7 @@
 #include "KivoVeskApp/EditorModel/VeskClipboardItem.h"
 
-#include "KivoEngines/PngCodec.h"
-#include "KivoEngines/TiffCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
+#include "KivoEngines/Image/TiffCodec.h"
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"

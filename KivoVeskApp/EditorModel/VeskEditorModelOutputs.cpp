@@ -6,7 +6,7 @@
 #include "KivoVeskApp/EditorModel/VeskClipboardItem.h"
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"
 #include "Platform/AppClipboardWrites.h"
-#include "KivoEngines/ImageFileStaging.h"
+#include "KivoEngines/Image/ImageFileStaging.h"
 #include "Platform/FileWriteError.h"
 #include "Platform/Clock.h"
 #include "Platform/Pasteboard.h"

@@ -1,6 +1,6 @@
 #include "KivoVeskApp/EditorModel/VeskUploadError.h"
 
-#include "KivoActions/KeychainError.h"
+#include "KivoActions/Upload/KeychainError.h"
 #include "workflow/WorkflowError.h"
 
 #include <QtCore/QCoreApplication>

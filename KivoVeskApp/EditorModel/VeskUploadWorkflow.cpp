@@ -1,6 +1,6 @@
 #include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
 
-#include "KivoActions/CurlTransport.h"
+#include "KivoActions/Upload/CurlTransport.h"
 #include "KivoVeskApp/EditorModel/VeskUploadError.h"
 #include "Platform/CancelledError.h"
 #include "workflow/SharedContainer.h"

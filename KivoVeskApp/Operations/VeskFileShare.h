@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoActions/ShareAction.h"
+#include "KivoActions/Upload/ShareAction.h"
 #include "KivoVeskApp/Editor/VeskShareTargets.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "KivoVeskApp/Operations/VeskFilebinUpload.h"
 
-#include "KivoActions/FilebinSession.h"
+#include "KivoActions/Upload/FilebinSession.h"
 #include "KivoCore/Jobs/CurrentTask.h"
-#include "KivoEngines/MetadataRemoval.h"
+#include "KivoEngines/Metadata/MetadataRemoval.h"
 #include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
 #include "Platform/AppClipboardWrites.h"
 #include "Platform/CancelledError.h"

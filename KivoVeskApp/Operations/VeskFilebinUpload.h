@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KivoActions/FilebinAction.h"
-#include "KivoActions/FilebinClient.h"
+#include "KivoActions/Upload/FilebinAction.h"
+#include "KivoActions/Upload/FilebinClient.h"
 
 #include <chrono>
 #include <functional>

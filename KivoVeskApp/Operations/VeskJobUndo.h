@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoActions/UndoExecutor.h"
+#include "KivoActions/Undo/UndoExecutor.h"
 #include "KivoInteraction/Jobs/JobCenter.h"
 
 #include <QtCore/QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KivoActions/FilebinAction.h"
-#include "KivoActions/ShareAction.h"
+#include "KivoActions/Upload/FilebinAction.h"
+#include "KivoActions/Upload/ShareAction.h"
 #include "KivoCore/Recipes/OperationRegistry.h"
 
 #include <memory>

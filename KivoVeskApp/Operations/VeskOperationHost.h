@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KivoCore/Jobs/LocalEffectChannel.h"
-#include "KivoActions/UndoHooks.h"
+#include "KivoActions/Undo/UndoHooks.h"
 #include "KivoCore/Recipes/OperationRegistry.h"
 #include "KivoInteraction/Jobs/JobCenter.h"
 #include "KivoInteraction/Wheel/WheelController.h"

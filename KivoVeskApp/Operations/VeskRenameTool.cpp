@@ -1,6 +1,6 @@
 #include "KivoVeskApp/Operations/VeskRenameTool.h"
 
-#include "KivoActions/RenamePreview.h"
+#include "KivoActions/Rename/RenamePreview.h"
 #include "KivoDesign/KivoCheckbox.h"
 #include "KivoDesign/KivoTextField.h"
 #include "KivoInteraction/ToolSheet/ToolSheetReport.h"

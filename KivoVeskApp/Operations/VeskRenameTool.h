@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoActions/RenameAction.h"
+#include "KivoActions/Rename/RenameAction.h"
 #include "KivoInteraction/ToolSheet/ToolEditableOperation.h"
 
 namespace kivo {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoEngines/ImageResize.h"
+#include "KivoEngines/Image/ImageResize.h"
 #include "KivoInteraction/ToolSheet/ToolEditableOperation.h"
 
 #include <QtCore/QString>

@@ -1,8 +1,8 @@
 #include "KivoVeskApp/Operations/VeskShelfPreviewReaders.h"
 
-#include "KivoEngines/MediaProbe.h"
-#include "KivoEngines/PDFDocumentLoading.h"
-#include "KivoEngines/PdfFirstPagePicture.h"
+#include "KivoEngines/Media/MediaProbe.h"
+#include "KivoEngines/PDF/PDFDocumentLoading.h"
+#include "KivoEngines/PDF/PdfFirstPagePicture.h"
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 
 #include <QtCore/QFile>

@@ -3,7 +3,7 @@
 #include "KivoVeskApp/Recent/VeskRecentError.h"
 #include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "KivoVesk/Capture/CaptureMode.h"
 #include "KivoVesk/VeskDocumentArchive.h"
 #include "KivoVesk/VeskRenderer.h"

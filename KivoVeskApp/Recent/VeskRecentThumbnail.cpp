@@ -2,7 +2,7 @@
 
 #include "KivoVeskApp/Recent/VeskRecentError.h"
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "KivoVesk/VeskDrawContext.h"
 #include "KivoVesk/VeskRenderer.h"
 

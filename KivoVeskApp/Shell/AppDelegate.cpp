@@ -1,7 +1,7 @@
 #include "KivoVeskApp/Shell/AppDelegate.h"
 
 #include "KivoActions/Shelf/FloatShelf.h"
-#include "KivoActions/UploadAction.h"
+#include "KivoActions/Upload/UploadAction.h"
 #include "KivoInteraction/DesktopBoundHotKeyGrabber.h"
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoInteraction/MenuKeyEquivalent.h"

@@ -1,8 +1,8 @@
 #include "KivoVeskApp/Shell/VeskStatusDropPayload.h"
 
-#include "KivoEngines/ImageToolError.h"
-#include "KivoEngines/PngCodec.h"
-#include "KivoEngines/TiffCodec.h"
+#include "KivoEngines/Image/ImageToolError.h"
+#include "KivoEngines/Image/PngCodec.h"
+#include "KivoEngines/Image/TiffCodec.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>

@@ -1,6 +1,6 @@
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsModel.h"
 
-#include "KivoActions/UploadSettingsModel.h"
+#include "KivoActions/Upload/UploadSettingsModel.h"
 #include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsImport.h"

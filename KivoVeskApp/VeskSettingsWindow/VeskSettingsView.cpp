@@ -1,6 +1,6 @@
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsView.h"
 
-#include "KivoActions/UploadSettingsView.h"
+#include "KivoActions/Upload/UploadSettingsView.h"
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsImport.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsModel.h"

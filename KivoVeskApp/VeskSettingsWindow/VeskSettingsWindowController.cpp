@@ -1,6 +1,6 @@
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsWindowController.h"
 
-#include "KivoActions/UploadSettingsModel.h"
+#include "KivoActions/Upload/UploadSettingsModel.h"
 #include "KivoVeskApp/Editor/VeskWindowActivation.h"
 #include "KivoVeskApp/EditorModel/VeskUploadNeedsSettings.h"
 #include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"

@@ -1,5 +1,5 @@
 #include "KivoActions/ActionsText.h"
-#include "KivoActions/UploadSettingsView.h"
+#include "KivoActions/Upload/UploadSettingsView.h"
 #include "KivoVeskApp/tests/AppTextScan.h"
 #include "Platform/Localization.h"
 #include "Platform/RegularFile.h"

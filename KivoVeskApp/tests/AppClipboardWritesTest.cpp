@@ -3,7 +3,7 @@
 // back as "copied images".
 #include "EditorModelFixture.h"
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "KivoVeskApp/Recent/VeskRecentClipboardWatcher.h"
 #include "Platform/AppClipboardWrites.h"
 #include "Platform/MainThread.h"

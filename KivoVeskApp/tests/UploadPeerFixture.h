@@ -2,8 +2,8 @@
 
 #include "LoopbackPeers.h"
 
-#include "KivoActions/CurlTransport.h"
-#include "KivoActions/KeychainError.h"
+#include "KivoActions/Upload/CurlTransport.h"
+#include "KivoActions/Upload/KeychainError.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/EditorModel/VeskEditorUpload.h"
 #include "KivoVeskApp/EditorModel/VeskUploadStatus.h"

@@ -1,6 +1,6 @@
 #include "KivoVeskApp/tests/CanvasViewFixture.h"
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,6 +1,6 @@
 #include "EditorModelFixture.h"
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "KivoVesk/VeskFileName.h"
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/EditorModel/VeskFilePromise.h"

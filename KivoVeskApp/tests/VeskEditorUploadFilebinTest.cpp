@@ -1,6 +1,6 @@
 #include "UploadPeerFixture.h"
 
-#include "KivoActions/FilebinError.h"
+#include "KivoActions/Upload/FilebinError.h"
 #include "KivoVeskApp/EditorModel/VeskUploadError.h"
 
 #include <fstream>

@@ -1,9 +1,9 @@
 #include "UploadPeerFixture.h"
 
-#include "KivoActions/Sha256.h"
-#include "KivoActions/UploadSettingsError.h"
-#include "KivoActions/UploadSettingsModel.h"
-#include "KivoActions/UploadSettingsView.h"
+#include "KivoActions/Upload/Sha256.h"
+#include "KivoActions/Upload/UploadSettingsError.h"
+#include "KivoActions/Upload/UploadSettingsModel.h"
+#include "KivoActions/Upload/UploadSettingsView.h"
 #include "KivoVeskApp/EditorModel/VeskUploadNeedsSettings.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsModel.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsWindowController.h"

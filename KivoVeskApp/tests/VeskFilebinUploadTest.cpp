@@ -3,8 +3,8 @@
 // stand-in (TLS, checks each body's SHA-256 and length), its link copied, and
 // a cancellation of the job reaching the uploads under way.
 
-#include "KivoActions/CurlTransport.h"
-#include "KivoActions/Sha256.h"
+#include "KivoActions/Upload/CurlTransport.h"
+#include "KivoActions/Upload/Sha256.h"
 #include "KivoActions/Shelf/FloatShelf.h"
 #include "KivoCore/KivoPreferences.h"
 #include "KivoVeskApp/Operations/VeskFilebinUpload.h"

@@ -1,7 +1,7 @@
 #include "KivoVeskApp/Editor/VeskImportImages.h"
 
-#include "KivoEngines/PngCodec.h"
-#include "KivoEngines/TiffCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
+#include "KivoEngines/Image/TiffCodec.h"
 #include "Platform/Error.h"
 #include "testsupport/TemporaryFolder.h"
 

@@ -4,8 +4,8 @@
 // changes nothing.
 
 #include "KivoCore/Jobs/FolderAccessStore.h"
-#include "KivoActions/RenameAction.h"
-#include "KivoActions/TransferToActions.h"
+#include "KivoActions/Rename/RenameAction.h"
+#include "KivoActions/Transfer/TransferToActions.h"
 #include "KivoCore/KivoPreferences.h"
 #include "KivoInteraction/Jobs/JobCenterListView.h"
 #include "KivoVeskApp/Operations/VeskJobUndo.h"

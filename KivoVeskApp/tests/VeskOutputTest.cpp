@@ -1,7 +1,7 @@
 #include "EditorModelFixture.h"
 
-#include "KivoEngines/PngCodec.h"
-#include "KivoEngines/TiffCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
+#include "KivoEngines/Image/TiffCodec.h"
 #include "KivoVesk/VeskExportError.h"
 #include "KivoVesk/VeskFileName.h"
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"

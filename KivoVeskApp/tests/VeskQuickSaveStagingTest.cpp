@@ -3,7 +3,7 @@
 
 #include "EditorModelFixture.h"
 
-#include "KivoEngines/ImageFileStaging.h"
+#include "KivoEngines/Image/ImageFileStaging.h"
 #include "KivoVesk/VeskFileName.h"
 #include "Platform/FileWriteError.h"
 #include "testsupport/PrivateMounts.h"

@@ -1,6 +1,6 @@
 #include "EditorModelFixture.h"
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"
 #include "KivoVeskApp/EditorModel/VeskRawClipboardTracker.h"
 #include "Platform/AppClipboardWrites.h"

@@ -1,6 +1,6 @@
 #include "KivoVeskApp/Recent/VeskRecentClipboardWatcher.h"
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "Platform/AppClipboardWrites.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryPasteboard.h"

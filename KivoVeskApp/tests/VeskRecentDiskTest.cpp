@@ -2,7 +2,7 @@
 #include "KivoVeskApp/Recent/VeskRecentError.h"
 #include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "KivoVesk/VeskDocumentArchive.h"
 #include "RecentTestSupport.h"
 #include "testsupport/TemporaryFolder.h"

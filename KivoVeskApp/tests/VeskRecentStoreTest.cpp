@@ -4,7 +4,7 @@
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 #include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "Platform/Defaults.h"
 #include "Platform/MainThread.h"
 #include "Platform/MemoryPasteboard.h"

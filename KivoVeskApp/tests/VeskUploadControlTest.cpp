@@ -1,6 +1,6 @@
 #include "UploadPeerFixture.h"
 
-#include "KivoActions/FilebinError.h"
+#include "KivoActions/Upload/FilebinError.h"
 #include "KivoVeskApp/Editor/VeskBarButton.h"
 #include "KivoVeskApp/Editor/VeskBarMenu.h"
 #include "KivoVeskApp/Editor/VeskUploadControl.h"

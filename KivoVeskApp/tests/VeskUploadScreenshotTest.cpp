@@ -1,4 +1,4 @@
-#include "KivoActions/FilebinError.h"
+#include "KivoActions/Upload/FilebinError.h"
 #include "KivoVeskApp/Editor/VeskBottomBar.h"
 #include "KivoVeskApp/Editor/VeskUploadControl.h"
 #include "KivoVeskApp/Editor/VeskUploadToast.h"

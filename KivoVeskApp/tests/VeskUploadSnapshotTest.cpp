@@ -1,6 +1,6 @@
 #include "EditorModelFixture.h"
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/EditorModel/VeskEditorUpload.h"
 #include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"

@@ -1,5 +1,5 @@
-#include "KivoActions/FilebinError.h"
-#include "KivoActions/KeychainError.h"
+#include "KivoActions/Upload/FilebinError.h"
+#include "KivoActions/Upload/KeychainError.h"
 #include "KivoVeskApp/Editor/VeskUploadControl.h"
 #include "KivoVeskApp/EditorModel/VeskUploadError.h"
 #include "KivoVeskApp/EditorModel/VeskUploadState.h"

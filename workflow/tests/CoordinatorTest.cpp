@@ -1,6 +1,6 @@
 #include "WorkflowTestSupport.h"
 
-#include "KivoActions/Sha256.h"
+#include "KivoActions/Upload/Sha256.h"
 #include "testsupport/TemporaryFolder.h"
 #include "workflow/WorkflowCoordinator.h"
 

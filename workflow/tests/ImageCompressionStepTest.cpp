@@ -5,7 +5,7 @@
 #include "workflow/WorkflowError.h"
 #include "workflow/WorkflowStore.h"
 
-#include "KivoActions/Sha256.h"
+#include "KivoActions/Upload/Sha256.h"
 #include "KivoCore/Recipes/RecipeError.h"
 
 #include "WorkflowTestSupport.h"

@@ -1,6 +1,6 @@
 #include "KeyringSession.h"
 
-#include "KivoActions/KeychainStore.h"
+#include "KivoActions/Upload/KeychainStore.h"
 #include "workflow/SharedUploadConfiguration.h"
 
 #include <gtest/gtest.h>

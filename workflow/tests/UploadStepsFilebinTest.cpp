@@ -1,8 +1,8 @@
 #include "LoopbackPeers.h"
 #include "WorkflowTestSupport.h"
 
-#include "KivoActions/CurlTransport.h"
-#include "KivoActions/Sha256.h"
+#include "KivoActions/Upload/CurlTransport.h"
+#include "KivoActions/Upload/Sha256.h"
 #include "workflow/UploadSteps.h"
 
 #include <gtest/gtest.h>

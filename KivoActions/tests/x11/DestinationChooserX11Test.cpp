@@ -1,6 +1,6 @@
-#include "KivoActions/DestinationChooser.h"
-#include "KivoActions/DestinationChooserModel.h"
-#include "KivoActions/TransferToActions.h"
+#include "KivoActions/Transfer/DestinationChooser.h"
+#include "KivoActions/Transfer/DestinationChooserModel.h"
+#include "KivoActions/Transfer/TransferToActions.h"
 
 #include "KivoCore/Destinations/DestinationStore.h"
 #include "Platform/Defaults.h"

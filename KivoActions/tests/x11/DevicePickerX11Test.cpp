@@ -1,4 +1,4 @@
-#include "KivoActions/AirDropAction.h"
+#include "KivoActions/Upload/AirDropAction.h"
 
 #include "../KdeConnectStandIn.h"
 #include "ActionsDesktop.h"

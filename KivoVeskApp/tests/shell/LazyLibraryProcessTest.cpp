@@ -6,8 +6,8 @@
 
 #include "ShellSession.h"
 
-#include "KivoEngines/HeifCodec.h"
-#include "KivoEngines/WebpCodec.h"
+#include "KivoEngines/Image/HeifCodec.h"
+#include "KivoEngines/Image/WebpCodec.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QUrl>

@@ -8,7 +8,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/Editor/VeskBottomBar.h"
 #include "KivoVeskApp/Editor/VeskBarButton.h"

@@ -1,8 +1,8 @@
 // The raw capture's replacement and the editor's copy against the real X11
 // CLIPBOARD selection, read back by xclip as another application would.
 
-#include "KivoEngines/PngCodec.h"
-#include "KivoEngines/TiffCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
+#include "KivoEngines/Image/TiffCodec.h"
 #include "KivoVesk/VeskRenderer.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/EditorModel/VeskRawClipboardTracker.h"

@@ -6,7 +6,7 @@
 #include "KivoVeskApp/Recent/VeskRecentClipboardWatcher.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 
-#include "KivoEngines/PngCodec.h"
+#include "KivoEngines/Image/PngCodec.h"
 #include "Platform/AppClipboardWrites.h"
 #include "Platform/Defaults.h"
 #include "Platform/SerialExecutor.h"

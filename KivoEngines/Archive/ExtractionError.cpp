@@ -1,0 +1,55 @@
+#include "KivoEngines/Archive/ExtractionError.h"
+
+#include "KivoEngines/EngineStrings.h"
+#include "KivoEngines/EngineText.h"
+
+#include <QtCore/QLocale>
+
+#include <limits>
+
+namespace kivo {
+
+ExtractionError ExtractionError::failed(std::string fileName, std::string detail)
+{
+    ExtractionError error(Case::failed, engineText("Could not extract \"%@\": %@", { fileName, detail }));
+    error.m_text = std::move(fileName);
+    error.m_detail = std::move(detail);
+    return error;
+}
+
+ExtractionError ExtractionError::unsafePath(std::string component)
+{
+    ExtractionError error(Case::unsafePath, engineText("The archive contains an unsafe path: %@", { component }));
+    error.m_text = std::move(component);
+    return error;
+}
+
+ExtractionError ExtractionError::tooLarge(std::uint64_t byteCount)
+{
+    ExtractionError error(Case::tooLarge, engineText("Archive too large to extract (needs %@).", { fileSizeText(byteCount) }));
+    error.m_byteCount = byteCount;
+    return error;
+}
+
+ExtractionError ExtractionError::passwordProtected()
+{
+    return ExtractionError(Case::passwordProtected, engineString("Password-protected archives aren't supported."));
+}
+
+ExtractionError ExtractionError::listingTooLarge()
+{
+    return ExtractionError(Case::listingTooLarge, engineString("The archive listing exceeds the safe inspection limit."));
+}
+
+ExtractionError ExtractionError::tooManyEntries()
+{
+    return ExtractionError(Case::tooManyEntries, engineString("The archive contains too many entries to extract safely."));
+}
+
+std::string fileSizeText(std::uint64_t byteCount)
+{
+    const auto capped = static_cast<qint64>(std::min<std::uint64_t>(byteCount, std::numeric_limits<qint64>::max()));
+    return QLocale().formattedDataSize(capped, 1, QLocale::DataSizeSIFormat).toStdString();
+}
+
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "KivoCore/Recipes/RecipeOperation.h"
+#include "KivoEngines/Document/DocumentFormat.h"
+
+#include <filesystem>
+#include <memory>
+
+class QTextDocument;
+
+namespace kivo {
+
+// Converts text documents (Word, Word 97, RTF, RTF package, HTML, plain text,
+// OpenDocument text, Markdown) to one target format: read into a text
+// document, written out as the target.
+class DocumentConversion : public OptionlessRecipeOperation {
+public:
+    explicit DocumentConversion(DocumentFormat format) : m_format(format) { }
+    DocumentFormat format() const { return m_format; }
+
+    OperationDescriptor descriptor() const override;
+    bool isAvailable(const FileItem& item) const override;
+    std::vector<QUrl> run(const OperationRequest& request, const ProgressFunction& progress) override;
+    RecipeCapabilities recipeCapabilities() const override;
+    std::string recipeSummary() const override;
+
+    // The source as a text document, chosen by its lower-cased extension.
+    // HTML is read offline; Word, OpenDocument and RTF through pandoc; the old
+    // Word format through LibreOffice where it is installed. Throws
+    // DocumentConversionError::unreadable naming the source, or CancelledError.
+    static std::unique_ptr<QTextDocument> readDocument(const std::filesystem::path& source);
+    // Writes the document as the target beside the source or into the output
+    // folder, under a free name. Throws DocumentConversionError::encodeFailed
+    // naming the source, CancelledError, or the placement's error.
+    static QUrl writeDocument(QTextDocument& document, const std::filesystem::path& source,
+        const std::optional<QUrl>& outputDirectory, DocumentFormat format);
+
+    // Encodes the document as the target into `file` (no placing); throws
+    // what the writer throws, CancelledError included.
+    static void writeDocumentFile(QTextDocument& document, const std::filesystem::path& file, DocumentFormat format);
+
+    // Where pandoc and LibreOffice are looked for; tests point them elsewhere.
+    static std::filesystem::path pandocPath();
+    static std::filesystem::path officePath();
+
+protected:
+    std::shared_ptr<FileOperation> copy() const override { return std::make_shared<DocumentConversion>(*this); }
+
+private:
+    DocumentFormat m_format;
+};
+
+}

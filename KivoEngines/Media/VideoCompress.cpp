@@ -1,0 +1,178 @@
+#include "KivoEngines/Media/VideoCompress.h"
+
+#include "KivoCore/Jobs/CurrentTask.h"
+#include "KivoCore/Jobs/OutputNamer.h"
+#include "KivoEngines/EngineScratch.h"
+#include "KivoEngines/EngineStrings.h"
+#include "KivoEngines/EngineText.h"
+#include "KivoEngines/Media/VideoToolError.h"
+#include "KivoEngines/Media/VideoToolSupport.h"
+
+#include <QtCore/QFile>
+
+#include <nlohmann/json.hpp>
+
+namespace kivo {
+
+namespace {
+
+std::uintmax_t videoCompressFileSize(const QUrl& url)
+{
+    return std::filesystem::file_size(QFile::encodeName(url.toLocalFile()).toStdString());
+}
+
+}
+
+std::string_view rawValue(VideoCompressionPreset preset)
+{
+    switch (preset) {
+    case VideoCompressionPreset::p1080: return "p1080";
+    case VideoCompressionPreset::p720: return "p720";
+    case VideoCompressionPreset::p480: return "p480";
+    case VideoCompressionPreset::sameResolution: return "sameResolution";
+    }
+    return "p1080";
+}
+
+std::optional<VideoCompressionPreset> videoCompressionPresetFromRawValue(std::string_view raw)
+{
+    for (VideoCompressionPreset preset : allVideoCompressionPresets)
+        if (raw == rawValue(preset))
+            return preset;
+    return std::nullopt;
+}
+
+std::string label(VideoCompressionPreset preset)
+{
+    switch (preset) {
+    case VideoCompressionPreset::p1080: return "1080p";
+    case VideoCompressionPreset::p720: return "720p";
+    case VideoCompressionPreset::p480: return "480p";
+    case VideoCompressionPreset::sameResolution: return engineString("Same resolution smaller");
+    }
+    return {};
+}
+
+std::optional<QSizeF> boundingBox(VideoCompressionPreset preset)
+{
+    switch (preset) {
+    case VideoCompressionPreset::p1080: return QSizeF(1920, 1080);
+    case VideoCompressionPreset::p720: return QSizeF(1280, 720);
+    case VideoCompressionPreset::p480: return QSizeF(640, 480);
+    case VideoCompressionPreset::sameResolution: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void to_json(nlohmann::json& json, const VideoCompressionOptions& options)
+{
+    json = nlohmann::json { { "preset", std::string(rawValue(options.preset)) } };
+}
+
+void from_json(const nlohmann::json& json, VideoCompressionOptions& options)
+{
+    const std::string raw = json.at("preset").get<std::string>();
+    const auto preset = videoCompressionPresetFromRawValue(raw);
+    if (!preset)
+        throw std::invalid_argument("Cannot initialize VideoCompressionPreset from invalid String value " + raw);
+    options.preset = *preset;
+}
+
+OperationDescriptor VideoCompress::descriptor() const
+{
+    return { "video.compress", OperationKind::tool, engineString("COMPRESS"), std::string("arrow.down.right.and.arrow.up.left"), true, true, false,
+        true, true };
+}
+
+bool VideoCompress::isAvailable(const FileItem& item) const
+{
+    return videoToolAccepts(item);
+}
+
+QSizeF VideoCompress::renderSize(VideoCompressionPreset preset, QSizeF shownSize)
+{
+    std::optional<QSizeF> box = boundingBox(preset);
+    if (box && shownSize.width() < shownSize.height())
+        box = box->transposed();
+    return toolVideoRenderSize(shownSize, box);
+}
+
+JobResult VideoCompress::runResult(const OperationRequest& request, const ProgressFunction& progress)
+{
+    std::vector<QUrl> outputs;
+    std::vector<std::string> notes;
+    const std::size_t n = request.items.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const QUrl& url = request.items[i].url;
+        const std::string name = lastPathComponent(url).toStdString();
+        const ToolVideoSource source = loadToolVideoSource(url);
+        const QSizeF shown = toolVideoDisplaySize(source.videoTrack.transform, { source.videoTrack.width, source.videoTrack.height });
+
+        MediaTranscodePlan plan;
+        plan.sources = { source.file };
+        plan.muxer = "mp4";
+        plan.video = MediaTranscodePlan::Streams::encode;
+        plan.videoEncoder = "libx265";
+        plan.videoQuality = 28;
+        plan.renderSize = renderSize(options.preset, shown).toSize();
+        plan.frameRate = std::max(1.0f, source.videoTrack.nominalFrameRate);
+        plan.audio = MediaTranscodePlan::Streams::copy;
+        for (const auto& audio : source.info.streamsOf(MediaStreamType::audio))
+            if (!muxerAcceptsCodec("mp4", audio.codecID))
+                plan.audio = MediaTranscodePlan::Streams::encode;
+        plan.audioBitRate = 160000;
+
+        const EngineScratch scratch = EngineScratch::folder();
+        const auto itemProgress = [&](double fraction) {
+            if (progress)
+                progress((fraction + static_cast<double>(i)) / static_cast<double>(n));
+        };
+        const QUrl exported = exportToolVideo(plan, url, "mp4", std::string("compressed"), scratch.url(), {}, itemProgress);
+        CurrentTask::checkCancellation();
+        if (videoCompressFileSize(exported) >= videoCompressFileSize(url)) {
+            notes.push_back(engineText("Already optimized: %@", { name }));
+            continue;
+        }
+        outputs.push_back(OutputPlacer::place(exported, url, { std::string("mp4"), std::string("compressed"), request.outputDirectory }));
+    }
+    std::optional<std::string> message;
+    for (const auto& note : notes)
+        message = message ? *message + "\n" + note : note;
+    JobResult::Fields fields;
+    fields.outputs = std::move(outputs);
+    fields.total = static_cast<int>(n);
+    fields.message = std::move(message);
+    return JobResult::make(std::move(fields));
+}
+
+std::vector<QUrl> VideoCompress::run(const OperationRequest& request, const ProgressFunction& progress)
+{
+    return runResult(request, progress).outputs;
+}
+
+std::vector<std::uint8_t> VideoCompress::encodeOptions() const
+{
+    return RecipeOptionsCoding::encode(options);
+}
+
+std::shared_ptr<FileOperation> VideoCompress::configured(const std::vector<std::uint8_t>& optionsData, std::int64_t version) const
+{
+    return RecipeOptionsCoding::configured(*this, optionsData, version);
+}
+
+std::shared_ptr<FileOperation> VideoCompress::configuredWith(const VideoCompressionOptions& newOptions) const
+{
+    return std::make_shared<VideoCompress>(newOptions);
+}
+
+RecipeCapabilities VideoCompress::recipeCapabilities() const
+{
+    return RecipeCapabilities::of({ RecipeCapabilities::fileTransform, RecipeCapabilities::headless });
+}
+
+std::string VideoCompress::recipeSummary() const
+{
+    return engineText("Compress video \u00B7 %@ \u00B7 MP4", { label(options.preset) });
+}
+
+}

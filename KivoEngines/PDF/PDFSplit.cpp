@@ -1,0 +1,68 @@
+#include "KivoEngines/PDF/PDFSplit.h"
+
+#include "KivoCore/Jobs/CurrentTask.h"
+#include "KivoCore/Jobs/OutputNamer.h"
+#include "KivoEngines/EngineStrings.h"
+#include "KivoEngines/EngineWorkFolder.h"
+#include "KivoEngines/PDF/PDFDocumentLoading.h"
+#include "KivoEngines/PDF/PDFToolError.h"
+#include "KivoEngines/PDF/QpdfDocument.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace kivo {
+
+OperationDescriptor PDFSplit::descriptor() const
+{
+    return { "pdf.split", OperationKind::tool, engineString("SPLIT"), std::string("arrow.triangle.branch"), true, false, false, true, true };
+}
+
+std::string PDFSplit::recipeSummary() const
+{
+    return engineString("Split PDF \u00B7 One PDF per page");
+}
+
+std::vector<QUrl> PDFSplit::run(const OperationRequest& request, const ProgressFunction& progress)
+{
+    std::vector<QUrl> folders;
+    const std::size_t count = request.items.size();
+    for (std::size_t index = 0; index < count; ++index) {
+        CurrentTask::checkCancellation();
+        const std::filesystem::path pdf = engineLocalPath(request.items[index].url);
+        const LoadedPDF loaded = loadPDFDocument(pdf);
+        EngineWorkFolder work;
+        const std::string base = pdf.stem().string();
+        const std::int64_t pageCount = loaded.pageCount();
+        const int width = pageNumberWidth(pageCount);
+        const std::unique_ptr<QPDF> source = openQpdfDocument(loaded);
+        const std::vector<QPDFPageObjectHelper> pages = qpdfDocumentPages(*source, loaded);
+        for (std::int64_t page = 0; page < pageCount; ++page) {
+            CurrentTask::checkCancellation();
+            if (page >= std::int64_t(pages.size()))
+                throw PDFToolError::pageUnavailable(loaded.name, page + 1);
+            const std::filesystem::path file = work.path() / (base + "-" + paddedPageNumber(page + 1, width) + ".pdf");
+            try {
+                QPDF single;
+                single.emptyPDF();
+                QPDFPageDocumentHelper(single).addPage(pages[std::size_t(page)], false);
+                QPDFWriter writer(single, file.c_str());
+                writer.write();
+            } catch (const std::exception&) {
+                throw PDFToolError::writeFailed(loaded.name);
+            }
+            if (progress)
+                progress((double(page + 1) / double(pageCount) * 0.95 + double(index)) / double(count));
+        }
+        CurrentTask::checkCancellation();
+        work.makeShareable();
+        folders.push_back(OutputPlacer::place(engineFileUrl(work.path()), request.items[index].url,
+            { std::string(), std::nullopt, request.outputDirectory }));
+        if (progress)
+            progress(double(index + 1) / double(count));
+    }
+    return folders;
+}
+
+}

@@ -1,0 +1,25 @@
+#include "KivoEngines/PDF/PDFToolError.h"
+
+#include "KivoEngines/EngineStringFormat.h"
+#include "KivoEngines/EngineStrings.h"
+
+namespace kivo {
+
+PDFToolError PDFToolError::writeFailed(const std::string& fileName)
+{
+    return { Case::writeFailed, engineStringFormatted("Could not write PDF \"%@\".", { fileName }), fileName };
+}
+
+PDFToolError PDFToolError::pageUnavailable(const std::string& fileName, std::int64_t pageNumber)
+{
+    return { Case::pageUnavailable,
+        engineStringFormatted("Could not read page %lld of PDF \"%@\".", { std::to_string(pageNumber), fileName }),
+        fileName, pageNumber };
+}
+
+PDFToolError PDFToolError::compressionFilterUnavailable()
+{
+    return { Case::compressionFilterUnavailable, engineString("PDF compression unavailable on this macOS") };
+}
+
+}
