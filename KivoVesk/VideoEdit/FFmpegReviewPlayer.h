@@ -103,6 +103,7 @@ private:
     std::vector<PendingSeek> m_pendingSeeks;
     std::optional<MediaTime> m_duration;
     bool m_durationRequested = false;
+    bool m_soundPrepared = false;
     double m_lastWatched = 0;
     ReviewPlayerStatus m_reportedStatus = ReviewPlayerStatus::paused;
     bool m_reportedPlaying = false;
