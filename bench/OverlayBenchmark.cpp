@@ -2,8 +2,15 @@
 // first frame on screen, read back from the X server by a second client. Runs
 // on the display in $DISPLAY (scripts/bench-overlay starts one per size).
 //
-//   OverlayBenchmark [--idle S] [runs]                  Kivo Vesk's own overlay (Ctrl+Shift+4)
-//   OverlayBenchmark [--idle S] --peer [runs] -- cmd…   another tool started by a command
+//   OverlayBenchmark [--idle S] --app [runs] -- kivo-vesk  the real program (Ctrl+Shift+4)
+//   OverlayBenchmark [--idle S] --peer [runs] -- cmd…      another tool started by a command
+//   OverlayBenchmark [--idle S] [runs]                     breakdown: the capture flow in this process
+//
+// --app is the figure a user meets: the program runs as its own process, with
+// its own settings folder, and sleeps in its event loop between presses. The
+// in-process run keeps the flow awake (this process runs its events every few
+// milliseconds while "idle"), so it shows what the capture itself costs, not
+// what a sleeping program takes to wake; it is labelled as a breakdown.
 //
 // Between runs the tool sits idle for S seconds (default 0.6 for Kivo Vesk, 0.7
 // for a peer: back to back); --idle 10 is a user's capture after a pause, when
@@ -22,7 +29,10 @@
 
 #include <QtCore/QElapsedTimer>
 #include <optional>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <xcb/xcb.h>
@@ -103,6 +113,52 @@ struct ScreenProbe {
             xcb_test_fake_input(connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(connection);
     }
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return found;
+    }
+    std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+    {
+        auto* reply = xcb_get_property_reply(connection,
+            xcb_get_property(connection, 0, window, property, type, 0, 4096), nullptr);
+        std::vector<std::uint32_t> values;
+        if (reply && reply->format == 32) {
+            const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return values;
+    }
+    // Asks the window manager to minimise every window of a process, as a user
+    // keeps the launcher minimised while the program waits for its shortcut
+    // (a window on screen is hidden before each capture, which is a wait of
+    // its own). Answers how many windows it asked for.
+    int minimiseWindowsOf(std::uint32_t pid)
+    {
+        const xcb_atom_t pidAtom = atom("_NET_WM_PID"), changeState = atom("WM_CHANGE_STATE");
+        int asked = 0;
+        for (std::uint32_t window : cardinals(screen->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW)) {
+            const auto owner = cardinals(window, pidAtom, XCB_ATOM_CARDINAL);
+            if (owner.empty() || owner.front() != pid)
+                continue;
+            xcb_client_message_event_t message {};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = window;
+            message.type = changeState;
+            message.data.data32[0] = 3; // IconicState
+            xcb_send_event(connection, 0, screen->root,
+                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&message));
+            ++asked;
+        }
+        sync();
+        return asked;
+    }
     void movePointer(int px, int py)
     {
         xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, px, py, 0);
@@ -112,9 +168,11 @@ struct ScreenProbe {
 
 constexpr xcb_keysym_t keyControl = 0xffe3, keyShift = 0xffe1, keyFour = 0x34, keyEscape = 0xff1b;
 
-// Polls the probe pixel on its own thread until it changes (or a bound passes);
-// the main thread keeps running the application's events meanwhile.
-double waitForChange(QApplication* app, ScreenProbe& probe, BenchClock::time_point start, bool toBackdrop)
+// Polls the probe pixel on its own thread until it leaves the reference colour
+// (or comes back to it, with toReference), or a bound passes; the main thread
+// keeps running the application's events meanwhile.
+double waitForChange(QApplication* app, ScreenProbe& probe, BenchClock::time_point start, bool toReference,
+    std::uint32_t reference = backdrop, std::chrono::milliseconds bound = std::chrono::seconds(10))
 {
     std::atomic<bool> done { false };
     BenchClock::time_point seen {};
@@ -122,9 +180,9 @@ double waitForChange(QApplication* app, ScreenProbe& probe, BenchClock::time_poi
         ScreenProbe reader;
         reader.x = probe.x;
         reader.y = probe.y;
-        while (BenchClock::now() - start < std::chrono::seconds(10)) {
-            const bool isBackdrop = reader.pixel() == backdrop;
-            if (isBackdrop == toBackdrop) {
+        while (BenchClock::now() - start < bound) {
+            const bool isReference = reader.pixel() == reference;
+            if (isReference == toReference) {
                 seen = BenchClock::now();
                 break;
             }
@@ -157,10 +215,10 @@ void settle(QApplication* app, int milliseconds)
     }
 }
 
-// VmRSS and RssShmem of this process, from the kernel.
-std::string residentMemory()
+// VmRSS and RssShmem of a process ("self" for this one), from the kernel.
+std::string residentMemory(const std::string& process = "self")
 {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
+    std::FILE* status = std::fopen(("/proc/" + process + "/status").c_str(), "r");
     if (!status)
         return "unknown";
     std::string found;
@@ -192,17 +250,91 @@ void report(const char* tool, ScreenProbe& probe, std::vector<double> samples, i
         valid[valid.size() / 2], valid.front(), valid.back(), valid.size(), samples.size());
 }
 
+// The real program, started once as a user starts it, with a settings folder of
+// its own (the shortcut's first-use notice already seen, as in the in-process
+// run). The first press that brings the overlay up is the warm-up: it also tells
+// that the program is up and holds its shortcut.
+void timeProgram(ScreenProbe& probe, const QStringList& command, int runs, int idleMilliseconds)
+{
+    const char* tool = "Kivo Vesk (real program)";
+    QTemporaryDir home;
+    const QString settingsFolder = home.filePath(QStringLiteral("config/kivo"));
+    QDir().mkpath(settingsFolder);
+    QFile settings(settingsFolder + QStringLiteral("/dev.kivo.KivoVesk.json"));
+    if (!settings.open(QIODevice::WriteOnly)
+        || settings.write(R"({"vesk.onboarding.shortcutsAcknowledged": true, "vesk.copyRawOnCapture": false})") < 0) {
+        std::fprintf(stderr, "OverlayBenchmark: cannot write the program's settings in %s\n", qPrintable(home.path()));
+        return;
+    }
+    settings.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "CONFIG", "DATA", "CACHE", "STATE" })
+        environment.insert(QStringLiteral("XDG_%1_HOME").arg(QLatin1String(name)),
+            home.filePath(QString::fromLatin1(name).toLower()));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(command.front(), command.mid(1));
+    if (!program.waitForStarted(10000)) {
+        std::fprintf(stderr, "OverlayBenchmark: cannot start %s\n", qPrintable(command.front()));
+        return;
+    }
+    const auto pid = static_cast<std::uint32_t>(program.processId());
+    for (int wait = 0; wait < 300 && probe.minimiseWindowsOf(pid) == 0 && program.state() == QProcess::Running; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool ready = false;
+    for (int attempt = 0; attempt < 30 && !ready && program.state() == QProcess::Running; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::uint32_t before = probe.pixel();
+        probe.press({ keyControl, keyShift, keyFour });
+        ready = waitForChange(nullptr, probe, BenchClock::now(), false, before, std::chrono::seconds(1)) >= 0;
+        if (ready) {
+            probe.press({ keyEscape });
+            waitForChange(nullptr, probe, BenchClock::now(), true, before);
+        }
+    }
+    std::vector<double> samples;
+    for (int run = 0; ready && run < runs; ++run) {
+        probe.minimiseWindowsOf(pid); // should it have shown one again
+        // A plain sleep: nothing here wakes the program during the pause.
+        std::this_thread::sleep_for(std::chrono::milliseconds(idleMilliseconds));
+        const std::uint32_t before = probe.pixel();
+        const auto start = BenchClock::now();
+        probe.press({ keyControl, keyShift, keyFour });
+        samples.push_back(waitForChange(nullptr, probe, start, false, before));
+        probe.press({ keyEscape });
+        waitForChange(nullptr, probe, BenchClock::now(), true, before);
+    }
+    if (!ready)
+        std::fprintf(stderr, "OverlayBenchmark: %s never showed its overlay\n", qPrintable(command.front()));
+    report(tool, probe, samples, idleMilliseconds);
+    if (ready && idleMilliseconds > CaptureOverlayController::spareViewMilliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(idleMilliseconds));
+        std::printf("%-24s resident after an idle wait: %s\n", tool,
+            residentMemory(std::to_string(program.processId())).c_str());
+    }
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+}
+
 }
 
 int main(int argc, char** argv)
 {
     int runs = 20;
     bool peer = false;
+    bool program = false;
     std::optional<int> idleMilliseconds;
     QStringList command;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--peer") == 0)
             peer = true;
+        else if (std::strcmp(argv[i], "--app") == 0)
+            program = true;
         else if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc)
             idleMilliseconds = static_cast<int>(std::atof(argv[++i]) * 1000);
         else if (std::strcmp(argv[i], "--") == 0) {
@@ -217,6 +349,15 @@ int main(int argc, char** argv)
     probe.movePointer(40, 40);
     std::vector<double> samples;
 
+    if (program) {
+        if (command.isEmpty()) {
+            std::fprintf(stderr, "OverlayBenchmark: --app needs the program after --\n");
+            return 2;
+        }
+        QCoreApplication core(argc, argv); // for the QProcess that holds the program
+        timeProgram(probe, command, runs, idleMilliseconds.value_or(600));
+        return 0;
+    }
     if (peer) {
         for (int run = 0; run <= runs; ++run) {
             const auto start = BenchClock::now();
@@ -263,10 +404,11 @@ int main(int argc, char** argv)
         waitForChange(&app, probe, BenchClock::now(), true);
         settle(&app, idleMilliseconds.value_or(600)); // at least beyond the repeat window of one mode
     }
-    report("Kivo Vesk", probe, samples, idleMilliseconds.value_or(600));
+    const char* breakdown = "Kivo Vesk (in-process breakdown, kept awake)";
+    report(breakdown, probe, samples, idleMilliseconds.value_or(600));
     // What the driver holds after the last idle wait, as the tray app would
     // (the spare windows, their frames and the stills' memory go after 5 s).
     if (idleMilliseconds.value_or(600) > CaptureOverlayController::spareViewMilliseconds)
-        std::printf("%-24s resident after the last idle wait: %s\n", "Kivo Vesk", residentMemory().c_str());
+        std::printf("%-24s resident after the last idle wait: %s\n", breakdown, residentMemory().c_str());
     return 0;
 }

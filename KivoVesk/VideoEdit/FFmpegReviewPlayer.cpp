@@ -245,6 +245,9 @@ void FFmpegReviewPlayer::finishSeeks(std::uint64_t upTo, bool finished)
 void FFmpegReviewPlayer::onFrame(ReviewVideoDecoder::Frame frame)
 {
     loadDuration();
+    // After the first frame, off the way to it: the sound is ready when play is pressed.
+    if (!std::exchange(m_soundPrepared, true))
+        m_sound->prepare();
     // A frame still held for its time goes before the one after it.
     if (auto held = takeHeldFrame())
         present(std::move(*held));

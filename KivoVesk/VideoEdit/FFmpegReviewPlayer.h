@@ -109,6 +109,7 @@ private:
     // Where the pictures of a file cut short end (none for a whole file).
     std::optional<MediaTime> m_cut;
     bool m_durationRequested = false;
+    bool m_soundPrepared = false;
     double m_lastWatched = 0;
     ReviewPlayerStatus m_reportedStatus = ReviewPlayerStatus::paused;
     bool m_reportedPlaying = false;

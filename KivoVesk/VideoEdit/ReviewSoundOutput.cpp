@@ -53,6 +53,15 @@ ReviewSoundOutput::~ReviewSoundOutput()
         pa_simple_free(m_stream);
 }
 
+void ReviewSoundOutput::prepare()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_prepare = true;
+    }
+    m_changed.notify_all();
+}
+
 void ReviewSoundOutput::start(double seconds)
 {
     {
@@ -110,9 +119,15 @@ void ReviewSoundOutput::run()
         std::uint64_t run = 0;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_quit || m_startAt; });
+            m_changed.wait(lock, [&] { return m_quit || m_startAt || m_prepare; });
             if (m_quit)
                 return;
+            if (!m_startAt) {
+                m_prepare = false;
+                lock.unlock();
+                openOnce();
+                continue;
+            }
             at = *m_startAt;
             m_startAt.reset();
             run = m_run;

@@ -30,6 +30,13 @@ public:
     ReviewSoundOutput(const ReviewSoundOutput&) = delete;
     ReviewSoundOutput& operator=(const ReviewSoundOutput&) = delete;
 
+    // Opens the sound and its stream to the server ahead of the first start,
+    // on the sound thread. A server output that sleeps while nothing plays
+    // (PulseAudio's null sink sleeps up to 2 s) takes up a new stream's short
+    // latency only when it next wakes: until then it holds the stream's first
+    // pieces, and with them the clock and the picture. A stream opened when the
+    // movie shows is taken up by the time the user plays it.
+    void prepare();
     // Plays from `seconds` and starts the clock there.
     void start(double seconds);
     // Silences the sound; from then on the clock is the caller's own.
@@ -49,6 +56,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::optional<double> m_startAt;
+    bool m_prepare = false;
     std::uint64_t m_run = 0;
     bool m_quit = false;
 

@@ -204,3 +204,18 @@ TEST_F(RecordingPlayerSound, MutingSilencesTheSoundAtOnceWhilePlaybackGoesOn)
     ASSERT_TRUE(loudAgain);
     EXPECT_LT(playerSoundMilliseconds(*loudAgain, unmutedAt), 100);
 }
+
+TEST_F(RecordingPlayerSound, TheSoundIsReadyForPlayOnceTheFirstFrameShows)
+{
+    // The server's output sleeps while nothing plays (the null sink up to 2 s)
+    // and takes up a new stream only when it wakes, holding its first sound and
+    // with it the picture: the stream opens when the movie shows, not at play.
+    const auto streams = [] {
+        QProcess pactl;
+        pactl.start("pactl", { "list", "short", "sink-inputs" });
+        pactl.waitForFinished(10000);
+        return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_TRUE(waitWithEvents([&] { return !streams().isEmpty(); }, 10000)) << "no stream to the sound server before play";
+    EXPECT_EQ(player->status(), ReviewPlayerStatus::paused);
+}
