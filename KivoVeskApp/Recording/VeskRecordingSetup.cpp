@@ -104,11 +104,11 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
         if (!portal)
             return capture();
         portal->setOutputs(PortalCaptureService::outputsFromScreens()); // the screens as they are now
-        // GNOME gives the keyboard to whichever window of ours it finds when
-        // the selection closes, and maps the bar without the focus: our other
-        // windows (the launcher, editors) stay off the screen until the bar
-        // is done, so that Return reaches the bar. They are out of the stills
-        // too, as in a screenshot.
+        // GNOME may hand the keyboard to a window of ours still on show when
+        // the selection closes rather than to the bar that comes after it:
+        // our other windows (the launcher, editors) stay off the screen until
+        // the bar is answered, so that Return reaches the bar. They are out of
+        // the stills too, as in a screenshot.
         concealment->conceal(std::move(capture));
     };
     parts.provider.ownBundleIdentifier = VeskRecordingFlow::ownBundleIdentifier;
