@@ -11,6 +11,7 @@
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
+#include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
 #include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
@@ -59,6 +60,7 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     , m_options(std::move(options))
     , m_executor(std::make_shared<SerialExecutor>("recording-windows"))
     , m_captureOverlay(std::make_unique<CaptureOverlayController>())
+    , m_concealment(std::make_unique<OwnWindowConcealment>())
 {
     Clock& clock = m_options.clock ? *m_options.clock : Clock::system();
     std::shared_ptr<CaptureService> service = m_options.service;
@@ -94,10 +96,20 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     VeskRecordingSessionStart::Parts parts;
     parts.accessGranted = [] { return VeskScreenRecordingAccess::shared().preflight(); };
     std::shared_ptr<SerialExecutor> executor = m_executor;
-    parts.captureDisplays = [capturer, executor, portal](VeskAsync<std::vector<DisplayCapture>> done) {
-        if (portal)
-            portal->setOutputs(PortalCaptureService::outputsFromScreens()); // the screens as they are now
-        runWorkerJob<std::vector<DisplayCapture>>(*executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
+    OwnWindowConcealment* concealment = m_concealment.get();
+    parts.captureDisplays = [capturer, executor, portal, concealment](VeskAsync<std::vector<DisplayCapture>> done) {
+        auto capture = [capturer, executor, done = std::move(done)]() mutable {
+            runWorkerJob<std::vector<DisplayCapture>>(*executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
+        };
+        if (!portal)
+            return capture();
+        portal->setOutputs(PortalCaptureService::outputsFromScreens()); // the screens as they are now
+        // GNOME may hand the keyboard to a window of ours still on show when
+        // the selection closes rather than to the bar that comes after it:
+        // our other windows (the launcher, editors) stay off the screen until
+        // the bar is answered, so that Return reaches the bar. They are out of
+        // the stills too, as in a screenshot.
+        concealment->conceal(std::move(capture));
     };
     parts.provider.ownBundleIdentifier = VeskRecordingFlow::ownBundleIdentifier;
     parts.provider.candidates = VeskRecordingWindowProvider::liveCandidates(service, m_executor);
@@ -127,8 +139,13 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     std::filesystem::path directory = m_options.directory.empty() ? PrivateFolder::cache() / "Recordings" : m_options.directory;
     VeskRecordingFlow::Effects effects;
     VeskRecordingSessionStart* sessionStart = m_sessionStart.get();
-    effects.prepare = [sessionStart](std::optional<CapturableWindow> window, VeskAsync<VeskRecordingFlow::Prepared> done) {
-        sessionStart->prepare(std::move(window), std::move(done));
+    effects.prepare = [sessionStart, concealment](std::optional<CapturableWindow> window, VeskAsync<VeskRecordingFlow::Prepared> done) {
+        sessionStart->prepare(std::move(window),
+            [concealment, done = std::move(done)](std::optional<VeskRecordingFlow::Prepared> prepared, std::exception_ptr error) {
+                // Back, without the focus, once the bar has been answered.
+                concealment->reveal();
+                done(std::move(prepared), error);
+            });
     };
     Defaults* store = &defaults;
     effects.review = m_options.review ? m_options.review : [store](const std::filesystem::path& movie) {

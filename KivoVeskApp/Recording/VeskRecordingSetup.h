@@ -15,6 +15,7 @@ class CaptureOverlayController;
 class CaptureService;
 class Defaults;
 class HotKeyCenter;
+class OwnWindowConcealment;
 class ScreenRecording;
 class SerialExecutor;
 class VeskCameraBubbleController;
@@ -60,6 +61,8 @@ private:
     Options m_options;
     std::shared_ptr<SerialExecutor> m_executor;
     std::unique_ptr<CaptureOverlayController> m_captureOverlay;
+    // Our other windows, off the screen while a recording is prepared on Wayland.
+    std::unique_ptr<OwnWindowConcealment> m_concealment;
     std::shared_ptr<VeskCameraCapture> m_cameraCapture;
     std::unique_ptr<VeskCameraBubbleController> m_camera;
     std::unique_ptr<VeskRecordingOverlay> m_overlay;

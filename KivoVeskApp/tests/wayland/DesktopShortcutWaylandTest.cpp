@@ -59,6 +59,15 @@ bool desktopShortcutWindowShown(test::AccessibleTree& tree, const QString& title
     return std::any_of(titles.begin(), titles.end(), [&](const QString& title) { return title.startsWith(titleStart); });
 }
 
+// The app's own launcher window ("Kivo Vesk", or "Kivo Vesk — <state>").
+bool desktopShortcutLauncherShown(test::AccessibleTree& tree)
+{
+    const QStringList titles = desktopShortcutShownWindows(tree);
+    return std::any_of(titles.begin(), titles.end(), [](const QString& title) {
+        return title == QStringLiteral("Kivo Vesk") || title.startsWith(QStringLiteral("Kivo Vesk \u2014 "));
+    });
+}
+
 std::vector<std::filesystem::path> desktopShortcutFilesIn(const std::filesystem::path& folder, const std::string& extension)
 {
     std::vector<std::filesystem::path> files;
@@ -254,6 +263,9 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     ASSERT_TRUE(tree.connected()) << tree.failure();
     ASSERT_TRUE(test::waitWithEvents([&] { return desktopShortcutWindowShown(tree, "Kivo Vesk Recording Controls"); }, 30000))
         << "no control bar; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n" << app.output.toStdString();
+    // GNOME hands the keyboard to a window of ours that is on show when the
+    // selection closes: the launcher stays away until the bar is answered.
+    EXPECT_FALSE(desktopShortcutLauncherShown(tree)) << "on show with the bar: " << desktopShortcutShownWindows(tree).join(", ").toStdString();
     {
         test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
         // Return once the bar has the keyboard: pressed again until the desktop's dialog comes.
@@ -271,6 +283,8 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     // The review window is titled after the movie: "Kivo Vesk Recording <date> <time>".
     ASSERT_TRUE(test::waitWithEvents([&] { return desktopShortcutWindowShown(tree, "Kivo Vesk Recording 2"); }, 60000))
         << "no review window; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n" << app.output.toStdString();
+    EXPECT_TRUE(desktopShortcutLauncherShown(tree)) << "the launcher did not come back; on show: "
+                                                    << desktopShortcutShownWindows(tree).join(", ").toStdString();
     const auto movies = desktopShortcutFilesIn(home.path(), ".mp4");
     ASSERT_EQ(movies.size(), 1u);
     const auto movie = recordingtest::probeMovie(movies.front());
