@@ -24,9 +24,9 @@ const std::vector<test::AppTextLookup>& actionsStringsLookups()
         { "actionsText", actionsTable, {} },
         { "actionsFormat", actionsTable, {} },
         { "actionsCountedFormat", actionsTable, {} },
-        { "text", actionsTable, { "UploadSettingsView.cpp" } },
-        { "chooserText", actionsTable, { "DestinationChooserView.cpp" } },
-        { "addSection", actionsTable, { "DestinationChooserView.cpp" } },
+        { "text", actionsTable, { "Upload/UploadSettingsView.cpp" } },
+        { "chooserText", actionsTable, { "Transfer/DestinationChooserView.cpp" } },
+        { "addSection", actionsTable, { "Transfer/DestinationChooserView.cpp" } },
         { "actionsShelfText", actionsStringsShelfTable, {} },
         { "surfaceText", actionsStringsShelfTable, {} },
         { "shelfPreviewText", actionsStringsShelfTable, {} },
@@ -50,10 +50,10 @@ const std::string actionsStringsLiteral = R"re(("(?:[^"\\]|\\.)*"))re";
 ActionsStringsKeys actionsStringsActionTitles()
 {
     ActionsStringsKeys titles;
-    for (const auto& entry : std::filesystem::directory_iterator(actionsStringsModule)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(actionsStringsModule)) {
         if (entry.path().extension() != ".cpp")
             continue;
-        const auto found = actionsStringsIn(entry.path().filename().string(),
+        const auto found = actionsStringsIn(entry.path().lexically_relative(actionsStringsModule).string(),
             R"(fileActionDescriptor\(\{\s*[^,]+,\s*)" + actionsStringsLiteral)();
         titles.insert(titles.end(), found.begin(), found.end());
     }
@@ -75,24 +75,24 @@ const std::vector<ActionsStringsIndirect>& actionsStringsIndirectLookups()
         { "FileAction.cpp", "actionsText", "description.titleKey", actionsStringsActionTitles },
         { "FileTemplateStore.cpp", "actionsText", "kind.title",
             actionsStringsIn("FileTemplateStore.cpp", R"(\{\s*)" + actionsStringsLiteral + R"(,\s*"\w+",\s*(true|false)\s*\})") },
-        { "S3Error.cpp", "actionsText", "forbidden",
-            actionsStringsIn("S3Error.cpp", R"(const std::string forbidden = )" + actionsStringsLiteral) },
-        { "S3Error.cpp", "actionsText", "notFound",
-            actionsStringsIn("S3Error.cpp", R"(const std::string notFound = )" + actionsStringsLiteral) },
-        { "UploadSettingsView.cpp", "text", "field.title",
-            actionsStringsIn("UploadSettingsView.cpp", R"(\{\s*)" + actionsStringsLiteral + R"(,\s*"[^"]*",\s*(true|false),)") },
-        { "UploadSettingsView.cpp", "text", "field.accessible",
-            actionsStringsIn("UploadSettingsView.cpp", R"(\{\s*"[^"]*",\s*)" + actionsStringsLiteral + R"(,\s*(true|false),)") },
-        { "UploadSettingsView.cpp", "text", "publicURLExample",
+        { "Upload/S3Error.cpp", "actionsText", "forbidden",
+            actionsStringsIn("Upload/S3Error.cpp", R"(const std::string forbidden = )" + actionsStringsLiteral) },
+        { "Upload/S3Error.cpp", "actionsText", "notFound",
+            actionsStringsIn("Upload/S3Error.cpp", R"(const std::string notFound = )" + actionsStringsLiteral) },
+        { "Upload/UploadSettingsView.cpp", "text", "field.title",
+            actionsStringsIn("Upload/UploadSettingsView.cpp", R"(\{\s*)" + actionsStringsLiteral + R"(,\s*"[^"]*",\s*(true|false),)") },
+        { "Upload/UploadSettingsView.cpp", "text", "field.accessible",
+            actionsStringsIn("Upload/UploadSettingsView.cpp", R"(\{\s*"[^"]*",\s*)" + actionsStringsLiteral + R"(,\s*(true|false),)") },
+        { "Upload/UploadSettingsView.cpp", "text", "publicURLExample",
             [] { return ActionsStringsKeys { UploadSettingsView::publicURLExample }; } },
-        { "UploadSettingsView.cpp", "text", "note",
-            actionsStringsIn("UploadSettingsView.cpp", R"(const char\* note : \{([^}]*)\})") },
+        { "Upload/UploadSettingsView.cpp", "text", "note",
+            actionsStringsIn("Upload/UploadSettingsView.cpp", R"(const char\* note : \{([^}]*)\})") },
         // Passed on from their callers' literals.
         { "ActionsText.cpp", "localized", "englishKey", nullptr },
         { "ActionsText.cpp", "actionsText", "englishKey", nullptr },
         { "ActionsText.cpp", "actionsText", "{}", nullptr },
-        { "DestinationChooserView.cpp", "actionsText", "key", nullptr },
-        { "DestinationChooserView.cpp", "chooserText", "titleKey", nullptr },
+        { "Transfer/DestinationChooserView.cpp", "actionsText", "key", nullptr },
+        { "Transfer/DestinationChooserView.cpp", "chooserText", "titleKey", nullptr },
         { "Shelf/FloatSurface.cpp", "actionsShelfText", "key", nullptr },
         { "Shelf/ShelfPreviewLoader.cpp", "actionsShelfText", "key", nullptr },
     };
