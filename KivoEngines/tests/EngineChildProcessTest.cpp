@@ -116,7 +116,7 @@ TEST(EngineChildProcessTest, TheArchiverSeesUntranslatedTextsAndNoInputOverOurEn
     }
     ::close(out);
     const std::string seen = folder.read("env.txt");
-    EXPECT_NE(seen.find("\nLC_ALL=C\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\nLC_ALL=C.UTF-8\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("\nCOPYFILE_DISABLE=1\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("KIVO_CHILD_KEPT=yes\n"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("de_DE"), std::string::npos) << seen;
