@@ -8,10 +8,12 @@ namespace kivo::BackingStoreMemory {
 
 std::span<std::byte> sizedFor(QBackingStore& store, const QSize& size)
 {
-    // Only X11's store keeps one image of this process from the start; a
-    // Wayland store has no buffer before its first paint, and asking for its
-    // device outside a paint reads one that is not there.
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    // Only X11's store (and the offscreen one tests draw into) keeps one image
+    // of this process from the start; a Wayland store has no buffer before its
+    // first paint, and asking for its device outside a paint reads one that is
+    // not there.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && platform != QLatin1String("offscreen"))
         return {};
     store.resize(size);
     QPaintDevice* device = store.paintDevice();
