@@ -283,7 +283,10 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     // The review window is titled after the movie: "Kivo Vesk Recording <date> <time>".
     ASSERT_TRUE(test::waitWithEvents([&] { return desktopShortcutWindowShown(tree, "Kivo Vesk Recording 2"); }, 60000))
         << "no review window; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n" << app.output.toStdString();
-    EXPECT_TRUE(desktopShortcutLauncherShown(tree)) << "the launcher did not come back; on show: "
+    // The launcher is shown again once Record was answered; the desktop's
+    // accessibility tree tells of it in its own time.
+    EXPECT_TRUE(test::waitWithEvents([&] { return desktopShortcutLauncherShown(tree); }, 15000))
+        << "the launcher did not come back; on show: "
                                                     << desktopShortcutShownWindows(tree).join(", ").toStdString();
     const auto movies = desktopShortcutFilesIn(home.path(), ".mp4");
     ASSERT_EQ(movies.size(), 1u);
