@@ -51,7 +51,8 @@ protected:
         // on two busy cores the window manager could still hold the old size.
         EXPECT_TRUE(waitUntilTheServerAgrees(*controller.window())) << "the window manager never gave the window its new size";
         controller.window()->activateWindow();
-        QTest::qWaitForWindowActive(controller.window());
+        // Only a wait: openbox may keep the focus elsewhere, and the clicks aim by place.
+        static_cast<void>(QTest::qWaitForWindowActive(controller.window()));
         controller.model().setActiveTool(VeskToolKind::arrow);
         settle();
         return controller;
