@@ -753,6 +753,9 @@ function(kivo_module)
       kivo_use_pch(${test_target} tests)
       kivo_unity(${test_target} ${M_NAME} ${no_unity})
       kivo_lazy_link(${test_target})
+      # The tests' own state folder (the crash journal of jobs, say), never the
+      # state of the user who runs them.
+      list(APPEND M_TEST_ENV "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state")
       if(M_NAME IN_LIST KIVO_TESTS_ONE_PROCESS_EACH)
         gtest_discover_tests(${test_target}
           DISCOVERY_MODE PRE_TEST
