@@ -12,6 +12,7 @@
 #include "KivoEngines/PDF/PDFOptionlessOperation.h"
 #include "KivoEngines/PDF/PdfPageRenderer.h"
 #include "KivoEngines/Image/PngCodec.h"
+#include "Platform/StageFolder.h"
 
 #include <poppler-qt6.h>
 
@@ -152,24 +153,35 @@ std::vector<QUrl> PDFToImages::run(const OperationRequest& request, const Progre
 QUrl PDFToImages::convertDocument(const std::filesystem::path& pdf, const std::optional<QUrl>& outputDirectory, double quality) const
 {
     const LoadedPDF loaded = loadPDFDocument(pdf);
-    EngineWorkFolder work;
+    // Page images run to many megabytes: they are staged where they end up,
+    // so that a small temporary volume (a tmpfs /tmp) plays no part and the
+    // finished folder is renamed into place; a killed job's stage is removed
+    // at the next start.
+    const std::filesystem::path destination = outputDirectory ? engineLocalPath(*outputDirectory) : pdf.parent_path();
+    const StageFolder stage(destination, ".kivo-pdf-images-");
+    const std::filesystem::path pagesFolder = stage.path() / "pages";
+    std::filesystem::create_directory(pagesFolder);
     const std::string base = pdf.stem().string();
     const std::string extension = fileExtension(m_format);
     const int pages = loaded.pageCount();
     const int width = pageNumberWidth(pages);
-    const QUrl workUrl = engineFileUrl(work.path());
+    const QUrl workUrl = engineFileUrl(pagesFolder);
     for (int index = 0; index < pages; ++index) {
         CurrentTask::checkCancellation();
         const std::unique_ptr<Poppler::Page> page = loaded.document->page(index);
         if (!page)
             throw PDFConversionError::renderFailed(loaded.name);
         const PageRaster raster = renderPage(*page, loaded.name, index + 1);
-        const std::filesystem::path staged = work.newFile(extension);
+        // Named as the user will see it: a full disk's message names this file.
+        const std::string pageName = base + "-" + paddedPageNumber(index + 1, width);
+        const std::filesystem::path staged = stage.path() / (pageName + "." + extension);
         writeImage(raster, staged, quality, loaded.name);
-        const std::filesystem::path namingSource = pdf.parent_path() / (base + "-" + paddedPageNumber(index + 1, width) + ".pdf");
+        const std::filesystem::path namingSource = pdf.parent_path() / (pageName + ".pdf");
         OutputPlacer::place(engineFileUrl(staged), engineFileUrl(namingSource), { extension, std::nullopt, workUrl });
     }
-    work.makeShareable();
+    // The stage itself stays the owner's alone while it fills; the folder the
+    // user gets has the common folder mode.
+    std::filesystem::permissions(pagesFolder, std::filesystem::perms(0755));
     return OutputPlacer::place(workUrl, engineFileUrl(pdf), { std::string(), std::nullopt, outputDirectory });
 }
 

@@ -7,6 +7,7 @@
 
 #include "PdfPeers.h"
 #include "testsupport/PeerRequirement.h"
+#include "testsupport/PrivateMounts.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -232,6 +233,49 @@ TEST(PDFToImagesTest, RecipeOptionsAreCheckedAndSummarised)
     } catch (const RecipeError& error) {
         EXPECT_EQ(error.errorCase(), RecipeError::Case::unsupportedOptionsVersion);
     }
+}
+
+// Page images are many megabytes: they are written where they end up, so a
+// small temporary volume (a tmpfs /tmp) plays no part, and a full output disk
+// is a write error that leaves nothing behind there or in the temporary folder.
+TEST(PDFToImagesTest, PagesAreWrittenBesideTheOutputAndAFullDiskLeavesNothing)
+{
+    if (!test::inPrivateMountNamespace())
+        return test::runInPrivateMountNamespace();
+    TemporaryFolder folder;
+    for (const char* name : { "tmp", "roomy", "full" })
+        std::filesystem::create_directories(folder / name);
+    test::mountPrivateTmpfs(folder / "tmp", 64 * 1024, false);
+    test::mountPrivateTmpfs(folder / "roomy", 8 * 1024 * 1024, false);
+    test::mountPrivateTmpfs(folder / "full", 16 * 1024, false);
+    test::ScopedEnvironment environment;
+    environment.set("TMPDIR", (folder / "tmp").string());
+    // Fine stripes: each page's PNG is far larger than the small volumes.
+    std::string stripes = "0 0 1 rg";
+    for (int x = 0; x < 612; x += 3)
+        stripes += " " + std::to_string(x) + " 0 1 792 re";
+    stripes += " f";
+    const auto pdf = folder / "Report \u00e9t\u00e9.pdf";
+    test::writeHandPdf(pdf, std::vector<HandPdfPage>(2, HandPdfPage { "0 0 612 792", {}, 0, stripes }));
+
+    PDFToImages operation(PDFToImages::Format::png);
+    const std::vector<QUrl> written = operation.run(test::engineRequest({ pdf }, FileKind::pdf, folder / "roomy"), {});
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.front().toLocalFile(), q(folder / "roomy" / "Report \u00e9t\u00e9"));
+    EXPECT_EQ(pdfImagesFolderNames(folder / "roomy"), std::vector<std::string> { "Report \u00e9t\u00e9" });
+    EXPECT_EQ(pdfImagesFolderNames(folder / "roomy" / "Report \u00e9t\u00e9"),
+        (std::vector<std::string> { "Report \u00e9t\u00e9-1.png", "Report \u00e9t\u00e9-2.png" }));
+
+    try {
+        operation.run(test::engineRequest({ pdf }, FileKind::pdf, folder / "full"), {});
+        ADD_FAILURE() << "converted onto a full disk";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_space_on_device) << error.what();
+        // The job's message names this file.
+        EXPECT_EQ(error.path1().filename(), "Report \u00e9t\u00e9-1.png");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "full")) << pdfImagesFolderNames(folder / "full").size();
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp"));
 }
 
 TEST(PDFToImagesTest, CancellingKeepsEarlierFoldersAndLeavesNothingOfTheCancelledOne)
