@@ -1,26 +1,24 @@
 #include "KivoEngines/Image/ImageConversionError.h"
 
-#include "KivoEngines/EngineStrings.h"
+#include "KivoEngines/Image/ImageToolError.h"
 
 namespace kivo {
 
-ImageConversionError::ImageConversionError(Case errorCase, std::string fileName, const std::string& message)
-    : Error(message)
+ImageConversionError::ImageConversionError(Case errorCase, const ImageToolError& sameCase)
+    : Error(sameCase.message())
     , m_case(errorCase)
-    , m_fileName(std::move(fileName))
+    , m_fileName(sameCase.payload())
 {
 }
 
 ImageConversionError ImageConversionError::unreadable(std::string fileName)
 {
-    auto message = engineMessageNamingFile("Could not read image", fileName);
-    return ImageConversionError(Case::unreadable, std::move(fileName), message);
+    return ImageConversionError(Case::unreadable, ImageToolError::unreadable(std::move(fileName)));
 }
 
 ImageConversionError ImageConversionError::encodeFailed(std::string fileName)
 {
-    auto message = engineMessageNamingFile("Could not encode image", fileName);
-    return ImageConversionError(Case::encodeFailed, std::move(fileName), message);
+    return ImageConversionError(Case::encodeFailed, ImageToolError::encodeFailed(std::move(fileName)));
 }
 
 }

@@ -6,6 +6,8 @@
 
 namespace kivo {
 
+class ImageToolError;
+
 // Failure of a file conversion step: the file could not be read, or the image
 // could not be encoded. The payload is the file's last path component only.
 class ImageConversionError : public Error {
@@ -24,7 +26,8 @@ public:
     }
 
 private:
-    ImageConversionError(Case errorCase, std::string fileName, const std::string& message);
+    // The image tools' error of the same case words it: the two read the same.
+    ImageConversionError(Case errorCase, const ImageToolError& sameCase);
     Case m_case;
     std::string m_fileName;
 };

@@ -4,7 +4,6 @@
 #include "KivoEngines/Image/ImageEngineText.h"
 #include "KivoEngines/Image/ImageRewriteRun.h"
 #include "KivoEngines/Image/ImageToolError.h"
-#include "KivoEngines/Image/ImageTypeChecks.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,28 +19,11 @@ constexpr const char* cropRectangleText = "The crop rectangle must be inside the
 constexpr ImageCropOptions::Aspect cropAspects[] { ImageCropOptions::Aspect::free, ImageCropOptions::Aspect::square,
     ImageCropOptions::Aspect::fourThree, ImageCropOptions::Aspect::sixteenNine, ImageCropOptions::Aspect::threeTwo };
 
-ImageCropOptions cropWithQualityCaptured(ImageCropOptions options)
-{
-    options.encodingQuality = ImageRewriteRun::capturedOrCurrent(options.encodingQuality);
-    return options;
-}
-
 std::string cropFraction(double value)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%lf", value);
     return text;
-}
-
-ImageRewriteRun::Rewrite cropRewrite(const ImageCropOptions& options, ImageRewriteRun::OutputFormat format)
-{
-    return { "cropped", format, options.encodingQuality, [options](const QImage& image, const std::string& name) {
-                QRect rect = options.pixelRect(image.width(), image.height());
-                QImage cut = image.copy(rect);
-                if (cut.isNull())
-                    throw ImageToolError::encodeFailed(name);
-                return cut;
-            } };
 }
 
 }
@@ -138,19 +120,20 @@ OperationDescriptor ImageCrop::descriptor() const
     return { "image.crop", OperationKind::tool, engineString("CROP"), "crop", true, true, false, true, true };
 }
 
-bool ImageCrop::isAvailable(const FileItem& item) const
+ImageRewriteRun::Rewrite ImageCrop::rewrite(ImageRewriteRun::OutputFormat format) const
 {
-    return ImageTypeChecks::isRewritableImage(item, ImageTypeChecks::writableTypeIdentifiers());
-}
-
-std::vector<QUrl> ImageCrop::run(const OperationRequest& request, const ProgressFunction& progress)
-{
-    return ImageRewriteRun::run(request, progress, cropRewrite(m_options, ImageRewriteRun::OutputFormat::source));
+    return { "cropped", format, m_options.encodingQuality, [options = m_options](const QImage& image, const std::string& name) {
+                QRect rect = options.pixelRect(image.width(), image.height());
+                QImage cut = image.copy(rect);
+                if (cut.isNull())
+                    throw ImageToolError::encodeFailed(name);
+                return cut;
+            } };
 }
 
 std::vector<std::uint8_t> ImageCrop::encodeOptions() const
 {
-    ImageCropOptions options = cropWithQualityCaptured(m_options);
+    ImageCropOptions options = ImageRewriteRun::withQualityCaptured(m_options);
     options.pixelRect(1000, 1000);
     options.encodingQuality->validate();
     return RecipeOptionsCoding::encode(options);
@@ -180,18 +163,7 @@ std::string ImageCrop::recipeSummary() const
 
 std::shared_ptr<FileOperation> ImageCrop::configuredWith(const ImageCropOptions& options) const
 {
-    return std::make_shared<ImageCrop>(cropWithQualityCaptured(options));
-}
-
-JobResult ImageCrop::runWorkflowStage(const OperationRequest& request, bool isFinal, const ProgressFunction& progress)
-{
-    auto format = isFinal ? ImageRewriteRun::OutputFormat::source : ImageRewriteRun::OutputFormat::png;
-    return ImageRewriteRun::runResult(request, progress, cropRewrite(m_options, format));
-}
-
-std::vector<RecipeOutputType> ImageCrop::workflowStageOutputs(const RecipeInputDescriptor& input, bool isFinal) const
-{
-    return isFinal ? recipeOutputs(input) : ImageRewriteRun::pngOutput();
+    return std::make_shared<ImageCrop>(ImageRewriteRun::withQualityCaptured(options));
 }
 
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "KivoCore/Recipes/ConfigurableOperation.h"
-#include "KivoCore/Recipes/RecipeOperation.h"
 #include "KivoEngines/Image/ImageEncodingQuality.h"
+#include "KivoEngines/Image/ImageRewriteOperation.h"
 
 #include <QtCore/QRect>
 
@@ -42,15 +42,12 @@ void from_json(const nlohmann::json& json, ImageCropOptions& options);
 
 // Cuts one rectangle, given in fractions, out of every image ("image.crop"),
 // written as "<name> (cropped).<ext>" in the source's own format.
-class ImageCrop : public RecipeOperation, public ConfigurableOperation<ImageCropOptions>, public WorkflowStageOperation {
+class ImageCrop : public ImageRewriteOperation, public ConfigurableOperation<ImageCropOptions> {
 public:
     explicit ImageCrop(ImageCropOptions options) : m_options(std::move(options)) { }
     const ImageCropOptions& options() const { return m_options; }
 
     OperationDescriptor descriptor() const override;
-    bool isAvailable(const FileItem& item) const override;
-    std::vector<QUrl> run(const OperationRequest& request, const ProgressFunction& progress) override;
-
     std::vector<std::uint8_t> encodeOptions() const override;
     std::shared_ptr<FileOperation> configured(const std::vector<std::uint8_t>& optionsData, std::int64_t version) const override;
     RecipeCapabilities recipeCapabilities() const override;
@@ -59,8 +56,8 @@ public:
     // Captures the preferences' qualities now when the options carry none.
     std::shared_ptr<FileOperation> configuredWith(const ImageCropOptions& options) const override;
 
-    JobResult runWorkflowStage(const OperationRequest& request, bool isFinal, const ProgressFunction& progress) override;
-    std::vector<RecipeOutputType> workflowStageOutputs(const RecipeInputDescriptor& input, bool isFinal) const override;
+protected:
+    ImageRewriteRun::Rewrite rewrite(ImageRewriteRun::OutputFormat format) const override;
 
 private:
     ImageCropOptions m_options;

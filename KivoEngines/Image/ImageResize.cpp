@@ -5,7 +5,6 @@
 #include "KivoEngines/Image/ImageRewriteRun.h"
 #include "KivoEngines/Image/ImageToolError.h"
 #include "KivoEngines/Image/ImageToolIO.h"
-#include "KivoEngines/Image/ImageTypeChecks.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,12 +23,6 @@ bool resizePercentIsValid(double percent)
     return std::isfinite(percent) && percent > 0 && percent <= 10000;
 }
 
-ImageResizeOptions resizeWithQualityCaptured(ImageResizeOptions options)
-{
-    options.encodingQuality = ImageRewriteRun::capturedOrCurrent(options.encodingQuality);
-    return options;
-}
-
 void checkSavedResizeOptions(const ImageResizeOptions& options)
 {
     const bool valid = resizePercentIsValid(options.percent) && options.width >= 0 && options.width <= 65536
@@ -39,14 +32,6 @@ void checkSavedResizeOptions(const ImageResizeOptions& options)
     if (!valid)
         throw RecipeError::invalidOptions("image.resize", engineString(resizeSavedOptionsText));
     options.encodingQuality->validate();
-}
-
-ImageRewriteRun::Rewrite resizeRewrite(const ImageResizeOptions& options, ImageRewriteRun::OutputFormat format)
-{
-    return { "resized", format, options.encodingQuality, [options](const QImage& image, const std::string&) {
-                QSize size = options.targetSize(image.width(), image.height());
-                return ImageToolIO::resize(image, size.width(), size.height());
-            } };
 }
 
 // The shortest decimal that reads back as the same double, with at least one
@@ -154,19 +139,17 @@ OperationDescriptor ImageResize::descriptor() const
     return { "image.resize", OperationKind::tool, engineString("RESIZE"), "arrow.up.left.and.arrow.down.right", true, true, false, true, true };
 }
 
-bool ImageResize::isAvailable(const FileItem& item) const
+ImageRewriteRun::Rewrite ImageResize::rewrite(ImageRewriteRun::OutputFormat format) const
 {
-    return ImageTypeChecks::isRewritableImage(item, ImageTypeChecks::writableTypeIdentifiers());
-}
-
-std::vector<QUrl> ImageResize::run(const OperationRequest& request, const ProgressFunction& progress)
-{
-    return ImageRewriteRun::run(request, progress, resizeRewrite(m_options, ImageRewriteRun::OutputFormat::source));
+    return { "resized", format, m_options.encodingQuality, [options = m_options](const QImage& image, const std::string&) {
+                QSize size = options.targetSize(image.width(), image.height());
+                return ImageToolIO::resize(image, size.width(), size.height());
+            } };
 }
 
 std::vector<std::uint8_t> ImageResize::encodeOptions() const
 {
-    ImageResizeOptions options = resizeWithQualityCaptured(m_options);
+    ImageResizeOptions options = ImageRewriteRun::withQualityCaptured(m_options);
     checkSavedResizeOptions(options);
     return RecipeOptionsCoding::encode(options);
 }
@@ -201,18 +184,7 @@ std::vector<RecipeOutputType> ImageResize::recipeOutputs(const RecipeInputDescri
 
 std::shared_ptr<FileOperation> ImageResize::configuredWith(const ImageResizeOptions& options) const
 {
-    return std::make_shared<ImageResize>(resizeWithQualityCaptured(options));
-}
-
-JobResult ImageResize::runWorkflowStage(const OperationRequest& request, bool isFinal, const ProgressFunction& progress)
-{
-    auto format = isFinal ? ImageRewriteRun::OutputFormat::source : ImageRewriteRun::OutputFormat::png;
-    return ImageRewriteRun::runResult(request, progress, resizeRewrite(m_options, format));
-}
-
-std::vector<RecipeOutputType> ImageResize::workflowStageOutputs(const RecipeInputDescriptor& input, bool isFinal) const
-{
-    return isFinal ? recipeOutputs(input) : ImageRewriteRun::pngOutput();
+    return std::make_shared<ImageResize>(ImageRewriteRun::withQualityCaptured(options));
 }
 
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "KivoCore/Recipes/ConfigurableOperation.h"
-#include "KivoCore/Recipes/RecipeOperation.h"
 #include "KivoEngines/Image/ImageEncodingQuality.h"
+#include "KivoEngines/Image/ImageRewriteOperation.h"
 
 #include <QtCore/QSize>
 
@@ -40,15 +40,12 @@ void from_json(const nlohmann::json& json, ImageResizeOptions& options);
 
 // Scales every image to new pixel dimensions or a percentage ("image.resize"),
 // written as "<name> (resized).<ext>" in the source's own format.
-class ImageResize : public RecipeOperation, public ConfigurableOperation<ImageResizeOptions>, public WorkflowStageOperation {
+class ImageResize : public ImageRewriteOperation, public ConfigurableOperation<ImageResizeOptions> {
 public:
     explicit ImageResize(ImageResizeOptions options) : m_options(std::move(options)) { }
     const ImageResizeOptions& options() const { return m_options; }
 
     OperationDescriptor descriptor() const override;
-    bool isAvailable(const FileItem& item) const override;
-    std::vector<QUrl> run(const OperationRequest& request, const ProgressFunction& progress) override;
-
     std::vector<std::uint8_t> encodeOptions() const override;
     std::shared_ptr<FileOperation> configured(const std::vector<std::uint8_t>& optionsData, std::int64_t version) const override;
     RecipeCapabilities recipeCapabilities() const override;
@@ -56,10 +53,11 @@ public:
     RecipeOutputType recipeOutputType() const override { return RecipeOutputType::preservesInput(); }
     std::vector<RecipeOutputType> recipeOutputs(const RecipeInputDescriptor& input) const override;
 
+    // Captures the preferences' qualities now when the options carry none.
     std::shared_ptr<FileOperation> configuredWith(const ImageResizeOptions& options) const override;
 
-    JobResult runWorkflowStage(const OperationRequest& request, bool isFinal, const ProgressFunction& progress) override;
-    std::vector<RecipeOutputType> workflowStageOutputs(const RecipeInputDescriptor& input, bool isFinal) const override;
+protected:
+    ImageRewriteRun::Rewrite rewrite(ImageRewriteRun::OutputFormat format) const override;
 
 private:
     ImageResizeOptions m_options;

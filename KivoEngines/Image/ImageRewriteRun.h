@@ -39,6 +39,15 @@ std::optional<double> quality(const std::optional<ImageEncodingQuality>& capture
 // The options' quality, or the shared preferences' qualities now.
 ImageEncodingQuality capturedOrCurrent(const std::optional<ImageEncodingQuality>& captured);
 
+// The options with their quality captured as capturedOrCurrent gives it, so
+// that a saved or configured step keeps the qualities of the moment.
+template <typename Options>
+Options withQualityCaptured(Options options)
+{
+    options.encodingQuality = capturedOrCurrent(options.encodingQuality);
+    return options;
+}
+
 // A one-entry list of an image file with the format of the extension (PNG for
 // PDF and unknown extensions).
 std::vector<RecipeOutputType> sameFormatOutput(const RecipeInputDescriptor& input);

@@ -3,6 +3,9 @@
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/OutputNamer.h"
 #include "KivoEngines/Media/AudioFormat.h"
+#include "KivoEngines/Media/CompressedCopies.h"
+#include "KivoEngines/Media/CompressionPresetCoding.h"
+#include "KivoEngines/Media/MediaItemProgress.h"
 #include "KivoEngines/EngineScratch.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/EngineText.h"
@@ -55,16 +58,12 @@ AudioCompressionPreset audioCompressionPreset(const KivoPreferences& preferences
 
 void to_json(nlohmann::json& json, const AudioCompressionOptions& options)
 {
-    json = nlohmann::json { { "preset", std::string(rawValue(options.preset)) } };
+    json = CompressionPresetCoding::encode(options.preset);
 }
 
 void from_json(const nlohmann::json& json, AudioCompressionOptions& options)
 {
-    const std::string raw = json.at("preset").get<std::string>();
-    const auto preset = audioCompressionPresetFromRawValue(raw);
-    if (!preset)
-        throw std::invalid_argument("Cannot initialize AudioCompressionPreset from invalid String value " + raw);
-    options.preset = *preset;
+    options.preset = CompressionPresetCoding::decode(json, allAudioCompressionPresets, "AudioCompressionPreset");
 }
 
 AudioCompressionPreset AudioCompress::effectivePreset() const
@@ -89,34 +88,24 @@ JobResult AudioCompress::runResult(const OperationRequest& request, const Progre
 {
     if (progress)
         progress(0);
-    std::vector<QUrl> outputs;
-    std::optional<std::string> message;
+    CompressedCopies copies;
     const std::size_t n = request.items.size();
     for (std::size_t i = 0; i < n; ++i) {
         const QUrl& url = request.items[i].url;
         const EngineScratch scratch = EngineScratch::file("m4a");
         const std::filesystem::path source = QFile::encodeName(url.toLocalFile()).toStdString();
-        audioTranscode(source, scratch.path(), AudioFormat::m4a, bitRate(effectivePreset()), [&](double fraction) {
-            if (progress)
-                progress((fraction + static_cast<double>(i)) / static_cast<double>(n));
-        });
+        audioTranscode(source, scratch.path(), AudioFormat::m4a, bitRate(effectivePreset()), mediaItemProgress(progress, i, n));
         CurrentTask::checkCancellation();
         const std::uintmax_t sourceSize = std::filesystem::file_size(source);
         const std::uintmax_t writtenSize = std::filesystem::file_size(scratch.path());
-        if (writtenSize >= 1 && writtenSize < sourceSize) {
-            outputs.push_back(OutputPlacer::place(scratch.url(), url, { std::string("m4a"), std::string("compressed"), request.outputDirectory }));
-        } else {
-            const std::string note = engineText("Already optimized: %@", { lastPathComponent(url).toStdString() });
-            message = message ? *message + "\n" + note : note;
-        }
+        if (writtenSize >= 1 && writtenSize < sourceSize)
+            copies.keep(OutputPlacer::place(scratch.url(), url, { std::string("m4a"), std::string("compressed"), request.outputDirectory }));
+        else
+            copies.noteAlreadyOptimized(url);
         if (progress)
             progress(static_cast<double>(i + 1) / static_cast<double>(n));
     }
-    JobResult::Fields fields;
-    fields.outputs = std::move(outputs);
-    fields.total = static_cast<int>(n);
-    fields.message = std::move(message);
-    return JobResult::make(std::move(fields));
+    return std::move(copies).result(n);
 }
 
 std::vector<QUrl> AudioCompress::run(const OperationRequest& request, const ProgressFunction& progress)

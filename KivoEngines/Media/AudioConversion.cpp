@@ -4,6 +4,7 @@
 #include "KivoCore/Jobs/OutputNamer.h"
 #include "KivoEngines/EngineScratch.h"
 #include "KivoEngines/EngineText.h"
+#include "KivoEngines/Media/MediaItemProgress.h"
 
 #include <QtCore/QFile>
 
@@ -35,10 +36,7 @@ std::vector<QUrl> AudioConversion::run(const OperationRequest& request, const Pr
         CurrentTask::checkCancellation();
         const QUrl& url = request.items[i].url;
         const EngineScratch scratch = EngineScratch::file(std::string(rawValue(format)));
-        audioTranscode(QFile::encodeName(url.toLocalFile()).toStdString(), scratch.path(), format, std::nullopt, [&](double fraction) {
-            if (progress)
-                progress((fraction + static_cast<double>(i)) / static_cast<double>(n));
-        });
+        audioTranscode(QFile::encodeName(url.toLocalFile()).toStdString(), scratch.path(), format, std::nullopt, mediaItemProgress(progress, i, n));
         CurrentTask::checkCancellation();
         outputs.push_back(OutputPlacer::place(scratch.url(), url, { std::string(rawValue(format)), std::nullopt, request.outputDirectory }));
         if (progress)

@@ -5,7 +5,10 @@
 #include "KivoEngines/EngineScratch.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/EngineText.h"
+#include "KivoEngines/Media/CompressedCopies.h"
+#include "KivoEngines/Media/CompressionPresetCoding.h"
 #include "KivoEngines/Media/VideoToolError.h"
+#include "KivoEngines/Media/MediaItemProgress.h"
 #include "KivoEngines/Media/VideoToolSupport.h"
 
 #include <QtCore/QFile>
@@ -66,16 +69,12 @@ std::optional<QSizeF> boundingBox(VideoCompressionPreset preset)
 
 void to_json(nlohmann::json& json, const VideoCompressionOptions& options)
 {
-    json = nlohmann::json { { "preset", std::string(rawValue(options.preset)) } };
+    json = CompressionPresetCoding::encode(options.preset);
 }
 
 void from_json(const nlohmann::json& json, VideoCompressionOptions& options)
 {
-    const std::string raw = json.at("preset").get<std::string>();
-    const auto preset = videoCompressionPresetFromRawValue(raw);
-    if (!preset)
-        throw std::invalid_argument("Cannot initialize VideoCompressionPreset from invalid String value " + raw);
-    options.preset = *preset;
+    options.preset = CompressionPresetCoding::decode(json, allVideoCompressionPresets, "VideoCompressionPreset");
 }
 
 OperationDescriptor VideoCompress::descriptor() const
@@ -99,12 +98,10 @@ QSizeF VideoCompress::renderSize(VideoCompressionPreset preset, QSizeF shownSize
 
 JobResult VideoCompress::runResult(const OperationRequest& request, const ProgressFunction& progress)
 {
-    std::vector<QUrl> outputs;
-    std::vector<std::string> notes;
+    CompressedCopies copies;
     const std::size_t n = request.items.size();
     for (std::size_t i = 0; i < n; ++i) {
         const QUrl& url = request.items[i].url;
-        const std::string name = lastPathComponent(url).toStdString();
         const ToolVideoSource source = loadToolVideoSource(url);
         const QSizeF shown = toolVideoDisplaySize(source.videoTrack.transform, { source.videoTrack.width, source.videoTrack.height });
 
@@ -123,26 +120,14 @@ JobResult VideoCompress::runResult(const OperationRequest& request, const Progre
         plan.audioBitRate = 160000;
 
         const EngineScratch scratch = EngineScratch::folder();
-        const auto itemProgress = [&](double fraction) {
-            if (progress)
-                progress((fraction + static_cast<double>(i)) / static_cast<double>(n));
-        };
-        const QUrl exported = exportToolVideo(plan, url, "mp4", std::string("compressed"), scratch.url(), {}, itemProgress);
+        const QUrl exported = exportToolVideo(plan, url, "mp4", std::string("compressed"), scratch.url(), {}, mediaItemProgress(progress, i, n));
         CurrentTask::checkCancellation();
-        if (videoCompressFileSize(exported) >= videoCompressFileSize(url)) {
-            notes.push_back(engineText("Already optimized: %@", { name }));
-            continue;
-        }
-        outputs.push_back(OutputPlacer::place(exported, url, { std::string("mp4"), std::string("compressed"), request.outputDirectory }));
+        if (videoCompressFileSize(exported) >= videoCompressFileSize(url))
+            copies.noteAlreadyOptimized(url);
+        else
+            copies.keep(OutputPlacer::place(exported, url, { std::string("mp4"), std::string("compressed"), request.outputDirectory }));
     }
-    std::optional<std::string> message;
-    for (const auto& note : notes)
-        message = message ? *message + "\n" + note : note;
-    JobResult::Fields fields;
-    fields.outputs = std::move(outputs);
-    fields.total = static_cast<int>(n);
-    fields.message = std::move(message);
-    return JobResult::make(std::move(fields));
+    return std::move(copies).result(n);
 }
 
 std::vector<QUrl> VideoCompress::run(const OperationRequest& request, const ProgressFunction& progress)

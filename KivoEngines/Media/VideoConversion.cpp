@@ -2,6 +2,7 @@
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoEngines/EngineText.h"
+#include "KivoEngines/Media/MediaItemProgress.h"
 #include "KivoEngines/Media/VideoToolSupport.h"
 
 namespace kivo {
@@ -43,11 +44,7 @@ std::vector<QUrl> VideoConversion::run(const OperationRequest& request, const Pr
         plan.renderSize = toolVideoRenderSize(shown, std::nullopt).toSize();
         plan.frameRate = source.videoTrack.nominalFrameRate;
         plan.keepOtherStreams = true;
-        const auto itemProgress = [&](double fraction) {
-            if (progress)
-                progress((fraction + static_cast<double>(i)) / static_cast<double>(n));
-        };
-        outputs.push_back(exportToolVideo(plan, url, std::string(rawValue(format)), std::nullopt, request.outputDirectory, {}, itemProgress));
+        outputs.push_back(exportToolVideo(plan, url, std::string(rawValue(format)), std::nullopt, request.outputDirectory, {}, mediaItemProgress(progress, i, n)));
         if (progress)
             progress(static_cast<double>(i + 1) / static_cast<double>(n));
     }

@@ -1,6 +1,7 @@
 #include "KivoEngines/Media/VideoMute.h"
 
 #include "KivoEngines/EngineStrings.h"
+#include "KivoEngines/Media/MediaItemProgress.h"
 #include "KivoEngines/Media/VideoToolSupport.h"
 
 namespace kivo {
@@ -38,11 +39,7 @@ std::vector<QUrl> VideoMute::run(const OperationRequest& request, const Progress
         plan.keepOtherStreams = true;
         // A sound that outlasts the pictures keeps the copy as long as the source.
         plan.copiedPicturesLastUntil = source.duration;
-        const auto itemProgress = [&](double fraction) {
-            if (progress)
-                progress((fraction + static_cast<double>(i)) / static_cast<double>(n));
-        };
-        outputs.push_back(exportToolVideo(plan, url, mp4 ? "mp4" : "mov", std::string("muted"), request.outputDirectory, kept, itemProgress));
+        outputs.push_back(exportToolVideo(plan, url, mp4 ? "mp4" : "mov", std::string("muted"), request.outputDirectory, kept, mediaItemProgress(progress, i, n)));
     }
     return outputs;
 }

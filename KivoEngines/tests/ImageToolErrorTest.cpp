@@ -26,6 +26,29 @@ TEST(ImageToolError, MessagesNameTheFileAndFollowTheLanguage)
     setLanguageOverride("");
 }
 
+TEST(ImageToolError, ConversionErrorsReadAsTheToolErrorsOfTheirCase)
+{
+    struct Case {
+        ImageConversionError conversion;
+        ImageToolError tool;
+        ImageConversionError::Case errorCase;
+    };
+    for (const char* language : { "en", "vi" }) {
+        setLanguageOverride(language);
+        const Case cases[] = {
+            { ImageConversionError::unreadable("ảnh.svg"), ImageToolError::unreadable("ảnh.svg"), ImageConversionError::Case::unreadable },
+            { ImageConversionError::encodeFailed("b.webp"), ImageToolError::encodeFailed("b.webp"), ImageConversionError::Case::encodeFailed },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.tool.payload());
+            EXPECT_EQ(c.conversion.message(), c.tool.message());
+            EXPECT_EQ(c.conversion.fileName(), c.tool.payload());
+            EXPECT_EQ(c.conversion.errorCase(), c.errorCase);
+        }
+    }
+    setLanguageOverride("");
+}
+
 TEST(ImageToolError, EqualityIsCaseAndPayload)
 {
     EXPECT_EQ(ImageToolError::unreadable("a.png"), ImageToolError::unreadable("a.png"));

@@ -46,6 +46,26 @@ struct VideoEngineFixtures {
 
 std::unique_ptr<VideoEngineFixtures> videoEngineFixtures;
 
+// What ffprobe reads of a movie's first picture stream: its codec, its stored
+// width and height, and the turn it is shown at.
+struct ProbedPicture {
+    std::string codec;
+    int width = 0;
+    int height = 0;
+    int rotation = 0;
+    bool operator==(const ProbedPicture&) const = default;
+    friend void PrintTo(const ProbedPicture& picture, std::ostream* out)
+    {
+        *out << picture.codec << " " << picture.width << " x " << picture.height << " turned " << picture.rotation;
+    }
+};
+
+ProbedPicture probedPicture(const nlohmann::json& probe)
+{
+    const auto& video = test::probedStream(probe, "video");
+    return { video.value("codec_name", ""), video.value("width", 0), video.value("height", 0), test::probedRotation(video) };
+}
+
 class VideoEnginesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -163,12 +183,7 @@ TEST_F(VideoEnginesTest, PassthroughKeepsThePictureBytesAndTheTurn)
     const auto input = source(fixtures().rotated, "phone.mov");
     const auto outputs = VideoConversion(VideoFormat::mp4).run(requestFor({ input }), {});
     ASSERT_EQ(outputs.size(), 1u);
-    const auto probe = probeWithFFprobe(local(outputs[0]));
-    const auto& video = test::probedStream(probe, "video");
-    EXPECT_EQ(video.value("codec_name", ""), "h264");
-    EXPECT_EQ(video.value("width", 0), 320);
-    EXPECT_EQ(video.value("height", 0), 240);
-    EXPECT_EQ(test::probedRotation(video), 90);
+    EXPECT_EQ(probedPicture(probeWithFFprobe(local(outputs[0]))), (ProbedPicture { "h264", 320, 240, 90 }));
     // The same pictures: ffmpeg's hash of the decoded frames agrees.
     const auto hash = [](const std::filesystem::path& file) {
         return test::runHelperProcess(QStringLiteral("ffmpeg"), { "-v", "error", "-i", mediaPath(file), "-map", "0:v", "-autorotate", "0", "-f",
@@ -310,12 +325,7 @@ TEST_F(VideoEnginesTest, CompressingWritesSmallerHevcTurnedUpright)
     EXPECT_EQ(local(result.outputs[0]), work / "clip (compressed).mp4");
     EXPECT_EQ(local(result.outputs[1]), work / "phone (compressed).mp4");
     EXPECT_LT(std::filesystem::file_size(local(result.outputs[0])), std::filesystem::file_size(detailed));
-    const auto probe = probeWithFFprobe(local(result.outputs[1]));
-    const auto& video = test::probedStream(probe, "video");
-    EXPECT_EQ(video.value("codec_name", ""), "hevc");
-    EXPECT_EQ(video.value("width", 0), 240);
-    EXPECT_EQ(video.value("height", 0), 320);
-    EXPECT_EQ(test::probedRotation(video), 0);
+    EXPECT_EQ(probedPicture(probeWithFFprobe(local(result.outputs[1]))), (ProbedPicture { "hevc", 240, 320, 0 }));
     EXPECT_FALSE(result.message.has_value());
     EXPECT_TRUE(scratchIsEmpty());
 }
@@ -528,12 +538,8 @@ TEST_F(VideoEnginesTest, JoiningUnlikeClipsReencodesIntoOneFrame)
     const auto outputs = VideoJoin().run(requestFor({ plain, turned, tracks }), {});
     ASSERT_EQ(outputs.size(), 1u);
     const auto probe = probeWithFFprobe(local(outputs[0]));
-    const auto& video = test::probedStream(probe, "video");
-    EXPECT_EQ(video.value("codec_name", ""), "h264");
     // 320 x 240 and 240 x 320 shown: one square frame holds both.
-    EXPECT_EQ(video.value("width", 0), 320);
-    EXPECT_EQ(video.value("height", 0), 320);
-    EXPECT_EQ(test::probedRotation(video), 0);
+    EXPECT_EQ(probedPicture(probe), (ProbedPicture { "h264", 320, 320, 0 }));
     // The clip with two sound tracks gives the join two.
     EXPECT_EQ(probedCodecs(probe, "audio"), (std::vector<std::string> { "aac", "aac" }));
     EXPECT_NEAR(test::probedDuration(probe), 3.0, 0.1);
