@@ -1,5 +1,6 @@
 #include "KivoEngines/EngineWorkFolder.h"
 
+#include "Platform/StageFolder.h"
 #include "Platform/UuidText.h"
 
 #include <QtCore/QUuid>
@@ -33,9 +34,17 @@ EngineWorkFolder::EngineWorkFolder()
         throw std::filesystem::filesystem_error("Could not create a work folder", m_path, std::error_code(errno, std::generic_category()));
 }
 
+EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& resultFolder)
+    : m_stage(std::make_unique<StageFolder>(resultFolder, ".kivo-work-"))
+    , m_path(m_stage->path())
+{
+}
+
 EngineWorkFolder::~EngineWorkFolder()
 {
-    engineRemoveIfPresent(m_path);
+    // A stage removes itself and its journal entry.
+    if (!m_stage)
+        engineRemoveIfPresent(m_path);
 }
 
 std::filesystem::path EngineWorkFolder::newFile(const std::string& extension) const
@@ -46,11 +55,24 @@ std::filesystem::path EngineWorkFolder::newFile(const std::string& extension) co
     return m_path / name;
 }
 
-void EngineWorkFolder::makeShareable() const
+std::filesystem::path EngineWorkFolder::newFolder() const
+{
+    const std::filesystem::path folder = newFile({});
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        throw std::filesystem::filesystem_error("Could not create a work folder", folder, std::error_code(errno, std::generic_category()));
+    return folder;
+}
+
+void EngineWorkFolder::makeShareable(const std::filesystem::path& folder)
 {
     // Reading the umask means setting it, which would race other threads'
     // file creation; outputs get the common folder mode instead.
-    ::chmod(m_path.c_str(), 0755);
+    ::chmod(folder.c_str(), 0755);
+}
+
+std::filesystem::path engineResultFolder(const std::filesystem::path& item, const std::optional<QUrl>& outputDirectory)
+{
+    return outputDirectory ? engineLocalPath(*outputDirectory) : item.parent_path();
 }
 
 }

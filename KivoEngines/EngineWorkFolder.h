@@ -1,16 +1,29 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+
+class QUrl;
 
 namespace kivo {
 
-// A private folder of one engine run in the system's temporary folder, named by
-// a new UUID and readable by its owner only, removed (ignoring failures) when
-// the run ends however it ends, unless its contents were moved away already.
+class StageFolder;
+
+// A private folder of one engine run, named by a new UUID and readable by its
+// owner only, removed (ignoring failures) when the run ends however it ends,
+// unless its contents were moved away already.
 class EngineWorkFolder {
 public:
+    // In the system's temporary folder: for work the size of a text.
     EngineWorkFolder();
+    // A hidden stage inside the folder the results go to, for results that
+    // can be as large as the input or larger (pages, PDFs): a small temporary
+    // volume (a tmpfs /tmp) plays no part, a full disk is met where the
+    // results would land, and they are moved into place by a rename. A killed
+    // run's stage is removed at the next start (StageFolder).
+    explicit EngineWorkFolder(const std::filesystem::path& resultFolder);
     ~EngineWorkFolder();
     EngineWorkFolder(const EngineWorkFolder&) = delete;
     EngineWorkFolder& operator=(const EngineWorkFolder&) = delete;
@@ -18,13 +31,20 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     // A new UUID-named path inside the folder with the given extension (none when empty).
     std::filesystem::path newFile(const std::string& extension) const;
-    // Opens the folder to the user's usual folder mode before it is handed
+    // A new folder inside, for results that are a folder of files; it is
+    // the owner's alone until makeShareable.
+    std::filesystem::path newFolder() const;
+    // Opens a folder to the user's usual folder mode before it is handed
     // over as an output itself.
-    void makeShareable() const;
+    static void makeShareable(const std::filesystem::path& folder);
 
 private:
+    std::unique_ptr<StageFolder> m_stage;
     std::filesystem::path m_path;
 };
+
+// The folder an item's results go to: the one the user chose, else the item's own.
+std::filesystem::path engineResultFolder(const std::filesystem::path& item, const std::optional<QUrl>& outputDirectory);
 
 // A UUID-named path in the system's temporary folder, with the extension.
 std::filesystem::path engineTemporaryFile(const std::string& extension);

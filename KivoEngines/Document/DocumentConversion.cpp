@@ -8,6 +8,7 @@
 #include "KivoEngines/Document/HTML/OfflineHTMLResources.h"
 #include "KivoEngines/Document/DocumentPageOutput.h"
 #include "KivoEngines/Document/DocumentZipBudget.h"
+#include "KivoEngines/EngineFileWrite.h"
 #include "KivoEngines/EngineStringFormat.h"
 #include "KivoEngines/EngineToolProcess.h"
 #include "KivoEngines/EngineWorkFolder.h"
@@ -67,11 +68,7 @@ std::optional<QString> documentStrictUtf8(const std::vector<std::uint8_t>& bytes
 
 void documentWriteFile(const std::filesystem::path& file, const char* data, std::size_t size)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(data, std::streamsize(size));
-    out.close();
-    if (!out)
-        throw std::runtime_error("write failed");
+    engineWriteFile(file, std::string_view(data, size));
 }
 
 // pandoc turns a staged source into a document, reading nothing but the files

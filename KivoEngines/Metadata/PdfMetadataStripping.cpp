@@ -4,9 +4,7 @@
 #include "KivoEngines/Metadata/MetadataError.h"
 #include "KivoEngines/PDF/QpdfDocument.h"
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 namespace kivo {
 
@@ -16,11 +14,7 @@ std::string stripPdfMetadata(const std::string& bytes, const std::string& fileNa
     try {
         pdf->getTrailer().removeKey("/Info");
         pdf->getRoot().removeKey("/Metadata");
-        QPDFWriter writer(*pdf);
-        writer.setOutputMemory();
-        writer.write();
-        auto buffer = writer.getBufferSharedPointer();
-        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        return qpdfDocumentBytes(*pdf);
     } catch (const std::exception&) {
         throw MetadataError::removalFailed(fileName, engineString("The PDF could not be written."));
     }

@@ -2,6 +2,7 @@
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/OutputNamer.h"
+#include "KivoEngines/EngineFileWrite.h"
 #include "KivoEngines/EngineStringFormat.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/EngineToolProcess.h"
@@ -43,14 +44,6 @@ std::vector<std::string> pdfCompressArguments(const std::filesystem::path& input
     };
 }
 
-void pdfCompressWriteBytes(const std::filesystem::path& file, const QByteArray& bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.constData(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
-        throw std::filesystem::filesystem_error("Could not stage the PDF", file, std::make_error_code(std::errc::io_error));
-}
 
 }
 
@@ -108,10 +101,10 @@ std::optional<QUrl> PDFCompress::compressDocument(const std::filesystem::path& p
 
     // Ghostscript works on a private copy of exactly the bytes that were
     // checked, so a file changed or swapped meanwhile is never what it reads.
-    EngineWorkFolder work;
+    const EngineWorkFolder work(engineResultFolder(pdf, outputDirectory));
     const std::filesystem::path input = work.path() / "input.pdf";
     const std::filesystem::path output = work.newFile("pdf");
-    pdfCompressWriteBytes(input, loaded.bytes);
+    engineWriteFile(input, std::string_view(loaded.bytes.constData(), std::size_t(loaded.bytes.size())));
     try {
         runEngineTool({ ghostscript, pdfCompressArguments(input, output), work.path(), pdfCompressTimeLimit(loaded.bytes.size()) });
     } catch (const EngineToolError& error) {

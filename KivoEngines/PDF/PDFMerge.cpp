@@ -2,6 +2,7 @@
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/OutputNamer.h"
+#include "KivoEngines/EngineFileWrite.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/EngineWorkFolder.h"
 #include "KivoEngines/PDF/PDFDocumentLoading.h"
@@ -11,7 +12,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <map>
 
@@ -214,16 +214,18 @@ QUrl pdfMergeDocuments(const OperationRequest& request, const ProgressFunction& 
         merged.getRoot().replaceKey("/Outlines", root);
     }
 
-    EngineWorkFolder work;
+    const QUrl first = request.items.front().url;
+    const EngineWorkFolder work(engineResultFolder(engineLocalPath(first), request.outputDirectory));
     const std::filesystem::path written = work.newFile("pdf");
+    std::string bytes;
     try {
-        QPDFWriter writer(merged, written.c_str());
-        writer.write();
+        bytes = qpdfDocumentBytes(merged);
     } catch (const std::exception&) {
         throw PDFToolError::writeFailed("Merged.pdf");
     }
+    // Not a PDF failure: a full disk goes on as it is.
+    engineWriteFile(written, bytes);
     CurrentTask::checkCancellation();
-    const QUrl first = request.items.front().url;
     const QUrl namingSource = count == 1 ? first : engineFileUrl(engineLocalPath(first).parent_path() / "Merged.pdf");
     return OutputPlacer::place(engineFileUrl(written), namingSource, { std::string("pdf"), std::nullopt, request.outputDirectory });
 }

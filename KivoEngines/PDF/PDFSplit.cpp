@@ -2,6 +2,7 @@
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/OutputNamer.h"
+#include "KivoEngines/EngineFileWrite.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/EngineWorkFolder.h"
 #include "KivoEngines/PDF/PDFDocumentLoading.h"
@@ -10,7 +11,6 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 namespace kivo {
 
@@ -32,7 +32,8 @@ std::vector<QUrl> PDFSplit::run(const OperationRequest& request, const ProgressF
         CurrentTask::checkCancellation();
         const std::filesystem::path pdf = engineLocalPath(request.items[index].url);
         const LoadedPDF loaded = loadPDFDocument(pdf);
-        EngineWorkFolder work;
+        const EngineWorkFolder work(engineResultFolder(pdf, request.outputDirectory));
+        const std::filesystem::path pagesFolder = work.newFolder();
         const std::string base = pdf.stem().string();
         const std::int64_t pageCount = loaded.pageCount();
         const int width = pageNumberWidth(pageCount);
@@ -42,22 +43,24 @@ std::vector<QUrl> PDFSplit::run(const OperationRequest& request, const ProgressF
             CurrentTask::checkCancellation();
             if (page >= std::int64_t(pages.size()))
                 throw PDFToolError::pageUnavailable(loaded.name, page + 1);
-            const std::filesystem::path file = work.path() / (base + "-" + paddedPageNumber(page + 1, width) + ".pdf");
+            const std::filesystem::path file = pagesFolder / (base + "-" + paddedPageNumber(page + 1, width) + ".pdf");
+            std::string bytes;
             try {
                 QPDF single;
                 single.emptyPDF();
                 QPDFPageDocumentHelper(single).addPage(pages[std::size_t(page)], false);
-                QPDFWriter writer(single, file.c_str());
-                writer.write();
+                bytes = qpdfDocumentBytes(single);
             } catch (const std::exception&) {
                 throw PDFToolError::writeFailed(loaded.name);
             }
+            // Not a PDF failure: a full disk goes on as it is, naming the page.
+            engineWriteFile(file, bytes);
             if (progress)
                 progress((double(page + 1) / double(pageCount) * 0.95 + double(index)) / double(count));
         }
         CurrentTask::checkCancellation();
-        work.makeShareable();
-        folders.push_back(OutputPlacer::place(engineFileUrl(work.path()), request.items[index].url,
+        EngineWorkFolder::makeShareable(pagesFolder);
+        folders.push_back(OutputPlacer::place(engineFileUrl(pagesFolder), request.items[index].url,
             { std::string(), std::nullopt, request.outputDirectory }));
         if (progress)
             progress(double(index + 1) / double(count));

@@ -4,6 +4,7 @@
 #include "KivoCore/Jobs/OutputNamer.h"
 #include "KivoCore/KivoPreferences.h"
 #include "KivoEngines/EngineStringFormat.h"
+#include "KivoEngines/EngineFileWrite.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/EngineWorkFolder.h"
 #include "KivoEngines/Image/JpegCodec.h"
@@ -12,7 +13,6 @@
 #include "KivoEngines/PDF/PDFOptionlessOperation.h"
 #include "KivoEngines/PDF/PdfPageRenderer.h"
 #include "KivoEngines/Image/PngCodec.h"
-#include "Platform/StageFolder.h"
 
 #include <poppler-qt6.h>
 
@@ -41,17 +41,6 @@ void pdfImagesSetJfifDensity(std::string& jpeg, double dotsPerInch)
     jpeg[15] = char(density & 0xFF);
     jpeg[16] = char(density >> 8);
     jpeg[17] = char(density & 0xFF);
-}
-
-// A failed write keeps its cause (a full disk, say) for the user's message.
-void pdfImagesWriteBytes(const std::filesystem::path& file, const std::string& bytes)
-{
-    errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
-        throw std::filesystem::filesystem_error("cannot write a page image", file, std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
 }
 
 }
@@ -153,14 +142,8 @@ std::vector<QUrl> PDFToImages::run(const OperationRequest& request, const Progre
 QUrl PDFToImages::convertDocument(const std::filesystem::path& pdf, const std::optional<QUrl>& outputDirectory, double quality) const
 {
     const LoadedPDF loaded = loadPDFDocument(pdf);
-    // Page images run to many megabytes: they are staged where they end up,
-    // so that a small temporary volume (a tmpfs /tmp) plays no part and the
-    // finished folder is renamed into place; a killed job's stage is removed
-    // at the next start.
-    const std::filesystem::path destination = outputDirectory ? engineLocalPath(*outputDirectory) : pdf.parent_path();
-    const StageFolder stage(destination, ".kivo-pdf-images-");
-    const std::filesystem::path pagesFolder = stage.path() / "pages";
-    std::filesystem::create_directory(pagesFolder);
+    const EngineWorkFolder work(engineResultFolder(pdf, outputDirectory));
+    const std::filesystem::path pagesFolder = work.newFolder();
     const std::string base = pdf.stem().string();
     const std::string extension = fileExtension(m_format);
     const int pages = loaded.pageCount();
@@ -174,14 +157,12 @@ QUrl PDFToImages::convertDocument(const std::filesystem::path& pdf, const std::o
         const PageRaster raster = renderPage(*page, loaded.name, index + 1);
         // Named as the user will see it: a full disk's message names this file.
         const std::string pageName = base + "-" + paddedPageNumber(index + 1, width);
-        const std::filesystem::path staged = stage.path() / (pageName + "." + extension);
+        const std::filesystem::path staged = work.path() / (pageName + "." + extension);
         writeImage(raster, staged, quality, loaded.name);
         const std::filesystem::path namingSource = pdf.parent_path() / (pageName + ".pdf");
         OutputPlacer::place(engineFileUrl(staged), engineFileUrl(namingSource), { extension, std::nullopt, workUrl });
     }
-    // The stage itself stays the owner's alone while it fills; the folder the
-    // user gets has the common folder mode.
-    std::filesystem::permissions(pagesFolder, std::filesystem::perms(0755));
+    EngineWorkFolder::makeShareable(pagesFolder);
     return OutputPlacer::place(workUrl, engineFileUrl(pdf), { std::string(), std::nullopt, outputDirectory });
 }
 
@@ -230,7 +211,7 @@ void PDFToImages::writeImage(const PageRaster& raster, const std::filesystem::pa
         throw PDFConversionError::encodeFailed(name);
     }
     // Not an encoding failure: the file-system error goes on as it is.
-    pdfImagesWriteBytes(file, bytes);
+    engineWriteFile(file, bytes);
 }
 
 void to_json(nlohmann::json& json, const PDFToImagesOptions& options)

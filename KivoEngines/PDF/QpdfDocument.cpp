@@ -4,8 +4,10 @@
 #include "KivoEngines/PDF/PDFConversionError.h"
 #include "KivoEngines/PDF/PDFDocumentLoading.h"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace kivo {
 
@@ -21,6 +23,15 @@ std::unique_ptr<QPDF> qpdfFromMemory(const std::string& name, const char* bytes,
     return document;
 }
 
+}
+
+std::string qpdfDocumentBytes(QPDF& document)
+{
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
 std::unique_ptr<QPDF> openQpdfDocument(const LoadedPDF& loaded)

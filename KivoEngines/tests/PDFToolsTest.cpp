@@ -5,7 +5,9 @@
 #include "KivoEngines/PDF/PDFToolError.h"
 
 #include "PdfPeers.h"
+#include "testsupport/FileContents.h"
 #include "testsupport/PeerRequirement.h"
+#include "testsupport/PrivateMounts.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -230,6 +232,72 @@ TEST(PDFToolsTest, LockedAndLoopingPdfsStopEveryTool)
         }
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "Locked"));
+}
+
+// Split pages and a merged PDF are as large as their input: they are written
+// where they end up, so a small temporary volume (a tmpfs /tmp) plays no part,
+// and a full output disk fails the run without leaving anything there.
+TEST(PDFToolsTest, SplitAndMergeWriteBesideTheOutputAndAFullDiskLeavesNothing)
+{
+    if (!test::inPrivateMountNamespace())
+        return test::runInPrivateMountNamespace();
+    TemporaryFolder folder;
+    for (const char* name : { "tmp", "roomy", "full" })
+        std::filesystem::create_directories(folder / name);
+    test::mountPrivateTmpfs(folder / "tmp", 4 * 1024, false);
+    test::mountPrivateTmpfs(folder / "roomy", 4 * 1024 * 1024, false);
+    test::mountPrivateTmpfs(folder / "full", 16 * 1024, false);
+    test::ScopedEnvironment environment;
+    environment.set("TMPDIR", (folder / "tmp").string());
+    // Scattered boxes: page contents that no compression makes small.
+    std::string boxes = "0 0 1 rg";
+    std::uint32_t seed = 12345;
+    for (int box = 0; box < 800; ++box) {
+        seed = seed * 1664525u + 1013904223u;
+        boxes += " " + std::to_string(seed % 600) + " " + std::to_string((seed >> 10) % 780) + " 3 3 re";
+    }
+    boxes += " f";
+    const auto pdf = folder / "Bericht \u00fcber.pdf";
+    test::writeHandPdf(pdf, std::vector<HandPdfPage>(8, HandPdfPage { "0 0 612 792", {}, 0, boxes }));
+
+    struct Case {
+        const char* name;
+        std::function<std::vector<QUrl>(const std::filesystem::path& output)> run;
+        std::string result;
+    };
+    const std::vector<Case> cases {
+        { "split", [&](const std::filesystem::path& output) { return PDFSplit().run(test::engineRequest({ pdf }, FileKind::pdf, output), {}); },
+            "Bericht \u00fcber" },
+        { "merge", [&](const std::filesystem::path& output) { return PDFMerge().run(test::engineRequest({ pdf, pdf }, FileKind::pdf, output), {}); },
+            "Merged.pdf" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path roomy = folder / "roomy" / c.name;
+        const std::filesystem::path full = folder / "full" / c.name;
+        std::filesystem::create_directories(roomy);
+        std::filesystem::create_directories(full);
+        const std::vector<QUrl> written = c.run(roomy);
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written.front().toLocalFile(), q(roomy / c.result));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(roomy), {}), 1);
+        // Whole PDFs, not files cut short where a disk filled as they were closed.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(roomy)) {
+            if (!entry.is_regular_file())
+                continue;
+            const std::string bytes = test::readFile(entry.path());
+            EXPECT_TRUE(bytes.starts_with("%PDF-") && bytes.find("%%EOF", bytes.size() - std::min<std::size_t>(bytes.size(), 8)) != std::string::npos)
+                << entry.path() << ": " << bytes.size() << " bytes";
+        }
+        try {
+            c.run(full);
+            ADD_FAILURE() << "written onto a full disk";
+        } catch (const std::filesystem::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::no_space_on_device) << error.what();
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(full));
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp"));
+    }
 }
 
 }

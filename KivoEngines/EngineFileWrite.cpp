@@ -1,0 +1,41 @@
+#include "KivoEngines/EngineFileWrite.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kivo {
+
+namespace {
+
+[[noreturn]] void engineWriteFailed(const std::filesystem::path& file, int error)
+{
+    throw std::filesystem::filesystem_error("Could not write the file", file, std::error_code(error != 0 ? error : EIO, std::generic_category()));
+}
+
+}
+
+void engineWriteFile(const std::filesystem::path& file, std::string_view bytes)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        engineWriteFailed(file, errno);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            const int error = count < 0 ? errno : ENOSPC;
+            ::close(fd);
+            engineWriteFailed(file, error);
+        }
+        written += std::size_t(count);
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        engineWriteFailed(file, errno);
+}
+
+}
