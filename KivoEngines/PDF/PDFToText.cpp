@@ -1,6 +1,7 @@
 #include "KivoEngines/PDF/PDFToText.h"
 
 #include "KivoCore/Jobs/OutputNamer.h"
+#include "KivoEngines/EngineFileWrite.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/EngineWorkFolder.h"
 #include "KivoEngines/PDF/PDFConversionError.h"
@@ -8,7 +9,6 @@
 
 #include <poppler-qt6.h>
 
-#include <fstream>
 
 namespace kivo {
 
@@ -47,11 +47,7 @@ QUrl PDFToText::convertDocument(const std::filesystem::path& pdf, const std::opt
     const std::string text = documentText(pdf);
     EngineWorkFolder work;
     const std::filesystem::path staged = work.newFile("txt");
-    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), std::streamsize(text.size()));
-    out.close();
-    if (!out)
-        throw std::filesystem::filesystem_error("Could not write the text file", staged, std::make_error_code(std::errc::io_error));
+    engineWriteFile(staged, text);
     return OutputPlacer::place(engineFileUrl(staged), engineFileUrl(pdf), { std::string("txt"), std::nullopt, outputDirectory });
 }
 
