@@ -20,7 +20,10 @@ public:
     // The keys the desktop holds for the app, asked at each grab.
     explicit DesktopBoundHotKeyGrabber(BoundKeys boundKeys) : m_boundKeys(std::move(boundKeys)) { }
 
-    bool grab(const HotKey& key) override { return m_boundKeys && m_boundKeys().count(key) != 0; }
+    // Reads the desktop's bindings: each call is a round trip to its settings.
+    bool grab(const HotKey& key) override;
+    // A key the desktop does not hold for the app stays so until its bindings change.
+    bool lastFailureAwaitsDesktopBinding() const override { return true; }
     void ungrab(const HotKey&) override { }
     void setPressHandler(PressHandler) override { }
 
