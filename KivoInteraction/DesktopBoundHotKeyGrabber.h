@@ -3,6 +3,7 @@
 #include "KivoInteraction/HotKeyGrabber.h"
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace kivo {
@@ -38,6 +39,8 @@ public:
 
 private:
     BoundKeys m_boundKeys;
+    // What the log last said of each key: a retry that finds the same says nothing.
+    std::map<HotKey, bool> m_logged;
 };
 
 }
