@@ -3,6 +3,7 @@
 #include "KivoInteraction/HotKeyGrabber.h"
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace kivo {
@@ -20,7 +21,10 @@ public:
     // The keys the desktop holds for the app, asked at each grab.
     explicit DesktopBoundHotKeyGrabber(BoundKeys boundKeys) : m_boundKeys(std::move(boundKeys)) { }
 
-    bool grab(const HotKey& key) override { return m_boundKeys && m_boundKeys().count(key) != 0; }
+    // Reads the desktop's bindings: each call is a round trip to its settings.
+    bool grab(const HotKey& key) override;
+    // A key the desktop does not hold for the app stays so until its bindings change.
+    bool lastFailureAwaitsDesktopBinding() const override { return true; }
     void ungrab(const HotKey&) override { }
     void setPressHandler(PressHandler) override { }
 
@@ -35,6 +39,8 @@ public:
 
 private:
     BoundKeys m_boundKeys;
+    // What the log last said of each key: a retry that finds the same says nothing.
+    std::map<HotKey, bool> m_logged;
 };
 
 }

@@ -87,12 +87,15 @@ const std::set<std::uint32_t>& HotKeyCenter::exclusiveIdentifiers()
 
 HotKeyError HotKeyCenter::failure() const
 {
-    return m_lastHeldElsewhere ? HotKeyError::heldElsewhere() : HotKeyError::unavailable();
+    if (m_lastHeldElsewhere)
+        return HotKeyError::heldElsewhere();
+    return m_lastAwaitsDesktop ? HotKeyError::notBoundByDesktop() : HotKeyError::unavailable();
 }
 
 bool HotKeyCenter::acquire(std::uint32_t id, Registration& registration)
 {
     m_lastHeldElsewhere = false;
+    m_lastAwaitsDesktop = false;
     if (!m_grabber)
         return false;
     const bool exclusive = exclusiveIdentifiers().count(id) != 0;
@@ -112,6 +115,7 @@ bool HotKeyCenter::acquire(std::uint32_t id, Registration& registration)
     if (!m_grabber->grab(registration.key)) {
         m_grabCounts.erase(registration.key);
         m_lastHeldElsewhere = m_grabber->lastFailureWasHeldElsewhere();
+        m_lastAwaitsDesktop = m_grabber->lastFailureAwaitsDesktopBinding();
         return false;
     }
     count = 1;
@@ -136,6 +140,14 @@ void HotKeyCenter::releaseGrab(Registration& registration)
 
 void HotKeyCenter::registerHotKey(const HotKey& key, std::uint32_t id, Action action)
 {
+    // The desktop already gave this identifier this key: asking again would
+    // only give it back and take it anew (an ungrab and a grab of every
+    // variant on X11, a round trip to the desktop on Wayland).
+    if (const auto standing = m_registrations.find(id);
+        standing != m_registrations.end() && standing->second.grabbed && standing->second.key == key) {
+        m_actions.set(std::move(action), id);
+        return;
+    }
     unregister(id);
     auto& registration = m_registrations[id];
     registration.key = key;

@@ -54,6 +54,9 @@ public:
     // Replaces the identifier's earlier registration. Throws HotKeyError when the
     // desktop refuses the combination; the registration and its action then stay,
     // without a grab, until the identifier is registered again or unregistered.
+    // The same key again for an identifier that holds it keeps the grab and
+    // asks the desktop nothing (only the action is replaced); a key that was
+    // refused is asked for again.
     void registerHotKey(const HotKey& key, std::uint32_t id, Action action);
     void unregister(std::uint32_t id);
     void unregisterAll();
@@ -84,6 +87,7 @@ private:
     std::map<HotKey, int> m_grabCounts;
     HotKeyActions m_actions;
     bool m_lastHeldElsewhere = false;
+    bool m_lastAwaitsDesktop = false;
     // What the log last said of each id: a retry that changes nothing says nothing.
     std::map<std::uint32_t, std::pair<HotKey, bool>> m_logged;
 };

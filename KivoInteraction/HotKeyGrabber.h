@@ -17,6 +17,9 @@ public:
     virtual bool grab(const HotKey& key) = 0;
     // Whether the last failed grab failed because another client holds the combination.
     virtual bool lastFailureWasHeldElsewhere() const { return false; }
+    // Whether the last failed grab waits on the desktop's own bindings: trying
+    // again on a timer cannot succeed, only a change of those bindings can.
+    virtual bool lastFailureAwaitsDesktopBinding() const { return false; }
     virtual void ungrab(const HotKey& key) = 0;
     // Presses of grabbed combinations, on the main thread.
     virtual void setPressHandler(PressHandler handler) = 0;

@@ -29,6 +29,7 @@ TEST(DesktopBoundHotKeyGrabber, AKeyIsTakenWhenTheDesktopHoldsItForTheApp)
         FAIL() << "a key the desktop does not hold for the app was taken";
     } catch (const HotKeyError& error) {
         EXPECT_EQ(error.kind(), HotKeyError::Case::unavailable);
+        EXPECT_TRUE(error.awaitsDesktopBinding()) << "a timer would ask the desktop again in vain";
     }
     EXPECT_FALSE(center.isGrabbed(11));
 

@@ -41,6 +41,29 @@ TEST(HotKeyCenterRegistration, ReRegisteringAnIdentifierKeepsOnlyTheNewKeyAndAct
     EXPECT_EQ(f.pressed, std::vector<std::uint32_t> { 10 });
 }
 
+// Asked again for what it holds, the center keeps the grab and only takes the
+// new action: the desktop is not asked. A key that was refused is asked for
+// again, and taken once its holder let it go.
+TEST(HotKeyCenterRegistration, TheSameKeyAgainKeepsItsGrabAndARefusedOneIsAskedForAgain)
+{
+    CenterFixture f;
+    f.grabber->holdElsewhere(windowKey);
+    f.center.registerHotKey(areaKey, 10, [] { ADD_FAILURE() << "the first action ran"; });
+    EXPECT_THROW(f.center.registerHotKey(windowKey, 11, f.recordPress(11)), HotKeyError);
+    f.center.registerHotKey(areaKey, 10, f.recordPress(10));
+    EXPECT_EQ(f.grabber->grabCalls(), 2);
+    EXPECT_EQ(f.grabber->ungrabCalls(), 0);
+    EXPECT_TRUE(f.grabber->press(areaKey));
+
+    EXPECT_THROW(f.center.registerHotKey(windowKey, 11, f.recordPress(11)), HotKeyError);
+    EXPECT_EQ(f.grabber->grabCalls(), 3);
+    f.grabber->release(windowKey);
+    f.center.registerHotKey(windowKey, 11, f.recordPress(11));
+    EXPECT_EQ(f.grabber->grabCalls(), 4);
+    EXPECT_TRUE(f.grabber->press(windowKey));
+    EXPECT_EQ(f.pressed, (std::vector<std::uint32_t> { 10, 11 }));
+}
+
 TEST(HotKeyCenterRegistration, RefusedKeyThrowsKeepsTheEntryAndUnregisterAllForgetsIt)
 {
     CenterFixture f;

@@ -461,14 +461,14 @@ void VeskFeature::start()
     const bool permitted = m_effects.preflight && m_effects.preflight();
     const bool shortcutsNeedUser = permitted && needsShortcutSetup();
     if (m_pendingOnboardingStep == std::optional<std::string>("shortcuts") && !shortcutsNeedUser)
-        finishOnboarding(); // asked at an earlier start, settled since
+        settleOnboarding(); // asked at an earlier start, settled since (the keys were just registered)
     else if (!m_pendingOnboardingStep && !isOnboardingComplete()) {
         if (!permitted)
             setPendingOnboardingStep("permission");
         else if (shortcutsNeedUser)
             setPendingOnboardingStep("shortcuts");
         else
-            finishOnboarding(); // nothing to ask
+            settleOnboarding(); // nothing to ask (the keys were just registered)
     }
     if (!m_started) {
         m_started = true;

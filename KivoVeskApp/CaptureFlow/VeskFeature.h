@@ -115,7 +115,12 @@ public:
     std::optional<HotKey> hotKey(CaptureMode mode) const;
     void setHotKey(std::optional<HotKey> key, CaptureMode mode);
     std::optional<HotKey> menuHotKey(CaptureMode mode) const;
+    // Registers the keys where they are not held yet: a key the desktop
+    // already gave stays as it is, one that was refused is asked for again.
     void refreshHotKeys();
+    // Asks for every key again, the held ones too (the desktop's own
+    // shortcuts changed what it holds for the app).
+    void refreshHotKeysAnew();
     bool registerAllHotKeys();
     void suspendHotKeysForMenu();
     std::optional<std::string> unavailableShortcutMessage() const;
@@ -186,6 +191,9 @@ private:
     void retryHotKeys();
     void retryHeldShortcuts();
     bool mayRegisterHotKeys() const;
+    // Every key not held waits on the desktop's own bindings (no quick retry helps).
+    bool missingKeysAwaitDesktopBinding() const;
+    void settleOnboarding();
     void reportHeldShortcuts();
     void setObserved(bool& field, bool value);
     template <class T>
@@ -211,6 +219,7 @@ private:
     bool m_trellVersionUnavailable = false;
     std::map<CaptureMode, HotKey> m_hotKeys;
     std::set<HotKey> m_heldElsewhere; // refused with BadAccess at the last registration
+    std::set<HotKey> m_awaitingDesktopBinding; // not among the desktop's own shortcuts at the last registration
     std::set<HotKey> m_reportedHeld;
     std::optional<std::string> m_pendingOnboardingStep;
     bool m_systemShortcutsKnownOn = false;

@@ -147,10 +147,14 @@ void VeskFeature::refreshHotKeys()
     if (m_hotKeysSuspendedForMenu)
         return;
     if (mayRegisterHotKeys()) {
-        if (!registerAllHotKeys()) {
-            m_retryFailures = 0;
-            m_retryTimer = m_clock->schedule(hotKeyRetryDelay, [this] { retryHotKeys(); });
+        if (registerAllHotKeys())
+            return;
+        if (missingKeysAwaitDesktopBinding()) {
+            m_heldRetryTimer = m_clock->schedule(heldShortcutRetryInterval, [this] { retryHeldShortcuts(); });
+            return;
         }
+        m_retryFailures = 0;
+        m_retryTimer = m_clock->schedule(hotKeyRetryDelay, [this] { retryHotKeys(); });
         return;
     }
     setObservedValue(m_registeredHotKeyModes, std::set<CaptureMode>());
@@ -165,7 +169,7 @@ void VeskFeature::retryHotKeys()
 {
     if (!m_isEnabled)
         return;
-    if (!registerAllHotKeys() && ++m_retryFailures < hotKeyRetries) {
+    if (!registerAllHotKeys() && !missingKeysAwaitDesktopBinding() && ++m_retryFailures < hotKeyRetries) {
         m_retryTimer = m_clock->schedule(hotKeyRetryDelay, [this] { retryHotKeys(); });
         return;
     }
@@ -182,6 +186,26 @@ void VeskFeature::retryHeldShortcuts()
         return;
     if (!registerAllHotKeys())
         m_heldRetryTimer = m_clock->schedule(heldShortcutRetryInterval, [this] { retryHeldShortcuts(); });
+}
+
+// What the desktop holds for the app changed underneath the standing
+// registration (its own shortcuts were added, updated or removed): every key
+// is asked for afresh, the held ones included.
+void VeskFeature::refreshHotKeysAnew()
+{
+    if (!m_hotKeysSuspendedForMenu)
+        for (const auto mode : CaptureModes::allCases)
+            if (m_effects.unregisterHotKey)
+                m_effects.unregisterHotKey(hotKeyIdentifier(mode));
+    refreshHotKeys();
+}
+
+bool VeskFeature::missingKeysAwaitDesktopBinding() const
+{
+    for (const auto& [mode, key] : m_hotKeys)
+        if (!m_registeredHotKeyModes.count(mode) && !m_awaitingDesktopBinding.count(key))
+            return false;
+    return true;
 }
 
 void VeskFeature::keyboardChanged()
@@ -207,13 +231,17 @@ bool VeskFeature::registerAllHotKeys()
     setObservedValue(m_registeredHotKeyModes, registered);
     m_hotKeyRegistrationAttempted = true;
     m_heldElsewhere.clear();
+    m_awaitingDesktopBinding.clear();
     for (const auto mode : CaptureModes::allCases) {
         const auto id = hotKeyIdentifier(mode);
-        if (m_effects.unregisterHotKey)
-            m_effects.unregisterHotKey(id);
         const auto key = hotKey(mode);
-        if (!key || !m_effects.registerHotKey)
+        // A key is registered over its earlier registration, never let go
+        // first: one the desktop already gave stays held and costs nothing.
+        if (!key || !m_effects.registerHotKey) {
+            if (m_effects.unregisterHotKey)
+                m_effects.unregisterHotKey(id);
             continue;
+        }
         std::weak_ptr<bool> alive = m_alive;
         try {
             m_effects.registerHotKey(*key, id, [this, alive, mode] {
@@ -225,6 +253,8 @@ bool VeskFeature::registerAllHotKeys()
         } catch (const HotKeyError& error) {
             if (error.kind() == HotKeyError::Case::heldElsewhere)
                 m_heldElsewhere.insert(*key);
+            if (error.awaitsDesktopBinding())
+                m_awaitingDesktopBinding.insert(*key);
         } catch (...) {
             // The mode stays out of the registered set; the retry tries again.
         }

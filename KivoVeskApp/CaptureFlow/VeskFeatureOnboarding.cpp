@@ -54,6 +54,12 @@ void VeskFeature::skipShortcutSetup()
 
 void VeskFeature::finishOnboarding()
 {
+    settleOnboarding();
+    refreshHotKeys();
+}
+
+void VeskFeature::settleOnboarding()
+{
     if (m_effects.preflight && m_effects.preflight() && !needsShortcutSetup() && !m_shortcutSetupSkipped) {
         m_defaults->remove("vesk.migration.requiresOnboarding.v1");
         m_defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);
@@ -61,7 +67,6 @@ void VeskFeature::finishOnboarding()
     setObservedValue(m_pendingOnboardingStep, std::optional<std::string>());
     m_defaults->remove("vesk.onboarding.pending");
     m_defaults->remove("vesk.onboarding.includesShortcuts");
-    refreshHotKeys();
 }
 
 }

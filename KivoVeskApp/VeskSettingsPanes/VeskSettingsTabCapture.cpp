@@ -180,7 +180,7 @@ QWidget* VeskSettingsTab::desktopShortcutsOffer()
         }
         // The keys GNOME now holds for the app count as taken.
         if (m_environment.feature)
-            m_environment.feature->refreshHotKeys();
+            m_environment.feature->refreshHotKeysAnew();
         if (changed)
             QTimer::singleShot(0, this, [this] { rebuild(); });
     });

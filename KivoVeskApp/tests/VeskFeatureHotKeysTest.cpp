@@ -1,5 +1,7 @@
 #include "CaptureFeatureFixture.h"
 
+#include "KivoInteraction/DesktopBoundHotKeyGrabber.h"
+#include "KivoInteraction/HotKeyCenter.h"
 #include "KivoInteraction/HotKeyKeys.h"
 
 #include <gtest/gtest.h>
@@ -372,4 +374,44 @@ TEST(VeskFeatureHotKeys, AHeldKeyIsTakenOnceFreedOnAKeyboardChangeOrTheSlowRetry
     f.clock.advance(VeskFeature::heldShortcutRetryInterval * 3);
     keyboardChanged();
     EXPECT_EQ(f.registerCalls, calls);
+}
+
+// On GNOME's Wayland a key is the app's when GNOME's own shortcuts hold it,
+// and each registration reads them. Asked again, the keys held are not read
+// again; after the desktop's shortcuts changed (the settings' offer) every key
+// is read afresh. A key GNOME does not hold waits for the slow retry, with no
+// quick retries: only a change of its shortcuts can give it.
+TEST(VeskFeatureHotKeys, GnomesShortcutsAreReadOnceAndAfreshWhenTheyChanged)
+{
+    const std::set<HotKey> ours { HotKey { 21, 768 }, HotKey { 23, 768 }, HotKey { 20, 768 } };
+    std::set<HotKey> bound = ours;
+    int reads = 0;
+    HotKeyCenter center(std::make_unique<DesktopBoundHotKeyGrabber>([&] {
+        ++reads;
+        return bound;
+    }));
+    CaptureFeatureFixture f;
+    auto& feature = f.make();
+    feature.effects().registerHotKey = [&](const HotKey& key, std::uint32_t id, std::function<void()> action) {
+        center.registerHotKey(key, id, std::move(action));
+    };
+    feature.effects().unregisterHotKey = [&](std::uint32_t id) { center.unregister(id); };
+    feature.refreshHotKeys();
+    feature.refreshHotKeys();
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(feature.registeredHotKeyModes().size(), 3u);
+
+    bound.clear(); // removed from GNOME's shortcuts
+    feature.refreshHotKeys();
+    EXPECT_EQ(feature.registeredHotKeyModes().size(), 3u) << "held keys are not read again";
+    feature.refreshHotKeysAnew();
+    EXPECT_EQ(reads, 6);
+    EXPECT_TRUE(feature.registeredHotKeyModes().empty());
+    f.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(reads, 6) << "retried before GNOME's shortcuts could change";
+
+    bound = ours; // added again in GNOME's own settings
+    f.clock.advance(VeskFeature::heldShortcutRetryInterval);
+    EXPECT_EQ(feature.registeredHotKeyModes().size(), 3u);
+    EXPECT_FALSE(feature.hasHeldShortcutRetry());
 }
