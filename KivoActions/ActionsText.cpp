@@ -1,10 +1,8 @@
 #include "KivoActions/ActionsText.h"
 
-#include "Platform/Localization.h"
+#include "KivoCore/ModuleStringTables.h"
 
 #include <QtCore/QtGlobal>
-
-#include <mutex>
 
 static void initKivoActionsStringResources()
 {
@@ -15,14 +13,12 @@ namespace kivo {
 
 std::string actionsText(std::string_view englishKey)
 {
-    static std::once_flag loaded;
-    std::call_once(loaded, initKivoActionsStringResources);
-    return localized(actionsTable, englishKey);
+    return moduleLocalized<initKivoActionsStringResources>(actionsTable, englishKey);
 }
 
 std::string actionsShelfText(std::string_view englishKey)
 {
-    actionsText({}); // registers the module's tables
+    registerModuleStringTablesOnce<initKivoActionsStringResources>();
     return localized("KivoActions", englishKey);
 }
 
@@ -55,8 +51,8 @@ std::string actionsFormat(std::string_view englishKey, std::initializer_list<std
 
 std::string actionsCountedFormat(std::string_view englishKey, std::int64_t count)
 {
-    actionsText({}); // registers the module's tables
-    return actionsFilledPattern(localizedPlural(actionsTable, englishKey, count), { std::to_string(count) });
+    return actionsFilledPattern(moduleLocalizedPlural<initKivoActionsStringResources>(actionsTable, englishKey, count),
+        { std::to_string(count) });
 }
 
 }

@@ -297,27 +297,17 @@ void FileTemplateStore::moveTemplates(const std::set<std::size_t>& positions, st
 
 std::uint64_t FileTemplateStore::observeChanges(Observer observer)
 {
-    std::lock_guard lock(m_observerLock);
-    m_observers.emplace(m_nextObserver, std::move(observer));
-    return m_nextObserver++;
+    return m_observers.add(std::move(observer));
 }
 
 void FileTemplateStore::removeObserver(std::uint64_t id)
 {
-    std::lock_guard lock(m_observerLock);
-    m_observers.erase(id);
+    m_observers.remove(id);
 }
 
 void FileTemplateStore::announce()
 {
-    std::vector<Observer> observers;
-    {
-        std::lock_guard lock(m_observerLock);
-        for (const auto& [id, observer] : m_observers)
-            observers.push_back(observer);
-    }
-    for (const Observer& observer : observers)
-        observer(*this);
+    m_observers.announce(*this);
 }
 
 }

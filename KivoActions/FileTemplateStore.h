@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivoCore/ChangeObservers.h"
 #include "KivoCore/KivoPreferences.h"
 #include "Platform/Error.h"
 
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -83,9 +83,7 @@ private:
     std::filesystem::path m_customDirectory;
     std::filesystem::path m_builtinDirectory;
 
-    std::mutex m_observerLock;
-    std::map<std::uint64_t, Observer> m_observers;
-    std::uint64_t m_nextObserver = 1;
+    ChangeObservers<const FileTemplateStore&> m_observers;
 };
 
 }

@@ -1,10 +1,8 @@
 #include "KivoCore/KivoCoreStrings.h"
 
-#include "Platform/Localization.h"
+#include "KivoCore/ModuleStringTables.h"
 
 #include <QtCore/QtGlobal>
-
-#include <mutex>
 
 static void initKivoCoreStringResources()
 {
@@ -15,9 +13,7 @@ namespace kivo {
 
 std::string coreLocalized(std::string_view englishKey)
 {
-    static std::once_flag loaded;
-    std::call_once(loaded, initKivoCoreStringResources);
-    return localized("KivoCore", englishKey);
+    return moduleLocalized<initKivoCoreStringResources>("KivoCore", englishKey);
 }
 
 std::string coreLocalizedFormat(std::string_view patternKey, std::initializer_list<std::string> values)

@@ -1,10 +1,8 @@
 #include "KivoEngines/EngineStrings.h"
 
-#include "Platform/Localization.h"
+#include "KivoCore/ModuleStringTables.h"
 
 #include <QtCore/QtGlobal>
-
-#include <mutex>
 
 // Resources in a static library are only linked in when referenced.
 static void loadEngineStringTables()
@@ -16,9 +14,7 @@ namespace kivo {
 
 std::string engineString(std::string_view englishKey)
 {
-    static std::once_flag loaded;
-    std::call_once(loaded, loadEngineStringTables);
-    return localized(engineStringTable, englishKey);
+    return moduleLocalized<loadEngineStringTables>(engineStringTable, englishKey);
 }
 
 std::string engineMessageNamingFile(std::string_view englishLead, std::string_view fileName)

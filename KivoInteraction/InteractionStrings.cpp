@@ -1,11 +1,10 @@
 #include "KivoInteraction/InteractionStrings.h"
 
-#include "Platform/Localization.h"
+#include "KivoCore/ModuleStringTables.h"
 
 #include <QtCore/QtGlobal>
 
 #include <algorithm>
-#include <mutex>
 
 static void initKivoInteractionStringResources()
 {
@@ -16,9 +15,7 @@ namespace kivo {
 
 std::string interactionLocalized(std::string_view englishKey)
 {
-    static std::once_flag loaded;
-    std::call_once(loaded, initKivoInteractionStringResources);
-    return localized("KivoInteraction", englishKey);
+    return moduleLocalized<initKivoInteractionStringResources>("KivoInteraction", englishKey);
 }
 
 namespace {
@@ -52,8 +49,7 @@ std::string interactionLocalizedFormat(std::string_view patternKey, const std::v
 
 std::string interactionCountedFormat(std::string_view patternKey, std::int64_t count, const std::vector<std::string>& values)
 {
-    interactionLocalized({}); // registers the module's tables
-    return interactionFilledPattern(localizedPlural("KivoInteraction", patternKey, count), values);
+    return interactionFilledPattern(moduleLocalizedPlural<initKivoInteractionStringResources>("KivoInteraction", patternKey, count), values);
 }
 
 }

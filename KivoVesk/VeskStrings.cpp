@@ -1,10 +1,8 @@
 #include "KivoVesk/VeskStrings.h"
 
-#include "Platform/Localization.h"
+#include "KivoCore/ModuleStringTables.h"
 
 #include <QtCore/QtGlobal>
-
-#include <mutex>
 
 // Resources in a static library are only linked in when referenced.
 static void loadVeskStringTables()
@@ -16,9 +14,7 @@ namespace kivo {
 
 std::string veskString(std::string_view englishKey)
 {
-    static std::once_flag loaded;
-    std::call_once(loaded, loadVeskStringTables);
-    return localized(veskStringTable, englishKey);
+    return moduleLocalized<loadVeskStringTables>(veskStringTable, englishKey);
 }
 
 }

@@ -1,6 +1,7 @@
 #include "workflow/Retention.h"
 
 #include "Platform/Log.h"
+#include "workflow/FolderListing.h"
 #include "workflow/SharedContainer.h"
 #include "workflow/WorkflowEnvelope.h"
 
@@ -31,14 +32,7 @@ void walk(const std::filesystem::path& folder, std::vector<Entry>& out)
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
-    std::vector<std::string> names;
-    while (auto* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    for (const auto& name : names) {
+    for (const auto& name : takeFolderListingNames(dir)) {
         Entry entry { folder / name, {} };
         if (::lstat(entry.path.c_str(), &entry.status) != 0)
             throw std::system_error(errno, std::generic_category(), "properties of " + entry.path.string());

@@ -5,6 +5,7 @@
 #include "Platform/BoundedJson.h"
 #include "Platform/JsonWriter.h"
 #include "Platform/RegularFile.h"
+#include "workflow/FolderListing.h"
 #include "workflow/WorkflowError.h"
 
 #include <nlohmann/json.hpp>
@@ -299,14 +300,7 @@ void WorkflowEnvelope::sweepInbox(const std::filesystem::path& inbox, WorkflowDa
             ::close(listing);
         throw std::system_error(errno, std::generic_category(), "list inbox");
     }
-    std::vector<std::string> names;
-    while (auto* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    for (const auto& name : names) {
+    for (const auto& name : takeFolderListingNames(dir)) {
         auto dot = name.rfind('.');
         std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
         if (extension != "json" && extension != "consumed")

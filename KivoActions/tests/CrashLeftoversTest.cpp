@@ -26,10 +26,6 @@
 namespace kivo {
 namespace {
 
-using test::fileActionRead;
-using test::fileActionUrl;
-using test::fileActionWrite;
-
 namespace fs = std::filesystem;
 
 // Names in a folder, hidden ones included.

@@ -104,3 +104,11 @@ private:
 };
 
 }
+
+// Nearly every file-action test names files, writes and reads them: these
+// three go by their short names there.
+namespace kivo {
+using test::fileActionRead;
+using test::fileActionUrl;
+using test::fileActionWrite;
+}

@@ -16,9 +16,6 @@
 namespace kivo {
 namespace {
 
-using test::fileActionUrl;
-using test::fileActionWrite;
-
 FileFingerprint fingerprintOf(const std::filesystem::path& path)
 {
     return FileFingerprint::take(fileActionUrl(path));

@@ -14,9 +14,6 @@ namespace kivo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::fileActionRead;
-using test::fileActionUrl;
-using test::fileActionWrite;
 
 std::vector<std::string> templateIds(const std::vector<FileTemplate>& list)
 {

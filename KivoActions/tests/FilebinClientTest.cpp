@@ -79,30 +79,9 @@ TEST(FilebinErrors, Messages)
 
 namespace filebinClientTestLocal {
 
-class FilebinAgainstLoopback : public testing::Test {
+class FilebinAgainstLoopback : public FilebinServerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new FilebinServer();
-        ASSERT_TRUE(server->isListening());
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     FilebinClient client() const { return server->client(); }
-
-    nlohmann::json fetch(const std::string& path) const
-    {
-        CurlTransport::Options options;
-        options.certificateAuthorityFile = server->certificateFile();
-        CurlTransport transport(options);
-        HttpRequest request { "GET", server->base() + path, {}, 10 };
-        auto response = transport.perform(request, HttpBody::none(), {}, {});
-        return response.status == 404 ? nlohmann::json() : nlohmann::json::parse(response.body);
-    }
 
     template<class F>
     static FilebinError filebinErrorOf(F&& f)
@@ -116,7 +95,6 @@ protected:
         return FilebinError::unavailable();
     }
 
-    static inline FilebinServer* server = nullptr;
     TemporaryFolder files;
 };
 
@@ -136,11 +114,11 @@ TEST_F(FilebinAgainstLoopback, UploadIsCheckedByTheServerAndItsReceiptByUs)
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), std::int64_t(bytes.size()));
 
-    auto stored = fetch("/__stored/goodbin/my%20report%20%C3%A9.pdf");
+    auto stored = server->remembered("/__stored/goodbin/my%20report%20%C3%A9.pdf");
     EXPECT_EQ(stored["sha256"], Sha256::hexOf(bytes));
 
     // Only the headers the upload names, plus the host and the connection basics.
-    auto requests = fetch("/__requests");
+    auto requests = server->remembered("/__requests");
     const auto& headers = requests.back()["headers"];
     EXPECT_EQ(headers["Content-Type"], "application/octet-stream");
     EXPECT_EQ(headers["Accept"], "application/json");
@@ -154,7 +132,7 @@ TEST_F(FilebinAgainstLoopback, EmptyFileUploadsWithTheDigestOfNothing)
 {
     auto receipt = client().upload(files.write("empty.txt", ""), "emptybin", "empty.txt", {});
     EXPECT_EQ(receipt.file.bytes, 0);
-    auto headers = fetch("/__requests").back()["headers"];
+    auto headers = server->remembered("/__requests").back()["headers"];
     EXPECT_EQ(headers["Content-Length"], "0");
     EXPECT_EQ(headers["Content-Sha256"], SigV4Signer::emptyPayloadHash);
 }
@@ -186,19 +164,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, FilebinBadAnswers,
 
 TEST_F(FilebinAgainstLoopback, FolderIsRefusedBeforeAnythingIsSent)
 {
-    auto before = fetch("/__requests").size();
+    auto before = server->remembered("/__requests").size();
     EXPECT_EQ(filebinErrorOf([&] { client().upload(files.path(), "bin", "folder", {}); }),
         FilebinError::invalidFile(files.path().filename().string()));
-    EXPECT_EQ(fetch("/__requests").size(), before);
+    EXPECT_EQ(server->remembered("/__requests").size(), before);
 }
 
 TEST_F(FilebinAgainstLoopback, CancelledUploadSendsNothing)
 {
-    auto before = fetch("/__requests").size();
+    auto before = server->remembered("/__requests").size();
     CancellationToken token;
     token.cancel();
     EXPECT_THROW(client().upload(files.write("a.txt", "abc"), "bin", "a.txt", {}, token), CancellationError);
-    EXPECT_EQ(fetch("/__requests").size(), before);
+    EXPECT_EQ(server->remembered("/__requests").size(), before);
 }
 
 TEST_F(FilebinAgainstLoopback, LockAndDelete)
@@ -207,6 +185,6 @@ TEST_F(FilebinAgainstLoopback, LockAndDelete)
     EXPECT_NO_THROW(client().remove("somebin"));
     EXPECT_EQ(filebinErrorOf([&] { client().lock("locked"); }), FilebinError::http(405));
     EXPECT_EQ(filebinErrorOf([&] { client().lock("answers-204"); }), FilebinError::http(204));
-    auto requests = fetch("/__requests");
+    auto requests = server->remembered("/__requests");
     EXPECT_EQ(requests[requests.size() - 2]["method"], "PUT");
 }

@@ -61,11 +61,20 @@ FilebinServer::FilebinServer()
         ADD_FAILURE() << "the filebin stand-in did not start: " << whyNotListening(m_process);
 }
 
-void FilebinServer::setMode(const nlohmann::json& mode) const
+namespace {
+
+CurlTransport::Options loopbackPeerTrusting(const std::string& certificateFile)
 {
     CurlTransport::Options options;
-    options.certificateAuthorityFile = certificateFile();
-    CurlTransport transport(options);
+    options.certificateAuthorityFile = certificateFile;
+    return options;
+}
+
+}
+
+void FilebinServer::setMode(const nlohmann::json& mode) const
+{
+    CurlTransport transport(loopbackPeerTrusting(certificateFile()));
     const std::string body = mode.dump();
     HttpRequest request { "POST", base() + "/__mode", { { "Content-Type", "application/json" } }, 10 };
     auto response = transport.perform(request, HttpBody::fromBytes(body), {}, {});
@@ -75,22 +84,23 @@ void FilebinServer::setMode(const nlohmann::json& mode) const
 
 FilebinClient FilebinServer::client() const
 {
-    CurlTransport::Options options;
-    options.certificateAuthorityFile = certificateFile();
-    FilebinClient client(std::make_shared<CurlTransport>(options));
+    FilebinClient client(std::make_shared<CurlTransport>(loopbackPeerTrusting(certificateFile())));
     client.base = base();
     return client;
 }
 
+nlohmann::json FilebinServer::remembered(const std::string& path) const
+{
+    CurlTransport transport(loopbackPeerTrusting(certificateFile()));
+    HttpRequest request { "GET", base() + path, {}, 10 };
+    auto response = transport.perform(request, HttpBody::none(), {}, {});
+    return response.status == 404 ? nlohmann::json() : nlohmann::json::parse(response.body);
+}
+
 std::size_t FilebinServer::uploadCount() const
 {
-    CurlTransport::Options options;
-    options.certificateAuthorityFile = certificateFile();
-    CurlTransport transport(options);
-    HttpRequest request { "GET", base() + "/__requests", {}, 10 };
-    auto response = transport.perform(request, HttpBody::none(), {}, {});
     std::size_t count = 0;
-    for (const auto& seen : nlohmann::json::parse(response.body))
+    for (const auto& seen : remembered("/__requests"))
         count += seen["method"] == "POST" ? 1 : 0;
     return count;
 }

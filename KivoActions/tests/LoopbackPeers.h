@@ -7,6 +7,8 @@
 #include "testsupport/MotoProcess.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <gtest/gtest.h>
+
 #include <QProcess>
 #include <QStringList>
 
@@ -68,6 +70,10 @@ public:
     // but answered so the client cannot confirm it), {"delay": seconds} waits
     // first, {} is the normal service.
     void setMode(const nlohmann::json& mode) const;
+    // What the stand-in keeps at one of its own paths: "/__requests" (every
+    // request seen, in order), "/__stored/<bin>/<name>" (a stored file's
+    // sha256 and length); null where it keeps nothing.
+    nlohmann::json remembered(const std::string& path) const;
     // The uploads (POST requests) seen so far.
     std::size_t uploadCount() const;
     // A client of the real kind that trusts this server's certificate and talks to it.
@@ -79,6 +85,23 @@ private:
     QProcess m_process;
     int m_port = 0;
     bool m_listening = false;
+};
+
+// A suite whose cases share one stand-in, started before the first case.
+class FilebinServerSuite : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new FilebinServer();
+        ASSERT_TRUE(server->isListening());
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    static inline FilebinServer* server = nullptr;
 };
 
 // The fault-injecting TLS proxy in front of a moto server.

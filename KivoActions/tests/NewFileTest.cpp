@@ -14,9 +14,6 @@ namespace kivo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::fileActionRead;
-using test::fileActionUrl;
-using test::fileActionWrite;
 
 const std::string newFileInvalid = "The file name contains an invalid character.";
 const std::string newFileTooLong = "The file name is too long (maximum 255 bytes).";

@@ -16,9 +16,6 @@ namespace kivo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::fileActionRead;
-using test::fileActionUrl;
-using test::fileActionWrite;
 
 // A user at the folder panel: answers what the test says and counts the asks.
 struct RenameTestPanel {

@@ -11,10 +11,6 @@
 namespace kivo {
 namespace {
 
-using test::fileActionRead;
-using test::fileActionUrl;
-using test::fileActionWrite;
-
 class RenameExecutorOnDisk : public ::testing::Test {
 protected:
     RenameRow row(const std::string& from, const std::string& to) const

@@ -9,9 +9,6 @@
 namespace kivo {
 namespace {
 
-using test::fileActionUrl;
-using test::fileActionWrite;
-
 const std::string previewEmptyName = "Name cannot be empty.";
 const std::string previewNumbering = "Number start must be nonnegative and padding must be 1–12.";
 

@@ -19,9 +19,6 @@ namespace kivo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::fileActionRead;
-using test::fileActionUrl;
-using test::fileActionWrite;
 
 FileItem transferTestItem(const fs::path& path)
 {

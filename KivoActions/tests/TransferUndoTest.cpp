@@ -11,9 +11,6 @@ namespace kivo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::fileActionRead;
-using test::fileActionUrl;
-using test::fileActionWrite;
 
 // Copy-to and move-to report effects that the undo executor takes back
 // exactly: what the actions left is what undo checks and reverses.

@@ -16,9 +16,6 @@ namespace kivo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::fileActionRead;
-using test::fileActionUrl;
-using test::fileActionWrite;
 
 const std::string undoChanged = "File or directory changed after the action; Undo refused";
 

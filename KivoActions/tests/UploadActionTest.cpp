@@ -16,9 +16,6 @@
 namespace kivo {
 namespace {
 
-using test::fileActionUrl;
-using test::fileActionWrite;
-
 // Effects that record what the action asked of its host.
 struct UploadTestHost {
     int configurationLoads = 0;

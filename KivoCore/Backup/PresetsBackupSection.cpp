@@ -240,7 +240,7 @@ BackupCheckpoint PresetsBackupSection::checkpoint() const
 {
     std::set<std::string> keys { presetsKey, lastExecutionKey, seededKey };
     for (WheelOperationGroup group : allWheelOperationGroups)
-        keys.insert("kivo.wheel." + std::string(rawValue(group)));
+        keys.insert(wheelCustomizationKey(group));
     return DefaultsBackupCheckpoint(m_defaults, keys).asCheckpoint();
 }
 

@@ -85,7 +85,7 @@ BackupCheckpoint WheelBackupSection::checkpoint() const
 {
     std::set<std::string> keys { "kivo.shortcuts" };
     for (WheelOperationGroup group : allWheelOperationGroups)
-        keys.insert("kivo.wheel." + std::string(rawValue(group)));
+        keys.insert(wheelCustomizationKey(group));
     return DefaultsBackupCheckpoint(m_defaults, keys).asCheckpoint();
 }
 

@@ -132,13 +132,7 @@ DestinationStore::Turn::~Turn()
 
 void DestinationStore::notify()
 {
-    std::map<std::uint64_t, std::function<void()>> observers;
-    {
-        std::lock_guard lock(m_mutex);
-        observers = m_observers;
-    }
-    for (auto& [id, observer] : observers)
-        observer();
+    m_observers.announce();
 }
 
 std::vector<DestinationStore::Found> DestinationStore::decoded(const VersionedRecords& stored) const
@@ -453,15 +447,12 @@ std::function<void()> DestinationStore::backupCheckpoint(std::optional<KivoPrefe
 
 std::uint64_t DestinationStore::observeChanges(std::function<void()> observer)
 {
-    std::lock_guard lock(m_mutex);
-    m_observers.emplace(m_nextObserver, std::move(observer));
-    return m_nextObserver++;
+    return m_observers.add(std::move(observer));
 }
 
 void DestinationStore::removeObserver(std::uint64_t id)
 {
-    std::lock_guard lock(m_mutex);
-    m_observers.erase(id);
+    m_observers.remove(id);
 }
 
 }

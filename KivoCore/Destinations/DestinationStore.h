@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivoCore/ChangeObservers.h"
 #include "KivoCore/Destinations/DestinationRecord.h"
 #include "KivoCore/KivoPreferences.h"
 
@@ -94,8 +95,7 @@ private:
     std::shared_ptr<const DestinationBookmarkAccess> m_bookmarks;
     ScopeAccess m_access;
     std::map<QUuid, std::string> m_unavailable;
-    std::uint64_t m_nextObserver = 1;
-    std::map<std::uint64_t, std::function<void()>> m_observers;
+    ChangeObservers<> m_observers;
     std::uint64_t m_defaultsObserver = 0;
     int m_turns = 0;
     bool m_changed = false;

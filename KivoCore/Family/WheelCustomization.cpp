@@ -127,16 +127,14 @@ std::optional<WheelCustomization> WheelCustomization::fromJson(const nlohmann::j
     return WheelCustomization { *order, std::set<std::string>(hidden->begin(), hidden->end()) };
 }
 
-namespace {
-std::string wheelKey(WheelOperationGroup group)
+std::string wheelCustomizationKey(WheelOperationGroup group)
 {
     return "kivo.wheel." + std::string(rawValue(group));
-}
 }
 
 WheelCustomization KivoPreferences::customization(WheelOperationGroup group) const
 {
-    std::optional<Data> data = defaults().dataValue(wheelKey(group));
+    std::optional<Data> data = defaults().dataValue(wheelCustomizationKey(group));
     if (!data)
         return {};
     nlohmann::json json = parseBoundedJsonOrDiscarded(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
@@ -146,12 +144,12 @@ WheelCustomization KivoPreferences::customization(WheelOperationGroup group) con
 void KivoPreferences::setCustomization(const WheelCustomization& customization, WheelOperationGroup group)
 {
     std::string text = customization.toJson().dump();
-    defaults().setData(wheelKey(group), Data(text.begin(), text.end()));
+    defaults().setData(wheelCustomizationKey(group), Data(text.begin(), text.end()));
 }
 
 void KivoPreferences::resetCustomization(WheelOperationGroup group)
 {
-    defaults().remove(wheelKey(group));
+    defaults().remove(wheelCustomizationKey(group));
 }
 
 }

@@ -32,6 +32,8 @@ std::optional<WheelOperationGroup> wheelOperationGroupFromRawValue(std::string_v
 std::string title(WheelOperationGroup group); // localized
 // Actions whatever the items; otherwise all items of one kind that has the group.
 std::optional<WheelOperationGroup> wheelOperationGroup(OperationKind kind, const std::vector<FileItem>& items);
+// Where the preferences keep a group's customization: "kivo.wheel.<group>".
+std::string wheelCustomizationKey(WheelOperationGroup group);
 
 // The user's order of a group's operations and the ones hidden from the wheel.
 struct WheelCustomization {

@@ -51,6 +51,13 @@ struct ScreenDescription {
     double menuBarHeight = 0; // points of panel strip along the screen's top edge
 };
 
+// A display's frame in AppKit points from its frame in CG points (origin at
+// the primary display's top-left, y down), given the primary display's height.
+inline QRectF appKitFrameFromCG(const QRectF& cgFrame, double primaryHeight)
+{
+    return QRectF(cgFrame.x(), primaryHeight - (cgFrame.y() + cgFrame.height()), cgFrame.width(), cgFrame.height());
+}
+
 // The window server's own list, front-most first.
 struct WindowServerEntry {
     std::optional<std::uint32_t> number;

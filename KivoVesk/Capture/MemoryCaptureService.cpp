@@ -103,8 +103,7 @@ std::vector<ScreenDescription> MemoryCaptureService::screens()
         ScreenDescription screen;
         if (d->listedAsScreen)
             screen.displayID = d->id;
-        const QRectF b = d->bounds;
-        screen.appKitFrame = QRectF(b.x(), primary.height() - (b.y() + b.height()), b.width(), b.height());
+        screen.appKitFrame = appKitFrameFromCG(d->bounds, primary.height());
         screen.scale = d->scale;
         screen.menuBarHeight = d->menuBarHeight;
         screens.push_back(screen);

@@ -90,10 +90,9 @@ std::vector<ScreenDescription> PortalCaptureService::screens()
     const double primaryHeight = layout.empty() ? 0 : layout.front().geometry.height();
     std::vector<ScreenDescription> result;
     for (std::size_t i = 0; i < layout.size(); ++i) {
-        const QRectF g(layout[i].geometry);
         ScreenDescription screen;
         screen.displayID = displayIDAt(i);
-        screen.appKitFrame = QRectF(g.x(), primaryHeight - (g.y() + g.height()), g.width(), g.height());
+        screen.appKitFrame = appKitFrameFromCG(QRectF(layout[i].geometry), primaryHeight);
         screen.scale = layout[i].scale;
         result.push_back(screen);
     }

@@ -1060,8 +1060,7 @@ std::vector<ScreenDescription> X11CaptureService::screens()
     for (const Monitor& monitor : layout.monitors) {
         ScreenDescription screen;
         screen.displayID = monitor.id;
-        const QRectF cg = layout.points(monitor.pixels);
-        screen.appKitFrame = QRectF(cg.x(), layout.primaryHeightPoints - (cg.y() + cg.height()), cg.width(), cg.height());
+        screen.appKitFrame = appKitFrameFromCG(layout.points(monitor.pixels), layout.primaryHeightPoints);
         screen.scale = layout.scale;
         int strip = 0;
         for (const TopStrut& s : struts) {

@@ -2,6 +2,7 @@
 
 #include "KivoVesk/VeskGeometry.h"
 #include "KivoVeskApp/Canvas/VeskCanvasCursors.h"
+#include "KivoVeskApp/Canvas/VeskClickOrder.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 
 #include <algorithm>
@@ -18,8 +19,6 @@ namespace routerHitDetail {
     constexpr double textEditInset = 5;
     constexpr double minimumZoom = 0.0001;
 
-    bool isRedaction(const Annotation& annotation) { return annotation.kind.is<AnnotationKind::Redact>(); }
-
     bool isArrowOrLine(const Annotation& annotation)
     {
         return annotation.kind.is<AnnotationKind::Arrow>() || annotation.kind.is<AnnotationKind::Line>();
@@ -28,21 +27,6 @@ namespace routerHitDetail {
     bool isText(const Annotation& annotation) { return annotation.kind.is<AnnotationKind::Text>(); }
 
     VeskRect grown(const VeskRect& rect, double by) { return rect.insetBy(-by, -by); }
-
-    // Non-redactions topmost first, then redactions topmost first: a mosaic laid
-    // over an arrow never takes its clicks. Stops at the first annotation `visit`
-    // accepts and returns it.
-    template <typename Visit>
-    const Annotation* scanAnnotations(const std::vector<Annotation>& annotations, Visit&& visit)
-    {
-        for (bool redactions : { false, true }) {
-            for (auto it = annotations.rbegin(); it != annotations.rend(); ++it) {
-                if (isRedaction(*it) == redactions && visit(*it))
-                    return &*it;
-            }
-        }
-        return nullptr;
-    }
 
     std::optional<VeskInteractionTarget> endpointNear(const Annotation& annotation, VeskPoint p, double reach)
     {
@@ -251,7 +235,7 @@ VeskInteractionTarget VeskInteractionRouter::hitTest(VeskPoint p, Qt::KeyboardMo
             if (auto handle = VeskHandleGeometry::nearestHandle(handles(box, z, false, false), p, reach))
                 return Target::resize(it->id, *handle);
         }
-        const Annotation* body = routerHitDetail::scanAnnotations(document.annotations, [&](const Annotation& a) {
+        const Annotation* body = firstInClickOrder(document.annotations, [&](const Annotation& a) {
             return selected(a.id) && hitsSelectedBody(a, p, routerHitDetail::bodyTolerance / z);
         });
         if (body) {
@@ -268,7 +252,7 @@ VeskInteractionTarget VeskInteractionRouter::hitTest(VeskPoint p, Qt::KeyboardMo
         }
     }
 
-    const Annotation* hit = routerHitDetail::scanAnnotations(
+    const Annotation* hit = firstInClickOrder(
         document.annotations, [&](const Annotation& a) { return hitsAnnotation(a, freeSelection, modifiers, p, z); });
     if (hit) {
         if (auto target = handleTarget(*hit, p, z))

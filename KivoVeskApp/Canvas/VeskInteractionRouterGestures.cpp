@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Canvas/VeskInteractionRouter.h"
 
 #include "KivoVesk/VeskGeometry.h"
+#include "KivoVeskApp/Canvas/VeskClickOrder.h"
 #include "KivoVeskApp/Canvas/VeskCreationTool.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 
@@ -86,13 +87,7 @@ const Annotation* VeskInteractionRouter::topmostAnnotationAt(VeskPoint p, double
 {
     const auto& annotations = m_model->document().annotations;
     const double tolerance = routerGestureDetail::hitTolerance / zoom;
-    for (bool redactions : { false, true }) {
-        for (auto it = annotations.rbegin(); it != annotations.rend(); ++it) {
-            if (it->kind.is<AnnotationKind::Redact>() == redactions && VeskGeometry::hitTest(*it, p, tolerance))
-                return &*it;
-        }
-    }
-    return nullptr;
+    return firstInClickOrder(annotations, [&](const Annotation& annotation) { return VeskGeometry::hitTest(annotation, p, tolerance); });
 }
 
 void VeskInteractionRouter::returnToSelectAfterCreation(VeskToolKind tool)

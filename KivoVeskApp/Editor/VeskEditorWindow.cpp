@@ -6,6 +6,7 @@
 #include "KivoVeskApp/Editor/VeskEditorPalette.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
+#include "KivoVeskApp/Editor/VeskWindowClosing.h"
 #include "Platform/BackingStoreMemory.h"
 #include "Platform/PagePopulation.h"
 #include "PlissaCore/PlissaChrome.h"
@@ -207,13 +208,7 @@ void VeskEditorWindow::keyPressEvent(QKeyEvent* event)
 
 void VeskEditorWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_delegate.shouldClose && !m_delegate.shouldClose()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    if (m_delegate.willClose)
-        m_delegate.willClose();
+    closeUnlessRefused(*event, m_delegate.shouldClose, m_delegate.willClose);
 }
 
 void VeskEditorWindow::resizeEvent(QResizeEvent* event)

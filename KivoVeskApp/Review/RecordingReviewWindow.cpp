@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
 
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
+#include "KivoVeskApp/Editor/VeskWindowClosing.h"
 #include "PlissaCore/PlissaChrome.h"
 
 #include <QtGui/QCloseEvent>
@@ -44,13 +45,7 @@ bool RecordingReviewWindow::eventFilter(QObject* watched, QEvent* event)
 
 void RecordingReviewWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_delegate.shouldClose && !m_delegate.shouldClose()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    if (m_delegate.willClose)
-        m_delegate.willClose();
+    closeUnlessRefused(*event, m_delegate.shouldClose, m_delegate.willClose);
 }
 
 void RecordingReviewWindow::paintEvent(QPaintEvent*)

@@ -1,8 +1,8 @@
 #include "KivoVeskApp/Shell/VeskAppStrings.h"
 
-#include <QtCore/QtGlobal>
+#include "KivoCore/ModuleStringTables.h"
 
-#include <mutex>
+#include <QtCore/QtGlobal>
 
 // Q_INIT_RESOURCE must run outside any namespace.
 static void initKivoVeskAppStringResources()
@@ -14,8 +14,7 @@ namespace kivo {
 
 void loadVeskAppStrings()
 {
-    static std::once_flag loaded;
-    std::call_once(loaded, initKivoVeskAppStringResources);
+    registerModuleStringTablesOnce<initKivoVeskAppStringResources>();
 }
 
 const std::vector<std::string_view>& veskAppStringTables()

@@ -90,7 +90,6 @@ const std::vector<ActionsStringsIndirect>& actionsStringsIndirectLookups()
         // Passed on from their callers' literals.
         { "ActionsText.cpp", "localized", "englishKey", nullptr },
         { "ActionsText.cpp", "actionsText", "englishKey", nullptr },
-        { "ActionsText.cpp", "actionsText", "{}", nullptr },
         { "Transfer/DestinationChooserView.cpp", "actionsText", "key", nullptr },
         { "Transfer/DestinationChooserView.cpp", "chooserText", "titleKey", nullptr },
         { "Shelf/FloatSurface.cpp", "actionsShelfText", "key", nullptr },

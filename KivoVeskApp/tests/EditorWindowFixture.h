@@ -5,6 +5,7 @@
 #include "KivoVeskApp/Editor/VeskEditorWindowController.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
+#include "KivoVeskApp/tests/OutputWindowFixture.h"
 #include "Platform/Defaults.h"
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/VirtualClock.h"
@@ -27,15 +28,11 @@ namespace kivo::test {
 // Editors opened through a coordinator of their own, with in-memory
 // preferences, a virtual clock and an in-memory clipboard; the quick-save
 // folder is a temporary one.
-class EditorWindowTest : public ::testing::Test {
+class EditorWindowTest : public OutputWindowTest {
 protected:
     void SetUp() override
     {
-        std::filesystem::create_directories(saves());
-        VeskSettingsStore(*defaults).setQuickSaveFolder(saves());
-        // Outputs keep the editor open unless a test asks otherwise.
-        for (auto kind : { VeskOutputKind::copy, VeskOutputKind::save, VeskOutputKind::drag })
-            defaults->setBool(VeskSettingsStore::closeAfterKey(kind), false);
+        saveQuicklyIntoTheTestFolder();
         coordinator = std::make_unique<VeskEditorCoordinator>(
             VeskEditorEnvironment { defaults.get(), &clock, &pasteboard, QSizeF(1920, 1080), false, uploadWorkflow() });
     }
@@ -57,7 +54,6 @@ protected:
         }
     }
 
-    std::filesystem::path saves() const { return folder.path() / "saves"; }
     // Uploads keep their shared store in the test's folder, never the user's.
     VeskUploadWorkflow::Factory uploadWorkflow() const
     {
@@ -91,17 +87,6 @@ protected:
             VeskStyle(VeskColor::defaultAnnotationColor, 3, 18, true, 12) });
     }
 
-    // The visible message boxes, the alerts.
-    static std::vector<QMessageBox*> visibleAlerts()
-    {
-        std::vector<QMessageBox*> alerts;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-                alerts.push_back(box);
-        }
-        return alerts;
-    }
-
     // A press of the X server's own pointer (xdotool) at the widget's
     // centre: while a popup is up it holds the pointer, so the press goes
     // where a user's would. Then a moment for the answer.
@@ -118,21 +103,8 @@ protected:
         }
     }
 
-    static void click(QMessageBox& alert, const QString& title)
-    {
-        for (QAbstractButton* button : alert.buttons()) {
-            if (button->text() == title) {
-                button->click();
-                return;
-            }
-        }
-        FAIL() << "no button " << title.toStdString();
-    }
-
-    std::shared_ptr<Defaults> defaults = Defaults::inMemory();
     VirtualClock clock;
     MemoryPasteboard pasteboard;
-    TemporaryFolder folder;
     std::unique_ptr<VeskEditorCoordinator> coordinator;
 };
 

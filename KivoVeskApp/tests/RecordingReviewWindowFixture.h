@@ -5,6 +5,7 @@
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
 #include "KivoVeskApp/Review/RecordingReviewWindowController.h"
+#include "KivoVeskApp/tests/OutputWindowFixture.h"
 #include "Platform/Defaults.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/HelperProcess.h"
@@ -25,14 +26,11 @@ namespace kivo::test {
 // preferences (outputs keep the window open unless a test says otherwise), a
 // temporary quick-save folder, and movies made by ffmpeg in the test: a
 // counter drawn on `testsrc2` with a 440 Hz tone.
-class RecordingReviewWindowTest : public ::testing::Test {
+class RecordingReviewWindowTest : public OutputWindowTest {
 protected:
     void SetUp() override
     {
-        std::filesystem::create_directories(saves());
-        VeskSettingsStore(*defaults).setQuickSaveFolder(saves());
-        for (auto kind : { VeskOutputKind::copy, VeskOutputKind::save, VeskOutputKind::drag })
-            defaults->setBool(VeskSettingsStore::closeAfterKey(kind), false);
+        saveQuicklyIntoTheTestFolder();
         coordinator = std::make_unique<RecordingReviewCoordinator>();
         coordinator->defaults = defaults.get();
         coordinator->environment.reveal = [this](const std::filesystem::path& file) { revealed.push_back(file); };
@@ -97,7 +95,6 @@ protected:
         return controller;
     }
 
-    std::filesystem::path saves() const { return folder.path() / "saves"; }
     std::vector<std::filesystem::path> savedFiles() const
     {
         std::vector<std::filesystem::path> files;
@@ -107,29 +104,6 @@ protected:
         return files;
     }
 
-    static std::vector<QMessageBox*> visibleAlerts()
-    {
-        std::vector<QMessageBox*> alerts;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-                alerts.push_back(box);
-        }
-        return alerts;
-    }
-
-    static void click(QMessageBox& alert, const QString& title)
-    {
-        for (QAbstractButton* button : alert.buttons()) {
-            if (button->text() == title) {
-                button->click();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << title.toStdString();
-    }
-
-    TemporaryFolder folder;
-    std::shared_ptr<Defaults> defaults = Defaults::inMemory();
     std::unique_ptr<RecordingReviewCoordinator> coordinator;
     std::vector<std::filesystem::path> revealed;
     std::vector<QImage> snapshots;

@@ -63,15 +63,6 @@ protected:
         return FileItem(QUrl::fromLocalFile(QString::fromStdString(path.string())));
     }
 
-    nlohmann::json fetch(const std::string& path) const
-    {
-        CurlTransport::Options options;
-        options.certificateAuthorityFile = s_server->certificateFile();
-        CurlTransport transport(options);
-        HttpRequest request { "GET", s_server->base() + path, {}, 10 };
-        auto response = transport.perform(request, HttpBody::none(), {}, {});
-        return response.status == 404 ? nlohmann::json() : nlohmann::json::parse(response.body);
-    }
 
     static inline FilebinServer* s_server = nullptr;
     TemporaryFolder folder;
@@ -100,8 +91,8 @@ TEST_F(FilebinUploadHost, EveryFileGoesIntoOneBinWhoseLinkIsCopied)
     ASSERT_EQ(link.rfind(s_server->base() + "/", 0), 0u) << link;
     const std::string bin = link.substr(s_server->base().size() + 1);
     EXPECT_EQ(bin.size(), 20u);
-    EXPECT_EQ(fetch("/__stored/" + bin + "/One.txt")["sha256"], Sha256::hexOf(first));
-    EXPECT_EQ(fetch("/__stored/" + bin + "/Two%20two.bin")["sha256"], Sha256::hexOf(second));
+    EXPECT_EQ(s_server->remembered("/__stored/" + bin + "/One.txt")["sha256"], Sha256::hexOf(first));
+    EXPECT_EQ(s_server->remembered("/__stored/" + bin + "/Two%20two.bin")["sha256"], Sha256::hexOf(second));
     EXPECT_EQ(copied, std::vector<std::string> { link });
     ASSERT_TRUE(result.message.has_value());
     EXPECT_NE(result.message->find(link), std::string::npos);

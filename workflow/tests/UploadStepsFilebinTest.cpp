@@ -25,26 +25,12 @@ public:
 
 // The upload step against the loopback Filebin stand-in (TLS, checks the body's
 // SHA-256 and length, remembers every request).
-class UploadStepsAgainstFilebin : public testing::Test {
+class UploadStepsAgainstFilebin : public FilebinServerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new FilebinServer();
-        ASSERT_TRUE(server->isListening());
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     UploadStepsAgainstFilebin()
     {
         store->setChangeNotifier([] {});
-        CurlTransport::Options options;
-        options.certificateAuthorityFile = server->certificateFile();
-        clients.filebin = FilebinClient(std::make_shared<CurlTransport>(options));
-        clients.filebin.base = base();
+        clients.filebin = server->client();
         clients.r2 = [](const S3Configuration&) -> S3Client { throw std::logic_error("no storage client for Filebin"); };
     }
     static std::string base() { return server->base(); }
@@ -53,23 +39,6 @@ protected:
     {
         return UploadSteps::upload(file, UploadDestination::filebin, coordinator, configuration, workflowID, "share",
             [this](std::int64_t sent) { progress.push_back(sent); }, clients, target, std::nullopt, task);
-    }
-
-    nlohmann::json fetch(const std::string& path) const
-    {
-        CurlTransport::Options options;
-        options.certificateAuthorityFile = server->certificateFile();
-        CurlTransport transport(options);
-        HttpRequest request { "GET", base() + path, {}, 10 };
-        auto response = transport.perform(request, HttpBody::none(), {}, {});
-        return response.status == 404 ? nlohmann::json() : nlohmann::json::parse(response.body);
-    }
-    std::size_t uploadsSeen() const
-    {
-        std::size_t count = 0;
-        for (const auto& request : fetch("/__requests"))
-            count += request["method"] == "POST" ? 1 : 0;
-        return count;
     }
 
     // The step's record for a file uploaded without a target.
@@ -82,7 +51,6 @@ protected:
         return store->record(key);
     }
 
-    static inline FilebinServer* server = nullptr;
     TemporaryFolder files;
     std::shared_ptr<WorkflowStore> store = std::make_shared<WorkflowStore>(files / "workflow.sqlite");
     std::shared_ptr<NoSecrets> secrets = std::make_shared<NoSecrets>();
@@ -98,7 +66,7 @@ TEST_F(UploadStepsAgainstFilebin, TargetUploadIsRecordedWithTheReceiptAndNeverCo
 {
     const std::string bytes(200 * 1024, 'f');
     auto file = files.write("Shot 7.png", bytes);
-    const auto before = uploadsSeen();
+    const auto before = server->uploadCount();
     auto record = upload(file, FilebinUploadTarget { "sharedbin", "renamed \u00e9.png" });
     ASSERT_EQ(record.state, StepState::succeeded);
     const auto& result = *record.result;
@@ -107,7 +75,7 @@ TEST_F(UploadStepsAgainstFilebin, TargetUploadIsRecordedWithTheReceiptAndNeverCo
     EXPECT_EQ(result.link, FilebinClient::binURL("sharedbin", base()));
     EXPECT_EQ(result.byteCount, std::int64_t(bytes.size()));
     EXPECT_TRUE(result.expiresAt);
-    EXPECT_EQ(fetch("/__stored/sharedbin/renamed%20%C3%A9.png")["sha256"], Sha256::hexOf(bytes));
+    EXPECT_EQ(server->remembered("/__stored/sharedbin/renamed%20%C3%A9.png")["sha256"], Sha256::hexOf(bytes));
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), std::int64_t(bytes.size()));
     EXPECT_EQ(secrets->reads, 0); // Filebin never reads the storage secret
@@ -122,7 +90,7 @@ TEST_F(UploadStepsAgainstFilebin, TargetUploadIsRecordedWithTheReceiptAndNeverCo
     auto again = upload(file, FilebinUploadTarget { "sharedbin", "renamed \u00e9.png" });
     EXPECT_EQ(again.state, StepState::succeeded);
     EXPECT_EQ(again.attempt, 1); // the unconfirmed result was set aside: a fresh first attempt
-    EXPECT_EQ(uploadsSeen(), before + 2);
+    EXPECT_EQ(server->uploadCount(), before + 2);
 }
 
 TEST_F(UploadStepsAgainstFilebin, WithoutTargetEachRunMakesANewBin)
@@ -136,22 +104,22 @@ TEST_F(UploadStepsAgainstFilebin, WithoutTargetEachRunMakesANewBin)
     EXPECT_EQ(first.result->remoteKey, "note.txt");
     EXPECT_EQ(first.result->bucket->size(), 20u);
     EXPECT_NE(first.result->bucket, second.result->bucket);
-    EXPECT_EQ(fetch("/__stored/" + *second.result->bucket + "/note.txt")["length"], 12);
+    EXPECT_EQ(server->remembered("/__stored/" + *second.result->bucket + "/note.txt")["length"], 12);
 }
 
 TEST_F(UploadStepsAgainstFilebin, FailedUploadEndsAsOutcomeUnknownAndIsNotSentAgain)
 {
     auto file = files.write("lost.png", "answer lost");
-    const auto before = uploadsSeen();
+    const auto before = server->uploadCount();
     // The stand-in stores the file but answers 200 instead of 201: the outcome is unknown.
     auto record = upload(file, FilebinUploadTarget { "status-200", "lost.png" });
     EXPECT_EQ(record.state, StepState::outcomeUnknown);
     EXPECT_FALSE(record.result);
-    EXPECT_EQ(uploadsSeen(), before + 1);
+    EXPECT_EQ(server->uploadCount(), before + 1);
 
     auto again = upload(file, FilebinUploadTarget { "status-200", "lost.png" });
     EXPECT_EQ(again, record);
-    EXPECT_EQ(uploadsSeen(), before + 1);
+    EXPECT_EQ(server->uploadCount(), before + 1);
 }
 
 TEST_F(UploadStepsAgainstFilebin, ARefusalFailsWithFilebinsErrorAndAServerErrorStaysUnknown)
@@ -173,10 +141,10 @@ TEST_F(UploadStepsAgainstFilebin, ARefusalFailsWithFilebinsErrorAndAServerErrorS
 
     // The step is recorded as failed, not unknown; asking again answers the
     // record without sending (a retry from the editor is a new step).
-    const auto before = uploadsSeen();
+    const auto before = server->uploadCount();
     auto again = upload(file, std::nullopt);
     EXPECT_EQ(again.state, StepState::failed);
-    EXPECT_EQ(uploadsSeen(), before);
+    EXPECT_EQ(server->uploadCount(), before);
 }
 
 // A transport that fails every exchange the same way, before any answer.
@@ -233,9 +201,7 @@ TEST_F(UploadStepsAgainstFilebin, NoConnectionIsADefiniteFailureAndALostOneStays
 TEST_F(UploadStepsAgainstFilebin, ARefusedConnectionFailsWithoutAnUncertainOutcome)
 {
     // A port nobody listens on: curl cannot connect, nothing was sent.
-    CurlTransport::Options options;
-    options.certificateAuthorityFile = server->certificateFile();
-    clients.filebin = FilebinClient(std::make_shared<CurlTransport>(options));
+    clients.filebin = server->client();
     clients.filebin.base = "https://127.0.0.1:9";
     const auto file = files.write("refused-connection.png", "never sent");
     EXPECT_THROW(upload(file, std::nullopt), TransportError);
