@@ -32,8 +32,13 @@ const Logger& hotKeyLog()
 std::string keyCodeList(const std::vector<std::uint8_t>& codes)
 {
     std::string text;
-    for (const auto code : codes)
-        text += (text.empty() ? "" : ",") + std::to_string(code);
+    for (const auto code : codes) {
+        // Appended piece by piece: a temporary string begun with a literal
+        // made GCC 12 at -O3 warn of a copy of impossible size.
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(code);
+    }
     return text;
 }
 

@@ -268,8 +268,13 @@ std::string x264ParamsFor(const std::string& settings)
             const long inter = QString::fromStdString(value).section(':', 1).toLong(nullptr, 16);
             std::string partitions;
             for (const auto& [bit, name] : { std::pair { 0x1L, "i4x4" }, { 0x2L, "i8x8" }, { 0x10L, "p8x8" }, { 0x20L, "p4x4" }, { 0x100L, "b8x8" } })
-                if (inter & bit)
-                    partitions += (partitions.empty() ? "" : ",") + std::string(name);
+                if (inter & bit) {
+                    // Appended piece by piece: a temporary string begun with a
+                    // literal made GCC 12 at -O3 warn of a copy of impossible size.
+                    if (!partitions.empty())
+                        partitions += ',';
+                    partitions += name;
+                }
             add("partitions", partitions.empty() ? "none" : partitions);
         } else if (readBack.count(key)) {
             add(key, value);

@@ -131,19 +131,23 @@ set(KIVO_PCH_HEADERS_tests ${KIVO_PCH_HEADERS_widgets} <gtest/gtest.h>
 set(KIVO_TEST_CODE_FLAGS_CI "-O0" CACHE STRING "Flags added to test code in the CI build type")
 
 # The project's own code builds without a warning, and in the CI build type
-# (scripts/build's, so CI's) a warning is an error: a new one fails the build
-# where it was made. Not in the other types: the optimiser's flow warnings
-# (-Wmaybe-uninitialized and the like) come and go with -O2 and -O3 and with
-# the compiler's version, and a packager's build must not stop on one.
+# (scripts/build's, so scripts/test's and CI's) a warning is an error: a new
+# one fails the build where it was made. That holds for every target made
+# after this file is included, which is every one of the project's: the
+# modules, the program, the tests and their helpers, the benchmarks. Not in
+# the other types: the optimiser's flow warnings (-Wmaybe-uninitialized,
+# -Wstringop-overflow and the like) come and go with -O2 and -O3 and with the
+# compiler's version, and a packager's Release or RelWithDebInfo build must
+# not stop on one a newer compiler brings. scripts/run, a user's build of the
+# program in the CI type, turns it off for the same reason.
 # Third-party headers come in as system headers and warn neither way.
-option(KIVO_WARNINGS_AS_ERRORS "Turn warnings of the project's code into errors in the CI build type" OFF)
-set(KIVO_WARNINGS_AS_ERRORS_FLAG "")
+option(KIVO_WARNINGS_AS_ERRORS "Turn warnings of the project's code into errors in the CI build type" ON)
 if(KIVO_WARNINGS_AS_ERRORS)
-  set(KIVO_WARNINGS_AS_ERRORS_FLAG $<$<CONFIG:CI>:-Werror>)
+  add_compile_options($<$<CONFIG:CI>:-Werror>)
 endif()
 function(kivo_test_code target)
   separate_arguments(flags UNIX_COMMAND "${KIVO_TEST_CODE_FLAGS_CI}")
-  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:${flags}> ${KIVO_WARNINGS_AS_ERRORS_FLAG})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:${flags}>)
 endfunction()
 
 # The target that builds the precompiled header of a kind, made on first use.
@@ -733,7 +737,7 @@ function(kivo_module)
   endif()
   target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${M_NAME} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
-  target_compile_options(${M_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter ${KIVO_WARNINGS_AS_ERRORS_FLAG})
+  target_compile_options(${M_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   kivo_use_pch(${M_NAME} ${M_PCH})
   kivo_unity(${M_NAME} ${M_NAME} ${no_unity})
 

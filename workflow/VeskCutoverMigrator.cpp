@@ -78,8 +78,13 @@ public:
             m.shared->remove(issueKey);
         } else {
             std::string joined;
-            for (auto c : m_failures)
-                joined += (joined.empty() ? "" : ",") + std::string(rawValue(c));
+            for (auto c : m_failures) {
+                // Appended piece by piece: a temporary string begun with a
+                // literal made GCC 12 at -O3 warn of a copy of impossible size.
+                if (!joined.empty())
+                    joined += ',';
+                joined += rawValue(c);
+            }
             m.shared->setString(issueKey, joined);
         }
         return { m_failures };

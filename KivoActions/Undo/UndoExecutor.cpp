@@ -96,9 +96,10 @@ void UndoExecutor::undoRenames(const UndoReceipt& receipt, EffectUndo::Progress&
         return;
 
     std::vector<LocalURLRemapping> kept;
-    // The rename whose check refused the batch: its failure is listed first,
-    // so that the note names the file that changed, not the batch's first.
-    std::optional<std::size_t> refusing;
+    // The rename whose check refused the batch (none while it is the size):
+    // its failure is listed first, so that the note names the file that
+    // changed, not the batch's first.
+    std::size_t refusing = renames.size();
     try {
         CurrentTask::checkCancellation();
         const EffectUndo single(m_hooks, receipt.fingerprints);
@@ -107,7 +108,7 @@ void UndoExecutor::undoRenames(const UndoReceipt& receipt, EffectUndo::Progress&
             single.verifyFingerprint(renames[index]);
             EffectUndo::verifyOriginalParent(renames[index]);
         }
-        refusing.reset();
+        refusing = renames.size();
         std::vector<RenameRow> rows;
         for (const LocalEffect& rename : renames)
             rows.push_back({ rename.resultingURL, undoFileName(rename.originalURL), std::nullopt, false });
@@ -138,8 +139,8 @@ void UndoExecutor::undoRenames(const UndoReceipt& receipt, EffectUndo::Progress&
                 updated[rename->id] = away;
             }
         }
-        if (refusing)
-            std::rotate(renames.begin(), renames.begin() + std::ptrdiff_t(*refusing), renames.begin() + std::ptrdiff_t(*refusing) + 1);
+        if (refusing < renames.size())
+            std::rotate(renames.begin(), renames.begin() + std::ptrdiff_t(refusing), renames.begin() + std::ptrdiff_t(refusing) + 1);
         for (const LocalEffect& rename : renames)
             failures.push_back({ undoFileName(rename.resultingURL), jobErrorText(error) });
     }

@@ -77,8 +77,13 @@ TEST(DestinationStore, PruningKeepsFiveRecentFavouritesAndPresetTargets)
 {
     DestinationFixture fixture;
     std::vector<QUuid> ids;
-    for (int i = 0; i < 6; ++i)
-        ids.push_back(fixture.store->saveAuthorizedFolder(fixture.folder("d" + std::to_string(i))));
+    for (int i = 0; i < 6; ++i) {
+        // Not begun with a literal: GCC 12 at -O3 warns of a copy of
+        // impossible size in a string that a literal begins.
+        std::string name = "d";
+        name += std::to_string(i);
+        ids.push_back(fixture.store->saveAuthorizedFolder(fixture.folder(name)));
+    }
     EXPECT_EQ(fixture.store->records().size(), 6u) << "adding does not prune";
 
     std::vector<QUuid> neverUsed(ids.begin() + 1, ids.end());

@@ -393,6 +393,16 @@ struct X11CaptureService::Connection {
         return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(answer.get()) / 4);
     }
 
+    // A property that holds one 32-bit value: read alone, with no list made
+    // for it.
+    std::optional<std::uint32_t> cardinal(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
+    {
+        auto answer = property(window, name, type, 1);
+        if (!answer || answer->format != 32 || xcb_get_property_value_length(answer.get()) < 4)
+            return std::nullopt;
+        return *static_cast<const std::uint32_t*>(xcb_get_property_value(answer.get()));
+    }
+
     std::string text(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
     {
         auto answer = property(window, name, type, 4096);
@@ -490,10 +500,10 @@ struct X11CaptureService::Connection {
 
     std::optional<std::int32_t> processID(xcb_window_t window) const
     {
-        std::vector<std::uint32_t> pid = cardinals(window, atom(wmPid), XCB_ATOM_CARDINAL);
-        if (pid.empty())
+        const std::optional<std::uint32_t> pid = cardinal(window, atom(wmPid), XCB_ATOM_CARDINAL);
+        if (!pid)
             return std::nullopt;
-        return static_cast<std::int32_t>(pid.front());
+        return static_cast<std::int32_t>(*pid);
     }
 
     std::vector<Client> clients() const

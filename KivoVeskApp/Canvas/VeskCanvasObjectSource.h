@@ -31,7 +31,10 @@ struct VeskCanvasObjectSource {
     static VeskCanvasObjectSource image(VeskRect frame, bool root) { return { Image { frame, root } }; }
     static VeskCanvasObjectSource annotation(Annotation annotation, std::optional<int> number)
     {
-        return { AnnotationObject { std::move(annotation), number } };
+        // Made in place: a temporary object moved into the variant and then
+        // destroyed made GCC 12 warn that the moved-from pen points might be
+        // read uninitialised.
+        return { decltype(value)(std::in_place_type<AnnotationObject>, std::move(annotation), number) };
     }
 
     bool operator==(const VeskCanvasObjectSource&) const = default;

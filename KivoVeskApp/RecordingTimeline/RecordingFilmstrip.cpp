@@ -167,12 +167,15 @@ void RecordingFilmstrip::decodeThumbnails(const std::filesystem::path& file, con
     MovieFrameReader reader(file, MovieFrameReader::Kind::video);
     reader.setPictureLimit(QSize(thumbnailWidth, thumbnailHeight)); // converted straight to the tile's size
     const double frame = frameDuration.isNumeric() && frameDuration.seconds() > 0 ? frameDuration.seconds() : 1.0 / 30;
-    std::optional<double> position; // the time of the last picture read
+    // Whether the reader stands just after a picture it read, and that
+    // picture's time: a later tile close enough is read on to, not sought.
+    bool readOn = false;
+    double position = 0;
     for (const TileRequest& tile : tiles) {
         if (token.isCancelled())
             return;
         const double target = tile.time.seconds();
-        if (!position || target <= *position || target - *position > filmstripReadOnLimit)
+        if (!readOn || target <= position || target - position > filmstripReadOnLimit)
             reader.seek(target, true); // the pictures nothing refers to, well before the time, are never a tile
         std::optional<MovieFrameReader::VideoFrame> picture;
         try {
@@ -182,10 +185,11 @@ void RecordingFilmstrip::decodeThumbnails(const std::filesystem::path& file, con
             picture.reset();
         }
         if (!picture || picture->time > target + frame) {
-            position.reset();
+            readOn = false;
             deliver(tile.index, QImage());
             continue;
         }
+        readOn = true;
         position = picture->time;
         deliver(tile.index, picture->image.scaled(thumbnailWidth, thumbnailHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }

@@ -365,8 +365,13 @@ TEST_F(DefaultsFiles, ConcurrentWritersOnOneInstanceLoseNothing)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i)
-                defaults->setInteger("k" + std::to_string(t) + "." + std::to_string(i), i);
+            for (int i = 0; i < 25; ++i) {
+                // Not begun with a literal: GCC 12 at -O3 warns of a copy of
+                // impossible size in a string that a literal begins.
+                std::string key = "k";
+                key += std::to_string(t) + "." + std::to_string(i);
+                defaults->setInteger(key, i);
+            }
         });
     for (auto& thread : threads)
         thread.join();
