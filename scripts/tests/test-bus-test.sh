@@ -19,8 +19,11 @@ inside() {
   echo $? >"$work/portal.status"
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.ListActivatableNames >"$work/activatable" 2>&1
+  local pid
   for pid in $(pgrep -x xdg-desktop-por); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" && echo "$pid"
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"; then
+      echo "$pid"
+    fi
   done >"$work/portals"
 }
 export -f inside
