@@ -1,6 +1,6 @@
 #pragma once
 
-#include "testsupport/MadeOncePerProcess.h"
+#include "testsupport/MadeOnce.h"
 #include "testsupport/PeerRequirement.h"
 
 // Shared by the recording tests: movie probing with ffprobe/ffmpeg, a counter
@@ -133,7 +133,7 @@ inline std::vector<std::string> decodeGreyFrames(const std::filesystem::path& fi
 // after the counter is drawn (say, a select that drops frames).
 //
 // ffmpeg draws the counter pixel by pixel, a few CPU-seconds a movie, and the
-// suites ask for the same few case after case: each is made once per process,
+// suites ask for the same few case after case: each is made once per test binary,
 // and every call gets a copy of its own in `folder`.
 inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folder, double seconds = 4, double soundSeconds = 0,
     const std::string& videoFilter = "")
@@ -147,7 +147,7 @@ inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folde
         + std::to_string(soundSeconds > 0 ? soundSeconds : seconds) + " -f lavfi -i sine=frequency=1000:sample_rate=48000"
         + (videoFilter.empty() ? "" : " -vsync passthrough") + " -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac";
     std::string output;
-    const bool made = test::copyMadeOncePerProcess(arguments, file, [&](const std::filesystem::path& stored) {
+    const bool made = test::copyMadeOnce(arguments, file, [&](const std::filesystem::path& stored) {
         output = commandOutput("ffmpeg " + arguments + " " + quoted(stored) + " 2>&1");
         return std::filesystem::exists(stored);
     });

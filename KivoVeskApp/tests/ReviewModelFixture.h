@@ -9,7 +9,7 @@
 #include "Platform/VirtualClock.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/HelperProcess.h"
-#include "testsupport/MadeOncePerProcess.h"
+#include "testsupport/MadeOnce.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -36,7 +36,7 @@ inline QString reviewPathArgument(const std::filesystem::path& file)
 // ffmpeg's testsrc2 picture at 320 x 240 with the frame number drawn over
 // its top half as eight black or white blocks 40 pixels wide (bit 0 leftmost),
 // and a 1 kHz sine tone, H.264 and AAC in MP4 (or the container the name says).
-// Made once per process for the same arguments (the review suites each ask
+// Made once per test binary for the same arguments (the review suites each ask
 // for the same movie); every call gets a copy of its own at `file`.
 inline std::filesystem::path makeReviewCounterMovie(
     const std::filesystem::path& file, double seconds = 2, int framesPerSecond = 30, const QStringList& extra = {})
@@ -50,7 +50,7 @@ inline std::filesystem::path makeReviewCounterMovie(
         QString::number(framesPerSecond), "-pix_fmt", "yuv420p", "-c:a", "aac" };
     arguments += extra;
     std::string error;
-    const bool made = test::copyMadeOncePerProcess(arguments.join(' ').toStdString(), file, [&](const std::filesystem::path& stored) {
+    const bool made = test::copyMadeOnce(arguments.join(' ').toStdString(), file, [&](const std::filesystem::path& stored) {
         const test::HelperRun run = test::runHelperProcess("ffmpeg", arguments + QStringList { reviewPathArgument(stored) });
         error = run.error;
         return run.succeeded;

@@ -4,7 +4,7 @@
 
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/HelperProcess.h"
-#include "testsupport/MadeOncePerProcess.h"
+#include "testsupport/MadeOnce.h"
 #include "testsupport/PeerRequirement.h"
 
 #include <QtGui/QImage>
@@ -20,7 +20,7 @@ namespace kivo::test {
 // 320 x 240 at `fps`, a key frame every `keyInterval` frames; its sound a
 // 1 kHz tone from `toneFrom` seconds (silence before) lasting to `soundSeconds`
 // (none: no sound). Answers the file, or an empty path with ffmpeg's words in `error`.
-// Made once per process for the same recipe; every call gets a copy of its own.
+// Made once per test binary for the same recipe (kept in the build folder); every call gets a copy of its own.
 struct ReviewMovieRecipe {
     int fps = 30;
     double pictureSeconds = 4;
@@ -56,7 +56,7 @@ inline std::filesystem::path makeReviewMovie(const std::filesystem::path& folder
     if (recipe.soundSeconds > 0)
         arguments << "-c:a" << "aac";
     std::string failure = "the made movie could not be copied to " + file.string();
-    const bool made = copyMadeOncePerProcess(arguments.join(' ').toStdString(), file, [&](const std::filesystem::path& stored) {
+    const bool made = copyMadeOnce(arguments.join(' ').toStdString(), file, [&](const std::filesystem::path& stored) {
         const HelperRun run = runHelperProcess("ffmpeg", arguments + QStringList { QString::fromStdString(stored.string()) });
         if (!run.succeeded)
             failure = run.error;
