@@ -67,6 +67,20 @@ std::optional<MovieFrames> printMovieFrames(const char* who, const std::filesyst
     }
     std::printf("%s file: %ld frames, %ld repeated pictures, %ld distinct of %ld slots (%.2f s)\n", who, counted->frames,
         counted->repeats, counted->distinct(), counted->framePeriods(fps), counted->seconds);
+    const auto gaps = counted->slotGaps(fps, 0.5);
+    std::printf("%s slots without a frame: %ld in the first 0.5 s, %ld after; the longest a picture stood %.0f ms\n", who, gaps.early,
+        gaps.later, 1000 * gaps.longestSeconds);
+    // Where the pictures stood longest: the movie times of the first freezes
+    // of over three frame periods.
+    std::string freezes;
+    int listed = 0;
+    for (std::size_t j = 1; j < counted->times.size() && listed < 24; ++j)
+        if (const double stood = counted->times[j] - counted->times[j - 1]; stood * fps > 3.5) {
+            freezes += " " + QByteArray::number(counted->times[j - 1], 'f', 2).toStdString() + " s (" + std::to_string(std::lround(stood * 1000)) + " ms)";
+            ++listed;
+        }
+    if (!freezes.empty())
+        std::printf("%s pictures that stood over three periods, at:%s\n", who, freezes.c_str());
     return counted;
 }
 

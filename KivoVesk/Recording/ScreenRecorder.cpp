@@ -215,8 +215,10 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
     const RecordingOptions& options = request.options;
     auto session = std::make_shared<Session>();
     // What other programs leave of the cores while the recording is set up
-    // decides the encoder's starting preset (a set-up too quick to tell
-    // keeps the standard one: the start waits for nothing).
+    // decides the encoder's starting preset. A set-up too quick to tell (the
+    // encoders and the display known from a recording before) waits out the
+    // rest of the shortest stretch that does: every recording, not only the
+    // process's first, starts on a preset the cores have room for.
     CoreLoadWindow coreLoad;
     try {
         const RecordingCapabilities capabilities = request.capabilities();
@@ -246,7 +248,7 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
         settings.options = options;
         settings.microphone = options.microphone;
         settings.cameraOverlay = request.camera;
-        settings.freeCoresAtStart = coreLoad.freeCoresSinceStart(std::chrono::milliseconds(20));
+        settings.freeCoresAtStart = coreLoad.freeCoresOverAtLeast(std::chrono::milliseconds(20));
         session->queue = std::make_shared<SerialExecutor>("recording-output");
         session->output = std::make_shared<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings), request.failure);
 

@@ -4,8 +4,10 @@
 
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/MemoryCaptureService.h"
+#include "KivoVesk/Recording/RecordingWriter.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "Platform/VirtualClock.h"
+#include "BusyCore.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -316,5 +318,36 @@ TEST_F(ScreenRecorderStart, APickedWindowsFirstFrameSizesTheMovie)
         const ProbedStream* video = movie.stream("video");
         ASSERT_NE(video, nullptr) << name;
         EXPECT_EQ(QSize(video->width, video->height), c.movie) << name;
+    }
+}
+
+// Every recording weighs the cores as it starts, the process's later ones as
+// its first: beside another program that keeps the recorder's only core busy,
+// recordings opened one after another (each quicker than the first, the
+// desktop and encoders known) all start on the busy start's encoding.
+TEST_F(ScreenRecorderStart, EveryRecordingStartsOnTheBusyStartsEncodingBesideABusyCore)
+{
+    const int core = test::firstAllowedCore();
+    ASSERT_GE(core, 0);
+    const test::BusyCore spinner(core);
+    ASSERT_TRUE(spinner.running());
+    // The recorder's threads start on the one core: its start worker is made
+    // with it, and the threads of each recording are made on that worker.
+    const test::PinnedToCore pinned(core);
+    ASSERT_TRUE(pinned.pinned());
+    service->open();
+    makeRecorder(service);
+    for (int recording = 1; recording <= 3; ++recording) {
+        SCOPED_TRACE("recording " + std::to_string(recording));
+        answered = false;
+        startRecording();
+        ASSERT_TRUE(waitFor([&] { return answered; }, 60));
+        ASSERT_FALSE(answer) << recordingFailureMessage(answer);
+        runFor(0.2);
+        ASSERT_FALSE(stopAndWaitForMovie(*recorder).empty());
+        const ScreenRecorder::Counters counters = recorder->lastCounters();
+        ASSERT_TRUE(counters.freeCoresAtStart.has_value()) << "the cores were not weighed as it started";
+        EXPECT_LT(*counters.freeCoresAtStart, 0.5);
+        EXPECT_EQ(counters.startingPreset, RecordingWriter::busyStartPreset);
     }
 }
