@@ -61,6 +61,8 @@ public:
     }
     std::unique_ptr<RegionImageSource> openRegion(std::uint32_t id, const QRectF& rect, QSize size, const std::vector<std::int32_t>& excluded) override
     {
+        if (onOpenRegion)
+            onOpenRegion();
         if (regionFailure)
             throw *regionFailure;
         return m_desktop.openRegion(id, rect, size, excluded);
@@ -80,6 +82,8 @@ public:
 
     // What opening a region throws (a desktop's screen share that failed); none: it opens.
     std::optional<CaptureServiceError> regionFailure;
+    // Runs on the start worker as the region opens.
+    std::function<void()> onOpenRegion;
     QSize pickedPixels;
     double pickedScale = 1;
 
@@ -350,4 +354,21 @@ TEST_F(ScreenRecorderStart, EveryRecordingStartsOnTheBusyStartsEncodingBesideABu
         EXPECT_LT(*counters.freeCoresAtStart, 0.5);
         EXPECT_EQ(counters.startingPreset, RecordingWriter::busyStartPreset);
     }
+}
+
+// The capture opens before the encoder, so that what it prepares for its
+// frames (buffers touched beside the stream) is ready as the first frames are
+// taken: when the desktop opens the region, the movie file is not begun yet.
+TEST_F(ScreenRecorderStart, TheCaptureOpensBeforeTheEncoder)
+{
+    const std::filesystem::path movies = folder / "Recordings";
+    std::optional<bool> movieBegunAtOpen;
+    service->onOpenRegion = [&] { movieBegunAtOpen = std::filesystem::exists(movies) && !std::filesystem::is_empty(movies); };
+    service->open();
+    startRecording();
+    ASSERT_TRUE(waitFor([&] { return answered; }, 60));
+    ASSERT_FALSE(answer) << recordingFailureMessage(answer);
+    recorder->cancel();
+    ASSERT_TRUE(movieBegunAtOpen.has_value());
+    EXPECT_FALSE(*movieBegunAtOpen) << "the encoder had begun the movie before the capture opened";
 }
