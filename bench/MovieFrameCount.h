@@ -12,6 +12,7 @@
 #include <QtCore/QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 #include <filesystem>
 #include <optional>
@@ -30,6 +31,29 @@ struct MovieFrames {
     // The frame periods the movie spans at the given rate: what a recorder
     // that loses nothing fills with distinct pictures.
     long framePeriods(int fps) const { return static_cast<long>(seconds * fps + 0.5); }
+
+    // The slots at the given rate the movie holds no frame for (the gaps
+    // between its frames' times, as ffprobe reads them): those due in its
+    // first `early` seconds, those due after, and the longest a picture stood.
+    struct SlotGaps {
+        long early = 0;
+        long later = 0;
+        double longestSeconds = 0;
+    };
+    SlotGaps slotGaps(int fps, double early) const
+    {
+        SlotGaps gaps;
+        for (std::size_t j = 1; j < times.size(); ++j) {
+            const double stood = times[j] - times[j - 1];
+            gaps.longestSeconds = std::max(gaps.longestSeconds, stood);
+            const long missing = std::lround(stood * fps) - 1;
+            for (long k = 1; k <= missing; ++k)
+                ++(times[j - 1] + static_cast<double>(k) / fps < early ? gaps.early : gaps.later);
+        }
+        if (!times.empty())
+            gaps.longestSeconds = std::max(gaps.longestSeconds, seconds - times.back());
+        return gaps;
+    }
 };
 
 inline std::optional<MovieFrames> countMovieFrames(const std::filesystem::path& movie)

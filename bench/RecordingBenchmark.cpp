@@ -67,6 +67,20 @@ std::optional<MovieFrames> printMovieFrames(const char* who, const std::filesyst
     }
     std::printf("%s file: %ld frames, %ld repeated pictures, %ld distinct of %ld slots (%.2f s)\n", who, counted->frames,
         counted->repeats, counted->distinct(), counted->framePeriods(fps), counted->seconds);
+    const auto gaps = counted->slotGaps(fps, 0.5);
+    std::printf("%s slots without a frame: %ld in the first 0.5 s, %ld after; the longest a picture stood %.0f ms\n", who, gaps.early,
+        gaps.later, 1000 * gaps.longestSeconds);
+    // Where the pictures stood longest: the movie times of the first freezes
+    // of over three frame periods.
+    std::string freezes;
+    int listed = 0;
+    for (std::size_t j = 1; j < counted->times.size() && listed < 24; ++j)
+        if (const double stood = counted->times[j] - counted->times[j - 1]; stood * fps > 3.5) {
+            freezes += " " + QByteArray::number(counted->times[j - 1], 'f', 2).toStdString() + " s (" + std::to_string(std::lround(stood * 1000)) + " ms)";
+            ++listed;
+        }
+    if (!freezes.empty())
+        std::printf("%s pictures that stood over three periods, at:%s\n", who, freezes.c_str());
     return counted;
 }
 
@@ -182,6 +196,19 @@ void printRecorderRepeatCauses(const std::filesystem::path& movie, const std::op
     }
     std::sort(took.begin(), took.end());
     const auto at = [&](double q) { return took[static_cast<std::size_t>(q * static_cast<double>(took.size() - 1))]; };
+    // Where the capture lost slots: the slots it passed over after a capture
+    // that ran long or began late, by their time from the first capture's slot.
+    std::string passed;
+    int listed = 0;
+    for (std::size_t i = 1; i < stamps.size() && listed < 24; ++i)
+        if (const long skipped = stamps[i].slot - stamps[i - 1].slot - 1; skipped > 0) {
+            passed += " " + QByteArray::number(ms(stamps[i - 1].due - stamps.front().due) / 1000, 'f', 2).toStdString() + " s ("
+                + std::to_string(skipped) + " after a capture of " + std::to_string(std::lround(ms(stamps[i - 1].ended - stamps[i - 1].began)))
+                + " ms begun " + std::to_string(std::lround(ms(stamps[i - 1].began - stamps[i - 1].due))) + " ms late)";
+            ++listed;
+        }
+    if (!passed.empty())
+        std::printf("kivo:   slots the capture passed over, at:%s\n", passed.c_str());
     std::printf("kivo:   captures begun over a quarter frame late: %ld after the one before ran into their slot, %ld woke late; "
                 "a capture took %.1f ms (median), %.1f (90 %%), %.1f (99 %%), %.1f ms (longest)\n",
         overran, wokeLate, at(0.5), at(0.9), at(0.99), took.back());

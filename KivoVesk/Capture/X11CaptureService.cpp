@@ -873,7 +873,7 @@ public:
         , m_size(size)
         , m_excluded(std::move(excluded))
         , m_shared(m_connection->xcb, m_connection->hasShm, static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4)
-        , m_frames(rect.size(), QImage::Format_ARGB32_Premultiplied, keptFrameBuffers)
+        , m_frames(rect.size(), QImage::Format_ARGB32_Premultiplied, keptFrameBuffers(rect.size()))
     {
         // Every page touched before the frames need it, on both sides of the
         // segment: a frame that faulted in a fresh buffer while a recording's
@@ -881,7 +881,7 @@ public:
         // 70 to 100 ms here, against 1.5 ms in touched memory. The buffers are
         // touched beside the stream, which does not wait for them (8 MB cost
         // about 100 ms of page faults on the build machine).
-        m_frames.prepareInBackground(preparedFrameBuffers);
+        m_frames.prepareInBackground(keptFrameBuffers(rect.size()));
         if (!m_excluded.empty())
             m_stackChanges.emplace(m_connection->displayName);
         const QRect onScreen = onRoot(*m_connection, rect);
@@ -925,12 +925,21 @@ private:
     std::chrono::steady_clock::time_point m_excludedRegionAt;
     SharedImage m_shared;
     // A recording holds about three frames at once (the one being taken, the
-    // writer's last picture, the one being encoded), and up to seven while its
-    // encoder starts. An encoder held up for longer keeps more waiting (up to
-    // the writer's bound); those are made fresh and go back to the system
-    // once encoded. 64 MB kept at 1920 x 1080 for the stream's life.
-    static constexpr std::size_t keptFrameBuffers = 8;
-    static constexpr std::size_t preparedFrameBuffers = 8;
+    // writer's last picture, the one being encoded), and with its encoder held
+    // up the writer's bound more (eight pictures at 1920 x 1080) and those on
+    // their way to it: about fourteen. A large frame's buffer made fresh in
+    // the stream cost the capture 160 to 270 ms on a busy machine gathering
+    // huge pages (a dozen slots passed over each time the encoder's queue
+    // filled), so as many as fit in 128 MB are kept and touched as the stream
+    // opens, at least eight (a larger frame's recording holds no more). A
+    // small frame faults in plain pages, and its recording's queue is longer
+    // than any pool: eight.
+    static std::size_t keptFrameBuffers(QSize size)
+    {
+        constexpr std::size_t hugePage = std::size_t(2) << 20;
+        const std::size_t frame = std::max<std::size_t>(1, static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()) * 4);
+        return frame < hugePage ? 8 : std::clamp<std::size_t>((std::size_t(128) << 20) / frame, 8, 14);
+    }
     FrameBufferPool m_frames;
 };
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace kivo {
 
@@ -147,6 +148,12 @@ std::optional<double> CoreLoadWindow::freeCoresSinceStart(std::chrono::milliseco
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     const auto ownTicks = static_cast<std::uint64_t>(std::max(0.0, ownSeconds * static_cast<double>(ticksPerSecond > 0 ? ticksPerSecond : 100)));
     return freeCores(*m_start, *now, coreCount(), ownTicks);
+}
+
+std::optional<double> CoreLoadWindow::freeCoresOverAtLeast(std::chrono::milliseconds shortest) const
+{
+    std::this_thread::sleep_until(m_startedAt + shortest);
+    return freeCoresSinceStart(shortest);
 }
 
 }

@@ -42,6 +42,12 @@ public:
     // few steps they say little, and a recording's start does not wait for
     // more) or the counters cannot be read.
     std::optional<double> freeCoresSinceStart(std::chrono::milliseconds shortest) const;
+    // The cores free over a stretch of at least `shortest` from the start:
+    // when less has passed, waits out the rest first. A recording opened
+    // quickly (its encoders and display already known from one before) is
+    // judged on the machine as it starts like the first one. None when the
+    // counters cannot be read.
+    std::optional<double> freeCoresOverAtLeast(std::chrono::milliseconds shortest) const;
 
 private:
     std::vector<int> m_cores;

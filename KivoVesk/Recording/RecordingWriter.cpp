@@ -108,18 +108,21 @@ RecordingAudioFIFO pendingAudioFor(const RecordingWriter::Settings& settings)
     return RecordingAudioFIFO(std::llround(seconds * 48000), static_cast<int>(std::lround(seconds * 100)));
 }
 
-// None: the warm-up runs on the start's path, and on a quiet machine it
-// took the start from about 0.5 s to 0.9 s, while on a busy one, where the
-// recording starts on ultrafast, it saved no frame that was measured (it did
-// shorten a superfast encoder's start). Four (libx264 with one reference
-// picture keeps about that many: the one it encodes, the one it decodes for
-// reference and the reference before it) through the variable below.
+// None on the standard preset: the warm-up runs on the start's path, and on
+// a quiet machine it took the start from about 0.5 s to 0.9 s. Four on the
+// busy start's encoding (libx264 with one reference picture keeps about that
+// many: the one it encodes, the one it decodes for reference and the
+// reference before it): beside busy programs the encoder's first pictures,
+// faulting in its own memory, fell a third of a second behind and the
+// writer dropped the frames of the first half second behind them (18 to 24
+// slots); warmed up before the capture starts, 0 to 5.
 constexpr int encoderWarmUpPictures = 0;
+constexpr int busyStartWarmUpPictures = 4;
 
 // The pictures the encoder warms up with; a number in
 // KIVO_RECORDING_ENCODER_WARM_UP overrides it (0: none), for measuring one
 // against the other on the same build.
-int writerWarmUpPictures()
+int writerWarmUpPictures(bool busyStart)
 {
     if (const char* forced = std::getenv("KIVO_RECORDING_ENCODER_WARM_UP"); forced && *forced) {
         char* end = nullptr;
@@ -127,7 +130,7 @@ int writerWarmUpPictures()
         if (end && *end == '\0' && pictures >= 0 && pictures <= 32)
             return static_cast<int>(pictures);
     }
-    return encoderWarmUpPictures;
+    return busyStart ? busyStartWarmUpPictures : encoderWarmUpPictures;
 }
 
 // The busy start's encoding: the preset and libx264's options over it. A
@@ -203,7 +206,8 @@ RecordingWriter::RecordingWriter(Settings settings)
         && startsOnFasterPreset(m_settings.width, m_settings.height, m_settings.options.fps(), *m_settings.freeCoresAtStart);
     if (busyStart)
         std::tie(encoderSettings.preset, encoderSettings.x264Params) = busyStartEncoding();
-    encoderSettings.warmUpPictures = writerWarmUpPictures();
+    encoderSettings.warmUpPictures = writerWarmUpPictures(busyStart);
+    m_warmUpPictures = encoderSettings.warmUpPictures;
     m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
     // The conversion, encoding and muxing run at the priority the recording
     // gives them (recordingEncodeNiceIncrement). The encoder opens on its

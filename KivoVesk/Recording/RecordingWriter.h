@@ -139,6 +139,8 @@ public:
     // The software encoder's preset at the start (empty for a hardware encoder).
     const std::string& startingPreset() const { return m_startingPreset; }
     std::optional<double> freeCoresAtStart() const { return m_settings.freeCoresAtStart; }
+    // The pictures of its own the encoder warmed up with before the movie's first.
+    int encoderWarmUpPictures() const { return m_warmUpPictures; }
     std::size_t largestEncodeBacklogBytes() const { return m_largestBacklogBytes; }
 
 private:
@@ -175,6 +177,7 @@ private:
     int m_deepestBacklog = 0;
     std::optional<double> m_presetStepSeconds;
     std::string m_startingPreset;
+    int m_warmUpPictures = 0;
     std::size_t m_largestBacklogBytes = 0;
 };
 

@@ -215,8 +215,10 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
     const RecordingOptions& options = request.options;
     auto session = std::make_shared<Session>();
     // What other programs leave of the cores while the recording is set up
-    // decides the encoder's starting preset (a set-up too quick to tell
-    // keeps the standard one: the start waits for nothing).
+    // decides the encoder's starting preset. A set-up too quick to tell (the
+    // encoders and the display known from a recording before) waits out the
+    // rest of the shortest stretch that does: every recording, not only the
+    // process's first, starts on a preset the cores have room for.
     CoreLoadWindow coreLoad;
     try {
         const RecordingCapabilities capabilities = request.capabilities();
@@ -238,18 +240,11 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
         }
         if (options.codec == RecordingCodec::hevc && !capabilities.hevcKeepsUp(setup.moviePixels, options.fps()))
             throw RecordingError(RecordingError::Case::codecUnsupported);
-        std::filesystem::create_directories(request.outputDirectory);
-        RecordingWriter::Settings settings;
-        settings.file = makeRecordingOutputPath(request.outputDirectory, QDateTime::currentDateTime());
-        settings.width = setup.moviePixels.width();
-        settings.height = setup.moviePixels.height();
-        settings.options = options;
-        settings.microphone = options.microphone;
-        settings.cameraOverlay = request.camera;
-        settings.freeCoresAtStart = coreLoad.freeCoresSinceStart(std::chrono::milliseconds(20));
-        session->queue = std::make_shared<SerialExecutor>("recording-output");
-        session->output = std::make_shared<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings), request.failure);
-
+        // The capture opens before the encoder: its frame buffers are touched
+        // beside the stream (X11RegionSource) while the encoder opens, not
+        // while the first frames wait for them. Pages faulted in then cost
+        // hundreds of milliseconds on a busy machine that has to gather huge
+        // pages, and a capture that took them passed over a dozen slots.
         ScreenFramePacer::Capture capture;
         if (picked) {
             capture = [picked] { return picked->captureFrame(); };
@@ -265,6 +260,18 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
         }
         if (options.showsCursor || options.highlightsClicks)
             capture = capturingPointer(std::move(capture), request.pointer(), setup, options);
+        std::filesystem::create_directories(request.outputDirectory);
+        RecordingWriter::Settings settings;
+        settings.file = makeRecordingOutputPath(request.outputDirectory, QDateTime::currentDateTime());
+        settings.width = setup.moviePixels.width();
+        settings.height = setup.moviePixels.height();
+        settings.options = options;
+        settings.microphone = options.microphone;
+        settings.cameraOverlay = request.camera;
+        settings.freeCoresAtStart = coreLoad.freeCoresOverAtLeast(std::chrono::milliseconds(20));
+        session->queue = std::make_shared<SerialExecutor>("recording-output");
+        session->output = std::make_shared<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings), request.failure);
+
         auto queue = session->queue;
         auto output = session->output;
         session->pacer = std::make_unique<ScreenFramePacer>(

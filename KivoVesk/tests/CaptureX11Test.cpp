@@ -659,6 +659,31 @@ TEST_F(CaptureX11, RegionFramesReuseTheirBuffersAndNeverOverwriteAHeldOne)
     EXPECT_EQ(again, still);
 }
 
+// A full-HD stream keeps a buffer for every frame a recording holds while its
+// encoder is behind (the writer's eight waiting and those on their way): a
+// second such burst takes no fresh buffer, whose huge pages a busy machine
+// makes the capture wait for.
+TEST_F(CaptureX11, AFullHDRegionKeepsABufferForEveryFrameABehindEncoderHolds)
+{
+    const DisplayCapture display = displayAt(capturer.captureDisplays(), QPoint(10, 10));
+    const QSize fullHD(1920, 1080);
+    const std::unique_ptr<RegionImageSource> region = service->openRegion(display.id, QRectF(QPointF(0, 0), QSizeF(fullHD)), fullHD, {});
+    constexpr int held = 13;
+    const auto burst = [&] {
+        std::vector<QImage> frames;
+        for (int i = 0; i < held; ++i)
+            frames.push_back(region->captureFrame());
+        return frames.back().size();
+    };
+    ASSERT_EQ(burst(), fullHD);
+    // The buffers touched as the stream opened are all made by now.
+    for (int wait = 0; wait < 250 && region->frameBuffersMade().value_or(0) < 14; ++wait)
+        QThread::msleep(20);
+    const long made = region->frameBuffersMade().value_or(-1);
+    ASSERT_EQ(burst(), fullHD);
+    EXPECT_EQ(region->frameBuffersMade().value_or(-1), made) << "the second burst made fresh buffers";
+}
+
 // A region stream reads the window stack again only when the root's children
 // change (or once a second): the mask on our own windows must still follow
 // them as they move, open and close while it runs.

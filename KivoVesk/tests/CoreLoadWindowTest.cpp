@@ -4,16 +4,9 @@
 
 #include "KivoVesk/Recording/CoreLoadWindow.h"
 #include "KivoVesk/Recording/RecordingWriter.h"
+#include "BusyCore.h"
 
 #include <gtest/gtest.h>
-
-#include <QtCore/QScopeGuard>
-
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
@@ -103,47 +96,36 @@ TEST(CoreLoadWindow, FreeCoresAreTheIdleShareOfTheStretch)
 // only take more. A stretch shorter than asked for is not judged.
 TEST(CoreLoadWindow, ACoreAnotherProgramKeepsBusyReadsAsTaken)
 {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof(allowed), &allowed), 0);
-    int core = 0;
-    while (core < CPU_SETSIZE && !CPU_ISSET(core, &allowed))
-        ++core;
-    ASSERT_LT(core, CPU_SETSIZE);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
-    // The other program: a child that spins on the core, ended by the test
-    // or, should the test die first, by its own alarm.
-    const pid_t spinner = ::fork();
-    ASSERT_GE(spinner, 0);
-    if (spinner == 0) {
-        ::sched_setaffinity(0, sizeof(one), &one);
-        ::alarm(30);
-        volatile unsigned long turns = 0;
-        for (;;)
-            turns = turns + 1;
-    }
-    auto ended = qScopeGuard([spinner] {
-        ::kill(spinner, SIGKILL);
-        ::waitpid(spinner, nullptr, 0);
-    });
-    std::optional<double> early, free;
+    const int core = test::firstAllowedCore();
+    ASSERT_GE(core, 0);
+    const test::BusyCore spinner(core);
+    ASSERT_TRUE(spinner.running());
+    std::optional<double> early, free, waited;
     int cores = 0;
+    std::chrono::steady_clock::duration waitedFor {};
     std::thread measuring([&] {
-        ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one), 0);
+        const test::PinnedToCore pinned(core);
+        ASSERT_TRUE(pinned.pinned());
         const CoreLoadWindow window;
         cores = window.coreCount();
         early = window.freeCoresSinceStart(std::chrono::hours(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         free = window.freeCoresSinceStart(std::chrono::milliseconds(200));
+        // A stretch shorter than asked for is waited out, then judged.
+        const CoreLoadWindow quick;
+        const auto asked = std::chrono::steady_clock::now();
+        waited = quick.freeCoresOverAtLeast(std::chrono::milliseconds(50));
+        waitedFor = std::chrono::steady_clock::now() - asked;
     });
     measuring.join();
     EXPECT_EQ(cores, 1);
     EXPECT_FALSE(early.has_value());
-    ASSERT_TRUE(free.has_value());
-    EXPECT_GE(*free, 0.0);
-    EXPECT_LT(*free, 0.5);
+    for (const auto& judged : { free, waited }) {
+        ASSERT_TRUE(judged.has_value());
+        EXPECT_GE(*judged, 0.0);
+        EXPECT_LT(*judged, 0.5);
+    }
+    EXPECT_GE(waitedFor, std::chrono::milliseconds(45));
 }
 
 TEST(CoreLoadWindow, TheFasterPresetStartsWhereTooFewCoresAreFree)

@@ -255,8 +255,10 @@ TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
 }
 
 // A recording that starts on cores other programs keep busy begins on the
-// fastest preset and has no step left; one with room (or unmeasured) begins
-// on the standard preset and steps down once held behind.
+// fastest preset, its encoder warmed up before the first picture (its memory
+// faulted in off the movie's time), and has no step left; one with room (or
+// unmeasured) begins on the standard preset and steps down once held behind.
+// Either way the movie holds every picture from its first.
 TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
 {
     SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
@@ -264,13 +266,14 @@ TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
         std::string name;
         std::optional<double> freeCores;
         std::string startingPreset;
+        int warmUp;
         bool steps;
         std::vector<std::string> moviePresets;
     };
     const std::vector<Case> cases {
-        { "cores left free", 1.5, "veryfast", true, { "veryfast", "superfast" } },
-        { "unmeasured", std::nullopt, "veryfast", true, { "veryfast", "superfast" } },
-        { "no core left free", 0.0, "ultrafast", false, { "ultrafast" } },
+        { "cores left free", 1.5, "veryfast", 0, true, { "veryfast", "superfast" } },
+        { "unmeasured", std::nullopt, "veryfast", 0, true, { "veryfast", "superfast" } },
+        { "no core left free", 0.0, "ultrafast", 4, false, { "ultrafast" } },
     };
     constexpr int heldAt = 35;
     constexpr int pictures = 100;
@@ -284,6 +287,7 @@ TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
             RecordingWriter writer(settings);
             ASSERT_EQ(writer.videoEncoder().encoder, "libx264");
             EXPECT_EQ(writer.startingPreset(), c.startingPreset);
+            EXPECT_EQ(writer.encoderWarmUpPictures(), c.warmUp);
             const MediaTime origin(50, 1);
             auto hand = [&](int k) { writer.appendScreenFrame(counterPicture(k), origin + MediaTime(k, stallFps)); };
             ASSERT_TRUE(hold.handAtTheEncodersPace(0, heldAt, hand));

@@ -4,8 +4,10 @@
 
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/MemoryCaptureService.h"
+#include "KivoVesk/Recording/RecordingWriter.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "Platform/VirtualClock.h"
+#include "BusyCore.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -59,6 +61,8 @@ public:
     }
     std::unique_ptr<RegionImageSource> openRegion(std::uint32_t id, const QRectF& rect, QSize size, const std::vector<std::int32_t>& excluded) override
     {
+        if (onOpenRegion)
+            onOpenRegion();
         if (regionFailure)
             throw *regionFailure;
         return m_desktop.openRegion(id, rect, size, excluded);
@@ -78,6 +82,8 @@ public:
 
     // What opening a region throws (a desktop's screen share that failed); none: it opens.
     std::optional<CaptureServiceError> regionFailure;
+    // Runs on the start worker as the region opens.
+    std::function<void()> onOpenRegion;
     QSize pickedPixels;
     double pickedScale = 1;
 
@@ -317,4 +323,52 @@ TEST_F(ScreenRecorderStart, APickedWindowsFirstFrameSizesTheMovie)
         ASSERT_NE(video, nullptr) << name;
         EXPECT_EQ(QSize(video->width, video->height), c.movie) << name;
     }
+}
+
+// Every recording weighs the cores as it starts, the process's later ones as
+// its first: beside another program that keeps the recorder's only core busy,
+// recordings opened one after another (each quicker than the first, the
+// desktop and encoders known) all start on the busy start's encoding.
+TEST_F(ScreenRecorderStart, EveryRecordingStartsOnTheBusyStartsEncodingBesideABusyCore)
+{
+    const int core = test::firstAllowedCore();
+    ASSERT_GE(core, 0);
+    const test::BusyCore spinner(core);
+    ASSERT_TRUE(spinner.running());
+    // The recorder's threads start on the one core: its start worker is made
+    // with it, and the threads of each recording are made on that worker.
+    const test::PinnedToCore pinned(core);
+    ASSERT_TRUE(pinned.pinned());
+    service->open();
+    makeRecorder(service);
+    for (int recording = 1; recording <= 3; ++recording) {
+        SCOPED_TRACE("recording " + std::to_string(recording));
+        answered = false;
+        startRecording();
+        ASSERT_TRUE(waitFor([&] { return answered; }, 60));
+        ASSERT_FALSE(answer) << recordingFailureMessage(answer);
+        runFor(0.2);
+        ASSERT_FALSE(stopAndWaitForMovie(*recorder).empty());
+        const ScreenRecorder::Counters counters = recorder->lastCounters();
+        ASSERT_TRUE(counters.freeCoresAtStart.has_value()) << "the cores were not weighed as it started";
+        EXPECT_LT(*counters.freeCoresAtStart, 0.5);
+        EXPECT_EQ(counters.startingPreset, RecordingWriter::busyStartPreset);
+    }
+}
+
+// The capture opens before the encoder, so that what it prepares for its
+// frames (buffers touched beside the stream) is ready as the first frames are
+// taken: when the desktop opens the region, the movie file is not begun yet.
+TEST_F(ScreenRecorderStart, TheCaptureOpensBeforeTheEncoder)
+{
+    const std::filesystem::path movies = folder / "Recordings";
+    std::optional<bool> movieBegunAtOpen;
+    service->onOpenRegion = [&] { movieBegunAtOpen = std::filesystem::exists(movies) && !std::filesystem::is_empty(movies); };
+    service->open();
+    startRecording();
+    ASSERT_TRUE(waitFor([&] { return answered; }, 60));
+    ASSERT_FALSE(answer) << recordingFailureMessage(answer);
+    recorder->cancel();
+    ASSERT_TRUE(movieBegunAtOpen.has_value());
+    EXPECT_FALSE(*movieBegunAtOpen) << "the encoder had begun the movie before the capture opened";
 }
