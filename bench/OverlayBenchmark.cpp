@@ -16,6 +16,8 @@
 // for a peer: back to back); --idle 10 is a user's capture after a pause, when
 // whatever is kept only for a burst of captures has been given back.
 // Prints one line: tool, screen size, idle time, median / min / max in milliseconds.
+// KIVO_BENCH_APP_LOG=file keeps the real program's log there (its capture stages
+// at debug level, on the steady clock) and prints each press on the same clock.
 
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoInteraction/X11HotKeyGrabber.h"
@@ -274,7 +276,10 @@ void timeProgram(ScreenProbe& probe, const QStringList& command, int runs, int i
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setStandardOutputFile(QProcess::nullDevice());
-    program.setStandardErrorFile(QProcess::nullDevice());
+    // KIVO_BENCH_APP_LOG=file keeps the program's log, whose capture stages
+    // carry the steady clock printed here beside each press.
+    const QString log = qEnvironmentVariable("KIVO_BENCH_APP_LOG");
+    program.setStandardErrorFile(log.isEmpty() ? QProcess::nullDevice() : log);
     program.start(command.front(), command.mid(1));
     if (!program.waitForStarted(10000)) {
         std::fprintf(stderr, "OverlayBenchmark: cannot start %s\n", qPrintable(command.front()));
@@ -303,6 +308,9 @@ void timeProgram(ScreenProbe& probe, const QStringList& command, int runs, int i
         const auto start = BenchClock::now();
         probe.press({ keyControl, keyShift, keyFour });
         samples.push_back(waitForChange(nullptr, probe, start, false, before));
+        if (!log.isEmpty())
+            std::fprintf(stderr, "press steady=%.1fms first pixel after=%.1fms\n",
+                std::chrono::duration<double, std::milli>(start.time_since_epoch()).count(), samples.back());
         probe.press({ keyEscape });
         waitForChange(nullptr, probe, BenchClock::now(), true, before);
     }

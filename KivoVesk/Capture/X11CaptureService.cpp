@@ -6,6 +6,7 @@
 #include "KivoVesk/Capture/OpaquePixelCopy.h"
 #include "Platform/Clock.h"
 #include "Platform/MainThread.h"
+#include "Platform/PagePopulation.h"
 
 #include <QtGui/QRegion>
 
@@ -762,13 +763,22 @@ xcb_get_image_cookie_t askForBand(const X11CaptureService::Connection& connectio
 // The image a plain GetImage fills: the pool's when it has the size, else
 // memory of its own on huge pages (faulted in 2 MB at a time, not 4 kB: a
 // fresh 1080p image costs a few page faults instead of two thousand), given
-// back to the system when the image goes.
+// back to the system when the image goes. Its pages are made in one call
+// before the first band arrives: after a pause the system takes a while over
+// each fresh huge page, and faulted in band by band, between answers of the
+// server, that took about twice as long here as the one call.
 QImage getImageDestination(QSize size, FrameBufferPool* pool)
 {
-    if (pool && pool->size() == size && pool->format() == QImage::Format_ARGB32_Premultiplied)
-        return pool->take();
-    FrameBufferPool own(size, QImage::Format_ARGB32_Premultiplied, 0);
-    return own.take();
+    QImage image;
+    if (pool && pool->size() == size && pool->format() == QImage::Format_ARGB32_Premultiplied) {
+        image = pool->take();
+    } else {
+        FrameBufferPool own(size, QImage::Format_ARGB32_Premultiplied, 0);
+        image = own.take();
+    }
+    if (!image.isNull())
+        PagePopulation::populateForWriting(image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
+    return image;
 }
 
 QImage getImage(const X11CaptureService::Connection& connection, xcb_drawable_t drawable, const QRect& rect, int depth,

@@ -4,6 +4,7 @@
 #include "KivoVesk/Capture/X11CaptureService.h"
 #include "KivoVesk/Capture/X11StackChanges.h"
 #include "Platform/MainThread.h"
+#include "Platform/PagePopulation.h"
 #include "Platform/VirtualClock.h"
 #include "Platform/X11ActiveApplication.h"
 #include "testsupport/PeerRequirement.h"
@@ -21,6 +22,8 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -397,6 +400,37 @@ TEST_F(CaptureX11, PlainGetImageGivesTheSamePixels)
     const DisplayCapture& b = displayAt(plain, client.center());
     const QRect local = client.translated(-a.space.cgFrame.topLeft().toPoint());
     EXPECT_EQ(a.image.copy(local), b.image.copy(local));
+}
+
+// A still's memory is made in one call before the server's first band: after
+// a pause each fresh page costs the system a while, and faulted in band by
+// band between the server's answers that took about twice as long. Whatever
+// the system answers, the still shows the screen.
+TEST_F(CaptureX11, EachStillsMemoryIsMadeInOneCallBeforeItsPixelsArrive)
+{
+    const xcb_window_t window = desk->open(QRect(700, 400, 220, 160), 0x8030c0, x11OtherProcess, "Populated");
+    desk->raise(window);
+    for (const bool refused : { false, true }) {
+        SCOPED_TRACE(refused ? "population refused" : "pages populated");
+        std::vector<std::pair<const char*, std::size_t>> calls;
+        std::vector<DisplayCapture> displays;
+        {
+            const PagePopulation::ScopedAdvice advice([&](void* address, std::size_t bytes) {
+                calls.emplace_back(static_cast<const char*>(address), bytes);
+                return refused ? (errno = EINVAL, -1) : 0;
+            });
+            displays = capturer.captureDisplays();
+        }
+        ASSERT_EQ(displays.size(), 2u);
+        for (const DisplayCapture& display : displays) {
+            const auto* first = reinterpret_cast<const char*>(display.image.constBits());
+            const auto* end = first + display.image.sizeInBytes();
+            EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                [&](const auto& call) { return call.first <= first && call.first + call.second >= end; }))
+                << "no single call covered the still of the display at " << display.space.cgFrame.x();
+        }
+        EXPECT_EQ(pixelsOtherThan(displays, desk->clientRect(window), rgb(0x8030c0)), 0);
+    }
 }
 
 TEST_F(CaptureX11, StillsShowTheScreenAsItIsAndRegionFramesMaskOwnWindows)

@@ -87,6 +87,7 @@ void CaptureOverlayController::present(std::vector<DisplayCapture> displays, std
         keyView = m_views.front();
     keyView->activateWindow();
     keyView->setFocus(Qt::OtherFocusReason);
+    captureFlowStage("Overlay windows shown");
     tryGrab(m_session, 0);
 }
 
@@ -115,6 +116,7 @@ void CaptureOverlayController::tryGrab(QUuid session, int attempt)
             keyView = view;
     if (m_grab && m_grab(keyView)) {
         m_holdsInput = true;
+        captureFlowStage("Overlay grab held");
         captureFlowLog().info("Overlay holds the input windows=" + std::to_string(m_views.size()) + " active="
             + (overlayAppIsActive() ? "1" : "0") + " grabAttempts=" + std::to_string(attempt + 1));
         announceReadyWhenShown();
@@ -140,6 +142,7 @@ void CaptureOverlayController::announceReadyWhenShown()
     if (!std::all_of(m_views.begin(), m_views.end(), [](const CaptureOverlayView* view) { return view->firstFrameShown(); }))
         return;
     m_announcedReady = true;
+    captureFlowStage("Overlay ready");
     captureFlowLog().info("Overlay ready windows=" + std::to_string(m_views.size()));
     emit overlayReady();
 }

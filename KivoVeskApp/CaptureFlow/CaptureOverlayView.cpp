@@ -98,7 +98,7 @@ std::size_t CaptureOverlayView::prepareBackingStore()
 {
     winId(); // the native window, which brings the backing store
     if (m_presenter)
-        return m_presenter->prepare(size());
+        return X11FramePresenter::prepare();
     QBackingStore* store = backingStore();
     if (!store)
         return 0;
@@ -457,17 +457,21 @@ void CaptureOverlayView::paintEvent(QPaintEvent* event)
             }, Qt::QueuedConnection);
         return;
     }
-    {
-        QPainter painter(&m_presenter->frame(size()));
-        painter.setClipRegion(event->region());
-        paintOverlay(painter);
-    }
     // The first frame waits until the server has drawn it: the overlay
     // counts as ready only then.
-    if (!m_presenter->present(this, event->region(), m_framesShown == 0)) {
+    const bool first = m_framesShown == 0;
+    if (first)
+        captureFlowStage("Overlay first frame painting");
+    if (!m_presenter->present(this, event->region(), first, [this](QPainter& painter) {
+            if (m_display.image.isNull())
+                painter.fillRect(rect(), Qt::black); // every pixel of the band, as the presenter needs
+            paintOverlay(painter);
+        })) {
         paintThroughBackingStore();
         return;
     }
+    if (first)
+        captureFlowStage("Overlay first frame drawn");
     noteFrameShown();
 }
 

@@ -48,11 +48,11 @@ public:
     // store for a few seconds, so a capture soon after costs no new window memory.
     void reuse(const DisplayCapture& display, CaptureOverlayController* controller);
     // Makes the hidden window and the memory its frames are painted into (on
-    // X11 the view's own frame, elsewhere its backing store) at the window's
-    // size and faults the pages in at once, so that the first paint writes
-    // into memory that is there. The number of bytes populated: 0 where the
-    // system refused (the first paint then faults them in as it goes) or the
-    // platform's store is no image.
+    // X11 the presenter's band, kept for the process; elsewhere its backing
+    // store at the window's size, its pages faulted in at once), so that the
+    // first paint writes into memory that is there. The number of bytes
+    // readied: 0 where the system refused (the first paint then faults them in
+    // as it goes) or the platform's store is no image.
     std::size_t prepareBackingStore();
     // The view's first frame since it was last shown is on the screen, as
     // far as the view can tell: drawn by the X server on X11 (sent by the
@@ -74,7 +74,7 @@ public:
     bool handleSelectionKey(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
-    // None on X11: the view paints its own frame and sends it (X11FramePresenter).
+    // None on X11: the view paints its frames band by band and sends them (X11FramePresenter).
     QPaintEngine* paintEngine() const override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -8,6 +8,7 @@
 #include "KivoVesk/Capture/X11CaptureService.h"
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVesk/VeskRenderer.h"
+#include "KivoVeskApp/CaptureFlow/CaptureFlowLog.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
@@ -94,14 +95,24 @@ VeskFeature::Effects VeskCaptureSetup::effects()
             portal->setOutputs(PortalCaptureService::outputsFromScreens()); // the screens as they are now
         // The stills show what lies beneath our own windows, not holes.
         concealment->conceal([capturer, executor, portal, overlays, done = std::move(done)]() mutable {
+            captureFlowStage("Stills asked for");
             runWorkerJob<std::vector<DisplayCapture>>(
-                *executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
+                *executor,
+                [capturer] {
+                    captureFlowStage("Stills begun on the worker");
+                    auto stills = capturer->captureDisplays();
+                    captureFlowStage("Stills taken on the worker");
+                    return stills;
+                },
+                std::move(done));
             // While the server takes the stills, the overlay's windows are
             // readied here where the last ones stood (hidden: our own windows
             // are already out of the way). Monitors changed since only cost
             // the readied windows a resize.
-            if (!portal)
+            if (!portal) {
                 overlays->prepare(overlays->lastFrames());
+                captureFlowStage("Overlay windows readied");
+            }
         });
     };
     e.captureEnded = [concealment] { concealment->reveal(); };

@@ -113,6 +113,7 @@ void VeskFeature::requestCapture(CaptureMode mode, bool fromHotKey)
     if (last != m_lastCaptureRequests.end() && now - last->second < repeatWindow)
         return;
     m_lastCaptureRequests[mode] = now;
+    captureFlowRequestStarted();
     captureFlowLog().info("Capture requested mode=" + CaptureModes::rawValue(mode)
         + " active=" + (captureAppIsActive() ? "1" : "0"));
     const auto request = ++m_captureRequestGeneration;
@@ -238,6 +239,7 @@ bool VeskFeature::shouldStop(const std::shared_ptr<Run>& run)
 void VeskFeature::proceedAfterDisplays(const std::shared_ptr<Run>& run)
 {
     captureFlowLog().info("Frozen displays ready count=" + std::to_string(run->displays.size()));
+    captureFlowStage("Frozen displays on the main thread");
     if (run->collision)
         return exit(run);
     if (shouldStop(run))

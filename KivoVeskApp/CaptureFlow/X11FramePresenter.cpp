@@ -1,16 +1,14 @@
 #include "KivoVeskApp/CaptureFlow/X11FramePresenter.h"
 
-#include "KivoVesk/Capture/FrameBufferPool.h"
-#include "Platform/PagePopulation.h"
-
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
 #include <QtWidgets/QWidget>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 
 namespace kivo {
 
@@ -44,6 +42,17 @@ std::size_t presenterRequestBytes(xcb_connection_t* connection)
     return std::min(X11FramePresenter::bandBytes, most > putImageHeaderBytes + 4 ? most - putImageHeaderBytes : 4);
 }
 
+// The one band every presenter paints into, made once and kept for the
+// process: 256 kB whose pages stay in place from one capture to the next,
+// where a frame of the screen's size would be fresh memory after every pause.
+// Painting happens on the main thread only, one band at a time.
+uchar* presenterBandMemory()
+{
+    // Zeroed as it is made: every page is in place before the first frame.
+    static const auto memory = std::make_unique<std::uint32_t[]>(X11FramePresenter::bandBytes / 4);
+    return reinterpret_cast<uchar*>(memory.get());
+}
+
 }
 
 X11FramePresenter::X11FramePresenter() = default;
@@ -70,60 +79,62 @@ void X11FramePresenter::waitForServer()
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
-QImage& X11FramePresenter::frame(const QSize& size)
+std::size_t X11FramePresenter::prepare()
 {
-    if (m_frame.size() != size) {
-        // Memory of its own on huge pages, given back when the frame goes.
-        FrameBufferPool own(size, QImage::Format_ARGB32_Premultiplied, 0);
-        m_frame = size.isEmpty() ? QImage() : own.take();
-    }
-    return m_frame;
+    presenterBandMemory();
+    return bandBytes;
 }
 
-std::size_t X11FramePresenter::prepare(const QSize& size)
+bool X11FramePresenter::takesWindow(xcb_connection_t* connection, std::uint32_t window)
 {
-    if (m_frame.size() == size)
-        return 0;
-    QImage& image = frame(size);
-    if (image.isNull())
-        return 0;
-    const auto bytes = static_cast<std::size_t>(image.sizeInBytes());
-    return PagePopulation::populateForWriting(image.bits(), bytes) ? bytes : 0;
+    if (m_gcWindow == window)
+        return true;
+    auto geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    const std::uint8_t depth = geometry ? geometry->depth : 0;
+    std::free(geometry);
+    if (!takesImagePixels(connection, depth))
+        return false;
+    if (m_gc)
+        xcb_free_gc(connection, m_gc);
+    m_gc = xcb_generate_id(connection);
+    const std::uint32_t noExposures[] = { 0 };
+    xcb_create_gc(connection, m_gc, window, XCB_GC_GRAPHICS_EXPOSURES, noExposures);
+    m_gcWindow = window;
+    m_depth = depth;
+    return true;
 }
 
-bool X11FramePresenter::present(QWidget* window, const QRegion& region, bool waitUntilDrawn)
+bool X11FramePresenter::present(QWidget* window, const QRegion& region, bool waitUntilDrawn, const Paint& paint)
 {
     xcb_connection_t* connection = presenterConnection();
-    if (!connection || !window || m_frame.isNull())
+    if (!connection || !window || !paint)
         return false;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    if (m_gcWindow != id) {
-        auto geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
-        const std::uint8_t depth = geometry ? geometry->depth : 0;
-        std::free(geometry);
-        if (!takesImagePixels(connection, depth))
-            return false;
-        if (m_gc)
-            xcb_free_gc(connection, m_gc);
-        m_gc = xcb_generate_id(connection);
-        const std::uint32_t noExposures[] = { 0 };
-        xcb_create_gc(connection, m_gc, id, XCB_GC_GRAPHICS_EXPOSURES, noExposures);
-        m_gcWindow = id;
-        m_depth = depth;
-    }
+    if (!takesWindow(connection, id))
+        return false;
+    uchar* memory = presenterBandMemory();
     // The first frame's requests are checked: a refused one means the
     // window shows nothing, which the caller must know.
     m_checkedRequests.clear();
     const std::size_t requestBytes = presenterRequestBytes(connection);
     for (const QRect& wanted : region) {
-        const QRect rect = wanted.intersected(m_frame.rect());
+        const QRect rect = wanted.intersected(window->rect());
         if (rect.isEmpty())
             continue;
         const std::size_t rowBytes = static_cast<std::size_t>(rect.width()) * 4;
-        const int bandRows = static_cast<int>(std::max<std::size_t>(1, requestBytes / rowBytes));
-        for (int top = rect.top(); top <= rect.bottom(); top += bandRows)
-            putBand(connection, id, QRect(rect.left(), top, rect.width(), std::min(bandRows, rect.bottom() + 1 - top)),
-                waitUntilDrawn);
+        const int bandRows = std::min(rect.height(), static_cast<int>(std::max<std::size_t>(1, requestBytes / rowBytes)));
+        // The band's rows lie back to back, as a request carries them.
+        QImage band(memory, rect.width(), bandRows, static_cast<qsizetype>(rowBytes), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&band);
+        for (int top = rect.top(); top <= rect.bottom(); top += bandRows) {
+            const QRect rows(rect.left(), top, rect.width(), std::min(bandRows, rect.bottom() + 1 - top));
+            painter.save();
+            painter.translate(-rows.topLeft());
+            painter.setClipRect(rows);
+            paint(painter);
+            painter.restore();
+            putBand(connection, id, rows, memory, waitUntilDrawn);
+        }
     }
     if (!waitUntilDrawn) {
         xcb_flush(connection);
@@ -144,25 +155,14 @@ bool X11FramePresenter::present(QWidget* window, const QRegion& region, bool wai
     return drawn;
 }
 
-void X11FramePresenter::putBand(xcb_connection_t* connection, std::uint32_t window, const QRect& band, bool checked)
+void X11FramePresenter::putBand(
+    xcb_connection_t* connection, std::uint32_t window, const QRect& band, const uchar* data, bool checked)
 {
-    const std::size_t rowBytes = static_cast<std::size_t>(band.width()) * 4;
-    const std::size_t frameRowBytes = static_cast<std::size_t>(m_frame.bytesPerLine());
-    const auto rows = static_cast<std::size_t>(band.height());
-    const uchar* data = m_frame.constScanLine(band.top()) + static_cast<std::size_t>(band.left()) * 4;
-    if (rowBytes != frameRowBytes && rows > 1) {
-        // A narrower rectangle's rows are not back to back in the frame:
-        // copied together, the band is still one request.
-        m_band.resize(rowBytes * rows);
-        for (std::size_t y = 0; y < rows; ++y)
-            std::memcpy(m_band.data() + rowBytes * y, data + frameRowBytes * y, rowBytes);
-        data = m_band.data();
-    }
     const auto width = static_cast<std::uint16_t>(band.width());
     const auto height = static_cast<std::uint16_t>(band.height());
     const auto left = static_cast<std::int16_t>(band.left());
     const auto top = static_cast<std::int16_t>(band.top());
-    const auto length = static_cast<std::uint32_t>(rowBytes * rows);
+    const auto length = static_cast<std::uint32_t>(static_cast<std::size_t>(band.width()) * 4 * static_cast<std::size_t>(band.height()));
     if (checked)
         m_checkedRequests.push_back(xcb_put_image_checked(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, m_gc, width,
             height, left, top, 0, m_depth, length, data).sequence);

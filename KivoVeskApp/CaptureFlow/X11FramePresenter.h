@@ -1,28 +1,29 @@
 #pragma once
 
-#include <QtGui/QImage>
 #include <QtGui/QRegion>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+class QPainter;
 class QWidget;
 struct xcb_connection_t;
 
 namespace kivo {
 
-// Draws a full-screen window's frames without a toolkit backing store: the
-// frame is painted into an image of the presenter's own (anonymous memory on
-// huge pages, a few page faults for a whole screen) and the painted region is
-// sent to the window with plain PutImage requests in small bands (a
-// rectangle narrower than the frame is copied into a band of its own first,
-// so that a tall narrow damage is a few requests, not one per row). A backing
-// store made afresh (after the overlay's windows were given back at idle) is
-// a screen-sized shared segment whose every page then faults in on both sides,
-// the X server's included, on the way to the first frame: at 1080p that was
-// most of a capture after a pause. Small bands pass through the server's
-// request buffer, which it keeps from one request to the next.
+// Draws a full-screen window's frames without a toolkit backing store and
+// without a frame of the window's size: the damaged region is painted band by
+// band (a few rows at a time, at most a request's worth) into one small buffer
+// the process keeps, and each band goes to the window with a plain PutImage as
+// soon as it is painted. A frame memory made afresh after a pause (a backing
+// store's shared segment, or a screen-sized image of our own) faults in page
+// by page, or one huge page at a time that the system must find first, on the
+// way to the first frame: at 1080p that was most of a capture after a pause,
+// and at 4K several times the whole goal. The band's pages are the same from
+// one capture to the next. Small bands pass through the server's request
+// buffer, which it keeps from one request to the next.
 //
 // X11 only (a window with a native xcb id); elsewhere isAvailable() is false
 // and the window paints through its backing store as usual.
@@ -42,37 +43,31 @@ public:
     // sent so far (a round trip); at once elsewhere.
     static void waitForServer();
 
-    // The image the next frame is painted into, at this size: kept while the
-    // size stays, made afresh (its pixels undefined) when it changes.
-    QImage& frame(const QSize& size);
-    // Makes the frame's memory at this size now and touches it, so that the
-    // first paint writes into pages that are there. Its bytes.
-    std::size_t prepare(const QSize& size);
-    // Gives the frame's memory back (a hidden window waiting for the next
-    // presentation keeps none); the next frame makes it again.
-    void release()
-    {
-        m_frame = QImage();
-        m_band = {};
-    }
-    bool holdsFrame() const { return !m_frame.isNull(); }
+    // Paints what present() needs into: one band of the region at a time,
+    // the painter translated to window coordinates and clipped to the band.
+    // It must paint every pixel of its clip (the band holds the previous
+    // band's pixels).
+    using Paint = std::function<void(QPainter&)>;
 
-    // Sends the region of the frame (window coordinates) to the window; with
-    // waitUntilDrawn, returns once the server has drawn it (a round trip).
-    // False when nothing could be sent (no window, no frame, a depth the
-    // frame's pixels do not fit) or, waiting, when the server refused a
+    // Makes the band memory now (once for the process), so that the first
+    // frame paints into pages that are there. Its bytes.
+    static std::size_t prepare();
+
+    // Paints the region (window coordinates) with paint and sends it to the
+    // window, band by band; with waitUntilDrawn, returns once the server has
+    // drawn it (a round trip). False when nothing could be sent (no window, a
+    // depth the pixels do not fit) or, waiting, when the server refused a
     // request: the window then shows nothing of this frame, and its owner
     // paints some other way.
-    bool present(QWidget* window, const QRegion& region, bool waitUntilDrawn);
+    bool present(QWidget* window, const QRegion& region, bool waitUntilDrawn, const Paint& paint);
 
 private:
-    // One request for a band of rows of the frame; a checked one is
-    // remembered until the frame is drawn.
-    void putBand(xcb_connection_t* connection, std::uint32_t window, const QRect& band, bool checked);
+    // Whether the window takes our pixels (a GC made for it on first use).
+    bool takesWindow(xcb_connection_t* connection, std::uint32_t window);
+    // One request for a painted band (its rows back to back from data); a
+    // checked one is remembered until the frame is drawn.
+    void putBand(xcb_connection_t* connection, std::uint32_t window, const QRect& band, const uchar* data, bool checked);
 
-    QImage m_frame;
-    // Rows of a narrow rectangle, back to back, on their way to the server.
-    std::vector<uchar> m_band;
     std::vector<unsigned> m_checkedRequests;
     std::uint32_t m_gc = 0;
     std::uint32_t m_gcWindow = 0;

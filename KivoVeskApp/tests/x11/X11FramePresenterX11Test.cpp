@@ -1,17 +1,20 @@
 // The overlay's own frame presenter against the test session's real X server:
 // a damaged rectangle narrower than the window reaches the screen pixel for
 // pixel, around it nothing changes, and it goes as a few bands of rows, not a
-// request per row (counted by the connection's request numbers).
+// request per row (counted by the connection's request numbers), each painted
+// into a band's memory, never into an image of the window's size.
 
 #include "X11ClipboardFixture.h"
 
 #include "KivoVeskApp/CaptureFlow/X11FramePresenter.h"
 
+#include <QtGui/QPainter>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -106,17 +109,30 @@ TEST(X11FramePresenterX11, NarrowDamageReachesTheScreenExactlyInBandsOfRows)
         { "one row", QRegion(10, 5, 200, 1), 1 },
         { "one column", QRegion(639, 0, 1, 400), 1 },
     };
+    QImage pattern(whole.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pattern.height(); ++y)
+        for (int x = 0; x < pattern.width(); ++x)
+            pattern.setPixel(x, y, presenterPattern(x, y));
+    // The bytes of the largest image the presenter painted into.
+    qsizetype largestDevice = 0;
+    auto noteDevice = [&largestDevice](QPainter& painter) {
+        if (auto* image = dynamic_cast<QImage*>(painter.device()))
+            largestDevice = std::max(largestDevice, image->sizeInBytes());
+    };
+    const auto paintBackground = [&](QPainter& painter) {
+        noteDevice(painter);
+        painter.fillRect(whole, QColor::fromRgba(presenterBackground));
+    };
+    const auto paintPattern = [&](QPainter& painter) {
+        noteDevice(painter);
+        painter.drawImage(0, 0, pattern);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        presenter.frame(whole.size()).fill(presenterBackground);
-        ASSERT_TRUE(presenter.present(&window, QRegion(whole), true));
-        QImage& frame = presenter.frame(whole.size());
-        for (int y = 0; y < frame.height(); ++y)
-            for (int x = 0; x < frame.width(); ++x)
-                frame.setPixel(x, y, presenterPattern(x, y));
+        ASSERT_TRUE(presenter.present(&window, QRegion(whole), true, paintBackground));
 
         const unsigned before = nextRequestNumber();
-        ASSERT_TRUE(presenter.present(&window, c.damage, true));
+        ASSERT_TRUE(presenter.present(&window, c.damage, true, paintPattern));
         const unsigned sent = nextRequestNumber() - before - 2; // less our own round trip and the presenter's
         EXPECT_EQ(sent, c.requests);
 
@@ -131,4 +147,7 @@ TEST(X11FramePresenterX11, NarrowDamageReachesTheScreenExactlyInBandsOfRows)
             }
         EXPECT_EQ(mismatches, 0);
     }
+    // A whole window of 1 MB went through one band's memory: no frame of its size.
+    EXPECT_GT(largestDevice, 0);
+    EXPECT_LE(largestDevice, static_cast<qsizetype>(X11FramePresenter::bandBytes));
 }
