@@ -49,8 +49,6 @@ void RecordingPlayerView::showFrame(const QImage& frame)
     m_frame = frame;
     update();
     noteVideoRect();
-    if (!frame.isNull() && m_firstFrameObserver)
-        std::exchange(m_firstFrameObserver, nullptr)();
 }
 
 void RecordingPlayerView::setFirstFrameObserver(std::function<void()> observer)
@@ -119,6 +117,12 @@ void RecordingPlayerView::paintEvent(QPaintEvent*)
     // pixels would shimmer.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, target.width() < m_frame.width() * 0.75 / devicePixelRatioF());
     painter.drawImage(target, m_frame);
+    if (m_firstFrameObserver) {
+        // After this paint has gone to the window (the flush follows the paint
+        // events), so that work the observer starts does not hold it back.
+        QMetaObject::invokeMethod(
+            this, [observer = std::exchange(m_firstFrameObserver, nullptr)] { observer(); }, Qt::QueuedConnection);
+    }
 }
 
 void RecordingPlayerView::showEvent(QShowEvent* event)

@@ -41,7 +41,9 @@ public:
 
     // Runs whenever videoRect() changes (a new frame size, a resize).
     void setVideoRectObserver(std::function<void(const QRectF& rect)> observer);
-    // Runs once, when the first frame shows.
+    // Runs once, when the first frame has been painted and handed to the
+    // window (not when it arrives: work it starts would share the cores with
+    // that paint).
     void setFirstFrameObserver(std::function<void()> observer);
 
     // The letterboxed rectangle of a picture of `frame` size in `bounds`.

@@ -153,6 +153,41 @@ TEST(RecordingPlayerViewGeometry, LetterboxesTheVideoAndKeepsTheOverlayOverTheWh
     }
 }
 
+TEST(RecordingPlayerViewGeometry, TellsOfTheFirstFrameOnlyOnceItIsPainted)
+{
+    // What waits for the first frame (the filmstrip's decoding) starts after
+    // its paint, not beside it.
+    RecordingPlayerView view;
+    view.resize(320, 240);
+    view.show();
+    std::vector<std::string> events;
+    view.setFirstFrameObserver([&] { events.push_back("told"); });
+    struct PaintNotes : QObject {
+        std::vector<std::string>* events = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                events->push_back("painted");
+            return false;
+        }
+    } notes;
+    notes.events = &events;
+    ASSERT_TRUE(waitWithEvents([&] { return view.isVisible(); }));
+    QCoreApplication::processEvents();
+    view.installEventFilter(&notes);
+    view.showFrame(QImage());
+    QImage frame(160, 120, QImage::Format_RGB32);
+    frame.fill(Qt::white);
+    view.showFrame(frame);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "told"), 0) << "told as the frame came, before any paint";
+    ASSERT_TRUE(waitWithEvents([&] { return std::count(events.begin(), events.end(), "told") > 0; }));
+    EXPECT_EQ(events.front(), "painted");
+    view.showFrame(frame);
+    view.repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "told"), 1) << "told once";
+}
+
 TEST_F(RecordingPlayerViewPlayback, SeeksExactlyToEveryFrameAskedForAndStepsOneFrame)
 {
     // Key frames every 25 frames: most targets lie between two of them.
