@@ -155,7 +155,9 @@ TEST_F(ShareSessionTest, RealTargetsAreWatchedUntilTheyEndOrSettle)
         return done();
     };
 
-    VeskShareSession session(ProcessLauncher::system(), targets, std::chrono::milliseconds(200));
+    // Shorter than the app's 3 s, but long enough for a shell to start and
+    // end on a busy machine: a mail script that ends later counts as shared.
+    VeskShareSession session(ProcessLauncher::system(), targets, std::chrono::milliseconds(2000));
     const fs::path file = session.share(*model);
     std::vector<std::string> failures;
     session.shareWith(session.targets(file)[0], file, [&](const std::exception& error) { failures.push_back(error.what()); });

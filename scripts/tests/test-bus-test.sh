@@ -28,7 +28,8 @@ inside() {
 }
 export -f inside
 export work
-dbus-run-session --config-file="$source_dir/scripts/test-bus/session.conf" -- bash -c inside 2>"$work/bus.err" \
+KIVO_TEST_BUS_LOG="$work/bus.log" dbus-run-session --dbus-daemon="$source_dir/scripts/test-bus/dbus-daemon" \
+  --config-file="$source_dir/scripts/test-bus/session.conf" -- bash -c inside 2>"$work/bus.err" \
   || fail "the test run's bus did not start: $(cat "$work/bus.err")"
 
 [ "$(cat "$work/portal.status" 2>/dev/null)" != 0 ] || fail "the desktop portal answered on the test run's bus"
@@ -36,6 +37,11 @@ grep -q "org.freedesktop.portal.Desktop" "$work/portal.out" || fail "the portal 
 [ ! -s "$work/portals" ] || fail "a desktop portal runs on the test run's bus (pids $(cat "$work/portals"))"
 grep -q "'org.freedesktop.secrets'" "$work/activatable" \
   || fail "the standard session services are missing from the test run's bus: $(cat "$work/activatable")"
+
+# The bus daemon's reports (the portal refused to each process that asks) go
+# to its log, not among the test results.
+! grep -q "portal" "$work/bus.err" || fail "the bus daemon's reports reach the test output: $(cat "$work/bus.err")"
+grep -q "org.freedesktop.portal.Desktop" "$work/bus.log" 2>/dev/null || fail "the bus daemon's log holds no report of the refused portal"
 
 [ "$failures" -eq 0 ] && echo "test bus: all checks passed"
 exit $((failures > 0))

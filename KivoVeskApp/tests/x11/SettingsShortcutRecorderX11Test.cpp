@@ -188,6 +188,8 @@ TEST_F(SettingsShortcutRecorderX11, TheNoteNamesTheKeysTheUserHasNow)
                 return label->text();
         return QString();
     };
+    // The tab is laid out and shown by the event loop; on a busy machine not yet here.
+    EXPECT_TRUE(test::waitFor([&] { return !note().isEmpty(); }));
     EXPECT_EQ(note(), QStringLiteral("Click Open Keyboard Shortcuts, then turn off the desktop\u2019s screenshot keys that Kivo "
                                      "Vesk uses (Ctrl+Shift+4, Ctrl+Shift+5, Ctrl+Shift+3)."));
     startRecording("area");
