@@ -7,7 +7,6 @@
 
 #include "PdfPeers.h"
 #include "testsupport/PeerRequirement.h"
-#include "testsupport/PrivateMounts.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -243,13 +242,7 @@ TEST(PDFToImagesTest, PagesAreWrittenBesideTheOutputAndAFullDiskLeavesNothing)
     if (!test::inPrivateMountNamespace())
         return test::runInPrivateMountNamespace();
     TemporaryFolder folder;
-    for (const char* name : { "tmp", "roomy", "full" })
-        std::filesystem::create_directories(folder / name);
-    test::mountPrivateTmpfs(folder / "tmp", 64 * 1024, false);
-    test::mountPrivateTmpfs(folder / "roomy", 8 * 1024 * 1024, false);
-    test::mountPrivateTmpfs(folder / "full", 16 * 1024, false);
-    test::ScopedEnvironment environment;
-    environment.set("TMPDIR", (folder / "tmp").string());
+    const test::PdfSmallDisks disks(folder.path(), 64 * 1024, 8 * 1024 * 1024, 16 * 1024);
     // Fine stripes: each page's PNG is far larger than the small volumes.
     std::string stripes = "0 0 1 rg";
     for (int x = 0; x < 612; x += 3)

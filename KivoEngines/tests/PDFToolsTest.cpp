@@ -7,7 +7,6 @@
 #include "PdfPeers.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/PeerRequirement.h"
-#include "testsupport/PrivateMounts.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -242,13 +241,7 @@ TEST(PDFToolsTest, SplitAndMergeWriteBesideTheOutputAndAFullDiskLeavesNothing)
     if (!test::inPrivateMountNamespace())
         return test::runInPrivateMountNamespace();
     TemporaryFolder folder;
-    for (const char* name : { "tmp", "roomy", "full" })
-        std::filesystem::create_directories(folder / name);
-    test::mountPrivateTmpfs(folder / "tmp", 4 * 1024, false);
-    test::mountPrivateTmpfs(folder / "roomy", 4 * 1024 * 1024, false);
-    test::mountPrivateTmpfs(folder / "full", 16 * 1024, false);
-    test::ScopedEnvironment environment;
-    environment.set("TMPDIR", (folder / "tmp").string());
+    const test::PdfSmallDisks disks(folder.path(), 4 * 1024, 4 * 1024 * 1024, 16 * 1024);
     // Scattered boxes: page contents that no compression makes small.
     std::string boxes = "0 0 1 rg";
     std::uint32_t seed = 12345;

@@ -6,6 +6,8 @@
 #include "ImagePeers.h"
 #include "KivoCore/Jobs/JobResult.h"
 #include "testsupport/HelperProcess.h"
+#include "testsupport/PrivateMounts.h"
+#include "testsupport/ScopedEnvironment.h"
 
 #include <QtCore/QMarginsF>
 #include <QtGui/QPageSize>
@@ -21,6 +23,22 @@
 namespace kivo::test {
 
 // A request of the files, of one kind, with an output folder when given.
+// Inside a private mount namespace (runInPrivateMountNamespace): three small
+// disks under `folder`, "tmp" (the temporary folder while this lives), "roomy"
+// and "full", for what the engines do on a small /tmp and a full output disk.
+struct PdfSmallDisks {
+    PdfSmallDisks(const std::filesystem::path& folder, std::size_t tmpBytes, std::size_t roomyBytes, std::size_t fullBytes)
+    {
+        const std::pair<const char*, std::size_t> disks[] = { { "tmp", tmpBytes }, { "roomy", roomyBytes }, { "full", fullBytes } };
+        for (const auto& [name, bytes] : disks) {
+            std::filesystem::create_directories(folder / name);
+            mountPrivateTmpfs(folder / name, bytes, false);
+        }
+        environment.set("TMPDIR", (folder / "tmp").string());
+    }
+    ScopedEnvironment environment;
+};
+
 inline OperationRequest engineRequest(const std::vector<std::filesystem::path>& files, FileKind kind = FileKind::pdf,
     std::optional<std::filesystem::path> output = std::nullopt)
 {
