@@ -321,7 +321,8 @@ TEST_F(VideoEnginesTest, CompressingWritesSmallerHevcTurnedUpright)
     const auto detailed = source(fixtures().detailed, "clip.mp4");
     const auto rotated = source(fixtures().rotated, "phone.mov");
     const auto result = VideoCompress({ VideoCompressionPreset::p480 }).runResult(requestFor({ detailed, rotated }), {});
-    ASSERT_EQ(result.outputs.size(), 2u);
+    ASSERT_EQ(result.outputs.size(), 2u) << result.message.value_or("") << "\nsource sizes " << std::filesystem::file_size(detailed) << " "
+                                         << std::filesystem::file_size(rotated);
     EXPECT_EQ(local(result.outputs[0]), work / "clip (compressed).mp4");
     EXPECT_EQ(local(result.outputs[1]), work / "phone (compressed).mp4");
     EXPECT_LT(std::filesystem::file_size(local(result.outputs[0])), std::filesystem::file_size(detailed));
