@@ -133,7 +133,9 @@ bool VeskSettingsTab::event(QEvent* event)
 
 // The encoders are probed off the main thread (loading FFmpeg and timing
 // HEVC takes seconds): the pane opens with what every machine has and shows
-// the rest when the answer comes.
+// the rest when the answer comes. Only the Recording pane shows what the
+// answer changes; any other pane is left as it is, since building it again
+// would drop a key cap or field the user may be typing into at that moment.
 void VeskSettingsTab::followCapabilitiesProbe()
 {
     QPointer<VeskSettingsTab> tab(this);
@@ -145,7 +147,8 @@ void VeskSettingsTab::followCapabilitiesProbe()
                     return;
                 tab->m_capabilities = probed;
                 tab->m_state.recordingOptions = VeskRecordingPreferences(tab->defaults()).load(probed);
-                tab->rebuild();
+                if (tab->m_pane == VeskSettingsPane::recording)
+                    tab->rebuild();
             },
             Qt::QueuedConnection);
     });

@@ -10,6 +10,7 @@
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
+#include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsTab.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
@@ -19,6 +20,7 @@
 #include "Platform/Defaults.h"
 #include "PlissaCore/PlissaAppearance.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtWidgets/QLabel>
 #include <xcb/xcb.h>
@@ -133,6 +135,24 @@ protected:
 
 }
 using namespace settingsShortcutRecorderX11TestLocal;
+
+// The encoders are probed in the background when settings first open, which
+// takes seconds on a busy machine. The answer only changes the Recording pane:
+// a key cap the user is typing into on the Capture pane when it comes must stay
+// the one they typed into. First in the file, so that the probe is still on its
+// way when the pane opens.
+TEST_F(SettingsShortcutRecorderX11, TheEncoderProbesAnswerLeavesTheKeyCapBeingTypedInto)
+{
+    const QPointer<VeskShortcutRecorder> cap = startRecording("window");
+    ASSERT_TRUE(cap);
+    ASSERT_TRUE(test::waitFor([] { return RecordingCapabilities::ifProbed().has_value(); }, 120000));
+    test::waitFor([] { return false; }, 300); // the answer's queued hand-over to the pane
+    ASSERT_TRUE(cap) << "the pane was built again under the user's hands";
+    EXPECT_TRUE(cap->isRecording());
+    EXPECT_EQ(tab->recorder("window"), cap.data());
+    ASSERT_TRUE(recorderXdotool({ "key", "ctrl+alt+9" }));
+    ASSERT_TRUE(test::waitFor([this] { return setup->feature().hotKey(CaptureMode::window) == HotKey { 25, 0x900 }; }));
+}
 
 TEST_F(SettingsShortcutRecorderX11, ARecordedShortcutTakesOverAtOnceAndTheOldOneLetsGo)
 {
