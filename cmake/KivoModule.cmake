@@ -324,11 +324,14 @@ set(KIVO_UNMEASURED_LONG_TEST_COST 10000)
 
 # Gives a test registered by name (one run of a whole binary, a script) its
 # measured seconds from cmake/KivoTestCosts.cmake as its COST. A test that
-# runs in a Wayland session (label "wayland") keeps no COST, so CTest takes it
-# up only after every measured suite has started, near the end, where it runs
-# with little beside it: with its measured seconds it was started beside the
-# heaviest suites whenever two slots happened to be free, and a fresh GNOME
-# session's portal then left a screen share unanswered for 80 s on two cores.
+# runs in a Wayland session (label "wayland") takes the small
+# KIVO_WAYLAND_TEST_COST instead (plus a hundredth of its seconds, the longest
+# first), so CTest takes it up once the long suites have all started: with its
+# measured seconds it was started beside the heaviest suites, and a fresh GNOME
+# session's portal then left a screen share unanswered for 80 s on two cores;
+# with no COST at all the three sessions, which take turns (one GNOME at a
+# time), began so late that the last ran alone for 40 s after every other test.
+set(KIVO_WAYLAND_TEST_COST 8)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KIVO_TEST_COSTS_FILE})
 function(kivo_measured_test_cost test)
   include(${KIVO_TEST_COSTS_FILE})
@@ -339,7 +342,13 @@ function(kivo_measured_test_cost test)
     list(GET KIVO_TEST_COSTS ${at} cost)
   endif()
   get_test_property(${test} LABELS labels)
-  if(cost GREATER 0 AND NOT "wayland" IN_LIST labels)
+  if("wayland" IN_LIST labels)
+    math(EXPR hundredths "${cost} % 100")
+    if(hundredths LESS 10)
+      set(hundredths "0${hundredths}")
+    endif()
+    set_tests_properties(${test} PROPERTIES COST "${KIVO_WAYLAND_TEST_COST}.${hundredths}")
+  elseif(cost GREATER 0)
     set_tests_properties(${test} PROPERTIES COST ${cost})
   endif()
 endfunction()
