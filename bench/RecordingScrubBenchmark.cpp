@@ -16,8 +16,10 @@
 // its own frame threads and with slice threads as ours; and the decode rate of
 // both thread kinds.
 //
-//   taskset -c 0,1 build-bench/bench/RecordingScrubBenchmark [fixture folder] [pattern|screen] [clicks]
+//   taskset -c 0,1 build-bench/bench/RecordingScrubBenchmark [fixture folder] [pattern|screen] [clicks] [player]
 //
+// With `player`, only the player's figures (clicks, steps, drags): quick
+// enough to alternate two builds several times in one run.
 // The movies are kept in the folder (default: the temporary folder's
 // kivo-seek-bench, shared with RecordingSeekBenchmark) and made only when missing.
 
@@ -282,6 +284,7 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "kivo-seek-bench";
     const bool screen = argc > 2 && std::string(argv[2]) == "screen";
     const int clicks = argc > 3 ? std::atoi(argv[3]) : 60;
+    const bool playerOnly = argc > 4 && std::string(argv[4]) == "player";
     const FixtureContent content = screen ? fixtureScreen(folder) : fixturePattern();
     const auto movie = content.inputs.isEmpty() ? std::filesystem::path() : fixtureRecording(folder, content, fixtureFps);
     if (movie.empty()) {
@@ -341,6 +344,8 @@ int main(int argc, char** argv)
         scrubBenchPrint("drag back: each move to an exact frame", backDrag);
     }
 
+    if (playerOnly)
+        return 0;
     // Our decoder's threads both ways, on the same targets.
     scrubBenchParts(movie, targets, 3);
     scrubBenchParts(movie, targets, 2, MovieFrameReader::Threading::pictures);
