@@ -157,3 +157,50 @@ TEST(MovieFrameReaderPictureLimit, AMatrixThatScalesIsLeftOutAndPicturesStayInTh
     };
     EXPECT_EXIT(std::exit(failures()), ::testing::ExitedWithCode(0), "");
 }
+
+// A picture shown at exactly half its size (or a quarter) is halved before its
+// conversion (counted), then only converted; one shown at a quarter or less is
+// halved while it stays at least twice that size; and each still shows
+// ffmpeg's own scale of the frame. Between a quarter and half, more than half,
+// sides that do not halve evenly and whole pictures go to the converter as
+// decoded.
+// The movie is tagged BT.709, as our recordings are: the halved picture keeps
+// the colours it is read with.
+TEST(MovieFrameReaderPictureLimit, PicturesShownAtHalfOrLessAreHalvedFirstAndStillMatchFFmpegsScale)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    const auto even = folder.path() / "even.mp4", uneven = folder.path() / "uneven.mp4";
+    for (const auto& [file, size] : { std::pair(even, "640x360"), std::pair(uneven, "642x362") })
+        commandOutput(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=") + size
+            + ":rate=30:duration=1 -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 "
+            + quoted(file) + " 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(even) && std::filesystem::exists(uneven));
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        QSize limit;
+        QSize converted;
+        std::uint64_t halvings;
+    };
+    const std::vector<Case> cases {
+        { "exactly half: halved once, then only converted", even, QSize(320, 180), QSize(320, 180), 1 },
+        { "a quarter: halved twice", even, QSize(160, 90), QSize(160, 90), 2 },
+        { "a quarter or less: halved once, then scaled", even, QSize(150, 150), QSize(150, 84), 1 },
+        { "between a quarter and half: scaled as decoded", even, QSize(200, 200), QSize(200, 113), 0 },
+        { "more than half: scaled as decoded", even, QSize(400, 400), QSize(400, 225), 0 },
+        { "sides that do not halve evenly: scaled as decoded", uneven, QSize(321, 181), QSize(321, 181), 0 },
+        { "no limit: whole", even, QSize(), QSize(640, 360), 0 },
+    };
+    const int n = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieFrameReader reader(c.file, MovieFrameReader::Kind::video);
+        reader.setPictureLimit(c.limit);
+        auto frame = reader.nextVideoFrom(n / 30.0, 1 / 60.0);
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(frame->image.size(), c.converted);
+        EXPECT_EQ(reader.pictureHalvings(), c.halvings);
+        EXPECT_LT(pictureLimitDifference(frame->image, pictureLimitFFmpegFrame(c.file, n, c.converted)), 3.0);
+    }
+}
