@@ -52,20 +52,22 @@ void halvingRowFromSums(const std::uint16_t* sums, int halfWidth, std::uint8_t* 
 {
     int x = 0;
 #if defined(__SSE2__)
-    const __m128i rounding = _mm_set1_epi16(32);
-    const __m128i lowHalves = _mm_set1_epi32(0xffff);
-    // Eight new samples from 16 positions: the filter at every position, of which the even ones are kept.
-    const auto eight = [&](int from) {
-        const auto load = [&](int offset) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + from + offset)); };
-        const auto filtered = [&](int offset) {
-            const __m128i inner = _mm_add_epi16(load(offset + 1), load(offset + 2));
-            const __m128i all = _mm_add_epi16(_mm_add_epi16(load(offset), load(offset + 3)), _mm_add_epi16(inner, _mm_slli_epi16(inner, 1)));
-            return _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(all, rounding), 6), lowHalves);
-        };
-        return _mm_packs_epi32(filtered(0), filtered(8));
+    // Padded, the sums of each new sample are two pairs in step with the
+    // vector's 32-bit lanes: (2x, 2x + 1) weighed 1, 3 and (2x + 2, 2x + 3)
+    // weighed 3, 1, each pair multiplied and added in one instruction.
+    const __m128i leading = _mm_set1_epi32(1 | (3 << 16));
+    const __m128i trailing = _mm_set1_epi32(3 | (1 << 16));
+    const __m128i rounding = _mm_set1_epi32(32);
+    const auto four = [&](int at) {
+        const __m128i first = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + at)), leading);
+        const __m128i second = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + at + 2)), trailing);
+        return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(first, second), rounding), 6);
     };
-    for (; x + 16 <= halfWidth; x += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight(2 * x), eight(2 * x + 16)));
+    for (; x + 16 <= halfWidth; x += 16) {
+        const __m128i low = _mm_packs_epi32(four(2 * x), four(2 * x + 8));
+        const __m128i high = _mm_packs_epi32(four(2 * x + 16), four(2 * x + 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+    }
 #endif
     for (; x < halfWidth; ++x)
         out[x] = static_cast<std::uint8_t>((sums[2 * x] + 3 * (sums[2 * x + 1] + sums[2 * x + 2]) + sums[2 * x + 3] + 32) >> 6);
