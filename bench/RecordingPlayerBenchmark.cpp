@@ -256,7 +256,8 @@ int main(int argc, char** argv)
         });
         sampler.start(30);
         player.play();
-        bench::sleepingWait([&] { return player.rate() == 0; }, static_cast<int>(playSeconds * 1000 + 30000));
+        // Looked at every 50 ms: the CPU of this process is the player's figure.
+        bench::sleepingWait([&] { return player.rate() == 0; }, static_cast<int>(playSeconds * 1000 + 30000), 50);
         sampler.stop();
         const double wall = wallSince(started);
         const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
