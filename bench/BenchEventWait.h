@@ -9,10 +9,12 @@
 namespace kivo::bench {
 
 // Runs the event loop until the condition holds, asleep between looks (every
-// millisecond). A spinning wait would take one of two pinned cores from the
-// decoder being timed.
+// `pollMs`, a millisecond unless said). A spinning wait would take one of two
+// pinned cores from the decoder being timed. A wait whose CPU is counted as
+// the program's own (a play measured against a peer's) looks seldom: a
+// thousand wake-ups a second are the driver's work, not the program's.
 template <class Condition>
-bool sleepingWait(Condition condition, int timeoutMs = 60000)
+bool sleepingWait(Condition condition, int timeoutMs = 60000, int pollMs = 1)
 {
     if (condition())
         return true;
@@ -23,7 +25,7 @@ bool sleepingWait(Condition condition, int timeoutMs = 60000)
             loop.quit();
     });
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start(1);
+    poll.start(pollMs);
     loop.exec();
     return condition();
 }

@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     getloadavg(load, 1);
     started = std::chrono::steady_clock::now();
     player.play();
-    bench::sleepingWait([&] { return player.currentTime().seconds() >= playSeconds || player.rate() == 0; }, static_cast<int>(playSeconds * 1000 + 30000));
+    bench::sleepingWait([&] { return player.currentTime().seconds() >= playSeconds || player.rate() == 0; }, static_cast<int>(playSeconds * 1000 + 30000), 10);
     player.pause();
     std::printf("longest a picture stood %.0f ms (the picture at %.3f s), %llu dropped, load %.1f\n", longest * 1000, longestAt,
         static_cast<unsigned long long>(player.droppedFrames()), load[0]);

@@ -8,8 +8,9 @@
 //   hands the view, and the sound; ffplay's lag behind its sound beside ours;
 // - exact seeks (request to frame shown).
 // Run it on the test desktop, pinned (ffplay needs a display):
-//   scripts/test-session taskset -c 0,1 build/bench/RecordingPlayerBenchmark [seconds] [seeks]
-// With 0 seconds only the seeks are measured. A seek is timed twice: to the
+//   scripts/test-session taskset -c 0,1 build/bench/RecordingPlayerBenchmark [seconds] [seeks] [play turns]
+// With 0 seconds only the seeks are measured; with play turns, only the play
+// beside ffmpeg, that many turns each (order alternating), nothing else. A seek is timed twice: to the
 // first picture shown after the request (a far seek shows its key frame
 // first) and to the exact frame (the seek's completion).
 
@@ -152,6 +153,8 @@ int main(int argc, char** argv)
     const double playSeconds = argc > 1 ? std::atof(argv[1]) : 60;
     const int seeks = argc > 2 ? std::atoi(argv[2]) : 60;
     const bool seeksOnly = playSeconds <= 0;
+    const int playTurns = argc > 3 ? std::max(1, std::atoi(argv[3])) : 0;
+    const bool playOnly = playTurns > 0 && !seeksOnly;
     const auto folder = std::filesystem::temp_directory_path() / ("kivo-player-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     test::PrivateSoundServer server(folder / "runtime");
@@ -170,7 +173,8 @@ int main(int argc, char** argv)
                 "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-g", "60", "-pix_fmt",
                 "yuv420p", "-c:a", "aac", clipPath },
             600000)
-        || !playerBenchRun("ffmpeg", { "-v", "error", "-y", "-stream_loop", "59", "-i", clipPath, "-c", "copy", QString::fromStdString(longMovie.string()) }, 600000)
+        || (!playOnly
+            && !playerBenchRun("ffmpeg", { "-v", "error", "-y", "-stream_loop", "59", "-i", clipPath, "-c", "copy", QString::fromStdString(longMovie.string()) }, 600000))
         || (!seeksOnly
             && !playerBenchRun("ffmpeg",
             { "-v", "error", "-y", "-stream_loop", QString::number(static_cast<int>(playSeconds / 10)), "-i", clipPath, "-t",
@@ -186,6 +190,7 @@ int main(int argc, char** argv)
     // (this program with --open-once) and ffplay (start, window, first frame,
     // exit), the order alternating.
     if (!seeksOnly) {
+    if (!playOnly) {
     std::vector<double> opens;
     for (int run = 0; run < 5; ++run)
         opens.push_back(playerBenchOpenToPixels(longMovie));
@@ -207,6 +212,7 @@ int main(int argc, char** argv)
                 "%.2fx wall, %.2fx CPU; load %s\n",
         median(ourWholeWall), median(ourWholeCpu), median(ffplayWholeWall), median(ffplayWholeCpu), median(ourWholeWall) / median(ffplayWholeWall),
         median(ourWholeCpu) / median(ffplayWholeCpu), loadAverage().c_str());
+    }
 
     // Playing at 1x with sound into the private server's null sink. The lag
     // of the picture behind the sound (the clock) is taken as each frame is
@@ -250,7 +256,8 @@ int main(int argc, char** argv)
         });
         sampler.start(30);
         player.play();
-        bench::sleepingWait([&] { return player.rate() == 0; }, static_cast<int>(playSeconds * 1000 + 30000));
+        // Looked at every 50 ms: the CPU of this process is the player's figure.
+        bench::sleepingWait([&] { return player.rate() == 0; }, static_cast<int>(playSeconds * 1000 + 30000), 50);
         sampler.stop();
         const double wall = wallSince(started);
         const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
@@ -268,7 +275,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> ffmpegPlay { "-v", "error", "-re", "-i", played.string(), "-vf",
         "scale=" + std::to_string(playerBenchView.width()) + ":" + std::to_string(playerBenchView.height()) + ",format=bgra", "-f", "null", "-" };
     std::vector<double> ourPlayCpu, ffmpegPlayCpu;
-    for (int turn = 0; turn < 2; ++turn) {
+    for (int turn = 0; turn < std::max(2, playTurns); ++turn) {
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == (turn % 2 == 0)) {
                 ourPlayCpu.push_back(playOurs());
@@ -284,6 +291,10 @@ int main(int argc, char** argv)
     }
     std::printf("play CPU kivo / ffmpeg decoding to the view's pictures: %.2fx (medians %.1f s, %.1f s over %zu turns, order alternating)\n",
         median(ourPlayCpu) / median(ffmpegPlayCpu), median(ourPlayCpu), median(ffmpegPlayCpu), ourPlayCpu.size());
+    if (playOnly) {
+        std::filesystem::remove_all(folder);
+        return 0;
+    }
     // ffplay plays with its display and sound: its lag behind its sound beside
     // ours; its CPU is not our work (it draws through its own window and mixer).
     {

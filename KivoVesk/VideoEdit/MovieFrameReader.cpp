@@ -3,6 +3,7 @@
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 #include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
+#include "KivoVesk/VideoEdit/MoviePictureHalving.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 
 #include <QtGui/QTransform>
@@ -149,6 +150,8 @@ struct MovieFrameReader::State {
     QTransform display;
     // The box converted pictures fit in as they show (empty: whole pictures).
     QSize limit;
+    // Pictures converted to half their size or less are halved first.
+    MoviePictureHalving halving;
     // While passing over after a seek: packets showing before this time (in
     // the stream's time base) may be dropped when nothing refers to them.
     std::optional<int64_t> passOverBefore;
@@ -473,7 +476,8 @@ QImage MovieFrameReader::convertPicture(const AVFrame& picture)
     const QSize size = s.convertedSize(picture.width, picture.height);
     QImage image(size, QImage::Format_RGB32);
     s.requireConvertible(picture.format);
-    SwsContext* scaler = sws_getCachedContext(s.scaler, picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
+    const AVFrame& source = s.halving.reduced(picture, size);
+    SwsContext* scaler = sws_getCachedContext(s.scaler, source.width, source.height, static_cast<AVPixelFormat>(source.format),
         size.width(), size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) {
         s.scaler = nullptr;
@@ -488,7 +492,7 @@ QImage MovieFrameReader::convertPicture(const AVFrame& picture)
     s.scaler = scaler;
     uint8_t* planes[1] = { image.bits() };
     int strides[1] = { static_cast<int>(image.bytesPerLine()) };
-    sws_scale(s.scaler, picture.data, picture.linesize, 0, picture.height, planes, strides);
+    sws_scale(s.scaler, source.data, source.linesize, 0, source.height, planes, strides);
     if (!s.display.isIdentity())
         image = image.transformed(s.display, Qt::FastTransformation);
     return image;
@@ -508,6 +512,11 @@ void MovieFrameReader::refit(VideoFrame& frame)
     const bool quarterTurn = s.display.m11() == 0 && s.display.m22() == 0;
     if ((quarterTurn ? stored.transposed() : stored) != frame.image.size())
         frame.image = convertPicture(*frame.decoded);
+}
+
+std::uint64_t MovieFrameReader::pictureHalvings() const
+{
+    return m_state->halving.halvings();
 }
 
 std::optional<double> MovieFrameReader::keyPictureBefore(double seconds) const

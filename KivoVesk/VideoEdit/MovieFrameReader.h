@@ -5,6 +5,7 @@
 
 #include <QtGui/QImage>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -122,6 +123,9 @@ public:
     // the size the limit now gives (a view that grew or shrank); otherwise, or
     // when it kept no decoded picture, leaves it as it is.
     void refit(VideoFrame& frame);
+    // Pictures halved before their conversion since the reader began (a
+    // picture converted to half its size or less is halved first; for tests).
+    std::uint64_t pictureHalvings() const;
     // The time of the key picture at or before `seconds` by the file's index;
     // none when the index does not tell (a file without one).
     std::optional<double> keyPictureBefore(double seconds) const;

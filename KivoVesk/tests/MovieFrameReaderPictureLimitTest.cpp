@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -45,6 +46,26 @@ double pictureLimitDifference(const QImage& image, const std::string& bgra)
     return sum / (static_cast<double>(rgb.width()) * rgb.height() * 3);
 }
 
+// The frame the cases read: the 11th, at 30 fps.
+constexpr int pictureLimitFrame = 10;
+
+// Frame pictureLimitFrame of the reader's movie, read with the picture limit
+// `limit`: it comes at the size `converted`, its pixels ffmpeg's scale of the
+// frame within `tolerance`.
+std::optional<MovieFrameReader::VideoFrame> pictureLimitCheckedFrame(
+    MovieFrameReader& reader, const std::filesystem::path& file, QSize limit, QSize converted, double tolerance)
+{
+    reader.setPictureLimit(limit);
+    auto frame = reader.nextVideoFrom(pictureLimitFrame / 30.0, 1 / 60.0);
+    if (!frame) {
+        ADD_FAILURE() << "no frame " << pictureLimitFrame;
+        return frame;
+    }
+    EXPECT_EQ(frame->image.size(), converted);
+    EXPECT_LT(pictureLimitDifference(frame->image, pictureLimitFFmpegFrame(file, pictureLimitFrame, converted)), tolerance);
+    return frame;
+}
+
 }
 
 TEST(MovieFrameReaderPictureLimit, PicturesFitTheBoxAsTheyShowAndMatchFFmpegsDecode)
@@ -74,19 +95,15 @@ TEST(MovieFrameReaderPictureLimit, PicturesFitTheBoxAsTheyShowAndMatchFFmpegsDec
         { "turned a quarter: fits as it shows", turned, QSize(120, 120), QSize(90, 120), QSize(60, 60), QSize(45, 60), 7 },
         { "no limit: whole, and kept as it is", stored, QSize(), QSize(320, 240), QSize(160, 120), QSize(320, 240) },
     };
-    const int n = 10;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MovieFrameReader reader(c.file, MovieFrameReader::Kind::video);
-        reader.setPictureLimit(c.limit);
-        auto frame = reader.nextVideoFrom(n / 30.0, 1 / 60.0);
+        auto frame = pictureLimitCheckedFrame(reader, c.file, c.limit, c.converted, c.tolerance);
         ASSERT_TRUE(frame.has_value());
-        EXPECT_EQ(frame->image.size(), c.converted);
-        EXPECT_LT(pictureLimitDifference(frame->image, pictureLimitFFmpegFrame(c.file, n, c.converted)), c.tolerance);
         reader.setPictureLimit(c.limitAfter);
         reader.refit(*frame);
         EXPECT_EQ(frame->image.size(), c.refitted);
-        EXPECT_LT(pictureLimitDifference(frame->image, pictureLimitFFmpegFrame(c.file, n, c.refitted)), c.tolerance);
+        EXPECT_LT(pictureLimitDifference(frame->image, pictureLimitFFmpegFrame(c.file, pictureLimitFrame, c.refitted)), c.tolerance);
     }
 }
 
@@ -156,4 +173,47 @@ TEST(MovieFrameReaderPictureLimit, AMatrixThatScalesIsLeftOutAndPicturesStayInTh
         return failed;
     };
     EXPECT_EXIT(std::exit(failures()), ::testing::ExitedWithCode(0), "");
+}
+
+// A picture shown at exactly half its size (or a quarter) is halved before its
+// conversion (counted), then only converted; one shown at a quarter or less is
+// halved while it stays at least twice that size; and each still shows
+// ffmpeg's own scale of the frame. Between a quarter and half, more than half,
+// sides that do not halve evenly and whole pictures go to the converter as
+// decoded.
+// The movie is tagged BT.709, as our recordings are: the halved picture keeps
+// the colours it is read with.
+TEST(MovieFrameReaderPictureLimit, PicturesShownAtHalfOrLessAreHalvedFirstAndStillMatchFFmpegsScale)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    const auto even = folder.path() / "even.mp4", uneven = folder.path() / "uneven.mp4", odd = folder.path() / "odd.mp4";
+    for (const auto& [file, size] : { std::pair(even, "640x360"), std::pair(uneven, "642x362"), std::pair(odd, "648x360") })
+        commandOutput(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=") + size
+            + ":rate=30:duration=1 -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 "
+            + quoted(file) + " 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(even) && std::filesystem::exists(uneven) && std::filesystem::exists(odd));
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        QSize limit;
+        QSize converted;
+        std::uint64_t halvings;
+    };
+    const std::vector<Case> cases {
+        { "exactly half: halved once, then only converted", even, QSize(320, 180), QSize(320, 180), 1 },
+        { "a quarter: halved twice", even, QSize(160, 90), QSize(160, 90), 2 },
+        { "a quarter or less: halved once, then scaled", even, QSize(150, 150), QSize(150, 84), 1 },
+        { "between a quarter and half: scaled as decoded", even, QSize(200, 200), QSize(200, 113), 0 },
+        { "more than half: scaled as decoded", even, QSize(400, 400), QSize(400, 225), 0 },
+        { "sides that do not halve evenly: scaled as decoded", uneven, QSize(321, 181), QSize(321, 181), 0 },
+        { "a width not in whole blocks of 16: halved to its last sample", odd, QSize(324, 180), QSize(324, 180), 1 },
+        { "no limit: whole", even, QSize(), QSize(640, 360), 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieFrameReader reader(c.file, MovieFrameReader::Kind::video);
+        ASSERT_TRUE(pictureLimitCheckedFrame(reader, c.file, c.limit, c.converted, 3.0).has_value());
+        EXPECT_EQ(reader.pictureHalvings(), c.halvings);
+    }
 }
