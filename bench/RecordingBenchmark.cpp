@@ -333,9 +333,14 @@ ProcessRun recordWithFfmpeg(const std::string& display, double seconds, const st
     std::vector<std::string> arguments { "-hide_banner", "-nostats", "-loglevel", "error", "-y", "-f", "x11grab", "-framerate", "60",
         "-video_size", "1920x1080", "-i", display + "+0,0", "-t", QString::number(seconds).toStdString(), "-c:v", "libx264", "-preset", preset,
         "-tune", "zerolatency", "-pix_fmt", "nv12", "-bf", "0", "-b:v", std::to_string(bitRate) };
+    // The GOP, and the encoder's threads: ours chooses how many from the
+    // cores free at its start, and the slices follow them (zero latency
+    // encodes a picture's slices side by side), so they are part of the work.
     for (const auto& [key, value] : x264Fields(ourSettings))
         if (key == "keyint")
             arguments.insert(arguments.end(), { "-g", value });
+        else if (key == "threads")
+            arguments.insert(arguments.end(), { "-threads", value });
     if (const std::string params = x264ParamsFor(ourSettings); !params.empty())
         arguments.insert(arguments.end(), { "-x264-params", params });
     arguments.push_back(movie.string());

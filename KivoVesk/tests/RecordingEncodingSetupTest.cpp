@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -181,6 +182,43 @@ TEST(RecordingThreadPriority, TheEncodersOwnThreadsRunAtThePriorityTheWriterGive
         EXPECT_EQ(niceOfThread(thread), loweredNice(*base, recordingEncodeNiceIncrement)) << "thread " << thread;
     EXPECT_EQ(niceOfThread(currentThreadID()), base);
     writer.cancel();
+}
+
+// Every thread of the encoding side asks for the short slice: the queue's
+// thread and each of libx264's helpers, whatever the kernel's standard is.
+TEST(RecordingThreadPriority, TheEncodingThreadsAskForTheShortSlice)
+{
+    const auto ownSlice = sliceOfThread(currentThreadID());
+    if (!ownSlice)
+        GTEST_SKIP() << "this kernel reports no slices";
+    const std::uint64_t wanted = std::chrono::nanoseconds(recordingEncodeSlice).count();
+    if (*ownSlice == wanted)
+        GTEST_SKIP() << "the kernel's standard slice is the short one";
+    std::optional<std::uint64_t> trial;
+    std::thread([&] {
+        shortenCallingThreadSlice(recordingEncodeSlice);
+        trial = sliceOfThread(currentThreadID());
+    }).join();
+    if (trial != wanted)
+        GTEST_SKIP() << "this kernel keeps no slice of its own for a normal thread";
+    test::TemporaryFolder folder;
+    const std::set<int> before = threadsOfThisProcess();
+    RecordingWriter::Settings settings;
+    settings.file = folder / "movie.mp4";
+    settings.width = 1920;
+    settings.height = 1080;
+    settings.options.frameRate = RecordingFrameRate::fps60;
+    RecordingWriter writer(settings);
+    int created = 0, shortened = 0;
+    for (int thread : threadsOfThisProcess())
+        if (!before.count(thread)) {
+            ++created;
+            shortened += sliceOfThread(thread) == wanted;
+        }
+    writer.cancel();
+    ASSERT_GE(created, 1);
+    EXPECT_EQ(shortened, created) << "of the threads the writer started";
+    EXPECT_EQ(sliceOfThread(currentThreadID()), ownSlice) << "the caller keeps its slice";
 }
 
 TEST(RecordingEncoderSelection, TriesVAAPIFirstAndFallsBackToSoftwareSilently)
