@@ -364,7 +364,7 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
     const bool overMemory = waiting >= minimumEncodeBacklog && waitingBytes + bytes > m_settings.encodeBacklogBytes;
     if (!force && (waiting >= m_backlogFrames || overMemory)) {
         ++m_droppedFrames;
-        if (m_droppedSeconds.size() < 64)
+        if (m_droppedSeconds.size() < keptDroppedFrameSeconds)
             m_droppedSeconds.push_back(seconds);
         return;
     }

@@ -80,6 +80,29 @@ std::set<int> threadsOfThisProcess()
     return threads;
 }
 
+// Opens a 1920 x 1080 60 fps writer (large enough that libx264 keeps its own
+// threads: a small recording encodes on the queue's thread alone), shows
+// `look` the threads it started while it is open, and returns them.
+template<class Look>
+std::vector<int> threadsOfAFullHDWriter(Look look)
+{
+    test::TemporaryFolder folder;
+    const std::set<int> before = threadsOfThisProcess();
+    RecordingWriter::Settings settings;
+    settings.file = folder / "movie.mp4";
+    settings.width = 1920;
+    settings.height = 1080;
+    settings.options.frameRate = RecordingFrameRate::fps60;
+    RecordingWriter writer(settings);
+    std::vector<int> created;
+    for (int thread : threadsOfThisProcess())
+        if (!before.count(thread))
+            created.push_back(thread);
+    look(created);
+    writer.cancel();
+    return created;
+}
+
 int loweredNice(int base, int increment)
 {
     return std::min(19, base + increment);
@@ -154,22 +177,12 @@ TEST(RecordingThreadPriority, AShortSliceIsTheCallingThreadsAloneAndKeepsItsNice
 
 TEST(RecordingThreadPriority, TheEncodersOwnThreadsRunAtThePriorityTheWriterGivesThem)
 {
-    test::TemporaryFolder folder;
     const auto base = niceOfThread(currentThreadID());
     ASSERT_TRUE(base.has_value());
-    const std::set<int> before = threadsOfThisProcess();
-    RecordingWriter::Settings settings;
-    settings.file = folder / "movie.mp4";
-    // Large enough that libx264 keeps its own threads (a small recording
-    // encodes on the queue's thread alone), tall enough for a slice thread a core.
-    settings.width = 1920;
-    settings.height = 1080;
-    settings.options.frameRate = RecordingFrameRate::fps60;
-    RecordingWriter writer(settings);
-    std::vector<int> created;
-    for (int thread : threadsOfThisProcess())
-        if (!before.count(thread))
-            created.push_back(thread);
+    const std::vector<int> created = threadsOfAFullHDWriter([&](const std::vector<int>& threads) {
+        for (int thread : threads)
+            EXPECT_EQ(niceOfThread(thread), loweredNice(*base, recordingEncodeNiceIncrement)) << "thread " << thread;
+    });
     // The encode queue's worker, and libx264's slice threads where there is more than one core.
     ASSERT_GE(created.size(), 1u);
     cpu_set_t cores;
@@ -178,10 +191,7 @@ TEST(RecordingThreadPriority, TheEncodersOwnThreadsRunAtThePriorityTheWriterGive
     if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1) {
         EXPECT_GE(created.size(), 2u) << "libx264 opened without worker threads";
     }
-    for (int thread : created)
-        EXPECT_EQ(niceOfThread(thread), loweredNice(*base, recordingEncodeNiceIncrement)) << "thread " << thread;
     EXPECT_EQ(niceOfThread(currentThreadID()), base);
-    writer.cancel();
 }
 
 // Every thread of the encoding side asks for the short slice: the queue's
@@ -201,23 +211,13 @@ TEST(RecordingThreadPriority, TheEncodingThreadsAskForTheShortSlice)
     }).join();
     if (trial != wanted)
         GTEST_SKIP() << "this kernel keeps no slice of its own for a normal thread";
-    test::TemporaryFolder folder;
-    const std::set<int> before = threadsOfThisProcess();
-    RecordingWriter::Settings settings;
-    settings.file = folder / "movie.mp4";
-    settings.width = 1920;
-    settings.height = 1080;
-    settings.options.frameRate = RecordingFrameRate::fps60;
-    RecordingWriter writer(settings);
-    int created = 0, shortened = 0;
-    for (int thread : threadsOfThisProcess())
-        if (!before.count(thread)) {
-            ++created;
+    int shortened = 0;
+    const std::vector<int> created = threadsOfAFullHDWriter([&](const std::vector<int>& threads) {
+        for (int thread : threads)
             shortened += sliceOfThread(thread) == wanted;
-        }
-    writer.cancel();
-    ASSERT_GE(created, 1);
-    EXPECT_EQ(shortened, created) << "of the threads the writer started";
+    });
+    ASSERT_GE(created.size(), 1u);
+    EXPECT_EQ(shortened, static_cast<int>(created.size())) << "of the threads the writer started";
     EXPECT_EQ(sliceOfThread(currentThreadID()), ownSlice) << "the caller keeps its slice";
 }
 
