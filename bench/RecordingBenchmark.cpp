@@ -38,6 +38,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <atomic>
 #include <chrono>
@@ -214,6 +215,34 @@ void printRecorderRepeatCauses(const std::filesystem::path& movie, const std::op
         overran, wokeLate, at(0.5), at(0.9), at(0.99), took.back());
 }
 
+// Where the slots without a frame fall, second by second of the movie, and
+// what lost them: frames the writer dropped behind the encoder, slots the
+// capture passed over (after one that ran long or began late); a gap that
+// neither explains is the file's alone. Only seconds that lost any are listed.
+void printLostSlotsBySecond(const std::optional<MovieFrames>& counted, const ScreenRecorder::Counters& counters, int fps)
+{
+    if (!counted || counted->times.empty())
+        return;
+    std::map<long, std::array<long, 3>> bySecond; // gaps in the file, dropped, passed over
+    for (std::size_t j = 1; j < counted->times.size(); ++j) {
+        const long missing = std::lround((counted->times[j] - counted->times[j - 1]) * fps) - 1;
+        for (long k = 1; k <= missing; ++k)
+            ++bySecond[static_cast<long>(counted->times[j - 1] + static_cast<double>(k) / fps)][0];
+    }
+    for (double at : counters.droppedSeconds)
+        ++bySecond[static_cast<long>(at)][1];
+    const auto& stamps = counters.captureStamps;
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        if (const long skipped = stamps[i].slot - stamps[i - 1].slot - 1; skipped > 0)
+            bySecond[(stamps[i - 1].slot - stamps.front().slot + 1) / fps][2] += skipped;
+    std::string listed;
+    for (const auto& [second, lost] : bySecond)
+        listed += " " + std::to_string(second) + ":" + std::to_string(lost[0]) + "/" + std::to_string(lost[1]) + "/" + std::to_string(lost[2]);
+    std::printf("kivo:   slots lost by second of the movie (second: without a frame / dropped behind the encoder / passed over by the "
+                "capture):%s\n",
+        listed.empty() ? " none" : listed.c_str());
+}
+
 // Each stream's start and duration as ffprobe reads them from the file (a
 // sound that begins late starts after the pictures).
 void printStreamDurations(const std::filesystem::path& movie)
@@ -333,9 +362,14 @@ ProcessRun recordWithFfmpeg(const std::string& display, double seconds, const st
     std::vector<std::string> arguments { "-hide_banner", "-nostats", "-loglevel", "error", "-y", "-f", "x11grab", "-framerate", "60",
         "-video_size", "1920x1080", "-i", display + "+0,0", "-t", QString::number(seconds).toStdString(), "-c:v", "libx264", "-preset", preset,
         "-tune", "zerolatency", "-pix_fmt", "nv12", "-bf", "0", "-b:v", std::to_string(bitRate) };
+    // The GOP, and the encoder's threads: ours chooses how many from the
+    // cores free at its start, and the slices follow them (zero latency
+    // encodes a picture's slices side by side), so they are part of the work.
     for (const auto& [key, value] : x264Fields(ourSettings))
         if (key == "keyint")
             arguments.insert(arguments.end(), { "-g", value });
+        else if (key == "threads")
+            arguments.insert(arguments.end(), { "-threads", value });
     if (const std::string params = x264ParamsFor(ourSettings); !params.empty())
         arguments.insert(arguments.end(), { "-x264-params", params });
     arguments.push_back(movie.string());
@@ -402,8 +436,8 @@ OurRecording recordOurs(ScreenRecorder& recorder, const RecordingTarget& target,
         std::printf("kivo:   the faster preset was asked for at %.2f s\n", *counters.presetStepSeconds);
     if (!counters.droppedSeconds.empty()) {
         std::printf("kivo:   frames dropped at");
-        for (double at : counters.droppedSeconds)
-            std::printf(" %.2f", at);
+        for (std::size_t i = 0; i < std::min<std::size_t>(counters.droppedSeconds.size(), 64); ++i)
+            std::printf(" %.2f", counters.droppedSeconds[i]);
         std::printf(" s\n");
     }
     if (counters.frameBuffersMade)
@@ -425,6 +459,7 @@ OurRecording recordOurs(ScreenRecorder& recorder, const RecordingTarget& target,
     if (const auto* movie = std::get_if<std::filesystem::path>(&*result)) {
         std::printf("kivo:   file %.1f MB\n", fileMegabytes(*movie));
         const auto counted = printMovieFrames("kivo:  ", *movie, smallArea ? 30 : 60);
+        printLostSlotsBySecond(counted, counters, smallArea ? 30 : 60);
         if (!smallArea) {
             printRepeatCauses("kivo:  ", *movie, counted, animation, ownFrom, ownTo);
             printRecorderRepeatCauses(*movie, counted, animation, counters.captureStamps);

@@ -113,6 +113,11 @@ std::optional<CoreLoadWindow::Times> CoreLoadWindow::parse(std::string_view stat
     return sum;
 }
 
+int CoreLoadWindow::callingThreadCoreCount()
+{
+    return std::max(1, static_cast<int>(callingThreadCores().size()));
+}
+
 std::optional<double> CoreLoadWindow::freeCores(Times before, Times after, int coreCount, std::uint64_t ownTicks)
 {
     if (after.total <= before.total || after.busy < before.busy || coreCount <= 0)

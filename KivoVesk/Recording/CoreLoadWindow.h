@@ -37,6 +37,8 @@ public:
     CoreLoadWindow();
 
     int coreCount() const { return static_cast<int>(m_cores.size()); }
+    // The cores the calling thread may run on (at least one).
+    static int callingThreadCoreCount();
     // The cores free since the start. None when the stretch was shorter
     // than `shortest` (the counters step a hundred times a second: over a
     // few steps they say little, and a recording's start does not wait for

@@ -507,7 +507,7 @@ const RecordingVideoEncoderCandidate& RecordingEncoder::videoEncoder() const
     return m_state->chosen;
 }
 
-std::optional<int> RecordingEncoder::liveEncoderThreads(int width, int height, int fps)
+std::optional<int> RecordingEncoder::liveEncoderThreads(int width, int height, int fps, int cores, bool busyCores)
 {
     // One thread encodes this many pixels a second in about a twentieth of
     // a core (640 x 480 at 30 fps: 2 ms a picture, where 1080p took 12.5 ms
@@ -517,6 +517,9 @@ std::optional<int> RecordingEncoder::liveEncoderThreads(int width, int height, i
     constexpr double singleThreadPixelRate = 640.0 * 480 * 30;
     if (static_cast<double>(width) * height * fps <= singleThreadPixelRate)
         return 1;
+    // libx264's own choice is a slice thread per core.
+    if (busyCores && cores < busyStartEncoderThreads)
+        return busyStartEncoderThreads;
     return std::nullopt;
 }
 

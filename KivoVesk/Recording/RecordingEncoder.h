@@ -77,7 +77,14 @@ public:
     // hand-over waits for a core: at 320 x 240 on two cores beside ten busy
     // programs a picture took 2.5 ms with two helper threads and 1.4 ms
     // alone, for 0.2 ms of work.
-    static std::optional<int> liveEncoderThreads(int width, int height, int fps);
+    // On `cores` that other programs kept busy as the recording started
+    // (`busyCores`), a large recording's encoder gets at least
+    // busyStartEncoderThreads: each of its threads has an equal share of a
+    // core with each busy program, so a thread per core leaves it a third of
+    // two cores beside two busy programs each, less than a 1080p60 recording
+    // encodes in; two threads a core, half.
+    static std::optional<int> liveEncoderThreads(int width, int height, int fps, int cores = 1, bool busyCores = false);
+    static constexpr int busyStartEncoderThreads = 4;
 
     // The video encoder that opened.
     const RecordingVideoEncoderCandidate& videoEncoder() const;

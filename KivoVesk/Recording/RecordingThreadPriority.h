@@ -16,6 +16,13 @@ namespace kivo {
 // (AudioPieceStamper), so a busy encoder no longer pushes the sound late.
 inline constexpr int recordingEncodeNiceIncrement = 0;
 
+// The scheduler slice the encoding side of a recording asks for (its queue's
+// thread and the encoder's helper threads, which inherit it): short, as the
+// capture's is. Each picture is handed from the queue's thread to the
+// encoder's helpers and back, about three wake-ups a picture, and beside
+// busy programs each waited out a busy program's whole slice before it ran.
+inline constexpr std::chrono::microseconds recordingEncodeSlice { 1000 };
+
 // Lowers the scheduling priority of the calling thread only (not the process)
 // by `increment` nice steps, at most to 19. Threads it creates afterwards start
 // with the lower priority, so an encoder opened on it hands that to its workers.

@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Recording/CameraFrameCompositor.h"
+#include "KivoVesk/Recording/CoreLoadWindow.h"
 #include "KivoVesk/Recording/RecordingEncoder.h"
 #include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/Recording/RecordingThreadPriority.h"
@@ -156,7 +157,7 @@ std::size_t pictureBytes(int width, int height)
 // The software encoder's threads for a live recording; a number in
 // KIVO_RECORDING_ENCODER_THREADS overrides the choice (0: the encoder's own),
 // for measuring one against the other on the same build.
-std::optional<int> writerEncoderThreads(const RecordingWriter::Settings& settings)
+std::optional<int> writerEncoderThreads(const RecordingWriter::Settings& settings, bool busyStart)
 {
     if (const char* forced = std::getenv("KIVO_RECORDING_ENCODER_THREADS"); forced && *forced) {
         char* end = nullptr;
@@ -164,7 +165,22 @@ std::optional<int> writerEncoderThreads(const RecordingWriter::Settings& setting
         if (end && *end == '\0' && threads >= 0 && threads <= 64)
             return static_cast<int>(threads);
     }
-    return RecordingEncoder::liveEncoderThreads(settings.width, settings.height, settings.options.fps());
+    return RecordingEncoder::liveEncoderThreads(
+        settings.width, settings.height, settings.options.fps(), CoreLoadWindow::callingThreadCoreCount(), busyStart);
+}
+
+// The encoding threads' scheduler slice; a number of microseconds in
+// KIVO_RECORDING_ENCODER_SLICE overrides it (0: the system's standard), for
+// measuring one against the other on the same build.
+std::chrono::microseconds writerEncodeSlice()
+{
+    if (const char* forced = std::getenv("KIVO_RECORDING_ENCODER_SLICE"); forced && *forced) {
+        char* end = nullptr;
+        const long micros = std::strtol(forced, &end, 10);
+        if (end && *end == '\0' && micros >= 0 && micros <= 100'000)
+            return std::chrono::microseconds(micros);
+    }
+    return recordingEncodeSlice;
 }
 
 }
@@ -201,21 +217,23 @@ RecordingWriter::RecordingWriter(Settings settings)
     encoderSettings.height = m_settings.height;
     encoderSettings.options = m_settings.options;
     encoderSettings.hasAudio = m_hasAudio;
-    encoderSettings.threads = writerEncoderThreads(m_settings);
     const bool busyStart = m_settings.freeCoresAtStart
         && startsOnFasterPreset(m_settings.width, m_settings.height, m_settings.options.fps(), *m_settings.freeCoresAtStart);
+    encoderSettings.threads = writerEncoderThreads(m_settings, busyStart);
     if (busyStart)
         std::tie(encoderSettings.preset, encoderSettings.x264Params) = busyStartEncoding();
     encoderSettings.warmUpPictures = writerWarmUpPictures(busyStart);
     m_warmUpPictures = encoderSettings.warmUpPictures;
     m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
     // The conversion, encoding and muxing run at the priority the recording
-    // gives them (recordingEncodeNiceIncrement). The encoder opens on its
+    // gives them (recordingEncodeNiceIncrement, recordingEncodeSlice). The encoder opens on its
     // queue's thread after that thread's priority is set, so the worker threads
     // libx264 starts while opening inherit it.
     std::packaged_task<void()> open([this, &encoderSettings] {
         if (!lowerCallingThreadPriority(recordingEncodeNiceIncrement))
             writerLog().info("The encoding threads keep the normal priority");
+        if (const auto slice = writerEncodeSlice(); slice.count() > 0)
+            shortenCallingThreadSlice(slice);
         m_encode->encoder = std::make_unique<RecordingEncoder>(encoderSettings);
     });
     auto opened = open.get_future();
@@ -346,7 +364,7 @@ void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool 
     const bool overMemory = waiting >= minimumEncodeBacklog && waitingBytes + bytes > m_settings.encodeBacklogBytes;
     if (!force && (waiting >= m_backlogFrames || overMemory)) {
         ++m_droppedFrames;
-        if (m_droppedSeconds.size() < 64)
+        if (m_droppedSeconds.size() < keptDroppedFrameSeconds)
             m_droppedSeconds.push_back(seconds);
         return;
     }

@@ -127,8 +127,9 @@ public:
 
     // Frames dropped because the encoder was behind, for the benchmark.
     long droppedFrames() const { return m_droppedFrames; }
-    // The movie times of the first of them (up to 64), to show when they were lost.
+    // The movie times of the first of them (two minutes' worth at 60 fps), to show when they were lost.
     const std::vector<double>& droppedFrameSeconds() const { return m_droppedSeconds; }
+    static constexpr std::size_t keptDroppedFrameSeconds = 7200;
     long appendedFrames() const { return m_appendedFrames; }
     // Where the encoder's time went, once the movie is finished (before: empty).
     RecordingEncodeProfile encodeProfile() const;

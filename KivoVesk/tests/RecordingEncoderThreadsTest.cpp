@@ -134,3 +134,74 @@ TEST(RecordingEncoderThreads, TheFasterPresetKeepsASingleThread)
     EXPECT_EQ(run.unreadable, 0);
     EXPECT_EQ(run.values, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
 }
+
+// On cores other programs kept busy as the recording started, a large
+// recording's encoder gets two threads a core where it has few cores: each
+// thread shares its core equally with each busy program. The encoder's own
+// choice (a thread a core) elsewhere, and a single thread for a small one.
+TEST(RecordingEncoderThreads, ABusyStartOnFewCoresGivesTheEncoderTwoThreadsACore)
+{
+    struct Case {
+        int width, height, fps, cores;
+        bool busy;
+        std::optional<int> threads;
+    };
+    const std::vector<Case> cases {
+        { 1920, 1080, 60, 2, false, std::nullopt },
+        { 1920, 1080, 60, 2, true, 4 },
+        { 1920, 1080, 60, 1, true, 4 },
+        { 1280, 720, 30, 3, true, 4 },
+        { 1920, 1080, 60, 4, true, std::nullopt },
+        { 3840, 2160, 60, 8, true, std::nullopt },
+        { 320, 240, 30, 2, true, 1 },
+        { 640, 480, 30, 2, false, 1 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RecordingEncoder::liveEncoderThreads(c.width, c.height, c.fps, c.cores, c.busy), c.threads)
+            << c.width << "x" << c.height << " at " << c.fps << " fps on " << c.cores << (c.busy ? " busy" : " free") << " cores";
+}
+
+// The writer decides it from the cores free at the start that it is given
+// and the cores its thread may run on: on two of them, a busy start's
+// encoder runs more helper threads than a quiet start's.
+TEST(RecordingEncoderThreads, TheWriterGivesABusyStartsEncoderMoreThreads)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int core = 0, taken = 0; core < CPU_SETSIZE && taken < 2; ++core)
+        if (CPU_ISSET(core, &allowed)) {
+            CPU_SET(core, &two);
+            ++taken;
+        }
+    const auto helpersWith = [&](std::optional<double> freeCores, const char* name) {
+        test::TemporaryFolder folder;
+        std::string encoder;
+        int named = 0;
+        std::thread probe([&] {
+            pthread_setname_np(pthread_self(), name);
+            sched_setaffinity(0, sizeof two, &two);
+            RecordingWriter::Settings settings;
+            settings.file = folder / "threads.mp4";
+            settings.width = 1920;
+            settings.height = 1080;
+            settings.options.frameRate = RecordingFrameRate::fps60;
+            settings.options.systemAudio = false;
+            settings.freeCoresAtStart = freeCores;
+            RecordingWriter writer(settings);
+            encoder = writer.videoEncoder().encoder;
+            named = encoderThreadsNamed(name);
+            writer.cancel();
+        });
+        probe.join();
+        return std::pair(encoder, named - 2); // less this thread and the encode queue's
+    };
+    const auto [quietEncoder, quiet] = helpersWith(2.0, "kivo-enc-quiet");
+    const auto [busyEncoder, busy] = helpersWith(0.0, "kivo-enc-busy");
+    if (quietEncoder != "libx264" || busyEncoder != "libx264")
+        GTEST_SKIP() << "a hardware encoder: no software threads to choose";
+    EXPECT_GE(busy, RecordingEncoder::busyStartEncoderThreads);
+    EXPECT_GT(busy, quiet);
+}

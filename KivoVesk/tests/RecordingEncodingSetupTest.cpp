@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -77,6 +78,29 @@ std::set<int> threadsOfThisProcess()
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         threads.insert(std::stoi(entry.path().filename().string()));
     return threads;
+}
+
+// Opens a 1920 x 1080 60 fps writer (large enough that libx264 keeps its own
+// threads: a small recording encodes on the queue's thread alone), shows
+// `look` the threads it started while it is open, and returns them.
+template<class Look>
+std::vector<int> threadsOfAFullHDWriter(Look look)
+{
+    test::TemporaryFolder folder;
+    const std::set<int> before = threadsOfThisProcess();
+    RecordingWriter::Settings settings;
+    settings.file = folder / "movie.mp4";
+    settings.width = 1920;
+    settings.height = 1080;
+    settings.options.frameRate = RecordingFrameRate::fps60;
+    RecordingWriter writer(settings);
+    std::vector<int> created;
+    for (int thread : threadsOfThisProcess())
+        if (!before.count(thread))
+            created.push_back(thread);
+    look(created);
+    writer.cancel();
+    return created;
 }
 
 int loweredNice(int base, int increment)
@@ -153,22 +177,12 @@ TEST(RecordingThreadPriority, AShortSliceIsTheCallingThreadsAloneAndKeepsItsNice
 
 TEST(RecordingThreadPriority, TheEncodersOwnThreadsRunAtThePriorityTheWriterGivesThem)
 {
-    test::TemporaryFolder folder;
     const auto base = niceOfThread(currentThreadID());
     ASSERT_TRUE(base.has_value());
-    const std::set<int> before = threadsOfThisProcess();
-    RecordingWriter::Settings settings;
-    settings.file = folder / "movie.mp4";
-    // Large enough that libx264 keeps its own threads (a small recording
-    // encodes on the queue's thread alone), tall enough for a slice thread a core.
-    settings.width = 1920;
-    settings.height = 1080;
-    settings.options.frameRate = RecordingFrameRate::fps60;
-    RecordingWriter writer(settings);
-    std::vector<int> created;
-    for (int thread : threadsOfThisProcess())
-        if (!before.count(thread))
-            created.push_back(thread);
+    const std::vector<int> created = threadsOfAFullHDWriter([&](const std::vector<int>& threads) {
+        for (int thread : threads)
+            EXPECT_EQ(niceOfThread(thread), loweredNice(*base, recordingEncodeNiceIncrement)) << "thread " << thread;
+    });
     // The encode queue's worker, and libx264's slice threads where there is more than one core.
     ASSERT_GE(created.size(), 1u);
     cpu_set_t cores;
@@ -177,10 +191,34 @@ TEST(RecordingThreadPriority, TheEncodersOwnThreadsRunAtThePriorityTheWriterGive
     if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1) {
         EXPECT_GE(created.size(), 2u) << "libx264 opened without worker threads";
     }
-    for (int thread : created)
-        EXPECT_EQ(niceOfThread(thread), loweredNice(*base, recordingEncodeNiceIncrement)) << "thread " << thread;
     EXPECT_EQ(niceOfThread(currentThreadID()), base);
-    writer.cancel();
+}
+
+// Every thread of the encoding side asks for the short slice: the queue's
+// thread and each of libx264's helpers, whatever the kernel's standard is.
+TEST(RecordingThreadPriority, TheEncodingThreadsAskForTheShortSlice)
+{
+    const auto ownSlice = sliceOfThread(currentThreadID());
+    if (!ownSlice)
+        GTEST_SKIP() << "this kernel reports no slices";
+    const std::uint64_t wanted = std::chrono::nanoseconds(recordingEncodeSlice).count();
+    if (*ownSlice == wanted)
+        GTEST_SKIP() << "the kernel's standard slice is the short one";
+    std::optional<std::uint64_t> trial;
+    std::thread([&] {
+        shortenCallingThreadSlice(recordingEncodeSlice);
+        trial = sliceOfThread(currentThreadID());
+    }).join();
+    if (trial != wanted)
+        GTEST_SKIP() << "this kernel keeps no slice of its own for a normal thread";
+    int shortened = 0;
+    const std::vector<int> created = threadsOfAFullHDWriter([&](const std::vector<int>& threads) {
+        for (int thread : threads)
+            shortened += sliceOfThread(thread) == wanted;
+    });
+    ASSERT_GE(created.size(), 1u);
+    EXPECT_EQ(shortened, static_cast<int>(created.size())) << "of the threads the writer started";
+    EXPECT_EQ(sliceOfThread(currentThreadID()), ownSlice) << "the caller keeps its slice";
 }
 
 TEST(RecordingEncoderSelection, TriesVAAPIFirstAndFallsBackToSoftwareSilently)
