@@ -14,7 +14,9 @@
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
 #include <QtGui/QCursor>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 
 #include <fstream>
 #include <regex>
@@ -356,10 +358,28 @@ TEST_F(RecordingReviewDesktopTest, ABlurDrawnOverThePictureIsWhereTheSavedMovieI
     ASSERT_TRUE(waitWithEvents([&] { return controller.model().history()->current().blurs().size() == 1; }))
         << "no blur region drawn";
 
-    reviewPointerClick(*controller.controls()->reviewBar()->saveButton());
+    QAbstractButton& save = *controller.controls()->reviewBar()->saveButton();
+    int saveClicks = 0, savePresses = 0;
+    QObject::connect(&save, &QAbstractButton::clicked, [&] { ++saveClicks; });
+    QObject::connect(&save, &QAbstractButton::pressed, [&] { ++savePresses; });
+    reviewPointerClick(save);
     // The limit ends a hang; the blurred export itself takes seconds. The
-    // message says at a timeout whether the export ran or the click was lost.
+    // message says at a timeout whether the export ran or the click was lost,
+    // and what had the pointer or stood in front of the window.
     const auto state = [&] {
+        QStringList shown;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != controller.window())
+                shown << QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(top->metaObject()->className()), top->windowTitle());
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            shown << QStringLiteral("alert \"%1\"").arg(box->text());
+        const QWidget* grabber = QWidget::mouseGrabber();
+        const QString extra = QStringLiteral("; save pressed %1, clicked %2, enabled %3; mode %4, blurs %5; mouse grabber %6; on show: %7")
+                                  .arg(savePresses).arg(saveClicks).arg(save.isEnabled())
+                                  .arg(static_cast<int>(controller.model().mode()))
+                                  .arg(controller.model().history()->current().blurs().size())
+                                  .arg(grabber ? QString::fromLatin1(grabber->metaObject()->className()) : QStringLiteral("none"))
+                                  .arg(shown.join(QStringLiteral(", ")));
         const RecordingReviewModel& model = controller.model();
         QWidget& window = *controller.window();
         const QRect server = x11ServerGeometry(window);
@@ -371,6 +391,7 @@ TEST_F(RecordingReviewDesktopTest, ABlurDrawnOverThePictureIsWhereTheSavedMovieI
             .arg(model.renderCache().size()).arg(qt.x()).arg(qt.y()).arg(window.width()).arg(window.height())
             .arg(server.x()).arg(server.y()).arg(server.width()).arg(server.height()).arg(pointer.x()).arg(pointer.y())
             .arg(button.x()).arg(button.y())
+            .append(extra)
             .toStdString();
     };
     ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 1 && !controller.model().isExporting(); }, 240000)) << state();
