@@ -47,7 +47,8 @@ AVBufferRef* pictureHugeBlock(std::size_t bytes)
     if (const std::size_t tail = static_cast<std::size_t>(start + mapped + pictureHugePage - (aligned + mapped)); tail > 0)
         munmap(aligned + mapped, tail);
     madvise(aligned, mapped, MADV_HUGEPAGE);
-    AVBufferRef* block = av_buffer_create(aligned, bytes, pictureUnmap, reinterpret_cast<void*>(mapped), 0);
+    // Its size is all it holds: what keeps pictures by their bytes counts the memory they take.
+    AVBufferRef* block = av_buffer_create(aligned, mapped, pictureUnmap, reinterpret_cast<void*>(mapped), 0);
     if (!block)
         munmap(aligned, mapped);
     return block;
@@ -153,6 +154,13 @@ MoviePictureMemory::MoviePictureMemory(AVCodecContext* codec)
         return;
     codec->opaque = m_state.get();
     codec->get_buffer2 = State::getBuffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+    // Older libavcodec asks to be told so (it is, by the state's lock), or warns at every open.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    codec->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
 }
 
 MoviePictureMemory::~MoviePictureMemory() = default;
