@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include <sys/resource.h>
@@ -58,15 +59,19 @@ TEST(MovieFrameReaderPictureMemory, ConvertedPicturesUseEndedOnesMemoryAndKeptOn
     const QImage keptAsConverted = kept->image.copy();
     QImage twentieth;
     double twentiethTime = 0;
+    std::set<const uchar*> places;
     for (int n = 1; n <= 40; ++n) {
         const auto frame = reader.nextVideo(); // ends before the next one is converted
         ASSERT_TRUE(frame) << "frame " << n;
+        places.insert(frame->image.constBits());
         if (n == 20) {
             twentieth = frame->image.copy();
             twentiethTime = frame->time;
         }
     }
     EXPECT_LE(reader.freshConvertedPictures(), 3u) << "each picture took fresh memory";
+    EXPECT_LE(places.size(), 2u) << "the pictures did not use the memory of the one before";
+    EXPECT_EQ(places.count(kept->image.constBits()), 0u) << "a picture was converted into the memory of one still held";
     EXPECT_TRUE(kept->image == keptAsConverted) << "a picture still held was written over";
     // A picture converted into used memory is the frame's own.
     MovieFrameReader again(file, MovieFrameReader::Kind::video);
