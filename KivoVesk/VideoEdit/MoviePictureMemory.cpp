@@ -47,7 +47,6 @@ AVBufferRef* pictureHugeBlock(std::size_t bytes)
     if (const std::size_t tail = static_cast<std::size_t>(start + mapped + pictureHugePage - (aligned + mapped)); tail > 0)
         munmap(aligned + mapped, tail);
     madvise(aligned, mapped, MADV_HUGEPAGE);
-    // Its size is all it holds: what keeps pictures by their bytes counts the memory they take.
     AVBufferRef* block = av_buffer_create(aligned, mapped, pictureUnmap, reinterpret_cast<void*>(mapped), 0);
     if (!block)
         munmap(aligned, mapped);
@@ -121,7 +120,8 @@ struct MoviePictureMemory::State {
         // Small pictures take few pages anyway; a huge page would more than half again their memory.
         if (pictureRoundUp(bytes, pictureHugePage) * 2 > bytes * 3)
             return false;
-        pool = av_buffer_pool_init2(bytes, this, makeBlock, nullptr);
+        // Blocks are whole huge pages, and say so: what keeps pictures by their bytes counts the memory they take.
+        pool = av_buffer_pool_init2(pictureRoundUp(bytes, pictureHugePage), this, makeBlock, nullptr);
         blockBytes = pool ? bytes : 0;
         return blockBytes > 0;
     }

@@ -17,6 +17,10 @@
 
 #include <sys/resource.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 using namespace kivo;
 using namespace kivo::recordingtest;
 
@@ -104,6 +108,11 @@ TEST(MovieFrameReaderPictureMemory, KeepingFullHdPicturesTakesFewPageFaults)
     constexpr long pagesPerPicture = 1920 * 1080 * 3 / 2 / 4096;
     EXPECT_LT(faults, keptPictures * pagesPerPicture / 4) << faults << " page faults";
     EXPECT_GT(reader.hugePictureBlocks(), 0u);
+    // Each says it takes its whole huge pages (what keeps pictures by their bytes counts that), fresh or used again.
+    for (const auto& picture : kept) {
+        ASSERT_TRUE(picture && picture->buf[0]);
+        EXPECT_EQ(picture->buf[0]->size % (std::size_t(2) << 20), 0u) << picture->buf[0]->size;
+    }
     // The pictures kept stay whole and distinct: the first and the last are other frames.
     const auto first = reader.convertedFrame(kept.front());
     const auto last = reader.convertedFrame(kept.back());
