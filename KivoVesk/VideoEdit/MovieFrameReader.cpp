@@ -1,9 +1,11 @@
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 
+#include "KivoVesk/VideoEdit/ConvertedPictureMemory.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 #include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "KivoVesk/VideoEdit/MoviePictureHalving.h"
+#include "KivoVesk/VideoEdit/MoviePictureMemory.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 
 #include <QtGui/QTransform>
@@ -134,6 +136,8 @@ std::shared_ptr<const AVFrame> movieFrameReference(const AVFrame* picture)
 struct MovieFrameReader::State {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
+    // Where the pictures are decoded into: ended after the codec.
+    std::unique_ptr<MoviePictureMemory> pictureMemory;
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     AVFrame* previous = nullptr; // the picture decoded before `frame`
@@ -152,6 +156,8 @@ struct MovieFrameReader::State {
     QSize limit;
     // Pictures converted to half their size or less are halved first.
     MoviePictureHalving halving;
+    // The converted pictures' memory, used again as pictures end.
+    ConvertedPictureMemory converted;
     // While passing over after a seek: packets showing before this time (in
     // the stream's time base) may be dropped when nothing refers to them.
     std::optional<int64_t> passOverBefore;
@@ -173,6 +179,7 @@ struct MovieFrameReader::State {
         av_frame_free(&previous);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
+        pictureMemory.reset();
         if (format)
             avformat_close_input(&format);
     }
@@ -323,6 +330,8 @@ MovieFrameReader::MovieFrameReader(
         s.slicedThreads = threading == Threading::slicesWhenCut && movieFirstPictureHasSlices(*s.format, *s.stream);
         s.codec->thread_type = s.slicedThreads ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
+    if (kind == Kind::video)
+        s.pictureMemory = std::make_unique<MoviePictureMemory>(s.codec);
     if (int code = avcodec_open2(s.codec, decoder, nullptr); code < 0)
         throw MediaFileError::fromCode(name, code);
     if (kind == Kind::video) {
@@ -474,7 +483,7 @@ QImage MovieFrameReader::convertPicture(const AVFrame& picture)
 {
     auto& s = *m_state;
     const QSize size = s.convertedSize(picture.width, picture.height);
-    QImage image(size, QImage::Format_RGB32);
+    QImage image = s.converted.picture(size);
     s.requireConvertible(picture.format);
     const AVFrame& source = s.halving.reduced(picture, size);
     SwsContext* scaler = sws_getCachedContext(s.scaler, source.width, source.height, static_cast<AVPixelFormat>(source.format),
@@ -517,6 +526,16 @@ void MovieFrameReader::refit(VideoFrame& frame)
 std::uint64_t MovieFrameReader::pictureHalvings() const
 {
     return m_state->halving.halvings();
+}
+
+std::uint64_t MovieFrameReader::freshConvertedPictures() const
+{
+    return m_state->converted.freshPictures();
+}
+
+std::uint64_t MovieFrameReader::hugePictureBlocks() const
+{
+    return m_state->pictureMemory ? m_state->pictureMemory->hugeBlocks() : 0;
 }
 
 std::optional<double> MovieFrameReader::keyPictureBefore(double seconds) const

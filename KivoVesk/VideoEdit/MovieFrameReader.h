@@ -126,6 +126,11 @@ public:
     // Pictures halved before their conversion since the reader began (a
     // picture converted to half its size or less is halved first; for tests).
     std::uint64_t pictureHalvings() const;
+    // Converted pictures given fresh memory rather than the memory of one
+    // that ended (for tests: a player's pictures use a few blocks again).
+    std::uint64_t freshConvertedPictures() const;
+    // Decoded pictures' blocks mapped for huge pages (MoviePictureMemory; for tests).
+    std::uint64_t hugePictureBlocks() const;
     // The time of the key picture at or before `seconds` by the file's index;
     // none when the index does not tell (a file without one).
     std::optional<double> keyPictureBefore(double seconds) const;

@@ -30,8 +30,8 @@ constexpr double reviewDecoderInterimFrames = 3;
 constexpr double reviewDecoderCutRoom = 1e-4;
 // The longest wait before a waiting decoder looks at its orders again.
 constexpr auto reviewDecoderPoll = std::chrono::milliseconds(4);
-// The decoded pictures kept for steps and scrubs back: about 20 of 1080p
-// (a third of a second at 60 fps), 5 of 4K.
+// The decoded pictures kept for steps and scrubs back: 16 of 1080p (a
+// quarter of a second at 60 fps; each takes two whole huge pages), 4 of 4K.
 constexpr std::int64_t reviewDecoderKeptBytes = 64LL << 20;
 // A played frame is handed over this long before its time, and the main thread
 // shows it at its time: one wake-up at the time (the main thread's, which
