@@ -14,6 +14,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
 #include <QtGui/QCursor>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -58,6 +59,29 @@ void reviewPointerClick(QWidget& target)
         QCoreApplication::processEvents();
     }
 }
+
+// Every mouse press the application receives while it lives, with the widget
+// it went to and where: what a click that a button never saw went to.
+class ReviewMousePresses : public QObject {
+public:
+    ReviewMousePresses() { qApp->installEventFilter(this); }
+    ~ReviewMousePresses() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            seen << QStringLiteral("%1 %2 at %3,%4")
+                        .arg(event->type() == QEvent::MouseButtonPress ? QStringLiteral("press") : QStringLiteral("double"),
+                            QString::fromLatin1(watched->metaObject()->className()))
+                        .arg(mouse->globalPosition().x())
+                        .arg(mouse->globalPosition().y());
+        }
+        return false;
+    }
+};
 
 std::string reviewFfprobe(const std::filesystem::path& file, const QString& entries, const QString& streams = {})
 {
@@ -362,6 +386,7 @@ TEST_F(RecordingReviewDesktopTest, ABlurDrawnOverThePictureIsWhereTheSavedMovieI
     int saveClicks = 0, savePresses = 0;
     QObject::connect(&save, &QAbstractButton::clicked, [&] { ++saveClicks; });
     QObject::connect(&save, &QAbstractButton::pressed, [&] { ++savePresses; });
+    ReviewMousePresses presses;
     reviewPointerClick(save);
     // The limit ends a hang; the blurred export itself takes seconds. The
     // message says at a timeout whether the export ran or the click was lost,
@@ -374,12 +399,19 @@ TEST_F(RecordingReviewDesktopTest, ABlurDrawnOverThePictureIsWhereTheSavedMovieI
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             shown << QStringLiteral("alert \"%1\"").arg(box->text());
         const QWidget* grabber = QWidget::mouseGrabber();
-        const QString extra = QStringLiteral("; save pressed %1, clicked %2, enabled %3; mode %4, blurs %5; mouse grabber %6; on show: %7")
+        // The X window under the pointer, as the server sees it: ours, or another client's in front of it.
+        const QString under = reviewXdotool({ "getmouselocation", "--shell" }).section(QStringLiteral("WINDOW="), 1).trimmed();
+        const QString underName = under.isEmpty() ? QString() : reviewXdotool({ "getwindowname", under });
+        const QString extra = QStringLiteral("; save pressed %1, clicked %2, enabled %3; mode %4, blurs %5; mouse grabber %6; on show: %7; "
+                                             "presses the app received: %8; X window under the pointer %9 \"%10\" (ours %11)")
                                   .arg(savePresses).arg(saveClicks).arg(save.isEnabled())
                                   .arg(static_cast<int>(controller.model().mode()))
                                   .arg(controller.model().history()->current().blurs().size())
                                   .arg(grabber ? QString::fromLatin1(grabber->metaObject()->className()) : QStringLiteral("none"))
-                                  .arg(shown.join(QStringLiteral(", ")));
+                                  .arg(shown.join(QStringLiteral(", ")))
+                                  .arg(presses.seen.join(QStringLiteral(", ")))
+                                  .arg(under, underName)
+                                  .arg(controller.window()->winId());
         const RecordingReviewModel& model = controller.model();
         QWidget& window = *controller.window();
         const QRect server = x11ServerGeometry(window);
