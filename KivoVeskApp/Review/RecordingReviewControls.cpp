@@ -6,6 +6,7 @@
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "KivoVeskApp/Review/RecordingReviewWindowSizing.h"
 
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QVBoxLayout>
 
 namespace kivo {
@@ -48,8 +49,19 @@ int RecordingReviewControls::heightFor(const RecordingReviewModel& model)
 
 void RecordingReviewControls::refresh()
 {
-    m_timeline->setFixedHeight(reviewControlsHaveBlurLanes(*m_model) ? timelineHeightWithBlurLanes : timelineHeight);
     m_timeline->setEnabled(!m_model->isExporting());
+    const int timelineTall = reviewControlsHaveBlurLanes(*m_model) ? timelineHeightWithBlurLanes : timelineHeight;
+    if (m_timeline->height() == timelineTall && height() == heightFor(*m_model))
+        return;
+    // The timeline and the controls grow together and the window is laid out
+    // at once: left to later turns of the event loop, the review bar stood
+    // lower than drawn for a moment, and a click on Save then went to the
+    // timeline beneath the pointer.
+    m_timeline->setFixedHeight(timelineTall);
+    setFixedHeight(heightFor(*m_model));
+    layout()->activate();
+    if (QLayout* window = parentWidget() ? parentWidget()->layout() : nullptr)
+        window->activate();
 }
 
 }

@@ -108,7 +108,6 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
     column->setSpacing(0);
     column->addWidget(m_playerView, 1);
     column->addWidget(m_controls);
-    m_controls->setFixedHeight(RecordingReviewWindowSizing::controlsHeight);
     // The thumbnails wait for the movie's first frame: decoded beside it on a
     // two-core machine, they held it back by more than a second.
     if (auto* timeline = qobject_cast<RecordingTimeline*>(m_controls->timeline())) {
@@ -239,9 +238,9 @@ void RecordingReviewWindowController::fitWindowToVideo()
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
 }
 
-// The model's edits, mode and delivered state reach the window, the controls'
-// height, the boundary reports and the preview once per turn of the event
-// loop, however many fields changed.
+// The model's edits, mode and delivered state reach the window's title, the
+// boundary reports and the preview once per turn of the event loop, however
+// many fields changed. The controls size themselves at once (their refresh).
 void RecordingReviewWindowController::observeModel()
 {
     for (auto signal : { &RecordingReviewModel::historyChanged, &RecordingReviewModel::modeChanged,
@@ -264,7 +263,6 @@ void RecordingReviewWindowController::modelDidChange()
         return;
     if (m_window)
         m_window->setWindowModified(!m_model->hasCompletedOutput());
-    m_controls->setFixedHeight(RecordingReviewControls::heightFor(*m_model));
     updateBoundaryObservers();
     updatePreview();
 }

@@ -355,6 +355,42 @@ TEST_F(RecordingReviewDesktopTest, DraggingTheHandleIntoAnotherApplicationDelive
     EXPECT_TRUE(std::filesystem::exists(controller.model().url())) << "the source stays where it is";
 }
 
+// The first blur region makes room for its lane in the timeline. The review bar
+// must stay where it is meanwhile: a layout laid out before the controls had
+// grown pushed the bar down under the window's edge, and a click on Save that
+// arrived then landed on the timeline.
+TEST_F(RecordingReviewDesktopTest, TheFirstBlurRegionLeavesTheReviewBarWhereTheClickAims)
+{
+    auto& controller = openMovie(makeMovie("lanes.mp4"));
+    QWidget& window = *controller.window();
+    QAbstractButton& save = *controller.controls()->reviewBar()->saveButton();
+    const QPoint aimed = save.mapTo(&window, save.rect().center());
+    ASSERT_EQ(window.childAt(aimed), &save);
+
+    RecordingReviewModel& model = controller.model();
+    model.toggleBlurMode();
+    model.addBlurRegion();
+    ASSERT_EQ(model.history()->current().blurs().size(), 1u);
+    // The turn of the event loop after the edit, a step at a time in either
+    // order: the window's own requests and the calls queued for the turn.
+    const QWidget* timeline = controller.controls()->timeline();
+    const auto clickLandsOnSave = [&](const char* step) {
+        const QWidget* under = window.childAt(aimed);
+        EXPECT_EQ(under, &save) << step << ": the click lands on " << (under ? under->metaObject()->className() : "nothing");
+        EXPECT_LE(timeline->mapTo(&window, QPoint(0, timeline->height())).y(), save.mapTo(&window, QPoint(0, 0)).y()) << step;
+    };
+    clickLandsOnSave("at once");
+    for (const auto [type, step] : { std::pair { QEvent::LayoutRequest, "laid out" }, std::pair { QEvent::MetaCall, "queued calls" },
+             std::pair { QEvent::LayoutRequest, "laid out again" } }) {
+        QCoreApplication::sendPostedEvents(nullptr, type);
+        clickLandsOnSave(step);
+    }
+    EXPECT_EQ(timeline->height(), RecordingReviewControls::timelineHeightWithBlurLanes);
+    settle();
+    EXPECT_EQ(window.childAt(aimed), &save);
+    EXPECT_EQ(controller.controlsHeight(), RecordingReviewControls::heightFor(model));
+}
+
 // A blur drawn with the pointer over the right half of the picture in the
 // window lands on the right half of the saved movie's pixels, and nowhere else.
 TEST_F(RecordingReviewDesktopTest, ABlurDrawnOverThePictureIsWhereTheSavedMovieIsBlurred)
