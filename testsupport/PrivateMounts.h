@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <sys/mount.h>
 
@@ -52,12 +53,33 @@ inline void runInPrivateMountNamespace()
 }
 
 // In the private run: mounts a fresh tmpfs of `bytes` (whole pages) at the
-// existing folder `at`, read-only when asked. Throws std::system_error.
-inline void mountPrivateTmpfs(const std::filesystem::path& at, std::size_t bytes, bool readOnly)
+// existing folder `at`, read-only when asked, with room for at most `inodes`
+// files and folders (its own root among them) when that is not 0. Throws
+// std::system_error.
+inline void mountPrivateTmpfs(const std::filesystem::path& at, std::size_t bytes, bool readOnly, std::size_t inodes = 0)
 {
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (inodes != 0)
+        options += ",nr_inodes=" + std::to_string(inodes);
     if (::mount("tmpfs", at.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) != 0)
         throw std::system_error(errno, std::generic_category(), "mount tmpfs at " + at.string());
 }
+
+// A private tmpfs for the life of the object: it is unmounted first, so that
+// the folder it was mounted at can be removed with its parent afterwards.
+class ScopedPrivateTmpfs {
+public:
+    ScopedPrivateTmpfs(std::filesystem::path at, std::size_t bytes, bool readOnly = false, std::size_t inodes = 0)
+        : m_at(std::move(at))
+    {
+        mountPrivateTmpfs(m_at, bytes, readOnly, inodes);
+    }
+    ~ScopedPrivateTmpfs() { ::umount2(m_at.c_str(), MNT_DETACH); }
+    ScopedPrivateTmpfs(const ScopedPrivateTmpfs&) = delete;
+    ScopedPrivateTmpfs& operator=(const ScopedPrivateTmpfs&) = delete;
+
+private:
+    std::filesystem::path m_at;
+};
 
 }

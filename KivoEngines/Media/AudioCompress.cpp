@@ -6,11 +6,8 @@
 #include "KivoEngines/Media/CompressedCopies.h"
 #include "KivoEngines/Media/CompressionPresetCoding.h"
 #include "KivoEngines/Media/MediaItemProgress.h"
-#include "KivoEngines/EngineScratch.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/EngineText.h"
-
-#include <QtCore/QFile>
 
 #include <nlohmann/json.hpp>
 
@@ -92,14 +89,15 @@ JobResult AudioCompress::runResult(const OperationRequest& request, const Progre
     const std::size_t n = request.items.size();
     for (std::size_t i = 0; i < n; ++i) {
         const QUrl& url = request.items[i].url;
-        const EngineScratch scratch = EngineScratch::file("m4a");
-        const std::filesystem::path source = QFile::encodeName(url.toLocalFile()).toStdString();
-        audioTranscode(source, scratch.path(), AudioFormat::m4a, bitRate(effectivePreset()), mediaItemProgress(progress, i, n));
+        const std::filesystem::path source = engineLocalPath(url);
+        const EngineWorkFolder work = audioWorkFolder(source, request.outputDirectory);
+        const std::filesystem::path written = work.newFile("m4a");
+        audioTranscode(source, written, AudioFormat::m4a, bitRate(effectivePreset()), mediaItemProgress(progress, i, n));
         CurrentTask::checkCancellation();
         const std::uintmax_t sourceSize = std::filesystem::file_size(source);
-        const std::uintmax_t writtenSize = std::filesystem::file_size(scratch.path());
+        const std::uintmax_t writtenSize = std::filesystem::file_size(written);
         if (writtenSize >= 1 && writtenSize < sourceSize)
-            copies.keep(OutputPlacer::place(scratch.url(), url, { std::string("m4a"), std::string("compressed"), request.outputDirectory }));
+            copies.keep(OutputPlacer::place(engineFileUrl(written), url, { std::string("m4a"), std::string("compressed"), request.outputDirectory }));
         else
             copies.noteAlreadyOptimized(url);
         if (progress)

@@ -2,11 +2,8 @@
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/OutputNamer.h"
-#include "KivoEngines/EngineScratch.h"
 #include "KivoEngines/EngineText.h"
 #include "KivoEngines/Media/MediaItemProgress.h"
-
-#include <QtCore/QFile>
 
 namespace kivo {
 
@@ -35,10 +32,12 @@ std::vector<QUrl> AudioConversion::run(const OperationRequest& request, const Pr
     for (std::size_t i = 0; i < n; ++i) {
         CurrentTask::checkCancellation();
         const QUrl& url = request.items[i].url;
-        const EngineScratch scratch = EngineScratch::file(std::string(rawValue(format)));
-        audioTranscode(QFile::encodeName(url.toLocalFile()).toStdString(), scratch.path(), format, std::nullopt, mediaItemProgress(progress, i, n));
+        const std::filesystem::path source = engineLocalPath(url);
+        const EngineWorkFolder work = audioWorkFolder(source, request.outputDirectory);
+        const std::filesystem::path written = work.newFile(std::string(rawValue(format)));
+        audioTranscode(source, written, format, std::nullopt, mediaItemProgress(progress, i, n));
         CurrentTask::checkCancellation();
-        outputs.push_back(OutputPlacer::place(scratch.url(), url, { std::string(rawValue(format)), std::nullopt, request.outputDirectory }));
+        outputs.push_back(OutputPlacer::place(engineFileUrl(written), url, { std::string(rawValue(format)), std::nullopt, request.outputDirectory }));
         if (progress)
             progress(static_cast<double>(i + 1) / static_cast<double>(n));
     }

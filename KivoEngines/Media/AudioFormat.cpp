@@ -93,8 +93,28 @@ void audioTranscode(const std::filesystem::path& source, const std::filesystem::
         plan.audioEncoder = "flac";
         break;
     }
-    if (transcodeMedia(plan, progress).audioFramesWritten < 1)
+    std::int64_t framesWritten = 0;
+    try {
+        framesWritten = transcodeMedia(plan, progress).audioFramesWritten;
+    } catch (const MediaWriteError& error) {
+        throw AudioOperationError::exportFailed(name, error.message());
+    }
+    if (framesWritten < 1)
         throw AudioOperationError::failed(engineText("Could not read audio \"%@\".", { name }));
+}
+
+AudioOperationError AudioOperationError::exportFailed(const std::string& fileName, const std::string& reason)
+{
+    return failed(engineText("Could not export audio \"%@\": %@", { fileName, reason }));
+}
+
+EngineWorkFolder audioWorkFolder(const std::filesystem::path& source, const std::optional<QUrl>& outputDirectory)
+{
+    try {
+        return EngineWorkFolder(engineResultFolder(source, outputDirectory));
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw AudioOperationError::exportFailed(source.filename().string(), error.code().message());
+    }
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivoEngines/EngineWorkFolder.h"
 #include "Platform/Error.h"
 
 #include <array>
@@ -30,6 +31,8 @@ class AudioOperationError : public Error {
 public:
     using Error::Error;
     static AudioOperationError failed(const std::string& message) { return AudioOperationError(message); }
+    // The item's sound could not be written; the reason is the system's or the media library's.
+    static AudioOperationError exportFailed(const std::string& fileName, const std::string& reason);
 };
 
 // The extensions FFmpeg's demuxers read, lower-cased; built once per process.
@@ -38,9 +41,16 @@ const std::set<std::string>& readableAudioExtensions();
 // Reads the first sound stream of any readable file and writes `destination`
 // in `format` at the source's rate and channel count (AAC at `bitRate`, 256
 // kbit/s when none is given). Checks cancellation between packets. Throws
-// AudioOperationError ("Could not read audio ..." for a file without sound),
-// MediaTranscodeError when the file cannot be opened or written, CancelledError.
+// AudioOperationError ("Could not read audio ..." for a file without sound,
+// exportFailed when the destination cannot be written), MediaTranscodeError
+// when the source cannot be read, CancelledError.
 void audioTranscode(const std::filesystem::path& source, const std::filesystem::path& destination, AudioFormat format,
     std::optional<std::int64_t> bitRate, const std::function<void(double)>& progress);
+
+// The stage of one item's sound, in the folder its result goes to (the output
+// folder, else beside the source): a small temporary volume plays no part, and
+// the result is placed by a rename. Throws AudioOperationError::exportFailed,
+// named after the source, when that folder cannot take it.
+EngineWorkFolder audioWorkFolder(const std::filesystem::path& source, const std::optional<QUrl>& outputDirectory);
 
 }

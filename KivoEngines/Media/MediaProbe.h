@@ -18,6 +18,13 @@ public:
     using Error::Error;
 };
 
+// The output in particular could not be written: a full disk, a folder that
+// refuses it, a muxer that refuses the streams.
+class MediaWriteError : public MediaTranscodeError {
+public:
+    using MediaTranscodeError::MediaTranscodeError;
+};
+
 enum class MediaStreamType { video, audio, subtitle, data, attachment, other };
 
 // What the media engines need to know of one stream of a file.

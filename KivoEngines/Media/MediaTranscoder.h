@@ -54,9 +54,9 @@ struct MediaTranscodeResult {
 
 // Writes the plan's output. Reports progress from 0 to 1 through the sources'
 // duration, checks the current task's cancellation between packets (throws
-// CancelledError), and throws MediaTranscodeError when a source cannot be read
-// or the output cannot be written. A partial output is left to the caller,
-// which writes into a place of its own.
+// CancelledError), and throws MediaTranscodeError when a source cannot be read,
+// MediaWriteError when the output cannot be written. A partial output is left
+// to the caller, which writes into a place of its own.
 MediaTranscodeResult transcodeMedia(const MediaTranscodePlan& plan, const std::function<void(double)>& progress);
 
 }

@@ -2,7 +2,6 @@
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/OutputNamer.h"
-#include "KivoEngines/EngineScratch.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/EngineText.h"
 #include "KivoEngines/Media/CompressedCopies.h"
@@ -11,20 +10,9 @@
 #include "KivoEngines/Media/MediaItemProgress.h"
 #include "KivoEngines/Media/VideoToolSupport.h"
 
-#include <QtCore/QFile>
-
 #include <nlohmann/json.hpp>
 
 namespace kivo {
-
-namespace {
-
-std::uintmax_t videoCompressFileSize(const QUrl& url)
-{
-    return std::filesystem::file_size(QFile::encodeName(url.toLocalFile()).toStdString());
-}
-
-}
 
 std::string_view rawValue(VideoCompressionPreset preset)
 {
@@ -119,13 +107,16 @@ JobResult VideoCompress::runResult(const OperationRequest& request, const Progre
                 plan.audio = MediaTranscodePlan::Streams::encode;
         plan.audioBitRate = 160000;
 
-        const EngineScratch scratch = EngineScratch::folder();
-        const QUrl exported = exportToolVideo(plan, url, "mp4", std::string("compressed"), scratch.url(), {}, mediaItemProgress(progress, i, n));
+        const EngineWorkFolder work = toolVideoWorkFolder(url, request.outputDirectory);
+        const ProgressFunction itemProgress = mediaItemProgress(progress, i, n);
+        const std::filesystem::path written = writeToolVideo(std::move(plan), url, work, "mp4", {}, itemProgress);
         CurrentTask::checkCancellation();
-        if (videoCompressFileSize(exported) >= videoCompressFileSize(url))
+        if (std::filesystem::file_size(written) >= std::filesystem::file_size(engineLocalPath(url)))
             copies.noteAlreadyOptimized(url);
         else
-            copies.keep(OutputPlacer::place(exported, url, { std::string("mp4"), std::string("compressed"), request.outputDirectory }));
+            copies.keep(OutputPlacer::place(engineFileUrl(written), url, { std::string("mp4"), std::string("compressed"), request.outputDirectory }));
+        if (itemProgress)
+            itemProgress(1);
     }
     return std::move(copies).result(n);
 }

@@ -2,7 +2,6 @@
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/OutputNamer.h"
-#include "KivoEngines/EngineScratch.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/Media/VideoFormat.h"
 #include "KivoEngines/Media/VideoToolError.h"
@@ -59,14 +58,22 @@ bool videoToolAccepts(const FileItem& item)
     return !item.isKnownEmpty() && item.kind == FileKind::video && videoFormatFromRawValue(item.fileExtension()).has_value();
 }
 
-QUrl exportToolVideo(MediaTranscodePlan plan, const QUrl& source, const std::string& fileExtension, const std::optional<std::string>& tag,
-    const std::optional<QUrl>& outputDirectory, const std::map<MediaStreamType, int>& requiredTrackCounts, const ProgressFunction& progress)
+EngineWorkFolder toolVideoWorkFolder(const QUrl& source, const std::optional<QUrl>& outputDirectory)
+{
+    try {
+        return EngineWorkFolder(engineResultFolder(videoToolLocalPath(source), outputDirectory));
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw VideoToolError::exportFailed(videoToolFileName(source), error.code().message());
+    }
+}
+
+std::filesystem::path writeToolVideo(MediaTranscodePlan plan, const QUrl& source, const EngineWorkFolder& work, const std::string& fileExtension,
+    const std::map<MediaStreamType, int>& requiredTrackCounts, const ProgressFunction& progress)
 {
     const std::string name = videoToolFileName(source);
     if (!av_guess_format(plan.muxer.c_str(), nullptr, nullptr))
         throw VideoToolError::exportFailed(name, engineString(VideoToolError::formatNotSupported));
-    const EngineScratch scratch = EngineScratch::file(fileExtension);
-    plan.output = scratch.path();
+    plan.output = work.newFile(fileExtension);
     plan.optimizeForNetwork = true;
 
     CurrentTask::checkCancellation();
@@ -88,7 +95,7 @@ QUrl exportToolVideo(MediaTranscodePlan plan, const QUrl& source, const std::str
     if (!requiredTrackCounts.empty()) {
         MediaFileInfo written;
         try {
-            written = probeMedia(scratch.path());
+            written = probeMedia(plan.output);
         } catch (const MediaTranscodeError& error) {
             throw VideoToolError::exportFailed(name, error.message());
         }
@@ -96,10 +103,17 @@ QUrl exportToolVideo(MediaTranscodePlan plan, const QUrl& source, const std::str
             if (static_cast<int>(written.streamsOf(type).size()) != count)
                 throw VideoToolError::exportFailed(name, engineString(VideoToolError::tracksNotRetained));
     }
+    return plan.output;
+}
 
-    const QUrl placed = OutputPlacer::place(scratch.url(), source,
-        { fileExtension, tag, outputDirectory });
-    report(1);
+QUrl exportToolVideo(MediaTranscodePlan plan, const QUrl& source, const std::string& fileExtension, const std::optional<std::string>& tag,
+    const std::optional<QUrl>& outputDirectory, const std::map<MediaStreamType, int>& requiredTrackCounts, const ProgressFunction& progress)
+{
+    const EngineWorkFolder work = toolVideoWorkFolder(source, outputDirectory);
+    const std::filesystem::path written = writeToolVideo(std::move(plan), source, work, fileExtension, requiredTrackCounts, progress);
+    const QUrl placed = OutputPlacer::place(engineFileUrl(written), source, { fileExtension, tag, outputDirectory });
+    if (progress)
+        progress(1);
     return placed;
 }
 

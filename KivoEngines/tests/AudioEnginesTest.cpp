@@ -163,6 +163,8 @@ TEST_F(AudioEnginesTest, AFileWithoutSoundIsUnreadableAndLeavesNothing)
         EXPECT_EQ(error.message(), "Could not read audio \"silent.m4a\".");
     }
     EXPECT_FALSE(std::filesystem::exists(work / "silent.wav"));
+    // Neither the result nor its stage beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 1);
     EXPECT_TRUE(test::nothingLeftIn(scratch.path()));
 }
 
@@ -193,6 +195,7 @@ TEST_F(AudioEnginesTest, CancellingDuringTranscodingLeavesNoFile)
     }),
         CancelledError);
     EXPECT_FALSE(std::filesystem::exists(work / "memo.m4a"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 1);
     EXPECT_TRUE(test::nothingLeftIn(scratch.path()));
 }
 

@@ -285,6 +285,8 @@ TEST_F(VideoEnginesTest, CancellingDuringAnExportLeavesNoFileAndKeepsEarlierOutp
         CancelledError);
     EXPECT_TRUE(std::filesystem::exists(out / "a.mp4"));
     EXPECT_FALSE(std::filesystem::exists(out / "b.mp4"));
+    // Nor the stage the cancelled export was written in.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);
     EXPECT_TRUE(scratchIsEmpty());
 }
 
