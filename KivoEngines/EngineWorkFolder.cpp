@@ -55,6 +55,11 @@ std::filesystem::path EngineWorkFolder::newFile(const std::string& extension) co
     return m_path / name;
 }
 
+std::filesystem::path EngineWorkFolder::newOutputFile(const QUrl& source, const OutputNamer::Naming& naming) const
+{
+    return m_path / engineLocalPath(OutputNamer::destination(source, naming)).filename();
+}
+
 std::filesystem::path EngineWorkFolder::newFolder() const
 {
     const std::filesystem::path folder = newFile({});

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "KivoCore/Jobs/OutputNamer.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-
-class QUrl;
 
 namespace kivo {
 
@@ -31,6 +31,10 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     // A new UUID-named path inside the folder with the given extension (none when empty).
     std::filesystem::path newFile(const std::string& extension) const;
+    // A path inside the folder under the name OutputPlacer will most likely
+    // give the output of `source` with `naming`, so that a failed write (a
+    // full disk) names the file the user will look for, not a made-up one.
+    std::filesystem::path newOutputFile(const QUrl& source, const OutputNamer::Naming& naming) const;
     // A new folder inside, for results that are a folder of files; it is
     // the owner's alone until makeShareable.
     std::filesystem::path newFolder() const;
