@@ -3,6 +3,7 @@
 #include "KivoEngines/Image/ImageConversion.h"
 #include "KivoEngines/Metadata/MetadataRemoval.h"
 #include "KivoEngines/PDF/ImagesToPDF.h"
+#include "KivoEngines/PDF/PDFTextConversion.h"
 #include "KivoEngines/PDF/PDFToText.h"
 
 #include "DocumentPeers.h"
@@ -108,6 +109,12 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
     auto identified = [](std::string expected) {
         return Check([expected](const fs::path& output) { EXPECT_EQ(test::identify(output), expected); });
     };
+    // What pandoc reads back holds the PDF's first word.
+    auto readByPandoc = [](std::string from) {
+        return Check([from](const fs::path& output) {
+            EXPECT_NE(test::pandocPlainText(output, from).find(outputStageWords(6).substr(0, 6)), std::string::npos);
+        });
+    };
     struct Case {
         const char* name;
         std::shared_ptr<FileOperation> operation;
@@ -140,6 +147,10 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
                 };
                 EXPECT_EQ(words(test::readWholeFile(output)), words(test::pdftotextOf(pdf)));
             } },
+        { "PDF to Markdown", std::make_shared<PDFTextConversion>(PDFTextConversion::Format::md), { pdf }, FileKind::pdf, "Akte \u00f6.md",
+            readByPandoc("markdown") },
+        { "PDF to DOCX", std::make_shared<PDFTextConversion>(PDFTextConversion::Format::docx), { pdf }, FileKind::pdf,
+            "Akte \u00f6.docx", readByPandoc("docx") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
