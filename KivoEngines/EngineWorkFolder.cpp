@@ -11,27 +11,10 @@
 
 namespace kivo {
 
-std::filesystem::path engineTemporaryFile(const std::string& extension)
-{
-    std::string name = uuidText(QUuid::createUuid());
-    if (!extension.empty())
-        name += "." + extension;
-    return std::filesystem::temp_directory_path() / name;
-}
-
 void engineRemoveIfPresent(const std::filesystem::path& path)
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
-}
-
-EngineWorkFolder::EngineWorkFolder()
-    : m_path(engineTemporaryFile({}))
-{
-    // Made 0700 from the start: the folder holds the user's document text,
-    // so only its owner may look inside while it is worked on.
-    if (::mkdir(m_path.c_str(), 0700) != 0)
-        throw std::filesystem::filesystem_error("Could not create a work folder", m_path, std::error_code(errno, std::generic_category()));
 }
 
 EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& resultFolder)
@@ -40,12 +23,8 @@ EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& resultFolder)
 {
 }
 
-EngineWorkFolder::~EngineWorkFolder()
-{
-    // A stage removes itself and its journal entry.
-    if (!m_stage)
-        engineRemoveIfPresent(m_path);
-}
+// The stage removes itself and its journal entry.
+EngineWorkFolder::~EngineWorkFolder() = default;
 
 std::filesystem::path EngineWorkFolder::newFile(const std::string& extension) const
 {

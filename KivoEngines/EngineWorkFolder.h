@@ -16,13 +16,11 @@ class StageFolder;
 // unless its contents were moved away already.
 class EngineWorkFolder {
 public:
-    // In the system's temporary folder: for work the size of a text.
-    EngineWorkFolder();
-    // A hidden stage inside the folder the results go to, for results that
-    // can be as large as the input or larger (pages, PDFs): a small temporary
-    // volume (a tmpfs /tmp) plays no part, a full disk is met where the
-    // results would land, and they are moved into place by a rename. A killed
-    // run's stage is removed at the next start (StageFolder).
+    // A hidden stage inside the folder the results go to, as results and the
+    // converters' work can be as large as the input or larger (pages, PDFs,
+    // pictures): a small temporary volume (a tmpfs /tmp) plays no part, a full
+    // disk is met where the results would land, and they are moved into place
+    // by a rename. A killed run's stage is removed at the next start (StageFolder).
     explicit EngineWorkFolder(const std::filesystem::path& resultFolder);
     ~EngineWorkFolder();
     EngineWorkFolder(const EngineWorkFolder&) = delete;
@@ -49,9 +47,6 @@ private:
 
 // The folder an item's results go to: the one the user chose, else the item's own.
 std::filesystem::path engineResultFolder(const std::filesystem::path& item, const std::optional<QUrl>& outputDirectory);
-
-// A UUID-named path in the system's temporary folder, with the extension.
-std::filesystem::path engineTemporaryFile(const std::string& extension);
 
 // Removes a file or folder, ignoring every failure (also when nothing is there).
 void engineRemoveIfPresent(const std::filesystem::path& path);
