@@ -5,8 +5,9 @@ namespace kivo {
 EngineStagedOutput::EngineStagedOutput(const QUrl& source, OutputNamer::Naming naming)
     : m_source(source)
     , m_naming(std::move(naming))
-    , m_work(engineResultFolder(engineLocalPath(source), m_naming.folder))
-    , m_path(m_work.newOutputFile(m_source, m_naming))
+    , m_target(engineLocalPath(OutputNamer::destination(m_source, m_naming)))
+    , m_work(m_target.parent_path(), m_target)
+    , m_path(m_work.path() / m_target.filename())
 {
 }
 

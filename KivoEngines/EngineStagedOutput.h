@@ -27,6 +27,7 @@ public:
 private:
     QUrl m_source;
     OutputNamer::Naming m_naming;
+    std::filesystem::path m_target; // where the placer would put it now
     EngineWorkFolder m_work;
     std::filesystem::path m_path;
 };

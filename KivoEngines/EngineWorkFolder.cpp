@@ -1,5 +1,6 @@
 #include "KivoEngines/EngineWorkFolder.h"
 
+#include "Platform/FileWriteError.h"
 #include "Platform/StageFolder.h"
 #include "Platform/UuidText.h"
 
@@ -21,6 +22,14 @@ EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& resultFolder)
     : m_stage(std::make_unique<StageFolder>(resultFolder, ".kivo-work-"))
     , m_path(m_stage->path())
 {
+}
+
+EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& resultFolder, const std::filesystem::path& reportedFile)
+try : m_stage(std::make_unique<StageFolder>(resultFolder, ".kivo-work-"))
+    , m_path(m_stage->path())
+{
+} catch (const std::filesystem::filesystem_error& error) {
+    throw FileWriteError(reportedFile, error.code());
 }
 
 // The stage removes itself and its journal entry.

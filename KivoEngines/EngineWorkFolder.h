@@ -22,6 +22,10 @@ public:
     // disk is met where the results would land, and they are moved into place
     // by a rename. A killed run's stage is removed at the next start (StageFolder).
     explicit EngineWorkFolder(const std::filesystem::path& resultFolder);
+    // The same for the result `reportedFile` in that folder: a folder that
+    // takes no stage (read-only, no permission) fails as FileWriteError naming
+    // that file, as its placing would have, never the stage's made-up name.
+    EngineWorkFolder(const std::filesystem::path& resultFolder, const std::filesystem::path& reportedFile);
     ~EngineWorkFolder();
     EngineWorkFolder(const EngineWorkFolder&) = delete;
     EngineWorkFolder& operator=(const EngineWorkFolder&) = delete;

@@ -316,7 +316,8 @@ std::unique_ptr<QTextDocument> DocumentConversion::readDocument(const std::files
     for (char& c : extension)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     // Made before the reading: a destination that takes no folder is not an unreadable source.
-    const EngineWorkFolder work(engineResultFolder(source, outputDirectory));
+    const std::filesystem::path results = engineResultFolder(source, outputDirectory);
+    const EngineWorkFolder work(results, results / name);
     try {
         return documentReadByExtension(source, extension, work);
     } catch (const CancelledError&) {

@@ -30,7 +30,7 @@ public:
     // DocumentConversionError::unreadable naming the source, or CancelledError.
     // The converters' work files go in a work folder in the folder the results
     // go to (engineResultFolder); one that cannot be made there throws
-    // std::filesystem::filesystem_error.
+    // FileWriteError naming the source's name in that folder.
     static std::unique_ptr<QTextDocument> readDocument(const std::filesystem::path& source,
         const std::optional<QUrl>& outputDirectory = std::nullopt);
     // Writes the document as the target beside the source or into the output

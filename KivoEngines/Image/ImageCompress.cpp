@@ -78,7 +78,8 @@ public:
         , m_options(options)
         , m_outputDirectory(outputDirectory)
         , m_source(ImageEngineFiles::localPath(item.url))
-        , m_work(engineResultFolder(m_source, outputDirectory))
+        , m_work(engineResultFolder(m_source, outputDirectory),
+              engineLocalPath(OutputNamer::destination(item.url, naming(compressSourceFormat(item.fileExtension())))))
     {
     }
 

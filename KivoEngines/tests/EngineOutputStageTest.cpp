@@ -83,7 +83,8 @@ std::vector<QUrl> outputStageRun(FileOperation& operation, const OperationReques
 // The engines whose outputs can be as large as their inputs write them beside
 // the results, not in the temporary folder: a small /tmp does not stop them, a
 // full destination fails with a message that says so and names the file, and
-// neither leaves a work folder behind or touches a file already there.
+// neither leaves a work folder behind or touches a file already there. A
+// read-only destination names the file, not the work folder it could not make.
 TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeavesNothing)
 {
     SKIP_OR_FAIL_WITHOUT_PEER(test::pdfPeersAvailable() && test::pandocAvailable() && test::programIsAvailable(QStringLiteral("identify")),
@@ -92,6 +93,8 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
         return test::runInPrivateMountNamespace();
     test::TemporaryFolder folder;
     const test::PdfSmallDisks disks(folder.path(), 64 * 1024, 8 * 1024 * 1024, 16 * 1024);
+    fs::create_directories(folder / "readonly");
+    test::mountPrivateTmpfs(folder / "readonly", 16 * 1024, true);
     const fs::path sources = folder / "Quellen \u00e4";
     fs::create_directories(sources);
     const fs::path png = sources / "Stra\u00dfe \u65e5.png";
@@ -122,22 +125,27 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
         FileKind kind;
         std::string output;
         Check check;
+        // The file a read-only destination's message names: the output, or
+        // the source where the work begins before the output is named.
+        std::string unwritable;
     };
     const Case cases[] = {
         { "image conversion", std::make_shared<ImageConversion>(ImageFormat::bmp, ImageConversionOptions {}), { png }, FileKind::image,
-            "Stra\u00dfe \u65e5.bmp", identified("BMP3 256 256") },
+            "Stra\u00dfe \u65e5.bmp", identified("BMP3 256 256"), "Stra\u00dfe \u65e5.bmp" },
         { "image compress", std::make_shared<ImageCompress>(), { jpeg }, FileKind::image, "Foto \u00e9t\u00e9 (compressed).jpg",
-            identified("JPEG 420 420") },
+            identified("JPEG 420 420"), "Foto \u00e9t\u00e9 (compressed).jpg" },
         { "images to PDF", std::make_shared<ImagesToPDF>(), { png, jpeg }, FileKind::image, "Images.pdf",
             [](const fs::path& output) {
                 EXPECT_EQ(test::runPeer("qpdf", { "--check", output.string() }).exitCode, 0);
                 EXPECT_EQ(test::pdfinfoPageCount(output), 2);
-            } },
+            },
+            "Images.pdf" },
         { "metadata removal", std::make_shared<MetadataRemoval>(), { jpeg }, FileKind::image, "Foto \u00e9t\u00e9 (no metadata).jpg",
-            identified("JPEG 420 420") },
+            identified("JPEG 420 420"), "Foto \u00e9t\u00e9 (no metadata).jpg" },
         { "document conversion", std::make_shared<DocumentConversion>(DocumentFormat::docx), { text }, FileKind::document,
             "Bericht \u00fcber.docx",
-            [](const fs::path& output) { EXPECT_TRUE(test::pandocPlainText(output, "docx").starts_with("Marker line")); } },
+            [](const fs::path& output) { EXPECT_TRUE(test::pandocPlainText(output, "docx").starts_with("Marker line")); },
+            "Bericht \u00fcber.txt" },
         { "PDF to text", std::make_shared<PDFToText>(), { pdf }, FileKind::pdf, "Akte \u00f6.txt",
             [&](const fs::path& output) {
                 // The same words; the peer lays out lines and page breaks its own way.
@@ -146,11 +154,12 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
                     return text;
                 };
                 EXPECT_EQ(words(test::readWholeFile(output)), words(test::pdftotextOf(pdf)));
-            } },
+            },
+            "Akte \u00f6.txt" },
         { "PDF to Markdown", std::make_shared<PDFTextConversion>(PDFTextConversion::Format::md), { pdf }, FileKind::pdf, "Akte \u00f6.md",
-            readByPandoc("markdown") },
+            readByPandoc("markdown"), "Akte \u00f6.md" },
         { "PDF to DOCX", std::make_shared<PDFTextConversion>(PDFTextConversion::Format::docx), { pdf }, FileKind::pdf,
-            "Akte \u00f6.docx", readByPandoc("docx") },
+            "Akte \u00f6.docx", readByPandoc("docx"), "Akte \u00f6.docx" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +194,14 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
         EXPECT_EQ(outputStageEntries(full), std::set<std::string> { c.output });
         EXPECT_EQ(test::readFile(full / c.output), "the user's");
         fs::remove_all(full);
+
+        try {
+            outputStageRun(*c.operation, test::engineRequest(c.sources, c.kind, folder / "readonly"));
+            ADD_FAILURE() << "written onto a read-only disk";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()), "The file \u201c" + c.unwritable
+                    + "\u201d couldn\u2019t be saved because the folder \u201creadonly\u201d is on a read-only disk.");
+        }
         EXPECT_TRUE(fs::is_empty(folder / "tmp"));
     }
 }
