@@ -1,9 +1,12 @@
 #include "KivoEngines/EngineFileWrite.h"
 
+#include "Platform/FileWriteError.h"
+
 #include <cerrno>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace kivo {
@@ -12,7 +15,7 @@ namespace {
 
 [[noreturn]] void engineWriteFailed(const std::filesystem::path& file, int error)
 {
-    throw std::filesystem::filesystem_error("Could not write the file", file, std::error_code(error != 0 ? error : EIO, std::generic_category()));
+    throw FileWriteError(file, std::error_code(error != 0 ? error : EIO, std::generic_category()));
 }
 
 }
@@ -36,6 +39,13 @@ void engineWriteFile(const std::filesystem::path& file, std::string_view bytes)
     }
     if (::close(fd) != 0 && errno != EINTR)
         engineWriteFailed(file, errno);
+}
+
+void engineThrowIfNoRoom(const std::filesystem::path& file)
+{
+    struct statvfs volume {};
+    if (::statvfs(file.parent_path().c_str(), &volume) == 0 && volume.f_bavail == 0)
+        throw FileWriteError(file, std::make_error_code(std::errc::no_space_on_device));
 }
 
 }

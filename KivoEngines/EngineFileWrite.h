@@ -10,7 +10,12 @@ namespace kivo {
 // file, so that the job's message can say so. A write that only fails when
 // the file is closed (buffered data meeting a full disk) fails here too, where
 // a stream or a library's stdio file would report success.
-// Throws std::filesystem::filesystem_error.
+// Throws FileWriteError (a std::filesystem::filesystem_error), in the app's words.
 void engineWriteFile(const std::filesystem::path& file, std::string_view bytes);
+
+// For a converter program that failed to write `file` and says no more than
+// that: when the volume it was writing to has no room left, that is the cause
+// the user can act on, and this throws FileWriteError saying so; else nothing.
+void engineThrowIfNoRoom(const std::filesystem::path& file);
 
 }

@@ -1,5 +1,6 @@
 #include "KivoEngines/EngineWorkFolder.h"
 
+#include "Platform/FileWriteError.h"
 #include "Platform/StageFolder.h"
 #include "Platform/UuidText.h"
 
@@ -11,27 +12,10 @@
 
 namespace kivo {
 
-std::filesystem::path engineTemporaryFile(const std::string& extension)
-{
-    std::string name = uuidText(QUuid::createUuid());
-    if (!extension.empty())
-        name += "." + extension;
-    return std::filesystem::temp_directory_path() / name;
-}
-
 void engineRemoveIfPresent(const std::filesystem::path& path)
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
-}
-
-EngineWorkFolder::EngineWorkFolder()
-    : m_path(engineTemporaryFile({}))
-{
-    // Made 0700 from the start: the folder holds the user's document text,
-    // so only its owner may look inside while it is worked on.
-    if (::mkdir(m_path.c_str(), 0700) != 0)
-        throw std::filesystem::filesystem_error("Could not create a work folder", m_path, std::error_code(errno, std::generic_category()));
 }
 
 EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& resultFolder)
@@ -40,12 +24,16 @@ EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& resultFolder)
 {
 }
 
-EngineWorkFolder::~EngineWorkFolder()
+EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& resultFolder, const std::filesystem::path& reportedFile)
+try : m_stage(std::make_unique<StageFolder>(resultFolder, ".kivo-work-"))
+    , m_path(m_stage->path())
 {
-    // A stage removes itself and its journal entry.
-    if (!m_stage)
-        engineRemoveIfPresent(m_path);
+} catch (const std::filesystem::filesystem_error& error) {
+    throw FileWriteError(reportedFile, error.code());
 }
+
+// The stage removes itself and its journal entry.
+EngineWorkFolder::~EngineWorkFolder() = default;
 
 std::filesystem::path EngineWorkFolder::newFile(const std::string& extension) const
 {
@@ -53,6 +41,11 @@ std::filesystem::path EngineWorkFolder::newFile(const std::string& extension) co
     if (!extension.empty())
         name += "." + extension;
     return m_path / name;
+}
+
+std::filesystem::path EngineWorkFolder::newOutputFile(const QUrl& source, const OutputNamer::Naming& naming) const
+{
+    return m_path / engineLocalPath(OutputNamer::destination(source, naming)).filename();
 }
 
 std::filesystem::path EngineWorkFolder::newFolder() const

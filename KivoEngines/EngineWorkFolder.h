@@ -1,11 +1,11 @@
 #pragma once
 
+#include "KivoCore/Jobs/OutputNamer.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-
-class QUrl;
 
 namespace kivo {
 
@@ -16,14 +16,16 @@ class StageFolder;
 // unless its contents were moved away already.
 class EngineWorkFolder {
 public:
-    // In the system's temporary folder: for work the size of a text.
-    EngineWorkFolder();
-    // A hidden stage inside the folder the results go to, for results that
-    // can be as large as the input or larger (pages, PDFs): a small temporary
-    // volume (a tmpfs /tmp) plays no part, a full disk is met where the
-    // results would land, and they are moved into place by a rename. A killed
-    // run's stage is removed at the next start (StageFolder).
+    // A hidden stage inside the folder the results go to, as results and the
+    // converters' work can be as large as the input or larger (pages, PDFs,
+    // pictures): a small temporary volume (a tmpfs /tmp) plays no part, a full
+    // disk is met where the results would land, and they are moved into place
+    // by a rename. A killed run's stage is removed at the next start (StageFolder).
     explicit EngineWorkFolder(const std::filesystem::path& resultFolder);
+    // The same for the result `reportedFile` in that folder: a folder that
+    // takes no stage (read-only, no permission) fails as FileWriteError naming
+    // that file, as its placing would have, never the stage's made-up name.
+    EngineWorkFolder(const std::filesystem::path& resultFolder, const std::filesystem::path& reportedFile);
     ~EngineWorkFolder();
     EngineWorkFolder(const EngineWorkFolder&) = delete;
     EngineWorkFolder& operator=(const EngineWorkFolder&) = delete;
@@ -31,6 +33,10 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     // A new UUID-named path inside the folder with the given extension (none when empty).
     std::filesystem::path newFile(const std::string& extension) const;
+    // A path inside the folder under the name OutputPlacer will most likely
+    // give the output of `source` with `naming`, so that a failed write (a
+    // full disk) names the file the user will look for, not a made-up one.
+    std::filesystem::path newOutputFile(const QUrl& source, const OutputNamer::Naming& naming) const;
     // A new folder inside, for results that are a folder of files; it is
     // the owner's alone until makeShareable.
     std::filesystem::path newFolder() const;
@@ -45,9 +51,6 @@ private:
 
 // The folder an item's results go to: the one the user chose, else the item's own.
 std::filesystem::path engineResultFolder(const std::filesystem::path& item, const std::optional<QUrl>& outputDirectory);
-
-// A UUID-named path in the system's temporary folder, with the extension.
-std::filesystem::path engineTemporaryFile(const std::string& extension);
 
 // Removes a file or folder, ignoring every failure (also when nothing is there).
 void engineRemoveIfPresent(const std::filesystem::path& path);

@@ -9,13 +9,16 @@
 #include "KivoEngines/Document/DocumentPageOutput.h"
 #include "KivoEngines/Document/DocumentZipBudget.h"
 #include "KivoEngines/EngineFileWrite.h"
+#include "KivoEngines/EngineStagedOutput.h"
 #include "KivoEngines/EngineStringFormat.h"
 #include "KivoEngines/EngineToolProcess.h"
 #include "KivoEngines/EngineWorkFolder.h"
 #include "KivoEngines/PDF/PDFOptionlessOperation.h"
 #include "Platform/CancelledError.h"
+#include "Platform/FileWriteError.h"
 #include "Platform/RegularFile.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QUrl>
 #include <QtGui/QTextDocument>
@@ -75,15 +78,17 @@ void documentWriteFile(const std::filesystem::path& file, const char* data, std:
 // it is given (--sandbox) and with its heap capped. The document's own
 // pictures come out as files in a folder of their own (run from there, their
 // addresses are relative to it); the document keeps those and nothing else.
-std::unique_ptr<QTextDocument> documentFromPandoc(const std::vector<std::uint8_t>& bytes, const std::string& from)
+// The copy, the HTML and the pictures can be as large as the source or
+// larger, so they are put in the run's work folder beside the results.
+std::unique_ptr<QTextDocument> documentFromPandoc(const std::vector<std::uint8_t>& bytes, const std::string& from, const EngineWorkFolder& run)
 {
     const std::filesystem::path pandoc = DocumentConversion::pandocPath();
     if (pandoc.empty())
         throw std::runtime_error("pandoc is not installed");
-    EngineWorkFolder work;
-    const std::filesystem::path input = work.path() / ("input." + from);
-    const std::filesystem::path output = work.path() / "output.html";
-    const std::filesystem::path pictures = work.path() / "pictures";
+    const std::filesystem::path work = run.newFolder();
+    const std::filesystem::path input = work / ("input." + from);
+    const std::filesystem::path output = work / "output.html";
+    const std::filesystem::path pictures = work / "pictures";
     std::filesystem::create_directory(pictures);
     documentWriteFile(input, reinterpret_cast<const char*>(bytes.data()), bytes.size());
     runEngineTool({ pandoc, { "+RTS", documentPandocHeapLimit, "-RTS", "--sandbox", "-f", from, "-t", "html5", "--extract-media=.",
@@ -100,21 +105,21 @@ std::unique_ptr<QTextDocument> documentFromPandoc(const std::vector<std::uint8_t
 // two conversions at once never meet in one profile (LibreOffice hands a run
 // to the instance already using a profile). The profile is named as an
 // encoded URL: a folder with a space in its path, taken as it stands, leaves
-// LibreOffice waiting forever.
-QByteArray documentOfficeToHtml(const std::vector<std::uint8_t>& bytes)
+// LibreOffice waiting forever. The profile alone is megabytes.
+QByteArray documentOfficeToHtml(const std::vector<std::uint8_t>& bytes, const EngineWorkFolder& run)
 {
     const std::filesystem::path office = DocumentConversion::officePath();
     if (office.empty())
         throw std::runtime_error("LibreOffice is not installed");
-    EngineWorkFolder work;
-    const std::filesystem::path input = work.path() / "input.doc";
+    const std::filesystem::path work = run.newFolder();
+    const std::filesystem::path input = work / "input.doc";
     documentWriteFile(input, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const QString profile = QUrl::fromLocalFile(QString::fromStdString((work.path() / "profile").string())).toString(QUrl::FullyEncoded);
+    const QString profile = QUrl::fromLocalFile(QFile::decodeName((work / "profile").c_str())).toString(QUrl::FullyEncoded);
     runEngineTool({ office,
         { "-env:UserInstallation=" + profile.toStdString(), "--headless", "--norestore",
-            "--convert-to", "html", "--outdir", work.path().string(), input.string() },
-        work.path(), documentOfficeTimeLimit });
-    const std::vector<std::uint8_t> html = readRegularFile(work.path() / "input.html", documentConvertedLimit);
+            "--convert-to", "html", "--outdir", work.string(), input.string() },
+        work, documentOfficeTimeLimit });
+    const std::vector<std::uint8_t> html = readRegularFile(work / "input.html", documentConvertedLimit);
     return QByteArray(reinterpret_cast<const char*>(html.data()), qsizetype(html.size()));
 }
 
@@ -137,25 +142,26 @@ std::unique_ptr<QTextDocument> documentFromHtml(const QByteArray& html)
 // A ".doc" is a Word 97 file (a compound file) or, as several editors save
 // it, RTF. Only the first goes to LibreOffice, which would otherwise open
 // whatever it recognises inside, HTML with remote pictures included.
-std::unique_ptr<QTextDocument> documentFromOldWord(const std::vector<std::uint8_t>& bytes)
+std::unique_ptr<QTextDocument> documentFromOldWord(const std::vector<std::uint8_t>& bytes, const EngineWorkFolder& work)
 {
     static constexpr std::uint8_t compoundFile[] = { 0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1 };
     static constexpr char rtf[] = "{\\rtf";
     if (bytes.size() >= sizeof compoundFile && std::equal(std::begin(compoundFile), std::end(compoundFile), bytes.begin()))
-        return documentFromHtml(documentOfficeToHtml(bytes));
+        return documentFromHtml(documentOfficeToHtml(bytes, work));
     if (bytes.size() >= sizeof rtf - 1 && std::equal(rtf, rtf + sizeof rtf - 1, bytes.begin()))
-        return documentFromPandoc(bytes, "rtf");
+        return documentFromPandoc(bytes, "rtf", work);
     throw std::runtime_error("not a Word file");
 }
 
-std::unique_ptr<QTextDocument> documentReadByExtension(const std::filesystem::path& source, const std::string& extension)
+std::unique_ptr<QTextDocument> documentReadByExtension(const std::filesystem::path& source, const std::string& extension,
+    const EngineWorkFolder& work)
 {
     if (extension == "rtfd") {
         // An RTF package is a folder whose text is TXT.rtf.
         const std::filesystem::path text = source / "TXT.rtf";
         if (RegularFile::isLink(text))
             throw std::runtime_error("link in package");
-        return documentFromPandoc(documentReadSource(text), "rtf");
+        return documentFromPandoc(documentReadSource(text), "rtf", work);
     }
     const std::vector<std::uint8_t> bytes = documentReadSource(source);
     if (extension == "md") {
@@ -171,12 +177,12 @@ std::unique_ptr<QTextDocument> documentReadByExtension(const std::filesystem::pa
     if (extension == "docx" || extension == "odt") {
         if (!documentZipWithinBudget(bytes, documentPackageExpandedLimit, documentPackageRatioLimit))
             throw std::runtime_error("package expands too far");
-        return documentFromPandoc(bytes, extension);
+        return documentFromPandoc(bytes, extension, work);
     }
     if (extension == "rtf")
-        return documentFromPandoc(bytes, "rtf");
+        return documentFromPandoc(bytes, "rtf", work);
     if (extension == "doc")
-        return documentFromOldWord(bytes);
+        return documentFromOldWord(bytes, work);
     // Anything else: HTML when it says so, else UTF-8 text.
     const QByteArray raw(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     if (raw.left(1024).toLower().contains("<html"))
@@ -189,19 +195,32 @@ std::unique_ptr<QTextDocument> documentReadByExtension(const std::filesystem::pa
 // numbered or bulleted lists. The Markdown names no file or address to fetch
 // (no pictures, and every "<" escaped), so the Word and OpenDocument writers,
 // which cannot find their own templates inside pandoc's sandbox, run without it.
+// The Markdown goes beside the output, in the caller's work folder.
 void documentPandocFromMarkdown(QTextDocument& document, const std::filesystem::path& output, const std::string& to)
 {
     const std::filesystem::path pandoc = DocumentConversion::pandocPath();
     if (pandoc.empty())
         throw std::runtime_error("pandoc is not installed");
-    EngineWorkFolder work;
-    const std::filesystem::path input = work.path() / "input.md";
+    std::filesystem::path input = output;
+    input.replace_extension(".source.md");
     const std::string markdown = writeMarkdown(document);
-    documentWriteFile(input, markdown.data(), markdown.size());
+    try {
+        documentWriteFile(input, markdown.data(), markdown.size());
+    } catch (const std::filesystem::filesystem_error& error) {
+        // The user knows the output's name, not this one's.
+        engineRemoveIfPresent(input);
+        throw FileWriteError(output, error.code());
+    }
     std::vector<std::string> arguments { "+RTS", documentPandocHeapLimit, "-RTS", "-s", "-f", "commonmark", "-t", to, "-o", output.string(), input.string() };
     if (to == "rtf")
         arguments.insert(arguments.begin() + 3, "--sandbox");
-    runEngineTool({ pandoc, arguments, work.path(), documentToolTimeLimit });
+    try {
+        runEngineTool({ pandoc, arguments, output.parent_path(), documentToolTimeLimit });
+    } catch (...) {
+        engineRemoveIfPresent(input);
+        throw;
+    }
+    engineRemoveIfPresent(input);
 }
 
 void documentEncode(QTextDocument& document, const std::filesystem::path& output, DocumentFormat format)
@@ -283,12 +302,12 @@ std::vector<QUrl> DocumentConversion::run(const OperationRequest& request, const
 {
     return engineConvertEachItem(request, progress, [&](const std::filesystem::path& source) {
         CurrentTask::checkCancellation();
-        std::unique_ptr<QTextDocument> document = readDocument(source);
+        std::unique_ptr<QTextDocument> document = readDocument(source, request.outputDirectory);
         return writeDocument(*document, source, request.outputDirectory, m_format);
     });
 }
 
-std::unique_ptr<QTextDocument> DocumentConversion::readDocument(const std::filesystem::path& source)
+std::unique_ptr<QTextDocument> DocumentConversion::readDocument(const std::filesystem::path& source, const std::optional<QUrl>& outputDirectory)
 {
     const std::string name = source.filename().string();
     std::string extension = source.extension().string();
@@ -296,8 +315,11 @@ std::unique_ptr<QTextDocument> DocumentConversion::readDocument(const std::files
         extension.erase(0, 1);
     for (char& c : extension)
         c = char(std::tolower(static_cast<unsigned char>(c)));
+    // Made before the reading: a destination that takes no folder is not an unreadable source.
+    const std::filesystem::path results = engineResultFolder(source, outputDirectory);
+    const EngineWorkFolder work(results, results / name);
     try {
-        return documentReadByExtension(source, extension);
+        return documentReadByExtension(source, extension, work);
     } catch (const CancelledError&) {
         throw;
     } catch (const std::exception&) {
@@ -310,16 +332,19 @@ QUrl DocumentConversion::writeDocument(QTextDocument& document, const std::files
 {
     const std::string name = source.filename().string();
     const std::string extension(rawValue(format));
-    EngineWorkFolder work;
-    const std::filesystem::path staged = work.newFile(extension);
+    const EngineStagedOutput staged(engineFileUrl(source), { extension, std::nullopt, outputDirectory });
     try {
-        documentEncode(document, staged, format);
+        documentEncode(document, staged.path(), format);
     } catch (const CancelledError&) {
         throw CancelledError();
+    } catch (const std::filesystem::filesystem_error&) {
+        // Not an encoding failure: a full or read-only disk is said as such.
+        throw;
     } catch (const std::exception&) {
+        engineThrowIfNoRoom(staged.path());
         throw DocumentConversionError::encodeFailed(name);
     }
-    return OutputPlacer::place(engineFileUrl(staged), engineFileUrl(source), { extension, std::nullopt, outputDirectory });
+    return staged.place();
 }
 
 }

@@ -28,15 +28,21 @@ public:
     // HTML is read offline; Word, OpenDocument and RTF through pandoc; the old
     // Word format through LibreOffice where it is installed. Throws
     // DocumentConversionError::unreadable naming the source, or CancelledError.
-    static std::unique_ptr<QTextDocument> readDocument(const std::filesystem::path& source);
+    // The converters' work files go in a work folder in the folder the results
+    // go to (engineResultFolder); one that cannot be made there throws
+    // FileWriteError naming the source's name in that folder.
+    static std::unique_ptr<QTextDocument> readDocument(const std::filesystem::path& source,
+        const std::optional<QUrl>& outputDirectory = std::nullopt);
     // Writes the document as the target beside the source or into the output
-    // folder, under a free name. Throws DocumentConversionError::encodeFailed
-    // naming the source, CancelledError, or the placement's error.
+    // folder, under a free name, staged in that folder. Throws
+    // DocumentConversionError::encodeFailed naming the source, CancelledError,
+    // FileWriteError for a full or read-only disk, or the placement's error.
     static QUrl writeDocument(QTextDocument& document, const std::filesystem::path& source,
         const std::optional<QUrl>& outputDirectory, DocumentFormat format);
 
-    // Encodes the document as the target into `file` (no placing); throws
-    // what the writer throws, CancelledError included.
+    // Encodes the document as the target into `file` (no placing), which lies
+    // in a work folder of the caller's: the converter's own input may be put
+    // beside it. Throws what the writer throws, CancelledError included.
     static void writeDocumentFile(QTextDocument& document, const std::filesystem::path& file, DocumentFormat format);
 
     // Where pandoc and LibreOffice are looked for; tests point them elsewhere.

@@ -3,6 +3,7 @@
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/KivoPreferences.h"
 #include "KivoEngines/EngineStrings.h"
+#include "KivoEngines/EngineWorkFolder.h"
 #include "KivoEngines/Image/ImageEngineFiles.h"
 #include "KivoEngines/Image/ImageEngineText.h"
 #include "KivoEngines/Image/ImageToolError.h"
@@ -66,18 +67,23 @@ struct CompressedFileOutcome {
 };
 
 // One source file through the candidates, the quality search and the
-// shrinking, in a private work folder that goes when this does.
+// shrinking, in a private work folder inside the folder the output goes to
+// (the candidates can be as large as the picture), which goes when this does.
+// Candidates are named as the output would be, so that a full disk's message
+// names that file.
 class CompressionOfOneFile {
 public:
-    CompressionOfOneFile(const FileItem& item, const CompressOptions& options)
+    CompressionOfOneFile(const FileItem& item, const CompressOptions& options, const std::optional<QUrl>& outputDirectory)
         : m_item(item)
         , m_options(options)
-        , m_work(ImageEngineFiles::TemporaryPath::folder())
+        , m_outputDirectory(outputDirectory)
         , m_source(ImageEngineFiles::localPath(item.url))
+        , m_work(engineResultFolder(m_source, outputDirectory),
+              engineLocalPath(OutputNamer::destination(item.url, naming(compressSourceFormat(item.fileExtension())))))
     {
     }
 
-    CompressedFileOutcome run(const std::optional<QUrl>& outputDirectory)
+    CompressedFileOutcome run()
     {
         const ImageFormat sourceFormat = compressSourceFormat(m_item.fileExtension());
         const double modeQuality = m_options.mode == CompressOptions::Mode::percent
@@ -87,7 +93,7 @@ public:
 
         for (ImageFormat format : compressCandidates(sourceFormat, m_options.pngConversion)) {
             CurrentTask::checkCancellation();
-            const fs::path candidate = m_work.path() / ("candidate." + std::string(fileExtension(format)));
+            const fs::path candidate = m_work.newOutputFile(m_item.url, naming(format));
             const QImage& image = fullImage();
             double quality = modeQuality;
             if (targetMode && compressFormatIsLossy(format)) {
@@ -105,11 +111,16 @@ public:
         CompressedFileOutcome result;
         result.targetMet = !targetMode || m_options.targetBytes >= m_bestSize;
         if (m_bestSize < sourceSize)
-            result.output = ImageEngineFiles::place(m_best, m_item.url, std::string(fileExtension(m_bestFormat)), "compressed", outputDirectory);
+            result.output = OutputPlacer::place(engineFileUrl(m_best), m_item.url, naming(m_bestFormat));
         return result;
     }
 
 private:
+    OutputNamer::Naming naming(ImageFormat format) const
+    {
+        return { std::string(fileExtension(format)), std::string("compressed"), m_outputDirectory };
+    }
+
     const QImage& fullImage()
     {
         if (m_full.isNull())
@@ -159,7 +170,8 @@ private:
         const QImage& full = fullImage();
         int width = full.width();
         int height = full.height();
-        const fs::path resized = m_work.path() / ("resized." + std::string(fileExtension(m_bestFormat)));
+        // Apart from the candidate of the same format, which stays the best until this is smaller.
+        const fs::path resized = m_work.newFolder() / m_work.newOutputFile(m_item.url, naming(m_bestFormat)).filename();
         while (width > 1 || height > 1) {
             CurrentTask::checkCancellation();
             double scale = std::min(std::sqrt(double(m_options.targetBytes) / double(m_bestSize)) * 0.9, 0.75);
@@ -175,8 +187,9 @@ private:
 
     const FileItem& m_item;
     const CompressOptions& m_options;
-    ImageEngineFiles::TemporaryPath m_work;
+    const std::optional<QUrl>& m_outputDirectory;
     fs::path m_source;
+    EngineWorkFolder m_work;
     QImage m_full;
     fs::path m_best;
     std::int64_t m_bestSize = 0;
@@ -384,7 +397,7 @@ JobResult ImageCompress::runResult(const OperationRequest& request, const Progre
     for (std::size_t i = 0; i < count; ++i) {
         CurrentTask::checkCancellation();
         const FileItem& item = request.items[i];
-        CompressedFileOutcome compressed = CompressionOfOneFile(item, options).run(request.outputDirectory);
+        CompressedFileOutcome compressed = CompressionOfOneFile(item, options, request.outputDirectory).run();
         if (compressed.output)
             outputs.push_back(*compressed.output);
         std::string note = compressNote(compressed.targetMet, compressed.output.has_value(), ImageEngineFiles::fileName(item.url));

@@ -2,6 +2,7 @@
 
 #include "KivoCore/KivoPreferences.h"
 #include "Platform/RegularFile.h"
+#include "KivoEngines/EngineStagedOutput.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/Image/ImageConversionError.h"
 #include "KivoEngines/Image/ImageEngineFiles.h"
@@ -142,9 +143,9 @@ QUrl ImageConversion::convertFile(const FileItem& item, const std::optional<QUrl
     }
     image = QImage(); // the decoded pixels go before the file is written
     bytes = ImageMetadataCarry::carryingExif(std::move(bytes), m_format, exif, descriptions);
-    auto temporary = ImageEngineFiles::TemporaryPath::file(fileExtension(m_format));
-    writeImageFileAtomically(temporary.path(), bytes);
-    return ImageEngineFiles::place(temporary.path(), item.url, std::string(fileExtension(m_format)), std::nullopt, outputDirectory);
+    const EngineStagedOutput staged(item.url, { std::string(fileExtension(m_format)), std::nullopt, outputDirectory });
+    writeImageFileAtomically(staged.path(), bytes);
+    return staged.place();
 }
 
 std::vector<std::uint8_t> ImageConversion::encodeOptions() const

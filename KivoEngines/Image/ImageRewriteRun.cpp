@@ -1,6 +1,7 @@
 #include "KivoEngines/Image/ImageRewriteRun.h"
 
 #include "KivoCore/KivoPreferences.h"
+#include "KivoEngines/EngineStagedOutput.h"
 #include "KivoEngines/Image/ImageEngineFiles.h"
 #include "KivoEngines/Image/ImageToolIO.h"
 #include "KivoEngines/Image/ImageTypeChecks.h"
@@ -16,9 +17,9 @@ std::vector<QUrl> run(const OperationRequest& request, const ProgressFunction& p
         const auto source = ImageEngineFiles::localPath(item.url);
         QImage changed = rewrite.change(ImageToolIO::read(source), name);
         ImageFormat format = rewrite.outputFormat == OutputFormat::png ? ImageFormat::png : ImageTypeChecks::outputFormat(source);
-        auto temporary = ImageEngineFiles::TemporaryPath::file(fileExtension(format));
-        ImageToolIO::write(changed, format, quality(rewrite.quality, format), temporary.path());
-        return ImageEngineFiles::place(temporary.path(), item.url, std::string(fileExtension(format)), rewrite.tag, request.outputDirectory);
+        const EngineStagedOutput staged(item.url, { std::string(fileExtension(format)), rewrite.tag, request.outputDirectory });
+        ImageToolIO::write(changed, format, quality(rewrite.quality, format), staged.path());
+        return staged.place();
     });
 }
 

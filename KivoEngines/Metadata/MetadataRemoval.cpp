@@ -3,6 +3,7 @@
 #include "KivoCore/FileKind.h"
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoCore/Jobs/OutputNamer.h"
+#include "KivoEngines/EngineStagedOutput.h"
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/Image/ImageFileStaging.h"
 #include "KivoEngines/Metadata/ImageMetadataStripping.h"
@@ -11,7 +12,6 @@
 #include "KivoEngines/Metadata/PdfMetadataStripping.h"
 #include "KivoEngines/Metadata/VideoMetadataRemux.h"
 #include "Platform/RegularFile.h"
-#include "Platform/UuidText.h"
 
 #include <QtCore/QFile>
 
@@ -29,14 +29,6 @@ std::string metadataRemovalBytes(const std::filesystem::path& path, const std::s
     } catch (const std::exception&) {
         throw MetadataError::unreadable(name);
     }
-}
-
-std::filesystem::path metadataRemovalTemporary(const FileItem& item)
-{
-    std::string name = uuidText(QUuid::createUuid());
-    if (const std::string extension = item.fileExtension(); !extension.empty())
-        name += "." + extension;
-    return std::filesystem::temp_directory_path() / name;
 }
 
 }
@@ -138,22 +130,17 @@ std::vector<QUrl> MetadataRemoval::run(const OperationRequest& request, const Pr
         const FileItem& item = request.items[i];
         CurrentTask::checkCancellation();
         report(double(i) / count);
-        const std::filesystem::path temporary = metadataRemovalTemporary(item);
-        try {
-            clean(item, temporary, [&](double part) { report((double(i) + part) / count); });
-            CurrentTask::checkCancellation();
-            OutputNamer::Naming naming;
-            naming.suffix = outputTag;
-            naming.folder = request.outputDirectory;
-            outputs.push_back(OutputPlacer::place(QUrl::fromLocalFile(QString::fromStdString(temporary.string())), item.url, naming));
-        } catch (...) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw;
-        }
+        OutputNamer::Naming naming;
+        naming.suffix = outputTag;
+        naming.folder = request.outputDirectory;
+        // A stage needs a folder on disk to go in.
+        if (!item.url.isLocalFile())
+            throw MetadataError::unreadable(lastPathComponent(item.url).toStdString());
+        const EngineStagedOutput staged(item.url, naming);
+        clean(item, staged.path(), [&](double part) { report((double(i) + part) / count); });
+        CurrentTask::checkCancellation();
+        outputs.push_back(staged.place());
         report(double(i + 1) / count);
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
     }
     return outputs;
 }

@@ -1,13 +1,13 @@
 #include "KivoEngines/PDF/PDFTextConversion.h"
 
 #include "KivoCore/Jobs/CurrentTask.h"
-#include "KivoCore/Jobs/OutputNamer.h"
 #include "KivoEngines/Document/DocumentConversion.h"
 #include "KivoEngines/Document/DocumentFormat.h"
 #include "KivoEngines/Document/HTML/MarkdownWriter.h"
 #include "KivoEngines/EngineStringFormat.h"
 #include "KivoEngines/EngineStrings.h"
-#include "KivoEngines/EngineWorkFolder.h"
+#include "KivoEngines/EngineFileWrite.h"
+#include "KivoEngines/EngineStagedOutput.h"
 #include "KivoEngines/PDF/PDFConversionError.h"
 #include "KivoEngines/PDF/PDFDocumentLoading.h"
 #include "KivoEngines/PDF/PDFPageTextRuns.h"
@@ -16,8 +16,6 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextDocumentFragment>
-
-#include <fstream>
 
 namespace kivo {
 
@@ -82,27 +80,24 @@ QUrl PDFTextConversion::convertDocument(const std::filesystem::path& pdf, const 
         throw PDFTextConversionError::noText();
 
     const std::string extension = rawValue(m_format);
-    EngineWorkFolder work;
-    const std::filesystem::path staged = work.newFile(extension);
+    const EngineStagedOutput staged(engineFileUrl(pdf), { extension, std::nullopt, outputDirectory });
     CurrentTask::checkCancellation();
     try {
-        if (m_format == Format::md) {
-            const std::string markdown = writeMarkdown(document);
-            std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-            out.write(markdown.data(), std::streamsize(markdown.size()));
-            out.close();
-            if (!out)
-                throw std::runtime_error("write failed");
-        } else {
-            DocumentConversion::writeDocumentFile(document, staged, DocumentFormat::docx);
-        }
+        if (m_format == Format::md)
+            engineWriteFile(staged.path(), writeMarkdown(document));
+        else
+            DocumentConversion::writeDocumentFile(document, staged.path(), DocumentFormat::docx);
     } catch (const CancelledError&) {
         throw;
+    } catch (const std::filesystem::filesystem_error&) {
+        // Not an encoding failure: a full or read-only disk is said as such.
+        throw;
     } catch (const std::exception&) {
+        engineThrowIfNoRoom(staged.path());
         throw PDFConversionError::encodeFailed(loaded.name);
     }
     CurrentTask::checkCancellation();
-    return OutputPlacer::place(engineFileUrl(staged), engineFileUrl(pdf), { extension, std::nullopt, outputDirectory });
+    return staged.place();
 }
 
 }

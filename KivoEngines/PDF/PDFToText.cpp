@@ -1,9 +1,8 @@
 #include "KivoEngines/PDF/PDFToText.h"
 
-#include "KivoCore/Jobs/OutputNamer.h"
 #include "KivoEngines/EngineFileWrite.h"
 #include "KivoEngines/EngineStrings.h"
-#include "KivoEngines/EngineWorkFolder.h"
+#include "KivoEngines/EngineStagedOutput.h"
 #include "KivoEngines/PDF/PDFConversionError.h"
 #include "KivoEngines/PDF/PDFDocumentLoading.h"
 
@@ -45,10 +44,9 @@ std::string PDFToText::documentText(const std::filesystem::path& pdf)
 QUrl PDFToText::convertDocument(const std::filesystem::path& pdf, const std::optional<QUrl>& outputDirectory)
 {
     const std::string text = documentText(pdf);
-    EngineWorkFolder work;
-    const std::filesystem::path staged = work.newFile("txt");
-    engineWriteFile(staged, text);
-    return OutputPlacer::place(engineFileUrl(staged), engineFileUrl(pdf), { std::string("txt"), std::nullopt, outputDirectory });
+    const EngineStagedOutput staged(engineFileUrl(pdf), { std::string("txt"), std::nullopt, outputDirectory });
+    engineWriteFile(staged.path(), text);
+    return staged.place();
 }
 
 }

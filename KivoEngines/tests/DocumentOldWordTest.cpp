@@ -55,9 +55,12 @@ TEST(DocumentOldWordTest, WordFilesConvertThroughLibreOfficeAtOnceEachInAProfile
     TemporaryFolder folder;
     TemporaryFolder out;
     TemporaryFolder home;
-    // The engines' private folders under a path with a space in it.
+    // The engines' private folders go in the results' folder, here a path
+    // with a space in it; the temporary folder is left alone.
     const std::filesystem::path scratch = folder / "scratch space";
+    const std::filesystem::path results = out / "converted files";
     std::filesystem::create_directories(scratch);
+    std::filesystem::create_directories(results);
 
     // The fixture, written by LibreOffice with a profile of the test's own.
     const auto page = folder.write("Harbour Minutes.html",
@@ -102,7 +105,7 @@ TEST(DocumentOldWordTest, WordFilesConvertThroughLibreOfficeAtOnceEachInAProfile
             workers.emplace_back([&, index] {
                 try {
                     OperationRequest request = test::engineRequest({ word }, FileKind::document);
-                    request.outputDirectory = QUrl::fromLocalFile(QString::fromStdString(out.path().string()));
+                    request.outputDirectory = QUrl::fromLocalFile(QString::fromStdString(results.string()));
                     const std::vector<QUrl> urls = DocumentConversion(targets[index]).run(request, {});
                     outputs[index] = urls.size() == 1 ? std::filesystem::path(urls[0].toLocalFile().toStdString()) : std::filesystem::path();
                 } catch (const std::exception& error) {
@@ -128,19 +131,19 @@ TEST(DocumentOldWordTest, WordFilesConvertThroughLibreOfficeAtOnceEachInAProfile
     }
     EXPECT_EQ(events, std::vector<std::string>({ "start", "start", "start", "end", "end", "end" }));
     EXPECT_EQ(profiles.size(), 3u);
-    const std::string scratchUrl = QUrl::fromLocalFile(QString::fromStdString(scratch.string())).toString(QUrl::FullyEncoded).toStdString();
+    const std::string resultsUrl = QUrl::fromLocalFile(QString::fromStdString(results.string())).toString(QUrl::FullyEncoded).toStdString();
     for (const std::string& profile : profiles)
-        EXPECT_EQ(profile.rfind("-env:UserInstallation=" + scratchUrl + "/", 0), 0u) << profile;
+        EXPECT_EQ(profile.rfind("-env:UserInstallation=" + resultsUrl + "/.kivo-work-", 0), 0u) << profile;
 
     const std::string sentence = "the tide table was approved unanimously.";
-    EXPECT_EQ(outputs[0], out / "Harbour Minutes.pdf");
+    EXPECT_EQ(outputs[0], results / "Harbour Minutes.pdf");
     const std::string pdfText = oldWordLower(oldWordFlattened(test::pdftotextOf(outputs[0])));
     EXPECT_NE(pdfText.find("harbour minutes"), std::string::npos) << pdfText;
     EXPECT_NE(pdfText.find(sentence), std::string::npos) << pdfText;
-    EXPECT_EQ(outputs[1], out / "Harbour Minutes.txt");
+    EXPECT_EQ(outputs[1], results / "Harbour Minutes.txt");
     const std::string plain = oldWordLower(oldWordFlattened(test::readWholeFile(outputs[1])));
     EXPECT_NE(plain.find("harbour minutes " + sentence), std::string::npos) << plain;
-    EXPECT_EQ(outputs[2], out / "Harbour Minutes.docx");
+    EXPECT_EQ(outputs[2], results / "Harbour Minutes.docx");
     const std::string docxText = oldWordLower(oldWordFlattened(test::pandocPlainText(outputs[2], "docx")));
     EXPECT_NE(docxText.find("harbour minutes " + sentence), std::string::npos) << docxText;
 
@@ -151,7 +154,7 @@ TEST(DocumentOldWordTest, WordFilesConvertThroughLibreOfficeAtOnceEachInAProfile
     ASSERT_TRUE(test::pandocWrite("# Ferry Notes\n\nThe late boat runs on Sundays.\n", "markdown", rtf));
     std::filesystem::copy_file(rtf, folder / "Wordpad.doc");
     OperationRequest request = test::engineRequest({ folder / "Wordpad.doc" }, FileKind::document);
-    request.outputDirectory = QUrl::fromLocalFile(QString::fromStdString(out.path().string()));
+    request.outputDirectory = QUrl::fromLocalFile(QString::fromStdString(results.string()));
     std::vector<QUrl> fromRtf;
     test::runOffMainThread([&] { fromRtf = DocumentConversion(DocumentFormat::txt).run(request, {}); });
     ASSERT_EQ(fromRtf.size(), 1u);
@@ -164,7 +167,12 @@ TEST(DocumentOldWordTest, WordFilesConvertThroughLibreOfficeAtOnceEachInAProfile
         EXPECT_EQ(error, DocumentConversionError::unreadable("Disguised.doc"));
     }
     EXPECT_EQ(test::readWholeFile(log), logBefore) << "LibreOffice was not started again";
-    EXPECT_TRUE(test::nothingLeftIn(scratch)) << "the profiles go with the private folders";
+    EXPECT_TRUE(test::nothingLeftIn(scratch)) << "nothing in the temporary folder";
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(results))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string> { "Harbour Minutes.pdf", "Harbour Minutes.txt", "Harbour Minutes.docx", "Wordpad.txt" }))
+        << "the profiles go with the private folders";
 }
 
 }
