@@ -21,6 +21,8 @@ public:
 
     // Where the engine writes the output.
     const std::filesystem::path& path() const { return m_path; }
+    // Where it would be placed now: the file a failed write names.
+    const std::filesystem::path& target() const { return m_target; }
     // Moves the written output to a free name; throws the placer's errors.
     QUrl place() const;
 

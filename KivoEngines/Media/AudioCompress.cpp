@@ -90,14 +90,13 @@ JobResult AudioCompress::runResult(const OperationRequest& request, const Progre
     for (std::size_t i = 0; i < n; ++i) {
         const QUrl& url = request.items[i].url;
         const std::filesystem::path source = engineLocalPath(url);
-        const EngineWorkFolder work = audioWorkFolder(source, request.outputDirectory);
-        const std::filesystem::path written = work.newFile("m4a");
-        audioTranscode(source, written, AudioFormat::m4a, bitRate(effectivePreset()), mediaItemProgress(progress, i, n));
+        const EngineStagedOutput staged(url, { std::string("m4a"), std::string("compressed"), request.outputDirectory });
+        audioTranscode(source, staged, AudioFormat::m4a, bitRate(effectivePreset()), mediaItemProgress(progress, i, n));
         CurrentTask::checkCancellation();
         const std::uintmax_t sourceSize = std::filesystem::file_size(source);
-        const std::uintmax_t writtenSize = std::filesystem::file_size(written);
+        const std::uintmax_t writtenSize = std::filesystem::file_size(staged.path());
         if (writtenSize >= 1 && writtenSize < sourceSize)
-            copies.keep(OutputPlacer::place(engineFileUrl(written), url, { std::string("m4a"), std::string("compressed"), request.outputDirectory }));
+            copies.keep(staged.place());
         else
             copies.noteAlreadyOptimized(url);
         if (progress)

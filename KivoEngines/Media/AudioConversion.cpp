@@ -33,11 +33,10 @@ std::vector<QUrl> AudioConversion::run(const OperationRequest& request, const Pr
         CurrentTask::checkCancellation();
         const QUrl& url = request.items[i].url;
         const std::filesystem::path source = engineLocalPath(url);
-        const EngineWorkFolder work = audioWorkFolder(source, request.outputDirectory);
-        const std::filesystem::path written = work.newFile(std::string(rawValue(format)));
-        audioTranscode(source, written, format, std::nullopt, mediaItemProgress(progress, i, n));
+        const EngineStagedOutput staged(url, { std::string(rawValue(format)), std::nullopt, request.outputDirectory });
+        audioTranscode(source, staged, format, std::nullopt, mediaItemProgress(progress, i, n));
         CurrentTask::checkCancellation();
-        outputs.push_back(OutputPlacer::place(engineFileUrl(written), url, { std::string(rawValue(format)), std::nullopt, request.outputDirectory }));
+        outputs.push_back(staged.place());
         if (progress)
             progress(static_cast<double>(i + 1) / static_cast<double>(n));
     }

@@ -3,6 +3,7 @@
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoEngines/EngineText.h"
 #include "KivoEngines/Media/MediaTranscoder.h"
+#include "Platform/FileWriteError.h"
 
 #include <QtCore/QString>
 
@@ -60,7 +61,7 @@ const std::set<std::string>& readableAudioExtensions()
     return extensions;
 }
 
-void audioTranscode(const std::filesystem::path& source, const std::filesystem::path& destination, AudioFormat format,
+void audioTranscode(const std::filesystem::path& source, const EngineStagedOutput& destination, AudioFormat format,
     std::optional<std::int64_t> bitRate, const std::function<void(double)>& progress)
 {
     CurrentTask::checkCancellation();
@@ -70,7 +71,7 @@ void audioTranscode(const std::filesystem::path& source, const std::filesystem::
         throw AudioOperationError::failed(engineText("Could not read audio \"%@\".", { name }));
     MediaTranscodePlan plan;
     plan.sources = { source };
-    plan.output = destination;
+    plan.output = destination.path();
     plan.video = MediaTranscodePlan::Streams::drop;
     plan.audio = MediaTranscodePlan::Streams::encode;
     plan.audioTrackLimit = 1;
@@ -97,6 +98,8 @@ void audioTranscode(const std::filesystem::path& source, const std::filesystem::
     try {
         framesWritten = transcodeMedia(plan, progress).audioFramesWritten;
     } catch (const MediaWriteError& error) {
+        if (error.systemError())
+            throw FileWriteError(destination.target(), error.systemError());
         throw AudioOperationError::exportFailed(name, error.message());
     }
     if (framesWritten < 1)
@@ -106,15 +109,6 @@ void audioTranscode(const std::filesystem::path& source, const std::filesystem::
 AudioOperationError AudioOperationError::exportFailed(const std::string& fileName, const std::string& reason)
 {
     return failed(engineText("Could not export audio \"%@\": %@", { fileName, reason }));
-}
-
-EngineWorkFolder audioWorkFolder(const std::filesystem::path& source, const std::optional<QUrl>& outputDirectory)
-{
-    try {
-        return EngineWorkFolder(engineResultFolder(source, outputDirectory));
-    } catch (const std::filesystem::filesystem_error& error) {
-        throw AudioOperationError::exportFailed(source.filename().string(), error.code().message());
-    }
 }
 
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivoEngines/EngineWorkFolder.h"
+#include "KivoEngines/EngineStagedOutput.h"
 #include "Platform/Error.h"
 
 #include <array>
@@ -42,15 +42,10 @@ const std::set<std::string>& readableAudioExtensions();
 // in `format` at the source's rate and channel count (AAC at `bitRate`, 256
 // kbit/s when none is given). Checks cancellation between packets. Throws
 // AudioOperationError ("Could not read audio ..." for a file without sound,
-// exportFailed when the destination cannot be written), MediaTranscodeError
-// when the source cannot be read, CancelledError.
-void audioTranscode(const std::filesystem::path& source, const std::filesystem::path& destination, AudioFormat format,
+// exportFailed when the media library refuses to write it), FileWriteError
+// (naming the result) when the disk refuses it, MediaTranscodeError when the
+// source cannot be read, CancelledError.
+void audioTranscode(const std::filesystem::path& source, const EngineStagedOutput& destination, AudioFormat format,
     std::optional<std::int64_t> bitRate, const std::function<void(double)>& progress);
-
-// The stage of one item's sound, in the folder its result goes to (the output
-// folder, else beside the source): a small temporary volume plays no part, and
-// the result is placed by a rename. Throws AudioOperationError::exportFailed,
-// named after the source, when that folder cannot take it.
-EngineWorkFolder audioWorkFolder(const std::filesystem::path& source, const std::optional<QUrl>& outputDirectory);
 
 }

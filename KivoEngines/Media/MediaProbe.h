@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace kivo {
@@ -22,7 +23,17 @@ public:
 // refuses it, a muxer that refuses the streams.
 class MediaWriteError : public MediaTranscodeError {
 public:
-    using MediaTranscodeError::MediaTranscodeError;
+    MediaWriteError(const std::string& message, std::error_code systemError)
+        : MediaTranscodeError(message)
+        , m_systemError(systemError)
+    {
+    }
+    // What the system said (no room, no permission, ...); empty when the
+    // media library refused for reasons of its own.
+    std::error_code systemError() const { return m_systemError; }
+
+private:
+    std::error_code m_systemError;
 };
 
 enum class MediaStreamType { video, audio, subtitle, data, attachment, other };

@@ -25,11 +25,20 @@ namespace {
 
 constexpr AVRational transcodeVideoTimeBase { 1, 60000 };
 
-template <class Failure = MediaTranscodeError>
 void transcodeCheck(int code, const std::string& step)
 {
     if (code < 0)
-        throw Failure(step + ": " + mediaErrorText(code));
+        throw MediaTranscodeError(step + ": " + mediaErrorText(code));
+}
+
+// FFmpeg passes the system's errors on as negated errno values; its own
+// codes are tags far outside that range.
+void transcodeWriteCheck(int code, const std::string& step)
+{
+    if (code >= 0)
+        return;
+    const std::error_code systemError = code > -4096 ? std::error_code(-code, std::generic_category()) : std::error_code();
+    throw MediaWriteError(step + ": " + mediaErrorText(code), systemError);
 }
 
 // One output track and how its packets or frames are made.
@@ -72,7 +81,7 @@ public:
         for (auto& track : m_tracks)
             if (track.encoder)
                 encodeFrame(track, nullptr);
-        transcodeCheck<MediaWriteError>(av_write_trailer(m_output.get()), "Could not finish the file");
+        transcodeWriteCheck(av_write_trailer(m_output.get()), "Could not finish the file");
         MediaTranscodeResult result;
         if (m_videoTrack >= 0)
             result.videoFramesWritten = m_tracks[m_videoTrack].frames;
@@ -128,13 +137,13 @@ private:
         }
 
         if (!(m_output->oformat->flags & AVFMT_NOFILE))
-            transcodeCheck<MediaWriteError>(avio_open(&m_output->pb, m_plan.output.c_str(), AVIO_FLAG_WRITE), "Could not write the output");
+            transcodeWriteCheck(avio_open(&m_output->pb, m_plan.output.c_str(), AVIO_FLAG_WRITE), "Could not write the output");
         AVDictionary* options = nullptr;
         if (m_plan.optimizeForNetwork)
             av_dict_set(&options, "movflags", "+faststart", 0);
         const int code = avformat_write_header(m_output.get(), &options);
         av_dict_free(&options);
-        transcodeCheck<MediaWriteError>(code, "Could not write the output");
+        transcodeWriteCheck(code, "Could not write the output");
     }
 
     // A track copying a source stream: its parameters, turn and language.
@@ -380,11 +389,11 @@ private:
         if (holdsLastPicture(track)) {
             // Each picture waits for the next one, so that the last can be lengthened.
             if (m_heldPicture->data)
-                transcodeCheck<MediaWriteError>(av_interleaved_write_frame(m_output.get(), m_heldPicture.get()), "Could not write the output");
+                transcodeWriteCheck(av_interleaved_write_frame(m_output.get(), m_heldPicture.get()), "Could not write the output");
             av_packet_move_ref(m_heldPicture.get(), &packet);
             return;
         }
-        transcodeCheck<MediaWriteError>(av_interleaved_write_frame(m_output.get(), &packet), "Could not write the output");
+        transcodeWriteCheck(av_interleaved_write_frame(m_output.get(), &packet), "Could not write the output");
     }
 
     bool holdsLastPicture(const TranscodeTrack& track) const
@@ -402,7 +411,7 @@ private:
         const std::int64_t end = av_rescale_q(std::llround(m_plan.copiedPicturesLastUntil * AV_TIME_BASE), AV_TIME_BASE_Q, timeBase);
         if (packet.pts != AV_NOPTS_VALUE && packet.pts + std::max<std::int64_t>(packet.duration, 0) < end)
             packet.duration = end - packet.pts;
-        transcodeCheck<MediaWriteError>(av_interleaved_write_frame(m_output.get(), &packet), "Could not write the output");
+        transcodeWriteCheck(av_interleaved_write_frame(m_output.get(), &packet), "Could not write the output");
     }
 
     // `turn` shows the source's pictures upright.
@@ -547,7 +556,7 @@ private:
             transcodeCheck(code, "Could not encode");
             av_packet_rescale_ts(m_packet.get(), track.encoder->time_base, track.stream->time_base);
             m_packet->stream_index = track.stream->index;
-            transcodeCheck<MediaWriteError>(av_interleaved_write_frame(m_output.get(), m_packet.get()), "Could not write the output");
+            transcodeWriteCheck(av_interleaved_write_frame(m_output.get(), m_packet.get()), "Could not write the output");
         }
     }
 

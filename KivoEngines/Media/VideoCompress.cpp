@@ -107,14 +107,14 @@ JobResult VideoCompress::runResult(const OperationRequest& request, const Progre
                 plan.audio = MediaTranscodePlan::Streams::encode;
         plan.audioBitRate = 160000;
 
-        const EngineWorkFolder work = toolVideoWorkFolder(url, request.outputDirectory);
+        const EngineStagedOutput staged(url, { std::string("mp4"), std::string("compressed"), request.outputDirectory });
         const ProgressFunction itemProgress = mediaItemProgress(progress, i, n);
-        const std::filesystem::path written = writeToolVideo(std::move(plan), url, work, "mp4", {}, itemProgress);
+        writeToolVideo(std::move(plan), url, staged, {}, itemProgress);
         CurrentTask::checkCancellation();
-        if (std::filesystem::file_size(written) >= std::filesystem::file_size(engineLocalPath(url)))
+        if (std::filesystem::file_size(staged.path()) >= std::filesystem::file_size(engineLocalPath(url)))
             copies.noteAlreadyOptimized(url);
         else
-            copies.keep(OutputPlacer::place(engineFileUrl(written), url, { std::string("mp4"), std::string("compressed"), request.outputDirectory }));
+            copies.keep(staged.place());
         if (itemProgress)
             itemProgress(1);
     }

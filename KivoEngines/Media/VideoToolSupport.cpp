@@ -5,6 +5,7 @@
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/Media/VideoFormat.h"
 #include "KivoEngines/Media/VideoToolError.h"
+#include "Platform/FileWriteError.h"
 
 #include <QtCore/QFile>
 
@@ -58,22 +59,13 @@ bool videoToolAccepts(const FileItem& item)
     return !item.isKnownEmpty() && item.kind == FileKind::video && videoFormatFromRawValue(item.fileExtension()).has_value();
 }
 
-EngineWorkFolder toolVideoWorkFolder(const QUrl& source, const std::optional<QUrl>& outputDirectory)
-{
-    try {
-        return EngineWorkFolder(engineResultFolder(videoToolLocalPath(source), outputDirectory));
-    } catch (const std::filesystem::filesystem_error& error) {
-        throw VideoToolError::exportFailed(videoToolFileName(source), error.code().message());
-    }
-}
-
-std::filesystem::path writeToolVideo(MediaTranscodePlan plan, const QUrl& source, const EngineWorkFolder& work, const std::string& fileExtension,
+void writeToolVideo(MediaTranscodePlan plan, const QUrl& source, const EngineStagedOutput& staged,
     const std::map<MediaStreamType, int>& requiredTrackCounts, const ProgressFunction& progress)
 {
     const std::string name = videoToolFileName(source);
     if (!av_guess_format(plan.muxer.c_str(), nullptr, nullptr))
         throw VideoToolError::exportFailed(name, engineString(VideoToolError::formatNotSupported));
-    plan.output = work.newFile(fileExtension);
+    plan.output = staged.path();
     plan.optimizeForNetwork = true;
 
     CurrentTask::checkCancellation();
@@ -86,6 +78,11 @@ std::filesystem::path writeToolVideo(MediaTranscodePlan plan, const QUrl& source
     report(0);
     try {
         transcodeMedia(plan, report);
+    } catch (const MediaWriteError& error) {
+        CurrentTask::checkCancellation();
+        if (error.systemError())
+            throw FileWriteError(staged.target(), error.systemError());
+        throw VideoToolError::exportFailed(name, error.message());
     } catch (const MediaTranscodeError& error) {
         CurrentTask::checkCancellation();
         throw VideoToolError::exportFailed(name, error.message());
@@ -103,15 +100,14 @@ std::filesystem::path writeToolVideo(MediaTranscodePlan plan, const QUrl& source
             if (static_cast<int>(written.streamsOf(type).size()) != count)
                 throw VideoToolError::exportFailed(name, engineString(VideoToolError::tracksNotRetained));
     }
-    return plan.output;
 }
 
 QUrl exportToolVideo(MediaTranscodePlan plan, const QUrl& source, const std::string& fileExtension, const std::optional<std::string>& tag,
     const std::optional<QUrl>& outputDirectory, const std::map<MediaStreamType, int>& requiredTrackCounts, const ProgressFunction& progress)
 {
-    const EngineWorkFolder work = toolVideoWorkFolder(source, outputDirectory);
-    const std::filesystem::path written = writeToolVideo(std::move(plan), source, work, fileExtension, requiredTrackCounts, progress);
-    const QUrl placed = OutputPlacer::place(engineFileUrl(written), source, { fileExtension, tag, outputDirectory });
+    const EngineStagedOutput staged(source, { fileExtension, tag, outputDirectory });
+    writeToolVideo(std::move(plan), source, staged, requiredTrackCounts, progress);
+    const QUrl placed = staged.place();
     if (progress)
         progress(1);
     return placed;

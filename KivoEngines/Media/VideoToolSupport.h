@@ -2,7 +2,7 @@
 
 #include "KivoCore/FileItem.h"
 #include "KivoCore/Jobs/FileOperation.h"
-#include "KivoEngines/EngineWorkFolder.h"
+#include "KivoEngines/EngineStagedOutput.h"
 #include "KivoEngines/Media/MediaTranscoder.h"
 
 #include <QtCore/QSizeF>
@@ -34,25 +34,22 @@ ToolVideoSource loadToolVideoSource(const QUrl& source);
 // video, with the extension mp4 or mov (any letter case).
 bool videoToolAccepts(const FileItem& item);
 
-// The stage of one export, in the folder its result goes to (`outputDirectory`,
-// else beside `source`): a small temporary volume plays no part, a full disk
-// is met where the result would land, and the result is placed by a rename.
-// Throws VideoToolError::exportFailed, named after `source`, when that folder
-// cannot take it.
-EngineWorkFolder toolVideoWorkFolder(const QUrl& source, const std::optional<QUrl>& outputDirectory);
-
-// Runs `plan` (sources, muxer and stream choices set by the caller) into a new
-// file of `work` with the given extension and returns it, after checking that
-// it holds exactly `requiredTrackCounts` streams of each named type (an empty
-// map checks nothing). Progress runs from 0, never down. Throws
-// VideoToolError::exportFailed (named after `source`) or CancelledError.
-std::filesystem::path writeToolVideo(MediaTranscodePlan plan, const QUrl& source, const EngineWorkFolder& work, const std::string& fileExtension,
+// Runs `plan` (sources, muxer and stream choices set by the caller) into
+// `staged`'s file (in the folder the result goes to: a small temporary volume
+// plays no part, a full disk is met where the result would land, and placing
+// it is a rename), after checking that it holds exactly `requiredTrackCounts`
+// streams of each named type (an empty map checks nothing). Progress runs from
+// 0, never down. Throws FileWriteError (naming the result) when the disk
+// refuses the file, VideoToolError::exportFailed (named after `source`) for
+// other failures, or CancelledError.
+void writeToolVideo(MediaTranscodePlan plan, const QUrl& source, const EngineStagedOutput& staged,
     const std::map<MediaStreamType, int>& requiredTrackCounts, const ProgressFunction& progress);
 
 // writeToolVideo in a stage of its own, then places the file from `source`'s
 // name with the tag and extension, in `outputDirectory` or beside the source.
 // Progress ends at exactly 1 after placement. The stage is gone on every way
-// out. Throws as the two above, or the placer's errors.
+// out. Throws as writeToolVideo, FileWriteError when the stage cannot be made
+// there, or the placer's errors.
 QUrl exportToolVideo(MediaTranscodePlan plan, const QUrl& source, const std::string& fileExtension, const std::optional<std::string>& tag,
     const std::optional<QUrl>& outputDirectory, const std::map<MediaStreamType, int>& requiredTrackCounts, const ProgressFunction& progress);
 

@@ -1,8 +1,8 @@
 // Where the media engines write while they work: beside the result, so that a
 // small temporary volume (a tmpfs /tmp) cannot stop a large movie or sound,
-// and a full output disk ends in the engine's own error with the folder left
-// as it was. Each case runs in a private mount namespace with tiny tmpfs
-// volumes (testsupport/PrivateMounts.h).
+// and a full output disk is said in the app's words, naming the result, with
+// the folder left as it was. Each case runs in a private mount namespace with
+// tiny tmpfs volumes (testsupport/PrivateMounts.h).
 
 #include "KivoCore/Jobs/JobErrorText.h"
 #include "KivoEngines/Media/AudioCompress.h"
@@ -15,7 +15,6 @@
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -60,24 +59,24 @@ struct StagedMediaEngine {
     fs::path MediaStageFixtures::*fixture;
     std::function<std::shared_ptr<FileOperation>()> make;
     const char* result;     // the result's name
+    const char* next;       // its name when `result` is taken
     const char* streamType; // what ffprobe must find in it
     const char* codec;
-    const char* failure;    // how the engine's error for the source begins
 };
 
 const std::vector<StagedMediaEngine>& stagedMediaEngines()
 {
     static const std::vector<StagedMediaEngine> engines {
         { "Canci\u00F3n.flac", &MediaStageFixtures::song, [] { return std::make_shared<AudioConversion>(AudioFormat::wav); },
-            "Canci\u00F3n.wav", "audio", "pcm_s16le", "Could not export audio \"Canci\u00F3n.flac\": " },
+            "Canci\u00F3n.wav", "Canci\u00F3n 2.wav", "audio", "pcm_s16le" },
         { "Grabaci\u00F3n.wav", &MediaStageFixtures::memo,
             [] { return std::make_shared<AudioCompress>(AudioCompressionOptions { AudioCompressionPreset::high }); },
-            "Grabaci\u00F3n (compressed).m4a", "audio", "aac", "Could not export audio \"Grabaci\u00F3n.wav\": " },
+            "Grabaci\u00F3n (compressed).m4a", "Grabaci\u00F3n (compressed) 2.m4a", "audio", "aac" },
         { "Pel\u00EDcula.mov", &MediaStageFixtures::movie, [] { return std::make_shared<VideoConversion>(VideoFormat::mp4); },
-            "Pel\u00EDcula.mp4", "video", "h264", "Could not export video \"Pel\u00EDcula.mov\": " },
+            "Pel\u00EDcula.mp4", "Pel\u00EDcula 2.mp4", "video", "h264" },
         { "V\u00EDdeo.mp4", &MediaStageFixtures::master,
             [] { return std::make_shared<VideoCompress>(VideoCompressionOptions { VideoCompressionPreset::sameResolution }); },
-            "V\u00EDdeo (compressed).mp4", "video", "hevc", "Could not export video \"V\u00EDdeo.mp4\": " },
+            "V\u00EDdeo (compressed).mp4", "V\u00EDdeo (compressed) 2.mp4", "video", "hevc" },
     };
     return engines;
 }
@@ -193,8 +192,10 @@ TEST_F(MediaEngineStage, AFullOutputDiskEndsInTheEnginesErrorAndLeavesTheFolderA
                 engine.make()->run(mediaStageRequest(input, full), {});
                 ADD_FAILURE() << "written into a full disk";
             } catch (const std::exception& error) {
-                EXPECT_THAT(jobErrorText(error, engine.source),
-                    ::testing::AllOf(::testing::StartsWith(engine.failure), ::testing::EndsWith("No space left on device")));
+                // The file the user will look for (the result's name is taken), in
+                // the app's words, whichever write met the full disk.
+                EXPECT_EQ(std::string(error.what()),
+                    std::string("The file \u201C") + engine.next + "\u201D couldn\u2019t be saved because there isn\u2019t enough space on the disk.");
             }
             EXPECT_EQ(mediaStageEntries(full), (std::set<std::string> { engine.result }));
             EXPECT_EQ(test::readFile(full / engine.result), theUsers);
