@@ -164,7 +164,7 @@ TEST_F(MediaEngineStage, ASmallTemporaryVolumeDoesNotStopALargeResult)
     }
 }
 
-TEST_F(MediaEngineStage, AFullOutputDiskEndsInTheEnginesErrorAndLeavesTheFolderAsItWas)
+TEST_F(MediaEngineStage, AFullOutputDiskIsSaidNamingTheResultAndLeavesTheFolderAsItWas)
 {
     if (!test::inPrivateMountNamespace())
         return test::runInPrivateMountNamespace();
