@@ -1,5 +1,7 @@
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 
+#include "KivoVeskApp/CaptureFlow/CaptureFlowLog.h"
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -64,6 +66,16 @@ bool concealmentMayHide(QWidget* widget)
     return window && window->isExposed();
 }
 
+// Which windows went or came back, by kind (titles can hold the user's file
+// names): a window that never comes back is then seen in the log.
+std::string concealmentKinds(const std::vector<QWidget*>& widgets)
+{
+    std::string kinds;
+    for (const QWidget* widget : widgets)
+        kinds += std::string(kinds.empty() ? "" : ",") + widget->metaObject()->className();
+    return kinds;
+}
+
 }
 
 OwnWindowConcealment::OwnWindowConcealment(QObject* parent)
@@ -100,6 +112,8 @@ void OwnWindowConcealment::conceal(std::function<void()> concealed)
         m_hidden.push_back(Hidden { widget, widget->pos(), static_cast<unsigned long>(widget->winId()) });
         widget->hide();
     }
+    if (!m_hidden.empty())
+        captureFlowLog().info("Own windows hidden: " + concealmentKinds(hiddenWindows()));
     if (m_hidden.empty()) {
         QTimer::singleShot(0, this, [this, round] { answer(round); });
         return;
@@ -145,10 +159,12 @@ void OwnWindowConcealment::reveal()
     m_concealed = nullptr;
     ++m_round;
     m_poll.stop();
+    std::vector<QWidget*> shown;
     for (const Hidden& hidden : std::exchange(m_hidden, {})) {
         QWidget* widget = hidden.window.data();
         if (!widget || widget->isVisible())
             continue;
+        shown.push_back(widget);
         // Back where it stood, and the focus stays where the user left it.
         const bool quiet = widget->testAttribute(Qt::WA_ShowWithoutActivating);
         widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -156,6 +172,8 @@ void OwnWindowConcealment::reveal()
         widget->show();
         widget->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
     }
+    if (!shown.empty())
+        captureFlowLog().info("Own windows shown again: " + concealmentKinds(shown));
 }
 
 std::vector<QWidget*> OwnWindowConcealment::hiddenWindows() const

@@ -286,8 +286,8 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     // The launcher is shown again once Record was answered; the desktop's
     // accessibility tree tells of it in its own time.
     EXPECT_TRUE(test::waitWithEvents([&] { return desktopShortcutLauncherShown(tree); }, 15000))
-        << "the launcher did not come back; on show: "
-                                                    << desktopShortcutShownWindows(tree).join(", ").toStdString();
+        << "the launcher did not come back; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n"
+        << app.output.toStdString();
     const auto movies = desktopShortcutFilesIn(home.path(), ".mp4");
     ASSERT_EQ(movies.size(), 1u);
     const auto movie = recordingtest::probeMovie(movies.front());
