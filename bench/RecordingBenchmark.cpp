@@ -77,7 +77,9 @@ std::optional<MovieFrames> printMovieFrames(const char* who, const std::filesyst
     int listed = 0;
     for (std::size_t j = 1; j < counted->times.size() && listed < 24; ++j)
         if (const double stood = counted->times[j] - counted->times[j - 1]; stood * fps > 3.5) {
-            freezes += " " + QByteArray::number(counted->times[j - 1], 'f', 2).toStdString() + " s (" + std::to_string(std::lround(stood * 1000)) + " ms)";
+            char freeze[64];
+            std::snprintf(freeze, sizeof freeze, " %.2f s (%ld ms)", counted->times[j - 1], std::lround(stood * 1000));
+            freezes += freeze;
             ++listed;
         }
     if (!freezes.empty())
@@ -203,9 +205,11 @@ void printRecorderRepeatCauses(const std::filesystem::path& movie, const std::op
     int listed = 0;
     for (std::size_t i = 1; i < stamps.size() && listed < 24; ++i)
         if (const long skipped = stamps[i].slot - stamps[i - 1].slot - 1; skipped > 0) {
-            passed += " " + QByteArray::number(ms(stamps[i - 1].due - stamps.front().due) / 1000, 'f', 2).toStdString() + " s ("
-                + std::to_string(skipped) + " after a capture of " + std::to_string(std::lround(ms(stamps[i - 1].ended - stamps[i - 1].began)))
-                + " ms begun " + std::to_string(std::lround(ms(stamps[i - 1].began - stamps[i - 1].due))) + " ms late)";
+            char pass[128];
+            std::snprintf(pass, sizeof pass, " %.2f s (%ld after a capture of %ld ms begun %ld ms late)",
+                ms(stamps[i - 1].due - stamps.front().due) / 1000, skipped, std::lround(ms(stamps[i - 1].ended - stamps[i - 1].began)),
+                std::lround(ms(stamps[i - 1].began - stamps[i - 1].due)));
+            passed += pass;
             ++listed;
         }
     if (!passed.empty())
@@ -236,8 +240,11 @@ void printLostSlotsBySecond(const std::optional<MovieFrames>& counted, const Scr
         if (const long skipped = stamps[i].slot - stamps[i - 1].slot - 1; skipped > 0)
             bySecond[(stamps[i - 1].slot - stamps.front().slot + 1) / fps][2] += skipped;
     std::string listed;
-    for (const auto& [second, lost] : bySecond)
-        listed += " " + std::to_string(second) + ":" + std::to_string(lost[0]) + "/" + std::to_string(lost[1]) + "/" + std::to_string(lost[2]);
+    for (const auto& [second, lost] : bySecond) {
+        char bySecondText[96];
+        std::snprintf(bySecondText, sizeof bySecondText, " %ld:%ld/%ld/%ld", second, lost[0], lost[1], lost[2]);
+        listed += bySecondText;
+    }
     std::printf("kivo:   slots lost by second of the movie (second: without a frame / dropped behind the encoder / passed over by the "
                 "capture):%s\n",
         listed.empty() ? " none" : listed.c_str());
@@ -491,7 +498,7 @@ int main(int argc, char** argv)
     std::optional<test::SteadyTone> tone;
     if (withSound) {
         soundServer.emplace(folder / "runtime");
-        if (!soundServer->ready() || !test::PrivateSoundServer::pactl("set-default-sink spk")) {
+        if (!soundServer->ready() || !test::PrivateSoundServer::pactl({ "set-default-sink", "spk" })) {
             std::cerr << "no sound server\n";
             return 1;
         }

@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     const auto folder = std::filesystem::temp_directory_path() / ("kivo-play-trace-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     test::PrivateSoundServer server(folder / "runtime");
-    if (!server.ready() || !test::PrivateSoundServer::pactl("set-default-sink spk"))
+    if (!server.ready() || !test::PrivateSoundServer::pactl({ "set-default-sink", "spk" }))
         return 1;
     FFmpegReviewPlayer player(movie, Clock::system());
     player.setDisplaySize(QSize(960, 540));

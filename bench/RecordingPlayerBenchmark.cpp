@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     const auto folder = std::filesystem::temp_directory_path() / ("kivo-player-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     test::PrivateSoundServer server(folder / "runtime");
-    if (!server.ready() || !test::PrivateSoundServer::pactl("set-default-sink spk")) {
+    if (!server.ready() || !test::PrivateSoundServer::pactl({ "set-default-sink", "spk" })) {
         std::fprintf(stderr, "the private sound server did not start\n");
         return 1;
     }

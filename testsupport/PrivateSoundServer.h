@@ -1,6 +1,9 @@
 #pragma once
 
+#include "testsupport/HelperProcess.h"
+
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QStringList>
 #include <QtCore/QThread>
 
 #include <signal.h>
@@ -42,7 +45,7 @@ public:
         ::setenv("PULSE_SERVER", ("unix:" + m_socket.string()).c_str(), 1);
         QElapsedTimer waited;
         waited.start();
-        while (!(m_ready = pactl("info")) && waited.elapsed() < 15000)
+        while (!(m_ready = pactl({ QStringLiteral("info") })) && waited.elapsed() < 15000)
             QThread::msleep(50);
     }
     ~PrivateSoundServer()
@@ -55,15 +58,17 @@ public:
     }
     bool ready() const { return m_ready; }
 
-    // Runs pactl with the arguments (plain words, no shell quoting needed).
-    static bool pactl(const std::string& arguments)
+    // Runs pactl with the arguments, each one word of its command line (no
+    // shell), for at most 15 s.
+    static bool pactl(const QStringList& arguments)
     {
-        return std::system(("pactl " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+        return runHelperProcess(QStringLiteral("pactl"), arguments, QProcessEnvironment::systemEnvironment(), 15'000).succeeded;
     }
 
     static bool toolsAvailable()
     {
-        return std::system("command -v pulseaudio >/dev/null && command -v pactl >/dev/null && command -v dbus-run-session >/dev/null") == 0;
+        return programIsAvailable(QStringLiteral("pulseaudio")) && programIsAvailable(QStringLiteral("pactl"))
+            && programIsAvailable(QStringLiteral("dbus-run-session"));
     }
 
 private:

@@ -205,7 +205,11 @@ WorkflowNotificationCenter::~WorkflowNotificationCenter()
 
 std::string WorkflowNotificationCenter::notificationName()
 {
-    return std::string(familyPrefix) + ".kivo.workflow.changed";
+    // Appended, not `std::string(...) + "..."`: GCC 12 at -O3 warns falsely
+    // about that sum's copy.
+    std::string name(familyPrefix);
+    name += ".kivo.workflow.changed";
+    return name;
 }
 
 WorkflowNotificationCenter& WorkflowNotificationCenter::shared()

@@ -190,8 +190,8 @@ TEST_F(RecordingSoundServer, RecordsSystemAudioAndMicrophoneOnTheTimeline)
 {
     // "spk" is the default output, whose monitor is the system audio; the
     // monitor of "mic" stands in for a microphone.
-    ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-null-sink sink_name=mic"));
-    ASSERT_TRUE(test::PrivateSoundServer::pactl("set-default-sink spk"));
+    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "load-module", "module-null-sink", "sink_name=mic" }));
+    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
 
     CounterWindow window(std::chrono::milliseconds(100));
     test::X11TestRecorder desk;
@@ -260,7 +260,7 @@ TEST_F(RecordingSoundServer, RecordsSystemAudioAndMicrophoneOnTheTimeline)
 // whole: no silent hole where the reader starved, nothing pushed past the end.
 TEST_F(RecordingSoundServer, AStarvedReaderOnABusyMachineLeavesNoHoleAndTheMovieLastsAsRecorded)
 {
-    ASSERT_TRUE(test::PrivateSoundServer::pactl("set-default-sink spk"));
+    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
     test::SteadyTone tone("spk");
     test::X11TestRecorder desk([] { return true; }, [](AudioInputKind kind, const std::optional<std::string>& device) -> std::unique_ptr<AudioCaptureSource> {
         return std::make_unique<StarvedReaderSource>(makePulseAudioSource(kind, device));

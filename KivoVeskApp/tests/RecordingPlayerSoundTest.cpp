@@ -111,7 +111,7 @@ protected:
             "ffmpeg, pulseaudio, pactl and parec");
         server = std::make_unique<PrivateSoundServer>(folder.path() / "runtime");
         ASSERT_TRUE(server->ready());
-        ASSERT_TRUE(PrivateSoundServer::pactl("set-default-sink spk"));
+        ASSERT_TRUE(PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
         // The tone begins with frame 30, one second in.
         std::string error;
         source = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 3, .soundSeconds = 3, .toneFrom = 1.0 }, &error);

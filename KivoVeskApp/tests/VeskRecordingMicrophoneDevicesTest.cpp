@@ -52,14 +52,14 @@ TEST(VeskRecordingMicrophoneDevices, SourcesAddedAndRemovedAreFollowedWithoutMon
     };
 
     // Two kinds of source, so that one kind can be taken away by its module's name.
-    ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-remap-source master=spk.monitor source_name=desk_mic source_properties=device.description=Desk"));
-    ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-null-source source_name=head_mic"));
+    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "load-module", "module-remap-source", "master=spk.monitor", "source_name=desk_mic", "source_properties=device.description=Desk" }));
+    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "load-module", "module-null-source", "source_name=head_mic" }));
     ASSERT_TRUE(microphoneWaitFor([&] { return without(devices.devices()).size() == 2; }));
-    ASSERT_TRUE(test::PrivateSoundServer::pactl("set-default-source head_mic"));
+    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "set-default-source", "head_mic" }));
     ASSERT_TRUE(microphoneWaitFor([&] { return devices.devices().front().id == "head_mic"; }));
     EXPECT_EQ(without(devices.devices()), (std::vector<Device> { { "head_mic", "Null Input" }, { "desk_mic", "Desk" } }));
 
-    ASSERT_TRUE(test::PrivateSoundServer::pactl("unload-module module-null-source"));
+    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "unload-module", "module-null-source" }));
     ASSERT_TRUE(microphoneWaitFor([&] { return without(devices.devices()).size() == 1; }));
     EXPECT_EQ(without(devices.devices()), (std::vector<Device> { { "desk_mic", "Desk" } }));
 }
@@ -112,7 +112,7 @@ TEST(VeskRecordingMicrophoneDevices, TheSharedWatchFollowsARestartedServer)
     {
         test::PrivateSoundServer server(folder.path() / "first");
         ASSERT_TRUE(server.ready());
-        ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-null-source source_name=first_mic"));
+        ASSERT_TRUE(test::PrivateSoundServer::pactl({ "load-module", "module-null-source", "source_name=first_mic" }));
         ASSERT_TRUE(microphoneWaitFor([&] { return offers("first_mic"); }));
         first = PulseAudioSourceWatch::shared();
     }
@@ -120,7 +120,7 @@ TEST(VeskRecordingMicrophoneDevices, TheSharedWatchFollowsARestartedServer)
 
     test::PrivateSoundServer server(folder.path() / "second");
     ASSERT_TRUE(server.ready());
-    ASSERT_TRUE(test::PrivateSoundServer::pactl("load-module module-null-source source_name=second_mic"));
+    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "load-module", "module-null-source", "source_name=second_mic" }));
     EXPECT_TRUE(microphoneWaitFor([&] { return offers("second_mic"); })) << "the restarted server's microphone is offered";
     EXPECT_NE(PulseAudioSourceWatch::shared(), first);
     EXPECT_FALSE(offers("first_mic"));

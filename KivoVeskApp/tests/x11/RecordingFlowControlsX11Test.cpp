@@ -388,7 +388,7 @@ TEST_F(RecordingFlowControlsX11, ThePanelsOverARealWindowAsAUserSeesThem)
     VeskRecordingControlBar* bar = m_setup->overlay().controlBar();
     // A microphone plugged in now: the sound server's new source is in the menu by its name.
     ASSERT_TRUE(test::PrivateSoundServer::pactl(
-        "load-module module-null-source source_name=desk_mic \"description='Desk Microphone'\""));
+        { "load-module", "module-null-source", "source_name=desk_mic", "description='Desk Microphone'" }));
     const auto menuTexts = [](QMenu* menu) {
         QStringList texts;
         for (QAction* action : menu->actions())
