@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Platform/CancelledError.h"
+
+#include <exception>
 #include <filesystem>
 #include <string_view>
 
@@ -17,5 +20,23 @@ void engineWriteFile(const std::filesystem::path& file, std::string_view bytes);
 // that: when the volume it was writing to has no room left, that is the cause
 // the user can act on, and this throws FileWriteError saying so; else nothing.
 void engineThrowIfNoRoom(const std::filesystem::path& file);
+
+// Runs `encode`, which writes `file`: a cancel and a disk's refusal (a
+// filesystem_error, FileWriteError included) pass as they are; any other
+// failure is the disk's when its volume is full, else `encodeFailed()`.
+template <class Encode, class EncodeFailed>
+void engineEncodeFile(const std::filesystem::path& file, Encode&& encode, EncodeFailed&& encodeFailed)
+{
+    try {
+        encode();
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::filesystem::filesystem_error&) {
+        throw;
+    } catch (const std::exception&) {
+        engineThrowIfNoRoom(file);
+        throw encodeFailed();
+    }
+}
 
 }

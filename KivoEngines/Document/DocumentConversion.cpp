@@ -195,7 +195,8 @@ std::unique_ptr<QTextDocument> documentReadByExtension(const std::filesystem::pa
 // numbered or bulleted lists. The Markdown names no file or address to fetch
 // (no pictures, and every "<" escaped), so the Word and OpenDocument writers,
 // which cannot find their own templates inside pandoc's sandbox, run without it.
-// The Markdown goes beside the output, in the caller's work folder.
+// The Markdown goes beside the output, in the caller's work folder, and goes
+// with it.
 void documentPandocFromMarkdown(QTextDocument& document, const std::filesystem::path& output, const std::string& to)
 {
     const std::filesystem::path pandoc = DocumentConversion::pandocPath();
@@ -208,19 +209,12 @@ void documentPandocFromMarkdown(QTextDocument& document, const std::filesystem::
         documentWriteFile(input, markdown.data(), markdown.size());
     } catch (const std::filesystem::filesystem_error& error) {
         // The user knows the output's name, not this one's.
-        engineRemoveIfPresent(input);
         throw FileWriteError(output, error.code());
     }
     std::vector<std::string> arguments { "+RTS", documentPandocHeapLimit, "-RTS", "-s", "-f", "commonmark", "-t", to, "-o", output.string(), input.string() };
     if (to == "rtf")
         arguments.insert(arguments.begin() + 3, "--sandbox");
-    try {
-        runEngineTool({ pandoc, arguments, output.parent_path(), documentToolTimeLimit });
-    } catch (...) {
-        engineRemoveIfPresent(input);
-        throw;
-    }
-    engineRemoveIfPresent(input);
+    runEngineTool({ pandoc, arguments, output.parent_path(), documentToolTimeLimit });
 }
 
 void documentEncode(QTextDocument& document, const std::filesystem::path& output, DocumentFormat format)
@@ -333,17 +327,8 @@ QUrl DocumentConversion::writeDocument(QTextDocument& document, const std::files
     const std::string name = source.filename().string();
     const std::string extension(rawValue(format));
     const EngineStagedOutput staged(engineFileUrl(source), { extension, std::nullopt, outputDirectory });
-    try {
-        documentEncode(document, staged.path(), format);
-    } catch (const CancelledError&) {
-        throw CancelledError();
-    } catch (const std::filesystem::filesystem_error&) {
-        // Not an encoding failure: a full or read-only disk is said as such.
-        throw;
-    } catch (const std::exception&) {
-        engineThrowIfNoRoom(staged.path());
-        throw DocumentConversionError::encodeFailed(name);
-    }
+    engineEncodeFile(staged.path(), [&] { documentEncode(document, staged.path(), format); },
+        [&] { return DocumentConversionError::encodeFailed(name); });
     return staged.place();
 }
 

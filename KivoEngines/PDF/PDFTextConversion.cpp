@@ -82,20 +82,12 @@ QUrl PDFTextConversion::convertDocument(const std::filesystem::path& pdf, const 
     const std::string extension = rawValue(m_format);
     const EngineStagedOutput staged(engineFileUrl(pdf), { extension, std::nullopt, outputDirectory });
     CurrentTask::checkCancellation();
-    try {
+    engineEncodeFile(staged.path(), [&] {
         if (m_format == Format::md)
             engineWriteFile(staged.path(), writeMarkdown(document));
         else
             DocumentConversion::writeDocumentFile(document, staged.path(), DocumentFormat::docx);
-    } catch (const CancelledError&) {
-        throw;
-    } catch (const std::filesystem::filesystem_error&) {
-        // Not an encoding failure: a full or read-only disk is said as such.
-        throw;
-    } catch (const std::exception&) {
-        engineThrowIfNoRoom(staged.path());
-        throw PDFConversionError::encodeFailed(loaded.name);
-    }
+    }, [&] { return PDFConversionError::encodeFailed(loaded.name); });
     CurrentTask::checkCancellation();
     return staged.place();
 }

@@ -24,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> outputStageEntries(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 void outputStageWrite(const fs::path& file, const std::string& bytes)
 {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -176,7 +168,7 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
         } catch (const std::exception& error) {
             ADD_FAILURE() << "with a small /tmp: " << error.what();
         }
-        EXPECT_EQ(outputStageEntries(roomy), std::set<std::string> { c.output });
+        EXPECT_EQ(test::folderEntryNames(roomy), std::set<std::string> { c.output });
 
         // The user's own file of the output's name, which no failure may touch.
         outputStageWrite(full / c.output, "the user's");
@@ -191,7 +183,7 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
         } catch (const std::exception& error) {
             ADD_FAILURE() << "not a full disk's error: " << error.what();
         }
-        EXPECT_EQ(outputStageEntries(full), std::set<std::string> { c.output });
+        EXPECT_EQ(test::folderEntryNames(full), std::set<std::string> { c.output });
         EXPECT_EQ(test::readFile(full / c.output), "the user's");
         fs::remove_all(full);
 

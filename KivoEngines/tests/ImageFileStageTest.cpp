@@ -23,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> imageStageEntries(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // A file as a killed writer leaves it: written a minute before now.
 void leaveImageStage(const fs::path& path)
 {
@@ -61,7 +53,7 @@ TEST(ImageFileStage, TheNextWriteIntoAFolderRemovesStagesThatAKilledWriterLeft)
     writeImageFileAtomically(folder / "shot.png", "the image");
     ::close(held);
 
-    EXPECT_EQ(imageStageEntries(folder.path()), (std::set<std::string> { busy, linked, notOurs, "photo.png", "shot.png" }));
+    EXPECT_EQ(test::folderEntryNames(folder.path()), (std::set<std::string> { busy, linked, notOurs, "photo.png", "shot.png" }));
     EXPECT_EQ(test::readFile(folder / "photo.png"), "half an image");
     EXPECT_EQ(test::readFile(folder / "shot.png"), "the image");
     EXPECT_TRUE(ImageFileStage::isStagingName(stale));
@@ -79,7 +71,7 @@ TEST(ImageFileStage, PlacingWithoutReplacingKeepsTheStageWhenTheNameIsTaken)
     EXPECT_TRUE(stage.placeWithoutReplacing(folder / "taken (2).png"));
     EXPECT_EQ(test::readFile(folder / "taken.png"), "the user's");
     EXPECT_EQ(test::readFile(folder / "taken (2).png"), "new");
-    EXPECT_EQ(imageStageEntries(folder.path()), (std::set<std::string> { "taken.png", "taken (2).png" }));
+    EXPECT_EQ(test::folderEntryNames(folder.path()), (std::set<std::string> { "taken.png", "taken (2).png" }));
 }
 
 // Image writes into a full disk and a read-only folder fail as write errors
@@ -120,7 +112,7 @@ TEST(ImageFileStage, AFullDiskAndAReadOnlyFolderAreWriteErrorsNotEncodingOnes)
         } catch (const FileWriteError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
-        EXPECT_TRUE(imageStageEntries(folder / c.folder).empty()) << c.folder << " " << c.name;
+        EXPECT_TRUE(test::folderEntryNames(folder / c.folder).empty()) << c.folder << " " << c.name;
     }
 }
 

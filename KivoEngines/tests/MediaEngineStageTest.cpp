@@ -81,14 +81,6 @@ const std::vector<StagedMediaEngine>& stagedMediaEngines()
     return engines;
 }
 
-std::set<std::string> mediaStageEntries(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 OperationRequest mediaStageRequest(const fs::path& source, const std::optional<fs::path>& outputFolder)
 {
     OperationRequest request;
@@ -157,8 +149,8 @@ TEST_F(MediaEngineStage, ASmallTemporaryVolumeDoesNotStopALargeResult)
         ASSERT_FALSE(probe.is_null());
         EXPECT_EQ(test::probedCodecs(probe, engine.streamType), std::vector<std::string> { engine.codec });
         EXPECT_NEAR(test::probedDuration(probe), test::probedDuration(test::probeWithFFprobe(input)), 0.1);
-        EXPECT_EQ(mediaStageEntries(work.path()), (std::set<std::string> { engine.source, engine.result }));
-        EXPECT_TRUE(mediaStageEntries(temporary.path()).empty());
+        EXPECT_EQ(test::folderEntryNames(work.path()), (std::set<std::string> { engine.source, engine.result }));
+        EXPECT_TRUE(test::folderEntryNames(temporary.path()).empty());
         fs::remove(input);
         fs::remove(output);
     }
@@ -197,7 +189,7 @@ TEST_F(MediaEngineStage, AFullOutputDiskIsSaidNamingTheResultAndLeavesTheFolderA
                 EXPECT_EQ(std::string(error.what()),
                     std::string("The file \u201C") + engine.next + "\u201D couldn\u2019t be saved because there isn\u2019t enough space on the disk.");
             }
-            EXPECT_EQ(mediaStageEntries(full), (std::set<std::string> { engine.result }));
+            EXPECT_EQ(test::folderEntryNames(full), (std::set<std::string> { engine.result }));
             EXPECT_EQ(test::readFile(full / engine.result), theUsers);
             fs::remove(input);
         }
