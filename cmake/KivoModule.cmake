@@ -137,8 +137,9 @@ set(KIVO_TEST_CODE_FLAGS_CI "-O0" CACHE STRING "Flags added to test code in the 
 # modules, the program, the tests and their helpers, the benchmarks. Not in
 # the other types: the optimiser's flow warnings (-Wmaybe-uninitialized,
 # -Wstringop-overflow and the like) come and go with -O2 and -O3 and with the
-# compiler's version, and a packager's Release or RelWithDebInfo build must
-# not stop on one a newer compiler brings. scripts/run, a user's build of the
+# compiler's version (CI's -O3 is judged with Debian 12's GCC), and a
+# packager's Release or RelWithDebInfo build must not stop on one a newer
+# compiler brings. scripts/run, a user's build of the
 # program in the CI type, turns it off for the same reason.
 # Third-party headers come in as system headers and warn neither way.
 option(KIVO_WARNINGS_AS_ERRORS "Turn warnings of the project's code into errors in the CI build type" ON)
