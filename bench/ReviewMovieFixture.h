@@ -51,7 +51,8 @@ inline FixtureContent fixtureScreen(const std::filesystem::path& folder)
             return { "screen", {}, {} };
     }
     // The one picture repeated in memory, each frame cropped from it.
-    return { "screen", { "-i", recordingbench::pathArgument(page) },
+    // At the movie's rate: a still's input is otherwise read at 25 frames a second.
+    return { "screen", { "-framerate", QString::number(fixtureFps), "-i", recordingbench::pathArgument(page) },
         QStringLiteral("[0:v]loop=loop=%1:size=1:start=0,setpts=N/%2/TB,"
                        "crop=1920:1080:0:'mod(240*(2*floor(t/4)+min(mod(t\\,4)\\,2))\\,ih-1080)',format=yuv420p[src]")
             .arg(fixtureFps * fixtureClipSeconds - 1)
