@@ -22,6 +22,7 @@ constexpr int fixtureMovieMinutes = 10;
 
 struct FixtureContent {
     const char* name;
+    const char* file; // the movies' file names start with it
     QStringList inputs; // ffmpeg input arguments
     QString graph; // a filter graph from its one picture input [0:v] to one [src] output
 };
@@ -29,7 +30,7 @@ struct FixtureContent {
 // ffmpeg's moving test picture: everything changes every frame.
 inline FixtureContent fixturePattern()
 {
-    return { "pattern",
+    return { "pattern", "pattern",
         { "-f", "lavfi", "-i", QStringLiteral("testsrc2=size=1920x1080:rate=%1:duration=%2").arg(fixtureFps).arg(fixtureClipSeconds) },
         QStringLiteral("[0:v]format=yuv420p[src]") };
 }
@@ -48,11 +49,12 @@ inline FixtureContent fixtureScreen(const std::filesystem::path& folder)
         arguments << "-filter_complex" << "[0:v]scale=1920:-2[a];[1:v]scale=1920:-2[b];[2:v]scale=1920:-2[c];[a][b][c]vstack=inputs=3"
                   << "-frames:v" << "1" << recordingbench::pathArgument(page);
         if (!recordingbench::runTool("ffmpeg", arguments, 120000))
-            return { "screen", {}, {} };
+            return { "screen", "screen-60fps", {}, {} };
     }
     // The one picture repeated in memory, each frame cropped from it.
     // At the movie's rate: a still's input is otherwise read at 25 frames a second.
-    return { "screen", { "-framerate", QString::number(fixtureFps), "-i", recordingbench::pathArgument(page) },
+    // (Named anew: the movies made at 25 before are not taken for these.)
+    return { "screen", "screen-60fps", { "-framerate", QString::number(fixtureFps), "-i", recordingbench::pathArgument(page) },
         QStringLiteral("[0:v]loop=loop=%1:size=1:start=0,setpts=N/%2/TB,"
                        "crop=1920:1080:0:'mod(240*(2*floor(t/4)+min(mod(t\\,4)\\,2))\\,ih-1080)',format=yuv420p[src]")
             .arg(fixtureFps * fixtureClipSeconds - 1)
@@ -110,7 +112,7 @@ inline bool fixtureLoop(const std::filesystem::path& clip, const std::filesystem
 // The clip as our recorder writes it, with a key frame every `gop` pictures.
 inline std::filesystem::path fixtureClip(const std::filesystem::path& folder, const FixtureContent& content, int gop)
 {
-    return folder / (std::string(content.name) + "-gop" + std::to_string(gop) + ".mp4");
+    return folder / (std::string(content.file) + "-gop" + std::to_string(gop) + ".mp4");
 }
 
 // The 10-minute movie as our recorder writes it, with a key frame every `gop`
