@@ -245,8 +245,9 @@ struct RecordingEncoder::State {
         // A key frame every second: a review's exact seek decodes from the one
         // before its target, and at 1080p60 on two cores a second of pictures
         // takes a quarter of a second to decode (two seconds took half). A
-        // recording of a screen grows by about a tenth; one of constant motion,
-        // held at its bit rate, neither grows nor loses quality measurably.
+        // recording of a screen grows by about a quarter (1.86 against 1.45
+        // Mbit/s for a page read and scrolled at 1080p60); one of constant
+        // motion, held at its bit rate, neither grows nor loses quality measurably.
         context->gop_size = roundedFps;
         context->max_b_frames = 0;
         context->color_primaries = static_cast<AVColorPrimaries>(settings.colour.primaries);
