@@ -25,7 +25,7 @@ double ReviewPlaybackClock::now(Instant host) const
     std::lock_guard lock(m_mutex);
     if (!m_running)
         return m_seconds;
-    return std::min(m_limit, m_seconds + std::chrono::duration<double>(host - m_anchor).count());
+    return std::min(m_limit, m_seconds + std::max(0.0, std::chrono::duration<double>(host - m_anchor).count()));
 }
 
 bool ReviewPlaybackClock::isRunning() const

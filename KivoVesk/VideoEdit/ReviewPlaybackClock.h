@@ -19,7 +19,7 @@ public:
     void stopAt(double seconds);
     // Runs from `seconds` at `host`, never past `limit`: the end of the sound
     // handed over so far, where a sound server that stalls holds the picture
-    // with its sound.
+    // with its sound. A `host` still to come holds it at `seconds` until then.
     void runFrom(double seconds, Instant host = std::chrono::steady_clock::now(),
         double limit = std::numeric_limits<double>::infinity());
 

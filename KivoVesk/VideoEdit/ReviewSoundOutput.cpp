@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -24,6 +25,17 @@ constexpr std::size_t reviewSoundPieceFrames = 480;
 constexpr std::uint32_t reviewSoundTargetFrames = 1920;
 // Until the server reports its timing, the written sound is taken to wait this long.
 constexpr double reviewSoundAssumedLatency = double(reviewSoundTargetFrames) / pulseAudioSampleRate;
+// The sound counts as heard once the speaker is this far past where it began.
+constexpr double reviewSoundHeardAfter = 0.005;
+// How long the picture waits at play for its sound to be heard before it runs
+// on its own: a server output that sleeps while nothing plays (PulseAudio's
+// null sink, up to 2 s) takes up a new stream only when it wakes, and a
+// Bluetooth speaker is heard a quarter of a second after it is written to.
+constexpr auto reviewSoundStartWait = std::chrono::milliseconds(250);
+// Sound first heard further behind the picture than this is dropped and begun
+// again where the picture is, once; less than this, the clock steps back to
+// the sound, a hold of a few frames.
+constexpr double reviewSoundLateStart = 0.1;
 
 const Logger& reviewSoundLog()
 {
@@ -82,12 +94,12 @@ void ReviewSoundOutput::stop()
     m_changed.notify_all();
 }
 
-bool ReviewSoundOutput::anchorClock(double seconds, std::uint64_t run, double limit)
+bool ReviewSoundOutput::anchorClock(double seconds, std::uint64_t run, double limit, std::chrono::steady_clock::time_point from)
 {
     std::lock_guard lock(m_mutex);
     if (m_quit || m_run != run)
         return false;
-    m_clock.runFrom(seconds, std::chrono::steady_clock::now(), limit);
+    m_clock.runFrom(seconds, from, limit);
     return true;
 }
 
@@ -155,11 +167,26 @@ void ReviewSoundOutput::playFrom(double at, std::uint64_t run)
         return !m_quit && m_run == run;
     };
     constexpr double frameLength = 1.0 / pulseAudioSampleRate;
-    m_reader->seek(at);
     std::vector<float> buffered; // interleaved stereo from `at` on
     std::size_t used = 0;
     double bufferedEnd = at;
     bool ended = false;
+    double written = at;
+    const auto beginAt = [&](double seconds) {
+        m_reader->seek(seconds);
+        buffered.clear();
+        used = 0;
+        bufferedEnd = written = at = seconds;
+        ended = false;
+    };
+    beginAt(at);
+    // Until the sound is heard the picture waits for it, then runs on its own
+    // clock (as ffplay's does before its sound clock is set): an output that
+    // has not woken yet must not hold the picture for seconds.
+    bool heard = false;
+    bool begunAgain = false;
+    if (!anchorClock(at, run, std::numeric_limits<double>::infinity(), std::chrono::steady_clock::now() + reviewSoundStartWait))
+        return;
     const auto refill = [&] {
         while (!ended && buffered.size() - used < reviewSoundPieceFrames * pulseAudioChannels) {
             auto piece = m_reader->nextAudio();
@@ -183,7 +210,6 @@ void ReviewSoundOutput::playFrom(double at, std::uint64_t run)
         }
     };
     std::vector<float> piece(reviewSoundPieceFrames * pulseAudioChannels);
-    double written = at;
     while (current()) {
         refill();
         const std::size_t available = std::min(piece.size(), buffered.size() - used);
@@ -204,7 +230,23 @@ void ReviewSoundOutput::playFrom(double at, std::uint64_t run)
         written += reviewSoundPieceFrames * frameLength;
         const pa_usec_t latency = pa_simple_get_latency(m_stream, &error);
         const double waiting = latency == static_cast<pa_usec_t>(-1) ? reviewSoundAssumedLatency : latency / 1e6;
-        if (!anchorClock(written - waiting, run, written))
+        const double playing = written - waiting;
+        if (!heard) {
+            if (playing < at + reviewSoundHeardAfter)
+                continue;
+            heard = true;
+            if (const double picture = m_clock.now(); picture - playing > reviewSoundLateStart && !std::exchange(begunAgain, true)) {
+                // What the server holds is behind the picture: dropped, and the
+                // sound begun where the picture will be once the new sound is heard.
+                pa_simple_flush(m_stream, &error);
+                reviewSoundLog().info("The sound server took up the sound " + std::to_string(std::lround((picture - playing) * 1000))
+                    + " ms late: it begins again with the picture");
+                beginAt(picture + waiting);
+                heard = false;
+                continue;
+            }
+        }
+        if (!anchorClock(playing, run, written))
             return;
     }
 }

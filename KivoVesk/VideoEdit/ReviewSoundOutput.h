@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -34,8 +35,9 @@ public:
     // on the sound thread. A server output that sleeps while nothing plays
     // (PulseAudio's null sink sleeps up to 2 s) takes up a new stream's short
     // latency only when it next wakes: until then it holds the stream's first
-    // pieces, and with them the clock and the picture. A stream opened when the
-    // movie shows is taken up by the time the user plays it.
+    // pieces. A stream opened when the movie shows is taken up by the time the
+    // user plays it; one played at once leaves the picture waiting a quarter
+    // of a second for it, then running on its own until it is heard.
     void prepare();
     // Plays from `seconds` and starts the clock there.
     void start(double seconds);
@@ -46,7 +48,8 @@ public:
 private:
     void run();
     void playFrom(double seconds, std::uint64_t run);
-    bool anchorClock(double seconds, std::uint64_t run, double limit = std::numeric_limits<double>::infinity());
+    bool anchorClock(double seconds, std::uint64_t run, double limit = std::numeric_limits<double>::infinity(),
+        std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now());
     bool openOnce();
 
     std::filesystem::path m_source;

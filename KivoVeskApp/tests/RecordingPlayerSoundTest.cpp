@@ -129,6 +129,19 @@ protected:
         server.reset();
     }
 
+    // Plays as a user does, a moment after the movie shows: by then the
+    // output, asleep up to 2 s, has taken up the stream opened at the first
+    // frame, and the sound is heard from the start (played at once is the
+    // last test's case). Answers when play was pressed.
+    SoundInstant playAMomentAfterTheMovieShows()
+    {
+        const auto shown = shownAt.at(0);
+        waitWithEvents([&] { return std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(2100); }, 3000);
+        const auto playing = std::chrono::steady_clock::now();
+        player->play();
+        return playing;
+    }
+
     // Whether playback has shown frame `counter` or a later one: a player
     // behind on a busy machine drops a late frame rather than show it late.
     bool reached(int counter) const { return !shownAt.empty() && shownAt.rbegin()->first >= counter; }
@@ -148,8 +161,7 @@ TEST_F(RecordingPlayerSound, TheToneIsHeardWithTheFrameThatCarriesIt)
     PlayerSoundRecorder recorder;
     ASSERT_TRUE(recorder.started());
     ASSERT_TRUE(seekReviewPlayer(*player, MediaTime(1, 2)));
-    const auto playing = std::chrono::steady_clock::now();
-    player->play();
+    const auto playing = playAMomentAfterTheMovieShows();
     ASSERT_TRUE(waitWithEvents([&] { return reached(45); })) << "playback reached 1.5 s";
     player->pause();
     // The first picture of the tone: frame 30, or on a busy machine the next
@@ -174,7 +186,7 @@ TEST_F(RecordingPlayerSound, MutingSilencesTheSoundAtOnceWhilePlaybackGoesOn)
     PlayerSoundRecorder recorder;
     ASSERT_TRUE(recorder.started());
     ASSERT_TRUE(seekReviewPlayer(*player, MediaTime(6, 5)));
-    player->play();
+    playAMomentAfterTheMovieShows();
     ASSERT_TRUE(waitWithEvents([&] { return reached(45); }));
     const auto mutedAt = std::chrono::steady_clock::now();
     player->setMuted(true);
@@ -218,4 +230,46 @@ TEST_F(RecordingPlayerSound, TheSoundIsReadyForPlayOnceTheFirstFrameShows)
     };
     EXPECT_TRUE(waitWithEvents([&] { return !streams().isEmpty(); }, 10000)) << "no stream to the sound server before play";
     EXPECT_EQ(player->status(), ReviewPlayerStatus::paused);
+}
+
+TEST_F(RecordingPlayerSound, PlayedAtOnceThePictureGoesOnWhileTheOutputWakesAndTheSoundJoinsIt)
+{
+    // Played the moment a movie shows, its new stream waits for the sleeping
+    // output (the null sink, up to 2 s): the picture waits for the sound a
+    // quarter of a second at most, then goes on; the sound, once taken up,
+    // joins the picture where it is. The movie beeps at the start of every second.
+    player.reset(); // the set-up's stream gone, the output sleeps again
+    std::string error;
+    const auto beeping
+        = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 5, .soundSeconds = 5, .beepSeconds = 0.1, .name = "beeps.mp4" }, &error);
+    ASSERT_FALSE(beeping.empty()) << error;
+    player = makeReviewPlayer(beeping, Clock::system());
+    shownAt.clear();
+    player->setFrameObserver([this](const QImage& frame, const MediaTime&) { shownAt[reviewFrameCounter(frame)] = std::chrono::steady_clock::now(); });
+    ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(0) > 0; }));
+    const auto playing = std::chrono::steady_clock::now();
+    player->play();
+    // Frame 15 is due half a second in: later by the wait for the sound and a
+    // busy machine's slack, never by the output's sleep.
+    ASSERT_TRUE(waitWithEvents([&] { return reached(15); }, 10000));
+    const double frame15After = playerSoundMilliseconds(shownAt.lower_bound(15)->second, playing);
+    RecordProperty("frame15AfterPlayMs", std::to_string(frame15After));
+    EXPECT_LT(frame15After, 500 + 250 + 200) << "frame " << shownAt.lower_bound(15)->first << " shown " << frame15After << " ms after play";
+    // Listened to from here (a listener at the output could wake it).
+    PlayerSoundRecorder recorder;
+    ASSERT_TRUE(recorder.started());
+    ASSERT_TRUE(waitWithEvents([&] { return reached(130); }, 10000)) << "playback reached 4.3 s";
+    player->pause();
+    ASSERT_TRUE(waitWithEvents([&] { return recorder.reaches(shownAt.rbegin()->second + std::chrono::milliseconds(300)); }));
+    // The beeps of seconds 3 and 4 are heard with frames 90 and 120.
+    for (const int second : { 3, 4 }) {
+        const auto first = shownAt.lower_bound(30 * second);
+        ASSERT_TRUE(first != shownAt.end() && first->first <= 30 * second + 3) << "frames from " << 30 * second << " were dropped";
+        const auto due = first->second
+            - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>((first->first - 30 * second) / 30.0));
+        const auto beep = recorder.firstLoud(due - std::chrono::milliseconds(300));
+        ASSERT_TRUE(beep) << "the beep of second " << second << " was heard";
+        EXPECT_LT(std::abs(playerSoundMilliseconds(*beep, due)), 45)
+            << "the beep of second " << second << " heard " << playerSoundMilliseconds(*beep, due) << " ms after its frame was due";
+    }
 }

@@ -19,13 +19,15 @@ namespace kivo::test {
 // top half as eight black or white blocks 40 pixels wide (bit 0 leftmost),
 // 320 x 240 at `fps`, a key frame every `keyInterval` frames; its sound a
 // 1 kHz tone from `toneFrom` seconds (silence before) lasting to `soundSeconds`
-// (none: no sound). Answers the file, or an empty path with ffmpeg's words in `error`.
+// (none: no sound), or with `beepSeconds` only that long at the start of every
+// second from there on. Answers the file, or an empty path with ffmpeg's words in `error`.
 // Made once per test binary for the same recipe (kept in the build folder); every call gets a copy of its own.
 struct ReviewMovieRecipe {
     int fps = 30;
     double pictureSeconds = 4;
     double soundSeconds = 4;
     double toneFrom = 0;
+    double beepSeconds = 0;
     int keyInterval = 30;
     std::string name = "movie.mp4";
     // Frames left out, their times left empty (a gap in the pictures): an
@@ -45,9 +47,14 @@ inline std::filesystem::path makeReviewMovie(const std::filesystem::path& folder
                                 .arg(recipe.pictureSeconds);
     const QString leftOut = recipe.leftOut.empty() ? QString() : QString(",select='not(%1)'").arg(QString::fromStdString(recipe.leftOut));
     QStringList arguments { "-v", "error", "-y", "-f", "lavfi", "-i", picture + leftOut };
-    if (recipe.soundSeconds > 0)
+    if (recipe.soundSeconds > 0) {
+        const QString beeping = recipe.beepSeconds > 0 ? QString("*lt(mod(t,1),%1)").arg(recipe.beepSeconds) : QString();
         arguments << "-f" << "lavfi" << "-i"
-                  << QString("aevalsrc=exprs='if(gte(t,%1),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=%2").arg(recipe.toneFrom).arg(recipe.soundSeconds);
+                  << QString("aevalsrc=exprs='if(gte(t,%1)%2,0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=%3")
+                         .arg(recipe.toneFrom)
+                         .arg(beeping)
+                         .arg(recipe.soundSeconds);
+    }
     arguments << "-c:v" << "libx264" << "-preset" << "veryfast" << "-g" << QString::number(recipe.keyInterval) << "-pix_fmt" << "yuv420p";
     if (!recipe.leftOut.empty())
         arguments << "-fps_mode" << "passthrough"; // the gap stays a gap
