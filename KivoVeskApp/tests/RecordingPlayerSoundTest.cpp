@@ -116,12 +116,17 @@ protected:
         std::string error;
         source = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 3, .soundSeconds = 3, .toneFrom = 1.0 }, &error);
         ASSERT_FALSE(source.empty()) << error;
-        player = makeReviewPlayer(source, Clock::system());
-        player->setFrameObserver([this](const QImage& frame, const MediaTime&) {
-            const int counter = reviewFrameCounter(frame);
-            shownAt[counter] = std::chrono::steady_clock::now();
-        });
-        ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(0) > 0; }));
+        ASSERT_TRUE(show(source));
+    }
+    // A player of `movie` in place of the one there was, noting when each
+    // frame shows; true once its first frame has.
+    bool show(const std::filesystem::path& movie)
+    {
+        player.reset();
+        shownAt.clear();
+        player = makeReviewPlayer(movie, Clock::system());
+        player->setFrameObserver([this](const QImage& frame, const MediaTime&) { shownAt[reviewFrameCounter(frame)] = std::chrono::steady_clock::now(); });
+        return waitWithEvents([&] { return shownAt.count(0) > 0; });
     }
     void TearDown() override
     {
@@ -238,15 +243,11 @@ TEST_F(RecordingPlayerSound, PlayedAtOnceThePictureGoesOnWhileTheOutputWakesAndT
     // output (the null sink, up to 2 s): the picture waits for the sound a
     // quarter of a second at most, then goes on; the sound, once taken up,
     // joins the picture where it is. The movie beeps at the start of every second.
-    player.reset(); // the set-up's stream gone, the output sleeps again
     std::string error;
     const auto beeping
         = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 5, .soundSeconds = 5, .beepSeconds = 0.1, .name = "beeps.mp4" }, &error);
     ASSERT_FALSE(beeping.empty()) << error;
-    player = makeReviewPlayer(beeping, Clock::system());
-    shownAt.clear();
-    player->setFrameObserver([this](const QImage& frame, const MediaTime&) { shownAt[reviewFrameCounter(frame)] = std::chrono::steady_clock::now(); });
-    ASSERT_TRUE(waitWithEvents([&] { return shownAt.count(0) > 0; }));
+    ASSERT_TRUE(show(beeping)); // the set-up's stream gone with its player, the output sleeps again
     const auto playing = std::chrono::steady_clock::now();
     player->play();
     // Frame 15 is due half a second in: later by the wait for the sound and a
