@@ -61,7 +61,7 @@ std::string runEngineTool(const EngineToolRun& run)
     const EngineToolNullDevice discard;
     std::optional<EngineChildProcess> process;
     try {
-        process.emplace(EngineChildSetup { run.program.string(), run.arguments, run.workingFolder, {}, discard.fd, -1 });
+        process.emplace(EngineChildSetup { run.program.string(), run.arguments, run.workingFolder, run.environment, discard.fd, -1 });
     } catch (const std::system_error&) {
         throw EngineToolError(EngineToolError::Case::notStarted, "The program \"" + programName + "\" could not be started.");
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -29,6 +30,8 @@ struct EngineToolRun {
     std::vector<std::string> arguments;
     std::filesystem::path workingFolder;
     std::chrono::milliseconds timeLimit { 120'000 };
+    // Set over our own environment for this run.
+    std::vector<std::pair<std::string, std::string>> environment {};
 };
 
 // Runs the program to its end. The running job's cancellation kills it and

@@ -105,7 +105,8 @@ std::unique_ptr<QTextDocument> documentFromPandoc(const std::vector<std::uint8_t
 // two conversions at once never meet in one profile (LibreOffice hands a run
 // to the instance already using a profile). The profile is named as an
 // encoded URL: a folder with a space in its path, taken as it stands, leaves
-// LibreOffice waiting forever. The profile alone is megabytes.
+// LibreOffice waiting forever. The profile alone is megabytes. Its temporary
+// files (lu*.tmp) go in the private folder too, not in the system's.
 QByteArray documentOfficeToHtml(const std::vector<std::uint8_t>& bytes, const EngineWorkFolder& run)
 {
     const std::filesystem::path office = DocumentConversion::officePath();
@@ -118,7 +119,7 @@ QByteArray documentOfficeToHtml(const std::vector<std::uint8_t>& bytes, const En
     runEngineTool({ office,
         { "-env:UserInstallation=" + profile.toStdString(), "--headless", "--norestore",
             "--convert-to", "html", "--outdir", work.string(), input.string() },
-        work, documentOfficeTimeLimit });
+        work, documentOfficeTimeLimit, { { "TMPDIR", work.string() } } });
     const std::vector<std::uint8_t> html = readRegularFile(work / "input.html", documentConvertedLimit);
     return QByteArray(reinterpret_cast<const char*>(html.data()), qsizetype(html.size()));
 }

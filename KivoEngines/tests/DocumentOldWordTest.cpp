@@ -80,9 +80,11 @@ TEST(DocumentOldWordTest, WordFilesConvertThroughLibreOfficeAtOnceEachInAProfile
     // LibreOffice behind a gate that lets the runs go only once three have
     // started, so that the three conversions certainly run at once.
     const auto log = folder / "office.log";
+    const auto temporaryLog = folder / "office-tmpdir.log";
     const auto gate = folder.write("soffice-gate",
         "#!/bin/sh\n"
         "printf 'start %s\\n' \"$1\" >> '" + log.string() + "'\n"
+        "printf '%s\\n' \"$TMPDIR\" >> '" + temporaryLog.string() + "'\n"
         "tries=0\n"
         "while [ \"$(grep -c '^start' '" + log.string() + "')\" -lt 3 ]; do\n"
         "  tries=$((tries + 1)); [ $tries -gt 1200 ] && exit 3\n"
@@ -134,6 +136,12 @@ TEST(DocumentOldWordTest, WordFilesConvertThroughLibreOfficeAtOnceEachInAProfile
     const std::string resultsUrl = QUrl::fromLocalFile(QString::fromStdString(results.string())).toString(QUrl::FullyEncoded).toStdString();
     for (const std::string& profile : profiles)
         EXPECT_EQ(profile.rfind("-env:UserInstallation=" + resultsUrl + "/.kivo-work-", 0), 0u) << profile;
+    // LibreOffice's own temporary files (lu*.tmp) go in the private folders too.
+    std::istringstream temporaryFolders(test::readWholeFile(temporaryLog));
+    int temporaryCount = 0;
+    for (std::string line; std::getline(temporaryFolders, line); ++temporaryCount)
+        EXPECT_EQ(line.rfind((results / ".kivo-work-").string(), 0), 0u) << line;
+    EXPECT_EQ(temporaryCount, 3);
 
     const std::string sentence = "the tide table was approved unanimously.";
     EXPECT_EQ(outputs[0], results / "Harbour Minutes.pdf");
