@@ -5,7 +5,7 @@ namespace kivo {
 EngineStagedOutput::EngineStagedOutput(const QUrl& source, OutputNamer::Naming naming)
     : m_source(source)
     , m_naming(std::move(naming))
-    , m_target(engineLocalPath(OutputNamer::destination(m_source, m_naming)))
+    , m_target(engineOutputTarget(m_source, m_naming))
     , m_work(m_target.parent_path(), m_target)
     , m_path(m_work.path() / m_target.filename())
 {

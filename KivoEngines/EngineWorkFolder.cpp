@@ -18,18 +18,17 @@ void engineRemoveIfPresent(const std::filesystem::path& path)
     std::filesystem::remove_all(path, ignored);
 }
 
-EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& resultFolder)
-    : m_stage(std::make_unique<StageFolder>(resultFolder, ".kivo-work-"))
-    , m_path(m_stage->path())
-{
-}
-
-EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& resultFolder, const std::filesystem::path& reportedFile)
-try : m_stage(std::make_unique<StageFolder>(resultFolder, ".kivo-work-"))
+EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& resultFolder, const std::filesystem::path& reportedFile, std::string_view prefix)
+try : m_stage(std::make_unique<StageFolder>(resultFolder, prefix))
     , m_path(m_stage->path())
 {
 } catch (const std::filesystem::filesystem_error& error) {
     throw FileWriteError(reportedFile, error.code());
+}
+
+EngineWorkFolder::EngineWorkFolder(const QUrl& namingSource, const OutputNamer::Naming& naming, std::string_view prefix)
+    : EngineWorkFolder(engineOutputTarget(namingSource, naming).parent_path(), engineOutputTarget(namingSource, naming), prefix)
+{
 }
 
 // The stage removes itself and its journal entry.
@@ -45,7 +44,7 @@ std::filesystem::path EngineWorkFolder::newFile(const std::string& extension) co
 
 std::filesystem::path EngineWorkFolder::newOutputFile(const QUrl& source, const OutputNamer::Naming& naming) const
 {
-    return m_path / engineLocalPath(OutputNamer::destination(source, naming)).filename();
+    return m_path / engineOutputTarget(source, naming).filename();
 }
 
 std::filesystem::path EngineWorkFolder::newFolder() const
@@ -61,6 +60,11 @@ void EngineWorkFolder::makeShareable(const std::filesystem::path& folder)
     // Reading the umask means setting it, which would race other threads'
     // file creation; outputs get the common folder mode instead.
     ::chmod(folder.c_str(), 0755);
+}
+
+std::filesystem::path engineOutputTarget(const QUrl& namingSource, const OutputNamer::Naming& naming)
+{
+    return engineLocalPath(OutputNamer::destination(namingSource, naming));
 }
 
 std::filesystem::path engineResultFolder(const std::filesystem::path& item, const std::optional<QUrl>& outputDirectory)

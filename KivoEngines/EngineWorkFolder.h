@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kivo {
 
@@ -16,16 +17,20 @@ class StageFolder;
 // unless its contents were moved away already.
 class EngineWorkFolder {
 public:
-    // A hidden stage inside the folder the results go to, as results and the
-    // converters' work can be as large as the input or larger (pages, PDFs,
-    // pictures): a small temporary volume (a tmpfs /tmp) plays no part, a full
-    // disk is met where the results would land, and they are moved into place
-    // by a rename. A killed run's stage is removed at the next start (StageFolder).
-    explicit EngineWorkFolder(const std::filesystem::path& resultFolder);
-    // The same for the result `reportedFile` in that folder: a folder that
-    // takes no stage (read-only, no permission) fails as FileWriteError naming
-    // that file, as its placing would have, never the stage's made-up name.
-    EngineWorkFolder(const std::filesystem::path& resultFolder, const std::filesystem::path& reportedFile);
+    // A hidden stage inside the folder the result `reportedFile` goes to, as
+    // results and the converters' work can be as large as the input or larger
+    // (pages, PDFs, pictures): a small temporary volume (a tmpfs /tmp) plays
+    // no part, a full disk is met where the results would land, and they are
+    // moved into place by a rename. A killed run's stage is removed at the
+    // next start (StageFolder). A folder that takes no stage (read-only, no
+    // permission, gone) fails as FileWriteError naming `reportedFile`, as its
+    // placing would have, never the stage's made-up name. An engine whose
+    // stages are swept apart names them by `prefix`.
+    EngineWorkFolder(const std::filesystem::path& resultFolder, const std::filesystem::path& reportedFile,
+        std::string_view prefix = workPrefix);
+    // The same for the output OutputPlacer will place from `namingSource`
+    // with `naming`: in its folder, reporting the name it would get now.
+    EngineWorkFolder(const QUrl& namingSource, const OutputNamer::Naming& naming, std::string_view prefix = workPrefix);
     ~EngineWorkFolder();
     EngineWorkFolder(const EngineWorkFolder&) = delete;
     EngineWorkFolder& operator=(const EngineWorkFolder&) = delete;
@@ -44,6 +49,8 @@ public:
     // over as an output itself.
     static void makeShareable(const std::filesystem::path& folder);
 
+    static constexpr std::string_view workPrefix = ".kivo-work-";
+
 private:
     std::unique_ptr<StageFolder> m_stage;
     std::filesystem::path m_path;
@@ -51,6 +58,10 @@ private:
 
 // The folder an item's results go to: the one the user chose, else the item's own.
 std::filesystem::path engineResultFolder(const std::filesystem::path& item, const std::optional<QUrl>& outputDirectory);
+
+// Where OutputPlacer would put the output of `namingSource` with `naming` now:
+// the file a failure before the placing names.
+std::filesystem::path engineOutputTarget(const QUrl& namingSource, const OutputNamer::Naming& naming);
 
 // Removes a file or folder, ignoring every failure (also when nothing is there).
 void engineRemoveIfPresent(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "KivoCore/Jobs/JobErrorText.h"
 
 #include "KivoCore/KivoCoreStrings.h"
+#include "Platform/FileWriteError.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -41,9 +42,11 @@ std::string fileSystemErrorText(const std::filesystem::filesystem_error& error, 
 {
     // A move names its target second: that is the name the user will look for,
     // not the staging file it came from. A work file in the temporary folder
-    // is named by the item it was made for.
+    // is named by the item it was made for; a failed write names the file
+    // the user asked for already, wherever it lies.
     const std::filesystem::path& target = error.path2().empty() ? error.path1() : error.path2();
-    const bool temporary = !itemName.empty() && jobErrorInTemporaryFolder(target);
+    const bool written = dynamic_cast<const FileWriteError*>(&error) != nullptr;
+    const bool temporary = !written && !itemName.empty() && jobErrorInTemporaryFolder(target);
     const std::string name = temporary ? itemName : jobErrorItemName(target);
     const std::string folder = temporary ? std::string() : jobErrorItemName(target.parent_path());
     if (error.code().category() != std::generic_category() && error.code().category() != std::system_category())
@@ -53,6 +56,8 @@ std::string fileSystemErrorText(const std::filesystem::filesystem_error& error, 
     case EDQUOT:
         return coreLocalizedFormat("The file “%@” couldn’t be saved because there isn’t enough space.", { name });
     case ENOENT:
+        if (written)
+            return coreLocalizedFormat("The file “%@” couldn’t be saved because the folder “%@” doesn’t exist.", { name, folder });
         return coreLocalizedFormat("The file “%@” couldn’t be opened because there is no such file.", { name });
     case EACCES:
     case EPERM:

@@ -4,9 +4,10 @@
 #include "KivoCore/Jobs/OutputNamer.h"
 #include "KivoEngines/Archive/ArchiveToolProcess.h"
 #include "KivoEngines/Archive/ArchiveToolRunner.h"
+#include "KivoEngines/EngineFileWrite.h"
 #include "KivoEngines/EngineText.h"
+#include "KivoEngines/EngineWorkFolder.h"
 #include "Platform/RegularFile.h"
-#include "Platform/StageFolder.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -22,10 +23,6 @@ namespace kivo {
 
 namespace {
 
-std::filesystem::path archiveCreationPath(const QUrl& url)
-{
-    return QFile::encodeName(url.toLocalFile()).toStdString();
-}
 
 // Copies an item into the staging folder, leaving out every ".DS_Store", with
 // the modes and modification times of the original (the archive carries
@@ -127,10 +124,18 @@ std::vector<QUrl> ArchiveCreation::run(const OperationRequest& request, const Pr
     const std::size_t n = request.items.size();
     if (n == 0)
         return {};
-    // The work lies in the folder the archive goes to, on the volume it must fit on.
-    const QUrl destination = request.outputDirectory.value_or(
-        QUrl::fromLocalFile(QFileInfo(request.items[0].url.toLocalFile()).absolutePath()));
-    const StageFolder work(archiveCreationPath(destination), workFolderPrefix);
+    QUrl namingSource;
+    if (n == 1 && request.items[0].kind == FileKind::folder)
+        namingSource = QUrl::fromLocalFile(request.items[0].url.toLocalFile() + QStringLiteral(".source"));
+    else if (n == 1)
+        namingSource = request.items[0].url;
+    else
+        namingSource = QUrl::fromLocalFile(QFileInfo(request.items[0].url.toLocalFile()).absolutePath() + QStringLiteral("/Archive"));
+    const OutputNamer::Naming naming { std::string(fileExtension(format)), std::nullopt, request.outputDirectory };
+    // The work lies in the folder the archive goes to, on the volume it must
+    // fit on; what fails there for want of room or permission names the archive.
+    const std::filesystem::path archive = engineOutputTarget(namingSource, naming);
+    const EngineWorkFolder work(archive.parent_path(), archive, workFolderPrefix);
     const std::filesystem::path staging = work.path() / "Archive";
     std::filesystem::create_directories(staging);
     const QUrl stagingUrl = QUrl::fromLocalFile(QFile::decodeName(staging.c_str()));
@@ -143,10 +148,12 @@ std::vector<QUrl> ArchiveCreation::run(const OperationRequest& request, const Pr
         if (name != u".DS_Store") {
             // The item's own name, numbered when an earlier item took it (notes.txt, notes 2.txt).
             const QUrl destination = OutputNamer::destination(url, { std::nullopt, std::nullopt, stagingUrl });
-            const std::filesystem::path target = archiveCreationPath(destination);
+            const std::filesystem::path target = engineLocalPath(destination);
             try {
-                archiveCreationStage(archiveCreationPath(url), target);
+                archiveCreationStage(engineLocalPath(url), target);
             } catch (const std::exception&) {
+                // The copy lands beside the archive: a full disk there is no fault of the item.
+                engineThrowIfNoRoom(archive);
                 throw ArchiveCreationError::unreadable(name.toStdString());
             }
             staged.push_back(target.filename().string());
@@ -175,6 +182,7 @@ std::vector<QUrl> ArchiveCreation::run(const OperationRequest& request, const Pr
     CurrentTask::checkCancellation();
     const ProcessEnd end = tool->end();
     if (!end.succeeded()) {
+        engineThrowIfNoRoom(archive);
         const auto text = RegularFile::read(work.path() / "stderr", 65'536);
         const std::string reason = text ? archiveToolReason(*text) : std::string();
         if (!reason.empty())
@@ -182,15 +190,7 @@ std::vector<QUrl> ArchiveCreation::run(const OperationRequest& request, const Pr
         throw ArchiveCreationError::creationFailed(engineText("System archiver exited with status %d.", { std::to_string(end.status) }));
     }
 
-    QUrl namingSource;
-    if (n == 1 && request.items[0].kind == FileKind::folder)
-        namingSource = QUrl::fromLocalFile(request.items[0].url.toLocalFile() + QStringLiteral(".source"));
-    else if (n == 1)
-        namingSource = request.items[0].url;
-    else
-        namingSource = QUrl::fromLocalFile(QFileInfo(request.items[0].url.toLocalFile()).absolutePath() + QStringLiteral("/Archive"));
-    const QUrl placed = OutputPlacer::place(QUrl::fromLocalFile(QFile::decodeName(output.c_str())), namingSource,
-        { std::string(fileExtension(format)), std::nullopt, request.outputDirectory });
+    const QUrl placed = OutputPlacer::place(QUrl::fromLocalFile(QFile::decodeName(output.c_str())), namingSource, naming);
     if (progress)
         progress(1.0);
     return { placed };

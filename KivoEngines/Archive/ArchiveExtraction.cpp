@@ -4,9 +4,10 @@
 #include "KivoCore/Jobs/OutputNamer.h"
 #include "KivoEngines/Archive/ArchiveCompressedStream.h"
 #include "KivoEngines/Archive/ArchiveToolRunner.h"
+#include "KivoEngines/EngineFileWrite.h"
 #include "KivoEngines/EngineStrings.h"
+#include "KivoEngines/EngineWorkFolder.h"
 #include "KivoEngines/Archive/ExtractionError.h"
-#include "Platform/StageFolder.h"
 #include "Platform/StaleStaging.h"
 
 #include <QtCore/QFile>
@@ -26,11 +27,6 @@ namespace kivo {
 namespace {
 
 constexpr std::array<std::string_view, 8> extractableExtensions { "zip", "tar", "gz", "tgz", "rar", "7z", "bz2", "xz" };
-
-std::filesystem::path extractionLocalPath(const QUrl& url)
-{
-    return QFile::encodeName(url.toLocalFile()).toStdString();
-}
 
 std::vector<std::string> extractionSplit(const std::string& text)
 {
@@ -86,18 +82,38 @@ std::vector<QUrl> ArchiveExtraction::run(const OperationRequest& request, const 
 QUrl ArchiveExtraction::extractArchive(const QUrl& archive, const std::optional<QUrl>& outputDirectory) const
 {
     const std::string archiveName = lastPathComponent(archive).toStdString();
-    const std::filesystem::path path = extractionLocalPath(archive);
+    const std::filesystem::path path = engineLocalPath(archive);
     // A FIFO or a device under an archive's name would hold the archiver
     // forever; an empty file is no archive, though the archiver lists it as one.
     std::error_code typeError;
     if (!std::filesystem::is_regular_file(path, typeError) || std::filesystem::file_size(path, typeError) == 0 || typeError)
         throw ExtractionError::failed(archiveName, engineString(ExtractionError::extractorRejected));
+    // photos.tar.gz and data.tgz name the folder photos and data; a name with
+    // dots of its own (release.1.2.zip) keeps them.
+    QString name = lastPathComponent(archive);
+    const auto dropExtension = [](QString& text) {
+        const qsizetype dot = text.lastIndexOf(u'.');
+        const QString extension = dot > 0 ? text.mid(dot + 1).toLower() : QString();
+        if (dot > 0)
+            text.truncate(dot);
+        return extension;
+    };
+    const QString extension = dropExtension(name);
+    if (extension == u"gz" || extension == u"bz2" || extension == u"xz") {
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot > 0 && name.mid(dot + 1).toLower() == u"tar")
+            name.truncate(dot);
+    }
+    const QString folder = QFileInfo(archive.toLocalFile()).absolutePath();
+    const QUrl namingSource = QUrl::fromLocalFile(folder + u'/' + name + QStringLiteral(".archive"));
+    const OutputNamer::Naming naming { std::string(), std::nullopt, outputDirectory };
+
     // The work folder lies where the result goes, so that the budget is
     // judged on the volume the files must fit on, and the move into place is
-    // a rename; a small temporary volume (a tmpfs) plays no part.
-    const std::filesystem::path destination = extractionLocalPath(outputDirectory.value_or(
-        QUrl::fromLocalFile(QFileInfo(archive.toLocalFile()).absolutePath())));
-    const StageFolder work(destination, workFolderPrefix);
+    // a rename; a small temporary volume (a tmpfs) plays no part. What fails
+    // there for want of room or permission names the folder the user will look for.
+    const std::filesystem::path unpacked = engineOutputTarget(namingSource, naming);
+    const EngineWorkFolder work(unpacked.parent_path(), unpacked, workFolderPrefix);
     const std::filesystem::path contents = work.path() / "contents";
     std::filesystem::create_directory(contents);
     const std::uint64_t available = availableBytes(work.path());
@@ -120,29 +136,11 @@ QUrl ArchiveExtraction::extractArchive(const QUrl& archive, const std::optional<
     } catch (const ExtractionError& error) {
         if (error.errorCase() == ExtractionError::Case::tooLarge)
             throw sizeRefusal(error.byteCount(), available, expansionBudget);
+        // The archiver's own words on a write that met a full disk say less than this.
+        engineThrowIfNoRoom(unpacked);
         throw;
     }
-
-    // photos.tar.gz and data.tgz name the folder photos and data; a name with
-    // dots of its own (release.1.2.zip) keeps them.
-    QString name = lastPathComponent(archive);
-    const auto dropExtension = [](QString& text) {
-        const qsizetype dot = text.lastIndexOf(u'.');
-        const QString extension = dot > 0 ? text.mid(dot + 1).toLower() : QString();
-        if (dot > 0)
-            text.truncate(dot);
-        return extension;
-    };
-    const QString extension = dropExtension(name);
-    if (extension == u"gz" || extension == u"bz2" || extension == u"xz") {
-        const qsizetype dot = name.lastIndexOf(u'.');
-        if (dot > 0 && name.mid(dot + 1).toLower() == u"tar")
-            name.truncate(dot);
-    }
-    const QString folder = QFileInfo(archive.toLocalFile()).absolutePath();
-    const QUrl namingSource = QUrl::fromLocalFile(folder + u'/' + name + QStringLiteral(".archive"));
-    return OutputPlacer::place(QUrl::fromLocalFile(QFile::decodeName(contents.c_str())), namingSource,
-        { std::string(), std::nullopt, outputDirectory });
+    return OutputPlacer::place(QUrl::fromLocalFile(QFile::decodeName(contents.c_str())), namingSource, naming);
 }
 
 std::uint64_t ArchiveExtraction::derivedBudget(std::uint64_t availableBytes)

@@ -297,12 +297,13 @@ std::vector<QUrl> DocumentConversion::run(const OperationRequest& request, const
 {
     return engineConvertEachItem(request, progress, [&](const std::filesystem::path& source) {
         CurrentTask::checkCancellation();
-        std::unique_ptr<QTextDocument> document = readDocument(source, request.outputDirectory);
+        std::unique_ptr<QTextDocument> document = readDocument(source, request.outputDirectory, m_format);
         return writeDocument(*document, source, request.outputDirectory, m_format);
     });
 }
 
-std::unique_ptr<QTextDocument> DocumentConversion::readDocument(const std::filesystem::path& source, const std::optional<QUrl>& outputDirectory)
+std::unique_ptr<QTextDocument> DocumentConversion::readDocument(const std::filesystem::path& source, const std::optional<QUrl>& outputDirectory,
+    std::optional<DocumentFormat> target)
 {
     const std::string name = source.filename().string();
     std::string extension = source.extension().string();
@@ -310,14 +311,19 @@ std::unique_ptr<QTextDocument> DocumentConversion::readDocument(const std::files
         extension.erase(0, 1);
     for (char& c : extension)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    // Made before the reading: a destination that takes no folder is not an unreadable source.
+    // Made before the reading: a destination that takes no folder is not an
+    // unreadable source, and neither is one that fills up with the work.
     const std::filesystem::path results = engineResultFolder(source, outputDirectory);
-    const EngineWorkFolder work(results, results / name);
+    const std::filesystem::path reported = target
+        ? engineOutputTarget(engineFileUrl(source), { std::string(rawValue(*target)), std::nullopt, outputDirectory })
+        : results / name;
+    const EngineWorkFolder work(results, reported);
     try {
         return documentReadByExtension(source, extension, work);
     } catch (const CancelledError&) {
         throw;
     } catch (const std::exception&) {
+        engineThrowIfNoRoom(reported);
         throw DocumentConversionError::unreadable(name);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 class QTextDocument;
 
@@ -29,10 +30,11 @@ public:
     // Word format through LibreOffice where it is installed. Throws
     // DocumentConversionError::unreadable naming the source, or CancelledError.
     // The converters' work files go in a work folder in the folder the results
-    // go to (engineResultFolder); one that cannot be made there throws
-    // FileWriteError naming the source's name in that folder.
+    // go to (engineResultFolder); one that cannot be made there, or a full
+    // disk there, throws FileWriteError naming the output in `target` (the
+    // source's name in that folder when none is given).
     static std::unique_ptr<QTextDocument> readDocument(const std::filesystem::path& source,
-        const std::optional<QUrl>& outputDirectory = std::nullopt);
+        const std::optional<QUrl>& outputDirectory = std::nullopt, std::optional<DocumentFormat> target = std::nullopt);
     // Writes the document as the target beside the source or into the output
     // folder, under a free name, staged in that folder. Throws
     // DocumentConversionError::encodeFailed naming the source, CancelledError,

@@ -78,8 +78,7 @@ public:
         , m_options(options)
         , m_outputDirectory(outputDirectory)
         , m_source(ImageEngineFiles::localPath(item.url))
-        , m_work(engineResultFolder(m_source, outputDirectory),
-              engineLocalPath(OutputNamer::destination(item.url, naming(compressSourceFormat(item.fileExtension())))))
+        , m_work(item.url, naming(compressSourceFormat(item.fileExtension())))
     {
     }
 

@@ -117,6 +117,9 @@ std::vector<QUrl> ImageConversion::run(const OperationRequest& request, const Pr
 QUrl ImageConversion::convertFile(const FileItem& item, const std::optional<QUrl>& outputDirectory) const
 {
     const std::string name = ImageEngineFiles::fileName(item.url);
+    // The output's place is taken first: a folder that takes no file is said
+    // at once, not after a whole decode and encode.
+    const EngineStagedOutput staged(item.url, { std::string(fileExtension(m_format)), std::nullopt, outputDirectory });
     QImage image;
     try {
         image = ImageToolIO::read(ImageEngineFiles::localPath(item.url));
@@ -143,7 +146,6 @@ QUrl ImageConversion::convertFile(const FileItem& item, const std::optional<QUrl
     }
     image = QImage(); // the decoded pixels go before the file is written
     bytes = ImageMetadataCarry::carryingExif(std::move(bytes), m_format, exif, descriptions);
-    const EngineStagedOutput staged(item.url, { std::string(fileExtension(m_format)), std::nullopt, outputDirectory });
     writeImageFileAtomically(staged.path(), bytes);
     return staged.place();
 }

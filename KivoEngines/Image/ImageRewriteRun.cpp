@@ -15,9 +15,10 @@ std::vector<QUrl> run(const OperationRequest& request, const ProgressFunction& p
     return ImageEngineFiles::forEachItem(request, progress, [&](const FileItem& item) {
         const std::string name = ImageEngineFiles::fileName(item.url);
         const auto source = ImageEngineFiles::localPath(item.url);
-        QImage changed = rewrite.change(ImageToolIO::read(source), name);
         ImageFormat format = rewrite.outputFormat == OutputFormat::png ? ImageFormat::png : ImageTypeChecks::outputFormat(source);
+        // Before the decode: a folder that takes no file is said at once.
         const EngineStagedOutput staged(item.url, { std::string(fileExtension(format)), rewrite.tag, request.outputDirectory });
+        QImage changed = rewrite.change(ImageToolIO::read(source), name);
         ImageToolIO::write(changed, format, quality(rewrite.quality, format), staged.path());
         return staged.place();
     });

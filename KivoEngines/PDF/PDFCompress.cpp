@@ -101,7 +101,8 @@ std::optional<QUrl> PDFCompress::compressDocument(const std::filesystem::path& p
 
     // Ghostscript works on a private copy of exactly the bytes that were
     // checked, so a file changed or swapped meanwhile is never what it reads.
-    const EngineWorkFolder work(engineResultFolder(pdf, outputDirectory));
+    const OutputNamer::Naming naming { std::string("pdf"), std::string("compressed"), outputDirectory };
+    const EngineWorkFolder work(engineFileUrl(pdf), naming);
     const std::filesystem::path input = work.path() / "input.pdf";
     const std::filesystem::path output = work.newFile("pdf");
     engineWriteFile(input, std::string_view(loaded.bytes.constData(), std::size_t(loaded.bytes.size())));
@@ -121,7 +122,7 @@ std::optional<QUrl> PDFCompress::compressDocument(const std::filesystem::path& p
         throw PDFToolError::writeFailed(loaded.name);
     if (newSize >= originalSize)
         return std::nullopt;
-    return OutputPlacer::place(engineFileUrl(output), engineFileUrl(pdf), { std::string("pdf"), std::string("compressed"), outputDirectory });
+    return OutputPlacer::place(engineFileUrl(output), engineFileUrl(pdf), naming);
 }
 
 }

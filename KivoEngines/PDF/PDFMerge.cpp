@@ -215,7 +215,9 @@ QUrl pdfMergeDocuments(const OperationRequest& request, const ProgressFunction& 
     }
 
     const QUrl first = request.items.front().url;
-    const EngineWorkFolder work(engineResultFolder(engineLocalPath(first), request.outputDirectory));
+    const QUrl namingSource = count == 1 ? first : engineFileUrl(engineLocalPath(first).parent_path() / "Merged.pdf");
+    const OutputNamer::Naming naming { std::string("pdf"), std::nullopt, request.outputDirectory };
+    const EngineWorkFolder work(namingSource, naming);
     const std::filesystem::path written = work.newFile("pdf");
     std::string bytes;
     try {
@@ -226,8 +228,7 @@ QUrl pdfMergeDocuments(const OperationRequest& request, const ProgressFunction& 
     // Not a PDF failure: a full disk goes on as it is.
     engineWriteFile(written, bytes);
     CurrentTask::checkCancellation();
-    const QUrl namingSource = count == 1 ? first : engineFileUrl(engineLocalPath(first).parent_path() / "Merged.pdf");
-    return OutputPlacer::place(engineFileUrl(written), namingSource, { std::string("pdf"), std::nullopt, request.outputDirectory });
+    return OutputPlacer::place(engineFileUrl(written), namingSource, naming);
 }
 
 }

@@ -32,7 +32,8 @@ std::vector<QUrl> PDFSplit::run(const OperationRequest& request, const ProgressF
         CurrentTask::checkCancellation();
         const std::filesystem::path pdf = engineLocalPath(request.items[index].url);
         const LoadedPDF loaded = loadPDFDocument(pdf);
-        const EngineWorkFolder work(engineResultFolder(pdf, request.outputDirectory));
+        const OutputNamer::Naming naming { std::string(), std::nullopt, request.outputDirectory };
+        const EngineWorkFolder work(request.items[index].url, naming);
         const std::filesystem::path pagesFolder = work.newFolder();
         const std::string base = pdf.stem().string();
         const std::int64_t pageCount = loaded.pageCount();
@@ -60,8 +61,7 @@ std::vector<QUrl> PDFSplit::run(const OperationRequest& request, const ProgressF
         }
         CurrentTask::checkCancellation();
         EngineWorkFolder::makeShareable(pagesFolder);
-        folders.push_back(OutputPlacer::place(engineFileUrl(pagesFolder), request.items[index].url,
-            { std::string(), std::nullopt, request.outputDirectory }));
+        folders.push_back(OutputPlacer::place(engineFileUrl(pagesFolder), request.items[index].url, naming));
         if (progress)
             progress(double(index + 1) / double(count));
     }

@@ -142,7 +142,8 @@ std::vector<QUrl> PDFToImages::run(const OperationRequest& request, const Progre
 QUrl PDFToImages::convertDocument(const std::filesystem::path& pdf, const std::optional<QUrl>& outputDirectory, double quality) const
 {
     const LoadedPDF loaded = loadPDFDocument(pdf);
-    const EngineWorkFolder work(engineResultFolder(pdf, outputDirectory));
+    const OutputNamer::Naming naming { std::string(), std::nullopt, outputDirectory };
+    const EngineWorkFolder work(engineFileUrl(pdf), naming);
     const std::filesystem::path pagesFolder = work.newFolder();
     const std::string base = pdf.stem().string();
     const std::string extension = fileExtension(m_format);
@@ -163,7 +164,7 @@ QUrl PDFToImages::convertDocument(const std::filesystem::path& pdf, const std::o
         OutputPlacer::place(engineFileUrl(staged), engineFileUrl(namingSource), { extension, std::nullopt, workUrl });
     }
     EngineWorkFolder::makeShareable(pagesFolder);
-    return OutputPlacer::place(workUrl, engineFileUrl(pdf), { std::string(), std::nullopt, outputDirectory });
+    return OutputPlacer::place(workUrl, engineFileUrl(pdf), naming);
 }
 
 PDFToImages::PageScale PDFToImages::pageScale(double width, double height, const std::string& name, std::int64_t pageNumber)

@@ -117,27 +117,22 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
         FileKind kind;
         std::string output;
         Check check;
-        // The file a read-only destination's message names: the output, or
-        // the source where the work begins before the output is named.
-        std::string unwritable;
     };
     const Case cases[] = {
         { "image conversion", std::make_shared<ImageConversion>(ImageFormat::bmp, ImageConversionOptions {}), { png }, FileKind::image,
-            "Stra\u00dfe \u65e5.bmp", identified("BMP3 256 256"), "Stra\u00dfe \u65e5.bmp" },
+            "Stra\u00dfe \u65e5.bmp", identified("BMP3 256 256") },
         { "image compress", std::make_shared<ImageCompress>(), { jpeg }, FileKind::image, "Foto \u00e9t\u00e9 (compressed).jpg",
-            identified("JPEG 420 420"), "Foto \u00e9t\u00e9 (compressed).jpg" },
+            identified("JPEG 420 420") },
         { "images to PDF", std::make_shared<ImagesToPDF>(), { png, jpeg }, FileKind::image, "Images.pdf",
             [](const fs::path& output) {
                 EXPECT_EQ(test::runPeer("qpdf", { "--check", output.string() }).exitCode, 0);
                 EXPECT_EQ(test::pdfinfoPageCount(output), 2);
-            },
-            "Images.pdf" },
+            } },
         { "metadata removal", std::make_shared<MetadataRemoval>(), { jpeg }, FileKind::image, "Foto \u00e9t\u00e9 (no metadata).jpg",
-            identified("JPEG 420 420"), "Foto \u00e9t\u00e9 (no metadata).jpg" },
+            identified("JPEG 420 420") },
         { "document conversion", std::make_shared<DocumentConversion>(DocumentFormat::docx), { text }, FileKind::document,
             "Bericht \u00fcber.docx",
-            [](const fs::path& output) { EXPECT_TRUE(test::pandocPlainText(output, "docx").starts_with("Marker line")); },
-            "Bericht \u00fcber.txt" },
+            [](const fs::path& output) { EXPECT_TRUE(test::pandocPlainText(output, "docx").starts_with("Marker line")); } },
         { "PDF to text", std::make_shared<PDFToText>(), { pdf }, FileKind::pdf, "Akte \u00f6.txt",
             [&](const fs::path& output) {
                 // The same words; the peer lays out lines and page breaks its own way.
@@ -146,12 +141,11 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
                     return text;
                 };
                 EXPECT_EQ(words(test::readWholeFile(output)), words(test::pdftotextOf(pdf)));
-            },
-            "Akte \u00f6.txt" },
+            } },
         { "PDF to Markdown", std::make_shared<PDFTextConversion>(PDFTextConversion::Format::md), { pdf }, FileKind::pdf, "Akte \u00f6.md",
-            readByPandoc("markdown"), "Akte \u00f6.md" },
+            readByPandoc("markdown") },
         { "PDF to DOCX", std::make_shared<PDFTextConversion>(PDFTextConversion::Format::docx), { pdf }, FileKind::pdf,
-            "Akte \u00f6.docx", readByPandoc("docx"), "Akte \u00f6.docx" },
+            "Akte \u00f6.docx", readByPandoc("docx") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +185,7 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
             outputStageRun(*c.operation, test::engineRequest(c.sources, c.kind, folder / "readonly"));
             ADD_FAILURE() << "written onto a read-only disk";
         } catch (const std::exception& error) {
-            EXPECT_EQ(std::string(error.what()), "The file \u201c" + c.unwritable
+            EXPECT_EQ(std::string(error.what()), "The file \u201c" + c.output
                     + "\u201d couldn\u2019t be saved because the folder \u201creadonly\u201d is on a read-only disk.");
         }
         EXPECT_TRUE(fs::is_empty(folder / "tmp"));
