@@ -116,8 +116,8 @@ QUrl ArchiveExtraction::extractArchive(const QUrl& archive, const std::optional<
     const EngineWorkFolder work(unpacked.parent_path(), unpacked, workFolderPrefix);
     const std::filesystem::path contents = work.path() / "contents";
     std::filesystem::create_directory(contents);
-    const std::uint64_t available = availableBytes(work.path());
-    const std::uint64_t budget = expansionBudget ? std::min(*expansionBudget, derivedBudget(available)) : derivedBudget(available);
+    const VolumeSpace volume = volumeSpace(work.path());
+    const std::uint64_t budget = expansionBudget ? std::min(*expansionBudget, derivedBudget(volume)) : derivedBudget(volume);
     try {
         // A gzip, bzip2 or xz stream whose content is no tar is one compressed file (data.csv.gz).
         if (ArchiveCompressedStream::isCompressed(path) && !ArchiveCompressedStream::holdsTar(path)) {
@@ -135,7 +135,7 @@ QUrl ArchiveExtraction::extractArchive(const QUrl& archive, const std::optional<
         CurrentTask::checkCancellation();
     } catch (const ExtractionError& error) {
         if (error.errorCase() == ExtractionError::Case::tooLarge)
-            throw sizeRefusal(error.byteCount(), available, expansionBudget);
+            throw sizeRefusal(archiveName, error.byteCount(), volume, expansionBudget);
         // The archiver's own words on a write that met a full disk say less than this.
         engineThrowIfNoRoom(unpacked);
         throw;
@@ -143,34 +143,43 @@ QUrl ArchiveExtraction::extractArchive(const QUrl& archive, const std::optional<
     return OutputPlacer::place(QUrl::fromLocalFile(QFile::decodeName(contents.c_str())), namingSource, naming);
 }
 
-std::uint64_t ArchiveExtraction::derivedBudget(std::uint64_t availableBytes)
+std::uint64_t ArchiveExtraction::freeSpaceReserve(std::uint64_t size)
 {
-    constexpr std::uint64_t ceiling = 50'000'000'000;
-    return availableBytes <= freeSpaceReserve ? 0 : std::min(availableBytes - freeSpaceReserve, ceiling);
+    return std::min(largestReserve, size / reserveShare);
 }
 
-std::uint64_t ArchiveExtraction::availableBytes(const std::filesystem::path& folder)
+std::uint64_t ArchiveExtraction::derivedBudget(VolumeSpace volume)
+{
+    const std::uint64_t reserve = freeSpaceReserve(volume.size);
+    return volume.available <= reserve ? 0 : std::min(volume.available - reserve, expansionCeiling);
+}
+
+ArchiveExtraction::VolumeSpace ArchiveExtraction::volumeSpace(const std::filesystem::path& folder)
 {
     struct statvfs volume;
     if (::statvfs(folder.c_str(), &volume) != 0)
         throw std::filesystem::filesystem_error("Could not read the free space", folder, std::error_code(errno, std::generic_category()));
-    return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+    return { static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize, static_cast<std::uint64_t>(volume.f_blocks) * volume.f_frsize };
 }
 
 std::uint64_t ArchiveExtraction::effectiveExpansionBudget(const std::filesystem::path& workFolder, std::optional<std::uint64_t> configured)
 {
-    const std::uint64_t derived = derivedBudget(availableBytes(workFolder));
+    const std::uint64_t derived = derivedBudget(volumeSpace(workFolder));
     return configured ? std::min(*configured, derived) : derived;
 }
 
-ExtractionError ArchiveExtraction::sizeRefusal(std::uint64_t total, std::uint64_t available, std::optional<std::uint64_t> configured)
+ExtractionError ArchiveExtraction::sizeRefusal(const std::string& archiveName, std::uint64_t total, VolumeSpace volume,
+    std::optional<std::uint64_t> configured)
 {
-    if (configured && *configured <= derivedBudget(available))
+    // A bound that is no want of room: the archive's own size is the story.
+    const std::uint64_t derived = derivedBudget(volume);
+    if ((configured && *configured <= derived) || derived == expansionCeiling)
         return ExtractionError::tooLarge(total);
-    const std::uint64_t needed = total > std::numeric_limits<std::uint64_t>::max() - freeSpaceReserve
+    const std::uint64_t reserve = freeSpaceReserve(volume.size);
+    const std::uint64_t needed = total > std::numeric_limits<std::uint64_t>::max() - reserve
         ? std::numeric_limits<std::uint64_t>::max()
-        : total + freeSpaceReserve;
-    return ExtractionError::tooLarge(needed);
+        : total + reserve;
+    return ExtractionError::noRoom(archiveName, needed, volume.available);
 }
 
 void ArchiveExtraction::validateExtractedTree(const std::filesystem::path& root)

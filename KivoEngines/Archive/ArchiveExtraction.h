@@ -32,19 +32,33 @@ public:
 
     // Unpacks one archive and returns the placed folder.
     QUrl extractArchive(const QUrl& archive, const std::optional<QUrl>& outputDirectory) const;
-    // What one archive may unpack to: 2 GB of the work folder's volume stay
-    // free, and no archive takes more than 50 GB. Throws filesystem_error.
-    static std::uint64_t effectiveExpansionBudget(const std::filesystem::path& workFolder, std::optional<std::uint64_t> configured);
-    // The budget from a volume's available bytes.
-    static std::uint64_t derivedBudget(std::uint64_t availableBytes);
-    // The bytes a folder's volume has free for us. Throws filesystem_error.
-    static std::uint64_t availableBytes(const std::filesystem::path& folder);
-    // The refusal of an archive that reached `total` bytes: the total itself
-    // when the configured budget was the bound, else the free space it
-    // needed on the output's volume (the total and the reserve kept free).
-    static ExtractionError sizeRefusal(std::uint64_t total, std::uint64_t available, std::optional<std::uint64_t> configured);
 
-    static constexpr std::uint64_t freeSpaceReserve = 2'000'000'000;
+    // The room of the volume the archive is unpacked on.
+    struct VolumeSpace {
+        std::uint64_t available = 0; // free for us
+        std::uint64_t size = 0;
+    };
+    // What one archive may unpack to: a reserve of the work folder's volume
+    // stays free, and no archive takes more than 50 GB. Throws filesystem_error.
+    static std::uint64_t effectiveExpansionBudget(const std::filesystem::path& workFolder, std::optional<std::uint64_t> configured);
+    // The budget from a volume's room.
+    static std::uint64_t derivedBudget(VolumeSpace volume);
+    // What stays free of a volume of `size` bytes: 2 GB, or a twentieth of a
+    // smaller volume, so that a USB stick or a small partition takes archives
+    // too and the system's own volume never fills.
+    static std::uint64_t freeSpaceReserve(std::uint64_t size);
+    // A folder's volume. Throws filesystem_error.
+    static VolumeSpace volumeSpace(const std::filesystem::path& folder);
+    // The refusal of the archive `archiveName` that reached `total` bytes:
+    // the total itself when the configured budget or the ceiling was the
+    // bound, else the room it needs on the output's volume (the total and the
+    // reserve kept free) beside the room the volume has.
+    static ExtractionError sizeRefusal(const std::string& archiveName, std::uint64_t total, VolumeSpace volume,
+        std::optional<std::uint64_t> configured);
+
+    static constexpr std::uint64_t largestReserve = 2'000'000'000;
+    static constexpr std::uint64_t reserveShare = 20; // a twentieth of the volume
+    static constexpr std::uint64_t expansionCeiling = 50'000'000'000;
     // The hidden work folder beside the output, "<prefix><UUID>".
     static constexpr std::string_view workFolderPrefix = ".kivo-extraction-";
     // Throws ExtractionError::unsafePath for an item that resolves outside

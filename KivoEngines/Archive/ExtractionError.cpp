@@ -46,6 +46,16 @@ ExtractionError ExtractionError::tooManyEntries()
     return ExtractionError(Case::tooManyEntries, engineString("The archive contains too many entries to extract safely."));
 }
 
+ExtractionError ExtractionError::noRoom(std::string fileName, std::uint64_t needed, std::uint64_t available)
+{
+    ExtractionError error(Case::noRoom, engineText("Not enough space to extract \"%@\": it needs at least %@, and the disk has %@ free.",
+                                            { fileName, fileSizeText(needed), fileSizeText(available) }));
+    error.m_text = std::move(fileName);
+    error.m_byteCount = needed;
+    error.m_available = available;
+    return error;
+}
+
 std::string fileSizeText(std::uint64_t byteCount)
 {
     const auto capped = static_cast<qint64>(std::min<std::uint64_t>(byteCount, std::numeric_limits<qint64>::max()));

@@ -362,9 +362,21 @@ TEST_F(ArchiveEnginesTest, AnArchiveDeclaringMoreThanTheBudgetIsRefusedBeforeWri
     }
     EXPECT_TRUE(std::filesystem::is_empty(output.path()));
     EXPECT_TRUE(scratchIsEmpty());
-    EXPECT_EQ(ArchiveExtraction::derivedBudget(1'500'000'000), 0u);
-    EXPECT_EQ(ArchiveExtraction::derivedBudget(3'000'000'000), 1'000'000'000u);
-    EXPECT_EQ(ArchiveExtraction::derivedBudget(900'000'000'000), 50'000'000'000u);
+    // 2 GB stay free of a large volume, a twentieth of a small one; no archive takes more than 50 GB.
+    struct Budget {
+        ArchiveExtraction::VolumeSpace volume;
+        std::uint64_t budget;
+    };
+    const Budget budgets[] = {
+        { { 1'500'000'000, 500'000'000'000 }, 0 },
+        { { 3'000'000'000, 500'000'000'000 }, 1'000'000'000 },
+        { { 900'000'000'000, 2'000'000'000'000 }, 50'000'000'000 },
+        { { 1'000'000'000, 1'000'000'000 }, 950'000'000 },
+        { { 60'000'000, 64'000'000 }, 56'800'000 },
+        { { 3'000'000, 64'000'000 }, 0 },
+    };
+    for (const Budget& b : budgets)
+        EXPECT_EQ(ArchiveExtraction::derivedBudget(b.volume), b.budget) << b.volume.available << " of " << b.volume.size;
 }
 
 TEST_F(ArchiveEnginesTest, UnpackingThatOutgrowsTheBudgetStopsTheTool)
@@ -477,9 +489,10 @@ TEST_F(ArchiveEnginesTest, AFolderReachesAnOutputFolderOnAnotherFileSystem)
     struct stat temporary {}, shared {};
     if (::stat(scratch.path().c_str(), &temporary) != 0 || ::stat("/dev/shm", &shared) != 0 || temporary.st_dev == shared.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
-    // The work lies on the output's volume, which keeps 2 GB free.
-    if (ArchiveExtraction::availableBytes("/dev/shm") <= ArchiveExtraction::freeSpaceReserve + 100'000'000)
-        GTEST_SKIP() << "less than 2.1 GB free at /dev/shm";
+    // The work lies on the output's volume, which keeps its reserve free.
+    const ArchiveExtraction::VolumeSpace room = ArchiveExtraction::volumeSpace("/dev/shm");
+    if (room.available <= ArchiveExtraction::freeSpaceReserve(room.size) + 100'000'000)
+        GTEST_SKIP() << "less than its reserve and 100 MB free at /dev/shm";
     std::string pattern = "/dev/shm/kivo-archive-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path elsewhere = pattern;
@@ -676,24 +689,26 @@ TEST_F(ArchiveEnginesTest, TheWorkLiesInTheOutputFolderAndARefusalNamesTheFreeSp
 
     struct Case {
         std::uint64_t total;
-        std::uint64_t available;
+        ArchiveExtraction::VolumeSpace volume;
         std::optional<std::uint64_t> configured;
-        std::uint64_t shown;
         const char* message;
     };
     const Case cases[] = {
-        // The free space sets the bound: what it needed free is shown.
-        { 5, 1'500'000'000, std::nullopt, 2'000'000'005, "Archive too large to extract (needs 2.0 GB)." },
-        { 3'000'000'000, 4'000'000'000, std::nullopt, 5'000'000'000, "Archive too large to extract (needs 5.0 GB)." },
-        { 700'000'000, 2'500'000'000, 1'000'000'000, 2'700'000'000, "Archive too large to extract (needs 2.7 GB)." },
-        // The configured budget sets it: the archive's own size is shown.
-        { 67'108'864, 900'000'000'000, 1'000'000, 67'108'864, "Archive too large to extract (needs 67.1 MB)." },
+        // The free space sets the bound: the room needed (the total and the reserve) beside the room there is.
+        { 5, { 1'500'000'000, 500'000'000'000 }, std::nullopt,
+            "Not enough space to extract \"a.zip\": it needs at least 2.0 GB, and the disk has 1.5 GB free." },
+        { 3'000'000'000, { 4'000'000'000, 500'000'000'000 }, std::nullopt,
+            "Not enough space to extract \"a.zip\": it needs at least 5.0 GB, and the disk has 4.0 GB free." },
+        { 700'000'000, { 2'500'000'000, 500'000'000'000 }, 1'000'000'000,
+            "Not enough space to extract \"a.zip\": it needs at least 2.7 GB, and the disk has 2.5 GB free." },
+        { 70'000'000, { 60'000'000, 64'000'000 }, std::nullopt,
+            "Not enough space to extract \"a.zip\": it needs at least 73.2 MB, and the disk has 60.0 MB free." },
+        // The configured budget or the ceiling sets it: the archive's own size is shown.
+        { 67'108'864, { 900'000'000'000, 2'000'000'000'000 }, 1'000'000, "Archive too large to extract (needs 67.1 MB)." },
+        { 60'000'000'000, { 900'000'000'000, 2'000'000'000'000 }, std::nullopt, "Archive too large to extract (needs 60.0 GB)." },
     };
-    for (const auto& c : cases) {
-        const ExtractionError refusal = ArchiveExtraction::sizeRefusal(c.total, c.available, c.configured);
-        EXPECT_EQ(refusal, ExtractionError::tooLarge(c.shown)) << c.total;
-        EXPECT_EQ(refusal.message(), c.message);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(ArchiveExtraction::sizeRefusal("a.zip", c.total, c.volume, c.configured).message(), c.message) << c.total;
 }
 
 TEST_F(ArchiveEnginesTest, FoldersThatDenyTheirOwnerAreUnpackedOpenToTheOwner)

@@ -168,5 +168,38 @@ TEST_F(EngineDestination, AFullDestinationIsNotBlamedOnTheSource)
     }
 }
 
+// A small disk takes an archive that fits it, keeping a reserve in proportion
+// to it; one that does not fit is refused before anything is written, naming
+// the archive, the room it needs and the room the disk has.
+TEST_F(EngineDestination, ASmallDiskTakesWhatFitsAndSaysWhatDoesNot)
+{
+    if (!test::inPrivateMountNamespace())
+        return test::runInPrivateMountNamespace();
+    sources.write("B\u00e4ume/Eiche.txt", "acorns");
+    runDestinationPeer("sh", { "-c", "cd \"$0\" && zip -qr \"$1\" \"$2\"", sources.path().string(), (sources / "B\u00e4ume.zip").string(), "B\u00e4ume" });
+    // 80 MiB of zeros pack into a few kilobytes.
+    runDestinationPeer("sh", { "-c", "cd \"$0\" && head -c 83886080 /dev/zero > Nullen && zip -q \"Gro\u00dfe Nullen.zip\" Nullen && rm Nullen",
+                                  sources.path().string() });
+    const fs::path small = work / "USB-Stick";
+    fs::create_directory(small);
+    const test::ScopedPrivateTmpfs mounted(small, 64 * 1024 * 1024);
+
+    ArchiveExtraction extraction;
+    std::vector<QUrl> outputs;
+    try {
+        test::runOffMainThread([&] { outputs = extraction.run(test::engineRequest({ sources / "B\u00e4ume.zip" }, FileKind::archive, small), {}); });
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << jobErrorText(error, "B\u00e4ume.zip");
+    }
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].toLocalFile(), test::q(small / "B\u00e4ume"));
+    EXPECT_EQ(test::readFile(small / "B\u00e4ume" / "B\u00e4ume" / "Eiche.txt"), "acorns");
+
+    // 80 MiB and a twentieth of the disk kept free, on a disk of 64 MiB (67.1 MB) with a few kilobytes in use.
+    EXPECT_EQ(destinationFailureText(extraction, test::engineRequest({ sources / "Gro\u00dfe Nullen.zip" }, FileKind::archive, small)),
+        "Not enough space to extract \"Gro\u00dfe Nullen.zip\": it needs at least 87.2 MB, and the disk has 67.1 MB free.");
+    EXPECT_EQ(test::folderEntryNames(small), std::set<std::string> { "B\u00e4ume" });
+}
+
 }
 }
