@@ -113,13 +113,14 @@ private:
 };
 
 // A folder the results cannot be written to is told before the work (a video
-// would otherwise fail at its end), as the error of saving the item there.
-void jobRunnerCheckOutputFolder(const OutputLocation& location, const FileItem& item)
+// would otherwise fail at its end). The results' names are the operation's to
+// choose and not known yet, so the sentence names the folder: naming the item
+// would blame the source for the destination's refusal.
+void jobRunnerCheckOutputFolder(const OutputLocation& location)
 {
     const QByteArray folder = QFile::encodeName(location.directory.toLocalFile());
     if (folder.isEmpty())
         return;
-    const std::filesystem::path named = std::filesystem::path(folder.toStdString()) / QFile::encodeName(lastPathComponent(item.url)).toStdString();
     struct statvfs volume {};
     int refused = 0;
     if (::statvfs(folder.constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY))
@@ -129,9 +130,12 @@ void jobRunnerCheckOutputFolder(const OutputLocation& location, const FileItem& 
     // A folder not made yet is the operation's to make.
     if (refused == 0 || refused == ENOENT)
         return;
-    // Worded here, where the folder is known to be the output's own.
-    const std::filesystem::filesystem_error cause("output folder not writable", named, std::error_code(refused, std::generic_category()));
-    throw Error(jobErrorText(cause));
+    const std::string name = lastPathComponent(location.directory).toStdString();
+    if (refused == EROFS)
+        throw Error(coreLocalizedFormat("Nothing can be saved in the folder “%@” because the volume is read only.", { name }));
+    if (refused == EACCES || refused == EPERM)
+        throw Error(coreLocalizedFormat("You don’t have permission to save in the folder “%@”.", { name }));
+    throw Error(coreLocalizedFormat("Nothing can be saved in the folder “%@”.", { name }));
 }
 
 }
@@ -220,7 +224,7 @@ JobResult JobRunner::runRequest(FileOperation& operation, const std::vector<File
     if (!location)
         location = m_resolver.resolve(items.at(0).url, OutputLocationResolver::Request::preferences());
     CurrentTask::checkCancellation();
-    jobRunnerCheckOutputFolder(*location, items.front());
+    jobRunnerCheckOutputFolder(*location);
     // Declared after the items' scopes, so the folder's scope closes first.
     OpenedScopes folderScope(access);
     if (location->securityScope)

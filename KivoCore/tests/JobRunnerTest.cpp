@@ -4,6 +4,7 @@
 
 #include "CountingScopeAccess.h"
 #include "Platform/CancelledError.h"
+#include "testsupport/PrivateMounts.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -130,9 +131,9 @@ TEST(JobRunner, FileSystemFailuresShowASentenceNamingTheFileOnly)
     }
 }
 
-// An output folder that cannot take the results is told before the work, in
-// the sentence of a failed save naming the item; a work file in the temporary
-// folder (a made-up name) is named as the item it was made for.
+// An output folder that cannot take the results is told before the work,
+// naming that folder (never the source, which is not what failed); a work file
+// in the temporary folder (a made-up name) is named as the item it was made for.
 TEST(JobRunner, AnUnwritableOutputFolderIsToldBeforeTheWorkAndTemporaryFilesAreNamedAsTheirItem)
 {
     test::TemporaryFolder folder;
@@ -148,7 +149,7 @@ TEST(JobRunner, AnUnwritableOutputFolderIsToldBeforeTheWorkAndTemporaryFilesAreN
     const std::filesystem::path temporaryFile = std::filesystem::temp_directory_path() / "D1E92DE9-41C2-4C4E-9D0B-5A1F2E3D4C5B.png";
     const Case cases[] = {
         { "a folder that denies writing", true, nullptr,
-            "You don’t have permission to save the file “photo.png” in the folder “Exports”.", false },
+            "You don’t have permission to save in the folder “Exports”.", false },
         { "a full temporary volume", false,
             [&](const OperationRequest&) -> JobResult {
                 throw std::filesystem::filesystem_error("cannot write", temporaryFile, std::error_code(ENOSPC, std::generic_category()));
@@ -179,6 +180,29 @@ TEST(JobRunner, AnUnwritableOutputFolderIsToldBeforeTheWorkAndTemporaryFilesAreN
         EXPECT_EQ(result.failures[0].message, c.expected);
         EXPECT_EQ(operation.requests.size(), c.runs ? 1u : 0u) << "the work starts only where its results can be saved";
     }
+}
+
+// Root writes into any folder, so a read-only volume is what stops it: a
+// private read-only tmpfs stands for a write-protected stick.
+TEST(JobRunner, AReadOnlyOutputVolumeIsToldBeforeTheWorkNamingTheFolder)
+{
+    if (!test::inPrivateMountNamespace())
+        return test::runInPrivateMountNamespace();
+    test::TemporaryFolder folder;
+    const std::filesystem::path stick = folder.path() / "USB-Stick ä";
+    std::filesystem::create_directories(stick);
+    test::ScopedPrivateTmpfs readOnly(stick, 1 << 20, true);
+    test::CountingScopeAccess scopes;
+    JobRunner runner { OutputLocationResolver([] { return std::vector<QUrl> { QUrl::fromLocalFile("/") }; },
+        QUrl::fromLocalFile(QString::fromStdString(stick.string())), [] { return KivoPreferences::SaveLocation::downloads; },
+        [](const QUrl&) { return std::optional<QUrl>(); }, scopes.access()) };
+    ScriptedOperation operation;
+    operation.described.producesFiles = true;
+    const JobResult result = runner.run(operation, items({ "tree.zip" }), std::nullopt, {}, [](double) { });
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].fileName, "tree.zip");
+    EXPECT_EQ(result.failures[0].message, "Nothing can be saved in the folder “USB-Stick ä” because the volume is read only.");
+    EXPECT_TRUE(operation.requests.empty()) << "the work starts only where its results can be saved";
 }
 
 TEST(JobRunner, EmptyAndAlreadyCancelledJobs)
