@@ -1,5 +1,6 @@
 #include "KivoVesk/Recording/RecordingEncoder.h"
 
+#include "KivoVesk/Recording/PictureScaler.h"
 #include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/Recording/ScreenPictureConversion.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
@@ -47,7 +48,7 @@ struct RecordingEncoder::State {
     AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    SwsContext* scaler = nullptr;
+    PictureScaler scaler;
     RecordingVideoEncoderCandidate chosen;
     // The pictures' software format: NV12 for libx264 (its own layout, no
     // repacking inside) and for the upload to a VA-API surface; planar for libx265.
@@ -83,7 +84,6 @@ struct RecordingEncoder::State {
 
     ~State()
     {
-        sws_freeContext(scaler);
         av_frame_free(&videoFrame);
         av_frame_free(&audioFrame);
         av_frame_free(&hardwareFrame);
@@ -355,23 +355,16 @@ struct RecordingEncoder::State {
     // Any other size or picture format goes through FFmpeg's scaler.
     void convertWithScaler(const QImage& source)
     {
-        SwsContext* cached = sws_getCachedContext(scaler, source.width(), source.height(), AV_PIX_FMT_BGRA, settings.width,
-            settings.height, pictureFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!cached) {
-            scaler = nullptr;
+        // The movie says BT.709, so the pixels are converted by its matrix (the
+        // converter's own default is BT.601, which turns greens and reds dull);
+        // full-range RGB in, video-range YUV out.
+        SwsContext* converter = scaler.prepare({ source.width(), source.height(), AV_PIX_FMT_BGRA, settings.width, settings.height,
+            pictureFormat, SWS_CS_ITU709, true, SWS_CS_ITU709, false });
+        if (!converter)
             throw RecordingError::writerFailed("pixel conversion");
-        }
-        if (cached != scaler) {
-            // The movie says BT.709, so the pixels are converted by its matrix (the
-            // converter's own default is BT.601, which turns greens and reds dull);
-            // full-range RGB in, video-range YUV out.
-            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(cached, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-            scaler = cached;
-        }
         const uint8_t* planes[1] = { source.constBits() };
         const int strides[1] = { static_cast<int>(source.bytesPerLine()) };
-        sws_scale(scaler, planes, strides, 0, source.height(), videoFrame->data, videoFrame->linesize);
+        sws_scale(converter, planes, strides, 0, source.height(), videoFrame->data, videoFrame->linesize);
     }
 
     // Planar samples into the FIFO, sent on to the encoder a frame at a time.

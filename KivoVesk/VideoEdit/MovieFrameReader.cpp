@@ -1,5 +1,6 @@
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 
+#include "KivoVesk/Recording/PictureScaler.h"
 #include "KivoVesk/VideoEdit/ConvertedPictureMemory.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoVesk/VideoEdit/MovieContainer.h"
@@ -142,7 +143,7 @@ struct MovieFrameReader::State {
     AVFrame* frame = nullptr;
     AVFrame* previous = nullptr; // the picture decoded before `frame`
     AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;
+    PictureScaler scaler;
     SwrContext* resampler = nullptr;
     bool inputEnded = false;
     bool slicedThreads = false;
@@ -173,7 +174,6 @@ struct MovieFrameReader::State {
 
     ~State()
     {
-        sws_freeContext(scaler);
         swr_free(&resampler);
         av_frame_free(&frame);
         av_frame_free(&previous);
@@ -486,22 +486,15 @@ QImage MovieFrameReader::convertPicture(const AVFrame& picture)
     QImage image = s.converted.picture(size);
     s.requireConvertible(picture.format);
     const AVFrame& source = s.halving.reduced(picture, size);
-    SwsContext* scaler = sws_getCachedContext(s.scaler, source.width, source.height, static_cast<AVPixelFormat>(source.format),
-        size.width(), size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler) {
-        s.scaler = nullptr;
+    // Back to RGB by the matrix the movie is tagged with (our recordings: BT.709).
+    const int matrix = picture.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    SwsContext* scaler = s.scaler.prepare({ source.width, source.height, source.format, size.width(), size.height(), AV_PIX_FMT_BGRA, matrix,
+        picture.color_range == AVCOL_RANGE_JPEG, SWS_CS_DEFAULT, true });
+    if (!scaler)
         throw MediaFileError(s.name + ": the pictures cannot be converted");
-    }
-    if (scaler != s.scaler) {
-        // Back to RGB by the matrix the movie is tagged with (our recordings: BT.709).
-        const int matrix = picture.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-        sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), picture.color_range == AVCOL_RANGE_JPEG ? 1 : 0,
-            sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    }
-    s.scaler = scaler;
     uint8_t* planes[1] = { image.bits() };
     int strides[1] = { static_cast<int>(image.bytesPerLine()) };
-    sws_scale(s.scaler, source.data, source.linesize, 0, source.height, planes, strides);
+    sws_scale(scaler, source.data, source.linesize, 0, source.height, planes, strides);
     if (!s.display.isIdentity())
         image = image.transformed(s.display, Qt::FastTransformation);
     return image;
