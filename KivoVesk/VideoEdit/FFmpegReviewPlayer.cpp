@@ -2,7 +2,9 @@
 
 #include "KivoVesk/VideoEdit/VideoPlaybackComposition.h"
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
+#include "KivoVesk/VeskStrings.h"
 
+#include "Platform/Localization.h"
 #include "Platform/MainThread.h"
 
 #include <chrono>
@@ -325,8 +327,9 @@ void FFmpegReviewPlayer::onCut(double seconds)
     char shown[32];
     std::snprintf(shown, sizeof shown, "%.2f", m_cut->seconds());
     if (m_failureObserver)
-        m_failureObserver(m_source.filename().string() + ": the file ends before the pictures and sound its index names; only its first "
-            + shown + " seconds can be played");
+        m_failureObserver(fillingPlaceholders(
+            veskString("%@: the file ends before the pictures and sound its index names; only its first %@ seconds can be played"),
+            { m_source.filename().string(), shown }));
 }
 
 void FFmpegReviewPlayer::setMuted(bool muted)

@@ -1,6 +1,8 @@
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 
 #include "KivoVesk/VideoEdit/MediaFileError.h"
+#include "KivoVesk/VeskStrings.h"
+#include "Platform/Localization.h"
 
 #include <algorithm>
 #include <optional>
@@ -51,7 +53,7 @@ bool movieContainerIsDescribed(const AVFormatContext& format)
 MediaFileError movieContainerOpenError(const std::string& name, int code)
 {
     if (code == AVERROR_INVALIDDATA || code == AVERROR_EOF)
-        return MediaFileError(name + ": the file is not a movie Kivo Vesk can read");
+        return MediaFileError(fillingPlaceholders(veskString("%@: the file is not a movie Kivo Vesk can read"), { name }));
     return MediaFileError::fromCode(name, code);
 }
 

@@ -8,6 +8,8 @@
 #include "KivoVesk/VideoEdit/MoviePictureHalving.h"
 #include "KivoVesk/VideoEdit/MoviePictureMemory.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
+#include "KivoVesk/VeskStrings.h"
+#include "Platform/Localization.h"
 
 #include <QtGui/QTransform>
 
@@ -203,7 +205,8 @@ struct MovieFrameReader::State {
                     if (code != AVERROR_EOF)
                         throw MediaFileError::fromCode(name, code);
                     if (!endsAtCut && firstMissingSample())
-                        throw MediaFileError(name + ": the file ends before the pictures and sound its index names");
+                        throw MediaFileError(
+                            fillingPlaceholders(veskString("%@: the file ends before the pictures and sound its index names"), { name }));
                     endInput();
                     break;
                 }

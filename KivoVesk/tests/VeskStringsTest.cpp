@@ -3,8 +3,11 @@
 #include "KivoVesk/VeskExportError.h"
 #include "KivoVesk/VeskExporter.h"
 #include "KivoVesk/VeskStrings.h"
+#include "KivoVesk/VideoEdit/MediaFileError.h"
+#include "KivoVesk/VideoEdit/VideoSourceInfo.h"
 
 #include "Platform/Localization.h"
+#include "testsupport/TemporaryFolder.h"
 
 #include <QtCore/QFile>
 
@@ -58,12 +61,33 @@ TEST_F(VeskStrings, CaptureErrorsComeFromTheSameTable)
     EXPECT_STREQ(CaptureError::cancelled().what(), "Capture was cancelled.");
 }
 
+// A movie the review cannot read is said in the language of the app, naming the file.
+TEST_F(VeskStrings, MovieErrorsFollowTheLanguage)
+{
+    test::TemporaryFolder folder;
+    const auto notes = folder.write("ghi chú.mp4", "These are not the frames you are looking for.\n");
+    const auto openingError = [&] {
+        try {
+            VideoSourceInfo::load(notes);
+        } catch (const MediaFileError& error) {
+            return error.message();
+        }
+        return std::string("opened");
+    };
+    setLanguageOverride("vi");
+    EXPECT_EQ(openingError(), "ghi chú.mp4: tệp không phải là video mà Kivo Vesk đọc được");
+    setLanguageOverride("en");
+    EXPECT_EQ(openingError(), "ghi chú.mp4: the file is not a movie Kivo Vesk can read");
+}
+
 // Every message the module raises has an entry in both compiled-in tables, and
 // the English table maps each key to itself.
 TEST_F(VeskStrings, TablesCoverEveryMessage)
 {
     veskString("load the tables");
-    std::vector<std::string> keys { "Invalid screenshot export options." };
+    std::vector<std::string> keys { "Invalid screenshot export options.", "%@: the file is not a movie Kivo Vesk can read",
+        "%@: the file ends before the pictures and sound its index names",
+        "%@: the file ends before the pictures and sound its index names; only its first %@ seconds can be played" };
     for (auto kind : { CaptureError::Case::permissionDenied, CaptureError::Case::cancelled, CaptureError::Case::noContent })
         keys.push_back(CaptureError::englishText(kind));
     for (const char* language : { "en", "vi" }) {
