@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct AVFormatContext;
+struct AVStream;
 
 namespace kivo {
 
@@ -19,5 +22,13 @@ AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std
 // Where the movie's clock starts, in seconds: the earliest start of its
 // pictures and sound (0 when none says).
 double movieContainerStart(const AVFormatContext& format);
+
+// Where a movie cut short (copied or downloaded in part, its index in front)
+// stops holding a stream's samples, though its index names more: the time, in
+// the stream's time base, of the first sample the index places beyond the end
+// of the file, in the order the file holds them. None for a whole file.
+std::optional<std::int64_t> movieStreamFirstMissingSample(AVFormatContext& format, AVStream& stream);
+// The same time in seconds on the movie's clock (zero at movieContainerStart).
+std::optional<double> movieStreamCut(AVFormatContext& format, AVStream& stream);
 
 }

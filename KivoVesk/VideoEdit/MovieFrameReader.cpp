@@ -247,22 +247,8 @@ struct MovieFrameReader::State {
         avcodec_send_packet(codec, nullptr);
     }
 
-    // The time (the stream's time base) of the first sample that the stream's
-    // index places beyond the end of the file, in the order the file holds
-    // them: a movie cut short with its index at the front. None for a whole file.
-    std::optional<int64_t> firstMissingSample() const
-    {
-        const int64_t size = format->pb ? avio_size(format->pb) : -1;
-        const int entries = avformat_index_get_entries_count(stream);
-        if (size <= 0 || entries <= 0)
-            return std::nullopt;
-        for (int i = 0; i < entries; ++i) {
-            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
-            if (entry && entry->pos + entry->size > size)
-                return entry->timestamp;
-        }
-        return std::nullopt;
-    }
+    // Where the file is cut short, in the stream's time base (none for a whole file).
+    std::optional<int64_t> firstMissingSample() const { return movieStreamFirstMissingSample(*format, *stream); }
 
     double frameTime(const AVFrame* picture) const
     {

@@ -45,6 +45,10 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
     // blurs, crops and encodes: one after the other on a single thread, the
     // export took a quarter longer than ffmpeg doing the same edit.
     MovieFrameReader video(source, MovieFrameReader::Kind::video, 0);
+    // A file cut short ends where its pictures do, as its list's source says
+    // (a file cut after the list was made still fails there).
+    const bool endsAtCut = list.source().cutShort;
+    video.setEndsAtCut(endsAtCut);
     const auto kept = list.keptRanges();
     const QSizeF exportSize = list.exportSize(list.quality);
     const QSize renderSize(static_cast<int>(exportSize.width()), static_cast<int>(exportSize.height()));
@@ -117,6 +121,7 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
 
     if (withSound) {
         MovieFrameReader audio(source, MovieFrameReader::Kind::audio);
+        audio.setEndsAtCut(endsAtCut);
         double rangeOutputStart = 0;
         for (const auto& range : kept) {
             const double start = range.start.seconds(), end = range.end().seconds();
@@ -195,7 +200,7 @@ void exportEditedMovie(const std::filesystem::path& source, const VideoEditList&
     const std::filesystem::path staging = makeStagingFile(destination);
     try {
         progress(0);
-        if (list.isUnedited() && isMPEG4Container(source)) {
+        if (list.isSourceItself() && isMPEG4Container(source)) {
             std::filesystem::copy_file(source, staging, std::filesystem::copy_options::overwrite_existing);
         } else {
             try {
@@ -219,6 +224,7 @@ void exportEditedMovie(const std::filesystem::path& source, const VideoEditList&
 QImage makeEditedPreview(const std::filesystem::path& source, const VideoEditList& list, const MediaTime& time)
 {
     MovieFrameReader video(source, MovieFrameReader::Kind::video);
+    video.setEndsAtCut(list.source().cutShort);
     const MediaTime target = list.clampedSourceTime(time);
     const double seconds = target.seconds();
     const double frame = list.source().frameDuration.seconds();

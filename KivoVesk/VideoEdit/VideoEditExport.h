@@ -13,9 +13,10 @@ namespace kivo {
 // Writes the result of an edit list applied to its source movie into a new MP4
 // file: the kept stretches one after another, with or without sound, blurred,
 // cropped and sized by the export quality. An unedited list of an MP4 source is
-// copied instead. The result is written to a staging file in the destination's
-// folder and moved into place without replacing anything, so a cancel or a
-// failure never leaves a file at the destination.
+// copied instead, unless the file is cut short (VideoSourceInfo::cutShort): its
+// result holds the part the file holds. The result is written to a staging
+// file in the destination's folder and moved into place without replacing
+// anything, so a cancel or a failure never leaves a file at the destination.
 //
 // Throws VideoEditError (sourceIsDestination, noVideoTrack, exportFailed),
 // std::filesystem::filesystem_error (EEXIST when the destination exists),

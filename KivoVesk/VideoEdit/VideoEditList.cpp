@@ -210,6 +210,11 @@ bool VideoEditList::isUnedited() const
         && (!isMuted || !m_source.hasAudio) && !m_cropRect && m_blurs.empty() && quality == VideoExportQuality::original;
 }
 
+bool VideoEditList::isSourceItself() const
+{
+    return isUnedited() && !m_source.cutShort;
+}
+
 bool VideoEditList::operator==(const VideoEditList& other) const
 {
     return m_source == other.m_source && m_inPoint == other.m_inPoint && m_outPoint == other.m_outPoint

@@ -48,6 +48,9 @@ public:
     MediaTime sourceTime(const MediaTime& outputTime) const;
     std::optional<MediaTime> nextKeptTime(const MediaTime& time) const;
     bool isUnedited() const;
+    // Whether the source file itself is the result: unedited, of a file that
+    // holds all it names (one cut short gives only the part it holds).
+    bool isSourceItself() const;
 
     // Picture.
     void setCropRect(const std::optional<QRectF>& rect);

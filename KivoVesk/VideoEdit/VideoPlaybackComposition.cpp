@@ -66,6 +66,7 @@ std::optional<VideoPlaybackComposition> makePlaybackComposition(const std::files
 std::optional<QImage> finalFrameImage(const std::filesystem::path& source, const MediaTime& time)
 {
     MovieFrameReader video(source, MovieFrameReader::Kind::video);
+    video.setEndsAtCut(true); // the track of a file cut short ends with the last picture it holds
     std::optional<MovieFrameReader::VideoFrame> last;
     double frameLength = 0;
     // Every picture from a key frame a second before the time on: the last of them ends the track.

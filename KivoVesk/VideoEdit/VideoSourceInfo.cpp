@@ -3,6 +3,7 @@
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -75,6 +76,11 @@ VideoSourceInfo VideoSourceInfo::read(AVFormatContext& format, const std::filesy
     bool hasAudio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
 
     MediaTime duration = raw->duration > 0 ? MediaTime(raw->duration, AV_TIME_BASE) : MediaTime::zero();
+    // A file cut short lasts as long as the pictures it holds, at the time the
+    // player stops at (the times it reports are in 1/600000 s).
+    const std::optional<double> cut = movieStreamCut(format, *video);
+    if (cut && (duration == MediaTime::zero() || *cut < duration.seconds()))
+        duration = MediaTime::fromSeconds(std::max(0.0, *cut), 600000);
     double width = video->codecpar->width, height = video->codecpar->height;
     if (const auto* matrix = reinterpret_cast<const int32_t*>(av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
         double rotation = std::fabs(std::fmod(av_display_rotation_get(matrix), 180.0));
@@ -93,8 +99,10 @@ VideoSourceInfo VideoSourceInfo::read(AVFormatContext& format, const std::filesy
     }
     std::error_code error;
     auto bytes = std::filesystem::file_size(file, error);
-    return VideoSourceInfo(duration, QSizeF(width, height), frame, hasAudio, codec, error ? 0 : static_cast<std::int64_t>(bytes),
+    VideoSourceInfo info(duration, QSizeF(width, height), frame, hasAudio, codec, error ? 0 : static_cast<std::int64_t>(bytes),
         static_cast<double>(video->codecpar->bit_rate));
+    info.cutShort = cut.has_value();
+    return info;
 }
 
 }

@@ -27,6 +27,10 @@ struct VideoSourceInfo {
     std::uint32_t codec = fourCharCode("avc1");
     std::int64_t byteCount = 0;
     double videoBitRate = 0;
+    // The file ends before the pictures its index names (a movie copied or
+    // downloaded in part): `duration` is the part it holds, what can be
+    // played, edited and exported, and the file itself is no copy of it.
+    bool cutShort = false;
 
     VideoSourceInfo() = default;
     // A frame duration that is not positive becomes 1/30 s; no bit rate means an
@@ -45,7 +49,7 @@ struct VideoSourceInfo {
     {
         return duration == other.duration && frameDuration == other.frameDuration && size.width() == other.size.width()
             && size.height() == other.size.height() && hasAudio == other.hasAudio && codec == other.codec
-            && byteCount == other.byteCount && videoBitRate == other.videoBitRate;
+            && byteCount == other.byteCount && videoBitRate == other.videoBitRate && cutShort == other.cutShort;
     }
 };
 

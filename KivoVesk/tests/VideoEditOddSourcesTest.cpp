@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -203,15 +204,69 @@ TEST_F(VideoEditOddSources, AMovieWithMissingFramesKeepsItsNominalRate)
     EXPECT_EQ(counters, expected);
 }
 
-// A movie cut short whose index still names every sample fails the export; it
-// does not export with its last picture frozen to the end.
-TEST_F(VideoEditOddSources, ATruncatedMovieFailsTheExport)
+// A movie cut off before its end with its index in front (copied or
+// downloaded in part) is as long as the pictures it holds, up to the first one
+// missing by ffprobe's packets of the whole file: an unedited export is that
+// part, not a copy of the broken file, and a trimmed one keeps its own part;
+// ffmpeg decodes each whole, every kept picture in it once.
+TEST_F(VideoEditOddSources, AMovieCutShortIsAsLongAsThePicturesItHoldsAndExportsThem)
+{
+    const auto counter = makeCounterMovie(folder.path(), 4, 4);
+    // Without B-frames the file holds the pictures in the order they show.
+    const auto source = ffmpegMakes("-i " + quoted(counter) + " -c:v libx264 -bf 0 -g 30 -c:a copy -movflags faststart", "cut short — ½.mp4");
+    const auto cutSize = std::filesystem::file_size(source) * 6 / 10;
+    int firstMissing = 0;
+    std::istringstream packets(commandOutput("ffprobe -v error -select_streams v -show_entries packet=pos,size -of csv=p=0 " + quoted(source)));
+    while (true) {
+        long long position = 0, size = 0;
+        char comma = 0;
+        if (!(packets >> position >> comma >> size) || position + size > static_cast<long long>(cutSize))
+            break;
+        ++firstMissing;
+    }
+    ASSERT_GT(firstMissing, 30);
+    ASSERT_LT(firstMissing, 110);
+    std::filesystem::resize_file(source, cutSize);
+
+    const auto info = VideoSourceInfo::load(source);
+    EXPECT_NEAR(info.duration.seconds(), firstMissing / 30.0, 1e-6) << "where its pictures end, not the 4 s its index names";
+    const auto counters = [&](const std::filesystem::path& file) {
+        std::vector<int> shown;
+        for (const auto& frame : decodeGreyFrames(file, 320, 240))
+            shown.push_back(CounterWindow::decode(frame, 320));
+        return shown;
+    };
+    const auto countersFrom = [&](int first) {
+        std::vector<int> expected;
+        for (int n = first; n < firstMissing; ++n)
+            expected.push_back(n);
+        return expected;
+    };
+    struct Case {
+        const char* name;
+        VideoEditList list;
+        int firstPicture;
+    };
+    for (const Case& edit : { Case { "unedited", VideoEditList(info), 0 }, Case { "trimmed", trimmed(info), 15 } }) {
+        SCOPED_TRACE(edit.name);
+        const auto destination = folder / (std::string(edit.name) + ".mp4");
+        exportEditedMovie(source, edit.list, destination, [](double) { });
+        EXPECT_EQ(commandOutput("ffmpeg -v error -i " + quoted(destination) + " -f null - 2>&1"), "");
+        EXPECT_NEAR(probeMovie(destination).duration, (firstMissing - edit.firstPicture) / 30.0, 0.05);
+        EXPECT_EQ(counters(destination), countersFrom(edit.firstPicture));
+    }
+}
+
+// A movie cut short after its facts were read (a download still arriving when
+// the review opened it) fails the export; it does not export with its last
+// picture frozen to the end.
+TEST_F(VideoEditOddSources, AMovieCutAfterItsFactsWereReadFailsTheExport)
 {
     const auto whole = makeCounterMovie(folder.path());
     const auto source = ffmpegMakes("-i " + quoted(whole) + " -c copy -movflags faststart", "index-first.mp4");
-    std::filesystem::resize_file(source, std::filesystem::file_size(source) * 6 / 10);
     const auto info = VideoSourceInfo::load(source);
-    ASSERT_NEAR(info.duration.seconds(), 4, 0.05) << "the index still promises the whole movie";
+    ASSERT_NEAR(info.duration.seconds(), 4, 0.05);
+    std::filesystem::resize_file(source, std::filesystem::file_size(source) * 6 / 10);
     const auto destination = folder / "truncated-export.mp4";
     EXPECT_THROW(exportEditedMovie(source, trimmed(info), destination, [](double) { }), MediaFileError);
     EXPECT_FALSE(std::filesystem::exists(destination));

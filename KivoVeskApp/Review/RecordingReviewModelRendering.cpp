@@ -95,7 +95,7 @@ void RecordingReviewModel::renderAfterLoad(VeskAsync<std::filesystem::path> done
         return;
     }
     const VideoEditList list = m_history->current();
-    if (list.isUnedited() && (m_ownsSource || sourceIsMPEG4Container())) {
+    if (list.isSourceItself() && (m_ownsSource || sourceIsMPEG4Container())) {
         done(m_url, nullptr);
         return;
     }

@@ -8,6 +8,8 @@
 #include "KivoVeskApp/Review/RecordingReviewBar.h"
 #include "KivoVeskApp/Review/RecordingReviewControls.h"
 #include "KivoVeskApp/Editor/VeskBarButton.h"
+#include "KivoVeskApp/RecordingTimeline/RecordingTimeline.h"
+#include "KivoVeskApp/RecordingTimeline/RecordingTimelineAccessibility.h"
 #include "KivoVeskApp/tests/RecordingReviewWindowFixture.h"
 #include "testsupport/X11WindowPlacement.h"
 
@@ -510,36 +512,88 @@ TEST_F(RecordingReviewDesktopTest, SnapshotOpensTheCroppedFrameAtThePlayheadAtOn
 }
 
 // A movie cut off halfway with its index in front: one alert in our words as
-// it opens; a seek past the cut (as a click on the ruler) and playing on
-// leave the position where the pictures end and add no alert.
-TEST_F(RecordingReviewDesktopTest, AMovieCutShortIsSaidOnceAndThePositionStaysTrue)
+// it opens, saying how much can be played; the timeline's end and the summary
+// say that length; a seek past the cut (as a click on the ruler) and playing
+// on leave the position where the pictures end and add no alert; Space there
+// plays it again from the start, as at the end of a whole movie; and a trim
+// keeping time up to the cut saves, as does the movie unedited, each as long
+// as it plays by ffprobe.
+TEST_F(RecordingReviewDesktopTest, AMovieCutShortIsReviewedEditedAndSavedAsFarAsItPlays)
 {
     const auto whole = makeMovie("whole.mp4", 6);
-    const auto cut = folder.path() / "trunc2.mp4";
+    const auto cut = folder.path() / "trunc2 — ½.mp4";
     const HelperRun faststart = runHelperProcess(QStringLiteral("ffmpeg"), { "-v", "error", "-y", "-i", QString::fromStdString(whole.string()),
                                                                                "-c", "copy", "-movflags", "faststart", QString::fromStdString(cut.string()) });
     ASSERT_TRUE(faststart.succeeded) << faststart.error;
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
     auto& controller = openMovie(cut);
     RecordingReviewModel& model = controller.model();
+    QWidget& window = *controller.window();
     ASSERT_TRUE(waitWithEvents([] { return visibleAlerts().size() == 1; }));
     QMessageBox* alert = visibleAlerts().front();
-    EXPECT_EQ(alert->text().toStdString().rfind("trunc2.mp4: the file ends before the pictures and sound its index names", 0), 0u)
-        << alert->text().toStdString();
+    const std::string said = alert->text().toStdString();
+    EXPECT_EQ(said.rfind("trunc2 — ½.mp4: the file ends before the pictures and sound its index names", 0), 0u) << said;
+    std::smatch playable;
+    ASSERT_TRUE(std::regex_search(said, playable, std::regex(R"(only its first ([0-9.]+) seconds can be played)"))) << said;
     click(*alert, alert->buttons().front()->text());
     settle();
+
+    // The review's length is what plays, wherever it is shown.
+    const MediaTime length = model.history()->current().source().duration;
+    EXPECT_NEAR(length.seconds(), std::stod(playable[1]), 0.006);
+    EXPECT_GT(length, MediaTime(2, 1)) << "about half of the six seconds";
+    EXPECT_LT(length, MediaTime(4, 1));
+    const QString lengthText = RecordingReviewModel::timeText(length);
+    EXPECT_TRUE(controller.controls()->reviewBar()->summaryLabel()->text().startsWith(lengthText + " \u00b7"))
+        << controller.controls()->reviewBar()->summaryLabel()->text().toStdString();
+    auto* timeline = qobject_cast<RecordingTimeline*>(controller.controls()->timeline());
+    ASSERT_NE(timeline, nullptr);
+    std::optional<QString> trimEnd;
+    for (const auto& element : timeline->accessibleElements())
+        if (element.label == "Trim end")
+            trimEnd = element.value;
+    EXPECT_EQ(trimEnd, std::optional(lengthText));
 
     model.seek(MediaTime(9, 2));
     ASSERT_TRUE(waitWithEvents([&] { return model.playhead() < MediaTime(4, 1); })) << model.playhead().seconds();
     const MediaTime end = model.playhead();
-    EXPECT_GT(end, MediaTime(3, 2)) << "about half of the six seconds";
+    EXPECT_EQ(end, length);
     model.seek(end - MediaTime(1, 1));
-    model.togglePlayback();
+    reviewKeys(window, { "space" });
     ASSERT_TRUE(waitWithEvents([&] { return !model.isPlaying(); }, 10000));
     EXPECT_LE(model.playhead(), end);
     EXPECT_GE(model.playhead(), end - MediaTime(1, 10));
+    EXPECT_TRUE(model.playbackEnded());
     settle();
     EXPECT_TRUE(visibleAlerts().empty()) << "said once";
+    reviewKeys(window, { "space" });
+    EXPECT_TRUE(waitWithEvents([&] { return model.isPlaying() && model.playhead() < MediaTime(1, 1); }, 5000))
+        << "at the end Space plays from the start: playing " << model.isPlaying() << " at " << model.playhead().seconds();
+    reviewKeys(window, { "space" });
+    ASSERT_TRUE(waitWithEvents([&] { return !model.isPlaying(); }, 5000));
+
+    // A trim from 1 s keeps time up to the cut: it saves, as long as it plays.
+    model.seek(MediaTime::zero());
+    reviewKeys(window, { "shift+Right", "i" });
+    ASSERT_EQ(model.history()->current().inPoint(), MediaTime(1, 1));
+    RecordingReviewBar& bar = *controller.controls()->reviewBar();
+    reviewPointerClick(*bar.saveButton());
+    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 1 && !model.isExporting(); }, 60000));
+    EXPECT_NEAR(std::stod(reviewFfprobe(savedFiles().front(), "format=duration")), length.seconds() - 1, 0.1);
+    // Unedited, the saved movie is the part that plays, not a copy of the file.
+    reviewKeys(window, { "ctrl+z" });
+    ASSERT_EQ(model.history()->current().inPoint(), MediaTime::zero());
+    reviewPointerClick(*bar.saveButton());
+    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 2 && !model.isExporting(); }, 60000));
+    for (const auto& saved : savedFiles()) {
+        const double seconds = std::stod(reviewFfprobe(saved, "format=duration"));
+        EXPECT_TRUE(std::abs(seconds - length.seconds()) < 0.1 || std::abs(seconds - (length.seconds() - 1)) < 0.1) << saved << ": " << seconds;
+        const HelperRun decoded
+            = runHelperProcess(QStringLiteral("ffmpeg"), { "-v", "error", "-i", QString::fromStdString(saved.string()), "-f", "null", "-" });
+        EXPECT_TRUE(decoded.succeeded && decoded.error.empty()) << saved << ": " << decoded.error;
+    }
+    settle();
+    EXPECT_TRUE(visibleAlerts().empty());
 }
 
 TEST_F(RecordingReviewDesktopTest, TheCoordinatorOpensEachFileAndShowsEachFailure)
