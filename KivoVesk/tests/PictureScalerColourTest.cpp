@@ -12,6 +12,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using namespace kivo;
 using namespace kivo::recordingtest;
@@ -69,6 +73,47 @@ TEST(PictureScalerColour, AMoviesColoursStayAsItsViewIsResizedAgainAndAgain)
             EXPECT_EQ(pictureScalerLargestDifference(pictureAt(resized, size), expected), 0)
                 << "round " << round << " at " << size.width() << "x" << size.height();
         }
+}
+
+// A BT.709 stream whose pictures change size every few frames (pieces of two
+// sizes joined one after another), read whole from start to end: the first
+// picture of each piece shows what a reader of that piece alone shows.
+TEST(PictureScalerColour, AStreamThatChangesSizeKeepsItsColours)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    const std::array<std::string, 2> sizes { "320x240", "240x180" };
+    std::vector<std::filesystem::path> pieces;
+    std::string joined;
+    for (int piece = 0; piece < 6; ++piece) {
+        // Each piece its own file, its times following the piece before.
+        const auto file = folder.path() / ("piece " + std::to_string(piece) + ".ts");
+        commandOutput("ffmpeg -v error -y -f lavfi -i smptehdbars=size=" + sizes[piece % 2] + ":rate=30:duration=0.1 -vf format=yuv420p "
+            + "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:v libx264 -preset veryfast -output_ts_offset "
+            + std::to_string(piece * 0.1) + " " + quoted(file) + " 2>&1");
+        std::ifstream in(file, std::ios::binary);
+        joined.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        pieces.push_back(file);
+    }
+    const auto changing = folder.write("changing.ts", joined);
+
+    MovieFrameReader whole(changing, MovieFrameReader::Kind::video);
+    QImage before;
+    std::size_t piece = 0;
+    while (const auto frame = whole.nextVideo()) {
+        if (!before.isNull() && frame->image.size() == before.size()) {
+            before = frame->image;
+            continue;
+        }
+        ASSERT_LT(piece, pieces.size());
+        MovieFrameReader alone(pieces[piece], MovieFrameReader::Kind::video);
+        const auto first = alone.nextVideo();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(pictureScalerLargestDifference(frame->image, first->image), 0) << "piece " << piece;
+        before = frame->image;
+        ++piece;
+    }
+    EXPECT_EQ(piece, pieces.size());
 }
 
 // Pictures handed to the encoder at one size after another, none the movie's
