@@ -68,6 +68,32 @@ std::string transferReason(const std::exception& error)
     return error.what();
 }
 
+// A failure that lies with the destination folder names that folder, in the
+// app's words; any other keeps the system's reason.
+std::string transferReasonAt(const std::exception& error, const QUrl& destination)
+{
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    if (!system || (system->code().category() != std::generic_category() && system->code().category() != std::system_category()))
+        return transferReason(error);
+    const std::string folder = transferItemName(destination);
+    switch (system->code().value()) {
+    case ENOTDIR:
+        return actionsFormat("\u201c%@\u201d is not a folder", { folder });
+    case ENOENT:
+        return actionsFormat("the folder \u201c%@\u201d is not there", { folder });
+    case EROFS:
+        return actionsFormat("the volume of \u201c%@\u201d is read only", { folder });
+    case EACCES:
+    case EPERM:
+        return actionsFormat("you don\u2019t have permission to save in \u201c%@\u201d", { folder });
+    case ENOSPC:
+    case EDQUOT:
+        return actionsFormat("there isn\u2019t enough space in \u201c%@\u201d", { folder });
+    default:
+        return transferReason(error);
+    }
+}
+
 struct TransferTally {
     int succeeded = 0;
     int kept = 0;
@@ -118,7 +144,7 @@ QUrl stageAndPlaceItem(const QUrl& item, const QUrl& destination)
     try {
         staging.emplace(folder, ".kivo-transfer-");
     } catch (const std::exception& error) {
-        throw FileActionError::copyFailed(name, transferReason(error));
+        throw FileActionError::copyFailed(name, transferReasonAt(error, destination));
     }
     try {
         ItemCopy::copy(source, staging->path() / "item");

@@ -1,29 +1,58 @@
 #include "KivoInteraction/Jobs/JobCenterListView.h"
 
 #include "KivoInteraction/Jobs/JobCenter.h"
+#include "KivoInteraction/Jobs/JobCenterListAccessible.h"
 #include "KivoInteraction/Jobs/JobCenterText.h"
 #include "PlissaCore/PlissaChrome.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kivo {
 
 namespace {
 
-void jobListText(QPainter& painter, const QRectF& rect, const QString& text, int pixelSize, bool semibold, const QColor& color,
-    Qt::Alignment alignment = Qt::AlignLeft)
+constexpr int jobListLinesTop = 26;
+constexpr int jobListRowGap = 4;
+
+QFont jobListFont(QFont font, int pixelSize, bool semibold)
 {
-    QFont font = painter.font();
     font.setPixelSize(pixelSize);
     font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
+void jobListText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+    Qt::Alignment alignment = Qt::AlignLeft)
+{
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(rect, int(alignment | Qt::AlignVCenter), QFontMetrics(font).elidedText(text, Qt::ElideMiddle, int(rect.width())));
+}
+
+// A reason is wrapped, not cut: at word boundaries, and inside a word (a long
+// file name) only where one word is wider than the line.
+int jobListWrap(QTextLayout& layout, int width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(y));
 }
 
 void jobListBar(QPainter& painter, const QRect& track, double fraction)
@@ -39,14 +68,30 @@ void jobListBar(QPainter& painter, const QRect& track, double fraction)
     painter.fillPath(done, PlissaChrome::accent().color());
 }
 
+QColor jobListLineColor(JobRowText::Line::Tone tone)
+{
+    switch (tone) {
+    case JobRowText::Line::Tone::alarming:
+        return PlissaChrome::danger().color();
+    case JobRowText::Line::Tone::showsMore:
+        return PlissaChrome::accent().color();
+    case JobRowText::Line::Tone::plain:
+        break;
+    }
+    return PlissaChrome::inkSecondary().color();
+}
+
 }
 
 JobCenterListView::JobCenterListView(JobCenter& center, QWidget* parent)
     : QWidget(parent)
     , m_center(center)
 {
+    JobCenterListAccessible::install();
     setAccessibleName(QString::fromStdString(jobCenterText("Jobs")));
+    setFocusPolicy(Qt::StrongFocus);
     QObject::connect(&center, &JobCenter::jobsChanged, this, [this] {
+        m_current = std::min(m_current, int(m_center.jobs().size()) - 1);
         watchRecords();
         updateGeometry();
         update();
@@ -60,23 +105,81 @@ void JobCenterListView::watchRecords()
     for (const QMetaObject::Connection& watch : m_recordWatches)
         QObject::disconnect(watch);
     m_recordWatches.clear();
+    // A finished job's reasons take room: the list's height follows its rows.
     for (const auto& record : m_center.jobs())
-        m_recordWatches.push_back(QObject::connect(record.get(), &JobRecord::changed, this, [this] { update(); }));
+        m_recordWatches.push_back(QObject::connect(record.get(), &JobRecord::changed, this, [this] {
+            updateGeometry();
+            update();
+        }));
+}
+
+int JobCenterListView::lineRoom(int rowWidth, bool offersUndo) const
+{
+    return rowWidth - (offersUndo ? 80 : 52);
+}
+
+JobRowText JobCenterListView::rowText(int index) const
+{
+    const auto& jobs = m_center.jobs();
+    if (index < 0 || index >= int(jobs.size()))
+        return {};
+    return JobRowText::of(*jobs[std::size_t(index)], m_unfolded.count(jobs[std::size_t(index)]->id()) > 0);
+}
+
+std::vector<JobCenterListView::RowLayout> JobCenterListView::layoutRows(int width) const
+{
+    const QFont lineFont = jobListFont(font(), 11, false);
+    std::vector<RowLayout> rows;
+    int top = headerHeight;
+    for (int i = 0; i < int(m_center.jobs().size()); ++i) {
+        RowLayout row;
+        row.text = rowText(i);
+        const int left = 8 + 10;
+        const int room = lineRoom(width - 16, m_center.jobs()[std::size_t(i)]->offersUndo());
+        int y = top + jobListLinesTop;
+        for (const JobRowText::Line& line : row.text.lines) {
+            QTextLayout layout(QString::fromStdString(line.text), lineFont);
+            const int height = jobListWrap(layout, room);
+            row.lines.push_back(QRect(left, y, room, height));
+            y += height;
+        }
+        const int height = std::max(rowHeight - jobListRowGap, y + 6 - top);
+        row.frame = QRect(8, top, width - 16, height);
+        top += height + jobListRowGap;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+int JobCenterListView::heightForWidth(int width) const
+{
+    const auto rows = layoutRows(width);
+    const int bottom = rows.empty() ? headerHeight + rowHeight : rows.back().frame.bottom() + 1 + jobListRowGap;
+    return bottom + 8;
 }
 
 QSize JobCenterListView::sizeHint() const
 {
-    return QSize(380, headerHeight + rowHeight * int(std::max<std::size_t>(m_center.jobs().size(), 1)) + 8);
+    const int width = std::max(this->width(), 380);
+    return QSize(380, heightForWidth(width));
 }
 
 QSize JobCenterListView::minimumSizeHint() const
 {
-    return QSize(240, sizeHint().height());
+    return QSize(240, heightForWidth(width()));
+}
+
+int JobCenterListView::pinnedTop() const
+{
+    return std::max(0, -y());
 }
 
 QRect JobCenterListView::rowRect(int index) const
 {
-    return QRect(8, headerHeight + index * rowHeight, width() - 16, rowHeight - 4);
+    const auto rows = layoutRows(width());
+    if (index >= 0 && index < int(rows.size()))
+        return rows[std::size_t(index)].frame;
+    return QRect(8, headerHeight + index * rowHeight, width() - 16, rowHeight - jobListRowGap);
 }
 
 QRect JobCenterListView::progressTrack(int index) const
@@ -99,7 +202,15 @@ QRect JobCenterListView::undoControl(int index) const
 
 QRect JobCenterListView::clearControl() const
 {
-    return QRect(width() - 70, 8, 62, 24);
+    return QRect(width() - 70, pinnedTop() + 8, 62, 24);
+}
+
+void JobCenterListView::moveEvent(QMoveEvent* event)
+{
+    // A scroll area moves the list to scroll it: the header is drawn anew
+    // where the sight now begins.
+    QWidget::moveEvent(event);
+    update();
 }
 
 void JobCenterListView::paintEvent(QPaintEvent*)
@@ -109,60 +220,70 @@ void JobCenterListView::paintEvent(QPaintEvent*)
     const auto& jobs = m_center.jobs();
     const QColor ink = PlissaChrome::ink().color();
     const QColor secondary = PlissaChrome::inkSecondary().color();
-
-    QString heading = QString::fromStdString(jobCenterText("Jobs"));
-    if (m_center.hasRunningJobs())
-        heading += QStringLiteral(" · %1%").arg(int(m_center.aggregateProgress() * 100 + 0.5));
-    jobListText(painter, QRectF(16, 8, width() - 100, 24), heading, 13, true, ink);
-    const bool anyFinished = std::any_of(jobs.begin(), jobs.end(), [](const auto& job) { return job->result().has_value(); });
-    if (anyFinished)
-        jobListText(painter, clearControl(), QString::fromStdString(jobCenterText("Clear")), 12, false, PlissaChrome::accent().color(), Qt::AlignRight);
-    painter.fillRect(QRectF(0, headerHeight - 1, width(), 0.5), PlissaChrome::separator());
+    const QFont titleFont = jobListFont(font(), 12, false);
+    const QFont lineFont = jobListFont(font(), 11, false);
+    const auto rows = layoutRows(width());
 
     for (int i = 0; i < int(jobs.size()); ++i) {
-        const JobRecord& job = *jobs[i];
-        const QRect row = rowRect(i);
-        const bool failed = job.result() && !job.result()->failures.empty();
-        const int room = row.width() - (job.offersUndo() ? 80 : 52);
-        jobListText(painter, QRectF(row.x() + 10, row.y() + 6, room, 20), QString::fromStdString(job.title()), 12, false,
-            failed ? PlissaChrome::danger().color() : ink);
-        if (job.result()) {
-            const auto& note = job.undoNote();
-            const bool refused = note && note->state == JobRecord::UndoNote::State::refused;
-            QString line = QString::fromStdString(note ? note->text : job.summaryText().value_or(std::string()));
-            line.replace(QLatin1Char('\n'), QStringLiteral(" · "));
-            jobListText(painter, QRectF(row.x() + 10, row.y() + 26, room, 16), line, 11, false,
-                refused ? PlissaChrome::danger().color() : secondary);
-        } else {
-            jobListBar(painter, progressTrack(i), job.isQueued() ? 0.0 : job.progress());
+        const JobRecord& job = *jobs[std::size_t(i)];
+        const RowLayout& layout = rows[std::size_t(i)];
+        const QRect row = layout.frame;
+        if (i == m_current && hasFocus()) {
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 6, 6);
+            painter.strokePath(ring, QPen(PlissaChrome::accent().color(), 2));
         }
+        const int room = lineRoom(row.width(), job.offersUndo());
+        jobListText(painter, QRectF(row.x() + 10, row.y() + 6, room, 20), QString::fromStdString(layout.text.title), titleFont,
+            layout.text.failed ? PlissaChrome::danger().color() : ink);
+        for (std::size_t line = 0; line < layout.text.lines.size(); ++line) {
+            QTextLayout text(QString::fromStdString(layout.text.lines[line].text), lineFont);
+            jobListWrap(text, layout.lines[line].width());
+            painter.setPen(jobListLineColor(layout.text.lines[line].tone));
+            text.draw(&painter, layout.lines[line].topLeft());
+        }
+        if (!job.result())
+            jobListBar(painter, progressTrack(i), job.isQueued() ? 0.0 : job.progress());
         if (!job.result() && job.isCancellable()) {
             const QRect mark = cancelMark(i);
             QPainterPath circle;
             circle.addEllipse(mark);
             painter.fillPath(circle, PlissaChrome::hairline().color());
-            jobListText(painter, mark.translated(0, -1), QStringLiteral("×"), 14, false, secondary, Qt::AlignHCenter);
+            jobListText(painter, mark.translated(0, -1), QStringLiteral("×"), jobListFont(font(), 14, false), secondary, Qt::AlignHCenter);
         }
         if (job.offersUndo()) {
             const QRect control = undoControl(i);
             QPainterPath pill;
             pill.addRoundedRect(control, 11, 11);
             painter.fillPath(pill, PlissaChrome::hairline().color());
-            jobListText(painter, control, QString::fromStdString(jobCenterText("Undo")), 12, false,
-                PlissaChrome::accent().color(), Qt::AlignHCenter);
+            jobListText(painter, control, QString::fromStdString(jobCenterText("Undo")), titleFont, PlissaChrome::accent().color(),
+                Qt::AlignHCenter);
         }
     }
+
+    // The header last, over the rows that scrolled beneath it.
+    const int top = pinnedTop();
+    painter.fillRect(QRect(0, top, width(), headerHeight), palette().window());
+    QString heading = QString::fromStdString(jobCenterText("Jobs"));
+    if (m_center.hasRunningJobs())
+        heading += QStringLiteral(" · %1%").arg(int(m_center.aggregateProgress() * 100 + 0.5));
+    jobListText(painter, QRectF(16, top + 8, width() - 100, 24), heading, jobListFont(font(), 13, true), ink);
+    const bool anyFinished = std::any_of(jobs.begin(), jobs.end(), [](const auto& job) { return job->result().has_value(); });
+    if (anyFinished)
+        jobListText(painter, clearControl(), QString::fromStdString(jobCenterText("Clear")), titleFont, PlissaChrome::accent().color(),
+            Qt::AlignRight);
+    painter.fillRect(QRectF(0, top + headerHeight - 1, width(), 0.5), PlissaChrome::separator());
 }
 
 bool JobCenterListView::event(QEvent* event)
 {
-    // An undo's reason can be longer than its row: the whole text on hover.
+    // The whole text of a row on hover, for a reason wider than the window.
     if (event->type() == QEvent::ToolTip) {
         const QPoint p = static_cast<QHelpEvent*>(event)->pos();
-        const auto& jobs = m_center.jobs();
-        for (int i = 0; i < int(jobs.size()); ++i) {
-            if (rowRect(i).contains(p) && jobs[i]->undoNote()) {
-                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), QString::fromStdString(jobs[i]->undoNote()->text), this);
+        const auto rows = layoutRows(width());
+        for (const RowLayout& row : rows) {
+            if (p.y() >= pinnedTop() + headerHeight && row.frame.contains(p) && !row.text.lines.empty()) {
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), QString::fromStdString(row.text.wholeText()), this);
                 return true;
             }
         }
@@ -180,16 +301,87 @@ void JobCenterListView::mouseReleaseEvent(QMouseEvent* event)
         m_center.clearFinished();
         return;
     }
+    if (p.y() < pinnedTop() + headerHeight)
+        return;
     const auto jobs = m_center.jobs();
+    const auto rows = layoutRows(width());
     for (int i = 0; i < int(jobs.size()); ++i) {
-        if (cancelMark(i).contains(p) && !jobs[i]->result() && jobs[i]->isCancellable()) {
-            m_center.cancel(jobs[i]->id());
+        if (cancelMark(i).contains(p) && !jobs[std::size_t(i)]->result() && jobs[std::size_t(i)]->isCancellable()) {
+            m_center.cancel(jobs[std::size_t(i)]->id());
             return;
         }
-        if (undoControl(i).contains(p) && jobs[i]->offersUndo()) {
-            emit undoRequested(jobs[i]->id());
+        if (undoControl(i).contains(p) && jobs[std::size_t(i)]->offersUndo()) {
+            emit undoRequested(jobs[std::size_t(i)]->id());
             return;
         }
+        const RowLayout& row = rows[std::size_t(i)];
+        if (!row.text.lines.empty() && row.text.lines.back().tone == JobRowText::Line::Tone::showsMore && row.lines.back().contains(p)) {
+            toggleAllFailures(i);
+            return;
+        }
+    }
+}
+
+void JobCenterListView::choose(int row)
+{
+    const int count = int(m_center.jobs().size());
+    if (count == 0)
+        return;
+    m_current = std::clamp(row, 0, count - 1);
+    update();
+    emit currentRowChanged(rowRect(m_current));
+    JobCenterListAccessible::announceCurrentRow(this, m_current);
+}
+
+void JobCenterListView::toggleAllFailures(int row)
+{
+    const auto& jobs = m_center.jobs();
+    if (row < 0 || row >= int(jobs.size()) || !JobRowText::foldsFailures(*jobs[std::size_t(row)]))
+        return;
+    const QUuid id = jobs[std::size_t(row)]->id();
+    if (!m_unfolded.erase(id))
+        m_unfolded.insert(id);
+    updateGeometry();
+    update();
+}
+
+void JobCenterListView::keyPressEvent(QKeyEvent* event)
+{
+    const int count = int(m_center.jobs().size());
+    if (event->matches(QKeySequence::Undo)) {
+        if (m_current >= 0 && m_current < count && m_center.jobs()[std::size_t(m_current)]->offersUndo())
+            emit undoRequested(m_center.jobs()[std::size_t(m_current)]->id());
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Down:
+        choose(m_current < 0 ? 0 : m_current + 1);
+        return;
+    case Qt::Key_Up:
+        choose(m_current < 0 ? count - 1 : m_current - 1);
+        return;
+    case Qt::Key_Home:
+        choose(0);
+        return;
+    case Qt::Key_End:
+        choose(count - 1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        toggleAllFailures(m_current);
+        if (m_current >= 0)
+            emit currentRowChanged(rowRect(m_current));
+        return;
+    case Qt::Key_Delete:
+        if (m_current >= 0 && m_current < count) {
+            const auto& job = m_center.jobs()[std::size_t(m_current)];
+            if (!job->result() && job->isCancellable())
+                m_center.cancel(job->id());
+        }
+        return;
+    default:
+        QWidget::keyPressEvent(event);
     }
 }
 

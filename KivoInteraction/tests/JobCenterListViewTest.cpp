@@ -4,6 +4,9 @@
 #include "PlissaCore/PlissaChrome.h"
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 namespace kivo::test {
 namespace {
@@ -26,7 +29,11 @@ TEST(JobCenterListView, RunningQueuedAndFinishedJobsAsTheUserSeesThem)
     QImage shot = view.grab().toImage();
     if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
         shot.save(QString::fromLocal8Bit(folder) + "/job-center-running.png");
-    ASSERT_EQ(shot.height(), 40 + 4 * 52 + 8);
+    // The failed row grows for the reasons of its files; the others keep their height.
+    EXPECT_GT(view.rowRect(0).height(), 52 - 4);
+    for (int row = 1; row < 4; ++row)
+        EXPECT_EQ(view.rowRect(row).height(), 52 - 4) << row;
+    ASSERT_EQ(shot.height(), view.rowRect(3).bottom() + 1 + 4 + 8);
     const QRgb accent = PlissaChrome::accent().color().rgb();
     const QRgb track = PlissaChrome::hairline().color().rgb();
     auto at = [&](const QRect& bar, double fraction) { return shot.pixel(bar.x() + int(bar.width() * fraction), bar.center().y()); };
@@ -115,6 +122,108 @@ TEST(JobCenterListView, UndoIsOfferedOnFinishedJobsWithAReceiptAndNotWhileOneRun
     EXPECT_EQ(asked.front(), finished.record->id());
     running.gate->open = true;
     ASSERT_TRUE(harness.finish(running));
+}
+
+}
+}
+
+namespace kivo::test {
+namespace {
+
+// A finished row says what happened once and lists each failed file with its
+// reason; past three the rest wait behind a line that Return (or a click)
+// opens, and the list grows for them.
+TEST(JobCenterListView, FailedFilesAreListedByNameFoldedPastThreeAndOpenedByKeyboard)
+{
+    JobCenterHarness harness(2);
+    auto failed = harness.submit("image.compress", false, 5);
+    failed.gate->failure = "The file is damaged.";
+    ASSERT_TRUE(harness.finish(failed));
+    auto blocker = harness.submit("image.resize", false, 1);
+    blocker.gate->failure = "The file \u201citem0.png\u201d couldn\u2019t be saved because the volume is read only.";
+    auto cancelled = harness.submit("action.move", true, 1);
+    harness.center.cancel(cancelled.record->id());
+    ASSERT_TRUE(harness.finish(blocker));
+    ASSERT_TRUE(harness.pumpUntil([&] { return cancelled.record->result().has_value(); }));
+
+    JobCenterListView view(harness.center);
+    view.resize(380, view.heightForWidth(380));
+    using Line = JobRowText::Line;
+    const std::vector<Line> folded {
+        { "0 of 5 completed", Line::Tone::plain },
+        { "item0.png: The file is damaged.", Line::Tone::alarming },
+        { "item1.png: The file is damaged.", Line::Tone::alarming },
+        { "item2.png: The file is damaged.", Line::Tone::alarming },
+        { "Show 2 more failed files", Line::Tone::showsMore },
+    };
+    EXPECT_EQ(view.rowText(0).title, "Compress failed \u00B7 5 files");
+    EXPECT_EQ(view.rowText(0).lines, folded);
+    // A reason that names the file already is not prefixed with the name again.
+    ASSERT_EQ(view.rowText(1).lines.size(), 2u);
+    EXPECT_EQ(view.rowText(1).lines[1].text, *blocker.gate->failure);
+    // A cancelled job says so once, not "Cancelled · Cancelled".
+    EXPECT_EQ(view.rowText(2).title, "Cancelled");
+    EXPECT_TRUE(view.rowText(2).lines.empty());
+
+    const int foldedHeight = view.heightForWidth(380);
+    const int rowFolded = view.rowRect(0).height();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Down);
+    ASSERT_EQ(view.currentRow(), 0);
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_EQ(view.rowText(0).lines.size(), 6u);
+    EXPECT_EQ(view.rowText(0).lines.back().text, "item4.png: The file is damaged.");
+    EXPECT_GT(view.rowRect(0).height(), rowFolded);
+    EXPECT_GT(view.heightForWidth(380), foldedHeight) << "the list grows for the opened lines";
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_EQ(view.rowText(0).lines, folded);
+
+    // A reason longer than the row is wrapped, not cut: a narrow list takes
+    // more height for the same row.
+    EXPECT_GT(JobCenterListView(harness.center).heightForWidth(240), view.heightForWidth(380));
+}
+
+// The header with the overall progress and Clear stays in sight while the
+// rows scroll under it.
+TEST(JobCenterListView, TheHeaderStaysInPlaceWhileTheRowsScroll)
+{
+    JobCenterHarness harness(2);
+    std::vector<JobCenterHarness::Job> jobs;
+    for (int i = 0; i < 8; ++i) {
+        jobs.push_back(harness.submit("image.resize", false, 1));
+        ASSERT_TRUE(harness.finish(jobs.back()));
+    }
+    QScrollArea scroll;
+    auto* view = new JobCenterListView(harness.center);
+    scroll.setWidget(view);
+    scroll.setWidgetResizable(true);
+    scroll.resize(380, 200);
+    scroll.show();
+    QApplication::processEvents();
+    QScrollBar* bar = scroll.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    auto headerAtTopOfSight = [&] {
+        const QImage shot = scroll.viewport()->grab().toImage();
+        if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR"))
+            shot.save(QString::fromLocal8Bit(folder) + "/job-center-scrolled-" + QString::number(bar->value()) + ".png");
+        // The Clear control's accent text inside the top band of what is in sight.
+        const QRect clear = view->clearControl().translated(0, view->y());
+        const QColor ink = PlissaChrome::accent().color();
+        int accent = 0;
+        for (int y = clear.top(); y <= clear.bottom(); ++y)
+            for (int x = clear.left(); x <= clear.right(); ++x) {
+                const QColor at(shot.pixel(x, y));
+                accent += std::abs(at.red() - ink.red()) + std::abs(at.green() - ink.green()) + std::abs(at.blue() - ink.blue()) < 90;
+            }
+        return clear.top() >= 0 && clear.bottom() < JobCenterListView::headerHeight && accent > 10;
+    };
+    EXPECT_TRUE(headerAtTopOfSight());
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(headerAtTopOfSight()) << "scrolled to " << bar->value();
+    // A click on Clear where it is drawn clears the finished jobs.
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, view->clearControl().center());
+    EXPECT_TRUE(harness.center.jobs().empty());
 }
 
 }

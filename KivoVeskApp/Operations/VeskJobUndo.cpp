@@ -2,6 +2,7 @@
 
 #include "KivoCore/Jobs/LocalEffectChannel.h"
 #include "KivoInteraction/Jobs/JobCenterText.h"
+#include "KivoInteraction/Jobs/JobRowText.h"
 #include "Platform/MainThread.h"
 
 #include <QtCore/QPointer>
@@ -104,11 +105,12 @@ JobRecord::UndoNote VeskJobUndo::noteFor(const UndoOutcome& outcome)
         return { State::undone, jobCenterText("Undone") };
     if (outcome.failures.empty())
         return { State::refused, jobCenterText("Undo stopped") };
-    if (outcome.failures.size() == 1)
-        return { State::refused, outcome.failures.front().message };
     std::string text;
-    for (const JobFailure& failure : outcome.failures)
-        text += (text.empty() ? "" : "\n") + failure.fileName + ": " + failure.message;
+    for (const JobFailure& failure : outcome.failures) {
+        if (!text.empty())
+            text += '\n';
+        text += jobFailureLine(failure);
+    }
     return { State::refused, text };
 }
 

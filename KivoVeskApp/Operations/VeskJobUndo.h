@@ -31,8 +31,8 @@ public:
     // The newest finished job that offers an undo, for the tray's entry.
     JobCenter::RecordPointer latestUndoable() const;
 
-    // The outcome's text for the record: the reason of each failure, one
-    // line per file when several failed.
+    // The outcome's text for the record: one line per file that failed, its
+    // reason naming the file.
     static JobRecord::UndoNote noteFor(const UndoOutcome& outcome);
 
 signals:

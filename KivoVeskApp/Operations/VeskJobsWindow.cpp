@@ -41,6 +41,11 @@ VeskJobsWindow::VeskJobsWindow(JobCenter& jobs, VeskJobUndo& undo, QWidget* pare
         *follow = false;
         bar->setValue(maximum);
     });
+    // The row chosen by keyboard is kept in sight, below the header that
+    // stays at the top.
+    connect(m_list, &JobCenterListView::currentRowChanged, this, [scroll](const QRect& row) {
+        scroll->ensureVisible(row.center().x(), row.center().y(), 0, row.height() / 2 + JobCenterListView::headerHeight);
+    });
     connect(m_list, &JobCenterListView::undoRequested, &undo, [&undo](const QUuid& id) { undo.undo(id); });
 }
 

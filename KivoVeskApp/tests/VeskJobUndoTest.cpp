@@ -17,6 +17,7 @@
 #include "testsupport/FileContents.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -158,7 +159,7 @@ TEST_F(JobUndoThroughHost, AnUndoRefusedAfterTheFileChangedShowsWhyAndChangesNot
 
     clickUndo(record);
     ASSERT_EQ(record->undoNote()->state, JobRecord::UndoNote::State::refused);
-    EXPECT_EQ(record->undoNote()->text, "File or directory changed after the action; Undo refused");
+    EXPECT_EQ(record->undoNote()->text, "notes.txt: File or directory changed after the action; Undo refused") << "the reason names the file";
     EXPECT_FALSE(fs::exists(original));
     EXPECT_EQ(test::readFile(moved), "edited after the move");
     EXPECT_TRUE(record->offersUndo()) << "the receipt stays for a later attempt";
@@ -221,4 +222,53 @@ TEST_F(JobUndoThroughHost, TheJobsWindowScrollsAndKeepsTheNewestJobInSight)
         Qt::NoScrollPhase, false);
     QApplication::sendEvent(scroll->viewport(), &wheel);
     EXPECT_LT(bar->value(), before) << "the wheel scrolls the rows back";
+}
+
+// A job that fails says why on its row, naming the user's file: what the row
+// draws is what assistive technologies read, and the row is reached by
+// keyboard. The move's destination folder was replaced by a file.
+TEST_F(JobUndoThroughHost, AFailedJobSaysWhyOnItsRowNamingTheFile)
+{
+    fs::remove_all(folder.path() / "dest");
+    jobUndoWrite(folder.path() / "dest", "a file where the folder was");
+    const fs::path file = folder.path() / "Größe Notiz.txt";
+    jobUndoWrite(file, "kept whole");
+    auto job = host->submit(host->registry().operation("action.move"), { FileItem(jobUndoUrl(file)) });
+    ASSERT_TRUE(test::waitWithEvents([&] { return job->result().has_value(); }, 30000));
+    ASSERT_EQ(job->result()->jobResult.failures.size(), 1u);
+    EXPECT_EQ(test::readFile(file), "kept whole");
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 1) << "one element per row";
+    QAccessibleInterface* row = list->child(0);
+    const QString title = row->text(QAccessible::Name);
+    const QString reason = row->text(QAccessible::Description);
+    EXPECT_EQ(title, QStringLiteral("Move failed · 1 file"));
+    EXPECT_TRUE(reason.contains(QStringLiteral("Größe Notiz.txt"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("\u201cdest\u201d is not a folder"))) << "the destination's fault, in words: " << reason.toStdString();
+    EXPECT_FALSE(reason.startsWith(QStringLiteral("Move failed"))) << "the status line is not said twice: " << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QString::fromStdString(job->result()->jobResult.failures[0].message))) << reason.toStdString();
+    EXPECT_FALSE(reason.contains(QString::fromStdString(folder.path().string()))) << "a name, not a path: " << reason.toStdString();
+
+    // Drawn whole inside its row, in the danger colour.
+    view->window()->resize(320, 360);
+    QApplication::processEvents();
+    const QImage shot = view->grab().toImage();
+    if (const char* shots = std::getenv("KIVO_SCREENSHOT_DIR"))
+        view->window()->grab().save(QString::fromLocal8Bit(shots) + "/jobs-window-failed.png");
+    const QRect frame = view->rowRect(0);
+    const QColor danger = PlissaChrome::danger().color();
+    int dangerBelowTitle = 0;
+    for (int y = frame.top() + 26; y <= frame.bottom(); ++y)
+        for (int x = frame.left(); x <= frame.right(); ++x)
+            dangerBelowTitle += std::abs(QColor(shot.pixel(x, y)).red() - danger.red()) < 40
+                && std::abs(QColor(shot.pixel(x, y)).green() - danger.green()) < 40;
+    EXPECT_GT(dangerBelowTitle, 40) << "the reason is drawn below the status line";
+
+    // By keyboard: the row is chosen and is the list's focused element.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->currentRow(), 0);
+    EXPECT_EQ(list->focusChild(), row);
 }

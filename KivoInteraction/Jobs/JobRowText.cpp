@@ -1,0 +1,76 @@
+#include "KivoInteraction/Jobs/JobRowText.h"
+
+#include "KivoInteraction/Jobs/JobCenterText.h"
+#include "KivoInteraction/Jobs/JobRecord.h"
+
+namespace kivo {
+
+namespace {
+
+std::vector<JobRowText::Line> jobRowNoteLines(const JobRecord::UndoNote& note)
+{
+    const auto tone = note.state == JobRecord::UndoNote::State::refused ? JobRowText::Line::Tone::alarming : JobRowText::Line::Tone::plain;
+    std::vector<JobRowText::Line> lines;
+    std::size_t start = 0;
+    while (start <= note.text.size()) {
+        const std::size_t end = std::min(note.text.find('\n', start), note.text.size());
+        if (end > start)
+            lines.push_back({ note.text.substr(start, end - start), tone });
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Whether the status line says the summary already: it is the summary
+// ("Cancelled"), or begins with it ("Move failed · 1 file" over "Move failed").
+bool jobRowRepeats(const std::string& title, const std::string& summary)
+{
+    return title == summary || title.rfind(summary + " \u00B7 ", 0) == 0;
+}
+
+}
+
+std::string jobFailureLine(const JobFailure& failure)
+{
+    if (failure.fileName.empty() || failure.message.find(failure.fileName) != std::string::npos)
+        return failure.message;
+    return jobCenterTextFormat("%@: %@", { failure.fileName, failure.message });
+}
+
+bool JobRowText::foldsFailures(const JobRecord& record)
+{
+    return record.result() && record.result()->failures.size() > failuresShownFolded + 1;
+}
+
+JobRowText JobRowText::of(const JobRecord& record, bool allFailures)
+{
+    JobRowText text;
+    text.title = record.title();
+    const auto& result = record.result();
+    if (!result)
+        return text;
+    text.failed = !result->failures.empty();
+    if (const auto& note = record.undoNote())
+        text.lines = jobRowNoteLines(*note);
+    else if (const std::optional<std::string> summary = record.summaryText(); summary && !jobRowRepeats(text.title, *summary))
+        text.lines.push_back({ *summary, Line::Tone::plain });
+    const bool folded = !allFailures && foldsFailures(record);
+    const std::size_t shown = folded ? failuresShownFolded : result->failures.size();
+    for (std::size_t index = 0; index < shown; ++index)
+        text.lines.push_back({ jobFailureLine(result->failures[index]), Line::Tone::alarming });
+    if (folded) {
+        const auto more = std::int64_t(result->failures.size() - shown);
+        text.lines.push_back({ jobCenterTextFormat("Show %lld more failed files", { more }), Line::Tone::showsMore });
+    }
+    return text;
+}
+
+std::string JobRowText::wholeText() const
+{
+    std::string whole = title;
+    for (const Line& line : lines)
+        whole += "\n" + line.text;
+    return whole;
+}
+
+}
