@@ -53,6 +53,55 @@ void effectUndoPutBack(const QUrl& from, const QUrl& original)
 
 }
 
+namespace {
+
+// Why a copy could not be moved to the Trash, as the end of a sentence.
+std::string effectUndoTrashReason(const std::exception& error)
+{
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    if (!system || (system->code().category() != std::generic_category() && system->code().category() != std::system_category()))
+        return error.what();
+    switch (system->code().value()) {
+    case EROFS:
+        return actionsText("its volume is read only");
+    case EACCES:
+    case EPERM:
+        return actionsText("you don\u2019t have permission to change its folder");
+    case ENOENT:
+        return actionsText("it is no longer there");
+    case ENOTSUP:
+    case EXDEV:
+        return actionsText("its volume has no Trash");
+    default:
+        return actionsText("the Trash refused it");
+    }
+}
+
+}
+
+void EffectUndo::removeLeftoverCopy(const LocalEffect& effect, Progress& progress) const
+{
+    // The original is back, so nothing of this effect is left to undo: a copy
+    // that cannot go is the user's to remove, said once, and not offered
+    // again as an Undo that would fail the same way.
+    progress.handled.insert(effect.id);
+    const std::string original = QFileInfo(effect.originalURL.toLocalFile()).fileName().toStdString();
+    const std::string folder = QFileInfo(QFileInfo(effect.resultingURL.toLocalFile()).absolutePath()).fileName().toStdString();
+    try {
+        verifyFingerprint(effect);
+    } catch (const UndoError&) {
+        throw UndoError(actionsFormat("\u201c%@\u201d is back in its place; its copy in \u201c%@\u201d changed since and was left there.",
+            { original, folder }));
+    }
+    try {
+        m_hooks.trash(effect.resultingURL);
+    } catch (const std::exception& error) {
+        throw UndoError(actionsFormat(
+            "\u201c%@\u201d is back in its place; its copy in \u201c%@\u201d could not be moved to the Trash: %@. Remove the copy yourself.",
+            { original, folder, effectUndoTrashReason(error) }));
+    }
+}
+
 void EffectUndo::verifyFingerprint(const LocalEffect& effect) const
 {
     auto recorded = m_fingerprints.find(effect.id);
@@ -95,12 +144,14 @@ void EffectUndo::undo(const LocalEffect& effect, Progress& progress) const
 
     const bool keptSource = effect.kind == LocalEffect::Kind::copy
         || (effect.kind == LocalEffect::Kind::move && effect.sourceDeletion != LocalEffect::SourceDeletion::deleted);
-    const bool cleanupOnly = progress.cleanupOnly.count(effect.id) > 0;
-    if (cleanupOnly || (effect.placement == LocalEffect::Placement::published && keptSource)) {
+    if (progress.cleanupOnly.count(effect.id)) {
+        removeLeftoverCopy(effect, progress);
+        return;
+    }
+    if (effect.placement == LocalEffect::Placement::published && keptSource) {
         m_hooks.trash(effect.resultingURL);
         progress.handled.insert(effect.id);
-        if (!cleanupOnly)
-            progress.applied.push_back(effect);
+        progress.applied.push_back(effect);
         return;
     }
 
@@ -114,9 +165,7 @@ void EffectUndo::undo(const LocalEffect& effect, Progress& progress) const
         restoreAcrossVolumes(effect);
         progress.cleanupOnly.insert(effect.id);
         progress.applied.push_back(effect);
-        verifyFingerprint(effect);
-        m_hooks.trash(effect.resultingURL);
-        progress.handled.insert(effect.id);
+        removeLeftoverCopy(effect, progress);
         return;
     }
 

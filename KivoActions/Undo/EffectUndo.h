@@ -17,7 +17,9 @@ namespace kivo {
 // across volumes by a verified copy beside the original that is renamed into
 // place before the result goes to the Trash; a copy goes to the Trash. It
 // refuses whenever the result is no longer exactly what the action left, or
-// the original's folder is no longer the same folder. Blocking; every step
+// the original's folder is no longer the same folder. A copy left over after
+// a restore that cannot go to the Trash is the user's to remove (the undo of
+// the effect is done). Blocking; every step
 // throws UndoError, std::system_error or CancelledError.
 class EffectUndo {
 public:
@@ -37,6 +39,10 @@ public:
     void verifyFingerprint(const LocalEffect& effect) const;
     static void verifyOriginalParent(const LocalEffect& effect);
     void restoreAcrossVolumes(const LocalEffect& effect) const;
+    // After a restore across volumes: the result, now a copy, to the Trash.
+    // Either way the effect is handled; a copy left behind is told, naming
+    // the original and the copy's folder, with the reason.
+    void removeLeftoverCopy(const LocalEffect& effect, Progress& progress) const;
 
 private:
     const UndoHooks& m_hooks;

@@ -15,6 +15,9 @@
 #include <optional>
 #include <system_error>
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 namespace kivo {
 
 namespace {
@@ -35,9 +38,22 @@ UndoHooks UndoHooks::standard()
 {
     UndoHooks hooks;
     hooks.trash = [](const QUrl& url) {
-        if (!QFile::moveToTrash(url.toLocalFile()))
-            throw std::filesystem::filesystem_error(actionsText("The item could not be moved to the Trash."),
-                QFile::encodeName(url.toLocalFile()).toStdString(), std::make_error_code(std::errc::io_error));
+        if (QFile::moveToTrash(url.toLocalFile()))
+            return;
+        // The Trash says no more than that it failed: the likely reason is
+        // read from the item's folder.
+        const std::filesystem::path item = QFile::encodeName(url.toLocalFile()).toStdString();
+        const std::filesystem::path folder = item.parent_path();
+        std::error_code reason = std::make_error_code(std::errc::not_supported);
+        struct statvfs volume {};
+        std::error_code missing;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(item, missing)))
+            reason = std::make_error_code(std::errc::no_such_file_or_directory);
+        else if (::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY))
+            reason = std::make_error_code(std::errc::read_only_file_system);
+        else if (::access(folder.c_str(), W_OK) != 0)
+            reason = std::error_code(errno, std::generic_category());
+        throw std::filesystem::filesystem_error(actionsText("The item could not be moved to the Trash."), item, reason);
     };
     return hooks;
 }
@@ -96,19 +112,32 @@ void UndoExecutor::undoRenames(const UndoReceipt& receipt, EffectUndo::Progress&
         return;
 
     std::vector<LocalURLRemapping> kept;
-    // The rename whose check refused the batch (none while it is the size):
-    // its failure is listed first, so that the note names the file that
-    // changed, not the batch's first.
-    std::size_t refusing = renames.size();
     try {
         CurrentTask::checkCancellation();
         const EffectUndo single(m_hooks, receipt.fingerprints);
+        // Every rename is checked before any goes back, so that a refused
+        // batch names the files that changed, and only those, as changed.
+        std::vector<std::optional<std::string>> refusals(renames.size());
+        bool refused = false;
         for (std::size_t index = 0; index < renames.size(); ++index) {
-            refusing = index;
-            single.verifyFingerprint(renames[index]);
-            EffectUndo::verifyOriginalParent(renames[index]);
+            try {
+                single.verifyFingerprint(renames[index]);
+                EffectUndo::verifyOriginalParent(renames[index]);
+            } catch (const UndoError& error) {
+                refusals[index] = error.what();
+                refused = true;
+            }
         }
-        refusing = renames.size();
+        if (refused) {
+            for (std::size_t index = 0; index < renames.size(); ++index)
+                if (refusals[index])
+                    failures.push_back({ undoFileName(renames[index].resultingURL), *refusals[index] });
+            for (std::size_t index = 0; index < renames.size(); ++index)
+                if (!refusals[index])
+                    failures.push_back({ undoFileName(renames[index].resultingURL),
+                        actionsText("Not renamed back, as other files renamed with it changed; Undo refused") });
+            return;
+        }
         std::vector<RenameRow> rows;
         for (const LocalEffect& rename : renames)
             rows.push_back({ rename.resultingURL, undoFileName(rename.originalURL), std::nullopt, false });
@@ -139,8 +168,6 @@ void UndoExecutor::undoRenames(const UndoReceipt& receipt, EffectUndo::Progress&
                 updated[rename->id] = away;
             }
         }
-        if (refusing < renames.size())
-            std::rotate(renames.begin(), renames.begin() + std::ptrdiff_t(refusing), renames.begin() + std::ptrdiff_t(refusing) + 1);
         for (const LocalEffect& rename : renames)
             failures.push_back({ undoFileName(rename.resultingURL), jobErrorText(error) });
     }
@@ -177,12 +204,7 @@ UndoOutcome UndoExecutor::undo(const QUuid& receiptID)
             single.undo(effect, progress);
         } catch (const std::exception& error) {
             // A file-system error reads as a sentence naming the item, not the system's text and paths.
-            std::string message = jobErrorText(error);
-            if (progress.cleanupOnly.count(effect.id))
-                message = actionsFormat("Original restored at %@; remaining copy at %@ needs Trash cleanup. %@",
-                    { QFile::encodeName(effect.originalURL.toLocalFile()).toStdString(),
-                        QFile::encodeName(effect.resultingURL.toLocalFile()).toStdString(), message });
-            failures.push_back({ undoFileName(effect.resultingURL), message });
+            failures.push_back({ undoFileName(effect.resultingURL), jobErrorText(error) });
         }
     }
 

@@ -197,8 +197,11 @@ TEST_F(UndoExecutorOnDisk, OneEditedRenamedFileKeepsTheWholeBatchButCopiesStillG
 
     fileActionWrite(at("b2"), "edited after the rename");
     const UndoOutcome outcome = undo.undo(receipt.id);
-    // The edited file leads, so that the note names it and not the batch's first.
-    EXPECT_EQ(outcome.failures, (std::vector<JobFailure> { { "b2", undoChanged }, { "a2", undoChanged }, { "c2", undoChanged } }));
+    // Only the edited file is named as changed, and first; the others say why
+    // they were left.
+    const std::string leftWithTheBatch = "Not renamed back, as other files renamed with it changed; Undo refused";
+    EXPECT_EQ(outcome.failures,
+        (std::vector<JobFailure> { { "b2", undoChanged }, { "a2", leftWithTheBatch }, { "c2", leftWithTheBatch } }));
     EXPECT_EQ(outcome.applied, std::vector<LocalEffect> { effects[3] });
     for (const char* name : { "a2", "b2", "c2" })
         EXPECT_TRUE(fs::exists(at(name))) << name;
@@ -304,32 +307,50 @@ TEST_F(UndoExecutorOnDisk, MoveAcrossFileSystemsComesBackWholeWithModeTimesAndAt
 }
 
 // The volume hook makes one file system stand for two, so both paths of a
-// restore across volumes can be driven without a second mount.
-TEST_F(UndoExecutorOnDisk, RestoreAcrossVolumesWhoseTrashFailsOnlyTrashesNextTime)
+// restore across volumes can be driven without a second mount. The original
+// is back whatever happens to the copy: a copy the Trash refuses is told once,
+// by name with the reason, and left to the user; the receipt keeps nothing
+// that a second Undo would fail on the same way.
+TEST_F(UndoExecutorOnDisk, RestoreAcrossVolumesWhoseCopyCannotGoToTheTrashSaysWhyOnce)
 {
-    fs::create_directories(at("src"));
-    fs::create_directories(at("dst"));
-    fileActionWrite(at("src/a.txt"), "a");
-    const LocalEffect moved = moveSameVolume("src/a.txt", "dst/a.txt");
-    UndoExecutor undo = executor([](const QUrl&) { return std::uint64_t(0xfeed); });
-    const UndoReceipt receipt = *undo.record(QUuid::createUuid(), { moved });
+    struct Case {
+        const char* what;
+        std::function<void()> refuse;
+        std::string reason;
+    };
+    auto systemError = [](std::errc code) {
+        return [code] { throw fs::filesystem_error("The item could not be moved to the Trash.", "x1.txt", std::make_error_code(code)); };
+    };
+    const Case cases[] = {
+        { "folder not writable", systemError(std::errc::permission_denied), "you don\u2019t have permission to change its folder" },
+        { "read-only volume", systemError(std::errc::read_only_file_system), "its volume is read only" },
+        { "no Trash on the volume", systemError(std::errc::not_supported), "its volume has no Trash" },
+        { "a Trash of its own words", [] { throw std::runtime_error("the Trash is full"); }, "the Trash is full" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(at("src"));
+        fs::remove_all(at("dst"));
+        fs::create_directories(at("src"));
+        fs::create_directories(at("dst"));
+        fileActionWrite(at("src/x1.txt"), "one");
+        const LocalEffect moved = moveSameVolume("src/x1.txt", "dst/x1.txt");
+        UndoHooks hooks;
+        hooks.trash = [&c](const QUrl&) { c.refuse(); };
+        hooks.parentVolumeNumber = [](const QUrl&) { return std::uint64_t(0xfeed); };
+        UndoExecutor undo(hooks);
+        const UndoReceipt receipt = *undo.record(QUuid::createUuid(), { moved });
 
-    trash.refusals = 1;
-    const UndoOutcome first = undo.undo(receipt.id);
-    EXPECT_EQ(first.applied, std::vector<LocalEffect> { moved });
-    ASSERT_EQ(first.failures.size(), 1u);
-    EXPECT_EQ(first.failures[0].message, "Original restored at " + at("src/a.txt").string() + "; remaining copy at "
-        + at("dst/a.txt").string() + " needs Trash cleanup. the Trash is full");
-    EXPECT_EQ(fileActionRead(at("src/a.txt")), "a");
-    EXPECT_TRUE(fs::exists(at("dst/a.txt")));
-    ASSERT_EQ(undo.receipts().size(), 1u);
-    EXPECT_EQ(undo.receipts()[0].cleanupOnly, std::set<QUuid> { moved.id });
-
-    const UndoOutcome second = undo.undo(receipt.id);
-    EXPECT_TRUE(second.isComplete());
-    EXPECT_TRUE(second.applied.empty()) << "the restore was reported already";
-    EXPECT_EQ(trash.items, std::vector<fs::path> { at("dst/a.txt") });
-    EXPECT_TRUE(undo.receipts().empty());
+        const UndoOutcome outcome = undo.undo(receipt.id);
+        EXPECT_EQ(outcome.applied, std::vector<LocalEffect> { moved });
+        ASSERT_EQ(outcome.failures.size(), 1u);
+        EXPECT_EQ(outcome.failures[0].message,
+            "\u201cx1.txt\u201d is back in its place; its copy in \u201cdst\u201d could not be moved to the Trash: " + c.reason
+                + ". Remove the copy yourself.");
+        EXPECT_EQ(fileActionRead(at("src/x1.txt")), "one");
+        EXPECT_EQ(fileActionRead(at("dst/x1.txt")), "one") << "the copy left whole";
+        EXPECT_TRUE(undo.receipts().empty()) << "no Undo is offered that would fail the same way";
+    }
 }
 
 TEST_F(UndoExecutorOnDisk, RestoreAcrossVolumesOntoAnOccupiedPlaceLeavesNoStagingAndTheResultWhole)
