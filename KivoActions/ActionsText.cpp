@@ -55,4 +55,10 @@ std::string actionsCountedFormat(std::string_view englishKey, std::int64_t count
         { std::to_string(count) });
 }
 
+std::string actionsShelfCountedFormat(std::string_view englishKey, std::int64_t count)
+{
+    return actionsFilledPattern(moduleLocalizedPlural<initKivoActionsStringResources>("KivoActions", englishKey, count),
+        { std::to_string(count) });
+}
+
 }

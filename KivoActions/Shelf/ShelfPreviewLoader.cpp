@@ -69,10 +69,7 @@ ShelfPreviewLoader::Preview ShelfPreviewLoader::load(const FileItem& item, const
     std::optional<int> pages = extension == "pdf" && sources.pageCount ? sources.pageCount(item.url) : std::nullopt;
     QMimeType extensionType = mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     if (pages) {
-        std::string phrase = shelfPreviewText("%lld pages");
-        if (auto at = phrase.find("%lld"); at != std::string::npos)
-            phrase.replace(at, 4, std::to_string(*pages));
-        parts.push_back(phrase);
+        parts.push_back(actionsShelfCountedFormat("%lld pages", *pages));
     } else if (extensionType.name().startsWith(QLatin1String("video/")) && sources.movieDuration) {
         std::optional<double> duration = sources.movieDuration(item.url);
         if (duration && std::isfinite(*duration))

@@ -71,7 +71,8 @@ TEST(ShelfPreviewLoader, PageCountsAndDurationsComeFromTheirReadersInTheirPlace)
 {
     TemporaryFolder folder;
     ShelfPreviewLoader::Sources sources;
-    sources.pageCount = [](const QUrl&) { return std::optional<int>(3); };
+    // A one-page PDF reads "1 page", not "1 pages".
+    sources.pageCount = [](const QUrl& url) { return std::optional<int>(url.fileName().startsWith("one") ? 1 : 3); };
     sources.movieDuration = [](const QUrl& url) {
         return url.fileName().startsWith("short") ? std::optional<double>(59.9) : std::optional<double>(7200);
     };
@@ -79,7 +80,7 @@ TEST(ShelfPreviewLoader, PageCountsAndDurationsComeFromTheirReadersInTheirPlace)
         std::string name;
         std::string middle;
     };
-    const Case cases[] = { { "report.PDF", "3 pages" }, { "short.mp4", "0:59" }, { "long.mkv", "120:00" } };
+    const Case cases[] = { { "report.PDF", "3 pages" }, { "one-pager.pdf", "1 page" }, { "short.mp4", "0:59" }, { "long.mkv", "120:00" } };
     for (const Case& c : cases) {
         auto preview = ShelfPreviewLoader::load(FileItem(QUrl::fromLocalFile(QString::fromStdString(folder.write(c.name, "1234").string()))), sources);
         auto parts = previewParts(preview.line);

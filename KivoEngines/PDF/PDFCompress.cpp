@@ -83,11 +83,15 @@ JobResult PDFCompress::runResult(const OperationRequest& request, const Progress
         if (progress)
             progress(double(index + 1) / double(count));
     }
+    // A run that compressed some and left others says both, not only what it left.
     std::optional<std::string> message;
-    if (alreadyOptimized == 1)
+    if (alreadyOptimized > 0 && !outputs.empty())
+        message = engineStringCounted("Compressed %lld PDFs", std::int64_t(outputs.size())) + " \u00B7 "
+            + engineStringCounted("%lld already optimized", alreadyOptimized);
+    else if (alreadyOptimized == 1)
         message = engineString("Already optimized");
     else if (alreadyOptimized > 1)
-        message = engineStringFormatted("Already optimized: %lld PDFs", { std::to_string(alreadyOptimized) });
+        message = engineStringCounted("Already optimized: %lld PDFs", alreadyOptimized);
     return JobResult::make({ .outputs = outputs, .total = int(count), .message = message });
 }
 

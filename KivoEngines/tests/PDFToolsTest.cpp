@@ -182,6 +182,10 @@ TEST(PDFToolsTest, CompressKeepsOnlySmallerCopiesAndSaysWhatWasAlreadySmall)
     const JobResult two = compress.runResult(test::engineRequest({ tiny1, tiny2 }), {});
     EXPECT_EQ(two.message, std::optional<std::string>("Already optimized: 2 PDFs"));
     EXPECT_EQ(two.total, 2);
+    // Compressing one and leaving one says both: what was done and what was already small.
+    const JobResult mixed = compress.runResult(test::engineRequest({ photo, tiny1 }), {});
+    EXPECT_EQ(mixed.outputs.size(), 1u);
+    EXPECT_EQ(mixed.message, std::optional<std::string>("Compressed 1 PDF \u00B7 1 already optimized"));
     EXPECT_FALSE(std::filesystem::exists(folder / "Tiny1 (compressed).pdf"));
 }
 
