@@ -162,8 +162,6 @@ std::string WheelView::shortLabel(const OperationDescriptor& descriptor)
         return interactionLocalized("Metadata");
     if (id == "image.create-pdf")
         return "PDF";
-    if (id == "action.copy-path")
-        return interactionLocalized("Copy path");
     return descriptor.title;
 }
 

@@ -185,7 +185,7 @@ TEST(WheelView, ShortLabelsAndLabelPlaces)
         { "pdf.compress", "Compress PDF", "Compress" },
         { "metadata.remove", "Remove Metadata", "Metadata" },
         { "image.create-pdf", "Create PDF", "PDF" },
-        { "action.copy-path", "Copy Path", "Copy path" },
+        { "action.copy-path", "Copy Path", "Copy Path" }, // as the shelf's menu spells it
         { "image.to-png", "PNG", "PNG" },
     };
     for (const auto& item : cases) {
@@ -220,7 +220,7 @@ TEST(WheelView, EveryActionsLabelFitsWholeInTheNarrowestSegment)
     for (int index = 1; index < 8; ++index)
         narrowest = std::min(narrowest, ring.labelWidth(index));
     ASSERT_NEAR(narrowest, 59.9, 0.01);
-    for (const char* label : { "Move To\u2026", "Copy To\u2026", "Rename\u2026", "Copy path", "Compress", "Metadata", "Copy Text",
+    for (const char* label : { "Move To\u2026", "Copy To\u2026", "Rename\u2026", "Copy Path", "Compress", "Metadata", "Copy Text",
              "Resize", "Extract", "Upload", "Filebin", "Create PDF" }) {
         const QString text = QString::fromUtf8(label);
         const QFont font = WheelView::labelFont(text, narrowest);

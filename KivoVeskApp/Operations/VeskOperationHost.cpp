@@ -4,6 +4,7 @@
 #include "KivoActions/Shelf/ShelfActionSelection.h"
 #include "KivoCore/Files/SecurityScopeLease.h"
 #include "KivoCore/KivoPreferences.h"
+#include "KivoInteraction/OperationMenuTitle.h"
 #include "KivoInteraction/ToolSheet/ToolSheetController.h"
 #include "KivoVeskApp/Operations/VeskFileShare.h"
 #include "KivoVeskApp/Operations/VeskFilebinUpload.h"
@@ -219,7 +220,7 @@ void VeskOperationHost::presentShelfActions(const SelectionSnapshot& selection)
         if (!menu.isEmpty())
             menu.addSeparator();
         for (const auto& operation : operations) {
-            QAction* item = menu.addAction(QString::fromStdString(operation->descriptor().title).replace('&', "&&"));
+            QAction* item = menu.addAction(QString::fromStdString(operationMenuTitle(operation->descriptor())).replace('&', "&&"));
             connect(item, &QAction::triggered, this, [this, operation, selection] { submitChosen(operation, selection); });
         }
     }

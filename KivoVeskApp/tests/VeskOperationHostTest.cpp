@@ -207,7 +207,7 @@ TEST_F(OperationHost, TheShelfsActionsButtonOffersTheOperationsForItsSelectionAn
         QAction* jpg = nullptr;
         for (QAction* action : menu->actions()) {
             offered.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
-            if (action->text() == QStringLiteral("JPG"))
+            if (action->text() == QStringLiteral("Convert to JPG"))
                 jpg = action;
         }
         if (jpg)
@@ -217,12 +217,17 @@ TEST_F(OperationHost, TheShelfsActionsButtonOffersTheOperationsForItsSelectionAn
     inside.start(20);
     host->presentShelfActions(SelectionSnapshot({ item(png()) }));
     inside.stop();
-    // Conversions, then tools, then the file actions, each group apart.
+    // Conversions, then tools, then the file actions, each group apart; every
+    // entry reads as a verb, a conversion or an archive too, never a bare format.
     ASSERT_FALSE(offered.empty());
-    EXPECT_EQ(offered.front(), QStringLiteral("JPG"));
+    EXPECT_EQ(offered.front(), QStringLiteral("Convert to JPG"));
     EXPECT_EQ(std::count(offered.begin(), offered.end(), QStringLiteral("-")), 2);
     EXPECT_NE(std::find(offered.begin(), offered.end(), QStringLiteral("Float")), offered.end());
-    EXPECT_EQ(std::find(offered.begin(), offered.end(), QStringLiteral("PNG")), offered.end());
+    EXPECT_NE(std::find(offered.begin(), offered.end(), QStringLiteral("Copy Path")), offered.end());
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), QStringLiteral("Convert to PNG")), offered.end());
+    for (const QString& entry : offered)
+        if (entry != QStringLiteral("-"))
+            EXPECT_NE(entry, entry.toUpper()) << "a bare format in the menu: " << entry.toStdString();
     ASSERT_EQ(host->jobs().jobs().size(), 1u);
     const auto record = host->jobs().jobs().front();
     EXPECT_EQ(record->operationID(), "image.convert.jpg");
