@@ -280,6 +280,10 @@ TEST(ProgressPresentationTitles, TitlesFollowTheOperationTheItemsAndTheResult)
         { descriptor("action.float", OperationKind::action, "Float"), 2, FileKind::image, std::nullopt, "Adding 2 images to Float" },
         { descriptor("action.terminal", OperationKind::action, "Terminal"), 1, FileKind::folder, withFailures(0, std::nullopt), "Opened 1 folder in Terminal" },
         { descriptor("metadata.remove", OperationKind::tool, "Strip"), 2, FileKind::image, std::nullopt, "Removing metadata from 2 images" },
+        // Files go to a device with KDE Connect here, and are named so.
+        { descriptor("action.airdrop", OperationKind::action, "Send to Device"), 1, FileKind::image, withFailures(1, std::nullopt), "Send to Device failed · 1 file" },
+        { descriptor("action.airdrop", OperationKind::action, "Send to Device"), 2, FileKind::image, std::nullopt, "Sending 2 images with KDE Connect" },
+        { descriptor("action.airdrop", OperationKind::action, "Send to Device"), 1, FileKind::pdf, withFailures(0, std::nullopt), "Sent 1 PDF with KDE Connect" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProgressPresentation::title(c.operation, c.count, c.kind, c.result), c.title) << c.operation.id;
