@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlissaCore/AccessibleLeafElement.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QAccessible>
@@ -14,22 +16,14 @@ class FloatSurface;
 // One shelf file for assistive technologies: a button named after the file,
 // described by its folder, selected with the file; pressing it toggles the
 // file's selection, "Remove from shelf" takes it off.
-class ShelfFileAccessibilityElement : public QAccessibleInterface, public QAccessibleActionInterface {
+class ShelfFileAccessibilityElement : public AccessibleLeafElement, public QAccessibleActionInterface {
 public:
     ShelfFileAccessibilityElement(FloatSurface* surface, QUrl url);
 
     bool isValid() const override;
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override;
-    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override { return {}; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text kind) const override;
-    void setText(QAccessible::Text, const QString&) override { }
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::Button; }
     QAccessible::State state() const override;

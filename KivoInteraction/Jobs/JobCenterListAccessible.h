@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlissaCore/AccessibleLeafElement.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QUuid>
 #include <QtGui/QAccessible>
@@ -15,22 +17,14 @@ class JobCenterListView;
 // line and described by the rest of its text (the summary, the undo's
 // outcome, each failed file with its reason); focused while it is the row
 // chosen by keyboard.
-class JobRowAccessibilityElement : public QAccessibleInterface {
+class JobRowAccessibilityElement : public AccessibleLeafElement {
 public:
     JobRowAccessibilityElement(JobCenterListView* view, QUuid jobID);
 
     bool isValid() const override;
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override;
-    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override { return {}; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text kind) const override;
-    void setText(QAccessible::Text, const QString&) override { }
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override;
