@@ -99,6 +99,16 @@ FloatSurface::FloatSurface(FloatShelf& shelf, QWidget* parent)
     refreshControls();
 }
 
+QString FloatSurface::fittedMetadata(const QString& line, const QFont& font, int width)
+{
+    const QFontMetrics metrics(font);
+    const QString separator = QStringLiteral(" \u00B7 ");
+    QString fitted = line;
+    while (metrics.horizontalAdvance(fitted) > width && fitted.contains(separator))
+        fitted = fitted.mid(fitted.indexOf(separator) + separator.size());
+    return fitted;
+}
+
 QRect FloatSurface::itemRect(int index) const
 {
     if (m_shelf.listMode())
@@ -211,7 +221,11 @@ void FloatSurface::paintEvent(QPaintEvent*)
             surfaceDrawText(painter, QRectF(49, r.y() + 7, 190, 18), name, 13, false, PlissaChrome::ink().color(), Qt::AlignLeft);
             auto line = m_shelf.metadata().find(url);
             QString metadata = line == m_shelf.metadata().end() ? surfaceText("Loading…") : QString::fromStdString(line->second);
-            surfaceDrawText(painter, QRectF(49, r.y() + 27, 190, 16), metadata, 11, false, PlissaChrome::inkSecondary().color(), Qt::AlignLeft);
+            QFont small = painter.font();
+            small.setPixelSize(11);
+            small.setWeight(QFont::Normal);
+            surfaceDrawText(painter, QRectF(49, r.y() + 27, 190, 16), fittedMetadata(metadata, small, 190), 11, false,
+                PlissaChrome::inkSecondary().color(), Qt::AlignLeft);
             if (selected) {
                 QPen check(PlissaChrome::ink().color(), 2);
                 painter.setPen(check);

@@ -27,6 +27,11 @@ public:
     FloatSurface(FloatShelf& shelf, QWidget* parent);
 
     QRect itemRect(int index) const;
+    // A list row's metadata line ("PDF document · 12 pages · 900.0 kB") for
+    // `width` points in `font`: the leading parts go first, so the count and
+    // size are never cut; only a single part left that is still too wide is
+    // shortened.
+    static QString fittedMetadata(const QString& line, const QFont& font, int width);
     int contentHeight() const;
     int maxScrollOffset() const;
     int scrollOffset() const { return m_scrollOffset; }

@@ -245,3 +245,32 @@ TEST(FloatSurfaceScrolling, TheWheelStopsWhereTheLastRowMeetsTheFooter)
 
 }
 }
+
+namespace kivo::test {
+namespace {
+
+// A list row's line too wide for the row loses its leading parts, not the
+// middle of a count: "PDF document · …ages · 900.0 kB" was drawn.
+TEST(FloatSurfaceList, AMetadataLineTooWideLosesItsLeadingPartsFirst)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    const QString line = QStringLiteral("PDF document \u00B7 12 pages \u00B7 900.0 kB");
+    const QString tail = QStringLiteral("12 pages \u00B7 900.0 kB");
+    struct Case {
+        int width;
+        QString shown;
+    };
+    const Case cases[] = {
+        { metrics.horizontalAdvance(line), line },
+        { metrics.horizontalAdvance(line) - 1, tail },
+        { metrics.horizontalAdvance(tail), tail },
+        { metrics.horizontalAdvance(QStringLiteral("900.0 kB")), QStringLiteral("900.0 kB") },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FloatSurface::fittedMetadata(line, font, c.width), c.shown) << c.width;
+}
+
+}
+}
