@@ -189,6 +189,13 @@ JobResult transferItemsInto(const std::vector<FileItem>& items, const QUrl& dest
         effect.originalParentIdentity = transferIdentity(transferResolved(parent));
         try {
             effect.resultingURL = stageAndPlaceItem(url, destination);
+        } catch (const FileActionError& error) {
+            // A move places a copy first, but what failed for the user is the move.
+            const bool moveFailed = move && error.errorCase() == FileActionError::Case::copyFailed;
+            tally.failures.push_back({ transferItemName(url),
+                moveFailed ? actionsFormat("Could not move \"%@\": %@", { error.name(), error.reason() }) : error.message() });
+            report(index);
+            continue;
         } catch (const std::exception& error) {
             tally.failures.push_back({ transferItemName(url), error.what() });
             report(index);

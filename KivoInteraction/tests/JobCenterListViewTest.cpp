@@ -175,6 +175,11 @@ TEST(JobCenterListView, FailedFilesAreListedByNameFoldedPastThreeAndOpenedByKeyb
     EXPECT_EQ(view.rowText(0).lines.back().text, "item4.png: The file is damaged.");
     EXPECT_GT(view.rowRect(0).height(), rowFolded);
     EXPECT_GT(view.heightForWidth(380), foldedHeight) << "the list grows for the opened lines";
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
+        view.resize(300, view.heightForWidth(300));
+        view.grab().save(QString::fromLocal8Bit(folder) + "/job-center-failures-opened.png");
+        view.resize(380, view.heightForWidth(380));
+    }
     QTest::keyClick(&view, Qt::Key_Space);
     EXPECT_EQ(view.rowText(0).lines, folded);
 

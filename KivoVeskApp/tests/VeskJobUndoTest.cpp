@@ -246,6 +246,7 @@ TEST_F(JobUndoThroughHost, AFailedJobSaysWhyOnItsRowNamingTheFile)
     const QString reason = row->text(QAccessible::Description);
     EXPECT_EQ(title, QStringLiteral("Move failed · 1 file"));
     EXPECT_TRUE(reason.contains(QStringLiteral("Größe Notiz.txt"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("Could not move"))) << "the user's verb, not the copy a move begins with: " << reason.toStdString();
     EXPECT_TRUE(reason.contains(QStringLiteral("\u201cdest\u201d is not a folder"))) << "the destination's fault, in words: " << reason.toStdString();
     EXPECT_FALSE(reason.startsWith(QStringLiteral("Move failed"))) << "the status line is not said twice: " << reason.toStdString();
     EXPECT_TRUE(reason.contains(QString::fromStdString(job->result()->jobResult.failures[0].message))) << reason.toStdString();
