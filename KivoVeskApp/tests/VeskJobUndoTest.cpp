@@ -68,11 +68,14 @@ protected:
         options.fallbackFolder = jobUndoUrl(folder.path() / "fallback");
         UndoHooks hooks = UndoHooks::standard();
         hooks.trash = [](const QUrl& url) { fs::remove_all(url.toLocalFile().toStdString()); };
+        adjustHooks(hooks);
         options.undoHooks = hooks;
         host = std::make_unique<VeskOperationHost>(std::move(options));
         // The program's jobs window, as the tray's "Jobs…" opens it.
         view = &host->showJobs().list();
     }
+
+    virtual void adjustHooks(UndoHooks&) { }
 
     // Runs the operation on the files and waits until the job offers its undo.
     JobCenter::RecordPointer runJob(const std::string& id, const std::vector<fs::path>& files)
@@ -107,6 +110,39 @@ protected:
 
 }
 using namespace veskJobUndoTestLocal;
+
+namespace veskJobUndoTestLocal {
+
+// The destination stands on another volume (as the undo sees it), and its
+// Trash refuses: the copy left behind after the original is back cannot go.
+class JobUndoAcrossVolumesThroughHost : public JobUndoThroughHost {
+protected:
+    void adjustHooks(UndoHooks& hooks) override
+    {
+        hooks.parentVolumeNumber = [](const QUrl&) { return std::uint64_t(0xfeed); };
+        hooks.trash = [](const QUrl& url) {
+            throw fs::filesystem_error("The item could not be moved to the Trash.", url.toLocalFile().toStdString(),
+                std::make_error_code(std::errc::permission_denied));
+        };
+    }
+};
+
+}
+
+TEST_F(JobUndoAcrossVolumesThroughHost, AnUndoWhoseCopyCannotGoSaysSoInWordsAndOffersNoUndoThatDoesNothing)
+{
+    const fs::path original = folder.path() / "x1.txt";
+    jobUndoWrite(original, "one");
+    const JobCenter::RecordPointer record = runJob("action.move", { original });
+    clickUndo(record);
+    EXPECT_EQ(test::readFile(original), "one") << "the original is back";
+    EXPECT_EQ(test::readFile(folder.path() / "dest/x1.txt"), "one") << "the copy is left whole";
+    EXPECT_EQ(record->undoNote()->text,
+        "\u201cx1.txt\u201d is back in its place; its copy in \u201cdest\u201d could not be moved to the Trash: "
+        "you don\u2019t have permission to change its folder. Remove the copy yourself.");
+    EXPECT_FALSE(record->offersUndo()) << "a second Undo would fail the same way";
+    EXPECT_EQ(host->undo().latestUndoable(), nullptr);
+}
 
 TEST_F(JobUndoThroughHost, MovesAndRenamesComeBackByteForByteFromTheRowsUndo)
 {
