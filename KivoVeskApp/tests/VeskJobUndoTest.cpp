@@ -258,6 +258,21 @@ TEST_F(JobUndoThroughHost, TheJobsWindowScrollsAndKeepsTheNewestJobInSight)
         Qt::NoScrollPhase, false);
     QApplication::sendEvent(scroll->viewport(), &wheel);
     EXPECT_LT(bar->value(), before) << "the wheel scrolls the rows back";
+
+    // By keyboard: End and Home bring the chosen row into sight, below the
+    // header that stays at the top.
+    auto inSightBelowHeader = [&](int index) {
+        const QRect row = view->rowRect(index);
+        const QRect shown(view->mapTo(scroll->viewport(), row.topLeft()), row.size());
+        return shown.top() >= JobCenterListView::headerHeight && shown.bottom() < scroll->viewport()->height();
+    };
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_TRUE(inSightBelowHeader(0));
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_TRUE(inSightBelowHeader(newest));
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_TRUE(inSightBelowHeader(0)) << "scrolled to " << bar->value();
 }
 
 // A job that fails says why on its row, naming the user's file: what the row
