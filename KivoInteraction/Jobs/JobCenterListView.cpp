@@ -93,8 +93,7 @@ JobCenterListView::JobCenterListView(JobCenter& center, QWidget* parent)
     QObject::connect(&center, &JobCenter::jobsChanged, this, [this] {
         m_current = std::min(m_current, int(m_center.jobs().size()) - 1);
         watchRecords();
-        updateGeometry();
-        update();
+        relayout();
     });
     QObject::connect(&center, &JobCenter::hasUnseenFailuresChanged, this, [this] { update(); });
     watchRecords();
@@ -105,12 +104,20 @@ void JobCenterListView::watchRecords()
     for (const QMetaObject::Connection& watch : m_recordWatches)
         QObject::disconnect(watch);
     m_recordWatches.clear();
-    // A finished job's reasons take room: the list's height follows its rows.
     for (const auto& record : m_center.jobs())
-        m_recordWatches.push_back(QObject::connect(record.get(), &JobRecord::changed, this, [this] {
-            updateGeometry();
-            update();
-        }));
+        m_recordWatches.push_back(QObject::connect(record.get(), &JobRecord::changed, this, [this] { relayout(); }));
+}
+
+void JobCenterListView::relayout()
+{
+    // A finished job's reasons take room: the list's height follows its rows,
+    // and only then is the layout around it asked again (not at every tick of
+    // progress).
+    const int before = m_laidOutWidth < 0 ? -1 : heightForWidth(m_laidOutWidth);
+    m_laidOutWidth = -1;
+    if (before < 0 || heightForWidth(width()) != before)
+        updateGeometry();
+    update();
 }
 
 int JobCenterListView::lineRoom(int rowWidth, bool offersUndo) const
@@ -126,8 +133,10 @@ JobRowText JobCenterListView::rowText(int index) const
     return JobRowText::of(*jobs[std::size_t(index)], m_unfolded.count(jobs[std::size_t(index)]->id()) > 0);
 }
 
-std::vector<JobCenterListView::RowLayout> JobCenterListView::layoutRows(int width) const
+const std::vector<JobCenterListView::RowLayout>& JobCenterListView::layoutRows(int width) const
 {
+    if (width == m_laidOutWidth)
+        return m_layout;
     const QFont lineFont = jobListFont(font(), 11, false);
     std::vector<RowLayout> rows;
     int top = headerHeight;
@@ -148,12 +157,14 @@ std::vector<JobCenterListView::RowLayout> JobCenterListView::layoutRows(int widt
         top += height + jobListRowGap;
         rows.push_back(std::move(row));
     }
-    return rows;
+    m_layout = std::move(rows);
+    m_laidOutWidth = width;
+    return m_layout;
 }
 
 int JobCenterListView::heightForWidth(int width) const
 {
-    const auto rows = layoutRows(width);
+    const auto& rows = layoutRows(width);
     const int bottom = rows.empty() ? headerHeight + rowHeight : rows.back().frame.bottom() + 1 + jobListRowGap;
     return bottom + 8;
 }
@@ -176,7 +187,7 @@ int JobCenterListView::pinnedTop() const
 
 QRect JobCenterListView::rowRect(int index) const
 {
-    const auto rows = layoutRows(width());
+    const auto& rows = layoutRows(width());
     if (index >= 0 && index < int(rows.size()))
         return rows[std::size_t(index)].frame;
     return QRect(8, headerHeight + index * rowHeight, width() - 16, rowHeight - jobListRowGap);
@@ -341,8 +352,7 @@ void JobCenterListView::toggleAllFailures(int row)
     const QUuid id = jobs[std::size_t(row)]->id();
     if (!m_unfolded.erase(id))
         m_unfolded.insert(id);
-    updateGeometry();
-    update();
+    relayout();
 }
 
 void JobCenterListView::keyPressEvent(QKeyEvent* event)

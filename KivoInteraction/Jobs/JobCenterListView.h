@@ -6,6 +6,7 @@
 #include <QtCore/QUuid>
 #include <QtWidgets/QWidget>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -70,7 +71,10 @@ private:
         JobRowText text;
         std::vector<QRect> lines;
     };
-    std::vector<RowLayout> layoutRows(int width) const;
+    // The rows laid out for a width, kept until a record, the list or a
+    // row's folding changes: a paint asks for every row's frame several times.
+    const std::vector<RowLayout>& layoutRows(int width) const;
+    void relayout();
     int lineRoom(int rowWidth, bool offersUndo) const;
     // Where the header is drawn: the top of what a scroll area shows of the list.
     int pinnedTop() const;
@@ -82,6 +86,8 @@ private:
     std::vector<QMetaObject::Connection> m_recordWatches;
     std::set<QUuid> m_unfolded;
     int m_current = -1;
+    mutable int m_laidOutWidth = -1;
+    mutable std::vector<RowLayout> m_layout;
 };
 
 }
