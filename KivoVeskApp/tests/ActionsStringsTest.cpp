@@ -28,6 +28,7 @@ const std::vector<test::AppTextLookup>& actionsStringsLookups()
         { "chooserText", actionsTable, { "Transfer/DestinationChooserView.cpp" } },
         { "addSection", actionsTable, { "Transfer/DestinationChooserView.cpp" } },
         { "actionsShelfText", actionsStringsShelfTable, {} },
+        { "actionsShelfCountedFormat", actionsStringsShelfTable, {} },
         { "surfaceText", actionsStringsShelfTable, {} },
         { "shelfPreviewText", actionsStringsShelfTable, {} },
     };
