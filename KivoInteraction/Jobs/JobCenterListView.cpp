@@ -355,6 +355,22 @@ void JobCenterListView::toggleAllFailures(int row)
     relayout();
 }
 
+void JobCenterListView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // Reached by Tab, the list starts at the newest job, the one just run.
+    const bool byKeyboard = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (byKeyboard && m_current < 0)
+        choose(int(m_center.jobs().size()) - 1);
+    update();
+}
+
+void JobCenterListView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void JobCenterListView::keyPressEvent(QKeyEvent* event)
 {
     const int count = int(m_center.jobs().size());

@@ -24,7 +24,8 @@ class JobCenter;
 // acts only through cancel() and clearFinished(); an undo is the owner's,
 // asked for with undoRequested.
 //
-// By keyboard: the arrows, Home and End choose a row (the owner keeps it in
+// By keyboard (Tab into the list chooses the newest row): the arrows, Home
+// and End choose a row (the owner keeps it in
 // sight through currentRowChanged), Return or Space shows every failed file
 // of the chosen row, Delete cancels it and the Undo keys undo it; each row
 // is an element of the list for assistive technologies, which read its
@@ -63,6 +64,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:

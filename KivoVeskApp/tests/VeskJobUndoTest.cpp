@@ -318,9 +318,11 @@ TEST_F(JobUndoThroughHost, AFailedJobSaysWhyOnItsRowNamingTheFile)
                 && std::abs(QColor(shot.pixel(x, y)).green() - danger.green()) < 40;
     EXPECT_GT(dangerBelowTitle, 40) << "the reason is drawn below the status line";
 
-    // By keyboard: the row is chosen and is the list's focused element.
-    view->setFocus();
-    QTest::keyClick(view, Qt::Key_Down);
+    // By keyboard: Tab into the list chooses the newest row, which is then
+    // the list's focused element.
+    view->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(view->currentRow(), 0);
     EXPECT_EQ(list->focusChild(), row);
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->currentRow(), 0) << "the last row stays chosen";
 }
