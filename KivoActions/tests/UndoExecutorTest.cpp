@@ -416,6 +416,14 @@ TEST_F(UndoExecutorOnDisk, StandardHookSendsACopyToTheFreedesktopTrash)
     EXPECT_FALSE(fs::exists(at("out/a.txt")));
     EXPECT_EQ(fileActionRead(at("data/Trash/files/a.txt")), "a");
     EXPECT_TRUE(fs::exists(at("data/Trash/info/a.txt.trashinfo")));
+    // What the Trash does not say is read from the item's place: an item
+    // that is gone is named so, not as a file that could not be saved.
+    try {
+        UndoHooks::standard().trash(fileActionUrl(at("out/gone.txt")));
+        ADD_FAILURE() << "a missing item went to the Trash";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::make_error_code(std::errc::no_such_file_or_directory));
+    }
 }
 
 }
