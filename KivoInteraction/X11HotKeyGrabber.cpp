@@ -128,22 +128,30 @@ std::uint16_t X11HotKeyGrabber::xModifiers(std::uint32_t modifiers) const
     return x;
 }
 
+std::vector<std::uint8_t> X11HotKeyGrabber::keyCodesFor(const HotKey& key) const
+{
+    std::vector<std::uint8_t> keyCodes;
+    const auto info = HotKeyKeys::byKeyCode(key.keyCode);
+    if (!info)
+        return keyCodes;
+    if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols->symbols, info->keySymbol)) {
+        for (const xcb_keycode_t* code = codes; *code; ++code)
+            if (std::find(keyCodes.begin(), keyCodes.end(), *code) == keyCodes.end())
+                keyCodes.push_back(*code);
+        std::free(codes);
+    }
+    return keyCodes;
+}
+
 bool X11HotKeyGrabber::take(Taken& taken)
 {
     m_lastErrorCode = 0;
-    const auto info = HotKeyKeys::byKeyCode(taken.key.keyCode);
-    taken.keyCodes.clear();
-    if (info) {
-        if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols->symbols, info->keySymbol)) {
-            for (const xcb_keycode_t* code = codes; *code; ++code)
-                if (std::find(taken.keyCodes.begin(), taken.keyCodes.end(), *code) == taken.keyCodes.end())
-                    taken.keyCodes.push_back(*code);
-            std::free(codes);
-        }
-    }
+    taken.keyCodes = keyCodesFor(taken.key);
     if (taken.keyCodes.empty())
         return false;
     taken.modifiers = xModifiers(taken.key.modifiers);
+    taken.numLockMask = m_numLockMask;
+    ++m_takes;
     const std::uint16_t locks[] = { 0, xLock, m_numLockMask, static_cast<std::uint16_t>(xLock | m_numLockMask) };
     std::vector<xcb_void_cookie_t> cookies;
     for (const auto code : taken.keyCodes)
@@ -175,7 +183,9 @@ bool X11HotKeyGrabber::take(Taken& taken)
 
 void X11HotKeyGrabber::release(const Taken& taken)
 {
-    const std::uint16_t locks[] = { 0, xLock, m_numLockMask, static_cast<std::uint16_t>(xLock | m_numLockMask) };
+    // The lock variants the grab was taken with, though Num Lock may sit elsewhere now.
+    const std::uint16_t numLock = taken.numLockMask;
+    const std::uint16_t locks[] = { 0, xLock, numLock, static_cast<std::uint16_t>(xLock | numLock) };
     for (const auto code : taken.keyCodes)
         for (auto lock : locks)
             xcb_ungrab_key(m_connection, code, m_root, taken.modifiers | lock);
@@ -210,20 +220,31 @@ std::vector<std::uint8_t> X11HotKeyGrabber::keyCodesOf(const HotKey& key) const
     return {};
 }
 
+// The server tells of a keyboard change far more often than a key moves: a
+// press from another input device (XTest's, a second keyboard) switches the
+// core keyboard's source and brings the same notices. A grab let go and taken
+// again loses a press that comes in between, so only a combination whose key
+// codes or Num Lock modifier really moved is taken anew.
 void X11HotKeyGrabber::renewAll()
 {
-    for (const auto& taken : m_taken)
-        release(taken);
-    xcb_flush(m_connection);
     readKeyboard();
     ++m_renewals;
     std::vector<Taken> renewed;
+    bool released = false;
     for (auto taken : m_taken) {
+        if (keyCodesFor(taken.key) == taken.keyCodes && taken.numLockMask == m_numLockMask) {
+            renewed.push_back(std::move(taken));
+            continue;
+        }
+        release(taken);
+        released = true;
         if (take(taken))
             renewed.push_back(std::move(taken));
         else
             hotKeyLog().error("Hotkey lost after a keyboard change key=" + std::to_string(taken.key.keyCode));
     }
+    if (released)
+        xcb_flush(m_connection);
     m_taken = std::move(renewed);
     if (m_keyboardChanged)
         m_keyboardChanged();

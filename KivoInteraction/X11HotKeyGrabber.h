@@ -17,8 +17,8 @@ namespace kivo {
 // Lock) so the key works whatever lock is on. X grabs are exclusive: a combination
 // another client holds fails with BadAccess, and then the variants already taken
 // are given back. Presses arrive on Qt's own connection and are read by a native
-// event filter; a keyboard mapping or layout change renews every grab, because key
-// codes and the Num Lock modifier may have moved.
+// event filter; a keyboard mapping or layout change renews the grabs whose key
+// codes or Num Lock modifier moved, and leaves the others held.
 class X11HotKeyGrabber final : public HotKeyGrabber, public QAbstractNativeEventFilter {
 public:
     // Over Qt's connection of the running QGuiApplication; none when Qt does not
@@ -38,6 +38,9 @@ public:
     int lastErrorCode() const { return m_lastErrorCode; }
     // How many times the grabs were renewed after a keyboard change.
     int renewals() const { return m_renewals; }
+    // How many times a combination was taken from the server (every lock
+    // variant of every key code at once), failed ones included.
+    int takes() const { return m_takes; }
     // The X key codes the combination is grabbed on now (none when not held).
     std::vector<std::uint8_t> keyCodesOf(const HotKey& key) const;
 
@@ -52,8 +55,10 @@ private:
         HotKey key;
         std::vector<std::uint8_t> keyCodes;
         std::uint16_t modifiers = 0;
+        std::uint16_t numLockMask = 0; // Num Lock's modifier when taken
     };
 
+    std::vector<std::uint8_t> keyCodesFor(const HotKey& key) const;
     bool take(Taken& taken);
     void release(const Taken& taken);
     void readKeyboard();
@@ -71,6 +76,7 @@ private:
     std::function<void()> m_keyboardChanged;
     int m_lastErrorCode = 0;
     int m_renewals = 0;
+    int m_takes = 0;
     bool m_installed = false;
 };
 

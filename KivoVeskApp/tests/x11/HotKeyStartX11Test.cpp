@@ -7,10 +7,16 @@
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoInteraction/X11HotKeyGrabber.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
+#include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
+#include "KivoVeskApp/Editor/VeskEditorWindow.h"
+#include "KivoVeskApp/Editor/VeskEditorWindowController.h"
 #include "KivoVeskApp/Shell/VeskStatusMenu.h"
 #include "Platform/Defaults.h"
 #include "Platform/VirtualClock.h"
+#include "testsupport/EventLoopWait.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QMenu>
 
@@ -55,6 +61,55 @@ private:
 }
 
 using namespace hotKeyStartX11TestLocal;
+
+// Each of the three keys is taken from the X server once and held: through
+// the start, the first press (XTest's keyboard, a device of its own, makes
+// the server tell of a keyboard change) and the editor that press opens (the
+// real editor window). A grab let go and taken again would lose a press made
+// in between; the second press still arrives.
+TEST(HotKeyStartX11, TheKeysAreTakenOnceThroughStartTheFirstPressAndTheEditor)
+{
+    if (!qGuiApp || QGuiApplication::platformName() != "xcb") {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            FAIL() << "no X display: run inside scripts/test-session";
+        GTEST_SKIP() << "no X display";
+    }
+    auto x11 = X11HotKeyGrabber::forApplication();
+    ASSERT_TRUE(x11);
+    X11HotKeyGrabber& grabber = *x11;
+    HotKeyCenter center(std::move(x11));
+    auto defaults = Defaults::inMemory();
+    defaults->setBool("vesk.onboarding.shortcutsAcknowledged", true);
+    defaults->setBool("vesk.copyRawOnCapture", false);
+    VeskEditorCoordinator editors;
+    VeskCaptureSetup::Options options;
+    options.hotKeys = &center;
+    options.openEditor = [&editors](VeskDocument document, bool rawCopied, std::optional<QUuid> recentID) {
+        editors.openEditor(std::move(document), std::nullopt, rawCopied, recentID);
+    };
+    VeskCaptureSetup setup(*defaults, options);
+    setup.feature().start();
+    ASSERT_EQ(setup.feature().registeredHotKeyModes().size(), 3u);
+    EXPECT_EQ(grabber.takes(), 3) << "at start";
+
+    // The whole screen at once: no overlay between the press and the editor.
+    // Events run on for a while: late notices of the server arrive, and the
+    // next press falls beyond the repeat window of one mode.
+    const auto settle = [] {
+        QElapsedTimer since;
+        since.start();
+        test::waitWithEvents([&since] { return since.elapsed() > 600; });
+    };
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        ASSERT_EQ(QProcess::execute("xdotool", { "key", "ctrl+shift+3" }), 0);
+        ASSERT_TRUE(test::waitWithEvents([&] {
+            return editors.controllers().size() == std::size_t(press) && editors.controllers().back()->window()->isVisible();
+        })) << "the press opened no editor";
+        settle();
+        EXPECT_EQ(grabber.takes(), 3) << "after the press and its editor";
+    }
+}
 
 // The start as the app makes it: the controller set up with its real effects,
 // its start (the keys, then the first-run record settled without asking),
