@@ -179,8 +179,15 @@ std::vector<PermissionItem> VeskOnboarding::items(
         auto* layout = new QVBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(label);
-        layout->addWidget(new VeskDesktopShortcutsOffer(
-            [weak] { return onboardingDesktopShortcuts(weak); }, QCoreApplication::applicationFilePath().toStdString(), box));
+        auto* offer = new VeskDesktopShortcutsOffer(
+            [weak] { return onboardingDesktopShortcuts(weak); }, QCoreApplication::applicationFilePath().toStdString(), box);
+        // The keys GNOME holds for the app from the press on count as taken
+        // at once, not at the controller's next retry seconds later.
+        QObject::connect(offer, &VeskDesktopShortcutsOffer::readBack, offer, [weak] {
+            if (weak)
+                weak->refreshHotKeysAnew();
+        });
+        layout->addWidget(offer);
         return box;
     };
     items.push_back(std::move(keys));
@@ -200,6 +207,10 @@ void VeskOnboarding::present(VeskFeature& feature)
             m_environment.defaults, m_environment.opener,
             m_environment.relauncher ? *m_environment.relauncher : AppRelauncher::shared(),
             m_environment.clock ? *m_environment.clock : Clock::system());
+        // The rows follow the controller as soon as it changes (a key taken,
+        // the desktop's own shortcuts found), not at the next look a second
+        // and a half later.
+        connect(&feature, &VeskFeature::changed, m_checklist.get(), [checklist = m_checklist.get()] { checklist->refresh(); });
         auto makeView = [checklist = m_checklist.get()](PermissionSetupController& controller) -> QWidget* {
             PermissionChecklistView::Content content;
             content.title = checklist->strings().format("Set up %@", QStringLiteral("Kivo Vesk"));

@@ -1,15 +1,22 @@
 #include "KivoVeskApp/CaptureFlow/GnomeCustomShortcuts.h"
 
+#include "KivoInteraction/DesktopBoundHotKeyGrabber.h"
+#include "KivoInteraction/HotKeyCenter.h"
 #include "KivoInteraction/HotKeyKeys.h"
+#include "KivoPermissions/AppRelauncher.h"
+#include "KivoPermissions/PermissionChecklist.h"
+#include "KivoPermissions/PermissionSetupController.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 #include "KivoPermissions/PermissionStrings.h"
 #include "KivoVeskApp/CaptureFlow/VeskDesktopShortcutsOffer.h"
 #include "KivoVeskApp/CaptureFlow/VeskOnboarding.h"
 #include "KivoVeskApp/tests/CaptureFeatureFixture.h"
+#include "Platform/DesktopSession.h"
 #include "testsupport/ForcedDesktopSession.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
@@ -376,4 +383,69 @@ TEST_F(GnomeCustomShortcutsOffer, TheFirstStartNamesGnomesShortcutsAsTheRoadNotA
         texts += label->text() + QLatin1Char('\n');
     EXPECT_FALSE(texts.contains(QStringLiteral("Another program holds"))) << texts.toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("\u201cAdd to GNOME Shortcuts\u201d"))) << texts.toStdString();
+}
+
+// The first-run setup on GNOME with Wayland: "Add to GNOME Shortcuts" makes
+// GNOME hold the keys for the app, and the setup's shortcut row and its count
+// say so at once, with no clock running on (the controller's retry and the
+// checklist's next look are seconds away).
+TEST_F(GnomeCustomShortcutsOffer, TheSetupRowIsReadyAsSoonAsTheKeysAreAdded)
+{
+    const test::ForcedDesktopSession gnomeWayland("wayland", "GNOME");
+    ASSERT_TRUE(VeskDesktopShortcuts::isOffered(DesktopSession::current()));
+    ASSERT_TRUE(VeskDesktopShortcuts::remove()) << "none of ours left by an earlier case";
+    // The app's hot keys as on that desktop: a key counts as taken when GNOME holds it for the app.
+    HotKeyCenter center(std::make_unique<DesktopBoundHotKeyGrabber>([] {
+        std::set<HotKey> keys;
+        for (const auto& [verb, key] : VeskDesktopShortcuts::readBack())
+            if (key)
+                keys.insert(*key);
+        return keys;
+    }));
+    CaptureFeatureFixture fixture;
+    fixture.defaults->setBool("vesk.onboarding.includesShortcuts", true);
+    VeskFeature::Effects effects = fixture.effects();
+    effects.registerHotKey = [&center](const HotKey& key, std::uint32_t id, std::function<void()> action) {
+        center.registerHotKey(key, id, std::move(action));
+    };
+    effects.unregisterHotKey = [&center](std::uint32_t id) { center.unregister(id); };
+    fixture.feature = std::make_unique<VeskFeature>(*fixture.defaults, effects, fixture.clock);
+    VeskFeature& feature = *fixture.feature;
+    feature.refreshHotKeys();
+    ASSERT_TRUE(feature.registeredHotKeyModes().empty()) << "GNOME holds nothing for the app yet";
+
+    AppRelauncher relauncher({}, {});
+    VeskOnboarding::Environment environment;
+    environment.defaults = Defaults::inMemory();
+    environment.relauncher = &relauncher;
+    environment.clock = &fixture.clock;
+    QWidget* window = nullptr;
+    environment.present = [&window](QWidget* shown) { window = shown; };
+    environment.dismiss = [](QWidget*) { };
+    VeskOnboarding onboarding(environment);
+    onboarding.present(feature);
+    ASSERT_TRUE(window);
+    PermissionChecklist& checklist = *onboarding.checklist();
+    const auto settle = [&] {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    };
+    checklist.refresh();
+    settle();
+    ASSERT_EQ(checklist.status("vesk.shortcuts"), PermissionStatus::missing);
+    const int readyBefore = checklist.progress().first;
+
+    auto* offer = window->findChild<VeskDesktopShortcutsOffer*>();
+    ASSERT_TRUE(offer);
+    offer->addButton()->click();
+    settle();
+    EXPECT_EQ(feature.registeredHotKeyModes().size(), 3u) << "the keys GNOME now holds count as taken";
+    EXPECT_EQ(checklist.status("vesk.shortcuts"), PermissionStatus::granted);
+    EXPECT_EQ(checklist.progress().first, readyBefore + 1);
+    const QString count = checklist.strings().format("%lld of %lld ready", checklist.progress().first, checklist.progress().second);
+    QStringList labels;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(count)) << "the window says " << labels.join(" | ").toStdString();
+    VeskDesktopShortcuts::remove();
 }
