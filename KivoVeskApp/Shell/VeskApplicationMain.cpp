@@ -10,7 +10,9 @@
 #include "KivoVeskApp/Shell/VeskSingleInstance.h"
 #include "KivoVeskApp/Shell/VeskTerminationSignals.h"
 #include "KivoVeskApp/Shell/VeskAppStrings.h"
+#include "KivoVeskApp/Shell/VeskGraphicalSession.h"
 #include "Platform/Defaults.h"
+#include "Platform/Localization.h"
 #include "Platform/Log.h"
 #include "Platform/StagingJournal.h"
 #include "PlissaCore/PlissaAccessibilitySettings.h"
@@ -152,6 +154,70 @@ int printVersion()
     return 0;
 }
 
+// What a start answers by itself, with no window and no running instance:
+// help, the version, and arguments it cannot read.
+std::optional<int> answerWithoutTheApp(const VeskShellRequest& request)
+{
+    switch (request.kind) {
+    case VeskShellRequest::Kind::help:
+        std::fputs(VeskShellRequest::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case VeskShellRequest::Kind::version:
+        return printVersion();
+    case VeskShellRequest::Kind::invalid:
+        std::fprintf(stderr, "kivo-vesk: %s\n%s", request.problem.toLocal8Bit().constData(),
+            VeskShellRequest::usage().toLocal8Bit().constData());
+        return 2;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The image of "annotate --stdin", read before anything else; false (and
+// said) when it cannot be.
+bool readRequestInput(const VeskShellRequest& request, std::optional<std::string>& data)
+{
+    if (request.kind != VeskShellRequest::Kind::openData)
+        return true;
+    data = readStandardInput();
+    if (data)
+        return true;
+    std::fputs("kivo-vesk: the image on standard input is larger than 256 MB or unreadable\n", stderr);
+    return false;
+}
+
+// No display answers (a console, a remote shell): what needs no window still
+// works, a running instance (in the desktop session, on the same bus) still
+// takes requests, and anything else is refused in words, not by the
+// toolkit's abort.
+int runWithoutDisplay(int argc, char** argv)
+{
+    const QVariantMap launchData = VeskSingleInstance::platformData(VeskShellVerbs::launchPlatformData());
+    QCoreApplication app(argc, argv);
+    const VeskShellRequest request = VeskShellRequest::parse(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    if (const auto answered = answerWithoutTheApp(request))
+        return *answered;
+    applyInterfaceLanguage(Defaults::standard());
+    loadVeskAppStrings();
+    std::optional<std::string> stdinData;
+    if (!readRequestInput(request, stdinData))
+        return 1;
+    if (VeskSingleInstance::isRunning(QDBusConnection::sessionBus()))
+        return forwardToRunningInstance(request, stdinData, launchData);
+    // Nothing runs, so nothing is left to quit or stop.
+    if (request.kind == VeskShellRequest::Kind::action
+        && (request.action == QLatin1String("quit") || request.action == QLatin1String("stop"))) {
+        std::fprintf(stderr, "kivo-vesk: %s\n", localized("KivoVeskApp", "Kivo Vesk is not running.").c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "kivo-vesk: %s\n",
+        localized("KivoVeskApp",
+            "Kivo Vesk needs a graphical session, and no display answers here (DISPLAY and WAYLAND_DISPLAY). "
+            "Start it from your desktop's applications menu, or from a terminal in the desktop session.")
+            .c_str());
+    return 1;
+}
+
 }
 
 void applyApplicationIdentity()
@@ -171,6 +237,8 @@ int runApplication(int argc, char** argv)
     // The version needs no display: it is answered before the toolkit starts.
     if (argc == 2 && std::string_view(argv[1]) == "--version")
         return printVersion();
+    if (!VeskGraphicalSession::prepare())
+        return runWithoutDisplay(argc, argv);
     keepCaptureMemoryWarm();
     // Before Qt starts: it takes the X11 startup id out of the environment.
     const QVariantMap launchData = VeskSingleInstance::platformData(VeskShellVerbs::launchPlatformData());
@@ -180,26 +248,11 @@ int runApplication(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     const VeskShellRequest request = VeskShellRequest::parse(QApplication::arguments().mid(1), QDir::currentPath());
-    if (request.kind == VeskShellRequest::Kind::help) {
-        std::fputs(VeskShellRequest::usage().toLocal8Bit().constData(), stdout);
-        return 0;
-    }
-    if (request.kind == VeskShellRequest::Kind::version)
-        return printVersion();
-    if (request.kind == VeskShellRequest::Kind::invalid) {
-        std::fprintf(stderr, "kivo-vesk: %s\n%s", request.problem.toLocal8Bit().constData(),
-            VeskShellRequest::usage().toLocal8Bit().constData());
-        return 2;
-    }
-
+    if (const auto answered = answerWithoutTheApp(request))
+        return *answered;
     std::optional<std::string> stdinData;
-    if (request.kind == VeskShellRequest::Kind::openData) {
-        stdinData = readStandardInput();
-        if (!stdinData) {
-            std::fputs("kivo-vesk: the image on standard input is larger than 256 MB or unreadable\n", stderr);
-            return 1;
-        }
-    }
+    if (!readRequestInput(request, stdinData))
+        return 1;
     VeskSingleInstance instance;
     switch (instance.claim()) {
     case VeskSingleInstance::Claim::taken:

@@ -59,6 +59,14 @@ void VeskSingleInstance::releaseName()
         m_connection.interface()->unregisterService(QString::fromLatin1(VeskAppInfo::applicationID));
 }
 
+bool VeskSingleInstance::isRunning(QDBusConnection connection)
+{
+    if (!connection.isConnected() || !connection.interface())
+        return false;
+    const auto reply = connection.interface()->isServiceRegistered(QString::fromLatin1(VeskAppInfo::applicationID));
+    return reply.isValid() && reply.value();
+}
+
 QVariantMap VeskSingleInstance::platformData(const VeskShellVerbs::PlatformData& data)
 {
     QVariantMap map;

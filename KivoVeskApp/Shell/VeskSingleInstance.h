@@ -38,6 +38,8 @@ public:
     // platform data (VeskShellVerbs::launchPlatformData); false when it cannot.
     static bool forward(QDBusConnection connection, const VeskShellRequest& request, const QVariantMap& platformData,
         QString* error = nullptr);
+    // Whether an instance owns the name on this bus, asked without taking it.
+    static bool isRunning(QDBusConnection connection);
     // Platform data as org.freedesktop.Application carries it.
     static QVariantMap platformData(const VeskShellVerbs::PlatformData& data);
 

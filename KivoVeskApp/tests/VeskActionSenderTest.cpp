@@ -1,7 +1,7 @@
 // The shortcuts' sender (kivo-vesk-send) as the desktop runs it: a process of
 // its own on a private session bus, against the app's real single-instance
 // receiver in this process, and against a stand-in for the full program when
-// no app runs.
+// no app runs; and the full program started on a console, with no display.
 
 #include "KivoVeskApp/Shell/VeskSingleInstance.h"
 #include "PrivateSessionBus.h"
@@ -24,6 +24,7 @@ const QString senderTestProgram = QStringLiteral(KIVO_SENDER_PROGRAM);
 
 struct SenderRun {
     int exitCode = -1;
+    QString output;
     QString errors;
 };
 
@@ -43,6 +44,7 @@ SenderRun runSender(const QString& program, const QStringList& arguments, const 
         return run;
     }
     run.exitCode = sender.exitStatus() == QProcess::NormalExit ? sender.exitCode() : -1;
+    run.output = QString::fromUtf8(sender.readAllStandardOutput());
     run.errors = QString::fromUtf8(sender.readAllStandardError());
     return run;
 }
@@ -230,4 +232,73 @@ TEST_F(VeskActionSenderToTheApp, ABadVerbGetsAClearErrorAndReachesNothing)
         EXPECT_FALSE(folder.started());
     }
     EXPECT_TRUE(app.actions.isEmpty());
+}
+
+namespace veskActionSenderTestLocal {
+
+// A console's environment: no display of any kind, and no platform chosen by hand.
+QProcessEnvironment withoutDisplay(QProcessEnvironment environment)
+{
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE" })
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+}
+
+// Started on a console, the full program does what needs no window, hands a
+// request to the app running in the desktop session, and says in its own
+// words that it needs a graphical session instead of the toolkit's abort.
+TEST_F(VeskActionSenderToTheApp, WithoutADisplayTheFullProgramAnswersAndHandsRequestsOn)
+{
+    SenderReceiver& app = *receiver;
+    const QProcessEnvironment console = withoutDisplay(senderEnvironment(bus, {}));
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* output; // on standard output
+        QStringList actions; // what the running app was asked
+    };
+    const Case cases[] = {
+        { { "--help" }, 0, "Usage: kivo-vesk", {} },
+        { { "--version" }, 0, "Kivo Vesk", {} },
+        { { "capture", "window" }, 0, "", { "capture-window" } },
+        { { "settings" }, 0, "", { "settings" } },
+        { { "stop" }, 0, "", { "stop" } },
+        { { "quit" }, 0, "", { "quit" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        app.actions.clear();
+        const SenderRun run = runSender(QStringLiteral(KIVO_FULL_PROGRAM), c.arguments, console);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors.toStdString();
+        EXPECT_TRUE(run.output.contains(QString::fromUtf8(c.output))) << run.output.toStdString();
+        EXPECT_FALSE(run.errors.contains("platform plugin")) << run.errors.toStdString();
+        EXPECT_EQ(app.actions, c.actions);
+    }
+}
+
+TEST(VeskActionSender, WithoutADisplayOrARunningAppTheFullProgramSaysWhatItNeeds)
+{
+    test::PrivateSessionBus bus;
+    SKIP_OR_FAIL_WITHOUT_PEER(bus.isRunning(), "dbus-daemon");
+    const QProcessEnvironment console = withoutDisplay(senderEnvironment(bus, {}));
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* said;
+    };
+    const Case cases[] = {
+        { {}, 1, "Kivo Vesk needs a graphical session" },
+        { { "capture", "area" }, 1, "Kivo Vesk needs a graphical session" },
+        { { "quit" }, 0, "Kivo Vesk is not running." },
+        { { "capture", "banana" }, 2, "capture takes one mode" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const SenderRun run = runSender(QStringLiteral(KIVO_FULL_PROGRAM), c.arguments, console);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QString::fromUtf8(c.said))) << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains("platform plugin")) << run.errors.toStdString();
+    }
 }
