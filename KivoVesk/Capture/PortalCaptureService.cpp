@@ -1,7 +1,9 @@
 #include "KivoVesk/Capture/PortalCaptureService.h"
 
+#include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/ScreenCastRegions.h"
 #include "Platform/Defaults.h"
+#include "Platform/PortalRequest.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -180,7 +182,17 @@ double PortalCaptureService::largestScale() const
 
 WindowCapture PortalCaptureService::captureWithDesktopPicker()
 {
-    QImage image = m_screenshot.take(true, m_timeLimit);
+    QImage image;
+    try {
+        image = m_screenshot.take(true, m_timeLimit);
+    } catch (const CaptureServiceError& error) {
+        // Cancelling the desktop's own dialog is the user backing out, as
+        // Escape on the overlay is: nothing to report.
+        if (error.underlyingCode()
+            && PortalResponse::outcomeOf(static_cast<unsigned>(*error.underlyingCode())) == PortalResponse::Outcome::cancelledByUser)
+            throw CaptureError::cancelled();
+        throw;
+    }
     return WindowCapture { std::move(image), largestScale() };
 }
 

@@ -52,7 +52,8 @@ public:
 
     // The desktop's own screenshot picker (a window or an area, as the user
     // chooses there), at the pixels per point of the largest output scale
-    // (the picture comes at the desktop's own pixels).
+    // (the picture comes at the desktop's own pixels). The dialog cancelled
+    // there throws CaptureError cancelled.
     WindowCapture captureWithDesktopPicker();
 
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }

@@ -81,9 +81,14 @@ QImage PortalScreenshot::take(bool interactive, std::chrono::milliseconds timeLi
     const auto answered = std::chrono::steady_clock::now();
     portalScreenshotLog().info("Screenshot portal answered in " + std::to_string(portalScreenshotMilliseconds(asked, answered)) + " ms");
 
-    const QUrl uri(response.results.value(QStringLiteral("uri")).toString());
-    if (!uri.isLocalFile())
-        throw CaptureServiceError(CaptureServiceError::failed, "The desktop's screenshot is not a local file.");
+    const QString uriText = response.results.value(QStringLiteral("uri")).toString();
+    const QUrl uri(uriText);
+    if (!uri.isLocalFile()) {
+        portalScreenshotLog().error("Screenshot portal answered without a local file: uri=\"" + uriText.toStdString() + "\"");
+        // GNOME's picker answers so when its "current window" found none to take.
+        throw CaptureServiceError(CaptureServiceError::failed,
+            uriText.isEmpty() ? "The desktop handed back no screenshot." : "The desktop's screenshot is not a local file.");
+    }
     const std::filesystem::path file = uri.toLocalFile().toStdString();
     std::vector<std::uint8_t> bytes;
     try {

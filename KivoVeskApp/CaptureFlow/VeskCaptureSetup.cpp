@@ -8,6 +8,7 @@
 #include "KivoVesk/Capture/X11CaptureService.h"
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVesk/VeskRenderer.h"
+#include "KivoVeskApp/CaptureFlow/CaptureFailureAlert.h"
 #include "KivoVeskApp/CaptureFlow/CaptureFlowLog.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
@@ -181,6 +182,8 @@ VeskFeature::Effects VeskCaptureSetup::effects()
     e.captureCompleted = [this](VeskDocument document, CaptureMode mode, bool rawCopied) {
         recordCaptureAndOpenEditor(std::move(document), mode, rawCopied);
     };
+    e.showCaptureError = [](const std::string& message, const std::string& detail) { showCaptureFailureAlert(message, detail); };
+    e.reportCopyFailure = [](const std::string& message) { showCaptureFailureAlert(message, {}); };
     HotKeyCenter* hotKeys = m_options.hotKeys;
     e.registerHotKey = [hotKeys](const HotKey& key, std::uint32_t id, std::function<void()> action) {
         (hotKeys ? *hotKeys : HotKeyCenter::shared()).registerHotKey(key, id, std::move(action));

@@ -23,6 +23,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
@@ -239,6 +241,50 @@ TEST_F(CaptureFlowWayland, WindowModeHandsTheEditorTheWindowTheDesktopsPickerToo
     EXPECT_LE(image.width(), test::waylandPickedWindowSize.width() + 120) << "more than the window and its frame";
     EXPECT_LE(image.height(), test::waylandPickedWindowSize.height() + 120) << "more than the window and its frame";
     EXPECT_TRUE(m_setup->overlays().views().empty());
+}
+
+// Window mode with no window open: the desktop's picker has no "current
+// window" to take and hands back no picture. The user is told, in an alert
+// of the app's own, that the capture failed, and nothing opens.
+TEST_F(CaptureFlowWayland, WindowModeWithNoWindowOpenSaysTheCaptureFailed)
+{
+    m_pattern.kill();
+    m_pattern.waitForFinished(5000);
+    PortalScreenshot screenshot;
+    test::GnomeRemoteInput pointer;
+    ASSERT_TRUE(pointer.started()) << pointer.failure();
+
+    m_setup->feature().capture(CaptureMode::window, false);
+    ASSERT_TRUE(test::waitWithEvents([this] { return m_ready > 0; }, 60000)) << "no overlay";
+    CaptureOverlayView* view = m_setup->overlays().views().front();
+    int step = 0;
+    ASSERT_TRUE(test::waitWithEvents([&] { return pointer.moveTo(640 - (++step % 2), 600) && view->underMouse(); }, 20000))
+        << "the pointer never reached the overlay";
+    ASSERT_TRUE(pointer.click(QPointF(640, 600)));
+    const WindowPickDialog dialog = WindowPickDialog::on(QGuiApplication::primaryScreen()->size());
+    ASSERT_TRUE(test::waitWithEvents([&] { return dialog.shownOn(screenshot.take(false, std::chrono::seconds(30))); }, 60000))
+        << "the desktop's screenshot dialog never came";
+    ASSERT_TRUE(pointer.click(dialog.currentWindow));
+    const auto failureAlert = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* alert = qobject_cast<QMessageBox*>(widget); alert && alert->isVisible())
+                return alert;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    // "Take _Screenshot", then "_Share" if the dialog gets that far: Alt+S.
+    const bool told = test::waitWithEvents([&] {
+        EXPECT_TRUE(pointer.press({ 0xffe9, 0x73 })) << pointer.failure(); // Alt_L, s
+        return test::waitWithEvents([&] { return failureAlert() != nullptr; }, 1000);
+    }, 60000);
+    ASSERT_TRUE(told) << "the failed capture was not told";
+    QMessageBox* alert = failureAlert();
+    EXPECT_EQ(alert->text(), QStringLiteral("Could Not Capture Screen"));
+    EXPECT_FALSE(alert->informativeText().isEmpty());
+    if (const QByteArray folder = qgetenv("KIVO_WAYLAND_SHOTS"); !folder.isEmpty())
+        alert->grab().save(QString::fromLocal8Bit(folder) + "/window-pick-failed.png");
+    EXPECT_TRUE(m_opened.empty());
+    EXPECT_FALSE(m_setup->feature().isCapturing()) << "a new capture may start while the alert is up";
+    alert->close();
 }
 
 TEST_F(CaptureFlowWayland, WindowModeSaysTheDesktopPicksTheWindowAndListsNone)
