@@ -58,6 +58,15 @@ struct WindowPickDialog {
     }
 };
 
+// The alert of ours that is up, if any.
+QMessageBox* shownAlert()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* alert = qobject_cast<QMessageBox*>(widget); alert && alert->isVisible())
+            return alert;
+    return nullptr;
+}
+
 // The rectangle of the pixels that have exactly `colour`; empty when none do.
 QRect windowPickColourBounds(const QImage& image, QRgb colour)
 {
@@ -93,6 +102,30 @@ protected:
             m_pattern.kill();
             m_pattern.waitForFinished(5000);
         }
+    }
+
+    // Window mode as the user takes it: a click on the overlay opens the
+    // desktop's own screenshot dialog, where "Grab the current window" is chosen.
+    void chooseTheCurrentWindowInTheDesktopsDialog(test::GnomeRemoteInput& pointer, std::function<void()> ended = {})
+    {
+        m_setup->feature().capture(CaptureMode::window, false, std::move(ended));
+        ASSERT_TRUE(test::waitWithEvents([this] { return m_ready > 0; }, 60000)) << "no overlay";
+        CaptureOverlayView* view = m_setup->overlays().views().front();
+        int step = 0;
+        ASSERT_TRUE(test::waitWithEvents([&] { return pointer.moveTo(640 - (++step % 2), 600) && view->underMouse(); }, 20000))
+            << "the pointer never reached the overlay";
+        ASSERT_TRUE(pointer.click(QPointF(640, 600)));
+
+        const WindowPickDialog dialog = WindowPickDialog::on(QGuiApplication::primaryScreen()->size());
+        PortalScreenshot screenshot;
+        QImage desktop;
+        ASSERT_TRUE(test::waitWithEvents([&] { return dialog.shownOn(desktop = screenshot.take(false, std::chrono::seconds(30))); }, 60000))
+            << "the desktop's screenshot dialog never came" << [&] {
+                   if (const QByteArray folder = qgetenv("KIVO_WAYLAND_SHOTS"); !folder.isEmpty())
+                       desktop.save(QString::fromLocal8Bit(folder) + "/window-pick-no-dialog.png");
+                   return "";
+               }();
+        ASSERT_TRUE(pointer.click(dialog.currentWindow));
     }
 
     QProcess m_pattern;
@@ -198,23 +231,7 @@ TEST_F(CaptureFlowWayland, WindowModeHandsTheEditorTheWindowTheDesktopsPickerToo
     ASSERT_TRUE(pointer.started()) << pointer.failure();
     ASSERT_TRUE(test::waitWithEvents([&] { return pointer.click(shown.center()); }, 20000)) << pointer.failure();
 
-    m_setup->feature().capture(CaptureMode::window, false);
-    ASSERT_TRUE(test::waitWithEvents([this] { return m_ready > 0; }, 60000)) << "no overlay";
-    CaptureOverlayView* view = m_setup->overlays().views().front();
-    int step = 0;
-    ASSERT_TRUE(test::waitWithEvents([&] { return pointer.moveTo(640 - (++step % 2), 600) && view->underMouse(); }, 20000))
-        << "the pointer never reached the overlay";
-    ASSERT_TRUE(pointer.click(QPointF(640, 600)));
-
-    const WindowPickDialog dialog = WindowPickDialog::on(QGuiApplication::primaryScreen()->size());
-    QImage desktop;
-    ASSERT_TRUE(test::waitWithEvents([&] { return dialog.shownOn(desktop = screenshot.take(false, std::chrono::seconds(30))); }, 60000))
-        << "the desktop's screenshot dialog never came" << [&] {
-               if (const QByteArray folder = qgetenv("KIVO_WAYLAND_SHOTS"); !folder.isEmpty())
-                   desktop.save(QString::fromLocal8Bit(folder) + "/window-pick-no-dialog.png");
-               return "";
-           }();
-    ASSERT_TRUE(pointer.click(dialog.currentWindow));
+    ASSERT_NO_FATAL_FAILURE(chooseTheCurrentWindowInTheDesktopsDialog(pointer));
     // "Take _Screenshot", then "_Share" on the second page: Alt+S on both.
     // No more screenshots of our own from here: GNOME takes one at a time for
     // the portal, and one of ours beside the picker's would fail both. A
@@ -250,34 +267,17 @@ TEST_F(CaptureFlowWayland, WindowModeWithNoWindowOpenSaysTheCaptureFailed)
 {
     m_pattern.kill();
     m_pattern.waitForFinished(5000);
-    PortalScreenshot screenshot;
     test::GnomeRemoteInput pointer;
     ASSERT_TRUE(pointer.started()) << pointer.failure();
 
-    m_setup->feature().capture(CaptureMode::window, false);
-    ASSERT_TRUE(test::waitWithEvents([this] { return m_ready > 0; }, 60000)) << "no overlay";
-    CaptureOverlayView* view = m_setup->overlays().views().front();
-    int step = 0;
-    ASSERT_TRUE(test::waitWithEvents([&] { return pointer.moveTo(640 - (++step % 2), 600) && view->underMouse(); }, 20000))
-        << "the pointer never reached the overlay";
-    ASSERT_TRUE(pointer.click(QPointF(640, 600)));
-    const WindowPickDialog dialog = WindowPickDialog::on(QGuiApplication::primaryScreen()->size());
-    ASSERT_TRUE(test::waitWithEvents([&] { return dialog.shownOn(screenshot.take(false, std::chrono::seconds(30))); }, 60000))
-        << "the desktop's screenshot dialog never came";
-    ASSERT_TRUE(pointer.click(dialog.currentWindow));
-    const auto failureAlert = [] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* alert = qobject_cast<QMessageBox*>(widget); alert && alert->isVisible())
-                return alert;
-        return static_cast<QMessageBox*>(nullptr);
-    };
+    ASSERT_NO_FATAL_FAILURE(chooseTheCurrentWindowInTheDesktopsDialog(pointer));
     // "Take _Screenshot", then "_Share" if the dialog gets that far: Alt+S.
     const bool told = test::waitWithEvents([&] {
         EXPECT_TRUE(pointer.press({ 0xffe9, 0x73 })) << pointer.failure(); // Alt_L, s
-        return test::waitWithEvents([&] { return failureAlert() != nullptr; }, 1000);
+        return test::waitWithEvents([&] { return shownAlert() != nullptr; }, 1000);
     }, 60000);
     ASSERT_TRUE(told) << "the failed capture was not told";
-    QMessageBox* alert = failureAlert();
+    QMessageBox* alert = shownAlert();
     EXPECT_EQ(alert->text(), QStringLiteral("Could Not Capture Screen"));
     EXPECT_FALSE(alert->informativeText().isEmpty());
     if (const QByteArray folder = qgetenv("KIVO_WAYLAND_SHOTS"); !folder.isEmpty())
@@ -285,6 +285,24 @@ TEST_F(CaptureFlowWayland, WindowModeWithNoWindowOpenSaysTheCaptureFailed)
     EXPECT_TRUE(m_opened.empty());
     EXPECT_FALSE(m_setup->feature().isCapturing()) << "a new capture may start while the alert is up";
     alert->close();
+}
+
+// Escape in the desktop's dialog is the user backing out, as on the
+// overlay: the capture ends and nothing is told or opened.
+TEST_F(CaptureFlowWayland, EscapeInTheDesktopsDialogEndsTheCaptureQuietly)
+{
+    test::GnomeRemoteInput pointer;
+    ASSERT_TRUE(pointer.started()) << pointer.failure();
+    bool ended = false;
+    ASSERT_NO_FATAL_FAILURE(chooseTheCurrentWindowInTheDesktopsDialog(pointer, [&] { ended = true; }));
+    const bool closed = test::waitWithEvents([&] {
+        EXPECT_TRUE(pointer.press({ 0xff1b })) << pointer.failure(); // Escape
+        return test::waitWithEvents([&] { return ended; }, 1000);
+    }, 60000);
+    ASSERT_TRUE(closed) << "the capture never ended";
+    test::waitWithEvents([] { return shownAlert() != nullptr; }, 1000);
+    EXPECT_EQ(shownAlert(), nullptr) << "a cancelled capture is no failure";
+    EXPECT_TRUE(m_opened.empty());
 }
 
 TEST_F(CaptureFlowWayland, WindowModeSaysTheDesktopPicksTheWindowAndListsNone)
