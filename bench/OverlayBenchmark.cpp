@@ -1,6 +1,7 @@
 // Overlay latency: from an XTest key press to the capture overlay mapped and its
-// first frame on screen, read back from the X server by a second client. Runs
-// on the display in $DISPLAY (scripts/bench-overlay starts one per size).
+// whole first frame on screen (its last band included: a column of the screen,
+// top to bottom, read back from the X server by a second client). Runs on the
+// display in $DISPLAY (scripts/bench-overlay starts one per size).
 //
 //   OverlayBenchmark [--idle S] --app [runs] -- kivo-vesk  the real program (Ctrl+Shift+4)
 //   OverlayBenchmark [--idle S] --peer [runs] -- cmd…      another tool started by a command
@@ -15,7 +16,10 @@
 // Between runs the tool sits idle for S seconds (default 0.6 for Kivo Vesk, 0.7
 // for a peer: back to back); --idle 10 is a user's capture after a pause, when
 // whatever is kept only for a burst of captures has been given back.
-// Prints one line: tool, screen size, idle time, median / min / max in milliseconds.
+// Every press counts, the first after the start (the slowest) too; a press that
+// shows nothing within 10 s is told as lost.
+// Prints one line: tool, screen size, idle time, median / min / max / first in
+// milliseconds, presses and lost presses.
 // KIVO_BENCH_APP_LOG=file keeps the real program's log there (its capture stages
 // at debug level, on the steady clock) and prints each press on the same clock.
 
@@ -60,12 +64,15 @@ constexpr std::uint32_t backdrop = 0x808080;
 using BenchClock = std::chrono::steady_clock;
 
 // A second client: paints the backdrop, presses keys through XTest, and reads
-// one pixel back to see when something covers it.
+// back a column of the screen, top row to bottom row, to see when something
+// covers all of it. An overlay's first frame arrives in bands from the top
+// down, so a frame counts as on the screen once its last band is: every row
+// of the column has changed.
 struct ScreenProbe {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    int x = screen->width_in_pixels / 2;
-    int y = screen->height_in_pixels / 3;
+    // Near the right edge: away from the pointer's loupe and the labels in the middle.
+    int x = screen->width_in_pixels - 8;
 
     ~ScreenProbe() { xcb_disconnect(connection); }
 
@@ -77,15 +84,20 @@ struct ScreenProbe {
         sync();
     }
     void sync() { std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
-    std::uint32_t pixel()
+    // The column's pixels, top to bottom.
+    std::vector<std::uint32_t> column()
     {
-        auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, x, y, 1, 1, ~0u);
+        const int height = screen->height_in_pixels;
+        auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(x), 0, 1,
+            static_cast<std::uint16_t>(height), ~0u);
         auto* reply = xcb_get_image_reply(connection, cookie, nullptr);
-        std::uint32_t value = 0;
-        if (reply && xcb_get_image_data_length(reply) >= 4)
-            std::memcpy(&value, xcb_get_image_data(reply), 4);
+        std::vector<std::uint32_t> values(static_cast<std::size_t>(height), 0);
+        if (reply && xcb_get_image_data_length(reply) >= 4 * height)
+            std::memcpy(values.data(), xcb_get_image_data(reply), 4 * static_cast<std::size_t>(height));
         std::free(reply);
-        return value & 0xffffff;
+        for (auto& value : values)
+            value &= 0xffffff;
+        return values;
     }
     xcb_keycode_t keycode(xcb_keysym_t symbol)
     {
@@ -170,21 +182,40 @@ struct ScreenProbe {
 
 constexpr xcb_keysym_t keyControl = 0xffe3, keyShift = 0xffe1, keyFour = 0x34, keyEscape = 0xff1b;
 
-// Polls the probe pixel on its own thread until it leaves the reference colour
-// (or comes back to it, with toReference), or a bound passes; the main thread
-// keeps running the application's events meanwhile.
+using Column = std::vector<std::uint32_t>;
+
+// Every row differs from the reference (covered), or every row is the
+// reference again (uncovered).
+bool columnIs(const Column& column, const Column& reference, bool asReference)
+{
+    if (column.size() != reference.size())
+        return false;
+    for (std::size_t row = 0; row < column.size(); ++row)
+        if ((column[row] == reference[row]) != asReference)
+            return false;
+    return true;
+}
+
+// Polls the probe's column on its own thread until every row has left the
+// reference (or, with toReference, every row is back to it), or a bound
+// passes; the main thread keeps running the application's events meanwhile.
+// Answers the milliseconds from start, -1 when the bound passed; firstRow, when
+// given, gets when the first row of them changed (-1: none did), which is where
+// a one-pixel probe would have stopped.
 double waitForChange(QApplication* app, ScreenProbe& probe, BenchClock::time_point start, bool toReference,
-    std::uint32_t reference = backdrop, std::chrono::milliseconds bound = std::chrono::seconds(10))
+    const Column& reference, double* firstRow = nullptr, std::chrono::milliseconds bound = std::chrono::seconds(10))
 {
     std::atomic<bool> done { false };
     BenchClock::time_point seen {};
+    BenchClock::time_point begun {};
     std::thread poller([&] {
         ScreenProbe reader;
         reader.x = probe.x;
-        reader.y = probe.y;
         while (BenchClock::now() - start < bound) {
-            const bool isReference = reader.pixel() == reference;
-            if (isReference == toReference) {
+            const Column column = reader.column();
+            if (begun == BenchClock::time_point {} && !columnIs(column, reference, !toReference))
+                begun = BenchClock::now();
+            if (columnIs(column, reference, toReference)) {
                 seen = BenchClock::now();
                 break;
             }
@@ -199,9 +230,12 @@ double waitForChange(QApplication* app, ScreenProbe& probe, BenchClock::time_poi
         MainThread::drainForTesting();
     }
     poller.join();
-    if (seen == BenchClock::time_point {})
-        return -1;
-    return std::chrono::duration<double, std::milli>(seen - start).count();
+    const auto since = [start](BenchClock::time_point at) {
+        return at == BenchClock::time_point {} ? -1.0 : std::chrono::duration<double, std::milli>(at - start).count();
+    };
+    if (firstRow)
+        *firstRow = since(begun);
+    return since(seen);
 }
 
 void settle(QApplication* app, int milliseconds)
@@ -235,27 +269,55 @@ std::string residentMemory(const std::string& process = "self")
     return found;
 }
 
-void report(const char* tool, ScreenProbe& probe, std::vector<double> samples, int idleMilliseconds)
+// Every press counts, the first after the start included: a press that
+// brought nothing up within the bound is told as lost, not left out.
+// The figures that are not -1 (a press that showed nothing), in order.
+std::vector<double> sortedSeen(const std::vector<double>& samples)
 {
     std::vector<double> valid;
     for (double sample : samples)
         if (sample >= 0)
             valid.push_back(sample);
     std::sort(valid.begin(), valid.end());
+    return valid;
+}
+
+// The presses of one tool: when its whole frame was on the screen, and when its first row was.
+struct Presses {
+    std::vector<double> wholeFrame;
+    std::vector<double> firstRow;
+
+    void add(double whole, double first)
+    {
+        wholeFrame.push_back(whole);
+        firstRow.push_back(first);
+    }
+};
+
+void report(const char* tool, ScreenProbe& probe, const Presses& presses, int idleMilliseconds)
+{
+    const std::vector<double>& samples = presses.wholeFrame;
+    const std::vector<double> valid = sortedSeen(samples);
+    const std::vector<double> firstRows = sortedSeen(presses.firstRow);
     if (valid.empty()) {
         std::printf("%-24s %dx%d  idle %.1f s  no overlay seen\n", tool, probe.screen->width_in_pixels,
             probe.screen->height_in_pixels, idleMilliseconds / 1000.0);
         return;
     }
-    std::printf("%-24s %dx%d  idle %.1f s  median %.1f ms  min %.1f  max %.1f  (%zu of %zu runs)\n", tool,
-        probe.screen->width_in_pixels, probe.screen->height_in_pixels, idleMilliseconds / 1000.0,
-        valid[valid.size() / 2], valid.front(), valid.back(), valid.size(), samples.size());
+    char first[32] = "lost";
+    if (samples.front() >= 0)
+        std::snprintf(first, sizeof first, "%.1f", samples.front());
+    std::printf("%-24s %dx%d  idle %.1f s  median %.1f ms  min %.1f  max %.1f  first %s  (%zu presses, %zu lost; whole frame; "
+                "its first row at median %.1f)\n",
+        tool, probe.screen->width_in_pixels, probe.screen->height_in_pixels, idleMilliseconds / 1000.0, valid[valid.size() / 2],
+        valid.front(), valid.back(), first, samples.size(), samples.size() - valid.size(),
+        firstRows.empty() ? -1.0 : firstRows[firstRows.size() / 2]);
 }
 
 // The real program, started once as a user starts it, with a settings folder of
 // its own (the shortcut's first-use notice already seen, as in the in-process
-// run). The first press that brings the overlay up is the warm-up: it also tells
-// that the program is up and holds its shortcut.
+// run). It counts as up once its launcher shows; every press after that is
+// timed, the first included.
 void timeProgram(ScreenProbe& probe, const QStringList& command, int runs, int idleMilliseconds)
 {
     const char* tool = "Kivo Vesk (real program)";
@@ -286,38 +348,35 @@ void timeProgram(ScreenProbe& probe, const QStringList& command, int runs, int i
         return;
     }
     const auto pid = static_cast<std::uint32_t>(program.processId());
-    for (int wait = 0; wait < 300 && probe.minimiseWindowsOf(pid) == 0 && program.state() == QProcess::Running; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    bool ready = false;
-    for (int attempt = 0; attempt < 30 && !ready && program.state() == QProcess::Running; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const std::uint32_t before = probe.pixel();
-        probe.press({ keyControl, keyShift, keyFour });
-        ready = waitForChange(nullptr, probe, BenchClock::now(), false, before, std::chrono::seconds(1)) >= 0;
-        if (ready) {
-            probe.press({ keyEscape });
-            waitForChange(nullptr, probe, BenchClock::now(), true, before);
-        }
+    // Up once its launcher is: the shortcut is taken before the launcher's
+    // first frame. No press before the counted ones, so the first after the
+    // start (the slowest) counts like every other.
+    bool up = false;
+    for (int wait = 0; wait < 300 && !up && program.state() == QProcess::Running; ++wait) {
+        up = probe.minimiseWindowsOf(pid) > 0;
+        if (!up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::vector<double> samples;
-    for (int run = 0; ready && run < runs; ++run) {
+    Presses presses;
+    for (int run = 0; up && run < runs; ++run) {
         probe.minimiseWindowsOf(pid); // should it have shown one again
         // A plain sleep: nothing here wakes the program during the pause.
         std::this_thread::sleep_for(std::chrono::milliseconds(idleMilliseconds));
-        const std::uint32_t before = probe.pixel();
+        const Column before = probe.column();
         const auto start = BenchClock::now();
         probe.press({ keyControl, keyShift, keyFour });
-        samples.push_back(waitForChange(nullptr, probe, start, false, before));
+        double firstRow = -1;
+        presses.add(waitForChange(nullptr, probe, start, false, before, &firstRow), firstRow);
         if (!log.isEmpty())
-            std::fprintf(stderr, "press steady=%.1fms first pixel after=%.1fms\n",
-                std::chrono::duration<double, std::milli>(start.time_since_epoch()).count(), samples.back());
+            std::fprintf(stderr, "press steady=%.1fms whole frame after=%.1fms\n",
+                std::chrono::duration<double, std::milli>(start.time_since_epoch()).count(), presses.wholeFrame.back());
         probe.press({ keyEscape });
         waitForChange(nullptr, probe, BenchClock::now(), true, before);
     }
-    if (!ready)
-        std::fprintf(stderr, "OverlayBenchmark: %s never showed its overlay\n", qPrintable(command.front()));
-    report(tool, probe, samples, idleMilliseconds);
-    if (ready && idleMilliseconds > CaptureOverlayController::spareViewMilliseconds) {
+    if (!up)
+        std::fprintf(stderr, "OverlayBenchmark: %s never showed a window\n", qPrintable(command.front()));
+    report(tool, probe, presses, idleMilliseconds);
+    if (up && idleMilliseconds > CaptureOverlayController::spareViewMilliseconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(idleMilliseconds));
         std::printf("%-24s resident after an idle wait: %s\n", tool,
             residentMemory(std::to_string(program.processId())).c_str());
@@ -355,7 +414,7 @@ int main(int argc, char** argv)
     ScreenProbe probe;
     probe.paintBackdrop();
     probe.movePointer(40, 40);
-    std::vector<double> samples;
+    Presses presses;
 
     if (program) {
         if (command.isEmpty()) {
@@ -367,18 +426,18 @@ int main(int argc, char** argv)
         return 0;
     }
     if (peer) {
-        for (int run = 0; run <= runs; ++run) {
+        for (int run = 0; run < runs; ++run) {
+            const Column before = probe.column();
             const auto start = BenchClock::now();
             QProcess::startDetached(command.front(), command.mid(1));
-            const double latency = waitForChange(nullptr, probe, start, false);
-            if (run > 0) // the first run is the warm-up
-                samples.push_back(latency);
+            double firstRow = -1;
+            presses.add(waitForChange(nullptr, probe, start, false, before, &firstRow), firstRow);
             probe.press({ keyEscape });
-            if (waitForChange(nullptr, probe, BenchClock::now(), true) < 0)
+            if (waitForChange(nullptr, probe, BenchClock::now(), true, before) < 0)
                 break;
             settle(nullptr, idleMilliseconds.value_or(700));
         }
-        report(command.join(' ').toUtf8().constData(), probe, samples, idleMilliseconds.value_or(700));
+        report(command.join(' ').toUtf8().constData(), probe, presses, idleMilliseconds.value_or(700));
         return 0;
     }
 
@@ -402,18 +461,18 @@ int main(int argc, char** argv)
             malloc_trim(0);
     });
     idleTrim.start(AppDelegate::idleMemoryReleaseInterval);
-    for (int run = 0; run <= runs; ++run) {
+    for (int run = 0; run < runs; ++run) {
+        const Column before = probe.column();
         const auto start = BenchClock::now();
         probe.press({ keyControl, keyShift, keyFour });
-        const double latency = waitForChange(&app, probe, start, false);
-        if (run > 0)
-            samples.push_back(latency);
+        double firstRow = -1;
+        presses.add(waitForChange(&app, probe, start, false, before, &firstRow), firstRow);
         probe.press({ keyEscape });
-        waitForChange(&app, probe, BenchClock::now(), true);
+        waitForChange(&app, probe, BenchClock::now(), true, before);
         settle(&app, idleMilliseconds.value_or(600)); // at least beyond the repeat window of one mode
     }
     const char* breakdown = "Kivo Vesk (in-process breakdown, kept awake)";
-    report(breakdown, probe, samples, idleMilliseconds.value_or(600));
+    report(breakdown, probe, presses, idleMilliseconds.value_or(600));
     // What the driver holds after the last idle wait, as the tray app would
     // (the spare windows, their frames and the stills' memory go after 5 s).
     if (idleMilliseconds.value_or(600) > CaptureOverlayController::spareViewMilliseconds)
