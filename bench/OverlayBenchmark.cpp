@@ -287,9 +287,11 @@ struct Presses {
     std::vector<double> wholeFrame;
     std::vector<double> firstRow;
 
-    void add(double whole, double first)
+    // Waits for the frame of the press made at start over the column `before`.
+    void add(ScreenProbe& probe, BenchClock::time_point start, const Column& before, QApplication* app = nullptr)
     {
-        wholeFrame.push_back(whole);
+        double first = -1;
+        wholeFrame.push_back(waitForChange(app, probe, start, false, before, &first));
         firstRow.push_back(first);
     }
 };
@@ -365,8 +367,7 @@ void timeProgram(ScreenProbe& probe, const QStringList& command, int runs, int i
         const Column before = probe.column();
         const auto start = BenchClock::now();
         probe.press({ keyControl, keyShift, keyFour });
-        double firstRow = -1;
-        presses.add(waitForChange(nullptr, probe, start, false, before, &firstRow), firstRow);
+        presses.add(probe, start, before);
         if (!log.isEmpty())
             std::fprintf(stderr, "press steady=%.1fms whole frame after=%.1fms\n",
                 std::chrono::duration<double, std::milli>(start.time_since_epoch()).count(), presses.wholeFrame.back());
@@ -430,8 +431,7 @@ int main(int argc, char** argv)
             const Column before = probe.column();
             const auto start = BenchClock::now();
             QProcess::startDetached(command.front(), command.mid(1));
-            double firstRow = -1;
-            presses.add(waitForChange(nullptr, probe, start, false, before, &firstRow), firstRow);
+            presses.add(probe, start, before);
             probe.press({ keyEscape });
             if (waitForChange(nullptr, probe, BenchClock::now(), true, before) < 0)
                 break;
@@ -465,8 +465,7 @@ int main(int argc, char** argv)
         const Column before = probe.column();
         const auto start = BenchClock::now();
         probe.press({ keyControl, keyShift, keyFour });
-        double firstRow = -1;
-        presses.add(waitForChange(&app, probe, start, false, before, &firstRow), firstRow);
+        presses.add(probe, start, before, &app);
         probe.press({ keyEscape });
         waitForChange(&app, probe, BenchClock::now(), true, before);
         settle(&app, idleMilliseconds.value_or(600)); // at least beyond the repeat window of one mode
