@@ -340,10 +340,12 @@ void VeskRecordingOverlay::closeCountdownPanel()
 void VeskRecordingOverlay::showBorder(BorderState state, const QRectF& appKitFrame)
 {
     m_border.reset();
+    m_borderState = state;
+    if (state == BorderState::recording && m_ownWindowsRecorded)
+        return;
     const QRect region = VeskRecordingPanels::qtRect(appKitFrame, VeskRecordingPanels::primaryHeight(m_displays)).toAlignedRect();
     const QColor colour = state == BorderState::recording ? PlissaChrome::dangerStrong().color() : PlissaChrome::accent().color();
     m_border = std::make_unique<ScrollingCaptureBorder>(region, colour);
-    m_borderState = state;
     m_border->show();
 }
 

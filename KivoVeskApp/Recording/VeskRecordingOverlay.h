@@ -46,7 +46,15 @@ public:
     void prepare(VeskRecordingControlModel& model, std::vector<DisplayCapture> displays, std::vector<CapturableWindow> windows,
         RefreshWindows refreshWindows, std::function<void(VeskRecordingControlModel::TargetKind)> chooseTarget, Done done);
     void countdown(const RecordingTarget& target, std::vector<DisplayCapture> displays, std::vector<CapturableWindow> windows, Done done);
+    // The recording state's border is drawn only where the recording leaves
+    // it out: see setOwnWindowsRecorded.
     void showBorder(BorderState state, const QRectF& appKitFrame);
+    // Whether the recording takes in the app's own windows (the desktop's
+    // screen share on Wayland records every window, and the desktop, not
+    // the app, places them, so a border meant for outside the target lands
+    // within it): then no border is drawn while the recording runs. The
+    // desktop's own sharing indicator marks the recording there.
+    void setOwnWindowsRecorded(bool recorded) { m_ownWindowsRecorded = recorded; }
     void hideDim();
     void updateWindows(std::vector<CapturableWindow> windows);
     // The target choice for a kind on the capture overlay (area, window), or the
@@ -105,6 +113,7 @@ private:
     std::vector<DisplayCapture> m_displays;
     std::vector<CapturableWindow> m_windows;
     RefreshWindows m_refreshWindows;
+    bool m_ownWindowsRecorded = false;
     bool m_confirming = false;
     bool m_choosing = false;
     VeskCameraBubbleController* m_camera = nullptr;
