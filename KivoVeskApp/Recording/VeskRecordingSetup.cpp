@@ -77,6 +77,7 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     if (!service)
         service = std::make_shared<X11CaptureService>();
     m_overlay = std::make_unique<VeskRecordingOverlay>(clock, std::chrono::seconds(1));
+    m_overlay->setOwnWindowsRecorded(static_cast<bool>(portal));
     m_cameraCapture = std::make_shared<VeskCameraCapture>(m_options.cameras ? *m_options.cameras : VeskCameraSystem::live());
     m_camera = std::make_unique<VeskCameraBubbleController>(VeskCameraCapture::provider(m_cameraCapture), defaults, m_options.avatarFolder);
     m_overlay->setCamera(m_camera.get());
@@ -139,13 +140,12 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     std::filesystem::path directory = m_options.directory.empty() ? PrivateFolder::cache() / "Recordings" : m_options.directory;
     VeskRecordingFlow::Effects effects;
     VeskRecordingSessionStart* sessionStart = m_sessionStart.get();
-    effects.prepare = [sessionStart, concealment](std::optional<CapturableWindow> window, VeskAsync<VeskRecordingFlow::Prepared> done) {
-        sessionStart->prepare(std::move(window),
-            [concealment, done = std::move(done)](std::optional<VeskRecordingFlow::Prepared> prepared, std::exception_ptr error) {
-                // Back, without the focus, once the bar has been answered.
-                concealment->reveal();
-                done(std::move(prepared), error);
-            });
+    effects.prepare = [sessionStart](std::optional<CapturableWindow> window, VeskAsync<VeskRecordingFlow::Prepared> done) {
+        // Our other windows stay off the screen until the recording has ended
+        // (the flow's reset closes the overlay, and they come back then,
+        // without the focus): the desktop's share records every window on
+        // the screen, ours too.
+        sessionStart->prepare(std::move(window), std::move(done));
     };
     Defaults* store = &defaults;
     effects.review = m_options.review ? m_options.review : [store](const std::filesystem::path& movie) {
@@ -167,7 +167,8 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     CaptureOverlayController* captureOverlay = m_captureOverlay.get();
     VeskRecordingOverlay* overlay = m_overlay.get();
     auto cameraBox = m_cameraBox;
-    effects.closeOverlay = [captureOverlay, overlay, sessionStart, cameraBox] {
+    effects.closeOverlay = [captureOverlay, overlay, sessionStart, cameraBox, concealment] {
+        concealment->reveal();
         captureOverlay->finish(std::nullopt, std::make_exception_ptr(CaptureError::cancelled()));
         overlay->close();
         sessionStart->cancel();

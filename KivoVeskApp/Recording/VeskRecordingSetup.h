@@ -61,7 +61,8 @@ private:
     Options m_options;
     std::shared_ptr<SerialExecutor> m_executor;
     std::unique_ptr<CaptureOverlayController> m_captureOverlay;
-    // Our other windows, off the screen while a recording is prepared on Wayland.
+    // Our other windows, off the screen on Wayland from the preparation until
+    // the recording has ended.
     std::unique_ptr<OwnWindowConcealment> m_concealment;
     std::shared_ptr<VeskCameraCapture> m_cameraCapture;
     std::unique_ptr<VeskCameraBubbleController> m_camera;
