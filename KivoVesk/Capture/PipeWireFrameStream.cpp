@@ -350,8 +350,12 @@ PipeWireFrameStream::PipeWireFrameStream(int fd, std::uint32_t node, QRectF part
                     SPA_VIDEO_FORMAT_RGBA),
                 SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&preferredSize, &smallestSize, &largestSize),
                 SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&preferredRate, &slowestRate, &fastestRate)));
-            const int connected = pw_stream_connect(c.stream, PW_DIRECTION_INPUT, node,
-                static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), formats, 1);
+            // Not moved to another node when the share's goes: the user ended
+            // the share (GNOME's indicator in the top bar), and the stream
+            // ends then, rather than wait paused for a node that never comes.
+            const auto flags = static_cast<pw_stream_flags>(
+                PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DONT_RECONNECT);
+            const int connected = pw_stream_connect(c.stream, PW_DIRECTION_INPUT, node, flags, formats, 1);
             if (connected < 0)
                 failure = std::string("the screen's stream could not be joined: ") + std::strerror(-connected);
         } else if (failure.empty()) {
