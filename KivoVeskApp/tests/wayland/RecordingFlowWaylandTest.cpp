@@ -4,20 +4,14 @@
 // another process's counter window, and the movie is that window alone, at
 // its size, showing its counts.
 
-#include "KivoVesk/Recording/ScreenRecorder.h"
 #include "KivoVesk/tests/RecordingTestSupport.h"
 #include "KivoVesk/tests/screencast/WaylandOtherCounter.h"
-#include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
-#include "KivoVeskApp/Recording/VeskRecordingFlow.h"
-#include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
 #include "KivoVeskApp/Recording/VeskRecordingSetup.h"
-#include "Platform/Defaults.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/GnomeRemoteInput.h"
-#include "testsupport/ScreenShareAnswerer.h"
-#include "testsupport/TemporaryFolder.h"
 #include "testsupport/WaylandTestSession.h"
+#include "WaylandRecordingRig.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -41,26 +35,11 @@ TEST(RecordingFlowWayland, WindowModesClickRecordsTheWindowPickedInTheDesktopsDi
     }, 60000)) << "the other process's window did not come up";
     ASSERT_EQ(other.shown(), windowSize);
 
-    test::TemporaryFolder folder;
-    auto defaults = Defaults::inMemory();
-    // Picture only: the session has no sound server.
-    defaults->setBool(VeskRecordingPreferences::systemAudioKey, false);
-    defaults->setBool(VeskRecordingPreferences::microphoneKey, false);
-    defaults->setBool(VeskRecordingPreferences::cameraKey, false);
-    std::vector<std::filesystem::path> reviewed;
-    std::vector<std::string> errors;
-    VeskRecordingSetup::Options options;
-    options.directory = folder.path() / "Recordings";
-    options.review = [&](const std::filesystem::path& movie) { reviewed.push_back(movie); };
-    options.presentError = [&](std::exception_ptr error) { errors.push_back(recordingFailureMessage(error)); };
-    VeskRecordingSetup setup(*defaults, options);
-    int ready = 0;
-    QObject::connect(&setup.captureOverlay(), &CaptureOverlayController::overlayReady, [&] { ++ready; });
-    setup.flow().enabled = true;
-
-    setup.flow().requestRecording();
-    ASSERT_TRUE(test::waitWithEvents([&] { return ready > 0; }, 60000)) << "no overlay";
-    ASSERT_FALSE(setup.captureOverlay().views().empty());
+    test::WaylandRecordingRig rig;
+    VeskRecordingSetup& setup = rig.setup();
+    std::vector<std::filesystem::path>& reviewed = rig.reviewed;
+    std::vector<std::string>& errors = rig.errors;
+    ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
     setup.captureOverlay().toggleWindowMode(); // as Space does
     CaptureOverlayView* view = setup.captureOverlay().views().front();
     test::GnomeRemoteInput pointer;
@@ -74,14 +53,7 @@ TEST(RecordingFlowWayland, WindowModesClickRecordsTheWindowPickedInTheDesktopsDi
     ASSERT_TRUE(test::waitWithEvents([&] { return setup.captureOverlay().views().empty(); }, 20000)) << "the click did not end the overlay";
 
     // The desktop's dialog lists the windows: the counter's is the only one.
-    {
-        test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
-        ASSERT_TRUE(test::waitWithEvents([&] {
-            return setup.engine().state().kind == RecordingState::Kind::recording || !errors.empty() || !answerer.failure().empty();
-        }, 90000)) << "the recording never started; the desktop's dialog when last looked at: " << answerer.lastSeen();
-        ASSERT_EQ(answerer.failure(), "");
-    }
-    ASSERT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(rig.shareUntilRecording(), "");
     pointer.moveTo(monitor.width() - 2, monitor.height() - 2); // off the window
     recordingtest::runFor(2.0);
     setup.flow().stop();

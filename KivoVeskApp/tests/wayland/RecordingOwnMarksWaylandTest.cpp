@@ -11,21 +11,16 @@
 // ended from outside the app ends the recording and hands over the movie,
 // whole, as a stop does.
 
-#include "KivoVesk/Recording/ScreenRecorder.h"
 #include "KivoVesk/tests/RecordingTestSupport.h"
-#include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlay.h"
-#include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
 #include "KivoVeskApp/Recording/VeskRecordingSetup.h"
-#include "Platform/Defaults.h"
 #include "WaylandPattern.h"
 #include "WaylandPatternClient.h"
+#include "WaylandRecordingRig.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/GnomeRemoteInput.h"
-#include "testsupport/ScreenShareAnswerer.h"
-#include "testsupport/TemporaryFolder.h"
 #include "testsupport/WaylandTestSession.h"
 
 #include <QtCore/QProcess>
@@ -135,33 +130,17 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
 
     test::GnomeRemoteInput input;
     ASSERT_TRUE(input.started()) << input.failure();
-    auto defaults = Defaults::inMemory();
-    // Picture only: the session has no sound server.
-    defaults->setBool(VeskRecordingPreferences::systemAudioKey, false);
-    defaults->setBool(VeskRecordingPreferences::microphoneKey, false);
-    defaults->setBool(VeskRecordingPreferences::cameraKey, false);
-
     const MarksCase cases[] = {
         { "the whole screen", QRect(), false },
         { "an area", QRect(300, 180, 640, 360), true },
     };
     for (const MarksCase& markCase : cases) {
         SCOPED_TRACE(markCase.name);
-        test::TemporaryFolder folder;
-        std::vector<std::filesystem::path> reviewed;
-        std::vector<std::string> errors;
-        VeskRecordingSetup::Options options;
-        options.directory = folder.path() / "Recordings";
-        options.review = [&](const std::filesystem::path& movie) { reviewed.push_back(movie); };
-        options.presentError = [&](std::exception_ptr error) { errors.push_back(recordingFailureMessage(error)); };
-        VeskRecordingSetup setup(*defaults, options);
-        int ready = 0;
-        QObject::connect(&setup.captureOverlay(), &CaptureOverlayController::overlayReady, [&] { ++ready; });
-        setup.flow().enabled = true;
-
-        setup.flow().requestRecording();
-        ASSERT_TRUE(test::waitWithEvents([&] { return ready > 0; }, 60000)) << "no overlay";
-        ASSERT_FALSE(setup.captureOverlay().views().empty());
+        test::WaylandRecordingRig rig;
+        VeskRecordingSetup& setup = rig.setup();
+        std::vector<std::filesystem::path>& reviewed = rig.reviewed;
+        std::vector<std::string>& errors = rig.errors;
+        ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
         CaptureOverlayView* view = setup.captureOverlay().views().front();
         const QPoint start = markCase.area.isEmpty() ? QPoint(monitor.width() / 2, monitor.height() / 2) : markCase.area.topLeft();
         int step = 0;
@@ -190,16 +169,9 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
             input.press({ 0xff0d });
             return test::waitWithEvents([&] { return !setup.overlay().isPreparing(); }, 1000);
         }, 20000)) << "Return never reached the bar";
-        {
-            // The first recording asks in the desktop's dialog; the second is
-            // let through by the desktop's remembered answer.
-            test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
-            ASSERT_TRUE(test::waitWithEvents([&] {
-                return setup.engine().state().kind == RecordingState::Kind::recording || !errors.empty() || !answerer.failure().empty();
-            }, 90000)) << "the recording never started; the desktop's dialog when last looked at: " << answerer.lastSeen();
-            ASSERT_EQ(answerer.failure(), "");
-        }
-        ASSERT_TRUE(errors.empty()) << errors.front();
+        // The first recording asks in the desktop's dialog; the second is let
+        // through by the desktop's remembered answer.
+        ASSERT_EQ(rig.shareUntilRecording(), "");
         const auto recordedFrom = std::chrono::steady_clock::now();
         recordingtest::runFor(2.0);
         EXPECT_FALSE(editor.isVisible()) << "the app's window came back while the recording runs";
