@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -90,6 +91,7 @@ struct PipeWireFrameStream::Connection {
     std::optional<std::string> failure;
     bool streaming = false;
     long frames = 0;
+    std::deque<std::chrono::steady_clock::time_point> arrivals; // of the newest pictures
 
     struct Lock {
         explicit Lock(pw_thread_loop* l)
@@ -192,6 +194,9 @@ struct PipeWireFrameStream::Connection {
             heldContent = contentOf(next->buffer);
             ++heldNumber;
             ++frames;
+            arrivals.push_back(std::chrono::steady_clock::now());
+            if (arrivals.size() > keptArrivals)
+                arrivals.pop_front();
             pw_thread_loop_signal(loop, false);
         }
     }
@@ -441,6 +446,12 @@ long PipeWireFrameStream::framesReceived() const
 {
     Connection::Lock lock(m_connection->loop);
     return m_connection->frames;
+}
+
+std::vector<std::chrono::steady_clock::time_point> PipeWireFrameStream::pictureArrivals() const
+{
+    Connection::Lock lock(m_connection->loop);
+    return { m_connection->arrivals.begin(), m_connection->arrivals.end() };
 }
 
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kivo {
 
@@ -56,6 +57,11 @@ public:
     std::optional<Cursor> cursor() const;
     // Frames with a picture the server sent so far.
     long framesReceived() const;
+    // When each of the newest pictures (up to keptArrivals) became the
+    // newest, oldest first: one that another followed within a frame's time
+    // was on show that briefly, whatever reads this stream.
+    static constexpr std::size_t keptArrivals = 1024;
+    std::vector<std::chrono::steady_clock::time_point> pictureArrivals() const;
 
     struct Connection;
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kivo {
 
@@ -59,6 +60,10 @@ public:
 
     // The pointer of the newest open share, in its stream's pixels.
     std::shared_ptr<PointerSource> pointerSource();
+    // When the pictures the desktop sent on the newest open share came (see
+    // PipeWireFrameStream::pictureArrivals): what it drew, whatever the
+    // recorder made of it. Empty before any share opened.
+    std::vector<std::chrono::steady_clock::time_point> pictureArrivals() const;
 
     // What part of a stream (fractions of its picture) shows the region:
     // by the stream's place in the layout when the desktop gave it, else as a

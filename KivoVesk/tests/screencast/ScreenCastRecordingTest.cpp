@@ -121,13 +121,34 @@ protected:
 
     std::filesystem::path stopRecording() { return stopAndWaitForMovie(*recorder); }
 
+    // The pictures the desktop sent since the start answered that stayed the
+    // newest for two frames' time or longer, up to now: what the movie, at
+    // 30 frames a second, must show each of. A busy desktop composing in
+    // software draws the counter far less often than it counts (it asks the
+    // window to draw only as often as it composes: on a core shared with 30
+    // busy loops it showed 4 pictures for that long in the 3 s, and the movie
+    // held each), and two pictures it sends in a burst are on show for less
+    // than a frame.
+    std::size_t picturesShownFor2Frames() const
+    {
+        const auto arrivals = regions->pictureArrivals();
+        const auto now = std::chrono::steady_clock::now();
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < arrivals.size(); ++i) {
+            const auto gone = i + 1 < arrivals.size() ? arrivals[i + 1] : now;
+            shown += arrivals[i] >= startedAt && gone - arrivals[i] >= std::chrono::milliseconds(67);
+        }
+        return shown;
+    }
+
     // The recorded frames, not a frozen first one: the counter climbs through
     // the movie (of that size, the counter at its top-left corner), never
     // back, from the value shown at the start to the one at the stop (a frame
     // may lag the picture by one count either way); at least `minimumFrames`
-    // of them can be read.
-    static void expectCounterFollows(
-        const std::filesystem::path& file, int firstValue, int lastValue, double minimumFrames, int width, int height)
+    // of them can be read; and the pictures the desktop showed for two
+    // frames or longer are all in it.
+    static void expectCounterFollows(const std::filesystem::path& file, int firstValue, int lastValue, double minimumFrames,
+        std::size_t picturesShown, int width, int height)
     {
         const auto run = readCounters(file, width, height);
         EXPECT_LE(run.unreadable, 2) << "a frame may catch the counter mid-draw";
@@ -146,11 +167,15 @@ protected:
         // before it was drawn, and it follows the picture through the
         // recording rather than holding a first one (the counter climbs 30
         // counts in the 3 s; a desktop composing in software on a machine
-        // loaded several times over was seen to share only 7 of them).
+        // loaded several times over was seen to share only 4 of them).
         EXPECT_LE(run.values.front(), firstValue + 1) << firstValue << " at the start, " << run.values.front() << " in the first frame";
         EXPECT_LE(run.values.back(), lastValue + 1) << lastValue << " at the stop, " << run.values.back() << " in the last frame";
         EXPECT_GE(run.values.back() - run.values.front(), 10) << "from " << run.values.front() << " to " << run.values.back();
-        EXPECT_GE(seen.size(), 5u) << "distinct counts in the movie";
+        EXPECT_GE(seen.size(), 2u) << "distinct counts in the movie";
+        // Each of those pictures shows a count of its own (the counter is all
+        // that changes); one more may repeat one, as the desktop's dialog
+        // fades out over the first.
+        EXPECT_GE(seen.size() + 1, picturesShown) << "distinct counts in the movie, of the pictures the desktop showed for two frames";
     }
 
     QRect monitor;
@@ -188,6 +213,7 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     const int lastValue = counter->value();
     // The wait may end late on a busy machine: the movie runs to the stop.
     const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    const std::size_t shown = picturesShownFor2Frames();
     const auto file = stopRecording();
     ASSERT_FALSE(file.empty());
     ASSERT_TRUE(token && !token->empty()) << "the desktop's restore token was kept";
@@ -203,7 +229,7 @@ TEST_F(ScreenCastRecording, RecordsTheCounterAndTheSecondRecordingAsksNoMore)
     EXPECT_NEAR(movie.duration, recorded, 0.35);
 
     // Generous bound for a loaded machine: the recorder keeps the frame rate.
-    expectCounterFollows(file, firstValue, lastValue, movie.duration * 30 * 0.75, CounterWindow::width, CounterWindow::height);
+    expectCounterFollows(file, firstValue, lastValue, movie.duration * 30 * 0.75, shown, CounterWindow::width, CounterWindow::height);
 
     makeRecorder(std::chrono::seconds(20));
     startRecording(std::nullopt);
@@ -308,6 +334,7 @@ TEST_F(ScreenCastRecording, RecordsTheWindowPickedInTheDesktopsDialogAtItsOwnSiz
     runUntil(startedAt + std::chrono::seconds(3));
     other.read();
     const int lastValue = other.value();
+    const std::size_t shown = picturesShownFor2Frames();
     const auto file = stopRecording();
     ASSERT_FALSE(file.empty());
 
@@ -320,6 +347,6 @@ TEST_F(ScreenCastRecording, RecordsTheWindowPickedInTheDesktopsDialogAtItsOwnSiz
     EXPECT_NEAR(movie.duration, 3.0, 0.35);
     // The frame rate is the screen recording's to show: here the window's
     // frames keep coming (a machine loaded several times over drops some).
-    expectCounterFollows(file, firstValue, lastValue, 20, video->width, video->height);
+    expectCounterFollows(file, firstValue, lastValue, 20, shown, video->width, video->height);
     EXPECT_FALSE(token) << "the window share touched the screen's restore token";
 }
