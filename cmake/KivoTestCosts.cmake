@@ -10,11 +10,11 @@ set(KIVO_TEST_COSTS
   KivoActions.S3AgainstMoto 152
   KivoVeskApp.RecordingPlayerViewPlayback 62
   KivoEngines.DocumentOldWordTest 58
+  KivoVeskApp.Wayland 57
   KivoEngines.VideoEnginesTest 53
   KivoEngines.MetadataRemovalTest 49
   KivoVesk.ScreenCastRecording 48
   KivoVeskAppX11.RecordingFlowControlsX11 45
-  KivoVeskApp.Wayland 41
   KivoVeskApp.ShellProcess 41
   KivoVeskApp.VeskSettingsImport 39
   KivoActions.UploadActionAgainstMoto 38

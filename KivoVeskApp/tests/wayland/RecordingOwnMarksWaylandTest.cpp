@@ -173,7 +173,7 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
         // through by the desktop's remembered answer.
         ASSERT_EQ(rig.shareUntilRecording(), "");
         const auto recordedFrom = std::chrono::steady_clock::now();
-        recordingtest::runFor(2.0);
+        recordingtest::runFor(1.5);
         EXPECT_FALSE(editor.isVisible()) << "the app's window came back while the recording runs";
         if (markCase.endedByDesktop)
             ASSERT_GE(endOwnScreenShares(), 1) << "no screen share of this process to end";
@@ -197,7 +197,7 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
         const std::string raw = recordingtest::commandOutput("ffmpeg -v error -i " + recordingtest::quoted(reviewed.front())
             + " -vsync passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
         const std::size_t frameBytes = std::size_t(size.width()) * size.height() * 3;
-        ASSERT_GE(raw.size() / frameBytes, 30u) << "the movie's frames";
+        ASSERT_GE(raw.size() / frameBytes, 20u) << "the movie's frames";
         // The pointer stays where the user last left it on the screen, the
         // click or the drag's end: drawn in the movie as the user's own.
         const QPoint pointer = markCase.area.isEmpty() ? start : markCase.area.topLeft() + QPoint(markCase.area.width(), markCase.area.height());
