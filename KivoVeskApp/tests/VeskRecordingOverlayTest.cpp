@@ -178,6 +178,31 @@ TEST(VeskRecordingOverlay, CountdownShowsThreeTwoOneOneStepEachOnTheClock)
     EXPECT_EQ(clock.pendingTimerCount(), 0u);
 }
 
+// Where the recording takes in the app's own windows (the desktop's share on
+// Wayland), the border of the recording state would be in the movie: none is
+// drawn then, and the countdown's border still marks the target before it.
+TEST(VeskRecordingOverlay, NoRecordingBorderWhereTheRecordingTakesInOurWindows)
+{
+    struct Case {
+        bool ownWindowsRecorded;
+        bool recordingBorderShown;
+    };
+    for (const Case& c : { Case { false, true }, Case { true, false } }) {
+        SCOPED_TRACE(c.ownWindowsRecorded ? "our windows recorded" : "our windows left out");
+        VirtualClock clock;
+        VeskRecordingOverlay overlay(clock, std::chrono::seconds(1));
+        overlay.setOwnWindowsRecorded(c.ownWindowsRecorded);
+        OverlayAnswer answer;
+        overlay.countdown(RecordingTarget::area(1, QRectF(600, 400, 400, 300)), overlayDisplays(), {}, answer.done());
+        EXPECT_TRUE(overlay.border());
+        clock.advance(std::chrono::seconds(3));
+        ASSERT_EQ(answer.count, 1);
+        overlay.showBorder(VeskRecordingOverlay::BorderState::recording, QRectF(600, 400, 400, 300));
+        EXPECT_EQ(static_cast<bool>(overlay.border()), c.recordingBorderShown);
+        EXPECT_EQ(overlay.borderState(), VeskRecordingOverlay::BorderState::recording);
+    }
+}
+
 // The badge's spoken label is looked up in the user's language like every text.
 TEST(VeskRecordingOverlay, TheCountdownBadgeSpeaksTheUsersLanguage)
 {
