@@ -115,8 +115,11 @@ std::shared_ptr<PointerSource> ScreenCastRegions::pointerSource()
 
 std::vector<std::chrono::steady_clock::time_point> ScreenCastRegions::pictureArrivals() const
 {
-    std::lock_guard lock(m_newest->mutex);
-    const auto stream = m_newest->stream.lock();
+    std::shared_ptr<PipeWireFrameStream> stream;
+    {
+        std::lock_guard lock(m_newest->mutex);
+        stream = m_newest->stream.lock();
+    }
     return stream ? stream->pictureArrivals() : std::vector<std::chrono::steady_clock::time_point> {};
 }
 
