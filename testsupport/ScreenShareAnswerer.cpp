@@ -94,6 +94,7 @@ ScreenShareAnswerer::ScreenShareAnswerer(Answer answer)
             const ScreenShareDialogView view = screenShareDialogLook(tree);
             note(view.describe());
             bool pressed = false;
+            const auto pressing = std::chrono::steady_clock::now();
             if (view.shown && view.buttons >= 2) {
                 if (answer == Answer::cancel)
                     pressed = tree.doAction(view.cancel, 0);
@@ -103,6 +104,11 @@ ScreenShareAnswerer::ScreenShareAnswerer(Answer answer)
                     pressed = tree.doAction(view.share, 0);
             }
             if (pressed) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (!m_answeredAt)
+                        m_answeredAt = pressing;
+                }
                 // The dialog hides as it answers, and then the work is done;
                 // one still on show after a while did not take the press, and
                 // is looked at afresh.
@@ -138,6 +144,12 @@ std::string ScreenShareAnswerer::failure() const
 {
     std::lock_guard lock(m_mutex);
     return m_failure;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ScreenShareAnswerer::answeredAt() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_answeredAt;
 }
 
 std::string ScreenShareAnswerer::lastSeen() const

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -33,6 +35,9 @@ public:
     // What the dialog showed when last looked at, for a test's message when
     // the share never started.
     std::string lastSeen() const;
+    // When the answer was given: the moment before the press the dialog took
+    // (none until then). Whatever follows the desktop's answer comes after it.
+    std::optional<std::chrono::steady_clock::time_point> answeredAt() const;
 
 private:
     void note(std::string seen);
@@ -41,6 +46,7 @@ private:
     mutable std::mutex m_mutex;
     std::string m_failure;
     std::string m_lastSeen;
+    std::optional<std::chrono::steady_clock::time_point> m_answeredAt;
     std::thread m_thread;
 };
 
