@@ -136,7 +136,7 @@ ScreenRecorder::ScreenRecorder(Environment environment)
 ScreenRecorder::~ScreenRecorder()
 {
     *m_self = nullptr;
-    if (m_session)
+    if (m_session || m_opening)
         cancel();
 }
 
@@ -163,8 +163,16 @@ struct ScreenRecorder::StartRequest {
     std::function<void(std::exception_ptr)> failure;
 };
 
-void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
-    const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, StartCompletion completion)
+// What has opened of a prepared recording, until begin takes it.
+struct ScreenRecorder::Opening {
+    std::uint64_t generation = 0;
+    std::shared_ptr<Session> session; // opened, its frames not yet taken
+    std::exception_ptr error; // the encoder, the file or the sound failed after the capture opened
+    StartCompletion begin; // a begin waiting for the rest to open
+};
+
+void ScreenRecorder::prepare(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
+    const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, PrepareCompletion completion)
 {
     if (m_session || m_state.kind == RecordingState::Kind::starting || m_state.kind == RecordingState::Kind::finishing) {
         completion(std::make_exception_ptr(RecordingError::invalidState()));
@@ -172,8 +180,11 @@ void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions
     }
     const std::uint64_t generation = ++m_generation;
     m_failureWhileStarting = nullptr;
+    m_opening = std::make_shared<Opening>();
+    m_opening->generation = generation;
     setState(RecordingState::starting());
     if (m_env.permission && !m_env.permission()) {
+        m_opening.reset();
         startDone(generation, nullptr, std::make_exception_ptr(CaptureError::permissionDenied()), std::move(completion));
         return;
     }
@@ -186,17 +197,22 @@ void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions
             });
         } });
     // Opening a recording takes from a few hundredths of a second to seconds (the
-    // encoders' probe and start, the display, the sound server): it runs on the
-    // start worker, and the answer comes back on the main thread.
-    m_startWorker->post([self, generation, request, completion = std::move(completion)]() mutable {
+    // desktop's share, the encoders' probe and start, the sound server): it runs
+    // on the start worker, and the answers come back on the main thread.
+    m_startWorker->post([self, generation, request, prepared = std::move(completion)]() mutable {
         std::shared_ptr<Session> session;
         std::exception_ptr error;
         try {
-            session = openSession(*request);
+            session = openSession(*request, [&] {
+                MainThread::post([self, generation, prepared = std::exchange(prepared, nullptr)]() mutable {
+                    if (auto alive = self.lock(); alive && *alive)
+                        (*alive)->captureOpened(generation, std::move(prepared));
+                });
+            });
         } catch (...) {
             error = std::current_exception();
         }
-        MainThread::post([self, generation, session, error, completion = std::move(completion)]() mutable {
+        MainThread::post([self, generation, session, error, prepared = std::move(prepared)]() mutable {
             auto alive = self.lock();
             if (!alive || !*alive) {
                 // The recorder went while it opened: nothing of it stays, and
@@ -205,12 +221,64 @@ void ScreenRecorder::start(const RecordingTarget& target, const RecordingOptions
                     session->discard();
                 return;
             }
-            (*alive)->startDone(generation, session, error, std::move(completion));
+            (*alive)->opened(generation, session, error, std::move(prepared));
         });
     });
 }
 
-std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const StartRequest& request)
+void ScreenRecorder::captureOpened(std::uint64_t generation, PrepareCompletion completion)
+{
+    completion(generation == m_generation ? nullptr : std::make_exception_ptr(CaptureError::cancelled()));
+}
+
+void ScreenRecorder::opened(std::uint64_t generation, std::shared_ptr<Session> session, std::exception_ptr error, PrepareCompletion prepared)
+{
+    if (prepared) {
+        // The capture never opened: the prepare hears why.
+        if (m_opening && m_opening->generation == generation)
+            m_opening.reset();
+        return startDone(generation, session, error, std::move(prepared));
+    }
+    if (generation != m_generation || !m_opening || m_opening->generation != generation) {
+        // Cancelled while it opened: nothing of it stays.
+        if (session)
+            session->discard();
+        return;
+    }
+    if (StartCompletion waiting = std::exchange(m_opening->begin, nullptr)) {
+        m_opening.reset();
+        return startDone(generation, session, error, std::move(waiting));
+    }
+    if (!error) {
+        m_opening->session = std::move(session);
+        return;
+    }
+    // Nobody waits yet (the countdown runs): the failure is told at once.
+    m_opening->error = error;
+    setState(RecordingState::failed(recordingFailureMessage(error)));
+}
+
+void ScreenRecorder::begin(StartCompletion completion)
+{
+    const std::shared_ptr<Opening> opening = m_opening;
+    if (!opening || opening->generation != m_generation || opening->begin) {
+        completion(std::make_exception_ptr(RecordingError::invalidState()));
+        return;
+    }
+    if (opening->error) {
+        m_opening.reset();
+        completion(opening->error);
+        return;
+    }
+    if (!opening->session) {
+        opening->begin = std::move(completion); // the first frame as soon as the rest has opened
+        return;
+    }
+    m_opening.reset();
+    startDone(opening->generation, opening->session, nullptr, std::move(completion));
+}
+
+std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const StartRequest& request, const std::function<void()>& captureOpen)
 {
     const RecordingOptions& options = request.options;
     auto session = std::make_shared<Session>();
@@ -260,6 +328,8 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
         }
         if (options.showsCursor || options.highlightsClicks)
             capture = capturingPointer(std::move(capture), request.pointer(), setup, options);
+        // The desktop has answered: the countdown may run while the rest opens.
+        captureOpen();
         std::filesystem::create_directories(request.outputDirectory);
         RecordingWriter::Settings settings;
         settings.file = makeRecordingOutputPath(request.outputDirectory, QDateTime::currentDateTime());
@@ -288,11 +358,13 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
             });
             session->audio.push_back(std::move(source));
         };
+        // The sound opens now, not at the first frame: its first pieces are
+        // there by then (the output keeps them until the first picture and
+        // leaves out what came before it).
         if (options.systemAudio)
             openAudio(AudioInputKind::systemAudio, std::nullopt);
         if (options.microphone)
             openAudio(AudioInputKind::microphone, options.microphoneDeviceID);
-        session->pacer->start();
     } catch (...) {
         session->discard();
         throw;
@@ -330,6 +402,8 @@ void ScreenRecorder::startDone(std::uint64_t generation, std::shared_ptr<Session
         return;
     }
     m_session = session;
+    // The first frame's slot is now.
+    session->pacer->start();
     setState(RecordingState::recording(std::chrono::nanoseconds(0)));
     startTicker();
     completion(nullptr);
@@ -498,6 +572,9 @@ void ScreenRecorder::cancel()
     m_ticker.cancel();
     auto session = std::move(m_session);
     m_session.reset();
+    const std::shared_ptr<Opening> opening = std::exchange(m_opening, nullptr);
+    if (opening && opening->session)
+        session = opening->session; // opened, no frame taken yet
     auto waiters = std::move(m_stopWaiters);
     m_stopWaiters.clear();
     m_finishing = false;
@@ -512,6 +589,8 @@ void ScreenRecorder::cancel()
     }
     for (auto& waiter : waiters)
         waiter(std::make_exception_ptr(CaptureError::cancelled()));
+    if (opening && opening->begin)
+        opening->begin(std::make_exception_ptr(CaptureError::cancelled()));
 }
 
 void ScreenRecorder::stopInputs(Session& session)

@@ -24,9 +24,12 @@ class CaptureService;
 // output queue per recording. Everything here runs on the main thread; the
 // queue's work is reached by short blocking calls (pause, resume, elapsed,
 // cancel) or by the finish, whose end comes back through the main thread.
-// start returns at once: the recording opens on a start worker and the start
-// completion runs on the main thread once capture runs or the start failed (a
-// refused start, while another one starts or runs, is answered at once).
+// prepare returns at once: the recording opens on a start worker, the capture
+// first (the desktop's share), then the encoder, the movie file and the sound;
+// its completion runs on the main thread once the capture is open or the
+// attempt failed (a refused prepare, while another one opens or runs, is
+// answered at once). begin starts the frame pacer, whose first slot is that
+// moment, or the moment the rest has opened when it is still opening.
 // Overlapping operations are told apart by a generation number.
 class ScreenRecorder final : public ScreenRecording {
 public:
@@ -46,8 +49,9 @@ public:
     ~ScreenRecorder() override;
 
     const RecordingState& state() const override { return m_state; }
-    void start(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
-        const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, StartCompletion completion) override;
+    void prepare(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
+        const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, PrepareCompletion completion) override;
+    void begin(StartCompletion completion) override;
     void pause() override;
     void resume() override;
     void stop(StopCompletion completion) override;
@@ -80,10 +84,17 @@ public:
 private:
     struct Session;
     struct StartRequest;
+    struct Opening;
 
-    // Opens the recording on the start worker. Throws what the set-up throws,
-    // with what it opened already stopped and the movie file removed.
-    static std::shared_ptr<Session> openSession(const StartRequest& request);
+    // Opens the recording on the start worker, its frames not yet taken;
+    // captureOpen runs there once the desktop has shared the target, before
+    // the encoder opens. Throws what the set-up throws, with what it opened
+    // already stopped and the movie file removed.
+    static std::shared_ptr<Session> openSession(const StartRequest& request, const std::function<void()>& captureOpen);
+    void captureOpened(std::uint64_t generation, PrepareCompletion completion);
+    // The worker's end: prepared is the prepare's completion when the
+    // capture never opened (its error goes there), none when it was answered.
+    void opened(std::uint64_t generation, std::shared_ptr<Session> session, std::exception_ptr error, PrepareCompletion prepared);
     void startDone(std::uint64_t generation, std::shared_ptr<Session> session, std::exception_ptr error, StartCompletion completion);
 
     void setState(RecordingState state);
@@ -99,6 +110,7 @@ private:
     Environment m_env;
     RecordingState m_state;
     std::shared_ptr<Session> m_session;
+    std::shared_ptr<Opening> m_opening; // from prepare to begin
     std::uint64_t m_generation = 0;
     bool m_finishing = false;
     std::vector<StopCompletion> m_stopWaiters;

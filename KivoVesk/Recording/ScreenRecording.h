@@ -15,14 +15,22 @@
 namespace kivo {
 
 // The recorder as the recording flow drives it, on the main thread. Every change
-// of state is reported through onStateChange at once, in order. start may
-// answer later: its completion runs on the main thread once capture runs or
-// the attempt failed (a cancel meanwhile answers "Capture was cancelled.").
-// A failed start reports its error to the start completion before the state
-// turns failed, so the caller hears why before it hears that the attempt ended.
+// of state is reported through onStateChange at once, in order. A recording
+// opens in two steps, so that what the user sees last before it begins (the
+// countdown) comes after the desktop has shared the screen: prepare opens the
+// capture (on Wayland the desktop's own "Screen Share" dialog asks the user)
+// and answers once the desktop has answered; the encoder, the movie file and
+// the sound open on behind that answer; begin takes the first frame in the
+// slot of its call, or, when the rest is still opening, the moment it is open.
+// No frame is taken before begin. Both completions run on the main thread; a
+// cancel meanwhile answers "Capture was cancelled.". A failed attempt reports
+// its error to the completion waiting for it before the state turns failed,
+// so the caller hears why before it hears that the attempt ended; a failure
+// between the two steps turns the state failed at once.
 class ScreenRecording {
 public:
     using StartCompletion = std::function<void(std::exception_ptr)>; // null: capture runs
+    using PrepareCompletion = std::function<void(std::exception_ptr)>; // null: the desktop has shared the target
     using StopResult = std::variant<std::filesystem::path, std::exception_ptr>;
     using StopCompletion = std::function<void(StopResult)>;
 
@@ -31,9 +39,21 @@ public:
     virtual const RecordingState& state() const = 0;
     std::function<void(const RecordingState&)> onStateChange;
 
-    virtual void start(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
-        const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, StartCompletion completion)
+    virtual void prepare(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
+        const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, PrepareCompletion completion)
         = 0;
+    // The first frame: after a prepare that answered without an error.
+    virtual void begin(StartCompletion completion) = 0;
+    // Prepares and begins at once: a recording with nothing shown between.
+    void start(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
+        const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, StartCompletion completion)
+    {
+        prepare(target, options, excludedBundleID, outputDirectory, std::move(camera), [this, completion](std::exception_ptr error) {
+            if (error)
+                return completion(error);
+            begin(completion);
+        });
+    }
     virtual void pause() = 0;
     virtual void resume() = 0;
     virtual void stop(StopCompletion completion) = 0;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -371,4 +372,82 @@ TEST_F(ScreenRecorderStart, TheCaptureOpensBeforeTheEncoder)
     recorder->cancel();
     ASSERT_TRUE(movieBegunAtOpen.has_value());
     EXPECT_FALSE(*movieBegunAtOpen) << "the encoder had begun the movie before the capture opened";
+}
+
+// A recording opens around the countdown: prepare answers once the desktop
+// has shared the target, with no frame taken and the recording still
+// starting; the encoder and the file open behind that answer; the first frame
+// is taken at begin. A cancel in between leaves no movie, and a failure of
+// what opens after the share is told at once and answers the begin.
+TEST_F(ScreenRecorderStart, PrepareTakesNoFrameAndTheFirstFrameIsTakenAtBegin)
+{
+    service->open();
+    const auto prepare = [&](const std::filesystem::path& movies, bool& prepared, std::exception_ptr& error) {
+        RecordingOptions options;
+        options.showsCursor = false;
+        recorder->prepare(RecordingTarget::display(1), options, "", movies, std::nullopt, [&](std::exception_ptr e) {
+            error = e;
+            prepared = true;
+        });
+    };
+    const auto begin = [&] {
+        answered = false;
+        recorder->begin([this](std::exception_ptr error) {
+            answer = error;
+            answered = true;
+        });
+    };
+    const std::filesystem::path movies = folder / "Recordings";
+    {
+        SCOPED_TRACE("begun after a wait");
+        bool prepared = false;
+        std::exception_ptr error;
+        prepare(movies, prepared, error);
+        ASSERT_TRUE(waitFor([&] { return prepared; }));
+        ASSERT_FALSE(error) << recordingFailureMessage(error);
+        EXPECT_EQ(recorder->state().kind, RecordingState::Kind::starting);
+        // The countdown's wait, with the file opening behind it.
+        ASSERT_TRUE(waitFor([&] { return !noMovieLeft(); }, 30)) << "the movie file did not open during the wait";
+        runFor(0.3);
+        const auto begun = std::chrono::steady_clock::now();
+        begin();
+        ASSERT_TRUE(waitFor([&] { return answered; }));
+        ASSERT_FALSE(answer) << recordingFailureMessage(answer);
+        EXPECT_EQ(recorder->state().kind, RecordingState::Kind::recording);
+        runFor(0.3);
+        ASSERT_FALSE(stopAndWaitForMovie(*recorder).empty());
+        const auto stamps = recorder->lastCounters().captureStamps;
+        ASSERT_FALSE(stamps.empty());
+        EXPECT_GE(stamps.front().began, begun) << "a frame was taken before begin";
+        EXPECT_EQ(stamps.front().slot, 0);
+    }
+    {
+        SCOPED_TRACE("cancelled between the two");
+        states.clear();
+        bool prepared = false;
+        std::exception_ptr error;
+        prepare(folder / "Cancelled", prepared, error);
+        ASSERT_TRUE(waitFor([&] { return prepared; }));
+        ASSERT_FALSE(error) << recordingFailureMessage(error);
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(folder / "Cancelled") && !std::filesystem::is_empty(folder / "Cancelled"); }, 30));
+        recorder->cancel();
+        EXPECT_EQ(states, (std::vector { RecordingState::Kind::starting, RecordingState::Kind::idle }));
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::is_empty(folder / "Cancelled"); }, 10)) << "the movie file it had begun is removed";
+    }
+    {
+        SCOPED_TRACE("the file's folder refused after the share");
+        states.clear();
+        std::ofstream(folder / "a file") << "not a folder";
+        bool prepared = false;
+        std::exception_ptr error;
+        prepare(folder / "a file" / "Recordings", prepared, error);
+        ASSERT_TRUE(waitFor([&] { return prepared; }));
+        ASSERT_FALSE(error) << "the share itself had answered";
+        ASSERT_TRUE(waitFor([&] { return recorder->state().kind == RecordingState::Kind::failed; }));
+        begin();
+        ASSERT_TRUE(answered);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(recordingFailureMessage(answer), recorder->state().message);
+        EXPECT_EQ(states, (std::vector { RecordingState::Kind::starting, RecordingState::Kind::failed }));
+    }
 }

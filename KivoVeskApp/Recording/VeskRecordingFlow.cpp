@@ -110,29 +110,49 @@ void VeskRecordingFlow::runSession(const std::shared_ptr<Preparation>& preparati
         });
 }
 
+VeskRecordingFlow::Done VeskRecordingFlow::sessionStep(std::int64_t generation, bool opened, std::function<void()> next)
+{
+    return [this, alive = std::weak_ptr<bool>(m_alive), generation, opened, next = std::move(next)](std::exception_ptr error) {
+        if (alive.expired())
+            return;
+        if (error)
+            return sessionFailed(generation, error, opened);
+        if (m_generation == generation)
+            next(); // otherwise a newer request or a cancel owns the flow now
+    };
+}
+
 void VeskRecordingFlow::startEngine(std::int64_t generation, const Prepared& prepared)
 {
     std::optional<CameraOverlay> camera = m_effects.cameraOverlay ? m_effects.cameraOverlay() : std::nullopt;
-    m_engine->start(prepared.target, prepared.options, ownBundleIdentifier, m_directory, std::move(camera),
-        [this, alive = std::weak_ptr<bool>(m_alive), generation](std::exception_ptr error) {
-            if (alive.expired())
-                return;
-            if (error)
-                return sessionFailed(generation, error);
-            if (m_generation != generation)
-                return;
-            setPhase(Phase::active);
-            recordingFlowLog().info("Recording started");
-            updateHotKeys(); // the stop key now
-            notifyChange();
-        });
+    // The recorder opens first (on Wayland the desktop asks the user to share
+    // the screen): the countdown is the last thing the user sees before the
+    // first frame, and the encoder opens while it runs.
+    m_engine->prepare(prepared.target, prepared.options, ownBundleIdentifier, m_directory, std::move(camera),
+        sessionStep(generation, false, [this, generation, beforeFirstFrame = prepared.beforeFirstFrame] {
+            if (!beforeFirstFrame)
+                return beginEngine(generation);
+            beforeFirstFrame(sessionStep(generation, true, [this, generation] { beginEngine(generation); }));
+        }));
 }
 
-void VeskRecordingFlow::sessionFailed(std::int64_t generation, std::exception_ptr error)
+void VeskRecordingFlow::beginEngine(std::int64_t generation)
+{
+    m_engine->begin(sessionStep(generation, false, [this] {
+        setPhase(Phase::active);
+        recordingFlowLog().info("Recording started");
+        updateHotKeys(); // the stop key now
+        notifyChange();
+    }));
+}
+
+void VeskRecordingFlow::sessionFailed(std::int64_t generation, std::exception_ptr error, bool opened)
 {
     if (m_generation != generation)
         return;
     reset();
+    if (opened)
+        m_engine->cancel(); // what it opened goes, and with it the movie file
     report(error);
 }
 

@@ -46,9 +46,16 @@ class VeskRecordingFlow : public QObject {
 public:
     enum class Phase { idle, preparing, active, finishing, cancelling };
 
+    using Done = std::function<void(std::exception_ptr)>; // null: went on normally
+
     struct Prepared {
         RecordingTarget target;
         RecordingOptions options;
+        // What the user sees last before the first frame (the countdown when
+        // it is on, the recording border): run once the recorder has opened,
+        // which on Wayland is once the desktop's share was answered. Its error
+        // (the countdown dismissed) ends the session. None: nothing to show.
+        std::function<void(Done)> beforeFirstFrame;
     };
 
     struct Effects {
@@ -128,7 +135,13 @@ private:
     struct Preparation;
     void runSession(const std::shared_ptr<Preparation>& preparation, std::optional<CapturableWindow> window);
     void startEngine(std::int64_t generation, const Prepared& prepared);
-    void sessionFailed(std::int64_t generation, std::exception_ptr error);
+    void beginEngine(std::int64_t generation);
+    // A completion of a session's step: nothing once the flow or the session
+    // is gone, its error ends the session (and the recorder it `opened`),
+    // otherwise the next step.
+    Done sessionStep(std::int64_t generation, bool opened, std::function<void()> next);
+    // The recorder opened for this session is cancelled too when `opened`.
+    void sessionFailed(std::int64_t generation, std::exception_ptr error, bool opened = false);
     void reset();
     void report(std::exception_ptr error);
     void finishIntoQuickSave(std::int64_t generation, const std::filesystem::path& movie, std::function<void(bool)> answer);

@@ -251,28 +251,40 @@ void VeskRecordingSessionStart::afterCamera(const std::shared_ptr<Session>& sess
     if (!m_model->target())
         return session->fail(std::make_exception_ptr(CaptureError::noContent()));
     const RecordingTarget target = *m_model->target();
-    const std::vector<CapturableWindow> recordWindows = windowsToRecord(*session);
-    if (!m_model->countdownEnabled() || target.isDesktopPickedWindow())
-        return finish(session);
-    m_parts.overlay->countdown(target, session->displays, recordWindows, [this, session](std::exception_ptr error) {
-        if (!current(session))
-            return;
-        if (error)
-            return session->fail(error);
-        finish(session);
-    });
+    *m_parts.cameraBox = m_model->options().camera && m_parts.cameraOverlay ? m_parts.cameraOverlay() : std::nullopt;
+    // The countdown comes once the recorder has opened (the desktop may ask
+    // the user first); a window the desktop's picker chooses records at once.
+    const bool countsDown = m_model->countdownEnabled() && !target.isDesktopPickedWindow();
+    auto done = std::exchange(session->done, nullptr);
+    done(VeskRecordingFlow::Prepared { target, m_model->options(),
+             [this, session, countsDown](VeskRecordingFlow::Done shown) { beforeFirstFrame(session, countsDown, std::move(shown)); } },
+        nullptr);
 }
 
-void VeskRecordingSessionStart::finish(const std::shared_ptr<Session>& session)
+void VeskRecordingSessionStart::beforeFirstFrame(const std::shared_ptr<Session>& session, bool countsDown, VeskRecordingFlow::Done done)
+{
+    if (m_session != session)
+        return done(std::make_exception_ptr(CaptureError::cancelled()));
+    if (!countsDown) {
+        showRecordingFurniture(*session);
+        return done(nullptr);
+    }
+    m_parts.overlay->countdown(*m_model->target(), session->displays, windowsToRecord(*session),
+        [this, session, done = std::move(done)](std::exception_ptr error) {
+            if (!error && m_session != session)
+                error = std::make_exception_ptr(CaptureError::cancelled());
+            if (!error)
+                showRecordingFurniture(*session);
+            done(error);
+        });
+}
+
+void VeskRecordingSessionStart::showRecordingFurniture(const Session& session)
 {
     const RecordingTarget target = *m_model->target();
-    const std::vector<CapturableWindow> recordWindows = windowsToRecord(*session);
     m_parts.overlay->hideDim();
-    if (const auto frame = VeskRecordingOverlayLayout::contentFrame(target, session->displays, recordWindows))
+    if (const auto frame = VeskRecordingOverlayLayout::contentFrame(target, session.displays, windowsToRecord(session)))
         m_parts.overlay->showBorder(VeskRecordingOverlay::BorderState::recording, *frame);
-    *m_parts.cameraBox = m_model->options().camera && m_parts.cameraOverlay ? m_parts.cameraOverlay() : std::nullopt;
-    auto done = std::exchange(session->done, nullptr);
-    done(VeskRecordingFlow::Prepared { target, m_model->options() }, nullptr);
 }
 
 }

@@ -24,9 +24,11 @@ class VeskRecordingWindowMenuSession;
 // The preparation the recording controller runs for each request: access,
 // frozen displays, the recordable windows, the target on the capture overlay
 // (unless a window was chosen in the tray), the control model and its bar,
-// microphone and camera access, the countdown, the recording border, and the
-// camera bubble left in a box for the controller. Every step answers on the
-// main thread; any error ends it and reaches the controller.
+// microphone and camera access, and the camera bubble left in a box for the
+// controller; its answer carries the last steps, the countdown and the
+// recording border, which the controller runs once the recorder has opened.
+// Every step answers on the main thread; any error ends it and reaches the
+// controller.
 class VeskRecordingSessionStart {
 public:
     struct Parts {
@@ -68,7 +70,10 @@ private:
     void withTarget(const std::shared_ptr<Session>& session, const RecordingTarget& target);
     void afterPreparation(const std::shared_ptr<Session>& session);
     void afterCamera(const std::shared_ptr<Session>& session);
-    void finish(const std::shared_ptr<Session>& session);
+    // The countdown when it is on, then the recording border: run by the
+    // controller once the recorder has opened, right before its first frame.
+    void beforeFirstFrame(const std::shared_ptr<Session>& session, bool countsDown, VeskRecordingFlow::Done done);
+    void showRecordingFurniture(const Session& session);
     bool current(const std::shared_ptr<Session>& session) const;
     std::vector<CapturableWindow> windowsToRecord(const Session& session) const;
 

@@ -28,13 +28,19 @@ namespace {
 class FlowFakeEngine final : public ScreenRecording {
 public:
     const RecordingState& state() const override { return m_state; }
-    void start(const RecordingTarget& target, const RecordingOptions&, const std::string& excluded,
-        const std::filesystem::path& directory, std::optional<CameraOverlay>, StartCompletion completion) override
+    void prepare(const RecordingTarget& target, const RecordingOptions&, const std::string& excluded,
+        const std::filesystem::path& directory, std::optional<CameraOverlay>, PrepareCompletion completion) override
     {
         started.push_back(target);
         excludedBundle = excluded;
         startDirectory = directory;
+        pendingPrepare = std::move(completion);
+        note("prepare");
+    }
+    void begin(StartCompletion completion) override
+    {
         pendingStart = std::move(completion);
+        note("begin");
     }
     void pause() override { ++pauses; }
     void resume() override { ++resumes; }
@@ -42,6 +48,7 @@ public:
     void cancel() override
     {
         ++cancels;
+        note("cancel");
         if (onCancel)
             onCancel();
     }
@@ -53,10 +60,18 @@ public:
             onStateChange(state);
     }
 
+    void note(const std::string& step)
+    {
+        if (steps)
+            steps->push_back(step);
+    }
+
     RecordingState m_state;
+    std::vector<std::string>* steps = nullptr; // the order of the calls, where a test follows it
     std::vector<RecordingTarget> started;
     std::string excludedBundle;
     std::filesystem::path startDirectory;
+    PrepareCompletion pendingPrepare;
     StartCompletion pendingStart;
     StopCompletion pendingStop;
     std::function<void()> onCancel;
@@ -127,15 +142,23 @@ struct FlowRig {
         MainThread::drainForTesting();
         ASSERT_EQ(prepares.size(), 1u);
         answerPreparation(display);
-        ASSERT_TRUE(engine.pendingStart);
-        std::exchange(engine.pendingStart, nullptr)(nullptr);
+        answerEngine();
         engine.report(RecordingState::recording(std::chrono::nanoseconds(0)));
         ASSERT_EQ(flow->phase(), Phase::active);
     }
 
+    // The recorder opened, and then its first frame taken.
+    void answerEngine()
+    {
+        ASSERT_TRUE(engine.pendingPrepare);
+        std::exchange(engine.pendingPrepare, nullptr)(nullptr);
+        ASSERT_TRUE(engine.pendingStart);
+        std::exchange(engine.pendingStart, nullptr)(nullptr);
+    }
+
     void answerPreparation(std::uint32_t display = 1)
     {
-        std::exchange(prepares, {}).front()(Flow::Prepared { RecordingTarget::display(display), RecordingOptions {} }, nullptr);
+        std::exchange(prepares, {}).front()(Flow::Prepared { RecordingTarget::display(display), RecordingOptions {}, nullptr }, nullptr);
     }
 
     std::filesystem::path writeMovie(const std::string& name)
@@ -198,6 +221,78 @@ TEST(VeskRecordingFlow, StartRecordsWithTheOwnIdentifierIntoTheMadeFolderAndRegi
     EXPECT_EQ(rig.flow->phase(), Phase::idle);
     EXPECT_EQ(rig.reviewed, (std::vector<std::filesystem::path> { movie }));
     EXPECT_FALSE(rig.flow->hasPreparation());
+}
+
+// The countdown is the last thing the user sees before the first frame: it
+// comes once the recorder has opened (on Wayland once the desktop's share
+// was answered), however late that is, and the first frame follows it. What
+// ends the session in between leaves nothing of the recorder open.
+TEST(VeskRecordingFlow, TheCountdownComesOnceTheRecorderHasOpenedAndTheFirstFrameAfterIt)
+{
+    enum class Then { countDown, dismissCountdown, cancelFromTheTray };
+    struct Case {
+        const char* name;
+        std::exception_ptr opened; // what the recorder's prepare answers
+        bool countsDown; // false: nothing to show before the first frame (a window the desktop picks)
+        Then then;
+        std::vector<std::string> steps;
+        Phase phase;
+        int permissionHelps;
+    };
+    const std::vector<Case> cases {
+        { "opened late, counted down", nullptr, true, Then::countDown, { "prepare", "countdown", "counted", "begin", "active" },
+            Phase::active, 0 },
+        { "nothing to count down", nullptr, false, Then::countDown, { "prepare", "begin", "active" }, Phase::active, 0 },
+        { "share refused", std::make_exception_ptr(CaptureError::permissionDenied()), true, Then::countDown, { "prepare" }, Phase::idle,
+            1 },
+        { "countdown dismissed", nullptr, true, Then::dismissCountdown, { "prepare", "countdown", "cancel" }, Phase::idle, 0 },
+        { "cancelled during the countdown", nullptr, true, Then::cancelFromTheTray, { "prepare", "countdown", "cancel" }, Phase::idle,
+            0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowRig rig;
+        std::vector<std::string> steps;
+        rig.engine.steps = &steps;
+        Flow::Done countdown;
+        rig.flow->requestRecording();
+        MainThread::drainForTesting();
+        ASSERT_EQ(rig.prepares.size(), 1u);
+        Flow::Prepared prepared { RecordingTarget::display(1), RecordingOptions {}, nullptr };
+        if (c.countsDown)
+            prepared.beforeFirstFrame = [&](Flow::Done done) {
+                steps.push_back("countdown");
+                countdown = std::move(done);
+            };
+        std::exchange(rig.prepares, {}).front()(prepared, nullptr);
+        MainThread::drainForTesting();
+        // The recorder is still opening (the desktop's dialog is up): no countdown yet.
+        EXPECT_EQ(steps, (std::vector<std::string> { "prepare" }));
+        EXPECT_EQ(rig.flow->phase(), Phase::preparing);
+        ASSERT_TRUE(rig.engine.pendingPrepare);
+        std::exchange(rig.engine.pendingPrepare, nullptr)(c.opened);
+        if (countdown) {
+            EXPECT_FALSE(rig.engine.pendingStart) << "the first frame before the countdown ended";
+            if (c.then == Then::countDown) {
+                steps.push_back("counted");
+                std::exchange(countdown, nullptr)(nullptr);
+            } else if (c.then == Then::dismissCountdown) {
+                std::exchange(countdown, nullptr)(std::make_exception_ptr(CaptureError::cancelled()));
+            } else {
+                rig.flow->cancel();
+                std::exchange(countdown, nullptr)(std::make_exception_ptr(CaptureError::cancelled())); // late: changes nothing
+            }
+        }
+        if (rig.engine.pendingStart) {
+            std::exchange(rig.engine.pendingStart, nullptr)(nullptr);
+            if (rig.flow->phase() == Phase::active)
+                steps.push_back("active");
+        }
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(rig.flow->phase(), c.phase);
+        EXPECT_TRUE(rig.alerts.empty());
+        EXPECT_EQ(rig.permissionHelps, c.permissionHelps);
+    }
 }
 
 // What each failure shows, by the kind of error.
@@ -457,7 +552,7 @@ TEST(VeskRecordingFlow, HotKeysFollowTheEnabledFlagTheMenuAndThePhase)
     EXPECT_EQ(closedMenus, 1);
     ASSERT_EQ(rig.prepares.size(), 1u);
     rig.answerPreparation();
-    std::exchange(rig.engine.pendingStart, nullptr)(nullptr);
+    rig.answerEngine();
     ASSERT_TRUE(rig.hotKeys.contains(15));
     rig.hotKeys[15]();
     MainThread::drainForTesting();
