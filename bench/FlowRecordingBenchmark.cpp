@@ -7,7 +7,17 @@
 //    to the recorder's first fragment in the file, and from the stop (what the
 //    stop hot key calls) to the finished, playable movie, after `long` seconds
 //    of a whole 1080p display.
+// 3. With `start [rounds]` instead, only the start as the user meets it, the
+//    countdown on and off in turn (the first round, the process's first
+//    recording, on unless `off` follows the rounds): from the countdown's end (off: the click on Record) to the
+//    movie's first frame, read from outside: the animation's frame number the
+//    first picture shows, against when the X server had drawn that frame and
+//    the next (the picture was taken between the two); the recorder's own
+//    stamp of its first capture beside it. Countdown off, the whole opening
+//    of the recorder lies before the first frame, as it lay after the
+//    countdown's end when the recorder opened only then: the peer in the run.
 // Run: scripts/test-session taskset -c 0,1 build/bench/FlowRecordingBenchmark [seconds] [long seconds]
+//      scripts/test-session taskset -c 0,1 build/bench/FlowRecordingBenchmark start [rounds] [off]
 
 #include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
@@ -24,9 +34,11 @@
 #include "Platform/MainThread.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "bench/RecordingBenchAnimation.h"
+#include "bench/MovieFrameCount.h"
 #include "bench/RecordingBenchSupport.h"
 #include "testsupport/X11TestRecorder.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QProcess>
 #include <QtWidgets/QApplication>
 
@@ -114,11 +126,115 @@ FlowBenchRun flowBenchRecord(test::X11TestRecorder& desk, std::uint32_t display,
     return { counters.appended, counters.skippedSlots, 100 * (cpuSeconds(RUSAGE_SELF) - cpuBefore) / seconds };
 }
 
+// Notes when a widget hides: the countdown's panel, as its last step ends it.
+class FlowBenchHideStamp final : public QObject {
+public:
+    std::optional<std::chrono::steady_clock::time_point> hiddenAt;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !hiddenAt)
+            hiddenAt = std::chrono::steady_clock::now();
+        return false;
+    }
+};
+
+// Drags an area on the overlay of a new request and takes the whole display
+// under it on the bar; false when the overlay or the bar did not come.
+bool flowBenchPrepareWholeDisplay(VeskRecordingSetup& setup)
+{
+    bool overlayUp = false;
+    const auto connection
+        = QObject::connect(&setup.captureOverlay(), &CaptureOverlayController::overlayReady, [&] { overlayUp = true; });
+    setup.flow().requestRecording();
+    const bool up = flowBenchWait([&] { return overlayUp; });
+    QObject::disconnect(connection);
+    if (!up)
+        return false;
+    QProcess::execute("xdotool", { "mousemove", "400", "300", "mousedown", "1", "mousemove", "600", "450", "mousemove", "800", "600", "mouseup", "1" });
+    if (!flowBenchWait([&] { return setup.overlay().controlBar() && setup.overlay().controlBar()->isVisible(); }))
+        return false;
+    setup.overlay().controlBar()->fullScreenButton()->click();
+    flowBenchSpin(0.5);
+    return true;
+}
+
+int flowBenchStart(int rounds, bool countdownFirst, const std::filesystem::path& folder)
+{
+    RecordingBenchAnimation animation;
+    flowBenchSpin(0.3);
+    auto defaults = Defaults::inMemory();
+    defaults->setBool(VeskRecordingPreferences::systemAudioKey, false);
+    defaults->setString(VeskRecordingPreferences::codecKey, "h264");
+    VeskRecordingSetup::Options options;
+    options.directory = folder / "Recordings";
+    std::optional<std::filesystem::path> movie;
+    options.review = [&](const std::filesystem::path& file) { movie = file; };
+    options.presentError = [](std::exception_ptr) { std::cerr << "the recording failed\n"; };
+    VeskRecordingSetup setup(*defaults, options);
+    auto* recorder = dynamic_cast<ScreenRecorder*>(&setup.engine());
+    const auto ms = [](auto span) { return std::chrono::duration<double, std::milli>(span).count(); };
+    std::printf("load %s\n", loadAverage().c_str());
+    for (int round = 0; round < rounds; ++round) {
+        const bool countdown = (round % 2 == 0) == countdownFirst;
+        defaults->setBool(VeskRecordingPreferences::countdownKey, countdown);
+        if (!flowBenchPrepareWholeDisplay(setup)) {
+            std::cerr << "no overlay or no control bar\n";
+            return 1;
+        }
+        FlowBenchHideStamp countdownEnd;
+        const auto clicked = std::chrono::steady_clock::now();
+        setup.overlay().controlBar()->recordButton()->click();
+        if (countdown) {
+            if (!flowBenchWait([&] { return setup.overlay().isCountingDown() || setup.flow().phase() == VeskRecordingFlow::Phase::idle; })
+                || !setup.overlay().countdownPanel()) {
+                std::cerr << "no countdown\n";
+                return 1;
+            }
+            setup.overlay().countdownPanel()->installEventFilter(&countdownEnd);
+        }
+        flowBenchWait([&] { return setup.flow().phase() == VeskRecordingFlow::Phase::active; }, 60);
+        const auto shown = countdown ? countdownEnd.hiddenAt : std::optional(clicked);
+        flowBenchSpin(1.5);
+        movie.reset();
+        setup.flow().stop();
+        flowBenchWait([&] { return movie.has_value(); }, 60);
+        const auto numbers = movie ? readFrameNumbers(*movie, RecordingBenchAnimation::blocks, RecordingBenchAnimation::blockSize)
+                                   : std::nullopt;
+        const auto drawn = animation.drawnAt();
+        const auto stamps = recorder ? recorder->lastCounters().captureStamps : std::vector<ScreenFramePacer::CaptureStamp> {};
+        if (!shown || !numbers || numbers->empty() || numbers->front() + 1 >= static_cast<long>(drawn.size()) || stamps.empty()) {
+            std::printf("round %d: unreadable\n", round + 1);
+            continue;
+        }
+        const long first = numbers->front();
+        std::printf("round %d, countdown %s%s: %s to the first frame between %.0f and %.0f ms (the screen showed its picture "
+                    "then); the recorder's first capture began at %.0f ms",
+            round + 1, countdown ? "on" : "off", round == 0 ? " (the process's first recording)" : "",
+            countdown ? "the countdown's end" : "the click on Record", ms(drawn[first] - *shown), ms(drawn[first + 1] - *shown),
+            ms(stamps.front().began - *shown));
+        if (countdown)
+            std::printf("; the countdown began %.0f ms after the click (its three seconds before the end)",
+                ms(*shown - clicked) - 3000);
+        std::printf("\n");
+        std::error_code ignored;
+        std::filesystem::remove(*movie, ignored);
+    }
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "start") {
+        const auto folder = std::filesystem::temp_directory_path() / ("kivo-flow-start-bench-" + std::to_string(::getpid()));
+        const int result = flowBenchStart(argc > 2 ? std::atoi(argv[2]) : 6, argc <= 3 || std::string(argv[3]) != "off", folder);
+        std::filesystem::remove_all(folder);
+        return result;
+    }
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
     const double longSeconds = argc > 2 ? std::atof(argv[2]) : 60;
     const auto folder = std::filesystem::temp_directory_path() / ("kivo-flow-bench-" + std::to_string(::getpid()));
@@ -170,20 +286,10 @@ int main(int argc, char** argv)
     };
     options.presentError = [](std::exception_ptr) { std::cerr << "the recording failed\n"; };
     VeskRecordingSetup setup(*defaults, options);
-    bool overlayUp = false;
-    QObject::connect(&setup.captureOverlay(), &CaptureOverlayController::overlayReady, [&] { overlayUp = true; });
-    setup.flow().requestRecording();
-    if (!flowBenchWait([&] { return overlayUp; })) {
-        std::cerr << "no capture overlay\n";
+    if (!flowBenchPrepareWholeDisplay(setup)) {
+        std::cerr << "no capture overlay or no control bar\n";
         return 1;
     }
-    QProcess::execute("xdotool", { "mousemove", "400", "300", "mousedown", "1", "mousemove", "600", "450", "mousemove", "800", "600", "mouseup", "1" });
-    if (!flowBenchWait([&] { return setup.overlay().controlBar() && setup.overlay().controlBar()->isVisible(); })) {
-        std::cerr << "no control bar\n";
-        return 1;
-    }
-    setup.overlay().controlBar()->fullScreenButton()->click(); // the whole display under the area
-    flowBenchSpin(0.5);
     const auto clicked = std::chrono::steady_clock::now();
     setup.overlay().controlBar()->recordButton()->click();
     flowBenchWait([&] { return setup.flow().phase() == VeskRecordingFlow::Phase::active; });
