@@ -68,15 +68,20 @@ std::string transferReason(const std::exception& error)
     return error.what();
 }
 
+// The system's error number of a failure, 0 when it carries none.
+int transferErrorNumber(const std::exception& error)
+{
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    const bool generic = system && (system->code().category() == std::generic_category() || system->code().category() == std::system_category());
+    return generic ? system->code().value() : 0;
+}
+
 // A failure that lies with the destination folder names that folder, in the
 // app's words; any other keeps the system's reason.
 std::string transferReasonAt(const std::exception& error, const QUrl& destination)
 {
-    const auto* system = dynamic_cast<const std::system_error*>(&error);
-    if (!system || (system->code().category() != std::generic_category() && system->code().category() != std::system_category()))
-        return transferReason(error);
     const std::string folder = transferItemName(destination);
-    switch (system->code().value()) {
+    switch (transferErrorNumber(error)) {
     case ENOTDIR:
         return actionsFormat("\u201c%@\u201d is not a folder", { folder });
     case ENOENT:
@@ -92,6 +97,18 @@ std::string transferReasonAt(const std::exception& error, const QUrl& destinatio
     default:
         return transferReason(error);
     }
+}
+
+// A failure while the bytes are written: only a destination runs out of room
+// or refuses writing as a whole, so those are told as the folder's; any other
+// (an unreadable source, a broken disk) keeps the system's reason, since the
+// folder may not be at fault.
+std::string transferReasonWhileCopying(const std::exception& error, const QUrl& destination)
+{
+    const int code = transferErrorNumber(error);
+    if (code == ENOSPC || code == EDQUOT || code == EROFS)
+        return transferReasonAt(error, destination);
+    return transferReason(error);
 }
 
 struct TransferTally {
@@ -150,7 +167,7 @@ QUrl stageAndPlaceItem(const QUrl& item, const QUrl& destination)
         ItemCopy::copy(source, staging->path() / "item");
         return OutputPlacer::place(transferUrl(staging->path() / "item"), item, { .folder = destination });
     } catch (const std::exception& error) {
-        throw FileActionError::copyFailed(name, transferReason(error));
+        throw FileActionError::copyFailed(name, transferReasonWhileCopying(error, destination));
     }
 }
 

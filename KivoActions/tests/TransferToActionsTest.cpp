@@ -8,6 +8,7 @@
 
 #include "FileActionDisk.h"
 #include "testsupport/HelperProcess.h"
+#include "testsupport/PrivateMounts.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,46 @@ TEST(TransferToActions, CountsWhatWasPlacedWhenSomeItemsFailAndSkipsItemsAlready
     JobResult moved = mixed.perform({ { transferTestItem(bed.destination / "here"), transferTestItem(bed.source / "one") } }, {});
     EXPECT_EQ(moved.message, "Moved");
     EXPECT_EQ(moved.successfulItemCount, 1);
+}
+
+// A destination that cannot take the file is said in the app's words, naming
+// the file and the folder, whether it refuses at once (read only) or runs out
+// of room while the bytes are written; nothing is left there and a move
+// keeps its original. Runs on tiny tmpfs volumes of a private mount namespace.
+TEST(TransferToActions, ADestinationThatCannotTakeTheFileIsSaidNamingFileAndFolder)
+{
+    if (!test::inPrivateMountNamespace())
+        return test::runInPrivateMountNamespace();
+    TransferTestBed bed;
+    const fs::path recording = bed.source / "B\u1ea3n ghi \u00e2m.wav";
+    fileActionWrite(recording, std::string(300 * 1024, 'x'));
+    struct Case {
+        const char* folder;
+        bool readOnly;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "\u0110\u1ea7y", false, "there isn\u2019t enough space in \u201c\u0110\u1ea7y\u201d" },
+        { "Ch\u1ec9 \u0111\u1ecdc", true, "the volume of \u201cCh\u1ec9 \u0111\u1ecdc\u201d is read only" },
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = bed.root / c.folder;
+        fs::create_directory(folder);
+        const test::ScopedPrivateTmpfs mounted(folder, 64 * 1024, c.readOnly);
+        for (const bool move : { false, true }) {
+            SCOPED_TRACE(std::string(c.folder) + (move ? " move" : " copy"));
+            std::unique_ptr<TransferToAction> action = move
+                ? std::unique_ptr<TransferToAction>(std::make_unique<MoveToAction>(bed.picker(folder), nullptr))
+                : std::unique_ptr<TransferToAction>(std::make_unique<CopyToAction>(bed.picker(folder), nullptr));
+            const JobResult result = action->perform({ { transferTestItem(recording) } }, {});
+            EXPECT_EQ(result.message, move ? "Move failed" : "Copy failed");
+            ASSERT_EQ(result.failures.size(), 1u);
+            EXPECT_EQ(result.failures.front().message,
+                std::string(move ? "Could not move" : "Could not copy") + " \"B\u1ea3n ghi \u00e2m.wav\": " + c.reason);
+            EXPECT_TRUE(transferTestNames(folder).empty());
+            EXPECT_EQ(fs::file_size(recording), 300u * 1024);
+        }
+    }
 }
 
 TEST(TransferToActions, DismissedChooserCancellationAndRunsThatMayNotAskTheUser)
