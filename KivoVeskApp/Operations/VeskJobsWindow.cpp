@@ -27,7 +27,9 @@ VeskJobsWindow::VeskJobsWindow(JobCenter& jobs, VeskJobUndo& undo, QWidget* pare
     column->addWidget(scroll);
     resize(m_list->sizeHint().width(), 360);
     // The newest job is appended last: once the list has grown for it, the
-    // view goes to the end so that it is the one in sight.
+    // view goes to the end so that it is the one in sight. Its reasons come
+    // when it ends and grow its row again: a view at the end stays at the end,
+    // so they are read whole; one the user scrolled back stays where it is.
     auto jobCount = std::make_shared<std::size_t>(jobs.jobs().size());
     auto follow = std::make_shared<bool>(false);
     connect(&jobs, &JobCenter::jobsChanged, this, [&jobs, jobCount, follow] {
@@ -35,8 +37,10 @@ VeskJobsWindow::VeskJobsWindow(JobCenter& jobs, VeskJobUndo& undo, QWidget* pare
         *jobCount = jobs.jobs().size();
     });
     QScrollBar* bar = scroll->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [bar, follow](int, int maximum) {
-        if (!*follow)
+    auto atEnd = std::make_shared<bool>(true);
+    connect(bar, &QScrollBar::valueChanged, this, [bar, atEnd](int value) { *atEnd = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [bar, follow, atEnd](int, int maximum) {
+        if (!*follow && !*atEnd)
             return;
         *follow = false;
         bar->setValue(maximum);

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <future>
 
 using namespace kivo;
 
@@ -273,6 +274,56 @@ TEST_F(JobUndoThroughHost, TheJobsWindowScrollsAndKeepsTheNewestJobInSight)
     EXPECT_TRUE(inSightBelowHeader(newest));
     QTest::keyClick(view, Qt::Key_Home);
     EXPECT_TRUE(inSightBelowHeader(0)) << "scrolled to " << bar->value();
+}
+
+// The newest job's reasons come when it ends, after its row was shown: a view
+// at the end of the list stays there, so they are read whole without
+// scrolling, while a view the user scrolled back stays where it was.
+TEST_F(JobUndoThroughHost, TheNewestJobsReasonsAreInSightWhenItFails)
+{
+    VeskJobsWindow& window = host->showJobs();
+    auto* scroll = window.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    for (int i = 0; i < 9; ++i) {
+        const fs::path file = folder.path() / ("job-" + std::to_string(i) + ".txt");
+        jobUndoWrite(file, "row " + std::to_string(i));
+        runJob("action.rename", { file });
+    }
+    const fs::path destination = folder.path() / "dest";
+    fs::remove_all(destination);
+    jobUndoWrite(destination, "a file where the folder was");
+    auto shown = [&](int index) { return QRect(view->mapTo(scroll->viewport(), view->rowRect(index).topLeft()), view->rowRect(index).size()); };
+    for (const bool scrolledBack : { false, true }) {
+        SCOPED_TRACE(scrolledBack ? "scrolled back" : "at the end");
+        const fs::path file = folder.path() / ((scrolledBack ? "Zweite " : "Erste ") + std::string("lange Notiz über den Hafen, die Kräne und die Schiffe am Abend.txt"));
+        jobUndoWrite(file, "kept whole");
+        // The move waits in its chooser until its row is in sight, running.
+        auto chosen = std::make_shared<std::promise<void>>();
+        std::shared_future<void> chooserClosed = chosen->get_future().share();
+        auto move = std::make_shared<MoveToAction>([chooserClosed, destination]() -> std::optional<QUrl> {
+            chooserClosed.wait();
+            return jobUndoUrl(destination);
+        }, nullptr);
+        auto job = host->submit(move, { FileItem(jobUndoUrl(file)) });
+        const int newest = int(host->jobs().jobs().size()) - 1;
+        EXPECT_TRUE(test::waitWithEvents([&] { return bar->value() == bar->maximum() && scroll->viewport()->rect().contains(shown(newest)); }, 5000));
+        if (scrolledBack)
+            bar->setValue(0);
+        const int rangeWhileRunning = bar->maximum();
+        chosen->set_value();
+        ASSERT_TRUE(test::waitWithEvents([&] { return job->result().has_value(); }, 30000));
+        ASSERT_EQ(job->result()->jobResult.failures.size(), 1u);
+        ASSERT_TRUE(test::waitWithEvents([&] {
+            return view->rowRect(newest).height() > JobCenterListView::rowHeight && bar->maximum() > rangeWhileRunning;
+        }, 5000)) << "the row grows for its reason, and the list with it";
+        if (scrolledBack)
+            EXPECT_EQ(bar->value(), 0) << "the rows the user went back to stay in sight";
+        else
+            EXPECT_TRUE(test::waitWithEvents([&] { return scroll->viewport()->rect().contains(shown(newest)); }, 2000))
+                << "the failed row at " << shown(newest).top() << "-" << shown(newest).bottom() << " in a viewport of "
+                << scroll->viewport()->height();
+    }
 }
 
 // A job that fails says why on its row, naming the user's file: what the row
