@@ -11,7 +11,8 @@ namespace kivo {
 // Path"); a conversion is titled by its format alone ("JPG", "ZIP"), as the
 // wheel's page of formats shows it: in a menu it reads "Convert to JPG", and
 // an archive, which packs the files rather than converts them, "Compress to
-// ZIP" (a gzip archive names its file's kind, "TAR.GZ").
+// ZIP" (a gzip archive names its file's kind, "TAR.GZ"). The two the wheel
+// names by a noun read "Remove Metadata" and "Upload to Filebin".
 std::string operationMenuTitle(const OperationDescriptor& descriptor);
 
 }

@@ -224,6 +224,11 @@ TEST_F(OperationHost, TheShelfsActionsButtonOffersTheOperationsForItsSelectionAn
     EXPECT_EQ(std::count(offered.begin(), offered.end(), QStringLiteral("-")), 2);
     EXPECT_NE(std::find(offered.begin(), offered.end(), QStringLiteral("Float")), offered.end());
     EXPECT_NE(std::find(offered.begin(), offered.end(), QStringLiteral("Copy Path")), offered.end());
+    // A tool or action the wheel names by a noun reads as what it does.
+    for (const char* verb : { "Remove Metadata", "Upload to Filebin" })
+        EXPECT_NE(std::find(offered.begin(), offered.end(), QString::fromUtf8(verb)), offered.end()) << verb;
+    for (const char* noun : { "Metadata", "Filebin" })
+        EXPECT_EQ(std::find(offered.begin(), offered.end(), QString::fromUtf8(noun)), offered.end()) << noun;
     EXPECT_EQ(std::find(offered.begin(), offered.end(), QStringLiteral("Convert to PNG")), offered.end());
     for (const QString& entry : offered)
         if (entry != QStringLiteral("-"))
