@@ -52,7 +52,10 @@ struct JobAccumulator {
             uploadedBucket = result.uploadedBucket;
         if (result.text)
             texts.push_back(*result.text);
-        if (result.message && std::find(messages.begin(), messages.end(), *result.message) == messages.end())
+        // A cancelled request that says only that (a dismissed folder chooser)
+        // adds nothing to the job's own "Cancelled".
+        const bool saysOnlyCancelled = result.cancelled && result.message == coreLocalized("Cancelled");
+        if (result.message && !saysOnlyCancelled && std::find(messages.begin(), messages.end(), *result.message) == messages.end())
             messages.push_back(*result.message);
         if (result.cancelled)
             cancelled = true;

@@ -224,6 +224,19 @@ TEST(JobRunner, EmptyAndAlreadyCancelledJobs)
     EXPECT_TRUE(operation.requests.empty());
 }
 
+TEST(JobRunner, AJobWhoseChooserWasDismissedSaysCancelledOnce)
+{
+    RunnerFixture fixture;
+    ScriptedOperation operation;
+    operation.described.combinesItems = true;
+    operation.script["a.txt"] = [](const OperationRequest&) {
+        return JobResult::make({ .total = 2, .message = "Cancelled", .cancelled = true });
+    };
+    const JobResult result = fixture.run(operation, items({ "a.txt", "b.txt" }));
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.message, "Cancelled");
+}
+
 TEST(JobRunner, CancellationMidJobKeepsWhatWasDone)
 {
     struct Case {
@@ -237,6 +250,11 @@ TEST(JobRunner, CancellationMidJobKeepsWhatWasDone)
         { "result marked cancelled", [](const OperationRequest& r) {
               return JobResult::make({ .outputs = { QUrl::fromLocalFile("/out/half") }, .total = 1, .message = "stopped", .cancelled = true });
           }, 2, "Cancelled · noted; stopped" },
+        // A result whose only word is that it was cancelled (a dismissed
+        // folder chooser) is not said twice.
+        { "result saying only cancelled", [](const OperationRequest&) {
+              return JobResult::make({ .total = 1, .message = "Cancelled", .cancelled = true });
+          }, 1, "Cancelled · noted" },
     };
     for (const Case& c : cases) {
         RunnerFixture fixture;
