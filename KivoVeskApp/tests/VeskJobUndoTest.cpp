@@ -91,6 +91,16 @@ protected:
         return record;
     }
 
+    // More finished jobs than the jobs window holds at once.
+    void runRenames(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const fs::path file = folder.path() / ("job-" + std::to_string(i) + ".txt");
+            jobUndoWrite(file, "row " + std::to_string(i));
+            runJob("action.rename", { file });
+        }
+    }
+
     // The user clicks the row's Undo control; waits for the outcome on the row.
     void clickUndo(const JobCenter::RecordPointer& record)
     {
@@ -234,14 +244,10 @@ TEST_F(JobUndoThroughHost, AnUndoRefusedAfterTheFileChangedShowsWhyAndChangesNot
 TEST_F(JobUndoThroughHost, TheJobsWindowScrollsAndKeepsTheNewestJobInSight)
 {
     VeskJobsWindow& window = host->showJobs();
-    auto* scroll = window.findChild<QScrollArea*>();
+    QScrollArea* scroll = window.findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     QScrollBar* bar = scroll->verticalScrollBar();
-    for (int i = 0; i < 9; ++i) {
-        const fs::path file = folder.path() / ("job-" + std::to_string(i) + ".txt");
-        jobUndoWrite(file, "row " + std::to_string(i));
-        runJob("action.rename", { file });
-    }
+    runRenames(9);
     const int newest = int(host->jobs().jobs().size()) - 1;
     auto newestInSight = [&] {
         const QRect row = view->rowRect(newest);
@@ -282,14 +288,10 @@ TEST_F(JobUndoThroughHost, TheJobsWindowScrollsAndKeepsTheNewestJobInSight)
 TEST_F(JobUndoThroughHost, TheNewestJobsReasonsAreInSightWhenItFails)
 {
     VeskJobsWindow& window = host->showJobs();
-    auto* scroll = window.findChild<QScrollArea*>();
+    QScrollArea* scroll = window.findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     QScrollBar* bar = scroll->verticalScrollBar();
-    for (int i = 0; i < 9; ++i) {
-        const fs::path file = folder.path() / ("job-" + std::to_string(i) + ".txt");
-        jobUndoWrite(file, "row " + std::to_string(i));
-        runJob("action.rename", { file });
-    }
+    runRenames(9);
     const fs::path destination = folder.path() / "dest";
     fs::remove_all(destination);
     jobUndoWrite(destination, "a file where the folder was");
