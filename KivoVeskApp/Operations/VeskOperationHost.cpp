@@ -88,6 +88,13 @@ VeskOperationHost::VeskOperationHost(Options options)
     m_jobs = std::make_unique<JobCenter>(std::make_shared<JobRunner>(std::move(resolver)), QThread::idealThreadCount(),
         [preferences] { return preferences->saveLocation(); }, m_options.clock ? *m_options.clock : Clock::system());
     m_undo = std::make_unique<VeskJobUndo>(*m_jobs, m_effects, m_options.undoHooks.value_or(UndoHooks::standard()));
+    // The wheel's and the shelf's jobs have no window of their own: one that
+    // failed brings up the list, where its row says why, or the user would
+    // never learn that nothing was made.
+    m_jobs->onCompletion = [this](const JobCenter::RecordPointer& record) {
+        if (record->result() && !record->result()->failures.empty())
+            showJobs();
+    };
 }
 
 VeskOperationHost::~VeskOperationHost() = default;

@@ -6,6 +6,7 @@
 #include "KivoActions/FloatShelfAccess.h"
 #include "KivoActions/Shelf/FloatShelf.h"
 #include "KivoCore/KivoPreferences.h"
+#include "KivoVeskApp/Operations/VeskJobsWindow.h"
 #include "KivoVeskApp/Operations/VeskOperationHost.h"
 #include "Platform/Defaults.h"
 #include "testsupport/EventLoopWait.h"
@@ -19,6 +20,7 @@
 #include <QtWidgets/QMenu>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace kivo;
@@ -172,6 +174,32 @@ TEST_F(OperationHost, AChosenConversionRunsTheRealEngineBesideTheOriginal)
     EXPECT_EQ(QFileInfo(result.outputs.front().toLocalFile()).absolutePath(), QString::fromStdString(folder.path().string()))
         << "beside the original, not in the fallback folder";
     EXPECT_EQ(host->jobs().jobs().size(), 1u);
+}
+
+// A job run from the wheel or the shelf has no window of its own: one that
+// fails brings up the Jobs window, where its row says why, while one that
+// succeeds brings up nothing.
+TEST_F(OperationHost, AFailedJobBringsUpTheJobsWindowWhereItsRowSaysWhy)
+{
+    auto jobsWindowShown = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [](QWidget* window) {
+            return window->isVisible() && qobject_cast<VeskJobsWindow*>(window) != nullptr;
+        });
+    };
+    std::shared_ptr<FileOperation> jpeg = host->registry().operation("image.convert.jpg");
+    ASSERT_NE(jpeg, nullptr);
+    auto converted = host->submit(jpeg, { item(png()) });
+    ASSERT_TRUE(test::waitWithEvents([&] { return converted->result().has_value(); }, 60000));
+    ASSERT_TRUE(converted->result()->jobResult.failures.empty());
+    EXPECT_FALSE(test::waitWithEvents(jobsWindowShown, 200)) << "a job that went well is not announced by a window";
+
+    const std::filesystem::path damaged = folder.path() / "Besch\u00e4digt.png";
+    std::ofstream(damaged) << "\x89PNG\r\n\x1a\n and nothing of a picture";
+    auto failed = host->submit(jpeg, { item(damaged) });
+    ASSERT_TRUE(test::waitWithEvents([&] { return failed->result().has_value(); }, 60000));
+    ASSERT_EQ(failed->result()->jobResult.failures.size(), 1u);
+    EXPECT_TRUE(test::waitWithEvents(jobsWindowShown, 5000));
 }
 
 TEST_F(OperationHost, TheFloatActionParksTheFilesOnTheShelf)
