@@ -147,7 +147,7 @@ const std::vector<JobCenterListView::RowLayout>& JobCenterListView::layoutRows(i
         const int room = lineRoom(width - 16, m_center.jobs()[std::size_t(i)]->offersUndo());
         int y = top + jobListLinesTop;
         for (const JobRowText::Line& line : row.text.lines) {
-            QTextLayout layout(QString::fromStdString(line.text), lineFont);
+            QTextLayout layout(QString::fromStdString(jobLineKeepingNamesWhole(line.text)), lineFont);
             const int height = jobListWrap(layout, room);
             row.lines.push_back(QRect(left, y, room, height));
             y += height;
@@ -248,7 +248,7 @@ void JobCenterListView::paintEvent(QPaintEvent*)
         jobListText(painter, QRectF(row.x() + 10, row.y() + 6, room, 20), QString::fromStdString(layout.text.title), titleFont,
             layout.text.failed ? PlissaChrome::danger().color() : ink);
         for (std::size_t line = 0; line < layout.text.lines.size(); ++line) {
-            QTextLayout text(QString::fromStdString(layout.text.lines[line].text), lineFont);
+            QTextLayout text(QString::fromStdString(jobLineKeepingNamesWhole(layout.text.lines[line].text)), lineFont);
             jobListWrap(text, layout.lines[line].width());
             painter.setPen(jobListLineColor(layout.text.lines[line].tone));
             text.draw(&painter, layout.lines[line].topLeft());

@@ -37,6 +37,25 @@ std::string jobFailureLine(const JobFailure& failure)
     return jobCenterTextFormat("%@: %@", { failure.fileName, failure.message });
 }
 
+std::string jobLineKeepingNamesWhole(const std::string& line)
+{
+    static const std::string opening = "\u201C";
+    static const std::string closing = "\u201D";
+    std::string kept;
+    bool inName = false;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line.compare(at, opening.size(), opening) == 0)
+            inName = true;
+        else if (line.compare(at, closing.size(), closing) == 0)
+            inName = false;
+        if (inName && line[at] == ' ')
+            kept += "\u00A0";
+        else
+            kept += line[at];
+    }
+    return kept;
+}
+
 bool JobRowText::foldsFailures(const JobRecord& record)
 {
     return record.result() && record.result()->failures.size() > failuresShownFolded + 1;

@@ -40,4 +40,9 @@ struct JobRowText {
 // names it already.
 std::string jobFailureLine(const JobFailure& failure);
 
+// A line as it is wrapped on the screen: the spaces of a name between “ and ”
+// do not break, so a reason wrapped over two lines keeps the name of a file or
+// folder on one ("the folder “USB Stick”"), unless it is wider than a line.
+std::string jobLineKeepingNamesWhole(const std::string& line);
+
 }

@@ -3,6 +3,7 @@
 #include "KivoInteraction/Jobs/JobCenterListView.h"
 #include "PlissaCore/PlissaChrome.h"
 
+#include <QtGui/QTextLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
@@ -190,6 +191,45 @@ TEST(JobCenterListView, FailedFilesAreListedByNameFoldedPastThreeAndOpenedByKeyb
 
 // The header with the overall progress and Clear stays in sight while the
 // rows scroll under it.
+// A reason wrapped over two lines keeps a quoted name on one: laid out as the
+// row lays it out, at a width where the plain text breaks inside "USB Ổ",
+// the line breaks before the name instead; spaces outside names still break.
+TEST(JobCenterListView, AWrappedReasonKeepsAQuotedNameOnOneLine)
+{
+    const std::string reason = "B\u1EBFn c\u1EA3ng.png: Nothing can be saved in the folder \u201CUSB \u1ED4\u201D because the volume is read only.";
+    auto lineStarts = [](const std::string& text, int width) {
+        QTextLayout layout(QString::fromStdString(text), QApplication::font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        std::vector<int> starts;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            starts.push_back(line.textStart());
+        }
+        layout.endLayout();
+        return starts;
+    };
+    const QString plain = QString::fromStdString(reason);
+    const int nameAt = int(plain.indexOf(QChar(0x201C)));
+    const int nameEnd = int(plain.indexOf(QChar(0x201D)));
+    // The width that ends the first line just after "USB".
+    const QFontMetrics metrics(QApplication::font());
+    const int width = metrics.horizontalAdvance(plain.left(nameAt + 4)) + 2;
+    const std::vector<int> split = lineStarts(reason, width);
+    ASSERT_GE(split.size(), 2u);
+    ASSERT_GT(split[1], nameAt) << "the plain text breaks inside the name at this width";
+    ASSERT_LT(split[1], nameEnd);
+
+    const std::string kept = jobLineKeepingNamesWhole(reason);
+    for (const int start : lineStarts(kept, width))
+        EXPECT_TRUE(start <= nameAt || start > nameEnd) << "a line starts inside the name at " << start;
+    EXPECT_EQ(QString::fromStdString(kept).size(), plain.size()) << "one no-break space for each space";
+    EXPECT_EQ(jobLineKeepingNamesWhole("a b \u201Cc d\u201D e f"), "a b \u201Cc\u00A0d\u201D e f");
+    EXPECT_EQ(jobLineKeepingNamesWhole("no names here"), "no names here");
+}
+
 TEST(JobCenterListView, TheHeaderStaysInPlaceWhileTheRowsScroll)
 {
     JobCenterHarness harness(2);
