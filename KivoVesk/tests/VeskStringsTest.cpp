@@ -1,4 +1,5 @@
 #include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/CaptureFailureText.h"
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVesk/VeskExportError.h"
 #include "KivoVesk/VeskExporter.h"
@@ -14,8 +15,86 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 namespace kivo {
 namespace {
+
+// The argument text of each call (or assignment up to its ';') that starts at
+// the regex's matches, comments left out.
+std::vector<std::string> failureArguments(const std::string& source, const std::regex& start)
+{
+    const std::string text = std::regex_replace(source, std::regex("//[^\n]*"), "");
+    std::vector<std::string> arguments;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), start); it != std::sregex_iterator(); ++it) {
+        std::size_t at = it->position() + it->length();
+        const std::size_t from = at;
+        int depth = text[at - 1] == '(' ? 1 : 0;
+        for (; at < text.size(); ++at) {
+            const char c = text[at];
+            if (c == '"') {
+                for (++at; text[at] != '"'; ++at)
+                    at += text[at] == '\\' ? 1 : 0;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')' && --depth == 0) {
+                break;
+            } else if (c == ';' && depth <= 0) {
+                break;
+            }
+        }
+        arguments.push_back(text.substr(from, at - from));
+    }
+    return arguments;
+}
+
+std::string sourceText(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every message a capture can fail with, as the capture's sources write it: the
+// text given to its errors, to the helpers that make them and to the failure a
+// stream keeps. A text that ends in ": " is followed by another's (the key's
+// "%@"); the screen share's failed request names the method asked.
+std::set<std::string> captureFailureKeys()
+{
+    const std::filesystem::path root = KIVO_SOURCE_DIR;
+    std::vector<std::filesystem::path> files { root / "Platform/PortalRequest.cpp" };
+    for (const auto& entry : std::filesystem::directory_iterator(root / "KivoVesk/Capture")) {
+        // The in-memory service stands in for the desktop in tests; its texts never reach a user.
+        if (entry.path().stem() != "MemoryCaptureService")
+            files.push_back(entry.path());
+    }
+    const std::regex start(R"re((CaptureServiceError\(|PortalRequestError\(|\bfail\(|pipeWireStreamFail\(|\bfailure = ))re");
+    const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
+    std::set<std::string> keys;
+    for (const auto& file : files) {
+        const std::string source = sourceText(file);
+        for (const auto& argument : failureArguments(source, start)) {
+            for (auto it = std::sregex_iterator(argument.begin(), argument.end(), literal); it != std::sregex_iterator(); ++it) {
+                const std::string text = (*it)[1];
+                if (text.ends_with(": ")) {
+                    keys.insert(text + "%@");
+                } else if (text.ends_with(" (")) {
+                    const std::regex asked(R"re(screenCastAsk\("(\w+)")re");
+                    for (auto method = std::sregex_iterator(source.begin(), source.end(), asked); method != std::sregex_iterator(); ++method)
+                        keys.insert(text + (*method)[1].str() + ").");
+                } else if (text != ").") {
+                    keys.insert(text);
+                }
+            }
+        }
+    }
+    return keys;
+}
 
 class VeskStrings : public ::testing::Test {
 protected:
@@ -61,6 +140,32 @@ TEST_F(VeskStrings, CaptureErrorsComeFromTheSameTable)
     EXPECT_STREQ(CaptureError::cancelled().what(), "Capture was cancelled.");
 }
 
+// A capture the desktop's service failed is said in the language of the app,
+// a message that wraps another's with both parts translated; words that are
+// not ours stay as they came.
+TEST_F(VeskStrings, CaptureFailuresFollowTheLanguage)
+{
+    struct Case {
+        std::string english, vietnamese;
+    };
+    const std::vector<Case> cases {
+        { "The desktop's screenshot is not a local file.", "Ảnh chụp màn hình của desktop không phải là tệp trên máy này." },
+        { "X11 capture failed: the window is gone", "Không chụp được màn hình X11: cửa sổ không còn nữa" },
+        { "Screen stream: the stream failed: no reason given", "Luồng màn hình: luồng gặp lỗi: không rõ lý do" },
+        { "Screen sharing: The desktop portal refused the request: Access denied (org.gnome.Shell)",
+            "Chia sẻ màn hình: Portal của desktop đã từ chối yêu cầu: Access denied (org.gnome.Shell)" },
+        { "The desktop's screenshot cannot be read: ảnh.png: Permission denied",
+            "Không đọc được ảnh chụp màn hình của desktop: ảnh.png: Permission denied" },
+        { "Not a message of ours: nor this", "Not a message of ours: nor this" },
+    };
+    for (const Case& c : cases) {
+        setLanguageOverride("vi");
+        EXPECT_EQ(captureFailureText(c.english), c.vietnamese);
+        setLanguageOverride("en");
+        EXPECT_EQ(captureFailureText(c.english), c.english);
+    }
+}
+
 // A movie the review cannot read is said in the language of the app, naming the file.
 TEST_F(VeskStrings, MovieErrorsFollowTheLanguage)
 {
@@ -90,6 +195,10 @@ TEST_F(VeskStrings, TablesCoverEveryMessage)
         "%@: the file ends before the pictures and sound its index names; only its first %@ seconds can be played" };
     for (auto kind : { CaptureError::Case::permissionDenied, CaptureError::Case::cancelled, CaptureError::Case::noContent })
         keys.push_back(CaptureError::englishText(kind));
+    // A capture that fails in the desktop's service is told in its alert, in the app's language.
+    const auto failures = captureFailureKeys();
+    EXPECT_GT(failures.size(), 40u) << "the capture's sources are read";
+    keys.insert(keys.end(), failures.begin(), failures.end());
     for (const char* language : { "en", "vi" }) {
         QFile file(QStringLiteral(":/strings/KivoKit_KivoVesk/%1.json").arg(QLatin1String(language)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << language;

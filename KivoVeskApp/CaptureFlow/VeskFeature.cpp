@@ -1,6 +1,7 @@
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
 
 #include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/CaptureFailureText.h"
 #include "KivoVesk/Capture/ScreenCaptureRegion.h"
 #include "KivoVesk/FrameStyle.h"
 #include "KivoVesk/VeskDocument.h"
@@ -10,6 +11,8 @@
 #include "Platform/Localization.h"
 
 #include <QtGui/QGuiApplication>
+
+#include <new>
 
 namespace kivo {
 
@@ -21,8 +24,10 @@ std::string describeCaptureError(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const CaptureError& captureError) {
         return captureError.errorDescription();
+    } catch (const std::bad_alloc&) {
+        return localized("KivoVeskApp", "There is not enough memory for the capture.");
     } catch (const std::exception& other) {
-        return other.what();
+        return captureFailureText(other.what());
     } catch (...) {
         return CaptureError::noContent().errorDescription();
     }

@@ -1,7 +1,9 @@
 #include "CaptureFeatureFixture.h"
 
+#include "KivoVesk/Capture/CaptureService.h"
 #include "KivoVesk/FrameStyle.h"
 #include "Platform/CancelledError.h"
+#include "Platform/Localization.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,38 @@ TEST(VeskFeatureRoad, CaptureEndsBeforeItsAlertSoAHiddenAlertBlocksNothing)
     EXPECT_EQ(f.displayCaptures, 2);
     // A later capture that passes the permission check clears the message.
     EXPECT_FALSE(feature.errorMessage().has_value());
+}
+
+// A capture the desktop failed is told in the app's language: the alert's
+// reason too, not only its title (GNOME's picker that found no window to take
+// answers with no screenshot file).
+TEST(VeskFeatureRoad, AFailedCapturesAlertReadsInTheAppsLanguage)
+{
+    struct Case {
+        std::exception_ptr failure;
+        std::string reason;
+    };
+    const std::vector<Case> cases {
+        { std::make_exception_ptr(CaptureServiceError(CaptureServiceError::failed, "The desktop's screenshot is not a local file.")),
+            "Ảnh chụp màn hình của desktop không phải là tệp trên máy này." },
+        { std::make_exception_ptr(CaptureServiceError(CaptureServiceError::failed, "X11 capture failed: the display is gone")),
+            "Không chụp được màn hình X11: màn hình không còn nữa" },
+        { std::make_exception_ptr(std::bad_alloc()), "Không đủ bộ nhớ để chụp màn hình." },
+    };
+    struct EnglishAfter {
+        ~EnglishAfter() { setLanguageOverride(""); }
+    } englishAfter;
+    setLanguageOverride("vi");
+    for (const Case& c : cases) {
+        CaptureFeatureFixture f;
+        f.displaysAnswerAtOnce = false;
+        auto& feature = f.make();
+        feature.requestCapture(CaptureMode::fullscreen, false);
+        f.pendingDisplays(std::nullopt, c.failure);
+        ASSERT_EQ(f.alerts.size(), 1u);
+        EXPECT_EQ(f.alerts[0].message, "Không thể chụp màn hình");
+        EXPECT_EQ(f.alerts[0].detail, c.reason);
+    }
 }
 
 TEST(VeskFeatureRoad, PermissionLossDuringTheCaptureShowsPermissionSetupNotAnAlert)
