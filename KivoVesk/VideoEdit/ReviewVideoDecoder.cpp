@@ -42,6 +42,14 @@ constexpr double reviewDecoderHandOverLead = 0.010;
 // A decoder too slow for the clock never shows a picture that lags it by more
 // than this: the picture keeps with the sound, which the user hears on time.
 constexpr double reviewDecoderLagBound = 0.3;
+// A jump ahead to a key picture leaves the picture showing standing until
+// the clock reaches that key picture: only to one it reaches this soon after
+// the picture showing was handed over. Longer (at play start on a busy
+// machine, 0.6 s) is what the user sees as a freeze.
+constexpr double reviewDecoderLongestStand = 0.3;
+// Past the bound, with no key picture near enough to jump to, a late picture
+// is shown when none has been for this long.
+constexpr double reviewDecoderLateStand = 0.2;
 // While behind, a late picture is shown when none has been for this long: a
 // jerky picture rather than none, without converting every late one (which
 // would slow the decoder further).
@@ -451,13 +459,15 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
             // when it is ready. The one a jump reached is the nearest to the
             // clock there is: it is not jumped over again.
             const double reach = now + std::max(2 * decodeSeconds, 1.5 * keySeconds);
-            if (!reachedByJump && behind > reviewDecoderLagBound && catchUp(reach, due)) {
+            if (!reachedByJump && behind > reviewDecoderLagBound && catchUp(reach, due, handedOver)) {
                 jumped = true;
                 continue;
             }
             // A frame whose successor is already due is passed over unseen,
-            // unless none has been shown for a while and it is within the bound.
-            if ((behind > reviewDecoderLagBound && !reachedByJump) || now - handedOver < reviewDecoderLateGap) {
+            // unless none has been shown for a while and it is within the
+            // bound, or none for longer and no key picture is near to jump to.
+            const double standing = now - handedOver;
+            if ((behind > reviewDecoderLagBound && !reachedByJump && standing < reviewDecoderLateStand) || standing < reviewDecoderLateGap) {
                 passNext();
                 std::lock_guard lock(m_mutex);
                 ++m_dropped;
@@ -524,14 +534,19 @@ void ReviewVideoDecoder::passNext()
     m_currentShown = true;
 }
 
-bool ReviewVideoDecoder::catchUp(double reach, double due)
+bool ReviewVideoDecoder::catchUp(double reach, double due, double shown)
 {
     // The nearest key picture that shows within the bound: the one the clock
-    // has just passed, or else the first ahead of it, shown at its time (the
-    // picture showing stands until then). Without an index, none.
+    // has just passed, or else the first ahead of it when the clock reaches
+    // it soon after the picture showing (`shown`, which stands until then).
+    // A key picture further ahead is not waited for: at play start on a busy
+    // machine the decoder falls behind for a moment and then keeps up, and a
+    // jump a second ahead stood the picture still for most of that second;
+    // decoding on, late pictures show meanwhile. Without an index, none.
     std::optional<double> key = m_reader->keyPictureBefore(reach);
     if (!key || *key <= due + reviewDecoderSlack || reach - *key > reviewDecoderLagBound / 2) {
-        if (const auto ahead = m_reader->keyPictureAfter(reach))
+        key.reset();
+        if (const auto ahead = m_reader->keyPictureAfter(reach); ahead && *ahead - shown <= reviewDecoderLongestStand)
             key = ahead;
     }
     if (!key || *key <= due + reviewDecoderSlack)

@@ -58,10 +58,10 @@ public:
     // frame that the clock has passed by more than one frame is dropped rather
     // than shown late, while pictures keep coming. A decoder that cannot keep
     // up (a busy machine) keeps the picture with the clock: a late frame is
-    // shown when none has been for a moment, never one that lags the clock by
-    // more than a bound; past the bound, the decode jumps on to a key picture
-    // (the pictures between are never decoded), so that the picture is jerky
-    // but live.
+    // shown when none has been for a moment, one that lags the clock by more
+    // than a bound only when none has been for longer; past the bound, the
+    // decode jumps on to a key picture that shows soon (the pictures between
+    // are never decoded), so that the picture is jerky but live.
     void play(double seconds, std::uint64_t order);
     // Runs once, on the decoder's thread, when the file turns out to be cut
     // short of what its index names, with the time its pictures end: the
@@ -138,8 +138,9 @@ private:
     void passNext();
     // Behind the clock: moves the decode on to a key picture after `due` (the
     // picture due next) that shows within the bound once decoded, which the
-    // clock reaches at `reach`; false when there is none.
-    bool catchUp(double reach, double due);
+    // clock reaches at `reach`, and soon after `shown` (when the picture
+    // showing was handed over); false when there is none.
+    bool catchUp(double reach, double due, double shown);
     // Decodes (unless decoded already) and converts the picture after m_current.
     void readNext();
     void deliverCurrent(std::uint64_t number, bool sought);

@@ -80,14 +80,22 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
     struct Case {
         const char* name;
         std::chrono::milliseconds perPicture; // added to each picture's decode
+        int slowPictures; // the pictures so slowed, from play on (0: every one)
         int atLeastShown; // of the 180 frames of the 6 s played
         bool jumps; // whether the decode must have skipped ahead to key pictures
-        double longestWait; // the longest time without a new picture (clock seconds)
+        double longestWait; // the longest time without a new picture (movie seconds between them)
+        double longestStand; // the longest time without a new picture (clock seconds)
     };
     const std::vector<Case> cases {
         // One frame at 30 fps lasts 33 ms: 100 ms a picture is a third of real time.
-        { "a third of real time", std::chrono::milliseconds(100), 6, true, 1.6 },
-        { "keeping up", std::chrono::milliseconds(0), 90, false, 1.6 },
+        { "a third of real time", std::chrono::milliseconds(100), 0, 6, true, 1.6, 1.6 },
+        { "keeping up", std::chrono::milliseconds(0), 0, 90, false, 1.6, 1.6 },
+        // A busy machine at play start: the first pictures come late (the
+        // decoder's threads and memory starting, the sound starting beside
+        // it), then it keeps up. The picture falls behind the bound once and
+        // moves on within it, never waiting for the key picture a second
+        // ahead (which stood it still for 0.6 s).
+        { "slow for its first pictures", std::chrono::milliseconds(100), 6, 90, false, 6, 0.35 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +119,12 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
                 failure = message;
             });
         if (c.perPicture.count() > 0)
-            decoder.setPictureDecodedHook([delay = c.perPicture] { std::this_thread::sleep_for(delay); });
+            decoder.setPictureDecodedHook([delay = c.perPicture, left = c.slowPictures > 0 ? c.slowPictures : -1]() mutable {
+                if (left != 0)
+                    std::this_thread::sleep_for(delay);
+                if (left > 0)
+                    --left;
+            });
         clock.runFrom(0);
         decoder.play(0, 1);
         while (clock.now() < 6) {
@@ -148,14 +161,17 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
             EXPECT_GT(decoder.catchUpJumps(), 0u) << "the decode skipped ahead to key pictures";
 
         ASSERT_GE(static_cast<int>(shown.size()), c.atLeastShown) << "pictures keep being shown";
-        double previous = -1;
+        double previous = -1, previousHanded = -1;
         for (const auto& picture : shown) {
             const int frame = static_cast<int>(std::lround(picture.time * 30));
             SCOPED_TRACE(frame);
             EXPECT_GT(picture.time, previous) << "in order";
-            if (previous >= 0)
+            if (previous >= 0) {
                 EXPECT_LE(picture.time - previous, c.longestWait) << "no long stretch without a new picture";
+                EXPECT_LE(picture.time + picture.lag - previousHanded, c.longestStand) << "the picture stood still";
+            }
             previous = picture.time;
+            previousHanded = picture.time + picture.lag;
             EXPECT_LE(picture.lag, lagLimit) << "the picture lags the clock by " << picture.lag << " s";
             ASSERT_FALSE(picture.image.isNull());
             ASSERT_LT(frame, static_cast<int>(ffmpegFrames.size()));
