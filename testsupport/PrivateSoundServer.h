@@ -57,6 +57,13 @@ public:
         ::unsetenv("PULSE_SERVER");
     }
     bool ready() const { return m_ready; }
+    // Stops the server's processes, or lets them go on: a server starved of
+    // the processor on a busy machine stalls so.
+    void setStalled(bool stalled) const
+    {
+        if (m_pid > 0)
+            ::kill(-m_pid, stalled ? SIGSTOP : SIGCONT);
+    }
 
     // Runs pactl with the arguments, each one word of its command line (no
     // shell), for at most 15 s.

@@ -11,11 +11,10 @@ void ReviewPlaybackClock::stopAt(double seconds)
     m_running = false;
 }
 
-void ReviewPlaybackClock::runFrom(double seconds, Instant host, double limit)
+void ReviewPlaybackClock::runFrom(double seconds, Instant host)
 {
     std::lock_guard lock(m_mutex);
     m_seconds = seconds;
-    m_limit = limit;
     m_anchor = host;
     m_running = true;
 }
@@ -25,7 +24,7 @@ double ReviewPlaybackClock::now(Instant host) const
     std::lock_guard lock(m_mutex);
     if (!m_running)
         return m_seconds;
-    return std::min(m_limit, m_seconds + std::max(0.0, std::chrono::duration<double>(host - m_anchor).count()));
+    return m_seconds + std::max(0.0, std::chrono::duration<double>(host - m_anchor).count());
 }
 
 bool ReviewPlaybackClock::isRunning() const

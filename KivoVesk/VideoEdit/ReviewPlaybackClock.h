@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <limits>
 #include <mutex>
 
 namespace kivo {
@@ -17,11 +16,11 @@ public:
 
     // Stands still at `seconds` (paused, or waiting for the sound to begin).
     void stopAt(double seconds);
-    // Runs from `seconds` at `host`, never past `limit`: the end of the sound
-    // handed over so far, where a sound server that stalls holds the picture
-    // with its sound. A `host` still to come holds it at `seconds` until then.
-    void runFrom(double seconds, Instant host = std::chrono::steady_clock::now(),
-        double limit = std::numeric_limits<double>::infinity());
+    // Runs from `seconds` at `host`. A `host` still to come holds it at
+    // `seconds` until then (the wait for the sound at play). A sound server
+    // that stalls does not hold it: the sound, heard late after, begins again
+    // where the picture is.
+    void runFrom(double seconds, Instant host = std::chrono::steady_clock::now());
 
     double now(Instant host = std::chrono::steady_clock::now()) const;
     bool isRunning() const;
@@ -30,7 +29,6 @@ private:
     mutable std::mutex m_mutex;
     double m_seconds = 0;
     Instant m_anchor {};
-    double m_limit = std::numeric_limits<double>::infinity();
     bool m_running = false;
 };
 

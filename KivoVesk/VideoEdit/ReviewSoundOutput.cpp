@@ -32,10 +32,11 @@ constexpr double reviewSoundHeardAfter = 0.005;
 // null sink, up to 2 s) takes up a new stream only when it wakes, and a
 // Bluetooth speaker is heard a quarter of a second after it is written to.
 constexpr auto reviewSoundStartWait = std::chrono::milliseconds(250);
-// Sound first heard further behind the picture than this is dropped and begun
-// again where the picture is, once; less than this, the clock steps back to
-// the sound, a hold of a few frames.
-constexpr double reviewSoundLateStart = 0.1;
+// Sound heard further behind the picture than this skips ahead to it; less
+// than this, the clock steps back to the sound, a hold of a few frames.
+constexpr double reviewSoundMostBehind = 0.05;
+// A skip ahead longer than this seeks the sound; a shorter one reads through.
+constexpr double reviewSoundSkipBySeeking = 1.0;
 
 const Logger& reviewSoundLog()
 {
@@ -80,6 +81,12 @@ void ReviewSoundOutput::start(double seconds)
         std::lock_guard lock(m_mutex);
         m_startAt = seconds;
         ++m_run;
+        // The clock's wait for the sound is counted from the press of play,
+        // not from when the sound thread has opened and sought its sound: on a
+        // busy machine that came hundreds of milliseconds later, the picture
+        // standing meanwhile. Sound known not to come is not waited for.
+        m_startedAt = std::chrono::steady_clock::now() + (m_silent ? std::chrono::milliseconds(0) : reviewSoundStartWait);
+        m_clock.runFrom(seconds, m_startedAt);
     }
     m_changed.notify_all();
 }
@@ -94,18 +101,23 @@ void ReviewSoundOutput::stop()
     m_changed.notify_all();
 }
 
-bool ReviewSoundOutput::anchorClock(double seconds, std::uint64_t run, double limit, std::chrono::steady_clock::time_point from)
+bool ReviewSoundOutput::anchorClock(double seconds, std::uint64_t run, std::chrono::steady_clock::time_point from)
 {
     std::lock_guard lock(m_mutex);
     if (m_quit || m_run != run)
         return false;
-    m_clock.runFrom(seconds, from, limit);
+    m_clock.runFrom(seconds, from);
     return true;
 }
 
 bool ReviewSoundOutput::openOnce()
 {
     if (!m_opened) {
+        // Until it is known, sound may come.
+        const auto silent = [this] {
+            std::lock_guard lock(m_mutex);
+            m_silent = !m_reader || !m_stream;
+        };
         m_opened = true;
         try {
             auto reader = std::make_unique<MovieFrameReader>(m_source, MovieFrameReader::Kind::audio);
@@ -120,6 +132,7 @@ bool ReviewSoundOutput::openOnce()
             if (!m_stream)
                 reviewSoundLog().error("The sound server cannot be reached: the recording plays without sound");
         }
+        silent();
     }
     return m_reader && m_stream;
 }
@@ -129,6 +142,7 @@ void ReviewSoundOutput::run()
     while (true) {
         double at = 0;
         std::uint64_t run = 0;
+        std::chrono::steady_clock::time_point startedAt;
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [&] { return m_quit || m_startAt || m_prepare; });
@@ -143,9 +157,11 @@ void ReviewSoundOutput::run()
             at = *m_startAt;
             m_startAt.reset();
             run = m_run;
+            startedAt = m_startedAt;
         }
         if (!openOnce()) {
-            anchorClock(at, run);
+            // No sound: the clock runs on its own, from now if it still waits for sound.
+            anchorClock(at, run, std::min(startedAt, std::chrono::steady_clock::now()));
             continue;
         }
         try {
@@ -172,21 +188,29 @@ void ReviewSoundOutput::playFrom(double at, std::uint64_t run)
     double bufferedEnd = at;
     bool ended = false;
     double written = at;
-    const auto beginAt = [&](double seconds) {
-        m_reader->seek(seconds);
-        buffered.clear();
-        used = 0;
-        bufferedEnd = written = at = seconds;
-        ended = false;
+    m_reader->seek(at);
+    // Writes on from `seconds`, later than what was written: the sound
+    // between is dropped (read through, or sought past when far).
+    const auto skipTo = [&](double seconds) {
+        const auto frames = static_cast<std::size_t>(std::llround((seconds - written) / frameLength)) * pulseAudioChannels;
+        if (seconds < bufferedEnd && frames <= buffered.size() - used) {
+            used += frames;
+        } else {
+            buffered.clear();
+            used = 0;
+            if (seconds - bufferedEnd > reviewSoundSkipBySeeking) {
+                m_reader->seek(seconds);
+                ended = false;
+            }
+            bufferedEnd = seconds;
+        }
+        written = seconds;
     };
-    beginAt(at);
-    // Until the sound is heard the picture waits for it, then runs on its own
-    // clock (as ffplay's does before its sound clock is set): an output that
-    // has not woken yet must not hold the picture for seconds.
+    // Until the sound is heard the picture waits for it (the clock started
+    // with that wait), then runs on its own clock (as ffplay's does before its
+    // sound clock is set): an output that has not woken yet must not hold
+    // the picture for seconds.
     bool heard = false;
-    bool begunAgain = false;
-    if (!anchorClock(at, run, std::numeric_limits<double>::infinity(), std::chrono::steady_clock::now() + reviewSoundStartWait))
-        return;
     const auto refill = [&] {
         while (!ended && buffered.size() - used < reviewSoundPieceFrames * pulseAudioChannels) {
             auto piece = m_reader->nextAudio();
@@ -230,23 +254,26 @@ void ReviewSoundOutput::playFrom(double at, std::uint64_t run)
         written += reviewSoundPieceFrames * frameLength;
         const pa_usec_t latency = pa_simple_get_latency(m_stream, &error);
         const double waiting = latency == static_cast<pa_usec_t>(-1) ? reviewSoundAssumedLatency : latency / 1e6;
-        const double playing = written - waiting;
-        if (!heard) {
-            if (playing < at + reviewSoundHeardAfter)
-                continue;
-            heard = true;
-            if (const double picture = m_clock.now(); picture - playing > reviewSoundLateStart && !std::exchange(begunAgain, true)) {
-                // What the server holds is behind the picture: dropped, and the
-                // sound begun where the picture will be once the new sound is heard.
-                pa_simple_flush(m_stream, &error);
-                reviewSoundLog().info("The sound server took up the sound " + std::to_string(std::lround((picture - playing) * 1000))
-                    + " ms late: it begins again with the picture");
-                beginAt(picture + waiting);
-                heard = false;
-                continue;
-            }
+        // Until it is heard, the sound written is taken to wait at least as
+        // long as the server's target holds (all of it, when less was
+        // written): an output asleep reports less than it holds, and sound
+        // counted as heard then held the picture up to the 2 s it slept.
+        const double playing = written - (heard ? waiting : std::max(waiting, std::min(written - at, reviewSoundAssumedLatency)));
+        if (!heard && playing < at + reviewSoundHeardAfter)
+            continue;
+        heard = true;
+        if (const double picture = m_clock.now(); picture - playing > reviewSoundMostBehind) {
+            // Heard behind the picture (an output that slept took it up late,
+            // or the server stalled): the sound skips ahead to the picture and
+            // the clock runs on, never pulled back to it (the picture stood as
+            // long as the sound was late). The server's stream runs on: what
+            // it holds plays out first, a new stream would be taken up late again.
+            reviewSoundLog().info("The sound server played the sound " + std::to_string(std::lround((picture - playing) * 1000))
+                + " ms late: it skips ahead to the picture");
+            skipTo(written + picture - playing);
+            continue;
         }
-        if (!anchorClock(playing, run, written))
+        if (!anchorClock(playing, run))
             return;
     }
 }

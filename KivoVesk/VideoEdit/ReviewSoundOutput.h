@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -39,7 +38,8 @@ public:
     // user plays it; one played at once leaves the picture waiting a quarter
     // of a second for it, then running on its own until it is heard.
     void prepare();
-    // Plays from `seconds` and starts the clock there.
+    // Plays from `seconds` and starts the clock there, a moment later while
+    // the sound may come.
     void start(double seconds);
     // Silences the sound; from then on the clock is the caller's own.
     void stop();
@@ -48,8 +48,7 @@ public:
 private:
     void run();
     void playFrom(double seconds, std::uint64_t run);
-    bool anchorClock(double seconds, std::uint64_t run, double limit = std::numeric_limits<double>::infinity(),
-        std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now());
+    bool anchorClock(double seconds, std::uint64_t run, std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now());
     bool openOnce();
 
     std::filesystem::path m_source;
@@ -59,6 +58,11 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::optional<double> m_startAt;
+    // When the clock of the latest start runs from (a moment after the press
+    // of play, while sound may come).
+    std::chrono::steady_clock::time_point m_startedAt;
+    // The sound was opened and there is none to play (no sound server, a movie without sound).
+    bool m_silent = false;
     bool m_prepare = false;
     std::uint64_t m_run = 0;
     bool m_quit = false;

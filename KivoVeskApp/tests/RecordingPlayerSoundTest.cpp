@@ -151,6 +151,47 @@ protected:
     // behind on a busy machine drops a late frame rather than show it late.
     bool reached(int counter) const { return !shownAt.empty() && shownAt.rbegin()->first >= counter; }
 
+    // A player of a 5 s movie that beeps at the start of every second, its first frame shown.
+    bool showBeeps()
+    {
+        std::string error;
+        const auto beeping
+            = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 5, .soundSeconds = 5, .beepSeconds = 0.1, .name = "beeps.mp4" }, &error);
+        EXPECT_FALSE(beeping.empty()) << error;
+        return !beeping.empty() && show(beeping);
+    }
+
+    // Once moving, the picture never stood longer than this many ms (the
+    // longest time between two frames shown after the first).
+    void expectNoStandLongerThan(double limit)
+    {
+        double longestStand = 0;
+        int stoodAfter = 0;
+        for (auto shown = shownAt.upper_bound(0); shown != shownAt.end() && std::next(shown) != shownAt.end(); ++shown)
+            if (const double stand = playerSoundMilliseconds(std::next(shown)->second, shown->second); stand > longestStand) {
+                longestStand = stand;
+                stoodAfter = shown->first;
+            }
+        RecordProperty("longestStandMs", std::to_string(longestStand));
+        EXPECT_LT(longestStand, limit) << "the picture stood " << longestStand << " ms after frame " << stoodAfter;
+    }
+
+    // The beeps of seconds 3 and 4 of the beeping movie are heard with frames 90 and 120.
+    void expectTheBeepsWithTheirFrames(PlayerSoundRecorder& recorder)
+    {
+        ASSERT_TRUE(waitWithEvents([&] { return recorder.reaches(shownAt.rbegin()->second + std::chrono::milliseconds(300)); }));
+        for (const int second : { 3, 4 }) {
+            const auto first = shownAt.lower_bound(30 * second);
+            ASSERT_TRUE(first != shownAt.end() && first->first <= 30 * second + 3) << "frames from " << 30 * second << " were dropped";
+            const auto due = first->second
+                - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>((first->first - 30 * second) / 30.0));
+            const auto beep = recorder.firstLoud(due - std::chrono::milliseconds(300));
+            ASSERT_TRUE(beep) << "the beep of second " << second << " was heard";
+            EXPECT_LT(std::abs(playerSoundMilliseconds(*beep, due)), 45)
+                << "the beep of second " << second << " heard " << playerSoundMilliseconds(*beep, due) << " ms after its frame was due";
+        }
+    }
+
     TemporaryFolder folder;
     std::unique_ptr<PrivateSoundServer> server;
     std::filesystem::path source;
@@ -242,12 +283,8 @@ TEST_F(RecordingPlayerSound, PlayedAtOnceThePictureGoesOnWhileTheOutputWakesAndT
     // Played the moment a movie shows, its new stream waits for the sleeping
     // output (the null sink, up to 2 s): the picture waits for the sound a
     // quarter of a second at most, then goes on; the sound, once taken up,
-    // joins the picture where it is. The movie beeps at the start of every second.
-    std::string error;
-    const auto beeping
-        = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 5, .soundSeconds = 5, .beepSeconds = 0.1, .name = "beeps.mp4" }, &error);
-    ASSERT_FALSE(beeping.empty()) << error;
-    ASSERT_TRUE(show(beeping)); // the set-up's stream gone with its player, the output sleeps again
+    // joins the picture where it is.
+    ASSERT_TRUE(showBeeps()); // the set-up's stream gone with its player, the output sleeps again
     const auto playing = std::chrono::steady_clock::now();
     player->play();
     // Frame 15 is due half a second in: later by the wait for the sound and a
@@ -261,16 +298,28 @@ TEST_F(RecordingPlayerSound, PlayedAtOnceThePictureGoesOnWhileTheOutputWakesAndT
     ASSERT_TRUE(recorder.started());
     ASSERT_TRUE(waitWithEvents([&] { return reached(130); }, 10000)) << "playback reached 4.3 s";
     player->pause();
-    ASSERT_TRUE(waitWithEvents([&] { return recorder.reaches(shownAt.rbegin()->second + std::chrono::milliseconds(300)); }));
-    // The beeps of seconds 3 and 4 are heard with frames 90 and 120.
-    for (const int second : { 3, 4 }) {
-        const auto first = shownAt.lower_bound(30 * second);
-        ASSERT_TRUE(first != shownAt.end() && first->first <= 30 * second + 3) << "frames from " << 30 * second << " were dropped";
-        const auto due = first->second
-            - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>((first->first - 30 * second) / 30.0));
-        const auto beep = recorder.firstLoud(due - std::chrono::milliseconds(300));
-        ASSERT_TRUE(beep) << "the beep of second " << second << " was heard";
-        EXPECT_LT(std::abs(playerSoundMilliseconds(*beep, due)), 45)
-            << "the beep of second " << second << " heard " << playerSoundMilliseconds(*beep, due) << " ms after its frame was due";
-    }
+    // Once moving, the picture never stood while the output woke and the
+    // sound joined it (an output asleep that seemed to have taken the sound
+    // up held it up to 2 s), nor while a busy machine's decoder caught up.
+    expectNoStandLongerThan(350);
+    expectTheBeepsWithTheirFrames(recorder);
+}
+
+TEST_F(RecordingPlayerSound, AServerThatStallsLeavesThePictureMoving)
+{
+    // A sound server starved of the processor on a busy machine stops taking
+    // sound for a while: the picture goes on (it stood as long as the server
+    // did), and the sound, heard late after, skips ahead to where it is
+    // (heard with its frames after the stall: the last test's listening, not
+    // repeated here, as beside busy loops the private server and parec share
+    // the starved cores and their recording misses beeps whatever plays).
+    ASSERT_TRUE(showBeeps());
+    playAMomentAfterTheMovieShows();
+    ASSERT_TRUE(waitWithEvents([&] { return reached(20); }, 10000));
+    server->setStalled(true);
+    waitWithEvents([] { return false; }, 600);
+    server->setStalled(false);
+    ASSERT_TRUE(waitWithEvents([&] { return reached(130); }, 10000)) << "playback reached 4.3 s";
+    player->pause();
+    expectNoStandLongerThan(350);
 }
