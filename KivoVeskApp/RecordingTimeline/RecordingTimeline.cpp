@@ -14,6 +14,8 @@
 #include <QtWidgets/QToolTip>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace kivo {
 
@@ -30,6 +32,8 @@ RecordingTimeline::RecordingTimeline(RecordingReviewModel& model, QWidget* paren
     m_interaction.onChange = [this] { update(); };
     m_filmstrip.onChange = [this] { update(); };
     m_wasExporting = model.isExporting();
+    // Told before the change that carries it: the next change is the playhead's alone.
+    connect(&model, &RecordingReviewModel::playheadChanged, this, [this] { m_playheadMovedAlone = true; });
     connect(&model, &RecordingReviewModel::changed, this, &RecordingTimeline::modelChanged);
     modelChanged();
 }
@@ -66,7 +70,20 @@ void RecordingTimeline::modelChanged()
         const double content = recordingBlurLanesContentHeight(history->current().blurs().size());
         m_laneScroll = std::clamp(m_laneScroll, 0.0, std::max(0.0, content - laneViewHeight));
     }
+    // While playing, the playhead is reported 60 times a second and moves by a
+    // fraction of a pixel on a long movie: the strip is drawn and sent to the
+    // server again only when the drawn playhead moves (or a blur lane's
+    // highlight may change with it).
+    if (std::exchange(m_playheadMovedAlone, false) && history && history->current().blurs().empty() && m_drawnPlayheadX
+        && *m_drawnPlayheadX == drawnPlayheadX(RecordingTimelineLayout(history->current(), width())))
+        return;
     update();
+}
+
+double RecordingTimeline::drawnPlayheadX(const RecordingTimelineLayout& layout) const
+{
+    // On a quarter of a pixel: a smaller move draws nothing a user sees.
+    return std::round(layout.xPosition(m_model.playhead()) * 4) / 4;
 }
 
 std::vector<RecordingTimelineAccessibleElement> RecordingTimeline::accessibleElements()

@@ -68,6 +68,8 @@ private:
     void paintContent(QPainter& painter);
     std::optional<Press> pressTarget(const QPointF& point, const RecordingTimelineLayout& layout) const;
     void modelChanged();
+    // Where the playhead is drawn for the model's playhead now.
+    double drawnPlayheadX(const RecordingTimelineLayout& layout) const;
     void requestThumbnails(const RecordingTimelineLayout& layout);
     bool takesInput() const;
 
@@ -78,6 +80,10 @@ private:
     QPointF m_pressPoint;
     double m_laneScroll = 0;
     bool m_wasExporting = false;
+    // The model's next change is a playhead move alone.
+    bool m_playheadMovedAlone = false;
+    // Where the last paint drew the playhead (none before the first).
+    std::optional<double> m_drawnPlayheadX;
 };
 
 }

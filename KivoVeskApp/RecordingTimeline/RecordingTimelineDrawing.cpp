@@ -307,7 +307,8 @@ void RecordingTimeline::paintContent(QPainter& painter)
     timelineDrawHandle(painter, layout.trimHandleCentre(Handle::Kind::trimIn));
     timelineDrawHandle(painter, layout.trimHandleCentre(Handle::Kind::trimOut));
 
-    timelineDrawPlayhead(painter, layout.xPosition(m_model.playhead()));
+    m_drawnPlayheadX = drawnPlayheadX(layout);
+    timelineDrawPlayhead(painter, *m_drawnPlayheadX);
     if (const auto labelTime = m_interaction.playheadLabelTime())
         timelineDrawBadge(painter, QPointF(layout.playheadLabelCentreX(*labelTime), 14), RecordingReviewModel::timeText(*labelTime),
             timelineDrawFont(base, 9, QFont::Medium, true), PlissaChrome::paper().color(), PlissaChrome::accent().color(), 4, 5, 3);

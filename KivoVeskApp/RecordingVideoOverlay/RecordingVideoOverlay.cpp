@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kivo {
 
@@ -85,7 +86,11 @@ void RecordingVideoOverlay::refresh()
         m_blurBar->hide();
     }
     m_accessibility->refresh();
-    update();
+    // Over the whole picture, the overlay drawn again draws the picture under
+    // it again and sends it to the server: with nothing on it, before and
+    // now, the model's 60 playhead reports a second while playing leave it be.
+    if (std::exchange(m_drewContent, shows) || shows)
+        update();
 }
 
 void RecordingVideoOverlay::paintEvent(QPaintEvent*)

@@ -63,6 +63,8 @@ private:
     QLabel* m_badgeText;
     std::unique_ptr<RecordingOverlayAccessibility> m_accessibility;
     std::optional<QPointF> m_dragStart;
+    // Whether the last refresh left something drawn on the picture.
+    bool m_drewContent = true;
 };
 
 }

@@ -141,9 +141,14 @@ void RecordingEditBar::refresh()
     const auto& history = m_model->history();
     setEnabled(history && !m_model->isExporting());
 
-    const bool playing = m_model->isPlaying();
-    m_play->setSymbol(PlissaSymbol(playing ? PlissaIcon::pause : PlissaIcon::play), 15);
-    editBarName(m_play, playing ? reviewText("Pause") : reviewText("Play"));
+    // Drawn again only when playing starts or stops: while playing, the
+    // playhead changes the model 60 times a second, and the symbol drawn from
+    // its SVG each time cost more than the rest of the bar.
+    if (const bool playing = m_model->isPlaying(); m_playShowsPause != playing) {
+        m_playShowsPause = playing;
+        m_play->setSymbol(PlissaSymbol(playing ? PlissaIcon::pause : PlissaIcon::play), 15);
+        editBarName(m_play, playing ? reviewText("Pause") : reviewText("Play"));
+    }
 
     const QString position = positionText();
     m_position->setText(position);

@@ -3,6 +3,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -57,6 +58,8 @@ private:
     std::function<void()> m_snapshot;
     bool m_compact = false;
     VeskBarButton* m_play = nullptr;
+    // What the play button shows now (none before the first refresh).
+    std::optional<bool> m_playShowsPause;
     QLabel* m_position = nullptr;
     VeskBarButton* m_split = nullptr;
     VeskBarButton* m_delete = nullptr;

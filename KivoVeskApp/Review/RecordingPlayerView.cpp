@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Review/RecordingPlayerView.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QRegion>
 #include <QtGui/QResizeEvent>
 
 #include <cmath>
@@ -101,9 +102,10 @@ void RecordingPlayerView::noteVideoRect()
 void RecordingPlayerView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (m_frame.isNull())
+    if (m_frame.isNull()) {
+        painter.fillRect(rect(), Qt::black);
         return;
+    }
     QRectF target = videoRect();
     const QSizeF pixels = target.size() * devicePixelRatioF();
     if (std::abs(pixels.width() - m_frame.width()) < 1 && std::abs(pixels.height() - m_frame.height()) < 1) {
@@ -116,6 +118,12 @@ void RecordingPlayerView::paintEvent(QPaintEvent*)
     // A scaled frame is filtered only when it shrinks a lot, where nearest
     // pixels would shimmer.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, target.width() < m_frame.width() * 0.75 / devicePixelRatioF());
+    // Black only around the picture: filled under it too, every frame's
+    // pixels were written twice.
+    QRegion bars(rect());
+    bars -= target.toAlignedRect().adjusted(1, 1, -1, -1);
+    for (const QRect& bar : bars)
+        painter.fillRect(bar, Qt::black);
     painter.drawImage(target, m_frame);
     if (m_firstFrameObserver) {
         // After this paint has gone to the window (the flush follows the paint
