@@ -1,0 +1,417 @@
+// The review window as a user runs it, timed by what reaches the X server,
+// beside peers in the same run (turns alternating, the load printed beside
+// each figure):
+// - play at 1x from a press of play (the model's, as Space): the CPU of this
+//   whole process (the player, the view's paint, the timeline's and time's
+//   repaints, the flush to the server) against `ffmpeg -re -i M -vf
+//   scale=W:H,format=bgra -f null -` at the view's size in pixels; the
+//   pictures painted and the longest the picture stood once playing;
+// - far exact seeks (a click on the timeline: the model's seek to a random
+//   frame of the 10-minute movie, paused), from the request to the exact
+//   frame's pixels at the server (a 64 x 32 patch of the window read back
+//   every millisecond), against mpv `--hr-seek=yes` seeking exactly to the
+//   same times through its IPC socket, timed to its window's pixels changing.
+// Run it on the test desktop, pinned:
+//   scripts/test-session taskset -c 0,1 build/bench/ReviewWindowBenchmark [pattern|screen] [play seconds] [play turns] [seeks] [fixture folder]
+// 0 play seconds: seeks only; 0 seeks: play only. The movies are ReviewOpenBenchmark's
+// fixture with a key frame every second (our recorder's interval), kept in
+// the folder (default: the temporary folder's kivo-seek-bench).
+
+#include "BenchEventWait.h"
+#include "DisplayPaint.h"
+#include "ReviewMovieFixture.h"
+
+#include "KivoVesk/VideoEdit/ReviewPlayer.h"
+#include "KivoVeskApp/RecordingTimeline/RecordingTimeline.h"
+#include "KivoVeskApp/Review/RecordingPlayerView.h"
+#include "KivoVeskApp/Review/RecordingReviewCoordinator.h"
+#include "KivoVeskApp/Review/RecordingReviewModel.h"
+#include "KivoVeskApp/Review/RecordingReviewWindow.h"
+#include "Platform/Defaults.h"
+#include "Platform/MainThread.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtWidgets/QApplication>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace kivo;
+using namespace kivo::recordingbench;
+using namespace kivo::reviewbench;
+
+namespace {
+
+constexpr int windowBenchPatchWidth = 64;
+constexpr int windowBenchPatchHeight = 32;
+constexpr int windowBenchFrames = fixtureMovieMinutes * 60 * fixtureFps;
+
+double windowBenchPercentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+// A patch of a window (none: the screen) as the X server holds it now (BGRX bytes), empty when it cannot be read.
+QByteArray windowBenchPatch(WId window, const QPoint& at)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return {};
+    if (!window)
+        window = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_drawable_t>(window), static_cast<std::int16_t>(at.x()),
+            static_cast<std::int16_t>(at.y()), windowBenchPatchWidth, windowBenchPatchHeight, ~0u),
+        nullptr);
+    if (!reply)
+        return {};
+    QByteArray bytes(reinterpret_cast<const char*>(xcb_get_image_data(reply)), xcb_get_image_data_length(reply));
+    std::free(reply);
+    return bytes;
+}
+
+// The same patch of a picture drawn at `origin` of the window, as the server holds it.
+QByteArray windowBenchPicturePatch(const QImage& picture, const QPoint& at)
+{
+    const QImage patch = picture.copy(QRect(at, QSize(windowBenchPatchWidth, windowBenchPatchHeight))).convertToFormat(QImage::Format_RGB32);
+    QByteArray bytes;
+    for (int y = 0; y < patch.height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(patch.constScanLine(y)), patch.width() * 4);
+    return bytes;
+}
+
+// Whether two BGRX patches show the same picture (the fourth byte is padding).
+bool windowBenchSamePixels(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (i % 4 != 3 && std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]))) > 2)
+            return false;
+    return true;
+}
+
+// Notes when a widget paints.
+class WindowBenchPaints : public QObject {
+public:
+    std::vector<std::chrono::steady_clock::time_point> times;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            times.push_back(std::chrono::steady_clock::now());
+        return false;
+    }
+};
+
+// The review window of a movie, opened as the coordinator opens it, its
+// player's pictures noted on their way to the view, and the view's paints.
+class BenchReviewWindow {
+public:
+    BenchReviewWindow(RecordingReviewCoordinator& coordinator, const std::filesystem::path& movie)
+    {
+        std::optional<std::exception_ptr> answer;
+        coordinator.open(movie, [&](std::exception_ptr error) { answer = error; });
+        if (!bench::sleepingWait([&] { return answer.has_value(); }) || *answer) {
+            std::fprintf(stderr, "the movie did not open\n");
+            std::exit(1);
+        }
+        m_controller = coordinator.controllers().back();
+        RecordingPlayerView* view = m_controller->playerView();
+        m_controller->player()->setFrameObserver([this, view](const QImage& frame, const MediaTime& time) {
+            m_latest = { frame, time.seconds() };
+            ++m_delivered;
+            view->showFrame(frame);
+        });
+        view->installEventFilter(&m_paints);
+        bench::sleepingWait([&] { return !m_paints.times.empty() && !view->currentFrame().isNull(); });
+        bench::sleepingWait([&] { return m_controller->model().history().has_value(); }, 20000, 5);
+    }
+    ~BenchReviewWindow()
+    {
+        m_controller->playerView()->removeEventFilter(&m_paints);
+        m_controller->model().close();
+        m_controller->window()->close();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            MainThread::drainForTesting();
+        }
+    }
+
+    RecordingReviewModel& model() { return m_controller->model(); }
+    ReviewPlayer& player() { return *m_controller->player(); }
+    // The picture handed to the view last and its movie time.
+    const std::pair<QImage, double>& latest() const { return m_latest; }
+    std::uint64_t delivered() const { return m_delivered; }
+    const std::vector<std::chrono::steady_clock::time_point>& paints() const { return m_paints.times; }
+    QSize windowSize() const { return m_controller->window()->size(); }
+    // Waits for the filmstrip's thumbnails, which decode beside the first
+    // frames (about 30 pictures of the movie for each tile).
+    void waitForThumbnails() const
+    {
+        auto* timeline = m_controller->window()->findChild<RecordingTimeline*>();
+        bench::sleepingWait([&] { return !timeline || (timeline->filmstrip().currentRequest() && !timeline->filmstrip().isLoadingThumbnails()); },
+            60000, 20);
+    }
+    QSize viewSize() const { return m_controller->playerView()->size(); }
+    // The size the player converts pictures to: the video's rectangle in the view.
+    QSize pictureSize() const
+    {
+        const QRectF video = m_controller->playerView()->videoRect();
+        return QSize(int(std::lround(video.width())), int(std::lround(video.height())));
+    }
+    // The top left corner of the video in the window (the test picture's
+    // clock, which every frame changes), and the window, for reading its pixels back.
+    WId windowId() const { return m_controller->window()->winId(); }
+    QPoint patchInWindow() const
+    {
+        RecordingPlayerView* view = m_controller->playerView();
+        return view->mapTo(m_controller->window(), view->videoRect().topLeft().toPoint());
+    }
+    // Where that patch lies in a picture as the view copies it.
+    QPoint patchInPicture() const
+    {
+        RecordingPlayerView* view = m_controller->playerView();
+        const QPointF origin = view->videoRect().topLeft();
+        return view->mapTo(m_controller->window(), origin.toPoint()) * -1 + patchInWindow();
+    }
+
+private:
+    RecordingReviewWindowController* m_controller = nullptr;
+    WindowBenchPaints m_paints;
+    std::pair<QImage, double> m_latest;
+    std::uint64_t m_delivered = 0;
+};
+
+// Plays `seconds` from the start in the window: pressed as soon as the first
+// frame shows (`atOnce`, the filmstrip still loading), or once the filmstrip
+// is in. The process's CPU, the pictures painted, and in the first 2.4 s the
+// longest time between two paints of the view and how many such gaps were over 50 ms.
+double windowBenchPlay(RecordingReviewCoordinator& coordinator, const std::filesystem::path& movie, double seconds, bool atOnce)
+{
+    BenchReviewWindow window(coordinator, movie);
+    if (!atOnce)
+        window.waitForThumbnails();
+    const std::size_t paintsBefore = window.paints().size();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string load = loadAverage();
+    window.model().togglePlayback();
+    // Looked at every 50 ms: the CPU of this process is the window's figure.
+    bench::sleepingWait([&] { return wallSince(started) >= seconds; }, static_cast<int>(seconds * 1000 + 30000), 50);
+    window.model().pause();
+    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const double wall = wallSince(started);
+    const auto& paints = window.paints();
+    double longest = 0;
+    int over50 = 0;
+    auto previous = started;
+    for (std::size_t i = paintsBefore; i < paints.size() && paints[i] - started < std::chrono::milliseconds(2400); ++i) {
+        const double gap = std::chrono::duration<double, std::milli>(paints[i] - previous).count();
+        longest = std::max(longest, gap);
+        over50 += gap > 50 ? 1 : 0;
+        previous = paints[i];
+    }
+    std::printf("play %.1f s in the review window%s: CPU %.2f s (%.0f %% of one core), %zu paints; first 2.4 s: longest between paints %.0f ms, %d over "
+                "50 ms; load %s\n",
+        seconds, atOnce ? " at once" : " after the filmstrip", cpu, 100 * cpu / wall, paints.size() - paintsBefore, longest, over50, load.c_str());
+    std::fflush(stdout);
+    return cpu;
+}
+
+// Exact seeks to `targets` (frames), each from the request to its exact frame's pixels at the server; in ms.
+std::vector<double> windowBenchSeeks(RecordingReviewCoordinator& coordinator, const std::filesystem::path& movie, const std::vector<int>& targets)
+{
+    BenchReviewWindow window(coordinator, movie);
+    const QPoint inWindow = window.patchInWindow(), inPicture = window.patchInPicture();
+    std::vector<double> times;
+    for (const int frame : targets) {
+        const double asked = static_cast<double>(frame) / fixtureFps;
+        QElapsedTimer timer;
+        timer.start();
+        window.model().seek(MediaTime(frame, fixtureFps));
+        // The exact frame: the picture showing at the time asked for (the
+        // movie's pictures lie a little after the frame times, its clock
+        // starting with the sound's priming).
+        const auto exact = [&] {
+            const double time = window.latest().second;
+            return time <= asked + 1e-6 && asked < time + 1.0 / fixtureFps - 1e-6;
+        };
+        QByteArray expected;
+        const bool reached = bench::sleepingWait([&] {
+            if (expected.isEmpty() && exact())
+                expected = windowBenchPicturePatch(window.latest().first, inPicture);
+            return !expected.isEmpty() && windowBenchSamePixels(windowBenchPatch(window.windowId(), inWindow), expected);
+        }, 20000);
+        times.push_back(reached ? timer.nsecsElapsed() / 1e6 : 20000);
+    }
+    return times;
+}
+
+// mpv showing the movie paused in a 960 x 540 window at the screen's top
+// left corner, seeking through its IPC socket.
+class BenchMpv {
+public:
+    BenchMpv(const std::filesystem::path& movie, const std::filesystem::path& folder)
+    {
+        const auto socket = folder / "mpv-socket";
+        m_process.start("mpv", { "--no-config", "--really-quiet", "--pause", "--hr-seek=yes", "--keep-open=always", "--osc=no", "--osd-level=0",
+                                   "--vo=x11", "--ao=null", "--hwdec=no", "--geometry=960x540+0+0", "--no-border", "--ontop",
+                                   "--input-ipc-server=" + pathArgument(socket), pathArgument(movie) });
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        bench::sleepingWait([&] {
+            if (m_socket < 0)
+                m_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                m_connected = true;
+            return m_connected;
+        }, 20000, 20);
+        // Its first picture up before the first seek.
+        const auto started = std::chrono::steady_clock::now();
+        bench::sleepingWait([&] { return wallSince(started) > 2; }, 20000, 20);
+    }
+    ~BenchMpv()
+    {
+        command(R"({"command":["quit"]})");
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    bool ready() const { return m_connected; }
+    void command(const std::string& json)
+    {
+        const std::string line = json + "\n";
+        if (m_connected && ::write(m_socket, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            std::fprintf(stderr, "mpv did not take a command\n");
+    }
+    // An exact seek to `seconds`, from the request to the patch's first
+    // change; in ms, none when it did not change within 5 s (the same picture there).
+    std::optional<double> seek(double seconds)
+    {
+        const QByteArray before = windowBenchPatch(0, QPoint());
+        QElapsedTimer timer;
+        timer.start();
+        command(QStringLiteral(R"({"command":["seek",%1,"absolute+exact"]})").arg(seconds, 0, 'f', 6).toStdString());
+        const bool changed = bench::sleepingWait([&] {
+            char answers[4096];
+            while (::recv(m_socket, answers, sizeof answers, MSG_DONTWAIT) > 0) { }
+            return !windowBenchSamePixels(windowBenchPatch(0, QPoint()), before);
+        }, 5000);
+        return changed ? std::optional(timer.nsecsElapsed() / 1e6) : std::nullopt;
+    }
+
+private:
+    QProcess m_process;
+    int m_socket = -1;
+    bool m_connected = false;
+};
+
+void windowBenchPrintSeeks(const char* who, const std::vector<double>& times)
+{
+    std::printf("%-40s median %6.1f ms, p95 %6.1f ms, max %6.1f ms (%zu; load %s)\n", who, windowBenchPercentile(times, 0.5),
+        windowBenchPercentile(times, 0.95), windowBenchPercentile(times, 1), times.size(), loadAverage().c_str());
+    std::fflush(stdout);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const std::string kind = argc > 1 ? argv[1] : "pattern";
+    const double playSeconds = argc > 2 ? std::atof(argv[2]) : 30;
+    const int turns = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
+    const int seeks = argc > 4 ? std::atoi(argv[4]) : 40;
+    const std::filesystem::path folder = argc > 5 ? std::filesystem::path(argv[5]) : std::filesystem::temp_directory_path() / "kivo-seek-bench";
+    const FixtureContent content = kind == "screen" ? fixtureScreen(folder) : fixturePattern();
+    const std::filesystem::path movie = fixtureRecording(folder, content, fixtureFps);
+    if (movie.empty())
+        return 1;
+    std::printf("%s movie, platform %s, %ld cores, load %s at the start\n", content.name, qPrintable(QGuiApplication::platformName()),
+        sysconf(_SC_NPROCESSORS_ONLN), loadAverage().c_str());
+    auto defaults = Defaults::inMemory();
+    RecordingReviewCoordinator coordinator;
+    coordinator.defaults = defaults.get();
+
+    if (playSeconds > 0) {
+        // Played as soon as the window shows (the stands at play start), and
+        // the pictures' size, as the player converts them for the view.
+        QSize view;
+        for (int turn = 0; turn < turns; ++turn) {
+            windowBenchPlay(coordinator, movie, 2.5, true);
+            BenchReviewWindow window(coordinator, movie);
+            view = window.pictureSize();
+            if (turn == 0)
+                std::printf("the window %dx%d, its view %dx%d, pictures %dx%d\n", window.windowSize().width(), window.windowSize().height(),
+                    window.viewSize().width(), window.viewSize().height(), view.width(), view.height());
+        }
+        const std::vector<std::string> ffmpeg { "-v", "error", "-re", "-i", movie.string(), "-t", std::to_string(playSeconds), "-vf",
+            "scale=" + std::to_string(view.width()) + ":" + std::to_string(view.height()) + ",format=bgra", "-f", "null", "-" };
+        std::vector<double> ours, peer;
+        for (int turn = 0; turn < turns; ++turn) {
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (turn % 2 == 0)) {
+                    ours.push_back(windowBenchPlay(coordinator, movie, playSeconds, false));
+                    continue;
+                }
+                const std::string load = loadAverage();
+                const ProcessRun run = measureProcess("ffmpeg", ffmpeg, static_cast<int>(playSeconds * 1000 + 60000));
+                peer.push_back(run.cpuSeconds);
+                std::printf("play %.0f s: ffmpeg -re to %dx%d BGRA CPU %.2f s (%.0f %% of one core), load %s%s\n", playSeconds, view.width(), view.height(),
+                    run.cpuSeconds, 100 * run.cpuSeconds / run.wallSeconds, load.c_str(), run.succeeded ? "" : " (failed)");
+                std::fflush(stdout);
+            }
+        }
+        std::printf("play CPU, the review window / ffmpeg: %.2fx (medians %.2f s, %.2f s over %zu turns each, order alternating)\n",
+            median(ours) / median(peer), median(ours), median(peer), ours.size());
+    }
+
+    if (seeks > 0) {
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int> pick(0, windowBenchFrames - 2);
+        std::vector<int> targets;
+        for (int i = 0; i < seeks; ++i)
+            targets.push_back(pick(random));
+        // Two turns each, the order alternating; a turn is every target once.
+        std::vector<double> ours, mpv;
+        for (int turn = 0; turn < 2; ++turn) {
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (turn % 2 == 0)) {
+                    const auto times = windowBenchSeeks(coordinator, movie, targets);
+                    windowBenchPrintSeeks("far exact seeks, the review window:", times);
+                    ours.insert(ours.end(), times.begin(), times.end());
+                    continue;
+                }
+                BenchMpv peer(movie, folder);
+                if (!peer.ready()) {
+                    std::printf("mpv did not start\n");
+                    continue;
+                }
+                std::vector<double> times;
+                for (const int frame : targets)
+                    if (const auto time = peer.seek((frame + 0.5) / fixtureFps))
+                        times.push_back(*time);
+                windowBenchPrintSeeks("far exact seeks, mpv --hr-seek=yes:", times);
+                mpv.insert(mpv.end(), times.begin(), times.end());
+            }
+        }
+        windowBenchPrintSeeks("far exact seeks, the review window, all:", ours);
+        windowBenchPrintSeeks("far exact seeks, mpv --hr-seek=yes, all:", mpv);
+    }
+    return 0;
+}
