@@ -11,12 +11,29 @@
 #include <algorithm>
 #include <utility>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace kivo {
 
 namespace {
 
 // Reading on within a key-frame interval is cheaper than seeking back to its key frame.
 constexpr double filmstripReadOnLimit = 1.0;
+// The thumbnails' workers' niceness: the playing picture's threads get about
+// nine tenths of a busy processor beside them.
+constexpr int filmstripNice = 10;
+
+// The thumbnails yield the processor to the picture playing (a worker's
+// thread and the decoder threads it starts take the lower priority): decoded
+// beside it as the window opens, about 30 pictures of the movie for each
+// tile, they stood the picture still at play start on a busy machine.
+void filmstripYieldToPlayback()
+{
+    static thread_local bool yielded = false;
+    if (!std::exchange(yielded, true))
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), filmstripNice);
+}
 
 }
 
@@ -123,6 +140,7 @@ void RecordingFilmstrip::request(const RecordingFilmstripRequest& request, const
                     load->result[index] = image;
                 });
             };
+            filmstripYieldToPlayback();
             try {
                 decodeThumbnails(file, chunk, frame, token, deliver);
             } catch (...) {
