@@ -13,6 +13,10 @@
 // beside ffmpeg, that many turns each (order alternating), nothing else. A seek is timed twice: to the
 // first picture shown after the request (a far seek shows its key frame
 // first) and to the exact frame (the seek's completion).
+// These are the player's own figures, without the window: the review window
+// as a user runs it (its paint, its timeline, the flush to the server, the
+// pixels there) is ReviewWindowBenchmark's, and its figures are the ones
+// that count.
 
 #include "BenchEventWait.h"
 #include "DisplayPaint.h"
