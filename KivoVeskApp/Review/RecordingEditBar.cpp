@@ -12,6 +12,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kivo {
@@ -152,6 +153,10 @@ void RecordingEditBar::refresh()
 
     const QString position = positionText();
     m_position->setText(position);
+    // Never narrower than it has been: its digits differ in width, and the
+    // row laid out again at each of the playhead's 60 reports a second moved
+    // the buttons after it, each drawn again from its SVG.
+    m_position->setMinimumWidth(std::max(m_position->minimumWidth(), m_position->sizeHint().width()));
     m_position->setAccessibleDescription(position);
     QPalette palette = m_position->palette();
     palette.setColor(QPalette::WindowText, PlissaChrome::inkSecondary().color());
@@ -193,12 +198,18 @@ int RecordingEditBar::fullRowWidth() const
 void RecordingEditBar::applyCompact(bool compact)
 {
     m_compact = compact;
-    for (VeskBarButton* button : { m_split, m_delete, m_crop, m_blur, m_mute, m_snapshotButton }) {
-        button->setTitle(compact ? QString() : button->toolTip(), 12, QFont::Medium);
+    // A title is set again only when it changes: every refresh comes here, 60
+    // times a second while playing, and each title set drew its button again
+    // from its SVG.
+    const auto entitle = [](VeskBarButton* button, const QString& title) {
+        if (button->text() == title)
+            return;
+        button->setTitle(title, 12, QFont::Medium);
         button->setFixedSize(button->sizeHint());
-    }
-    m_revert->setTitle(compact ? reviewText("Revert") : reviewText("Revert to Original"), 12, QFont::Medium);
-    m_revert->setFixedSize(m_revert->sizeHint());
+    };
+    for (VeskBarButton* button : { m_split, m_delete, m_crop, m_blur, m_mute, m_snapshotButton })
+        entitle(button, compact ? QString() : button->toolTip());
+    entitle(m_revert, compact ? reviewText("Revert") : reviewText("Revert to Original"));
 }
 
 void RecordingEditBar::resizeEvent(QResizeEvent* event)

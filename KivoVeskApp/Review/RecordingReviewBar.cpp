@@ -252,9 +252,12 @@ void RecordingReviewBar::refresh()
     if (history) {
         m_summary->setText(summaryText());
         reviewBarTextColour(m_summary, PlissaChrome::inkSecondary().color());
-        m_quality->setTitle(reviewText("Quality:") + QLatin1Char(' ') + qualityTitle(history->current().quality), 12,
-            QFont::Normal);
-        m_quality->setFixedSize(m_quality->sizeHint());
+        // Set again only when it changes: each time drew the button and its
+        // chevron again from SVG, 60 times a second while playing.
+        if (const QString quality = reviewText("Quality:") + QLatin1Char(' ') + qualityTitle(history->current().quality); m_quality->text() != quality) {
+            m_quality->setTitle(quality, 12, QFont::Normal);
+            m_quality->setFixedSize(m_quality->sizeHint());
+        }
     }
 
     const auto& notice = m_model->notice();
