@@ -164,6 +164,50 @@ TEST_F(RecordingReviewDesktopTest, TheKeysOfTheWindowDriveTheReview)
     EXPECT_TRUE(waitWithEvents([&] { return !model.isPlaying(); }, 5000));
 }
 
+TEST_F(RecordingReviewDesktopTest, PlayingDrawsEachPictureOnceAndLeavesTheBarsBeAtThePlayheadsReports)
+{
+    // While playing, the playhead is reported 60 times a second: each report
+    // drew the picture again under the empty crop and blur overlay (106
+    // paints a second for 60 frames) and every button of the bars again from
+    // its SVG. Each picture is drawn once, and the buttons not at all.
+    RecordingReviewWindowController& controller = openMovie(makeMovie("played.mp4", 3, 30));
+    struct Paints : QObject {
+        RecordingPlayerView* view = nullptr;
+        int pictures = 0, samePicture = 0, buttons = 0;
+        qint64 lastPicture = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() != QEvent::Paint)
+                return false;
+            if (watched != view) {
+                ++buttons;
+                return false;
+            }
+            const qint64 picture = view->currentFrame().cacheKey();
+            ++(picture == lastPicture ? samePicture : pictures);
+            lastPicture = picture;
+            return false;
+        }
+    } paints;
+    paints.view = controller.playerView();
+    paints.lastPicture = paints.view->currentFrame().cacheKey();
+    paints.view->installEventFilter(&paints);
+    const auto buttons = controller.window()->findChildren<VeskBarButton*>();
+    for (VeskBarButton* button : buttons)
+        if (button != controller.controls()->editBar()->playButton())
+            button->installEventFilter(&paints);
+    RecordingReviewModel& model = controller.model();
+    model.togglePlayback();
+    ASSERT_TRUE(waitWithEvents([&] { return model.playhead() > MediaTime(2, 1); }, 10000)) << model.playhead().seconds();
+    model.pause();
+    EXPECT_GE(paints.pictures, 10) << "the pictures played were drawn";
+    EXPECT_LE(paints.samePicture, 3) << paints.samePicture << " paints of a picture already drawn, for " << paints.pictures << " pictures";
+    EXPECT_LE(paints.buttons, 2 * static_cast<int>(buttons.size())) << paints.buttons << " paints of " << buttons.size() - 1 << " buttons";
+    for (VeskBarButton* button : buttons)
+        button->removeEventFilter(&paints);
+    paints.view->removeEventFilter(&paints);
+}
+
 TEST_F(RecordingReviewDesktopTest, SaveWritesTheQuickSaveNamesWithTheirCounterAndTheEditedMovie)
 {
     auto& controller = openMovie(makeMovie("save.mp4"));
