@@ -264,13 +264,14 @@ void ReviewSoundOutput::playFrom(double at, std::uint64_t run)
         heard = true;
         if (const double picture = m_clock.now(); picture - playing > reviewSoundMostBehind) {
             // Heard behind the picture (an output that slept took it up late,
-            // or the server stalled): the sound skips ahead to the picture and
-            // the clock runs on, never pulled back to it (the picture stood as
-            // long as the sound was late). The server's stream runs on: what
-            // it holds plays out first, a new stream would be taken up late again.
+            // or the server stalled): what the server holds, all late, is
+            // dropped, and the sound skips ahead to where the picture will be
+            // when the next piece is heard; the clock runs on, never pulled
+            // back to the sound (the picture stood as long as it was late).
             reviewSoundLog().info("The sound server played the sound " + std::to_string(std::lround((picture - playing) * 1000))
                 + " ms late: it skips ahead to the picture");
-            skipTo(written + picture - playing);
+            pa_simple_flush(m_stream, &error);
+            skipTo(picture + waiting);
             continue;
         }
         if (!anchorClock(playing, run))

@@ -305,21 +305,21 @@ TEST_F(RecordingPlayerSound, PlayedAtOnceThePictureGoesOnWhileTheOutputWakesAndT
     expectTheBeepsWithTheirFrames(recorder);
 }
 
-TEST_F(RecordingPlayerSound, AServerThatStallsLeavesThePictureMoving)
+TEST_F(RecordingPlayerSound, AServerThatStallsLeavesThePictureMovingAndTheSoundJoinsIt)
 {
     // A sound server starved of the processor on a busy machine stops taking
     // sound for a while: the picture goes on (it stood as long as the server
-    // did), and the sound, heard late after, skips ahead to where it is
-    // (heard with its frames after the stall: the last test's listening, not
-    // repeated here, as beside busy loops the private server and parec share
-    // the starved cores and their recording misses beeps whatever plays).
+    // did), and the sound, heard late after, skips ahead to where it is.
     ASSERT_TRUE(showBeeps());
     playAMomentAfterTheMovieShows();
     ASSERT_TRUE(waitWithEvents([&] { return reached(20); }, 10000));
     server->setStalled(true);
     waitWithEvents([] { return false; }, 600);
     server->setStalled(false);
+    PlayerSoundRecorder recorder;
+    ASSERT_TRUE(recorder.started());
     ASSERT_TRUE(waitWithEvents([&] { return reached(130); }, 10000)) << "playback reached 4.3 s";
     player->pause();
     expectNoStandLongerThan(350);
+    expectTheBeepsWithTheirFrames(recorder);
 }
