@@ -6,6 +6,7 @@
 #include <QtCore/QSize>
 #include <QtGui/QImage>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -116,6 +117,13 @@ public:
     // How many pixel buffers the source has made so far (its other frames reused
     // one); none when every frame is a fresh image.
     virtual std::optional<long> frameBuffersMade() const { return std::nullopt; }
+    // Where the pictures take in the app's own windows (a screen the desktop
+    // shares on Wayland, which leaves out no window), waits until the
+    // desktop's pictures sent later than `moment` have settled, at most
+    // `limit`, so that a frame taken then shows the screen without what the
+    // app hid by that moment. Answers at once where the app's windows are
+    // left out.
+    virtual void awaitPictureAfter(std::chrono::steady_clock::time_point /*moment*/, std::chrono::milliseconds /*limit*/) { }
 };
 
 // A window the desktop's own picker chose, streamed: its frames keep the size

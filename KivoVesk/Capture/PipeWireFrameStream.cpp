@@ -409,6 +409,30 @@ void PipeWireFrameStream::waitForFirstFrame(std::chrono::milliseconds limit)
         pipeWireStreamFail(*c.failure);
 }
 
+bool PipeWireFrameStream::waitForPicturesAfter(std::chrono::steady_clock::time_point moment, std::size_t count,
+    std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    Connection& c = *m_connection;
+    Connection::Lock lock(c.loop);
+    const Clock::time_point end = Clock::now() + limit;
+    while (!c.failure) {
+        const Clock::time_point now = Clock::now();
+        const auto after = static_cast<std::size_t>(
+            c.arrivals.end() - std::upper_bound(c.arrivals.begin(), c.arrivals.end(), moment));
+        const bool cameAfter = after > 0;
+        if (after >= count || (cameAfter && now - c.arrivals.back() >= quiet))
+            return true;
+        const Clock::time_point until = cameAfter ? std::min(c.arrivals.back() + quiet, end) : end;
+        if (now >= end)
+            return false;
+        timespec at {};
+        pw_thread_loop_get_time(c.loop, &at, std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count());
+        pw_thread_loop_timed_wait_full(c.loop, &at);
+    }
+    return false;
+}
+
 QImage PipeWireFrameStream::latestFrame()
 {
     Connection& c = *m_connection;

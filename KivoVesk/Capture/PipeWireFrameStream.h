@@ -62,6 +62,11 @@ public:
     // was on show that briefly, whatever reads this stream.
     static constexpr std::size_t keptArrivals = 1024;
     std::vector<std::chrono::steady_clock::time_point> pictureArrivals() const;
+    // Waits until `count` pictures came later than `moment`, or at least one
+    // did and none has followed it for `quiet`, at most `limit`; false when
+    // neither happened by then or the stream failed.
+    bool waitForPicturesAfter(std::chrono::steady_clock::time_point moment, std::size_t count, std::chrono::milliseconds quiet,
+        std::chrono::milliseconds limit);
 
     struct Connection;
 

@@ -46,6 +46,12 @@ QRect ScreenCastRegionSource::letterboxShownArea(QSize content, QSize frame)
         int(std::lround(frame.height() / sy)));
 }
 
+void ScreenCastRegionSource::awaitPictureAfter(std::chrono::steady_clock::time_point moment, std::chrono::milliseconds limit)
+{
+    if (m_fit == Fit::stretch)
+        m_stream->waitForPicturesAfter(moment, picturesAfterChange, settledAfter, limit);
+}
+
 QImage ScreenCastRegionSource::captureFrame()
 {
     QImage frame = m_stream->latestFrame();

@@ -5,6 +5,8 @@
 #include <QtCore/QRect>
 #include <QtCore/QSize>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 
 namespace kivo {
@@ -28,6 +30,16 @@ public:
 
     // Throws CaptureServiceError once the share ended (the user stopped it).
     QImage captureFrame() override;
+    // A shared screen shows the app's own windows where they lie; a shared
+    // window shows that window alone, and is not waited for.
+    void awaitPictureAfter(std::chrono::steady_clock::time_point moment, std::chrono::milliseconds limit) override;
+    // When the newest picture counts as one composed after a change: GNOME's
+    // first picture after the app hid a window still shows it, the next one
+    // (a few hundredths of a second later) no longer. So the third picture
+    // after it, or, on a screen that changes no further, the last one once
+    // nothing newer has come for a while.
+    static constexpr std::size_t picturesAfterChange = 3;
+    static constexpr std::chrono::milliseconds settledAfter { 100 };
 
     const std::shared_ptr<PipeWireFrameStream>& stream() const { return m_stream; }
 

@@ -36,7 +36,9 @@ public:
     ScreenFramePacer(const ScreenFramePacer&) = delete;
     ScreenFramePacer& operator=(const ScreenFramePacer&) = delete;
 
-    void start();
+    // The first slot is the moment `ready` (run first on the capture thread,
+    // when given) has returned.
+    void start(std::function<void()> ready = {});
     // Waits until the thread has ended; safe to call twice.
     void stop();
 
@@ -64,7 +66,7 @@ public:
     const std::vector<CaptureStamp>& captureStamps() const { return m_stamps; }
 
 private:
-    void run();
+    void run(const std::function<void()>& ready);
 
     int m_fps;
     Capture m_capture;

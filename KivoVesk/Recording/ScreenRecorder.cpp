@@ -65,6 +65,11 @@ struct ScreenRecorder::Session {
 
 namespace {
 
+// How long the first frame waits for the desktop's pictures to settle after
+// the app hid its marks (see startDone): a few of a busy software
+// compositor's frames.
+constexpr std::chrono::milliseconds firstPictureLimit { 500 };
+
 // Draws the pointer and the click ring into every frame the capture takes.
 ScreenFramePacer::Capture capturingPointer(ScreenFramePacer::Capture capture, std::shared_ptr<PointerSource> source,
     const RecordingCaptureSetup& setup, const RecordingOptions& options)
@@ -402,8 +407,18 @@ void ScreenRecorder::startDone(std::uint64_t generation, std::shared_ptr<Session
         return;
     }
     m_session = session;
-    // The first frame's slot is now.
-    session->pacer->start();
+    // The first frame's slot is now. Where the capture takes in the app's own
+    // windows (a screen the desktop shares on Wayland), the first frame waits
+    // for the desktop's pictures after this moment to settle: composed without
+    // the countdown's badge, veil and border the app has just hidden (the
+    // newest picture now, and the first one after, may still show them). A
+    // screen that keeps changing is waited for only briefly.
+    if (const std::shared_ptr<RegionImageSource> region = session->region)
+        session->pacer->start([region, hidden = std::chrono::steady_clock::now()] {
+            region->awaitPictureAfter(hidden, firstPictureLimit);
+        });
+    else
+        session->pacer->start();
     setState(RecordingState::recording(std::chrono::nanoseconds(0)));
     startTicker();
     completion(nullptr);

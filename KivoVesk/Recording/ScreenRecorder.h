@@ -29,7 +29,9 @@ class CaptureService;
 // its completion runs on the main thread once the capture is open or the
 // attempt failed (a refused prepare, while another one opens or runs, is
 // answered at once). begin starts the frame pacer, whose first slot is that
-// moment, or the moment the rest has opened when it is still opening.
+// moment, or the moment the rest has opened when it is still opening; where
+// the capture takes in the app's own windows (a screen shared on Wayland),
+// the moment the desktop has sent a picture after that, or briefly later.
 // Overlapping operations are told apart by a generation number.
 class ScreenRecorder final : public ScreenRecording {
 public:
