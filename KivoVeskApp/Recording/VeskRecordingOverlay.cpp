@@ -279,7 +279,7 @@ void VeskRecordingOverlay::countdown(const RecordingTarget& target, std::vector<
     const auto frames = VeskRecordingOverlayLayout::preparationFrames(
         *frame, screen, target.kind == RecordingTarget::Kind::area, &recordingOverlayLabelWidth);
     showDim(target, frames.sizeBadge, false);
-    if (!(m_border && m_borderState == BorderState::recording))
+    if (!m_windowsPlacedByDesktop && !(m_border && m_borderState == BorderState::recording))
         showBorder(BorderState::preparation, *frame);
     const QRectF badgeFrame = VeskRecordingOverlayLayout::countdownBadgeFrame(*frame, screen);
     m_countdownPanel = VeskRecordingPanels::makeKeyPanel();

@@ -55,6 +55,12 @@ public:
     // within it): then no border is drawn while the recording runs. The
     // desktop's own sharing indicator marks the recording there.
     void setOwnWindowsRecorded(bool recorded) { m_ownWindowsRecorded = recorded; }
+    // Whether the desktop places every window itself (GNOME on Wayland): the
+    // countdown's border, four strips along the target's edges, would land
+    // where the desktop likes (crossing the screen's centre), so the
+    // countdown shows none there. One full-screen window drawing the border
+    // is no way out: such a desktop puts black behind a full-screen window.
+    void setWindowsPlacedByDesktop(bool placed) { m_windowsPlacedByDesktop = placed; }
     void hideDim();
     void updateWindows(std::vector<CapturableWindow> windows);
     // The target choice for a kind on the capture overlay (area, window), or the
@@ -114,6 +120,7 @@ private:
     std::vector<CapturableWindow> m_windows;
     RefreshWindows m_refreshWindows;
     bool m_ownWindowsRecorded = false;
+    bool m_windowsPlacedByDesktop = false;
     bool m_confirming = false;
     bool m_choosing = false;
     VeskCameraBubbleController* m_camera = nullptr;
