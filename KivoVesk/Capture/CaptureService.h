@@ -124,6 +124,9 @@ public:
     // app hid by that moment. Answers at once where the app's windows are
     // left out.
     virtual void awaitPictureAfter(std::chrono::steady_clock::time_point /*moment*/, std::chrono::milliseconds /*limit*/) { }
+    // Whether the pictures take in the app's own windows, so that a frame
+    // after the app hid one waits (awaitPictureAfter) before it is taken.
+    virtual bool takesInOwnWindows() const { return false; }
 };
 
 // A window the desktop's own picker chose, streamed: its frames keep the size

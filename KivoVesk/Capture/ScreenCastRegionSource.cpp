@@ -48,7 +48,7 @@ QRect ScreenCastRegionSource::letterboxShownArea(QSize content, QSize frame)
 
 void ScreenCastRegionSource::awaitPictureAfter(std::chrono::steady_clock::time_point moment, std::chrono::milliseconds limit)
 {
-    if (m_fit == Fit::stretch)
+    if (takesInOwnWindows())
         m_stream->waitForPicturesAfter(moment, picturesAfterChange, settledAfter, limit);
 }
 

@@ -33,13 +33,14 @@ public:
     // A shared screen shows the app's own windows where they lie; a shared
     // window shows that window alone, and is not waited for.
     void awaitPictureAfter(std::chrono::steady_clock::time_point moment, std::chrono::milliseconds limit) override;
+    bool takesInOwnWindows() const override { return m_fit == Fit::stretch; }
     // When the newest picture counts as one composed after a change: GNOME's
     // first picture after the app hid a window still shows it, the next one
-    // (a few hundredths of a second later) no longer. So the third picture
-    // after it, or, on a screen that changes no further, the last one once
-    // nothing newer has come for a while.
-    static constexpr std::size_t picturesAfterChange = 3;
-    static constexpr std::chrono::milliseconds settledAfter { 100 };
+    // no longer (a few hundredths of a second later, or 0.4 s on a busy
+    // machine). So the second picture after it, or, should no second come,
+    // the first once nothing newer has come for half a second.
+    static constexpr std::size_t picturesAfterChange = 2;
+    static constexpr std::chrono::milliseconds settledAfter { 500 };
 
     const std::shared_ptr<PipeWireFrameStream>& stream() const { return m_stream; }
 

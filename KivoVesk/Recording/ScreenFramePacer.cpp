@@ -21,9 +21,9 @@ ScreenFramePacer::~ScreenFramePacer()
     stop();
 }
 
-void ScreenFramePacer::start(std::function<void()> ready)
+void ScreenFramePacer::start()
 {
-    m_thread = std::thread([this, ready = std::move(ready)] { run(ready); });
+    m_thread = std::thread([this] { run(); });
 }
 
 void ScreenFramePacer::stop()
@@ -37,12 +37,10 @@ void ScreenFramePacer::stop()
         m_thread.join();
 }
 
-void ScreenFramePacer::run(const std::function<void()>& ready)
+void ScreenFramePacer::run()
 {
     // Picked soon after each wake-up on a busy machine (see shortenCallingThreadSlice).
     shortenCallingThreadSlice(captureSlice);
-    if (ready)
-        ready();
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto slotAt = [&](long k) { return start + std::chrono::nanoseconds(k * 1'000'000'000LL / m_fps); };

@@ -36,9 +36,7 @@ public:
     ScreenFramePacer(const ScreenFramePacer&) = delete;
     ScreenFramePacer& operator=(const ScreenFramePacer&) = delete;
 
-    // The first slot is the moment `ready` (run first on the capture thread,
-    // when given) has returned.
-    void start(std::function<void()> ready = {});
+    void start();
     // Waits until the thread has ended; safe to call twice.
     void stop();
 
@@ -66,7 +64,7 @@ public:
     const std::vector<CaptureStamp>& captureStamps() const { return m_stamps; }
 
 private:
-    void run(const std::function<void()>& ready);
+    void run();
 
     int m_fps;
     Capture m_capture;

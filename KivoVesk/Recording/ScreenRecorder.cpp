@@ -65,10 +65,10 @@ struct ScreenRecorder::Session {
 
 namespace {
 
-// How long the first frame waits for the desktop's pictures to settle after
-// the app hid its marks (see startDone): a few of a busy software
-// compositor's frames.
-constexpr std::chrono::milliseconds firstPictureLimit { 500 };
+// How long the first frame waits at most for the desktop's pictures to
+// settle after the app hid its marks (see awaitSettledScreen): a busy
+// software compositor took 0.4 s to send the picture without them.
+constexpr std::chrono::milliseconds firstPictureLimit { 1000 };
 
 // Draws the pointer and the click ring into every frame the capture takes.
 ScreenFramePacer::Capture capturingPointer(ScreenFramePacer::Capture capture, std::shared_ptr<PointerSource> source,
@@ -377,7 +377,38 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
     return session;
 }
 
-void ScreenRecorder::startDone(std::uint64_t generation, std::shared_ptr<Session> session, std::exception_ptr error, StartCompletion completion)
+void ScreenRecorder::awaitSettledScreen(std::uint64_t generation, std::shared_ptr<Session> session, StartCompletion completion)
+{
+    // Where the capture takes in the app's own windows (a screen the desktop
+    // shares on Wayland), the first frame waits for the desktop's pictures
+    // sent after this moment to settle: composed without the countdown's
+    // badge and veil the app has just hidden (the newest picture now, and
+    // the first one after, may still show them). A screen that keeps changing
+    // is waited for only briefly. Meanwhile the recording is still opening:
+    // a cancel discards it and answers the begin.
+    auto opening = std::make_shared<Opening>();
+    opening->generation = generation;
+    opening->session = session;
+    opening->begin = std::move(completion);
+    m_opening = opening;
+    std::weak_ptr<ScreenRecorder*> self = m_self;
+    m_startWorker->post([self, opening, region = session->region, hidden = std::chrono::steady_clock::now()] {
+        region->awaitPictureAfter(hidden, firstPictureLimit);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - hidden);
+        static const Logger firstFrameLog("com.kivo.vesk", "recording");
+        firstFrameLog.info("First frame after " + std::to_string(waited.count()) + " ms, once the shared screen's pictures had settled");
+        MainThread::post([self, opening] {
+            auto alive = self.lock();
+            if (!alive || !*alive || (*alive)->m_opening != opening)
+                return; // cancelled meanwhile: the cancel answered the begin
+            (*alive)->m_opening.reset();
+            (*alive)->startDone(opening->generation, opening->session, nullptr, std::exchange(opening->begin, nullptr), true);
+        });
+    });
+}
+
+void ScreenRecorder::startDone(
+    std::uint64_t generation, std::shared_ptr<Session> session, std::exception_ptr error, StartCompletion completion, bool settled)
 {
     if (error) {
         try {
@@ -406,19 +437,11 @@ void ScreenRecorder::startDone(std::uint64_t generation, std::shared_ptr<Session
         completion(std::make_exception_ptr(CaptureError::cancelled()));
         return;
     }
+    if (!settled && session->region && session->region->takesInOwnWindows())
+        return awaitSettledScreen(generation, std::move(session), std::move(completion));
     m_session = session;
-    // The first frame's slot is now. Where the capture takes in the app's own
-    // windows (a screen the desktop shares on Wayland), the first frame waits
-    // for the desktop's pictures after this moment to settle: composed without
-    // the countdown's badge, veil and border the app has just hidden (the
-    // newest picture now, and the first one after, may still show them). A
-    // screen that keeps changing is waited for only briefly.
-    if (const std::shared_ptr<RegionImageSource> region = session->region)
-        session->pacer->start([region, hidden = std::chrono::steady_clock::now()] {
-            region->awaitPictureAfter(hidden, firstPictureLimit);
-        });
-    else
-        session->pacer->start();
+    // The first frame's slot is now.
+    session->pacer->start();
     setState(RecordingState::recording(std::chrono::nanoseconds(0)));
     startTicker();
     completion(nullptr);

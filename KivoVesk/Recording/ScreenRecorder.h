@@ -31,7 +31,8 @@ class CaptureService;
 // answered at once). begin starts the frame pacer, whose first slot is that
 // moment, or the moment the rest has opened when it is still opening; where
 // the capture takes in the app's own windows (a screen shared on Wayland),
-// the moment the desktop has sent a picture after that, or briefly later.
+// the moment the desktop's pictures after that have settled (at most a
+// second later), and begin answers then.
 // Overlapping operations are told apart by a generation number.
 class ScreenRecorder final : public ScreenRecording {
 public:
@@ -97,7 +98,11 @@ private:
     // The worker's end: prepared is the prepare's completion when the
     // capture never opened (its error goes there), none when it was answered.
     void opened(std::uint64_t generation, std::shared_ptr<Session> session, std::exception_ptr error, PrepareCompletion prepared);
-    void startDone(std::uint64_t generation, std::shared_ptr<Session> session, std::exception_ptr error, StartCompletion completion);
+    // settled: the shared screen's pictures have settled since the app hid
+    // its marks (awaitSettledScreen), or the capture leaves its windows out.
+    void startDone(std::uint64_t generation, std::shared_ptr<Session> session, std::exception_ptr error, StartCompletion completion,
+        bool settled = false);
+    void awaitSettledScreen(std::uint64_t generation, std::shared_ptr<Session> session, StartCompletion completion);
 
     void setState(RecordingState state);
     void startTicker();

@@ -16,12 +16,46 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace kivo;
 using namespace kivo::recordingtest;
 
 namespace screenRecorderStartTestLocal {
+
+// A region of a screen that takes in the app's own windows (a share on
+// Wayland): its pictures settle once the test says so.
+class SharedScreenRegion final : public RegionImageSource {
+public:
+    explicit SharedScreenRegion(std::unique_ptr<RegionImageSource> source)
+        : m_source(std::move(source))
+    {
+    }
+    QImage captureFrame() override { return m_source->captureFrame(); }
+    bool takesInOwnWindows() const override { return true; }
+    void awaitPictureAfter(std::chrono::steady_clock::time_point moment, std::chrono::milliseconds) override
+    {
+        std::unique_lock lock(mutex);
+        waitedFrom = moment;
+        // Ten seconds rather than forever, should the test never settle it.
+        changed.wait_for(lock, std::chrono::seconds(10), [this] { return settled; });
+    }
+    void settle()
+    {
+        std::lock_guard lock(mutex);
+        settled = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool settled = false;
+    std::optional<std::chrono::steady_clock::time_point> waitedFrom;
+
+private:
+    std::unique_ptr<RegionImageSource> m_source;
+};
 
 // A desktop in memory whose content list waits for the test to open a gate
 // (or, should the start wait for it on the main thread, for ten seconds, so
@@ -66,6 +100,11 @@ public:
             onOpenRegion();
         if (regionFailure)
             throw *regionFailure;
+        if (sharedScreen) {
+            auto region = std::make_unique<SharedScreenRegion>(m_desktop.openRegion(id, rect, size, excluded));
+            sharedRegion = region.get();
+            return region;
+        }
         return m_desktop.openRegion(id, rect, size, excluded);
     }
     WindowFilter windowFilter(const WindowCaptureTarget& target) override { return m_desktop.windowFilter(target); }
@@ -87,6 +126,9 @@ public:
     std::function<void()> onOpenRegion;
     QSize pickedPixels;
     double pickedScale = 1;
+    // Regions open as a shared screen's (SharedScreenRegion); the newest one.
+    bool sharedScreen = false;
+    SharedScreenRegion* sharedRegion = nullptr;
 
 private:
     MemoryCaptureService m_desktop;
@@ -129,6 +171,25 @@ protected:
             answered = true;
             answeredOn = std::this_thread::get_id();
         });
+    }
+
+    // Once begin was called: the recording runs a moment and stops; its first capture.
+    std::optional<ScreenFramePacer::CaptureStamp> firstCaptureOnceBegun()
+    {
+        if (!waitFor([&] { return answered; }) || answer) {
+            ADD_FAILURE() << (answer ? recordingFailureMessage(answer) : "begin never answered");
+            return std::nullopt;
+        }
+        EXPECT_EQ(recorder->state().kind, RecordingState::Kind::recording);
+        runFor(0.3);
+        if (stopAndWaitForMovie(*recorder).empty()) {
+            ADD_FAILURE() << "no movie";
+            return std::nullopt;
+        }
+        const auto stamps = recorder->lastCounters().captureStamps;
+        if (stamps.empty())
+            ADD_FAILURE() << "no frame was taken";
+        return stamps.empty() ? std::nullopt : std::optional(stamps.front());
     }
 
     bool noMovieLeft() const
@@ -411,15 +472,10 @@ TEST_F(ScreenRecorderStart, PrepareTakesNoFrameAndTheFirstFrameIsTakenAtBegin)
         runFor(0.3);
         const auto begun = std::chrono::steady_clock::now();
         begin();
-        ASSERT_TRUE(waitFor([&] { return answered; }));
-        ASSERT_FALSE(answer) << recordingFailureMessage(answer);
-        EXPECT_EQ(recorder->state().kind, RecordingState::Kind::recording);
-        runFor(0.3);
-        ASSERT_FALSE(stopAndWaitForMovie(*recorder).empty());
-        const auto stamps = recorder->lastCounters().captureStamps;
-        ASSERT_FALSE(stamps.empty());
-        EXPECT_GE(stamps.front().began, begun) << "a frame was taken before begin";
-        EXPECT_EQ(stamps.front().slot, 0);
+        const auto first = firstCaptureOnceBegun();
+        ASSERT_TRUE(first);
+        EXPECT_GE(first->began, begun) << "a frame was taken before begin";
+        EXPECT_EQ(first->slot, 0);
     }
     {
         SCOPED_TRACE("cancelled between the two");
@@ -450,4 +506,64 @@ TEST_F(ScreenRecorderStart, PrepareTakesNoFrameAndTheFirstFrameIsTakenAtBegin)
         EXPECT_EQ(recordingFailureMessage(answer), recorder->state().message);
         EXPECT_EQ(states, (std::vector { RecordingState::Kind::starting, RecordingState::Kind::failed }));
     }
+}
+
+namespace screenRecorderStartTestLocal {
+
+// Where the screen's pictures take in the app's own windows, the first
+// frame is taken, and begin answers, only once the pictures after begin (the
+// moment the app's countdown was hidden) have settled; a cancel meanwhile
+// answers the begin and leaves nothing.
+TEST_F(ScreenRecorderStart, OnASharedScreenTheFirstFrameWaitsForThePicturesAfterBeginToSettle)
+{
+    service->open();
+    service->sharedScreen = true;
+    for (const bool cancelled : { false, true }) {
+        SCOPED_TRACE(cancelled ? "cancelled while it waits" : "settled");
+        states.clear();
+        const std::filesystem::path movies = folder / (cancelled ? "Cancelled" : "Recordings");
+        bool prepared = false;
+        RecordingOptions options;
+        options.showsCursor = false;
+        recorder->prepare(RecordingTarget::display(1), options, "", movies, std::nullopt, [&](std::exception_ptr) { prepared = true; });
+        ASSERT_TRUE(waitFor([&] { return prepared; }));
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(movies) && !std::filesystem::is_empty(movies); }, 30));
+        SharedScreenRegion* region = service->sharedRegion;
+        ASSERT_NE(region, nullptr);
+        answered = false;
+        int answers = 0;
+        const auto begun = std::chrono::steady_clock::now();
+        recorder->begin([&](std::exception_ptr error) {
+            answer = error;
+            answered = true;
+            ++answers;
+        });
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard lock(region->mutex);
+            return region->waitedFrom.has_value();
+        }));
+        EXPECT_GE(*region->waitedFrom, begun) << "the pictures are waited for from begin on";
+        runFor(0.2);
+        EXPECT_FALSE(answered) << "begin answered before the pictures settled";
+        EXPECT_EQ(recorder->state().kind, RecordingState::Kind::starting);
+        if (cancelled) {
+            recorder->cancel();
+            region->settle();
+            runFor(0.2);
+            EXPECT_EQ(answers, 1);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(recordingFailureMessage(answer), "Capture was cancelled.");
+            EXPECT_EQ(states, (std::vector { RecordingState::Kind::starting, RecordingState::Kind::idle }));
+            EXPECT_TRUE(waitFor([&] { return std::filesystem::is_empty(movies); }, 10)) << "the movie file it had begun is removed";
+            continue;
+        }
+        const auto settled = std::chrono::steady_clock::now();
+        region->settle();
+        const auto first = firstCaptureOnceBegun();
+        ASSERT_TRUE(first);
+        EXPECT_GE(first->began, settled) << "a frame was taken before the pictures settled";
+        EXPECT_EQ(answers, 1);
+    }
+}
+
 }
