@@ -112,7 +112,9 @@ RecordingEditBar::RecordingEditBar(RecordingReviewModel& model, std::function<vo
     setFixedHeight(barHeight);
     setMinimumWidth(0);
     applyCompact(false);
-    connect(m_model, &RecordingReviewModel::changed, this, &RecordingEditBar::refresh);
+    // The playhead's reports (60 a second while playing) set the position and nothing else.
+    connect(m_model, &RecordingReviewModel::changedBesidesPlayhead, this, &RecordingEditBar::refresh);
+    connect(m_model, &RecordingReviewModel::playheadChanged, this, &RecordingEditBar::refreshPosition);
     refresh();
 }
 
@@ -151,17 +153,6 @@ void RecordingEditBar::refresh()
         editBarName(m_play, playing ? reviewText("Pause") : reviewText("Play"));
     }
 
-    const QString position = positionText();
-    m_position->setText(position);
-    // Never narrower than it has been: its digits differ in width, and the
-    // row laid out again at each of the playhead's 60 reports a second moved
-    // the buttons after it, each drawn again from its SVG.
-    m_position->setMinimumWidth(std::max(m_position->minimumWidth(), m_position->sizeHint().width()));
-    m_position->setAccessibleDescription(position);
-    QPalette palette = m_position->palette();
-    palette.setColor(QPalette::WindowText, PlissaChrome::inkSecondary().color());
-    m_position->setPalette(palette);
-
     m_delete->setEnabled(m_model->canDelete());
     m_crop->setSelectedState(m_model->mode() == RecordingEditMode::crop);
     m_blur->setSelectedState(m_model->mode() == RecordingEditMode::blur);
@@ -173,12 +164,41 @@ void RecordingEditBar::refresh()
     m_redo->setEnabled(history && history->canRedo());
     m_revert->setEnabled(history && !(history->current() == history->initial()));
     // Titles may have changed, and the fitting row with them.
+    m_rowWidthBesidesPosition = rowWidthBesidesPosition();
+    refreshPosition();
     applyCompact(width() > 0 && fullRowWidth() > width());
+}
+
+void RecordingEditBar::refreshPosition()
+{
+    const QColor ink = PlissaChrome::inkSecondary().color();
+    if (m_position->palette().color(QPalette::WindowText) != ink) {
+        QPalette palette = m_position->palette();
+        palette.setColor(QPalette::WindowText, ink);
+        m_position->setPalette(palette);
+    }
+    const QString position = positionText();
+    if (position == m_position->text())
+        return;
+    m_position->setText(position);
+    // Never narrower than it has been: its digits differ in width, and the
+    // row laid out again at each of the playhead's 60 reports a second moved
+    // the buttons after it, each drawn again from its SVG.
+    m_position->setMinimumWidth(std::max(m_position->minimumWidth(), m_position->sizeHint().width()));
+    m_position->setAccessibleDescription(position);
+    if (const bool compact = width() > 0 && fullRowWidth() > width(); compact != m_compact)
+        applyCompact(compact);
 }
 
 // The captioned row's width: the buttons' own widths with their titles, the
 // separators, the position text and the spacing, without the spacer.
 int RecordingEditBar::fullRowWidth() const
+{
+    return m_rowWidthBesidesPosition + int(std::ceil(measuredTextWidth(m_position->text(), 12, QFont::Medium)));
+}
+
+// The row's width but the position text's: what a playhead report leaves as it is.
+int RecordingEditBar::rowWidthBesidesPosition() const
 {
     const auto captioned = [](const VeskBarButton* button) {
         const double symbol = 15;
@@ -186,7 +206,6 @@ int RecordingEditBar::fullRowWidth() const
     };
     int total = 24;
     total += 32 * 3; // play, undo, redo
-    total += int(std::ceil(measuredTextWidth(m_position->text(), 12, QFont::Medium)));
     total += 3 * 12;
     for (const VeskBarButton* button : { m_split, m_delete, m_crop, m_blur, m_mute, m_snapshotButton })
         total += std::max(32, captioned(button));

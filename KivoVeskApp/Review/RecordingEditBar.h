@@ -51,12 +51,17 @@ protected:
 
 private:
     void refresh();
+    void refreshPosition();
     void applyCompact(bool compact);
     int fullRowWidth() const;
+    int rowWidthBesidesPosition() const;
 
     RecordingReviewModel* m_model;
     std::function<void()> m_snapshot;
     bool m_compact = false;
+    // The captioned row's width without the position text, as of the last
+    // whole refresh.
+    int m_rowWidthBesidesPosition = 0;
     VeskBarButton* m_play = nullptr;
     // What the play button shows now (none before the first refresh).
     std::optional<bool> m_playShowsPause;

@@ -158,7 +158,7 @@ RecordingReviewBar::RecordingReviewBar(RecordingReviewModel& model, Actions acti
     m_toast->hide();
 
     setFixedHeight(barHeight);
-    connect(m_model, &RecordingReviewModel::changed, this, &RecordingReviewBar::refresh);
+    connect(m_model, &RecordingReviewModel::changedBesidesPlayhead, this, &RecordingReviewBar::refresh);
     refresh();
 }
 

@@ -60,6 +60,8 @@ void RecordingReviewModel::notify(void (RecordingReviewModel::*signal)())
 {
     emit(this->*signal)();
     emit changed();
+    if (signal != &RecordingReviewModel::playheadChanged)
+        emit changedBesidesPlayhead();
 }
 
 void RecordingReviewModel::setRect(QRectF& field, const QRectF& value, void (RecordingReviewModel::*signal)())

@@ -36,7 +36,8 @@ class RecordingFilePromise;
 //
 // Observation: each observed field has a signal of its own, emitted only when
 // a write changes the value (history and the render cache on every write),
-// and changed() follows every such signal, for views that simply redraw.
+// and changed() follows every such signal, for views that simply redraw
+// (changedBesidesPlayhead() every one but the playhead's).
 //
 // The model never drives the player: it asks through onSeek and
 // onPlaybackChange, and the window reports the player's time and state back
@@ -192,6 +193,9 @@ signals:
     void playbackEndedChanged();
     // After any of the above.
     void changed();
+    // After any of the above but playheadChanged: for views that show no
+    // playhead, left alone at its 60 reports a second while playing.
+    void changedBesidesPlayhead();
 
 private:
     struct ExportTask;
