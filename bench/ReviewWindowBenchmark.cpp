@@ -206,6 +206,9 @@ double windowBenchPlay(RecordingReviewCoordinator& coordinator, const std::files
         window.waitForThumbnails();
     const std::size_t paintsBefore = window.paints().size();
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    // The main thread alone (the view's paint, the bars' and timeline's
+    // repaints at the playhead's reports, the flush): the window's own part.
+    const double windowCpuBefore = cpuSeconds(RUSAGE_THREAD);
     const auto started = std::chrono::steady_clock::now();
     const std::string load = loadAverage();
     window.model().togglePlayback();
@@ -213,6 +216,7 @@ double windowBenchPlay(RecordingReviewCoordinator& coordinator, const std::files
     bench::sleepingWait([&] { return wallSince(started) >= seconds; }, static_cast<int>(seconds * 1000 + 30000), 50);
     window.model().pause();
     const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const double windowCpu = cpuSeconds(RUSAGE_THREAD) - windowCpuBefore;
     const double wall = wallSince(started);
     const auto& paints = window.paints();
     double longest = 0;
@@ -224,9 +228,10 @@ double windowBenchPlay(RecordingReviewCoordinator& coordinator, const std::files
         over50 += gap > 50 ? 1 : 0;
         previous = paints[i];
     }
-    std::printf("play %.1f s in the review window%s: CPU %.2f s (%.0f %% of one core), %zu paints; first 2.4 s: longest between paints %.0f ms, %d over "
-                "50 ms; load %s\n",
-        seconds, atOnce ? " at once" : " after the filmstrip", cpu, 100 * cpu / wall, paints.size() - paintsBefore, longest, over50, load.c_str());
+    std::printf("play %.1f s in the review window%s: CPU %.2f s (%.0f %% of one core; the main thread %.2f s), %zu paints; first 2.4 s: longest "
+                "between paints %.0f ms, %d over 50 ms; load %s\n",
+        seconds, atOnce ? " at once" : " after the filmstrip", cpu, 100 * cpu / wall, windowCpu, paints.size() - paintsBefore, longest, over50,
+        load.c_str());
     std::fflush(stdout);
     return cpu;
 }
