@@ -131,6 +131,17 @@ TEST(JobRunner, FileSystemFailuresShowASentenceNamingTheFileOnly)
     }
 }
 
+// Runs the operation on one item with its results going to `downloads`, the
+// folder the preferences name, as a job started from the wheel does.
+JobResult runIntoDownloads(const std::filesystem::path& downloads, FileOperation& operation, const char* item)
+{
+    test::CountingScopeAccess scopes;
+    JobRunner runner { OutputLocationResolver([] { return std::vector<QUrl> { QUrl::fromLocalFile("/") }; },
+        QUrl::fromLocalFile(QString::fromStdString(downloads.string())), [] { return KivoPreferences::SaveLocation::downloads; },
+        [](const QUrl&) { return std::optional<QUrl>(); }, scopes.access()) };
+    return runner.run(operation, items({ item }), std::nullopt, {}, [](double) { });
+}
+
 // An output folder that cannot take the results is told before the work,
 // naming that folder (never the source, which is not what failed); a work file
 // in the temporary folder (a made-up name) is named as the item it was made for.
@@ -165,15 +176,11 @@ TEST(JobRunner, AnUnwritableOutputFolderIsToldBeforeTheWorkAndTemporaryFilesAreN
             }
             ::chmod(readOnly.c_str(), 0555);
         }
-        test::CountingScopeAccess scopes;
-        JobRunner runner { OutputLocationResolver([] { return std::vector<QUrl> { QUrl::fromLocalFile("/") }; },
-            QUrl::fromLocalFile(QString::fromStdString(readOnly.string())), [] { return KivoPreferences::SaveLocation::downloads; },
-            [](const QUrl&) { return std::optional<QUrl>(); }, scopes.access()) };
         ScriptedOperation operation;
         operation.described.producesFiles = true;
         if (c.step)
             operation.script["photo.png"] = c.step;
-        const JobResult result = runner.run(operation, items({ "photo.png" }), std::nullopt, {}, [](double) { });
+        const JobResult result = runIntoDownloads(readOnly, operation, "photo.png");
         ::chmod(readOnly.c_str(), 0755);
         ASSERT_EQ(result.failures.size(), 1u);
         EXPECT_EQ(result.failures[0].fileName, "photo.png");
@@ -192,13 +199,9 @@ TEST(JobRunner, AReadOnlyOutputVolumeIsToldBeforeTheWorkNamingTheFolder)
     const std::filesystem::path stick = folder.path() / "USB-Stick ä";
     std::filesystem::create_directories(stick);
     test::ScopedPrivateTmpfs readOnly(stick, 1 << 20, true);
-    test::CountingScopeAccess scopes;
-    JobRunner runner { OutputLocationResolver([] { return std::vector<QUrl> { QUrl::fromLocalFile("/") }; },
-        QUrl::fromLocalFile(QString::fromStdString(stick.string())), [] { return KivoPreferences::SaveLocation::downloads; },
-        [](const QUrl&) { return std::optional<QUrl>(); }, scopes.access()) };
     ScriptedOperation operation;
     operation.described.producesFiles = true;
-    const JobResult result = runner.run(operation, items({ "tree.zip" }), std::nullopt, {}, [](double) { });
+    const JobResult result = runIntoDownloads(stick, operation, "tree.zip");
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].fileName, "tree.zip");
     EXPECT_EQ(result.failures[0].message, "Nothing can be saved in the folder “USB-Stick ä” because the volume is read only.");
