@@ -37,6 +37,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 
 namespace kivo::test {
 namespace veskOperationsDesktopTestLocal {
@@ -285,6 +286,15 @@ TEST_F(EditorWindowTest, ACaptureFloatedFromTheShareMenuLandsOnTheShelf)
     });
     inside.start(50);
     ASSERT_TRUE(operationsDesktopTool({ "click", "1" }));
+    // On a busy machine the first click on the share button now and then
+    // opens nothing (seen before the float's road changed, about once in six
+    // runs beside a busy loop on each core); what is checked here is that
+    // road, so a click that opened no menu is given once more, and said.
+    if (!waitWithEvents([&] { return clicked; }, 5000)) {
+        std::cout << "[ NOTE ] the first click on the share button opened no menu; clicking again\n";
+        ASSERT_TRUE(operationsDesktopTool({ "mousemove", "--sync", QString::number(button.x()), QString::number(button.y()) }));
+        ASSERT_TRUE(operationsDesktopTool({ "click", "1" }));
+    }
     ASSERT_TRUE(waitWithEvents([&] { return !shelf.items().empty(); }, 30000)) << "nothing landed on the shelf; the menu held " << menuItems;
     waitWithEvents([&] { return pointer.state() == QProcess::NotRunning; });
     inside.stop();
