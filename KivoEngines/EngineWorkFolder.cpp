@@ -27,7 +27,12 @@ try : m_stage(std::make_unique<StageFolder>(resultFolder, prefix))
 }
 
 EngineWorkFolder::EngineWorkFolder(const QUrl& namingSource, const OutputNamer::Naming& naming, std::string_view prefix)
-    : EngineWorkFolder(engineOutputTarget(namingSource, naming).parent_path(), engineOutputTarget(namingSource, naming), prefix)
+    : EngineWorkFolder(engineOutputTarget(namingSource, naming), prefix)
+{
+}
+
+EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& reportedFile, std::string_view prefix)
+    : EngineWorkFolder(reportedFile.parent_path(), reportedFile, prefix)
 {
 }
 

@@ -52,6 +52,9 @@ public:
     static constexpr std::string_view workPrefix = ".kivo-work-";
 
 private:
+    // The output's path worked out once: naming it asks the disk for a free name.
+    EngineWorkFolder(const std::filesystem::path& reportedFile, std::string_view prefix);
+
     std::unique_ptr<StageFolder> m_stage;
     std::filesystem::path m_path;
 };
