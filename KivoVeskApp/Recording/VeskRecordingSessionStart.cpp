@@ -257,31 +257,35 @@ void VeskRecordingSessionStart::afterCamera(const std::shared_ptr<Session>& sess
     const bool countsDown = m_model->countdownEnabled() && !target.isDesktopPickedWindow();
     auto done = std::exchange(session->done, nullptr);
     done(VeskRecordingFlow::Prepared { target, m_model->options(),
-             [this, session, countsDown](VeskRecordingFlow::Done shown) { beforeFirstFrame(session, countsDown, std::move(shown)); } },
+             [this, session, target, countsDown](VeskRecordingFlow::Done shown) {
+                 beforeFirstFrame(session, target, countsDown, std::move(shown));
+             } },
         nullptr);
 }
 
-void VeskRecordingSessionStart::beforeFirstFrame(const std::shared_ptr<Session>& session, bool countsDown, VeskRecordingFlow::Done done)
+// The target is the one the recorder opened with, handed along: the model's
+// may have changed or gone while the desktop's dialog was up.
+void VeskRecordingSessionStart::beforeFirstFrame(
+    const std::shared_ptr<Session>& session, const RecordingTarget& target, bool countsDown, VeskRecordingFlow::Done done)
 {
     if (m_session != session)
         return done(std::make_exception_ptr(CaptureError::cancelled()));
     if (!countsDown) {
-        showRecordingFurniture(*session);
+        showRecordingFurniture(*session, target);
         return done(nullptr);
     }
-    m_parts.overlay->countdown(*m_model->target(), session->displays, windowsToRecord(*session),
-        [this, session, done = std::move(done)](std::exception_ptr error) {
+    m_parts.overlay->countdown(target, session->displays, windowsToRecord(*session),
+        [this, session, target, done = std::move(done)](std::exception_ptr error) {
             if (!error && m_session != session)
                 error = std::make_exception_ptr(CaptureError::cancelled());
             if (!error)
-                showRecordingFurniture(*session);
+                showRecordingFurniture(*session, target);
             done(error);
         });
 }
 
-void VeskRecordingSessionStart::showRecordingFurniture(const Session& session)
+void VeskRecordingSessionStart::showRecordingFurniture(const Session& session, const RecordingTarget& target)
 {
-    const RecordingTarget target = *m_model->target();
     m_parts.overlay->hideDim();
     if (const auto frame = VeskRecordingOverlayLayout::contentFrame(target, session.displays, windowsToRecord(session)))
         m_parts.overlay->showBorder(VeskRecordingOverlay::BorderState::recording, *frame);
