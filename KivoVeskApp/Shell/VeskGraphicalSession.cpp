@@ -84,9 +84,15 @@ bool VeskGraphicalSession::prepare()
         }
         return false;
     }
+    // A Wayland session's compositor is asked first, by its socket: the toolkit
+    // takes it there, and a test connection to X would wake an Xwayland that
+    // the desktop starts only when an X client comes.
+    const bool compositorAnswers = waylandCompositorAnswers();
+    if (compositorAnswers && graphicalSessionVariable("XDG_SESSION_TYPE") == "wayland")
+        return true;
     if (xDisplayAnswers())
         return true;
-    if (!waylandCompositorAnswers())
+    if (!compositorAnswers)
         return false;
     ::setenv("QT_QPA_PLATFORM", "wayland", 1);
     return true;
