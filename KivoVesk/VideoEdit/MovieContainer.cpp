@@ -73,6 +73,14 @@ AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std
     return format;
 }
 
+bool movieContainerIndexesKeyPictures(const AVFormatContext& format)
+{
+    if (!format.iformat)
+        return false;
+    const std::string_view name(format.iformat->name);
+    return name.substr(0, 4) == "mov," || name.substr(0, 8) == "matroska";
+}
+
 double movieContainerStart(const AVFormatContext& format)
 {
     if (format.start_time != AV_NOPTS_VALUE)

@@ -19,6 +19,12 @@ namespace kivo {
 // Throws MediaFileError, naming the file `name`.
 AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std::string& name);
 
+// Whether the container's index lists only key pictures: MP4 and QuickTime
+// (their sync samples) and Matroska and WebM (their cues, or the key blocks
+// read). Others that seek by the times they hold (MPEG-TS) list every packet
+// they passed as one, so what they index tells nothing of key pictures.
+bool movieContainerIndexesKeyPictures(const AVFormatContext& format);
+
 // Where the movie's clock starts, in seconds: the earliest start of its
 // pictures and sound (0 when none says).
 double movieContainerStart(const AVFormatContext& format);

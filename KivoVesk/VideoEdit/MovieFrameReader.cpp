@@ -7,6 +7,7 @@
 #include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "KivoVesk/VideoEdit/MoviePictureHalving.h"
 #include "KivoVesk/VideoEdit/MoviePictureMemory.h"
+#include "KivoVesk/VideoEdit/MovieStreamSeek.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 #include "KivoVesk/VeskStrings.h"
 #include "Platform/Localization.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -145,6 +147,10 @@ struct MovieFrameReader::State {
     AVFrame* frame = nullptr;
     AVFrame* previous = nullptr; // the picture decoded before `frame`
     AVPacket* packet = nullptr;
+    // What the last seek read to find its key packet: that packet (1), to be
+    // decoded first, or the error reading met (negative), reported next.
+    AVPacket* landing = nullptr;
+    int landingCode = 0;
     PictureScaler scaler;
     SwrContext* resampler = nullptr;
     bool inputEnded = false;
@@ -180,6 +186,7 @@ struct MovieFrameReader::State {
         av_frame_free(&frame);
         av_frame_free(&previous);
         av_packet_free(&packet);
+        av_packet_free(&landing);
         avcodec_free_context(&codec);
         pictureMemory.reset();
         if (format)
@@ -199,7 +206,7 @@ struct MovieFrameReader::State {
                 return false;
             bool sent = false;
             while (!sent) {
-                if (int code = av_read_frame(format, packet); code < 0) {
+                if (int code = readPacket(); code < 0) {
                     // Only the end of the file ends the stream: a read error, or a
                     // file cut short of what its index names, is no end.
                     if (code != AVERROR_EOF)
@@ -224,6 +231,16 @@ struct MovieFrameReader::State {
                 av_packet_unref(packet);
             }
         }
+    }
+
+    int readPacket()
+    {
+        const int code = std::exchange(landingCode, 0);
+        if (code > 0) {
+            av_packet_move_ref(packet, landing);
+            return 0;
+        }
+        return code < 0 ? code : av_read_frame(format, packet);
     }
 
     // A packet well before the time headed for may be dropped by the decoder
@@ -331,6 +348,7 @@ MovieFrameReader::MovieFrameReader(
     s.frame = av_frame_alloc();
     s.previous = av_frame_alloc();
     s.packet = av_packet_alloc();
+    s.landing = av_packet_alloc();
 }
 
 std::optional<double> MovieFrameReader::cutAt() const
@@ -375,7 +393,7 @@ void MovieFrameReader::seek(double seconds, bool passOver)
     if (!s.stream)
         return;
     int64_t target = static_cast<int64_t>(std::floor((seconds + s.movieStart) / av_q2d(s.stream->time_base)));
-    av_seek_frame(s.format, s.stream->index, target, AVSEEK_FLAG_BACKWARD);
+    s.landingCode = seekMovieStreamToKeyPacket(*s.format, *s.stream, target, *s.landing);
     s.passOverBefore.reset();
     s.latestPassedOver.reset();
     if (passOver) {
@@ -533,7 +551,7 @@ std::optional<double> MovieFrameReader::keyPictureAfter(double seconds) const
 std::optional<double> MovieFrameReader::keyPictureNear(double seconds, int direction) const
 {
     const auto& s = *m_state;
-    if (!s.stream)
+    if (!s.stream || !movieContainerIndexesKeyPictures(*s.format))
         return std::nullopt;
     const int64_t target = static_cast<int64_t>(std::floor((seconds + s.movieStart) / av_q2d(s.stream->time_base)));
     const int index = av_index_search_timestamp(s.stream, target, direction);

@@ -66,7 +66,8 @@ public:
     // slices, in H.264 MP4 files whose first picture has several: our
     // recordings), false when they decode several pictures at once.
     bool threadsShareEachPicture() const;
-    // Moves to the key picture at or before `seconds`. With `passOver`, the
+    // Moves to the key picture at or before `seconds` (the first one when
+    // none is), in any container, whether or not it has an index. With `passOver`, the
     // pictures nothing refers to (a file's B-frames; our recordings have none)
     // that lie more than a few frames before `seconds` are not decoded at all:
     // a reader headed for a time skips work it would throw away. Whether one of
@@ -132,7 +133,8 @@ public:
     // Decoded pictures' blocks mapped for huge pages (MoviePictureMemory; for tests).
     std::uint64_t hugePictureBlocks() const;
     // The time of the key picture at or before `seconds` by the file's index;
-    // none when the index does not tell (a file without one).
+    // none when the index does not tell (a file without one, or whose index
+    // lists more than key pictures: MPEG-TS).
     std::optional<double> keyPictureBefore(double seconds) const;
     // The time of the first key picture at or after `seconds` by the index;
     // none past the last one, or without an index.
