@@ -49,6 +49,13 @@ RecordingReviewModel::RecordingReviewModel(Setup setup)
         m_history.emplace(VideoEditList(*setup.source));
 }
 
+bool RecordingReviewModel::needsDelivery() const
+{
+    if (m_hasCompletedOutput)
+        return false;
+    return m_ownsSource || (m_history && m_history->isModified());
+}
+
 bool RecordingReviewModel::sourceIsMPEG4Container()
 {
     if (!m_sourceIsMPEG4Container)

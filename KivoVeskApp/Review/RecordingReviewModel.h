@@ -84,6 +84,10 @@ public:
     const std::shared_ptr<const SecurityScopeLease>& sourceLease() const { return m_sourceLease; }
     const std::optional<std::filesystem::path>& savedURL() const { return m_savedURL; }
     bool hasCompletedOutput() const { return m_hasCompletedOutput; }
+    // Whether closing the window would lose work: a fresh recording that no
+    // output has delivered, or a movie the user opened that was edited since
+    // it was opened and not delivered since (unedited, it is on disk as it is).
+    bool needsDelivery() const;
     const std::optional<VideoEditHistory>& history() const { return m_history; }
     RecordingEditMode mode() const { return m_mode; }
     void setMode(RecordingEditMode mode);

@@ -69,7 +69,7 @@ bool RecordingReviewWindowController::windowShouldClose()
 {
     if (m_model->isExporting())
         return false;
-    if (m_model->hasCompletedOutput() || m_allowsClose)
+    if (!m_model->needsDelivery() || m_allowsClose)
         return true;
     const QPointer<RecordingReviewWindowController> weak(this);
     QMetaObject::invokeMethod(this, [weak] {
@@ -89,7 +89,7 @@ void RecordingReviewWindowController::confirmClose(std::function<void(bool)> ans
 {
     if (m_model->isExporting())
         return answer(false);
-    if (m_model->hasCompletedOutput())
+    if (!m_model->needsDelivery())
         return answer(true);
     if (!m_window || m_reviewing || m_window->hasAttachedSheet())
         return answer(false);
@@ -163,7 +163,7 @@ void RecordingReviewWindowController::runOutputAction(Operation operation)
         if (error)
             return weak->presentError(error);
         if (weak->m_window && !weak->m_tornDown)
-            weak->m_window->setWindowModified(!weak->m_model->hasCompletedOutput());
+            weak->m_window->setWindowModified(weak->m_model->needsDelivery());
     });
 }
 

@@ -58,7 +58,7 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
     m_window->setWindowTitle(title + QStringLiteral("[*]"));
     m_window->setMinimumSize(int(RecordingReviewWindowSizing::minimumWidth), int(RecordingReviewWindowSizing::minimumHeight));
     m_window->resize(int(RecordingReviewWindowSizing::initialWidth), int(RecordingReviewWindowSizing::initialHeight));
-    m_window->setWindowModified(true);
+    m_window->setWindowModified(m_model->needsDelivery());
     const QPointer<RecordingReviewWindowController> weak(this);
     m_window->setDelegate({
         [weak] { return !weak || weak->windowShouldClose(); },
@@ -262,7 +262,7 @@ void RecordingReviewWindowController::modelDidChange()
     if (m_tornDown)
         return;
     if (m_window)
-        m_window->setWindowModified(!m_model->hasCompletedOutput());
+        m_window->setWindowModified(m_model->needsDelivery());
     updateBoundaryObservers();
     updatePreview();
 }

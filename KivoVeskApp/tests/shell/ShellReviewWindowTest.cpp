@@ -1,7 +1,7 @@
 // Videos reach the installed program's review windows: from the command line
 // (a second start hands them to the first over D-Bus), one after another, a
-// file that is no movie shown as an error without stopping the rest, and the
-// quit review asks about the recording under review.
+// file that is no movie shown as an error without stopping the rest, and a
+// quit with the user's movie unedited asks nothing.
 
 #include "ShellSession.h"
 
@@ -47,7 +47,7 @@ protected:
 }
 using namespace shellReviewWindowTestLocal;
 
-TEST_F(ShellReviewWindow, VideosFromTheCommandLineOpenInReviewWindowsAndQuitAsksAboutThem)
+TEST_F(ShellReviewWindow, VideosFromTheCommandLineOpenInReviewWindowsAndQuitLeavesThemAsTheyAre)
 {
     ASSERT_TRUE(session->startApp());
     ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk")); // the launcher: no tray host here
@@ -76,21 +76,12 @@ TEST_F(ShellReviewWindow, VideosFromTheCommandLineOpenInReviewWindowsAndQuitAsks
     const int withReview = session->appWindows().size();
     EXPECT_EQ(withReview, before + 1);
 
-    // Quit asks "Save this recording?" over the review window; Escape cancels it.
+    // Quit with the user's movie as it was opened asks nothing: it is on disk
+    // as it is, and the app ends.
     ASSERT_EQ(session->run("gdbus", { "call", "--session", "--dest", "dev.kivo.KivoVesk", "--object-path",
                   "/dev/kivo/KivoVesk", "--method", "org.freedesktop.Application.ActivateAction", "quit", "[]", "{}" }),
         0);
-    QStringList windows;
-    for (int i = 0; i < 200 && windows.size() <= withReview; ++i) {
-        windows = session->appWindows();
-        QThread::msleep(100);
-    }
-    ASSERT_GT(windows.size(), withReview);
-    session->run("xdotool", { "key", "Escape" });
-    for (int i = 0; i < 100 && session->appWindows().size() > withReview; ++i)
-        QThread::msleep(100);
-    EXPECT_EQ(session->appWindows().size(), withReview);
-    EXPECT_EQ(session->app().state(), QProcess::Running);
+    EXPECT_TRUE(session->app().waitForFinished(20'000)) << "the quit was held up";
     // The user's movie is never the review's to delete.
     EXPECT_TRUE(QFile::exists(movie));
 }

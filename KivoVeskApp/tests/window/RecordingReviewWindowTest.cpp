@@ -212,10 +212,11 @@ TEST_F(RecordingReviewDesktopTest, SaveWritesTheQuickSaveNamesWithTheirCounterAn
 {
     auto& controller = openMovie(makeMovie("save.mp4"));
     RecordingReviewModel& model = controller.model();
-    EXPECT_TRUE(controller.window()->isWindowModified());
     // Muted: the saved movie is rendered, and has no sound.
     controller.controls()->editBar()->muteButton()->click();
     ASSERT_TRUE(model.history()->current().isMuted);
+    settle();
+    EXPECT_TRUE(controller.window()->isWindowModified());
 
     RecordingReviewBar& bar = *controller.controls()->reviewBar();
     reviewPointerClick(*bar.saveButton());
@@ -269,12 +270,58 @@ TEST_F(RecordingReviewDesktopTest, CopyPutsTheMovieOnTheClipboardForAnotherProce
     EXPECT_EQ(std::filesystem::file_size(pasted), std::filesystem::file_size(controller.model().url()));
 }
 
+// The title the window manager shows for a window.
+std::string reviewShownTitle(QWidget& window)
+{
+    return reviewXdotool({ "getwindowname", QString::number(window.winId()) }).toStdString();
+}
+
+// A movie the user opened is on disk as it is: its title is unmarked and it
+// closes without asking, by the window manager's Alt+F4 or a close; edited,
+// it is marked and asks, and undone, it is as it was again. Escape closes no
+// review window.
+TEST_F(RecordingReviewDesktopTest, AnOpenedMovieClosesWithoutAskingUntilItIsEdited)
+{
+    const auto usersFile = makeMovie("holiday \u2014 \u05e7\u05dc\u05d9\u05e4.mp4");
+    const std::string name = usersFile.stem().string();
+    auto& first = openMovie(usersFile);
+    EXPECT_EQ(reviewShownTitle(*first.window()), name);
+    reviewKeys(*first.window(), { "Escape" });
+    EXPECT_TRUE(first.window()->isVisible());
+    reviewKeys(*first.window(), { "alt+F4" });
+    ASSERT_TRUE(waitWithEvents([&] { return coordinator->controllers().empty(); })) << "Alt+F4 closed the window";
+    EXPECT_TRUE(visibleAlerts().empty());
+
+    auto& second = openMovie(usersFile);
+    QAbstractButton& mute = *second.controls()->editBar()->muteButton();
+    mute.click();
+    ASSERT_TRUE(waitWithEvents([&] { return reviewShownTitle(*second.window()) == name + "*"; }));
+    mute.click();
+    ASSERT_TRUE(waitWithEvents([&] { return reviewShownTitle(*second.window()) == name; })) << "undone, the movie is as it was";
+    mute.click();
+    ASSERT_TRUE(waitWithEvents([&] { return reviewShownTitle(*second.window()) == name + "*"; }));
+    EXPECT_FALSE(second.window()->close());
+    ASSERT_TRUE(waitWithEvents([&] { return visibleAlerts().size() == 1; }));
+    EXPECT_EQ(visibleAlerts().front()->text(), "Save this recording?");
+    click(*visibleAlerts().front(), "Cancel");
+    settle();
+    mute.click();
+    ASSERT_TRUE(waitWithEvents([&] { return !second.window()->isWindowModified(); }));
+    EXPECT_TRUE(second.window()->close());
+    ASSERT_TRUE(waitWithEvents([&] { return coordinator->controllers().empty(); }));
+    EXPECT_TRUE(visibleAlerts().empty());
+    EXPECT_TRUE(std::filesystem::exists(usersFile));
+    EXPECT_TRUE(savedFiles().empty());
+}
+
 TEST_F(RecordingReviewDesktopTest, UnsavedEditsAskAtCloseAndAtQuit)
 {
     const auto owned = makeMovie("fresh.mp4");
     auto& controller = coordinator->present(owned, "fresh");
     ASSERT_TRUE(waitWithEvents([&] { return controller.model().history().has_value(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    // A fresh recording is on no disk of the user's: marked from the start.
+    EXPECT_EQ(reviewShownTitle(*controller.window()), "fresh*");
 
     // Closing asks; a second close while the question is up asks nothing more.
     EXPECT_FALSE(controller.window()->close());
