@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/PictureScaler.h"
 #include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/VideoColourMatrix.h"
 #include "KivoVesk/Recording/ScreenPictureConversion.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoEngines/Media/MediaLibrary.h"
@@ -355,11 +356,12 @@ struct RecordingEncoder::State {
     // Any other size or picture format goes through FFmpeg's scaler.
     void convertWithScaler(const QImage& source)
     {
-        // The movie says BT.709, so the pixels are converted by its matrix (the
-        // converter's own default is BT.601, which turns greens and reds dull);
-        // full-range RGB in, video-range YUV out.
+        // The pixels are converted by the matrix the movie is tagged with (the
+        // converter's own default is BT.601, which turns a BT.709 movie's
+        // greens and reds dull); full-range RGB in, video-range YUV out.
+        const int matrix = scalerColourMatrix(settings.colour.matrix);
         SwsContext* converter = scaler.prepare({ source.width(), source.height(), AV_PIX_FMT_BGRA, settings.width, settings.height,
-            pictureFormat, SWS_CS_ITU709, true, SWS_CS_ITU709, false });
+            pictureFormat, matrix, true, matrix, false });
         if (!converter)
             throw RecordingError::writerFailed("pixel conversion");
         const uint8_t* planes[1] = { source.constBits() };
@@ -553,9 +555,11 @@ void RecordingEncoder::encodeVideo(const QImage& image, std::int64_t frameIndex)
         ? image
         : image.convertToFormat(QImage::Format_RGB32);
     checkWrite(av_frame_make_writable(s.videoFrame), "frame buffer");
-    if (s.pictureFormat == AV_PIX_FMT_NV12 && source.width() == s.settings.width && source.height() == s.settings.height) {
-        // The common case, a picture of the movie's own size, skips the general
-        // scaler: its conversion alone took a third of a recording's CPU.
+    if (s.pictureFormat == AV_PIX_FMT_NV12 && source.width() == s.settings.width && source.height() == s.settings.height
+        && s.settings.colour.matrix == AVCOL_SPC_BT709) {
+        // The common case, a picture of the movie's own size in BT.709, skips
+        // the general scaler: its conversion alone took a third of a
+        // recording's CPU.
         convertScreenPictureToNv12(source.constBits(), static_cast<int>(source.bytesPerLine()), source.width(), source.height(),
             { s.videoFrame->data[0], s.videoFrame->linesize[0], s.videoFrame->data[1], s.videoFrame->data[1] + 1, s.videoFrame->linesize[1], 2,
                 source.width(), source.height() });

@@ -45,8 +45,8 @@ public:
         // (about one and a half per core, for an export's throughput).
         std::optional<int> threads;
         // What the movie says of its colours. Pictures handed over as images
-        // are converted to the default's; planes drawn by encodeVideoPlanes
-        // are taken as they are, in the colours named here.
+        // are converted by the matrix named here; planes drawn by
+        // encodeVideoPlanes are taken as they are, in the colours named here.
         VideoColourTags colour;
         // Pictures libx264 encodes as it opens, ahead of the movie and not
         // written to it: the memory a new encoder touches in its first

@@ -1,6 +1,7 @@
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 
 #include "KivoVesk/Recording/PictureScaler.h"
+#include "KivoVesk/Recording/VideoColourMatrix.h"
 #include "KivoVesk/VideoEdit/ConvertedPictureMemory.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoVesk/VideoEdit/MovieContainer.h"
@@ -161,6 +162,10 @@ struct MovieFrameReader::State {
     double movieStart = 0;
     // How a picture is turned for display (a phone video stored sideways).
     QTransform display;
+    // The matrix a picture that names none is read by, for the whole stream:
+    // the one players assume for its first picture's size, not each picture's
+    // (where the size changes midway, the colours stay).
+    int untaggedMatrix = 0;
     // The box converted pictures fit in as they show (empty: whole pictures).
     QSize limit;
     // Pictures converted to half their size or less are halved first.
@@ -267,6 +272,12 @@ struct MovieFrameReader::State {
     // Where the file is cut short, in the stream's time base (none for a whole file).
     std::optional<int64_t> firstMissingSample() const { return movieStreamFirstMissingSample(*format, *stream); }
 
+    VideoColourTags colours(const AVFrame& picture) const
+    {
+        return { picture.color_primaries, picture.color_trc,
+            videoMatrixIsNamed(picture.colorspace) ? static_cast<int>(picture.colorspace) : untaggedMatrix };
+    }
+
     double frameTime(const AVFrame* picture) const
     {
         int64_t pts = picture->best_effort_timestamp != AV_NOPTS_VALUE ? picture->best_effort_timestamp : picture->pts;
@@ -343,6 +354,7 @@ MovieFrameReader::MovieFrameReader(
     if (kind == Kind::video) {
         s.requireConvertible(s.codec->pix_fmt);
         s.display = movieDisplayTransform(s.stream);
+        s.untaggedMatrix = assumedVideoMatrix(s.stream->codecpar->width, s.stream->codecpar->height);
     }
     s.cut = s.firstMissingSample();
     s.frame = av_frame_alloc();
@@ -494,7 +506,7 @@ QImage MovieFrameReader::convertPicture(const AVFrame& picture)
     s.requireConvertible(picture.format);
     const AVFrame& source = s.halving.reduced(picture, size);
     // Back to RGB by the matrix the movie is tagged with (our recordings: BT.709).
-    const int matrix = picture.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    const int matrix = scalerColourMatrix(s.colours(picture).matrix);
     SwsContext* scaler = s.scaler.prepare({ source.width, source.height, source.format, size.width(), size.height(), AV_PIX_FMT_BGRA, matrix,
         picture.color_range == AVCOL_RANGE_JPEG, SWS_CS_DEFAULT, true });
     if (!scaler)
@@ -572,8 +584,16 @@ std::optional<MovieFrameReader::VideoPlanes> MovieFrameReader::decodedPlanes() c
     out.time = s.frameTime(picture);
     out.planes = { picture->data[0], picture->linesize[0], picture->data[1], picture->data[2], picture->linesize[1], 1, picture->width,
         picture->height };
-    out.colour = { picture->color_primaries, picture->color_trc, picture->colorspace };
+    out.colour = s.colours(*picture);
     return out;
+}
+
+std::optional<VideoColourTags> MovieFrameReader::decodedColours() const
+{
+    const auto& s = *m_state;
+    if (!s.stream || !s.frame || !s.frame->data[0])
+        return std::nullopt;
+    return s.colours(*s.frame);
 }
 
 std::optional<AudioSampleBuffer> MovieFrameReader::nextAudio()

@@ -112,6 +112,10 @@ public:
         double time = 0;
     };
     std::optional<VideoPlanes> decodedPlanes() const;
+    // The colours the latest decoded picture is read in (converted to RGB by,
+    // and its planes' colour): its tags, where it names no matrix the one
+    // players assume for the stream's first size. None when there is none.
+    std::optional<VideoColourTags> decodedColours() const;
     std::optional<AudioSampleBuffer> nextAudio(); // presentationTime in seconds at 48 kHz
 
     // Pictures converted from now on are scaled down as they are converted,

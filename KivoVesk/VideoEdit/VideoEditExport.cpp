@@ -65,18 +65,19 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
     settings.hasAudio = withSound;
     settings.frameDuration = frame;
     settings.fragmented = false;
-    // The encoder opens at the first picture kept: whether the pictures are
-    // edited on their own planes decides the colours the movie is tagged with.
+    // The encoder opens at the first picture kept, in the colours that picture
+    // is read in: those the source is tagged with or, untagged, those players
+    // assume for it. One matrix for the whole movie: a picture edited on its
+    // planes keeps its values, and with them those colours (as ffmpeg's
+    // filters keep them); one edited as RGB (a size or picture format that
+    // changes midway) was read by that matrix and goes back by it.
     std::optional<RecordingEncoder> encoder;
     std::optional<VideoEditPlaneRenderer> planeRenderer;
     const auto open = [&](const std::optional<MovieFrameReader::VideoPlanes>& planes) {
-        // A picture edited on its planes keeps its values, and with them the
-        // colours the source is tagged with (as ffmpeg's filters keep them);
-        // one edited as RGB is converted to the recorder's BT.709.
-        if (planes && VideoEditPlaneRenderer::fits(QSize(planes->planes.width, planes->planes.height), crop, renderSize)) {
-            settings.colour = planes->colour;
+        if (const auto colours = video.decodedColours())
+            settings.colour = *colours;
+        if (planes && VideoEditPlaneRenderer::fits(QSize(planes->planes.width, planes->planes.height), crop, renderSize))
             planeRenderer.emplace();
-        }
         encoder.emplace(settings);
     };
 

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -293,6 +297,70 @@ TEST_F(VideoEditOddSources, AFileWithNoMovieInItIsSaidToBeNone)
             } catch (const MediaFileError& error) {
                 EXPECT_EQ(error.message(), expected);
             }
+        }
+    }
+}
+
+// An untagged movie whose pictures change size midway (pieces of two sizes
+// joined, as a stream that switches its resolution does): the export reads
+// and writes the whole movie by one matrix, the one players assume for its
+// first size, and is tagged with it. ffmpeg decodes its red as red before and
+// after the change, as it decodes the source by that matrix.
+TEST_F(VideoEditOddSources, AnUntaggedMovieThatChangesSizeKeepsItsColoursInTheExport)
+{
+    struct Case {
+        const char* name;
+        std::array<const char*, 2> sizes;
+        const char* container; // ffmpeg's remux of the joined MPEG-TS pieces, or none
+        const char* tag; // what ffprobe says of the export's matrix
+        const char* matrix; // ffmpeg's name of the matrix players read the source by
+    };
+    const std::vector<Case> cases {
+        { "standard definition", { "320x240", "240x180" }, nullptr, "smpte170m", "bt601" },
+        { "high definition", { "1280x720", "640x360" }, "mkv", "bt709", "bt709" },
+    };
+    // The middle pixel of every picture as ffmpeg decodes it to RGB (scaled
+    // to one size, its colour matrix as `scale` is told).
+    const auto middlePixels = [](const std::filesystem::path& file, const std::string& matrix, const std::string& options = "") {
+        const std::string rgb = commandOutput("ffmpeg -v error -i " + quoted(file) + " " + options
+            + " -vsync passthrough -vf scale=64:48:in_color_matrix=" + matrix + ":in_range=auto -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        std::vector<std::array<int, 3>> pixels;
+        for (std::size_t at = 0; at + 64 * 48 * 3 <= rgb.size(); at += 64 * 48 * 3) {
+            const std::size_t middle = at + (24 * 64 + 32) * 3;
+            pixels.push_back({ static_cast<unsigned char>(rgb[middle]), static_cast<unsigned char>(rgb[middle + 1]),
+                static_cast<unsigned char>(rgb[middle + 2]) });
+        }
+        return pixels;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string joined;
+        // Each piece its own file, the second's times after the first's.
+        for (int piece = 0; piece < 2; ++piece) {
+            const auto file = ffmpegMakes("-f lavfi -i color=c=0xFE0000:size=" + std::string(c.sizes[piece]) + ":rate=30:duration=0.2 "
+                    + "-vf format=yuv420p -c:v libx264 -preset veryfast -output_ts_offset " + std::to_string(piece * 0.3),
+                "piece " + std::to_string(piece) + ".ts");
+            std::ifstream in(file, std::ios::binary);
+            joined.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        auto source = folder.write("changing — " + std::string(c.name) + ".ts", joined);
+        if (c.container)
+            source = ffmpegMakes("-i " + quoted(source) + " -c copy", "changing — " + std::string(c.name) + "." + c.container);
+        const std::string sourceTags
+            = commandOutput("ffprobe -v error -select_streams v -show_entries stream=color_space -of csv=p=0 " + quoted(source));
+        ASSERT_TRUE(std::regex_match(sourceTags, std::regex("(unknown\\s*)+"))) << sourceTags;
+
+        const auto exported = exportOf(source, VideoEditList(VideoSourceInfo::load(source)));
+        EXPECT_EQ(commandOutput("ffprobe -v error -select_streams v -show_entries stream=color_space -of csv=p=0 " + quoted(exported)),
+            std::string(c.tag) + "\n");
+        const auto expected = middlePixels(source, c.matrix, "-frames:v 1");
+        ASSERT_EQ(expected.size(), 1u);
+        const auto shown = middlePixels(exported, "auto");
+        EXPECT_EQ(shown.size(), 12u) << "every picture of both sizes";
+        for (std::size_t n = 0; n < shown.size(); ++n) {
+            SCOPED_TRACE(n);
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(shown[n][channel], expected.front()[channel], 4);
         }
     }
 }

@@ -72,9 +72,13 @@ TEST(VideoEditPlanesAgainstFFmpeg, CropAndBlurMatchTheFilters)
     struct Case {
         const char* name;
         const char* tags;
+        const char* matrix; // ffprobe's name of the export's matrix
     };
-    // A movie of another program's (no colour tags) and one tagged as our recordings are.
-    for (const Case& c : { Case { "untagged", "" }, Case { "bt709", "-colorspace bt709 -color_primaries bt709 -color_trc bt709 " } }) {
+    // A movie of another program's (no colour tags: players read a picture of
+    // its size by BT.601, which the export names) and one tagged as our
+    // recordings are.
+    for (const Case& c : { Case { "untagged", "", "smpte170m\n" },
+             Case { "bt709", "-colorspace bt709 -color_primaries bt709 -color_trc bt709 ", "bt709\n" } }) {
         SCOPED_TRACE(c.name);
         const auto source = folder.path() / (std::string(c.name) + ".mp4");
         commandOutput("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -c:v libx264 -g 30 -pix_fmt yuv420p "
@@ -120,6 +124,6 @@ TEST(VideoEditPlanesAgainstFFmpeg, CropAndBlurMatchTheFilters)
             EXPECT_GT(psnr(ours, unblurred, plane, 0, 16, patch), 28);
             EXPECT_GT(psnr(ours, unblurred, plane, 45, 60, patch), 28);
         }
-        EXPECT_EQ(colourMatrixOf(exported), colourMatrixOf(source)) << "the values keep the colours they were tagged with";
+        EXPECT_EQ(colourMatrixOf(exported), c.matrix) << "the values keep the colours they were read in";
     }
 }
