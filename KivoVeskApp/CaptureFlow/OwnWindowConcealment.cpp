@@ -3,12 +3,14 @@
 #include "KivoVeskApp/CaptureFlow/CaptureFlowLog.h"
 
 #include <QtGui/QGuiApplication>
+#include <QtCore/QEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -48,10 +50,12 @@ bool concealmentTopViewable(xcb_connection_t* connection, xcb_window_t window)
     return viewable;
 }
 
-// A window the user sees now, that may be hidden for a moment.
-bool concealmentMayHide(QWidget* widget)
+// A window the user sees now (or, for a shared screen's recording, any the
+// desktop may show), that may be hidden for a moment.
+bool concealmentMayHide(QWidget* widget, OwnWindowConcealment::Reach reach)
 {
-    if (!widget->isWindow() || !widget->isVisible() || widget->isMinimized())
+    const bool everyShown = reach == OwnWindowConcealment::Reach::everyShown;
+    if (!widget->isWindow() || !widget->isVisible() || (widget->isMinimized() && !everyShown))
         return false;
     if (widget->isModal() || widget->windowModality() != Qt::NonModal)
         return false;
@@ -63,7 +67,9 @@ bool concealmentMayHide(QWidget* widget)
     if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
         return false;
     const QWindow* window = widget->windowHandle();
-    return window && window->isExposed();
+    // A covered window on Wayland counts as not exposed once the desktop
+    // stops asking it to draw: still one the desktop may raise.
+    return window && (everyShown || window->isExposed());
 }
 
 // Which windows went or came back, by kind (titles can hold the user's file
@@ -96,7 +102,7 @@ OwnWindowConcealment::~OwnWindowConcealment()
     reveal();
 }
 
-void OwnWindowConcealment::conceal(std::function<void()> concealed)
+void OwnWindowConcealment::conceal(std::function<void()> concealed, Reach reach)
 {
     m_concealed = std::move(concealed);
     const int round = ++m_round;
@@ -107,11 +113,14 @@ void OwnWindowConcealment::conceal(std::function<void()> concealed)
         return;
     }
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!concealmentMayHide(widget))
+        if (!concealmentMayHide(widget, reach))
             continue;
-        m_hidden.push_back(Hidden { widget, widget->pos(), static_cast<unsigned long>(widget->winId()) });
+        m_hidden.push_back(Hidden { widget, widget->pos(), static_cast<unsigned long>(widget->winId()), widget->isMinimized() });
         widget->hide();
     }
+    m_keepAway = reach == Reach::everyShown && !m_hidden.empty();
+    if (m_keepAway)
+        qApp->installEventFilter(this);
     if (!m_hidden.empty())
         captureFlowLog().info("Own windows hidden: " + concealmentKinds(hiddenWindows()));
     if (m_hidden.empty()) {
@@ -154,9 +163,28 @@ void OwnWindowConcealment::answer(int round)
         concealed();
 }
 
+bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_keepAway && event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        const bool ours = widget->isWindow()
+            && std::any_of(m_hidden.begin(), m_hidden.end(), [widget](const Hidden& hidden) { return hidden.window == widget; });
+        if (ours) {
+            // Hidden once the show is through: the window comes back when the recording has ended.
+            QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(widget)] {
+                if (m_keepAway && window)
+                    window->hide();
+            });
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void OwnWindowConcealment::reveal()
 {
     m_concealed = nullptr;
+    if (std::exchange(m_keepAway, false))
+        qApp->removeEventFilter(this);
     ++m_round;
     m_poll.stop();
     std::vector<QWidget*> shown;
@@ -169,7 +197,10 @@ void OwnWindowConcealment::reveal()
         const bool quiet = widget->testAttribute(Qt::WA_ShowWithoutActivating);
         widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
         widget->move(hidden.position);
-        widget->show();
+        if (hidden.minimised)
+            widget->showMinimized();
+        else
+            widget->show();
         widget->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
     }
     if (!shown.empty())

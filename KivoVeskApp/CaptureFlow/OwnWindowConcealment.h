@@ -20,6 +20,13 @@ namespace kivo {
 // and what is not on screen anyway (minimised, on another desktop). Main
 // thread; on X11 and Wayland (where the desktop places them again when they
 // come back), on other platforms nothing is hidden.
+//
+// A recording of a shared screen (Wayland) takes in every window the desktop
+// shows until it ends, and the desktop may raise a covered or minimised
+// window of ours meanwhile (GNOME hands it the focus once the selection
+// closes): there every shown window goes, covered, minimised or not, and one
+// shown again while they are away (the launcher asked for by a second start)
+// goes again at once.
 class OwnWindowConcealment final : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +40,11 @@ public:
     // the picture its screenshot takes: this long, with a frame or two to spare.
     static constexpr int waylandWithdrawMilliseconds = 300;
 
+    enum class Reach {
+        onScreen, // the windows the user sees now: a still
+        everyShown, // every shown window, kept away until reveal(): a shared screen's recording
+    };
+
     explicit OwnWindowConcealment(QObject* parent = nullptr);
     ~OwnWindowConcealment() override;
 
@@ -40,7 +52,7 @@ public:
     // this call): when they have left the screen and what lay beneath has
     // drawn, or at once when none was on screen. Called again while they are
     // hidden, it answers at once.
-    void conceal(std::function<void()> concealed);
+    void conceal(std::function<void()> concealed, Reach reach = Reach::onScreen);
     // Brings back what conceal() hid; an answer still pending is dropped.
     void reveal();
 
@@ -52,7 +64,9 @@ private:
         QPointer<QWidget> window;
         QPoint position;
         unsigned long nativeID = 0;
+        bool minimised = false;
     };
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void waitForWithdrawal();
     bool withdrawn() const;
     void answer(int round);
@@ -61,6 +75,7 @@ private:
     std::function<void()> m_concealed;
     QTimer m_poll;
     int m_polls = 0;
+    bool m_keepAway = false; // Reach::everyShown: a hidden window shown again goes again
     int m_round = 0; // each conceal() and reveal() starts a new one: older answers are dropped
 };
 

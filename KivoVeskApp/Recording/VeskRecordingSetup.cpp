@@ -111,7 +111,7 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
         // our other windows (the launcher, editors) stay off the screen until
         // the bar is answered, so that Return reaches the bar. They are out of
         // the stills too, as in a screenshot.
-        concealment->conceal(std::move(capture));
+        concealment->conceal(std::move(capture), OwnWindowConcealment::Reach::everyShown);
     };
     parts.provider.ownBundleIdentifier = VeskRecordingFlow::ownBundleIdentifier;
     parts.provider.candidates = VeskRecordingWindowProvider::liveCandidates(service, m_executor);
