@@ -90,6 +90,7 @@ void VeskCameraBubbleController::show(const QRectF& region, std::optional<QPoint
     applyFrame(frame);
     startSource();
     m_view->startTimer();
+    m_view->show(); // taken off before a shared screen's recording began
     m_panel->show();
     m_panel->raise();
 }

@@ -64,8 +64,17 @@ void VeskRecordingDimOverlay::update()
             view = new VeskRecordingDimView(panel);
         }
         const QRectF panelRect = qtRect(D);
-        panel->setGeometry(panelRect.toAlignedRect());
-        view->setGeometry(0, 0, panel->width(), panel->height());
+        if (placedByDesktop) {
+            // The desktop sizes the maximised window; the view is the whole display.
+            if (!panel->isVisible())
+                panel->setGeometry(panelRect.toAlignedRect());
+            view->setGeometry(0, 0, int(panelRect.width()), int(panelRect.height()));
+            view->followDesktopPlacement(view->size());
+            view->onKey = onKey;
+        } else {
+            panel->setGeometry(panelRect.toAlignedRect());
+            view->setGeometry(0, 0, panel->width(), panel->height());
+        }
         std::optional<QRectF> selection;
         if (target->kind == RecordingTarget::Kind::area) {
             selection = target->appKitRect;
@@ -87,7 +96,11 @@ void VeskRecordingDimOverlay::update()
             display.image, composited);
         if (!uncovered.isEmpty())
             panel->setMask(panel->mask().subtracted(uncovered.translated(-panel->pos())));
-        if (!panel->isVisible())
+        if (panel->isVisible())
+            continue;
+        if (placedByDesktop)
+            panel->showMaximized();
+        else
             panel->show();
     }
     updateHandles();

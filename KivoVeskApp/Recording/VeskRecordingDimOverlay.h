@@ -10,6 +10,8 @@
 #include <QtGui/QRegion>
 #include <QtWidgets/QWidget>
 
+class QKeyEvent;
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +44,12 @@ public:
     // capsule. The veils are unmanaged windows the window manager cannot put
     // below the bar, and without a compositor one over the bar would hide it.
     QRegion uncovered;
+    // The desktop places every window itself (GNOME on Wayland puts a
+    // display-sized window below its top bar): the veils are maximised and
+    // draw their display moved by the room the desktop's bars take.
+    bool placedByDesktop = false;
+    // Where keys go that reach a veil's window (the desktop handed it the keyboard).
+    std::function<void(QKeyEvent*)> onKey;
 
     // Brings the panels in line with the fields; without a target nothing changes.
     void update();

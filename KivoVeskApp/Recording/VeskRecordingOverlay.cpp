@@ -4,6 +4,7 @@
 #include "KivoVesk/Capture/CaptureMode.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureHud.h"
+#include "KivoVeskApp/Recording/CompositorClearedWindows.h"
 #include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
@@ -12,7 +13,9 @@
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaSurface.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QVBoxLayout>
 
 namespace kivo {
@@ -33,6 +36,7 @@ double recordingOverlayLabelWidth(const std::string& text)
 VeskRecordingOverlay::VeskRecordingOverlay(Clock& clock, std::chrono::nanoseconds countdownStep)
     : m_clock(&clock)
     , m_countdownStep(countdownStep)
+    , m_clearing(std::make_unique<CompositorClearedWindows>())
 {
 }
 
@@ -167,12 +171,50 @@ void VeskRecordingOverlay::showDim(const RecordingTarget& target, const std::opt
             return;
         m_model->selectTarget(RecordingTarget::area(m_model->target()->id, rect), {});
     };
+    // A key the desktop gave the veil is the bar's, or the badge's.
+    m_dim.onKey = [this, alive = std::weak_ptr<bool>(m_alive)](QKeyEvent* event) {
+        if (alive.expired())
+            return;
+        if (QWidget* receiver = m_bar ? static_cast<QWidget*>(m_bar) : static_cast<QWidget*>(m_badge))
+            QCoreApplication::sendEvent(receiver, event);
+    };
     m_dim.update();
 }
 
 void VeskRecordingOverlay::hideDim()
 {
     m_dim.hide();
+}
+
+void VeskRecordingOverlay::withdrawMarks(std::function<void(bool)> answer)
+{
+    if (auto earlier = std::exchange(m_withdrawn, std::move(answer)))
+        earlier(false);
+    std::vector<QWidget*> marks;
+    // The recorder draws the camera bubble into every frame at its place (a
+    // shared screen would take in the bubble's window too, where the desktop
+    // put it): its window goes with the other marks; the camera stays on.
+    QPointer<QWidget> bubble = m_ownWindowsRecorded && m_camera ? m_camera->panel() : nullptr;
+    if (m_ownWindowsRecorded) {
+        if (m_countdownPanel)
+            marks.push_back(m_countdownPanel);
+        for (QWidget* panel : m_dim.dimPanels())
+            marks.push_back(panel);
+        for (const auto& [handle, panel] : m_dim.handlePanels())
+            marks.push_back(panel);
+        if (bubble)
+            marks.push_back(bubble);
+    }
+    m_clearing->clear(marks, [this, alive = std::weak_ptr<bool>(m_alive), bubble] {
+        if (alive.expired())
+            return;
+        closeCountdownPanel();
+        hideDim();
+        if (bubble)
+            bubble->hide();
+        if (auto withdrawn = std::exchange(m_withdrawn, nullptr))
+            withdrawn(true);
+    });
 }
 
 void VeskRecordingOverlay::updateWindows(std::vector<CapturableWindow> windows)
@@ -304,10 +346,14 @@ void VeskRecordingOverlay::countdownTick(int index)
 {
     static constexpr long long digits[] = { 3, 2, 1 };
     if (index == 3) {
-        Done pending = std::exchange(m_countdownDone, nullptr);
-        closeCountdownPanel();
-        if (pending)
-            pending(nullptr);
+        // The countdown ends once its marks are out of the recording's sight;
+        // Escape on the badge meanwhile still cancels it.
+        withdrawMarks([this](bool withdrawn) {
+            if (!withdrawn)
+                return; // closed meanwhile, which answered the countdown
+            if (Done pending = std::exchange(m_countdownDone, nullptr))
+                pending(nullptr);
+        });
         return;
     }
     if (m_badge)
@@ -351,7 +397,10 @@ void VeskRecordingOverlay::showBorder(BorderState state, const QRectF& appKitFra
 
 void VeskRecordingOverlay::close()
 {
+    m_clearing->cancel();
     m_countdownTimer.cancel();
+    if (auto withdrawn = std::exchange(m_withdrawn, nullptr))
+        withdrawn(false);
     closeCountdownPanel();
     closeControlPanel();
     hideDim();

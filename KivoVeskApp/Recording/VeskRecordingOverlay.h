@@ -21,6 +21,7 @@ class QWidget;
 namespace kivo {
 
 class CaptureOverlayController;
+class CompositorClearedWindows;
 class VeskCameraBubbleController;
 class ScrollingCaptureBorder;
 class VeskRecordingControlBar;
@@ -60,8 +61,18 @@ public:
     // where the desktop likes (crossing the screen's centre), so the
     // countdown shows none there. One full-screen window drawing the border
     // is no way out: such a desktop puts black behind a full-screen window.
-    void setWindowsPlacedByDesktop(bool placed) { m_windowsPlacedByDesktop = placed; }
+    void setWindowsPlacedByDesktop(bool placed)
+    {
+        m_windowsPlacedByDesktop = placed;
+        m_dim.placedByDesktop = placed;
+    }
     void hideDim();
+    // Takes the countdown's badge, the veil and its grips off the screen and
+    // runs `withdrawn` once they are gone from what the recording sees: where
+    // the recording takes in our windows, once the compositor has shown the
+    // screen without them (CompositorClearedWindows); elsewhere at once.
+    // close() meanwhile answers false.
+    void withdrawMarks(std::function<void(bool withdrawn)> answer);
     void updateWindows(std::vector<CapturableWindow> windows);
     // The target choice for a kind on the capture overlay (area, window), or the
     // display under the target (display).
@@ -124,6 +135,8 @@ private:
     bool m_confirming = false;
     bool m_choosing = false;
     VeskCameraBubbleController* m_camera = nullptr;
+    std::unique_ptr<CompositorClearedWindows> m_clearing;
+    std::function<void(bool)> m_withdrawn;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

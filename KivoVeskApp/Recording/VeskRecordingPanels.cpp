@@ -214,6 +214,40 @@ void VeskRecordingDimView::setContent(std::vector<QRectF> maskRects, std::option
     m_sizeBadge = std::move(sizeBadge);
     m_frozen = std::move(frozen);
     m_composited = composited;
+    applyShape();
+    update();
+}
+
+void VeskRecordingDimView::followDesktopPlacement(QSize displaySize)
+{
+    if (!m_placedDisplay && window())
+        window()->installEventFilter(this);
+    m_placedDisplay = displaySize;
+}
+
+QPoint VeskRecordingDimView::desktopShift() const
+{
+    if (!m_placedDisplay || !window())
+        return {};
+    return QPoint(std::max(0, m_placedDisplay->width() - window()->width()), std::max(0, m_placedDisplay->height() - window()->height()));
+}
+
+bool VeskRecordingDimView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The desktop's size for the window came: the display moves with it.
+    if (watched == window() && event->type() == QEvent::Resize) {
+        applyShape();
+        update();
+    }
+    if (watched == window() && event->type() == QEvent::KeyPress && onKey) {
+        onKey(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VeskRecordingDimView::applyShape()
+{
     // The window is only where the veil is (and the outline around the target),
     // so the target itself is the live screen even without a compositor.
     QRegion shape;
@@ -225,15 +259,16 @@ void VeskRecordingDimView::setContent(std::vector<QRectF> maskRects, std::option
     }
     if (m_sizeBadge)
         shape += m_sizeBadge->frame.toAlignedRect();
+    shape.translate(-desktopShift());
     if (QWidget* top = window())
         top->setMask(shape.isEmpty() ? QRegion(0, 0, 1, 1) : shape);
-    update();
 }
 
 void VeskRecordingDimView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-desktopShift());
     const QColor veil(0, 0, 0, 115); // 45 % black, the capture overlay's dim
     for (const QRectF& rect : m_maskRects) {
         if (!m_composited && !m_frozen.isNull()) {

@@ -5,6 +5,8 @@
 
 #include <QtWidgets/QWidget>
 
+class QKeyEvent;
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -71,11 +73,25 @@ public:
     void setContent(std::vector<QRectF> maskRects, std::optional<QRectF> selection,
         std::optional<VeskRecordingOverlayLayout::SizeBadge> sizeBadge, QImage frozen, bool composited);
     const std::vector<QRectF>& maskRects() const { return m_maskRects; }
+    // Where the desktop places every window itself, the veil's window is
+    // maximised: the desktop sizes it to the room its own bars leave (GNOME:
+    // below its top bar), and the view draws the display (of this size) moved
+    // by what the desktop took, at the top and on the left, so that the hole
+    // lies where the target is.
+    void followDesktopPlacement(QSize displaySize);
+    QPoint desktopShift() const;
+    // Keys that reach the veil's window: a desktop that places every window
+    // itself may hand it the keyboard as it maps, after the bar took it.
+    std::function<void(QKeyEvent*)> onKey;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void applyShape();
+
+    std::optional<QSize> m_placedDisplay;
     std::vector<QRectF> m_maskRects;
     std::optional<QRectF> m_selection;
     std::optional<VeskRecordingOverlayLayout::SizeBadge> m_sizeBadge;

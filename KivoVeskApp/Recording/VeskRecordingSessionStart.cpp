@@ -270,25 +270,30 @@ void VeskRecordingSessionStart::beforeFirstFrame(
 {
     if (m_session != session)
         return done(std::make_exception_ptr(CaptureError::cancelled()));
-    if (!countsDown) {
-        showRecordingFurniture(*session, target);
-        return done(nullptr);
-    }
+    if (!countsDown)
+        return showRecordingFurniture(session, target, std::move(done));
     m_parts.overlay->countdown(target, session->displays, windowsToRecord(*session),
-        [this, session, target, done = std::move(done)](std::exception_ptr error) {
+        [this, session, target, done = std::move(done)](std::exception_ptr error) mutable {
             if (!error && m_session != session)
                 error = std::make_exception_ptr(CaptureError::cancelled());
-            if (!error)
-                showRecordingFurniture(*session, target);
-            done(error);
+            if (error)
+                return done(error);
+            showRecordingFurniture(session, target, std::move(done));
         });
 }
 
-void VeskRecordingSessionStart::showRecordingFurniture(const Session& session, const RecordingTarget& target)
+void VeskRecordingSessionStart::showRecordingFurniture(
+    const std::shared_ptr<Session>& session, const RecordingTarget& target, VeskRecordingFlow::Done done)
 {
-    m_parts.overlay->hideDim();
-    if (const auto frame = VeskRecordingOverlayLayout::contentFrame(target, session.displays, windowsToRecord(session)))
-        m_parts.overlay->showBorder(VeskRecordingOverlay::BorderState::recording, *frame);
+    // The veil left from the preparation goes before the first frame, out of
+    // the recording's sight (a shared screen's pictures take it in).
+    m_parts.overlay->withdrawMarks([this, session, target, done = std::move(done)](bool withdrawn) {
+        if (!withdrawn || m_session != session)
+            return done(std::make_exception_ptr(CaptureError::cancelled()));
+        if (const auto frame = VeskRecordingOverlayLayout::contentFrame(target, session->displays, windowsToRecord(*session)))
+            m_parts.overlay->showBorder(VeskRecordingOverlay::BorderState::recording, *frame);
+        done(nullptr);
+    });
 }
 
 }

@@ -7,6 +7,7 @@
 #include "KivoVeskApp/Shell/VeskAppStrings.h"
 #include "Platform/Localization.h"
 #include "Platform/VirtualClock.h"
+#include "testsupport/EventLoopWait.h"
 
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -196,7 +197,11 @@ TEST(VeskRecordingOverlay, NoRecordingBorderWhereTheRecordingTakesInOurWindows)
         overlay.countdown(RecordingTarget::area(1, QRectF(600, 400, 400, 300)), overlayDisplays(), {}, answer.done());
         EXPECT_TRUE(overlay.border());
         clock.advance(std::chrono::seconds(3));
-        ASSERT_EQ(answer.count, 1);
+        // Where our windows are recorded, the answer waits until the window
+        // system has shown the screen without the badge and the veil.
+        ASSERT_TRUE(test::waitWithEvents([&] { return answer.count == 1; }, 5000));
+        EXPECT_FALSE(overlay.countdownPanel());
+        EXPECT_TRUE(overlay.dimPanels().empty());
         overlay.showBorder(VeskRecordingOverlay::BorderState::recording, QRectF(600, 400, 400, 300));
         EXPECT_EQ(static_cast<bool>(overlay.border()), c.recordingBorderShown);
         EXPECT_EQ(overlay.borderState(), VeskRecordingOverlay::BorderState::recording);

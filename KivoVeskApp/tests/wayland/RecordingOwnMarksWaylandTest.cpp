@@ -11,6 +11,7 @@
 // ended from outside the app ends the recording and hands over the movie,
 // whole, as a stop does.
 
+#include "KivoVesk/Capture/PortalScreenshot.h"
 #include "KivoVesk/tests/RecordingTestSupport.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
@@ -43,6 +44,16 @@ namespace {
 // The app's own window in these tests: a colour the pattern never has (its
 // blue stays under 70).
 constexpr QRgb ownWindowColour = 0xffe628c8; // 230, 40, 200
+
+// A window of the app in the tests' colour.
+void paintAsOwnWindow(QWidget& window, const char* title)
+{
+    window.setWindowTitle(QString::fromUtf8(title));
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor::fromRgb(ownWindowColour));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+}
 
 struct MarksCase {
     const char* name;
@@ -109,6 +120,78 @@ FrameMarks marksInFrame(const std::string& frame, QSize size, QPoint origin, QPo
     return marks;
 }
 
+// Where the pointer stays once the target is chosen: the click at the
+// screen's centre, or the drag's end. Drawn in the movie as the user's own.
+QPoint pointerAfterChoice(const QRect& area, QSize monitor)
+{
+    return area.isEmpty() ? QPoint(monitor.width() / 2, monitor.height() / 2) : area.topLeft() + QPoint(area.width(), area.height());
+}
+
+// Chooses the whole screen (an empty area: a click at its centre) or drags
+// the area on the recording's target overlay, as a hand does, and presses
+// Return on the bar.
+testing::AssertionResult chooseAndConfirm(test::GnomeRemoteInput& input, VeskRecordingSetup& setup, const QRect& area, QSize monitor)
+{
+    CaptureOverlayView* view = setup.captureOverlay().views().front();
+    const QPoint start = area.isEmpty() ? pointerAfterChoice(area, monitor) : area.topLeft();
+    int step = 0;
+    if (!test::waitWithEvents([&] { return input.moveTo(start.x() - (++step % 2), start.y()) && view->underMouse(); }, 20000))
+        return testing::AssertionFailure() << "the pointer never reached the overlay";
+    input.moveTo(start.x(), start.y());
+    if (area.isEmpty()) {
+        if (!input.click(start))
+            return testing::AssertionFailure() << "no click";
+    } else {
+        // A drag from corner to corner, in steps as a hand makes it.
+        if (!input.button(true))
+            return testing::AssertionFailure() << "no press";
+        const QPoint end = pointerAfterChoice(area, monitor);
+        for (int i = 1; i <= 10; ++i) {
+            const QPointF at = QPointF(start) + (QPointF(end) - QPointF(start)) * (i / 10.0);
+            input.moveTo(at.x(), at.y());
+            recordingtest::runFor(0.02);
+        }
+        if (!input.button(false))
+            return testing::AssertionFailure() << "no release";
+    }
+    if (!test::waitWithEvents([&] { return setup.overlay().controlPanel() && setup.overlay().controlPanel()->isVisible(); }, 30000))
+        return testing::AssertionFailure() << "no bar";
+    // Return on the bar, as the user presses it.
+    const bool confirmed = test::waitWithEvents([&] {
+        if (!setup.overlay().isPreparing())
+            return true;
+        input.press({ 0xff0d });
+        return test::waitWithEvents([&] { return !setup.overlay().isPreparing(); }, 1000);
+    }, 20000);
+    return confirmed ? testing::AssertionSuccess() : testing::AssertionFailure() << "Return never reached the bar";
+}
+
+// The first frame of the movie (read back by ffmpeg) that holds something
+// else than the pattern, said in words; empty when every frame is the pattern.
+std::string firstMarkedFrame(const std::filesystem::path& movie, QSize size, QPoint origin, QPoint pointer)
+{
+    const std::string raw = recordingtest::commandOutput(
+        "ffmpeg -v error -i " + recordingtest::quoted(movie) + " -vsync passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const std::size_t frameBytes = std::size_t(size.width()) * size.height() * 3;
+    if (raw.size() / frameBytes < 20)
+        return "only " + std::to_string(raw.size() / frameBytes) + " frames in the movie";
+    for (std::size_t at = 0, index = 0; at + frameBytes <= raw.size(); at += frameBytes, ++index) {
+        const std::string frame = raw.substr(at, frameBytes);
+        const FrameMarks marks = marksInFrame(frame, size, origin, pointer);
+        if (marks.count == 0)
+            continue;
+        // KIVO_WAYLAND_SHOTS=DIR keeps the frame for a look.
+        if (const QByteArray shots = qgetenv("KIVO_WAYLAND_SHOTS"); !shots.isEmpty())
+            QImage(reinterpret_cast<const uchar*>(frame.data()), size.width(), size.height(), size.width() * 3, QImage::Format_RGB888)
+                .save(QString::fromLocal8Bit(shots) + QStringLiteral("/marks-%1-frame-%2.png").arg(origin.x()).arg(index));
+        return std::to_string(marks.count) + " pixels of something else than the screen in frame " + std::to_string(index)
+            + ", the first at " + std::to_string(marks.first.x()) + "," + std::to_string(marks.first.y()) + " ("
+            + std::to_string(qRed(marks.firstColour)) + "," + std::to_string(qGreen(marks.firstColour)) + ","
+            + std::to_string(qBlue(marks.firstColour)) + ")";
+    }
+    return "";
+}
+
 TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
 {
     SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
@@ -120,11 +203,7 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
 
     // An editor of the app, open over the whole screen while the user records.
     QWidget editor;
-    editor.setWindowTitle(QStringLiteral("Kivo Vesk editor"));
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor::fromRgb(ownWindowColour));
-    editor.setPalette(palette);
-    editor.setAutoFillBackground(true);
+    paintAsOwnWindow(editor, "Kivo Vesk editor");
     editor.showMaximized();
     ASSERT_TRUE(test::waitWithEvents([&] { return editor.windowHandle() && editor.windowHandle()->isExposed(); }, 30000));
 
@@ -141,34 +220,7 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
         std::vector<std::filesystem::path>& reviewed = rig.reviewed;
         std::vector<std::string>& errors = rig.errors;
         ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
-        CaptureOverlayView* view = setup.captureOverlay().views().front();
-        const QPoint start = markCase.area.isEmpty() ? QPoint(monitor.width() / 2, monitor.height() / 2) : markCase.area.topLeft();
-        int step = 0;
-        ASSERT_TRUE(test::waitWithEvents([&] { return input.moveTo(start.x() - (++step % 2), start.y()) && view->underMouse(); }, 20000))
-            << "the pointer never reached the overlay";
-        input.moveTo(start.x(), start.y());
-        if (markCase.area.isEmpty()) {
-            ASSERT_TRUE(input.click(start));
-        } else {
-            // A drag from corner to corner, in steps as a hand makes it.
-            ASSERT_TRUE(input.button(true));
-            const QPoint end = markCase.area.topLeft() + QPoint(markCase.area.width(), markCase.area.height());
-            for (int i = 1; i <= 10; ++i) {
-                const QPointF at = QPointF(start) + (QPointF(end) - QPointF(start)) * (i / 10.0);
-                input.moveTo(at.x(), at.y());
-                recordingtest::runFor(0.02);
-            }
-            ASSERT_TRUE(input.button(false));
-        }
-        ASSERT_TRUE(test::waitWithEvents([&] { return setup.overlay().controlPanel() && setup.overlay().controlPanel()->isVisible(); }, 30000))
-            << "no bar";
-        // Return on the bar, as the user presses it.
-        ASSERT_TRUE(test::waitWithEvents([&] {
-            if (!setup.overlay().isPreparing())
-                return true;
-            input.press({ 0xff0d });
-            return test::waitWithEvents([&] { return !setup.overlay().isPreparing(); }, 1000);
-        }, 20000)) << "Return never reached the bar";
+        ASSERT_TRUE(chooseAndConfirm(input, setup, markCase.area, monitor));
         // The first recording asks in the desktop's dialog; the second is let
         // through by the desktop's remembered answer.
         ASSERT_EQ(rig.shareUntilRecording(), "");
@@ -194,28 +246,108 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
         // Whole: to the moment the share or the recording ended.
         EXPECT_NEAR(movie.duration, recorded, 0.5);
         EXPECT_EQ(setup.flow().phase(), VeskRecordingFlow::Phase::idle);
-        const std::string raw = recordingtest::commandOutput("ffmpeg -v error -i " + recordingtest::quoted(reviewed.front())
-            + " -vsync passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-        const std::size_t frameBytes = std::size_t(size.width()) * size.height() * 3;
-        ASSERT_GE(raw.size() / frameBytes, 20u) << "the movie's frames";
-        // The pointer stays where the user last left it on the screen, the
-        // click or the drag's end: drawn in the movie as the user's own.
-        const QPoint pointer = markCase.area.isEmpty() ? start : markCase.area.topLeft() + QPoint(markCase.area.width(), markCase.area.height());
-        for (std::size_t at = 0, index = 0; at + frameBytes <= raw.size(); at += frameBytes, ++index) {
-            const std::string frame = raw.substr(at, frameBytes);
-            const FrameMarks marks = marksInFrame(frame, size, origin, pointer);
-            if (marks.count == 0)
-                continue;
-            ADD_FAILURE() << marks.count << " pixels of something else than the screen in frame " << index << ", the first at "
-                          << marks.first.x() << "," << marks.first.y() << " (" << qRed(marks.firstColour) << ","
-                          << qGreen(marks.firstColour) << "," << qBlue(marks.firstColour) << ")";
-            // KIVO_WAYLAND_SHOTS=DIR keeps the frame for a look.
-            if (const QByteArray shots = qgetenv("KIVO_WAYLAND_SHOTS"); !shots.isEmpty())
-                QImage(reinterpret_cast<const uchar*>(frame.data()), size.width(), size.height(), size.width() * 3, QImage::Format_RGB888)
-                    .save(QString::fromLocal8Bit(shots) + QStringLiteral("/marks-%1-frame-%2.png").arg(origin.x()).arg(index));
-            break;
-        }
+        EXPECT_EQ(firstMarkedFrame(reviewed.front(), size, origin, pointerAfterChoice(markCase.area, monitor)), "");
     }
+    pattern.kill();
+    pattern.waitForFinished(10000);
+}
+
+// How far a pixel of the desktop's screenshot lies from the pattern's pixel
+// there, the pattern seen through the veil (black at 45 %) when `veiled`.
+int offPattern(const QImage& screen, int x, int y, bool veiled)
+{
+    const QRgb expected = test::waylandPattern(x, y);
+    const double keep = veiled ? 1.0 - 115.0 / 255.0 : 1.0;
+    const QRgb pixel = screen.pixel(x, y);
+    return std::max({ std::abs(qRed(pixel) - int(qRed(expected) * keep)), std::abs(qGreen(pixel) - int(qGreen(expected) * keep)),
+        std::abs(qBlue(pixel) - int(qBlue(expected) * keep)) });
+}
+
+// Pixels of `box` on the screenshot that are not the pattern (veiled or
+// clear, as asked), leaving out `skip`.
+int pixelsOffPattern(const QImage& screen, const QRect& box, bool veiled, const QRect& skip = QRect())
+{
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            count += !skip.contains(x, y) && offPattern(screen, x, y, veiled) > 20;
+    return count;
+}
+
+// An area recording started while another window of the app (the launcher,
+// as the user left it) stands covered by another program's full-screen
+// window. During the countdown the desktop shows the veil's clear hole
+// exactly where the area is; the movie
+// is that area and holds nothing of the app from its first frame on: not
+// the covered window (the desktop raises it once the selection closes), nor
+// the badge, the veil, the hole's edge or the size label.
+TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsRecorded)
+{
+    SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
+    SKIP_OR_FAIL_WITHOUT_PEER(recordingtest::haveFFmpegTools(), "ffmpeg and ffprobe");
+    ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
+    QWidget launcher;
+    paintAsOwnWindow(launcher, "Kivo Vesk");
+    launcher.resize(400, 300);
+    launcher.show();
+    ASSERT_TRUE(test::waitWithEvents([&] { return launcher.windowHandle() && launcher.windowHandle()->isExposed(); }, 30000));
+    QProcess pattern;
+    ASSERT_EQ(test::showWaylandPatternWindow(pattern), ""); // over the launcher
+    const QSize monitor = QGuiApplication::primaryScreen()->size();
+
+    test::GnomeRemoteInput input;
+    ASSERT_TRUE(input.started()) << input.failure();
+    // Off the screen's centre, where the desktop puts a window it places itself.
+    const QRect area(96, 120, 400, 300);
+    test::WaylandRecordingRig rig;
+    VeskRecordingSetup& setup = rig.setup();
+    ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
+    ASSERT_TRUE(chooseAndConfirm(input, setup, area, monitor));
+    // The screen as the desktop shows it, half a second into the countdown.
+    std::optional<std::chrono::steady_clock::time_point> countdownSeen;
+    QImage countdownScreen;
+    PortalScreenshot screenshots;
+    std::string shared;
+    {
+        test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
+        ASSERT_TRUE(test::waitWithEvents([&] {
+            if (!countdownSeen && setup.overlay().isCountingDown())
+                countdownSeen = std::chrono::steady_clock::now();
+            if (countdownSeen && countdownScreen.isNull() && setup.overlay().isCountingDown()
+                && std::chrono::steady_clock::now() - *countdownSeen > std::chrono::milliseconds(500))
+                countdownScreen = screenshots.take(false, std::chrono::seconds(30));
+            return setup.flow().phase() == VeskRecordingFlow::Phase::active || !rig.errors.empty() || !answerer.failure().empty()
+                || setup.flow().phase() == VeskRecordingFlow::Phase::idle;
+        }, 90000)) << "the recording never started; the desktop's dialog when last looked at: " << answerer.lastSeen();
+        ASSERT_EQ(answerer.failure(), "");
+    }
+    ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
+    ASSERT_EQ(setup.flow().phase(), VeskRecordingFlow::Phase::active);
+    recordingtest::runFor(1.5);
+    EXPECT_FALSE(launcher.isVisible()) << "the app's window came back while the recording runs";
+    setup.flow().stop();
+    ASSERT_TRUE(test::waitWithEvents([&] { return !rig.reviewed.empty() || !rig.errors.empty(); }, 60000)) << "no movie came";
+    ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
+    EXPECT_TRUE(test::waitWithEvents([&] { return launcher.isVisible(); }, 10000)) << "the app's window is not back after the recording";
+
+    ASSERT_FALSE(countdownScreen.isNull()) << "no screenshot during the countdown";
+    ASSERT_EQ(countdownScreen.size(), monitor);
+    if (const QByteArray shots = qgetenv("KIVO_WAYLAND_SHOTS"); !shots.isEmpty())
+        countdownScreen.save(QString::fromLocal8Bit(shots) + QStringLiteral("/countdown-area.png"));
+    const QPoint pointer = pointerAfterChoice(area, monitor);
+    const QRect pointerBox(pointer - QPoint(32, 32), QSize(64, 64));
+    // The hole is the area: clear inside and veiled in the rows just below
+    // it, where the hole lay when the desktop moved the veil down below its
+    // top bar.
+    EXPECT_EQ(pixelsOffPattern(countdownScreen, area.adjusted(4, 4, -4, -4), false), 0)
+        << "the area is not clear during the countdown";
+    EXPECT_EQ(pixelsOffPattern(countdownScreen, QRect(area.left() + 4, area.bottom() + 5, area.width() - 8, 40), true, pointerBox), 0)
+        << "below the area is not veiled during the countdown";
+    const auto movie = recordingtest::probeMovie(rig.reviewed.front());
+    const recordingtest::ProbedStream* video = movie.stream("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(QSize(video->width, video->height), area.size());
+    EXPECT_EQ(firstMarkedFrame(rig.reviewed.front(), area.size(), area.topLeft(), pointer), "");
     pattern.kill();
     pattern.waitForFinished(10000);
 }
