@@ -98,26 +98,4 @@ double movieContainerStart(const AVFormatContext& format)
     return earliest.value_or(0);
 }
 
-std::optional<std::int64_t> movieStreamFirstMissingSample(AVFormatContext& format, AVStream& stream)
-{
-    const std::int64_t size = format.pb ? avio_size(format.pb) : -1;
-    const int entries = avformat_index_get_entries_count(&stream);
-    if (size <= 0 || entries <= 0)
-        return std::nullopt;
-    for (int i = 0; i < entries; ++i) {
-        const AVIndexEntry* entry = avformat_index_get_entry(&stream, i);
-        if (entry && entry->pos + entry->size > size)
-            return entry->timestamp;
-    }
-    return std::nullopt;
-}
-
-std::optional<double> movieStreamCut(AVFormatContext& format, AVStream& stream)
-{
-    const auto missing = movieStreamFirstMissingSample(format, stream);
-    if (!missing)
-        return std::nullopt;
-    return static_cast<double>(*missing) * av_q2d(stream.time_base) - movieContainerStart(format);
-}
-
 }

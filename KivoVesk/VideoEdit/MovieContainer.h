@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 struct AVFormatContext;
@@ -28,13 +27,5 @@ bool movieContainerIndexesKeyPictures(const AVFormatContext& format);
 // Where the movie's clock starts, in seconds: the earliest start of its
 // pictures and sound (0 when none says).
 double movieContainerStart(const AVFormatContext& format);
-
-// Where a movie cut short (copied or downloaded in part, its index in front)
-// stops holding a stream's samples, though its index names more: the time, in
-// the stream's time base, of the first sample the index places beyond the end
-// of the file, in the order the file holds them. None for a whole file.
-std::optional<std::int64_t> movieStreamFirstMissingSample(AVFormatContext& format, AVStream& stream);
-// The same time in seconds on the movie's clock (zero at movieContainerStart).
-std::optional<double> movieStreamCut(AVFormatContext& format, AVStream& stream);
 
 }

@@ -6,6 +6,7 @@
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 #include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
+#include "KivoVesk/VideoEdit/MovieCut.h"
 #include "KivoVesk/VideoEdit/MoviePictureHalving.h"
 #include "KivoVesk/VideoEdit/MoviePictureMemory.h"
 #include "KivoVesk/VideoEdit/MovieStreamSeek.h"
@@ -180,10 +181,13 @@ struct MovieFrameReader::State {
     std::optional<int64_t> latestPassedOver;
     // Passing over wherever the packets lie (setPassingOver).
     bool passingOver = false;
-    // Where the file is cut short (firstMissingSample, read at the start), and
-    // whether the stream ends there rather than fail (setEndsAtCut).
-    std::optional<int64_t> cut;
+    // Where the file is cut short (read at the start), and whether the
+    // stream ends there rather than fail (setEndsAtCut).
+    std::optional<MovieStreamCut> cut;
     bool endsAtCut = false;
+    // A decoded picture or sound at or past the cut's end was met: the
+    // stream has ended until the next seek.
+    bool pastCut = false;
 
     ~State()
     {
@@ -201,8 +205,14 @@ struct MovieFrameReader::State {
     // The next decoded frame of the stream, or false at the end.
     bool receive()
     {
-        while (true) {
+        while (!pastCut) {
             int code = avcodec_receive_frame(codec, frame);
+            if (code == 0 && endsAtCut && cut && frameTimestamp(frame) >= cut->end) {
+                // Shown after a picture the file no longer holds: never shown.
+                av_frame_unref(frame);
+                pastCut = true;
+                return false;
+            }
             if (code == 0)
                 return true;
             if (code == AVERROR_EOF)
@@ -213,16 +223,19 @@ struct MovieFrameReader::State {
             while (!sent) {
                 if (int code = readPacket(); code < 0) {
                     // Only the end of the file ends the stream: a read error, or a
-                    // file cut short of what its index names, is no end.
-                    if (code != AVERROR_EOF)
+                    // file cut short of what its index names, is no end. Where
+                    // the file is cut short and the stream ends there, the
+                    // packet it holds in part may fail to read.
+                    if (code != AVERROR_EOF && !(endsAtCut && cut))
                         throw MediaFileError::fromCode(name, code);
-                    if (!endsAtCut && firstMissingSample())
+                    if (!endsAtCut && cut)
                         throw MediaFileError(
                             fillingPlaceholders(veskString("%@: the file ends before the pictures and sound its index names"), { name }));
                     endInput();
                     break;
                 }
-                if (packet->stream_index == stream->index && endsAtCut && cut && packet->dts != AV_NOPTS_VALUE && packet->dts >= *cut) {
+                if (packet->stream_index == stream->index && endsAtCut && cut && cut->firstMissing && packet->dts != AV_NOPTS_VALUE
+                    && packet->dts >= *cut->firstMissing) {
                     // The first sample the file no longer holds whole: the stream ends here.
                     av_packet_unref(packet);
                     endInput();
@@ -236,6 +249,7 @@ struct MovieFrameReader::State {
                 av_packet_unref(packet);
             }
         }
+        return false;
     }
 
     int readPacket()
@@ -269,8 +283,10 @@ struct MovieFrameReader::State {
         avcodec_send_packet(codec, nullptr);
     }
 
-    // Where the file is cut short, in the stream's time base (none for a whole file).
-    std::optional<int64_t> firstMissingSample() const { return movieStreamFirstMissingSample(*format, *stream); }
+    static int64_t frameTimestamp(const AVFrame* picture)
+    {
+        return picture->best_effort_timestamp != AV_NOPTS_VALUE ? picture->best_effort_timestamp : picture->pts;
+    }
 
     VideoColourTags colours(const AVFrame& picture) const
     {
@@ -280,7 +296,7 @@ struct MovieFrameReader::State {
 
     double frameTime(const AVFrame* picture) const
     {
-        int64_t pts = picture->best_effort_timestamp != AV_NOPTS_VALUE ? picture->best_effort_timestamp : picture->pts;
+        const int64_t pts = frameTimestamp(picture);
         return pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(pts) * av_q2d(stream->time_base) - movieStart;
     }
 
@@ -328,7 +344,7 @@ MovieFrameReader::MovieFrameReader(
     int index = av_find_best_stream(s.format, kind == Kind::video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (index < 0) {
         if (kind == Kind::video)
-            throw VideoEditError(VideoEditError::Case::noVideoTrack);
+            throw VideoEditError(VideoEditError::Case::noVideoTrack, name);
         return;
     }
     s.stream = s.format->streams[index];
@@ -356,11 +372,16 @@ MovieFrameReader::MovieFrameReader(
         s.display = movieDisplayTransform(s.stream);
         s.untaggedMatrix = assumedVideoMatrix(s.stream->codecpar->width, s.stream->codecpar->height);
     }
-    s.cut = s.firstMissingSample();
+    s.cut = movieStreamCut(*s.format, *s.stream);
     s.frame = av_frame_alloc();
     s.previous = av_frame_alloc();
     s.packet = av_packet_alloc();
     s.landing = av_packet_alloc();
+}
+
+std::optional<double> MovieFrameReader::movieCutAt() const
+{
+    return m_state->format ? movieCut(*m_state->format) : std::nullopt;
 }
 
 std::optional<double> MovieFrameReader::cutAt() const
@@ -368,7 +389,7 @@ std::optional<double> MovieFrameReader::cutAt() const
     const auto& s = *m_state;
     if (!s.stream || !s.cut)
         return std::nullopt;
-    return static_cast<double>(*s.cut) * av_q2d(s.stream->time_base) - s.movieStart;
+    return movieCutSeconds(*s.format, *s.stream, *s.cut);
 }
 
 void MovieFrameReader::setEndsAtCut(bool ends)
@@ -405,6 +426,10 @@ void MovieFrameReader::seek(double seconds, bool passOver)
     if (!s.stream)
         return;
     int64_t target = static_cast<int64_t>(std::floor((seconds + s.movieStart) / av_q2d(s.stream->time_base)));
+    // At or past the cut of a stream that ends there the file holds nothing
+    // to land on: the key picture before the cut is the place.
+    if (s.endsAtCut && s.cut)
+        target = std::min(target, std::min(s.cut->end, s.cut->firstMissing.value_or(INT64_MAX)) - 1);
     s.landingCode = seekMovieStreamToKeyPacket(*s.format, *s.stream, target, *s.landing);
     s.passOverBefore.reset();
     s.latestPassedOver.reset();
@@ -416,6 +441,7 @@ void MovieFrameReader::seek(double seconds, bool passOver)
         s.passOverBefore = static_cast<int64_t>(std::floor((seconds - room + s.movieStart) / av_q2d(s.stream->time_base)));
     }
     avcodec_flush_buffers(s.codec);
+    s.pastCut = false;
     av_frame_unref(s.frame);
     if (s.previous)
         av_frame_unref(s.previous);
@@ -565,12 +591,21 @@ std::optional<double> MovieFrameReader::keyPictureNear(double seconds, int direc
     const auto& s = *m_state;
     if (!s.stream || !movieContainerIndexesKeyPictures(*s.format))
         return std::nullopt;
-    const int64_t target = static_cast<int64_t>(std::floor((seconds + s.movieStart) / av_q2d(s.stream->time_base)));
-    const int index = av_index_search_timestamp(s.stream, target, direction);
-    const AVIndexEntry* entry = index < 0 ? nullptr : avformat_index_get_entry(s.stream, index);
-    if (!entry)
-        return std::nullopt;
-    return static_cast<double>(entry->timestamp) * av_q2d(s.stream->time_base) - s.movieStart;
+    int64_t target = static_cast<int64_t>(std::floor((seconds + s.movieStart) / av_q2d(s.stream->time_base)));
+    // Where the stream ends at a cut, a key picture the file no longer holds
+    // (or that would show after one it does not) is never one to go to.
+    const auto held = [&](const AVIndexEntry& entry) {
+        return !s.endsAtCut || !s.cut || (entry.timestamp < s.cut->end && entry.timestamp < s.cut->firstMissing.value_or(INT64_MAX));
+    };
+    while (true) {
+        const int index = av_index_search_timestamp(s.stream, target, direction);
+        const AVIndexEntry* entry = index < 0 ? nullptr : avformat_index_get_entry(s.stream, index);
+        if (!entry || (!held(*entry) && direction != AVSEEK_FLAG_BACKWARD))
+            return std::nullopt;
+        if (held(*entry))
+            return static_cast<double>(entry->timestamp) * av_q2d(s.stream->time_base) - s.movieStart;
+        target = entry->timestamp - 1;
+    }
 }
 
 std::optional<MovieFrameReader::VideoPlanes> MovieFrameReader::decodedPlanes() const

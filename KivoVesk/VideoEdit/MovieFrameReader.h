@@ -54,10 +54,13 @@ public:
     MovieFrameReader& operator=(const MovieFrameReader&) = delete;
 
     bool hasStream() const;
-    // Where a file cut short stops holding the stream's samples, though its
-    // index names more (a movie copied or downloaded in part): the time of the
-    // first sample missing, on the movie's clock. None for a whole file.
+    // Where a file cut short (a movie copied or downloaded in part) stops
+    // holding the stream's samples, though its index or header names more:
+    // the time the first sample that cannot be shown would show at, on the
+    // movie's clock. None for a whole file.
     std::optional<double> cutAt() const;
+    // The same for the first of the movie's pictures and sound to run out.
+    std::optional<double> movieCutAt() const;
     // While set, the stream ends where the file is cut short, as at its end,
     // rather than throwing MediaFileError there: a player shows what there is,
     // while an export refuses the file.

@@ -19,6 +19,17 @@ constexpr int movieKeyPacketSearchLimit = 900;
 // taken as it is.
 constexpr int movieLateLandingRetries = 8;
 
+// A Matroska file cut short (its index of key pictures, written last, gone)
+// refuses a time before its first key picture: that is the place.
+void seekBackwardOrToFirst(AVFormatContext& format, AVStream& stream, std::int64_t aim)
+{
+    if (av_seek_frame(&format, stream.index, aim, AVSEEK_FLAG_BACKWARD) >= 0)
+        return;
+    const AVIndexEntry* first = avformat_index_get_entry(&stream, 0);
+    if (first && first->timestamp > aim)
+        av_seek_frame(&format, stream.index, first->timestamp, AVSEEK_FLAG_BACKWARD);
+}
+
 int readToKeyPacket(AVFormatContext& format, const AVStream& stream, AVPacket& first)
 {
     for (int read = 0; read < movieKeyPacketSearchLimit;) {
@@ -43,10 +54,10 @@ int seekMovieStreamToKeyPacket(AVFormatContext& format, AVStream& stream, std::i
     std::int64_t aim = target;
     std::optional<std::int64_t> landedBefore;
     for (int retry = 0;; ++retry) {
-        av_seek_frame(&format, stream.index, aim, AVSEEK_FLAG_BACKWARD);
+        seekBackwardOrToFirst(format, stream, aim);
         const int code = readToKeyPacket(format, stream, first);
         if (code == 0) {
-            av_seek_frame(&format, stream.index, aim, AVSEEK_FLAG_BACKWARD);
+            seekBackwardOrToFirst(format, stream, aim);
             return 0;
         }
         // No key packet after where the search stopped (past the last one)
@@ -58,7 +69,7 @@ int seekMovieStreamToKeyPacket(AVFormatContext& format, AVStream& stream, std::i
         // before it: the time asked for is before the stream's first.
         const bool earliest = landedBefore == landed || retry > movieLateLandingRetries;
         if (code < 0 && earliest) {
-            av_seek_frame(&format, stream.index, target, AVSEEK_FLAG_BACKWARD);
+            seekBackwardOrToFirst(format, stream, target);
             return 0; // no key packet anywhere: read as the plain seek lands
         }
         if (landed == AV_NOPTS_VALUE || landed <= target || earliest)

@@ -208,7 +208,9 @@ void ReviewVideoDecoder::followCut()
 {
     m_reader->setEndsAtCut(true);
     const bool first = !m_cut;
-    m_cut = m_reader->cutAt();
+    // Where the first of the pictures and sound runs out: sound cut short
+    // ends what plays as much as pictures do.
+    m_cut = m_reader->movieCutAt();
     std::function<void(double)> report;
     {
         std::lock_guard lock(m_mutex);
@@ -434,8 +436,13 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         const bool decodes = !m_next && m_nextFrame == NextFrame::undecoded;
         const auto started = std::chrono::steady_clock::now();
         const std::optional<double> next = nextPictureTime();
-        if (!next)
+        if (!next) {
+            // The pictures ended: the last one shows, also when it was passed
+            // over behind the clock (the end of a file cut short is seen).
+            if (m_current && (!m_shownTime || std::abs(*m_shownTime - m_current->time) > reviewDecoderSlack))
+                deliver(*m_current, number, false);
             return;
+        }
         if (decodes) {
             if (pictureDecoded)
                 pictureDecoded();

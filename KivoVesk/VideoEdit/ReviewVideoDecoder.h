@@ -183,7 +183,8 @@ private:
     // The time of the picture handed over last (what the user sees).
     std::optional<double> m_shownTime;
     double m_frameLength = 1.0 / 30;
-    // Where the file's pictures end when it is cut short (MovieFrameReader::cutAt).
+    // Where the first of the file's pictures and sound runs out when it is
+    // cut short (MovieFrameReader::movieCutAt).
     std::optional<double> m_cut;
     ReviewPictureCache m_kept;
 

@@ -6,37 +6,25 @@
 
 namespace kivo {
 
-// The video editor's failures. Only exportFailed carries words: the export's own text.
+// The video editor's failures, in the app's words and language, naming the
+// movie they are about; exportFailed carries the export's own words.
 class VideoEditError : public Error {
 public:
     enum class Case { exportFailed, noVideoTrack, cannotCreateExport, sourceIsDestination };
 
-    explicit VideoEditError(Case kind, std::string message = {})
-        : Error(message.empty() ? caseName(kind) : message)
-        , m_case(kind)
-        , m_message(std::move(message))
-    {
-    }
-    static VideoEditError exportFailed(std::string message) { return VideoEditError(Case::exportFailed, std::move(message)); }
+    // `file`: the movie's name (its last path component), put in the case's text.
+    VideoEditError(Case kind, const std::string& file);
+    // An empty message says only that the export did not complete.
+    static VideoEditError exportFailed(std::string message);
+
+    // A case's English text, also its key in the string table ("%@": the file).
+    static std::string englishText(Case kind);
 
     Case kind() const { return m_case; }
     const std::string& exportMessage() const { return m_message; }
 
 private:
-    static std::string caseName(Case kind)
-    {
-        switch (kind) {
-        case Case::exportFailed:
-            return "exportFailed";
-        case Case::noVideoTrack:
-            return "noVideoTrack";
-        case Case::cannotCreateExport:
-            return "cannotCreateExport";
-        case Case::sourceIsDestination:
-            return "sourceIsDestination";
-        }
-        return {};
-    }
+    VideoEditError(Case kind, std::string text, std::string message);
 
     Case m_case;
     std::string m_message;

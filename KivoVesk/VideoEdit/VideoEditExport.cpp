@@ -86,13 +86,16 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
     std::int64_t lastIndex = -1;
     for (const auto& range : kept) {
         const double start = range.start.seconds(), end = range.end().seconds();
+        // A stretch to the end of the source keeps every picture that shows
+        // before it: a file cut short may end within its last picture.
+        const double endGrace = range.end() >= list.source().duration ? 1e-6 : frameSeconds / 2;
         video.seek(start);
         while (const auto time = video.decodeVideo()) {
             throwIfCancelled(cancellation);
             // A frame belongs to the stretch when its time lies in it (half a frame's grace for rounding).
             if (*time < start - frameSeconds / 2)
                 continue;
-            if (*time >= end - frameSeconds / 2)
+            if (*time >= end - endGrace)
                 break;
             const double outputTime = accumulated + std::max(0.0, *time - start);
             const std::int64_t index = std::llround(outputTime / frameSeconds);
@@ -118,7 +121,7 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
         accumulated += end - start;
     }
     if (lastIndex < 0)
-        throw VideoEditError(VideoEditError::Case::noVideoTrack);
+        throw VideoEditError(VideoEditError::Case::noVideoTrack, source.filename().string());
 
     if (withSound) {
         MovieFrameReader audio(source, MovieFrameReader::Kind::audio);
@@ -194,7 +197,7 @@ void exportEditedMovie(const std::filesystem::path& source, const VideoEditList&
     const std::function<void(double)>& progress, const CancellationToken& cancellation)
 {
     if (std::filesystem::weakly_canonical(source) == std::filesystem::weakly_canonical(destination))
-        throw VideoEditError(VideoEditError::Case::sourceIsDestination);
+        throw VideoEditError(VideoEditError::Case::sourceIsDestination, destination.filename().string());
     if (std::filesystem::exists(destination))
         throw std::filesystem::filesystem_error("The file exists", destination, std::make_error_code(std::errc::file_exists));
     throwIfCancelled(cancellation);
@@ -237,7 +240,7 @@ QImage makeEditedPreview(const std::filesystem::path& source, const VideoEditLis
             break;
     }
     if (picked.isNull())
-        throw VideoEditError(VideoEditError::Case::noVideoTrack);
+        throw VideoEditError(VideoEditError::Case::noVideoTrack, source.filename().string());
     const QSizeF size = list.outputSize();
     return VideoEditFrameRenderer::render(picked, list.activeBlurs(target), list.cropRect().value_or(QRectF(0, 0, 1, 1)),
         QSize(static_cast<int>(size.width()), static_cast<int>(size.height())));

@@ -82,7 +82,7 @@ std::optional<QImage> finalFrameImage(const std::filesystem::path& source, const
     if (!last)
         readToEnd(0); // the seek went past every key frame
     if (!last)
-        throw VideoEditError(VideoEditError::Case::noVideoTrack);
+        throw VideoEditError(VideoEditError::Case::noVideoTrack, source.filename().string());
     const double trackEnd = last->time + frameLength;
     if (time.seconds() <= trackEnd + 1e-6)
         return std::nullopt;

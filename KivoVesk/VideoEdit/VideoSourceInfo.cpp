@@ -1,6 +1,7 @@
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
 
 #include "KivoVesk/VideoEdit/MovieContainer.h"
+#include "KivoVesk/VideoEdit/MovieCut.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 
 #include <algorithm>
@@ -71,14 +72,20 @@ VideoSourceInfo VideoSourceInfo::read(AVFormatContext& format, const std::filesy
     AVFormatContext* raw = &format;
     int videoIndex = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex < 0)
-        throw VideoEditError(VideoEditError::Case::noVideoTrack);
+        throw VideoEditError(VideoEditError::Case::noVideoTrack, file.filename().string());
     AVStream* video = raw->streams[videoIndex];
     bool hasAudio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
 
     MediaTime duration = raw->duration > 0 ? MediaTime(raw->duration, AV_TIME_BASE) : MediaTime::zero();
-    // A file cut short lasts as long as the pictures it holds, at the time the
-    // player stops at (the times it reports are in 1/600000 s).
-    const std::optional<double> cut = movieStreamCut(format, *video);
+    // A file cut short lasts until the first of its pictures and sound runs
+    // out, at the time the player stops at (the times it reports are in
+    // 1/600000 s). One cut before its first whole picture holds none.
+    if (const auto videoCut = movieStreamCut(format, *video)) {
+        const double firstPicture = video->start_time != AV_NOPTS_VALUE ? video->start_time * av_q2d(video->time_base) - movieContainerStart(format) : 0;
+        if (movieCutSeconds(format, *video, *videoCut) <= firstPicture + 1e-6)
+            throw VideoEditError(VideoEditError::Case::noVideoTrack, file.filename().string());
+    }
+    const std::optional<double> cut = movieCut(format);
     if (cut && (duration == MediaTime::zero() || *cut < duration.seconds()))
         duration = MediaTime::fromSeconds(std::max(0.0, *cut), 600000);
     double width = video->codecpar->width, height = video->codecpar->height;

@@ -27,9 +27,10 @@ struct VideoSourceInfo {
     std::uint32_t codec = fourCharCode("avc1");
     std::int64_t byteCount = 0;
     double videoBitRate = 0;
-    // The file ends before the pictures its index names (a movie copied or
-    // downloaded in part): `duration` is the part it holds, what can be
-    // played, edited and exported, and the file itself is no copy of it.
+    // The file ends before the pictures or sound its index or header names (a
+    // movie copied or downloaded in part): `duration` is the part it holds up
+    // to where the first of them runs out, what can be played, edited and
+    // exported, and the file itself is no copy of it.
     bool cutShort = false;
 
     VideoSourceInfo() = default;
@@ -39,7 +40,8 @@ struct VideoSourceInfo {
         std::int64_t byteCount, std::optional<double> videoBitRate);
 
     // Reads a movie file's facts. Throws VideoEditError::noVideoTrack for a file
-    // without picture, MediaFileError when the file cannot be opened or read.
+    // without picture (also one cut short before its first whole picture),
+    // MediaFileError when the file cannot be opened or read.
     static VideoSourceInfo load(const std::filesystem::path& file);
     // The facts from a container already open (its header read); `file` gives
     // the size. Throws VideoEditError::noVideoTrack for a movie without picture.

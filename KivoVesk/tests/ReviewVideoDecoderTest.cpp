@@ -15,6 +15,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 using namespace kivo;
@@ -182,4 +183,65 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
         ASSERT_FALSE(shown.empty());
         EXPECT_GE(shown.back().time, 4.5) << "the picture follows the clock to its end";
     }
+}
+
+// A decoder too slow for the clock in a movie cut short (its index in front,
+// naming key pictures the file no longer holds) jumps only to key pictures the
+// file holds, and its last played picture is the last one the file holds, as
+// ffprobe's packets of the whole file place the cut.
+TEST(ReviewVideoDecoderBehind, ShowsTheLastPictureACutMovieHoldsAndJumpsToNoneItLacks)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    const auto counter = makeCounterMovie(folder.path(), 3);
+    // A key picture every third of a second, in the order they show.
+    const auto movie = folder.path() / "cut — ½.mp4";
+    commandOutput("ffmpeg -v error -y -i " + quoted(counter) + " -an -c:v libx264 -bf 0 -g 10 -pix_fmt yuv420p -movflags faststart " + quoted(movie));
+    // Cut in the middle of the picture at 1 s: pictures 0 to 29 stay whole.
+    long long cutSize = 0;
+    std::istringstream packets(commandOutput("ffprobe -v error -select_streams v -show_entries packet=pos,size -of csv=p=0 " + quoted(movie)));
+    for (int n = 0; n <= 30; ++n) {
+        long long size = 0, position = 0;
+        char comma = 0;
+        ASSERT_TRUE(packets >> size >> comma >> position);
+        cutSize = position + size / 2;
+    }
+    std::filesystem::resize_file(movie, static_cast<std::uintmax_t>(cutSize));
+    MovieFrameReader(movie, MovieFrameReader::Kind::video); // loads the libraries before the clock runs
+
+    ReviewPlaybackClock clock;
+    std::mutex mutex;
+    std::vector<PlayedPicture> played;
+    std::optional<double> cut;
+    std::string failure;
+    ReviewVideoDecoder decoder(
+        movie, clock,
+        [&](ReviewVideoDecoder::Frame frame) {
+            std::lock_guard lock(mutex);
+            played.push_back({ frame.time, 0, std::move(frame.image) });
+        },
+        [&](const std::string& message, std::uint64_t) {
+            std::lock_guard lock(mutex);
+            failure = message;
+        });
+    decoder.setCutReport([&](double seconds) {
+        std::lock_guard lock(mutex);
+        cut = seconds;
+    });
+    // A third of real time: the decode falls behind and jumps ahead.
+    decoder.setPictureDecodedHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+    clock.runFrom(0);
+    decoder.play(0, 1);
+    while (clock.now() < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(failure.empty()) << failure;
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_NEAR(*cut, 1.0, 1e-3);
+    EXPECT_GT(decoder.catchUpJumps(), 0u) << "the decode fell behind and jumped";
+    ASSERT_FALSE(played.empty());
+    for (const auto& picture : played)
+        EXPECT_LT(picture.time, 1.0) << "no picture past the cut";
+    EXPECT_NEAR(played.back().time, 29 / 30.0, 1e-3) << "the end is shown";
+    EXPECT_EQ(CounterWindow::decode(reviewDecoderLuma(played.back().image), 320), 29);
 }

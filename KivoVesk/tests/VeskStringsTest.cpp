@@ -5,6 +5,7 @@
 #include "KivoVesk/VeskExporter.h"
 #include "KivoVesk/VeskStrings.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
+#include "KivoVesk/VideoEdit/VideoEditError.h"
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
 
 #include "Platform/Localization.h"
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -95,6 +97,9 @@ std::set<std::string> captureFailureKeys()
     }
     return keys;
 }
+
+constexpr VideoEditError::Case videoEditErrorCases[] { VideoEditError::Case::exportFailed, VideoEditError::Case::noVideoTrack,
+    VideoEditError::Case::cannotCreateExport, VideoEditError::Case::sourceIsDestination };
 
 class VeskStrings : public ::testing::Test {
 protected:
@@ -185,6 +190,34 @@ TEST_F(VeskStrings, MovieErrorsFollowTheLanguage)
     EXPECT_EQ(openingError(), "ghi chú.mp4: the file is not a movie Kivo Vesk can read");
 }
 
+// Every failure of the movie editor reaches the review's alert in the app's
+// words and language, naming the movie, never as the name of its case.
+TEST_F(VeskStrings, MovieEditErrorsAreWordsInEitherLanguage)
+{
+    const std::regex bareKey(R"(\s*[a-z]+([A-Z][a-z]*)+\s*)");
+    for (const auto kind : videoEditErrorCases) {
+        const std::string english = VideoEditError::englishText(kind);
+        SCOPED_TRACE(english);
+        std::map<std::string, std::string> said;
+        for (const char* language : { "en", "vi" }) {
+            setLanguageOverride(language);
+            const VideoEditError error = kind == VideoEditError::Case::exportFailed ? VideoEditError::exportFailed("")
+                                                                                      : VideoEditError(kind, "phim — ½.mp4");
+            const std::string text = error.what();
+            said[language] = text;
+            EXPECT_EQ(error.kind(), kind);
+            EXPECT_FALSE(std::regex_match(text, bareKey)) << language << ": " << text;
+            EXPECT_EQ(text.find("%@"), std::string::npos) << language << ": " << text;
+            if (kind != VideoEditError::Case::exportFailed)
+                EXPECT_EQ(text.rfind("phim — ½.mp4: ", 0), 0u) << language << ": " << text;
+        }
+        EXPECT_EQ(said["en"], kind == VideoEditError::Case::exportFailed ? english : "phim — ½.mp4" + english.substr(2));
+        EXPECT_NE(said["vi"], said["en"]) << "translated";
+    }
+    // The export's own words are passed on as they are.
+    EXPECT_STREQ(VideoEditError::exportFailed("Encoder: out of memory").what(), "Encoder: out of memory");
+}
+
 // Every message the module raises has an entry in both compiled-in tables, and
 // the English table maps each key to itself.
 TEST_F(VeskStrings, TablesCoverEveryMessage)
@@ -195,6 +228,8 @@ TEST_F(VeskStrings, TablesCoverEveryMessage)
         "%@: the file ends before the pictures and sound its index names; only its first %@ seconds can be played" };
     for (auto kind : { CaptureError::Case::permissionDenied, CaptureError::Case::cancelled, CaptureError::Case::noContent })
         keys.push_back(CaptureError::englishText(kind));
+    for (auto kind : videoEditErrorCases)
+        keys.push_back(VideoEditError::englishText(kind));
     // A capture that fails in the desktop's service is told in its alert, in the app's language.
     const auto failures = captureFailureKeys();
     EXPECT_GT(failures.size(), 40u) << "the capture's sources are read";

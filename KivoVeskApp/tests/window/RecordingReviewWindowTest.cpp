@@ -8,9 +8,11 @@
 #include "KivoVeskApp/Review/RecordingReviewBar.h"
 #include "KivoVeskApp/Review/RecordingReviewControls.h"
 #include "KivoVeskApp/Editor/VeskBarButton.h"
+#include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 #include "KivoVeskApp/RecordingTimeline/RecordingTimeline.h"
 #include "KivoVeskApp/RecordingTimeline/RecordingTimelineAccessibility.h"
 #include "KivoVeskApp/tests/RecordingReviewWindowFixture.h"
+#include "Platform/Localization.h"
 #include "testsupport/X11WindowPlacement.h"
 
 #include <QtCore/QProcess>
@@ -685,6 +687,48 @@ TEST_F(RecordingReviewDesktopTest, AMovieCutShortIsReviewedEditedAndSavedAsFarAs
     }
     settle();
     EXPECT_TRUE(visibleAlerts().empty());
+}
+
+// A movie cut before its first whole picture (its index and 2 kB of what
+// follows) opens no review: the alert the app shows for it names the file
+// and says it holds no picture, in English and in Vietnamese.
+TEST_F(RecordingReviewDesktopTest, AMovieCutBeforeItsFirstPictureIsRefusedByNameInEitherLanguage)
+{
+    const auto whole = makeMovie("whole.mp4");
+    const auto cut = folder.path() / "phim cắt — ½.mp4";
+    const HelperRun faststart = runHelperProcess(QStringLiteral("ffmpeg"), { "-v", "error", "-y", "-i", QString::fromStdString(whole.string()),
+                                                                               "-c", "copy", "-movflags", "faststart", QString::fromStdString(cut.string()) });
+    ASSERT_TRUE(faststart.succeeded) << faststart.error;
+    const std::string bytes = reviewLeadingBytes(cut, 64 * 1024);
+    const std::size_t moov = bytes.find("moov");
+    ASSERT_NE(moov, std::string::npos);
+    const auto moovSize = (std::size_t(std::uint8_t(bytes[moov - 4])) << 24) | (std::size_t(std::uint8_t(bytes[moov - 3])) << 16)
+        | (std::size_t(std::uint8_t(bytes[moov - 2])) << 8) | std::size_t(std::uint8_t(bytes[moov - 1]));
+    std::filesystem::resize_file(cut, moov - 4 + moovSize + 2048);
+    struct Case {
+        const char* language;
+        std::string said;
+    };
+    for (const Case& c : { Case { "en", "phim cắt — ½.mp4: the file holds no picture" }, Case { "vi", "phim cắt — ½.mp4: tệp không chứa hình ảnh nào" } }) {
+        SCOPED_TRACE(c.language);
+        setLanguageOverride(c.language);
+        bool finished = false;
+        coordinator->openEach({ cut }, [](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& failure) {
+                presentErrorAlert(failure, nullptr);
+            } },
+            [&] { finished = true; });
+        ASSERT_TRUE(waitWithEvents([&] { return finished; }, 30000));
+        setLanguageOverride("");
+        EXPECT_TRUE(coordinator->controllers().empty()) << "no review of an empty movie";
+        ASSERT_EQ(visibleAlerts().size(), 1u);
+        QMessageBox* alert = visibleAlerts().front();
+        EXPECT_EQ(alert->text().toStdString(), c.said);
+        click(*alert, alert->buttons().front()->text());
+        settle();
+    }
 }
 
 TEST_F(RecordingReviewDesktopTest, TheCoordinatorOpensEachFileAndShowsEachFailure)

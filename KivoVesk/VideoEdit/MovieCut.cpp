@@ -1,0 +1,239 @@
+#include "KivoVesk/VideoEdit/MovieCut.h"
+
+#include "KivoVesk/VideoEdit/MovieContainer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace kivo {
+
+namespace {
+
+// Where a file has no index of its samples, its ends are read from this
+// many bytes at its end: seconds of any movie but a camera's raw footage.
+constexpr std::int64_t movieCutTailBytes = 4LL << 20;
+
+struct MoviePacketTime {
+    int stream = 0;
+    std::int64_t pts = 0;
+    std::int64_t dts = 0;
+    std::int64_t duration = 0;
+    bool key = false;
+};
+
+using MovieContainerPointer = std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)>;
+
+// The same file opened again, its header read and nothing probed: reading it
+// leaves the caller's container where it stands.
+MovieContainerPointer movieCutContainer(const AVFormatContext& format)
+{
+    AVFormatContext* second = nullptr;
+    if (!format.url || avformat_open_input(&second, format.url, format.iformat, nullptr) < 0)
+        second = nullptr;
+    return MovieContainerPointer(second, [](AVFormatContext* c) {
+        if (c)
+            avformat_close_input(&c);
+    });
+}
+
+// The packets read from where the container stands up to the end of what the
+// file holds (its end, or a packet it holds in part) or to the first one
+// `more` refuses.
+template <typename More> std::vector<MoviePacketTime> moviePacketsRead(AVFormatContext& format, More more)
+{
+    std::vector<MoviePacketTime> packets;
+    AVPacket* packet = av_packet_alloc();
+    while (packet && av_read_frame(&format, packet) >= 0) {
+        const bool whole = !(packet->flags & AV_PKT_FLAG_CORRUPT);
+        const MoviePacketTime time { packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY) };
+        av_packet_unref(packet);
+        if (!whole || !more(time))
+            break;
+        packets.push_back(time);
+    }
+    av_packet_free(&packet);
+    return packets;
+}
+
+bool movieHasSampleIndex(const AVFormatContext& format)
+{
+    return format.iformat && std::string_view(format.iformat->name).substr(0, 4) == "mov,";
+}
+
+bool movieIsMatroska(const AVFormatContext& format)
+{
+    return format.iformat && std::string_view(format.iformat->name).substr(0, 8) == "matroska";
+}
+
+// Where a stream's packets read from the file (from a key picture on, for
+// pictures) stop showing: at the first gap in the pictures, where one the file
+// no longer holds would show, or after the last one. `length` is the last
+// packet's own length (0: none said): else a picture lasts the shortest step
+// between two, a sound packet the last step.
+std::int64_t movieShownEnd(std::vector<std::int64_t> times, std::int64_t length, bool pictures)
+{
+    std::sort(times.begin(), times.end());
+    if (length <= 0) {
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            const std::int64_t step = times[i] - times[i - 1];
+            if (step > 0 && (!pictures || length <= 0 || step < length))
+                length = step;
+        }
+    }
+    length = std::max<std::int64_t>(length, 1);
+    if (!pictures)
+        return times.back() + length;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        if (times[i] - times[i - 1] > length + length / 2)
+            return times[i - 1] + length;
+    return times.back() + length;
+}
+
+// A file with an index of its samples (MP4, QuickTime): where the index places
+// one beyond the file's end.
+std::optional<MovieStreamCut> movieIndexedCut(AVFormatContext& format, AVStream& stream)
+{
+    const std::int64_t size = format.pb ? avio_size(format.pb) : -1;
+    const int entries = avformat_index_get_entries_count(&stream);
+    if (size <= 0 || entries <= 0)
+        return std::nullopt;
+    int missing = 0;
+    while (missing < entries) {
+        const AVIndexEntry* entry = avformat_index_get_entry(&stream, missing);
+        if (entry && entry->pos + entry->size > size)
+            break;
+        ++missing;
+    }
+    if (missing == entries)
+        return std::nullopt;
+    const std::int64_t firstMissing = avformat_index_get_entry(&stream, missing)->timestamp;
+    MovieStreamCut cut { firstMissing, firstMissing };
+    if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO || missing == 0)
+        return cut;
+    // Pictures decoded out of order show later than they are decoded: a
+    // picture the file holds may show after one it no longer holds. The
+    // pictures show at the times they are decoded at, moved on by the delay
+    // of the key picture two before the cut (one might show after the
+    // last): the first of those times no picture held before the cut shows at
+    // is where the pictures stop.
+    auto second = movieCutContainer(format);
+    if (!second || static_cast<int>(second->nb_streams) <= stream.index)
+        return cut;
+    AVStream& copy = *second->streams[stream.index];
+    for (unsigned i = 0; i < second->nb_streams; ++i)
+        second->streams[i]->discard = static_cast<int>(i) == stream.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const int lastKey = av_index_search_timestamp(&copy, firstMissing - 1, AVSEEK_FLAG_BACKWARD);
+    const int key = lastKey > 0 ? std::max(0, av_index_search_timestamp(&copy, avformat_index_get_entry(&copy, lastKey)->timestamp - 1,
+                                                  AVSEEK_FLAG_BACKWARD))
+                                : 0;
+    if (av_seek_frame(second.get(), stream.index, avformat_index_get_entry(&copy, key)->timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+        return cut;
+    const auto packets
+        = moviePacketsRead(*second, [&](const MoviePacketTime& packet) { return packet.dts != AV_NOPTS_VALUE && packet.dts < firstMissing; });
+    if (packets.empty() || packets.front().pts == AV_NOPTS_VALUE)
+        return cut;
+    const std::int64_t delay = packets.front().pts - packets.front().dts;
+    std::vector<std::int64_t> shown;
+    for (const auto& packet : packets)
+        shown.push_back(packet.pts);
+    std::sort(shown.begin(), shown.end());
+    for (int i = 0; i < entries; ++i) {
+        const std::int64_t time = avformat_index_get_entry(&stream, i)->timestamp + delay;
+        if (time >= firstMissing && !std::binary_search(shown.begin(), shown.end(), time)) {
+            cut.end = time;
+            break;
+        }
+    }
+    return cut;
+}
+
+// A Matroska or WebM file keeps no index of its samples (only of some key
+// pictures, written last): the file's last megabytes say where each stream's
+// samples end, and the file is cut short where the last of them ends before
+// its header's length.
+std::optional<MovieStreamCut> movieTailCut(AVFormatContext& format, AVStream& stream)
+{
+    const std::int64_t size = format.pb ? avio_size(format.pb) : -1;
+    if (size <= 0 || format.duration <= 0)
+        return std::nullopt;
+    auto second = movieCutContainer(format);
+    if (!second || static_cast<int>(second->nb_streams) <= stream.index)
+        return std::nullopt;
+    // A smaller file is read from its first packet on, where its header leaves it.
+    if (size > movieCutTailBytes && av_seek_frame(second.get(), -1, size - movieCutTailBytes, AVSEEK_FLAG_BYTE) < 0)
+        return std::nullopt;
+    const auto packets = moviePacketsRead(*second, [](const MoviePacketTime&) { return true; });
+    // Each stream's end, and the end of the latest one on the movie's clock.
+    std::optional<std::int64_t> streamEnd;
+    double latestEnd = 0;
+    for (unsigned i = 0; i < second->nb_streams; ++i) {
+        const AVStream& each = *second->streams[i];
+        const auto type = each.codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        std::vector<std::int64_t> times;
+        std::int64_t length = 0;
+        for (const auto& packet : packets) {
+            if (packet.stream != static_cast<int>(i) || packet.pts == AV_NOPTS_VALUE)
+                continue;
+            if (packet.key && type == AVMEDIA_TYPE_VIDEO)
+                times.clear(); // pictures in order from the last key picture on
+            times.push_back(packet.pts);
+            if (packet.duration > 0)
+                length = packet.duration;
+        }
+        if (times.empty())
+            continue;
+        const std::int64_t end = movieShownEnd(times, length, type == AVMEDIA_TYPE_VIDEO);
+        latestEnd = std::max(latestEnd, movieCutSeconds(format, each, { std::nullopt, end }));
+        if (static_cast<int>(i) == stream.index)
+            streamEnd = end;
+    }
+    // A whole file's streams end at its length, within a millisecond of
+    // Matroska's clock; one cut short misses at least a sound packet's worth.
+    const double length = static_cast<double>(format.duration) / AV_TIME_BASE;
+    if (!streamEnd || latestEnd >= length - 0.005)
+        return std::nullopt;
+    return MovieStreamCut { std::nullopt, *streamEnd };
+}
+
+}
+
+std::optional<MovieStreamCut> movieStreamCut(AVFormatContext& format, AVStream& stream)
+{
+    if (movieHasSampleIndex(format))
+        return movieIndexedCut(format, stream);
+    if (movieIsMatroska(format))
+        return movieTailCut(format, stream);
+    return std::nullopt;
+}
+
+double movieCutSeconds(const AVFormatContext& format, const AVStream& stream, const MovieStreamCut& cut)
+{
+    return static_cast<double>(cut.end) * av_q2d(stream.time_base) - movieContainerStart(format);
+}
+
+std::optional<double> movieCut(AVFormatContext& format)
+{
+    std::optional<double> earliest;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        AVStream& stream = *format.streams[i];
+        const auto type = stream.codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        if (const auto cut = movieStreamCut(format, stream)) {
+            const double seconds = movieCutSeconds(format, stream, *cut);
+            earliest = std::min(earliest.value_or(seconds), seconds);
+        }
+    }
+    return earliest;
+}
+
+}

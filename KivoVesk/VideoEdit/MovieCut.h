@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+struct AVFormatContext;
+struct AVStream;
+
+namespace kivo {
+
+// Where a movie cut short (copied or downloaded in part) stops holding a
+// stream's samples, in the stream's time base.
+struct MovieStreamCut {
+    // The decoding time of the first sample the file's index places beyond
+    // its end, in the order the file holds them: reading stops there. None
+    // where the file has no index of its samples (Matroska, WebM): the end of
+    // the file ends the stream there.
+    std::optional<std::int64_t> firstMissing;
+    // The time the first sample that cannot be shown would show at: every
+    // sample before it is held whole. Pictures decoded out of order
+    // (B-frames) may leave one the file holds after it: never shown.
+    std::int64_t end = 0;
+};
+
+// A stream's cut; none for a whole file. The file may be opened again to read
+// a few packets before the cut, or its last megabytes; the container given
+// is left where it stands.
+std::optional<MovieStreamCut> movieStreamCut(AVFormatContext& format, AVStream& stream);
+// A cut's end in seconds on the movie's clock (zero at movieContainerStart).
+double movieCutSeconds(const AVFormatContext& format, const AVStream& stream, const MovieStreamCut& cut);
+// Where the first of a movie's pictures and sound runs out in a file cut
+// short, in seconds on the movie's clock; none for a whole file.
+std::optional<double> movieCut(AVFormatContext& format);
+
+}

@@ -1,0 +1,273 @@
+// Movies cut short (copied or downloaded in part), made by ffmpeg and cut in
+// the middle of one of their packets: how long they are, what the review
+// shows at their end and what an export holds, against ffprobe's packets of
+// the whole file and ffmpeg's decode of the export.
+
+#include "KivoVesk/VideoEdit/MovieFrameReader.h"
+#include "KivoVesk/VideoEdit/ReviewPlaybackClock.h"
+#include "KivoVesk/VideoEdit/ReviewVideoDecoder.h"
+#include "KivoVesk/VideoEdit/VideoEditError.h"
+#include "KivoVesk/VideoEdit/VideoEditExport.h"
+#include "KivoVesk/VideoEdit/VideoSourceInfo.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace movieCutShortTestLocal {
+
+struct MoviePacket {
+    std::string type; // "video" or "audio"
+    double pts = 0;
+    long long pos = 0;
+    long long size = 0;
+    bool key = false;
+};
+
+// ffprobe's packets of a file, in the order the file holds them.
+std::vector<MoviePacket> probedPackets(const std::filesystem::path& file)
+{
+    std::vector<MoviePacket> packets;
+    std::istringstream lines(
+        commandOutput("ffprobe -v error -show_entries packet=codec_type,pts_time,pos,size,flags -of csv=p=0 " + quoted(file)));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, ',');)
+            fields.push_back(field);
+        if (fields.size() < 5 || fields[1] == "N/A")
+            continue;
+        // ffprobe writes its own order: type, time, size, position, flags.
+        packets.push_back({ fields[0], std::stod(fields[1]), std::stoll(fields[3]), std::stoll(fields[2]), fields[4].find('K') != std::string::npos });
+    }
+    return packets;
+}
+
+double probedStart(const std::filesystem::path& file)
+{
+    return std::stod(commandOutput("ffprobe -v error -show_entries format=start_time -of csv=p=0 " + quoted(file)));
+}
+
+// The frame numbers drawn in a movie's pictures, as ffmpeg decodes them.
+std::vector<int> counters(const std::filesystem::path& file)
+{
+    std::vector<int> shown;
+    for (const auto& frame : decodeGreyFrames(file, 320, 240))
+        shown.push_back(CounterWindow::decode(frame, 320));
+    return shown;
+}
+
+std::vector<int> countersFrom(int first, int end)
+{
+    std::vector<int> expected;
+    for (int n = first; n < end; ++n)
+        expected.push_back(n);
+    return expected;
+}
+
+// The picture the review shows for a time, and where it says the file's pictures and sound end.
+struct ReviewedPicture {
+    double time = -1;
+    int counter = -1;
+    std::optional<double> cut;
+};
+
+ReviewedPicture reviewedPictureAt(const std::filesystem::path& movie, double seconds)
+{
+    ReviewPlaybackClock clock;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<ReviewVideoDecoder::Frame> shown;
+    std::string failure;
+    ReviewedPicture result;
+    ReviewVideoDecoder decoder(
+        movie, clock,
+        [&](ReviewVideoDecoder::Frame frame) {
+            std::lock_guard lock(mutex);
+            if (frame.sought)
+                shown = std::move(frame);
+            changed.notify_all();
+        },
+        [&](const std::string& message, std::uint64_t) {
+            std::lock_guard lock(mutex);
+            failure = message;
+            changed.notify_all();
+        });
+    decoder.setCutReport([&](double at) {
+        std::lock_guard lock(mutex);
+        result.cut = at;
+    });
+    decoder.show(seconds, 1);
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return shown || !failure.empty(); });
+    EXPECT_EQ(failure, "");
+    if (shown && !shown->image.isNull()) {
+        result.time = shown->time;
+        QImage grey = shown->image.convertToFormat(QImage::Format_Grayscale8);
+        std::string luma;
+        for (int y = 0; y < grey.height(); ++y)
+            luma.append(reinterpret_cast<const char*>(grey.constScanLine(y)), static_cast<std::size_t>(grey.width()));
+        result.counter = CounterWindow::decode(luma, 320);
+    }
+    return result;
+}
+
+class MovieCutShort : public testing::Test {
+protected:
+    void SetUp() override { SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe"); }
+
+    std::filesystem::path ffmpegMakes(const std::string& arguments, const std::string& name)
+    {
+        const auto file = folder / name;
+        const std::string output = commandOutput("ffmpeg -v error -y " + arguments + " " + quoted(file) + " 2>&1");
+        EXPECT_TRUE(std::filesystem::exists(file)) << output;
+        return file;
+    }
+
+    test::TemporaryFolder folder;
+};
+
+}
+using namespace movieCutShortTestLocal;
+
+// Each file is cut in the middle of a packet of its pictures or sound; it then
+// lasts until the first of its streams runs out: to the earliest time a packet
+// it no longer holds would show at, by ffprobe's packets of the whole file.
+// The review shows the last picture before that at any later time, an
+// unedited export holds exactly the pictures before it and its sound (not a
+// copy of the broken file), a trimmed one its own part, and ffmpeg decodes
+// both without a complaint.
+TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
+{
+    const auto counter3 = makeCounterMovie(folder.path(), 3, 3);
+    const auto bFrames = folder / "b-frames.mp4";
+    std::filesystem::rename(counter3, bFrames);
+    ASSERT_NE(commandOutput("ffprobe -v error -select_streams v -show_entries stream=has_b_frames -of csv=p=0 " + quoted(bFrames)), "0\n");
+    const auto counter2 = makeCounterMovie(folder.path(), 2, 3);
+    struct Case {
+        std::string name;
+        std::string arguments; // made from `from`
+        std::filesystem::path from;
+        std::string cutType; // the packet the cut lies in: the first of this type showing at or after `at` seconds
+        double at;
+        bool trimmed; // exported trimmed too (an edit), besides unedited
+    };
+    const std::vector<Case> cases {
+        { "B-frames, index in front — ½.mp4", "-c copy -movflags faststart", bFrames, "video", 1.1, false },
+        { "cut in its sound.mp4", "-c copy -movflags faststart", counter2, "audio", 2.5, true },
+        { "B-frames.mkv", "-c copy", bFrames, "video", 1.6, true },
+        { "vp8 and vorbis.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libvorbis", bFrames, "video", 1.8, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = ffmpegMakes("-i " + quoted(c.from) + " " + c.arguments, c.name);
+        const auto packets = probedPackets(source);
+        const double start = probedStart(source);
+        long long cutSize = 0;
+        for (const auto& packet : packets)
+            if (packet.type == c.cutType && packet.pts - start >= c.at) {
+                cutSize = packet.pos + packet.size / 2;
+                break;
+            }
+        ASSERT_GT(cutSize, 0);
+        // Where each stream runs out, and the first of them.
+        std::map<std::string, double> runsOut;
+        for (const auto& packet : packets)
+            if (packet.pos + packet.size > cutSize && (!runsOut.count(packet.type) || packet.pts < runsOut[packet.type]))
+                runsOut[packet.type] = packet.pts;
+        ASSERT_TRUE(runsOut.count(c.cutType));
+        double cut = std::numeric_limits<double>::infinity();
+        for (const auto& [type, at] : runsOut)
+            cut = std::min(cut, at - start);
+        std::vector<double> pictureTimes;
+        for (const auto& packet : packets)
+            if (packet.type == "video" && packet.pts - start < cut - 1e-4)
+                pictureTimes.push_back(packet.pts - start);
+        std::sort(pictureTimes.begin(), pictureTimes.end());
+        const int pictures = static_cast<int>(pictureTimes.size());
+        ASSERT_GT(pictures, 20);
+        const double lastPicture = pictureTimes.back();
+        std::filesystem::resize_file(source, static_cast<std::uintmax_t>(cutSize));
+
+        const auto info = VideoSourceInfo::load(source);
+        EXPECT_TRUE(info.cutShort);
+        EXPECT_NEAR(info.duration.seconds(), cut, 2e-3) << "not the header's " << (packets.back().pts - start);
+
+        const ReviewedPicture atEnd = reviewedPictureAt(source, 100);
+        EXPECT_EQ(atEnd.counter, pictures - 1) << "the last whole picture shows past the end";
+        EXPECT_NEAR(atEnd.time, lastPicture, 2e-3);
+        ASSERT_TRUE(atEnd.cut.has_value()) << "the review says the file is cut short";
+        EXPECT_NEAR(*atEnd.cut, cut, 2e-3);
+
+        // Trimmed to start at picture 15.
+        VideoEditList trimmed(info);
+        trimmed.setInPoint(MediaTime::fromSeconds(pictureTimes[15], 600000));
+        for (const auto& [name, list, first] : { std::tuple { "unedited", VideoEditList(info), 0 }, std::tuple { "trimmed", trimmed, 15 } }) {
+            if (first > 0 && !c.trimmed)
+                continue;
+            SCOPED_TRACE(name);
+            const auto destination = folder / (std::string(name) + ".mp4");
+            std::filesystem::remove(destination);
+            exportEditedMovie(source, list, destination, [](double) { });
+            EXPECT_EQ(commandOutput("ffmpeg -v error -i " + quoted(destination) + " -f null - 2>&1"), "");
+            EXPECT_EQ(counters(destination), countersFrom(first, pictures)) << "every whole picture, once, and no other";
+            const auto exported = probeMovie(destination);
+            ASSERT_NE(exported.stream("audio"), nullptr);
+            EXPECT_NEAR(exported.stream("audio")->duration, cut - pictureTimes[first], 0.05) << "the sound up to the cut";
+        }
+    }
+}
+
+// A movie cut before its first whole picture (its index and a little more,
+// or a fragmented file cut inside its first fragment) holds no picture: it is
+// refused as the file it is, in the app's words, not reviewed as an empty movie.
+TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
+{
+    const auto counter = makeCounterMovie(folder.path(), 2, 2);
+    struct Case {
+        std::string name;
+        std::string arguments;
+        std::string box; // the cut lies 2 kB after this box's end
+    };
+    const std::vector<Case> cases {
+        { "index in front — ½.mp4", "-c copy -movflags faststart", "moov" },
+        { "without B-frames.mp4", "-c:v libx264 -bf 0 -c:a copy -movflags faststart", "moov" },
+        { "fragmented.mp4", "-c copy -movflags frag_keyframe+empty_moov", "moof" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = ffmpegMakes("-i " + quoted(counter) + " " + c.arguments, c.name);
+        std::string bytes;
+        {
+            std::ifstream in(source, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        std::size_t at = 0, end = 0;
+        while (at + 8 <= bytes.size() && !end) {
+            const auto size = (std::size_t(std::uint8_t(bytes[at])) << 24) | (std::size_t(std::uint8_t(bytes[at + 1])) << 16)
+                | (std::size_t(std::uint8_t(bytes[at + 2])) << 8) | std::size_t(std::uint8_t(bytes[at + 3]));
+            if (bytes.compare(at + 4, 4, c.box) == 0)
+                end = at + size;
+            at += std::max<std::size_t>(size, 8);
+        }
+        ASSERT_GT(end, 0u);
+        std::filesystem::resize_file(source, end + 2048);
+        try {
+            VideoSourceInfo::load(source);
+            ADD_FAILURE() << "opened";
+        } catch (const VideoEditError& error) {
+            EXPECT_EQ(error.kind(), VideoEditError::Case::noVideoTrack);
+            EXPECT_EQ(error.message(), c.name + ": the file holds no picture");
+        }
+    }
+}
