@@ -126,14 +126,6 @@ class MovieCutShort : public testing::Test {
 protected:
     void SetUp() override { SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe"); }
 
-    std::filesystem::path ffmpegMakes(const std::string& arguments, const std::string& name)
-    {
-        const auto file = folder / name;
-        const std::string output = commandOutput("ffmpeg -v error -y " + arguments + " " + quoted(file) + " 2>&1");
-        EXPECT_TRUE(std::filesystem::exists(file)) << output;
-        return file;
-    }
-
     test::TemporaryFolder folder;
 };
 
@@ -149,11 +141,12 @@ using namespace movieCutShortTestLocal;
 // both without a complaint.
 TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
 {
-    const auto counter3 = makeCounterMovie(folder.path(), 3, 3);
+    // The counter movies other suites of this binary make too (made once).
+    const auto counter4 = makeCounterMovie(folder.path(), 4, 4);
     const auto bFrames = folder / "b-frames.mp4";
-    std::filesystem::rename(counter3, bFrames);
+    std::filesystem::rename(counter4, bFrames);
     ASSERT_NE(commandOutput("ffprobe -v error -select_streams v -show_entries stream=has_b_frames -of csv=p=0 " + quoted(bFrames)), "0\n");
-    const auto counter2 = makeCounterMovie(folder.path(), 2, 3);
+    const auto longerSound = makeCounterMovie(folder.path(), 1, 2);
     struct Case {
         std::string name;
         std::string arguments; // made from `from`
@@ -164,13 +157,13 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
     };
     const std::vector<Case> cases {
         { "B-frames, index in front — ½.mp4", "-c copy -movflags faststart", bFrames, "video", 1.1, false },
-        { "cut in its sound.mp4", "-c copy -movflags faststart", counter2, "audio", 2.5, true },
+        { "cut in its sound.mp4", "-c copy -movflags faststart", longerSound, "audio", 1.5, true },
         { "B-frames.mkv", "-c copy", bFrames, "video", 1.6, true },
         { "vp8 and vorbis.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libvorbis", bFrames, "video", 1.8, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto source = ffmpegMakes("-i " + quoted(c.from) + " " + c.arguments, c.name);
+        const auto source = ffmpegMakes(folder.path(), "-i " + quoted(c.from) + " " + c.arguments, c.name);
         const auto packets = probedPackets(source);
         const double start = probedStart(source);
         long long cutSize = 0;
@@ -233,7 +226,7 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
 // refused as the file it is, in the app's words, not reviewed as an empty movie.
 TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
 {
-    const auto counter = makeCounterMovie(folder.path(), 2, 2);
+    const auto counter = makeCounterMovie(folder.path(), 4, 4);
     struct Case {
         std::string name;
         std::string arguments;
@@ -246,7 +239,7 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto source = ffmpegMakes("-i " + quoted(counter) + " " + c.arguments, c.name);
+        const auto source = ffmpegMakes(folder.path(), "-i " + quoted(counter) + " " + c.arguments, c.name);
         std::string bytes;
         {
             std::ifstream in(source, std::ios::binary);

@@ -64,6 +64,15 @@ inline bool haveFFmpegTools()
     return std::system("command -v ffprobe >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") == 0;
 }
 
+// Runs ffmpeg with the arguments and the output file `folder / name`; the file it made.
+inline std::filesystem::path ffmpegMakes(const std::filesystem::path& folder, const std::string& arguments, const std::string& name)
+{
+    const auto file = folder / name;
+    const std::string output = commandOutput("ffmpeg -v error -y " + arguments + " " + quoted(file) + " 2>&1");
+    EXPECT_TRUE(std::filesystem::exists(file)) << output;
+    return file;
+}
+
 struct ProbedStream {
     std::string codecType;
     std::string codecName;

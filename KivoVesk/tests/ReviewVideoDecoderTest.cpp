@@ -193,7 +193,7 @@ TEST(ReviewVideoDecoderBehind, ShowsTheLastPictureACutMovieHoldsAndJumpsToNoneIt
 {
     SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
     test::TemporaryFolder folder;
-    const auto counter = makeCounterMovie(folder.path(), 3);
+    const auto counter = makeCounterMovie(folder.path());
     // A key picture every third of a second, in the order they show.
     const auto movie = folder.path() / "cut — ½.mp4";
     commandOutput("ffmpeg -v error -y -i " + quoted(counter) + " -an -c:v libx264 -bf 0 -g 10 -pix_fmt yuv420p -movflags faststart " + quoted(movie));

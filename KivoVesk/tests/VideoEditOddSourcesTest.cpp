@@ -37,10 +37,7 @@ protected:
     // Runs ffmpeg with the arguments and the output file; the file it made.
     std::filesystem::path ffmpegMakes(const std::string& arguments, const std::string& name)
     {
-        const auto file = folder / name;
-        const std::string output = commandOutput("ffmpeg -v error -y " + arguments + " " + quoted(file) + " 2>&1");
-        EXPECT_TRUE(std::filesystem::exists(file)) << output;
-        return file;
+        return recordingtest::ffmpegMakes(folder.path(), arguments, name);
     }
 
     // The list trimmed to start at 0.5 s: an edit, so the export encodes.
