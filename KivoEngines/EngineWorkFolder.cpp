@@ -1,5 +1,6 @@
 #include "KivoEngines/EngineWorkFolder.h"
 
+#include "KivoEngines/EngineFileWrite.h"
 #include "Platform/FileWriteError.h"
 #include "Platform/StageFolder.h"
 #include "Platform/UuidText.h"
@@ -21,6 +22,7 @@ void engineRemoveIfPresent(const std::filesystem::path& path)
 EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& resultFolder, const std::filesystem::path& reportedFile, std::string_view prefix)
 try : m_stage(std::make_unique<StageFolder>(resultFolder, prefix))
     , m_path(m_stage->path())
+    , m_reportedFile(reportedFile)
 {
 } catch (const std::filesystem::filesystem_error& error) {
     throw FileWriteError(reportedFile, error.code());
@@ -38,6 +40,15 @@ EngineWorkFolder::EngineWorkFolder(const std::filesystem::path& reportedFile, st
 
 // The stage removes itself and its journal entry.
 EngineWorkFolder::~EngineWorkFolder() = default;
+
+void EngineWorkFolder::writeFile(const std::filesystem::path& file, std::string_view bytes) const
+{
+    try {
+        engineWriteFile(file, bytes);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw FileWriteError(m_reportedFile, error.code());
+    }
+}
 
 std::filesystem::path EngineWorkFolder::newFile(const std::string& extension) const
 {

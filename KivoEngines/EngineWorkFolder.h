@@ -36,6 +36,12 @@ public:
     EngineWorkFolder& operator=(const EngineWorkFolder&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
+    // The result the folder was made for, which its failures name.
+    const std::filesystem::path& reportedFile() const { return m_reportedFile; }
+    // Writes a file of the work (a private copy of a source, say) inside the
+    // folder; a failure (a full disk) names the result the folder was made
+    // for, the file the user looks for, as FileWriteError.
+    void writeFile(const std::filesystem::path& file, std::string_view bytes) const;
     // A new UUID-named path inside the folder with the given extension (none when empty).
     std::filesystem::path newFile(const std::string& extension) const;
     // A path inside the folder under the name OutputPlacer will most likely
@@ -57,6 +63,7 @@ private:
 
     std::unique_ptr<StageFolder> m_stage;
     std::filesystem::path m_path;
+    std::filesystem::path m_reportedFile;
 };
 
 // The folder an item's results go to: the one the user chose, else the item's own.

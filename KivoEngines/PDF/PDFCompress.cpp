@@ -13,7 +13,6 @@
 
 #include <cstdlib>
 #include <unistd.h>
-#include <fstream>
 
 namespace kivo {
 
@@ -105,16 +104,19 @@ std::optional<QUrl> PDFCompress::compressDocument(const std::filesystem::path& p
 
     // Ghostscript works on a private copy of exactly the bytes that were
     // checked, so a file changed or swapped meanwhile is never what it reads.
+    // Its output has a made-up name, as a "%" in the user's would be a page
+    // number to it; a full disk met by either names the compressed PDF.
     const OutputNamer::Naming naming { std::string("pdf"), std::string("compressed"), outputDirectory };
     const EngineWorkFolder work(engineFileUrl(pdf), naming);
     const std::filesystem::path input = work.path() / "input.pdf";
     const std::filesystem::path output = work.newFile("pdf");
-    engineWriteFile(input, std::string_view(loaded.bytes.constData(), std::size_t(loaded.bytes.size())));
+    work.writeFile(input, std::string_view(loaded.bytes.constData(), std::size_t(loaded.bytes.size())));
     try {
         runEngineTool({ ghostscript, pdfCompressArguments(input, output), work.path(), pdfCompressTimeLimit(loaded.bytes.size()) });
     } catch (const EngineToolError& error) {
         if (error.errorCase() == EngineToolError::Case::notStarted)
             throw PDFToolError::compressionFilterUnavailable();
+        engineThrowIfNoRoom(work.reportedFile());
         throw PDFToolError::writeFailed(loaded.name);
     }
     CurrentTask::checkCancellation();

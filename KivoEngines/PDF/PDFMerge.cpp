@@ -4,7 +4,7 @@
 #include "KivoCore/Jobs/OutputNamer.h"
 #include "KivoEngines/EngineFileWrite.h"
 #include "KivoEngines/EngineStrings.h"
-#include "KivoEngines/EngineWorkFolder.h"
+#include "KivoEngines/EngineStagedOutput.h"
 #include "KivoEngines/PDF/PDFDocumentLoading.h"
 #include "KivoEngines/PDF/PDFToolError.h"
 #include "KivoEngines/PDF/QpdfDocument.h"
@@ -217,8 +217,7 @@ QUrl pdfMergeDocuments(const OperationRequest& request, const ProgressFunction& 
     const QUrl first = request.items.front().url;
     const QUrl namingSource = count == 1 ? first : engineFileUrl(engineLocalPath(first).parent_path() / "Merged.pdf");
     const OutputNamer::Naming naming { std::string("pdf"), std::nullopt, request.outputDirectory };
-    const EngineWorkFolder work(namingSource, naming);
-    const std::filesystem::path written = work.newFile("pdf");
+    const EngineStagedOutput staged(namingSource, naming);
     std::string bytes;
     try {
         bytes = qpdfDocumentBytes(merged);
@@ -226,9 +225,9 @@ QUrl pdfMergeDocuments(const OperationRequest& request, const ProgressFunction& 
         throw PDFToolError::writeFailed("Merged.pdf");
     }
     // Not a PDF failure: a full disk goes on as it is.
-    engineWriteFile(written, bytes);
+    engineWriteFile(staged.path(), bytes);
     CurrentTask::checkCancellation();
-    return OutputPlacer::place(engineFileUrl(written), namingSource, naming);
+    return staged.place();
 }
 
 }

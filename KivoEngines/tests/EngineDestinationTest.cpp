@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
@@ -58,6 +59,16 @@ void runDestinationPeer(const std::string& program, const std::vector<std::strin
 {
     const test::ToolResult made = test::runPeer(program, arguments);
     ASSERT_EQ(made.exitCode, 0) << program << ": " << made.errors.toStdString();
+}
+
+// Writes `file` until its disk has no room left.
+void fillVolume(const fs::path& file)
+{
+    std::FILE* stream = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    const std::string block(4096, '\0');
+    while (std::fwrite(block.data(), 1, block.size(), stream) == block.size() && std::fflush(stream) == 0) { }
+    std::fclose(stream);
 }
 
 // The sources of one private run, on the real disk, with names that are not ASCII.
@@ -140,19 +151,28 @@ TEST_F(EngineDestination, AFullDestinationIsNotBlamedOnTheSource)
     runDestinationPeer("pandoc", { "-f", "markdown", "-o", docx.string(), markdown.string() });
     ASSERT_GT(fs::file_size(docx), 64u * 1024) << "a document that fits the small disk proves nothing";
 
+    const fs::path scan = sources / "Qu\u00e9t.pdf";
+    const fs::path letter = sources / "Th\u01b0 \u05de\u05db\u05ea\u05d1.pdf";
+    test::writeHandPdf(scan, { { "0 0 612 792", {}, 0, test::handPdfText("Trang mot") } });
+    test::writeHandPdf(letter, { { "0 0 612 792", {}, 0, test::handPdfText("Seite zwei") } });
+
     struct Case {
         const char* name;
         std::shared_ptr<FileOperation> operation;
-        fs::path source;
+        std::vector<fs::path> sources;
         FileKind kind;
         const char* output;
+        bool filledFirst; // the disk has no room left before the work begins
     };
     const Case cases[] = {
-        { "the copy for the archiver", std::make_shared<ArchiveCreation>(ArchiveFormat::zip), sources / "gro\u00df50", FileKind::other,
-            "gro\u00df50.zip" },
-        { "the archive itself", std::make_shared<ArchiveCreation>(ArchiveFormat::zip), sources / "klein40", FileKind::other, "klein40.zip" },
-        { "pandoc's copy of the document", std::make_shared<DocumentConversion>(DocumentFormat::pdf), docx, FileKind::document,
-            "Bild \u00fc.pdf" },
+        { "the copy for the archiver", std::make_shared<ArchiveCreation>(ArchiveFormat::zip), { sources / "gro\u00df50" }, FileKind::other,
+            "gro\u00df50.zip", false },
+        { "the archive itself", std::make_shared<ArchiveCreation>(ArchiveFormat::zip), { sources / "klein40" }, FileKind::other, "klein40.zip",
+            false },
+        { "pandoc's copy of the document", std::make_shared<DocumentConversion>(DocumentFormat::pdf), { docx }, FileKind::document,
+            "Bild \u00fc.pdf", false },
+        { "Ghostscript's copy of the PDF", std::make_shared<PDFCompress>(), { scan }, FileKind::pdf, "Qu\u00e9t (compressed).pdf", true },
+        { "the merged PDF", std::make_shared<PDFMerge>(), { scan, letter }, FileKind::pdf, "Merged.pdf", true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,9 +180,14 @@ TEST_F(EngineDestination, AFullDestinationIsNotBlamedOnTheSource)
         fs::create_directory(full);
         {
             const test::ScopedPrivateTmpfs mounted(full, 64 * 1024);
-            EXPECT_EQ(destinationFailureText(*c.operation, test::engineRequest({ c.source }, c.kind, full)),
+            std::set<std::string> before;
+            if (c.filledFirst) {
+                fillVolume(full / "F\u00fcller");
+                before = test::folderEntryNames(full);
+            }
+            EXPECT_EQ(destinationFailureText(*c.operation, test::engineRequest(c.sources, c.kind, full)),
                 std::string("The file \u201c") + c.output + "\u201d couldn\u2019t be saved because there isn\u2019t enough space.");
-            EXPECT_TRUE(test::folderEntryNames(full).empty()) << "the work goes with the failure";
+            EXPECT_EQ(test::folderEntryNames(full), before) << "the work goes with the failure";
         }
         fs::remove(full);
     }
