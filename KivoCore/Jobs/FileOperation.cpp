@@ -9,4 +9,9 @@ JobResult FileOperation::runResult(const OperationRequest& request, const Progre
     return JobResult::make({ .outputs = std::move(outputs), .total = count, .successfulItemCount = count });
 }
 
+std::optional<std::string> FileOperation::jobMessage(const JobResult&) const
+{
+    return std::nullopt;
+}
+
 }

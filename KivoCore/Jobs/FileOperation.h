@@ -26,6 +26,12 @@ public:
     // item of the request counted as successful; operations that report
     // failures, texts, effects or cancellation provide their own.
     virtual JobResult runResult(const OperationRequest& request, const ProgressFunction& progress);
+    // The message of a whole job the runner ran request by request, from
+    // what its requests did together (`job`: their outputs and successful
+    // item count, folded). An operation whose message counts what it did
+    // gives one, so that the count is the job's, not each request's; none
+    // keeps the requests' own messages.
+    virtual std::optional<std::string> jobMessage(const JobResult& job) const;
 };
 
 }

@@ -61,6 +61,19 @@ struct JobAccumulator {
             cancelled = true;
     }
 
+    // The operation's count of what the whole job did stands for the
+    // requests' own counts, each of which saw one item.
+    void countWhole(const FileOperation& operation, int total)
+    {
+        JobResult job;
+        job.outputs = outputs;
+        job.failures = failures;
+        job.total = total;
+        job.successfulItemCount = successfulItemCount;
+        if (std::optional<std::string> message = operation.jobMessage(job))
+            messages = { *message };
+    }
+
     void failAll(const std::vector<FileItem>& items, const std::string& message)
     {
         for (const FileItem& item : items)
@@ -201,6 +214,7 @@ JobResult JobRunner::run(FileOperation& operation, const std::vector<FileItem>& 
         jobProgress.reportValue(double(index + 1) / double(count));
     }
     jobProgress.reportValue(1);
+    accumulator.countWhole(operation, int(items.size()));
     return std::move(accumulator).result(int(items.size()));
 }
 

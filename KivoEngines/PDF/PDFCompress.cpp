@@ -82,16 +82,26 @@ JobResult PDFCompress::runResult(const OperationRequest& request, const Progress
         if (progress)
             progress(double(index + 1) / double(count));
     }
-    // A run that compressed some and left others says both, not only what it left.
-    std::optional<std::string> message;
-    if (alreadyOptimized > 0 && !outputs.empty())
-        message = engineStringCounted("Compressed %lld PDFs", std::int64_t(outputs.size())) + " \u00B7 "
-            + engineStringCounted("%lld already optimized", alreadyOptimized);
-    else if (alreadyOptimized == 1)
-        message = engineString("Already optimized");
-    else if (alreadyOptimized > 1)
-        message = engineStringCounted("Already optimized: %lld PDFs", alreadyOptimized);
+    const std::optional<std::string> message = compressMessage(std::int64_t(outputs.size()), alreadyOptimized);
     return JobResult::make({ .outputs = outputs, .total = int(count), .message = message });
+}
+
+std::optional<std::string> PDFCompress::jobMessage(const JobResult& job) const
+{
+    const std::int64_t compressed = std::int64_t(job.outputs.size());
+    return compressMessage(compressed, std::max<std::int64_t>(0, job.successfulItemCount - compressed));
+}
+
+std::optional<std::string> PDFCompress::compressMessage(std::int64_t compressed, std::int64_t alreadyOptimized)
+{
+    // Compressing some and leaving others says both, not only what was left.
+    if (alreadyOptimized > 0 && compressed > 0)
+        return engineStringCounted("Compressed %lld PDFs", compressed) + " \u00B7 " + engineStringCounted("%lld already optimized", alreadyOptimized);
+    if (alreadyOptimized == 1)
+        return engineString("Already optimized");
+    if (alreadyOptimized > 1)
+        return engineStringCounted("Already optimized: %lld PDFs", alreadyOptimized);
+    return std::nullopt;
 }
 
 std::optional<QUrl> PDFCompress::compressDocument(const std::filesystem::path& pdf, const std::optional<QUrl>& outputDirectory)

@@ -16,6 +16,9 @@ public:
     std::vector<QUrl> run(const OperationRequest& request, const ProgressFunction& progress) override;
     JobResult runResult(const OperationRequest& request, const ProgressFunction& progress) override;
     std::string recipeSummary() const override;
+    // Each PDF is a request of its own to the job runner: the job's message
+    // counts what all of them did.
+    std::optional<std::string> jobMessage(const JobResult& job) const override;
 
     // Where Ghostscript is looked for; tests point it elsewhere.
     static std::filesystem::path ghostscriptPath();
@@ -24,6 +27,8 @@ protected:
     std::shared_ptr<FileOperation> copy() const override { return std::make_shared<PDFCompress>(*this); }
 
 private:
+    // What was compressed and what was already as small as it gets; none when nothing was left.
+    static std::optional<std::string> compressMessage(std::int64_t compressed, std::int64_t alreadyOptimized);
     static std::optional<QUrl> compressDocument(const std::filesystem::path& pdf, const std::optional<QUrl>& outputDirectory);
 };
 

@@ -4,7 +4,6 @@
 // registry by identifier and run by the job runner over real files, with
 // fixtures made by ImageMagick.
 
-#include "KivoCore/Jobs/JobRunner.h"
 #include "KivoCore/Recipes/OperationRegistry.h"
 #include "KivoEngines/Image/ImageCompress.h"
 #include "KivoEngines/Image/ImageConversion.h"
@@ -12,6 +11,7 @@
 #include "KivoEngines/Image/ImageResize.h"
 #include "KivoEngines/PDF/ImagesToPDF.h"
 
+#include "EngineJobRun.h"
 #include "ImagePeers.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -49,35 +49,6 @@ inline OperationRegistry imageEngineRegistry(std::vector<std::shared_ptr<FileOpe
     add(std::make_shared<ImageResize>(ImageResizeOptions {}));
     add(std::make_shared<ImagesToPDF>());
     return OperationRegistry(std::move(operations));
-}
-
-inline FileItem fileItemAt(const std::filesystem::path& path)
-{
-    return FileItem(QUrl::fromLocalFile(QString::fromStdString(path.string())));
-}
-
-inline std::filesystem::path pathOf(const QUrl& url)
-{
-    return QFile::encodeName(url.toLocalFile()).toStdString();
-}
-
-// The job runner over `files`, outputs into `folder`; progress collected.
-struct EngineJob {
-    JobResult result;
-    std::vector<double> progress;
-};
-
-inline EngineJob runEngineJob(FileOperation& operation, const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder)
-{
-    JobRunner runner { OutputLocationResolver([] { return std::vector<QUrl> {}; }, QUrl::fromLocalFile(QDir::tempPath()),
-        [] { return KivoPreferences::SaveLocation::besideOriginal; }, [](const QUrl&) { return std::optional<QUrl>(); }) };
-    std::vector<FileItem> items;
-    for (const auto& file : files)
-        items.push_back(fileItemAt(file));
-    EngineJob job;
-    job.result = runner.run(operation, items, QUrl::fromLocalFile(QString::fromStdString(folder.string())), {},
-        [&](double fraction) { job.progress.push_back(fraction); });
-    return job;
 }
 
 // Makes a fixture with ImageMagick: `arguments` end with the output path.

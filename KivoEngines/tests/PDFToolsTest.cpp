@@ -4,6 +4,7 @@
 #include "KivoEngines/PDF/PDFSplit.h"
 #include "KivoEngines/PDF/PDFToolError.h"
 
+#include "EngineJobRun.h"
 #include "PdfPeers.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/PeerRequirement.h"
@@ -49,6 +50,20 @@ nlohmann::json pdfToolsOutlines(const std::filesystem::path& file)
 bool pdfToolsChecks(const std::filesystem::path& file)
 {
     return runPeer("qpdf", { "--check", file.string() }).exitCode == 0;
+}
+
+// A page holding a photo of `pixels` square shown two inches wide (at 600 dpi for 1200 pixels).
+void pdfToolsWritePhoto(const std::filesystem::path& file, int pixels)
+{
+    QImage noise(pixels, pixels, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x / 40) * 8 + int(random.bounded(16)), (y / 40) * 8, 128 + int(random.bounded(32))));
+    QPdfWriter writer(test::q(file));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    painter.drawImage(QRectF(36, 36, 144, 144), noise);
 }
 
 TEST(PDFToolsTest, MergeKeepsPagesInOrderAndBookmarksUnderTheirFile)
@@ -143,17 +158,7 @@ TEST(PDFToolsTest, CompressKeepsOnlySmallerCopiesAndSaysWhatWasAlreadySmall)
     TemporaryFolder folder;
     // A page holding a 1200-pixel square photo shown two inches wide (600 dpi).
     const auto photo = folder / "Photo.pdf";
-    {
-        QImage noise(1200, 1200, QImage::Format_RGB32);
-        QRandomGenerator random(7);
-        for (int y = 0; y < noise.height(); ++y)
-            for (int x = 0; x < noise.width(); ++x)
-                noise.setPixel(x, y, qRgb((x / 40) * 8 + int(random.bounded(16)), (y / 40) * 8, 128 + int(random.bounded(32))));
-        QPdfWriter writer(test::q(photo));
-        writer.setResolution(72);
-        QPainter painter(&writer);
-        painter.drawImage(QRectF(36, 36, 144, 144), noise);
-    }
+    pdfToolsWritePhoto(photo, 1200);
     const auto tiny1 = folder / "Tiny1.pdf";
     const auto tiny2 = folder / "Tiny2.pdf";
     test::writeHandPdf(tiny1, { HandPdfPage { "0 0 18 18" } });
@@ -187,6 +192,41 @@ TEST(PDFToolsTest, CompressKeepsOnlySmallerCopiesAndSaysWhatWasAlreadySmall)
     EXPECT_EQ(mixed.outputs.size(), 1u);
     EXPECT_EQ(mixed.message, std::optional<std::string>("Compressed 1 PDF \u00B7 1 already optimized"));
     EXPECT_FALSE(std::filesystem::exists(folder / "Tiny1 (compressed).pdf"));
+}
+
+// The wheel's job hands the runner the PDFs, which gives them to compression
+// one at a time: the job's row still says what the whole job did.
+TEST(PDFToolsTest, ACompressJobSaysWhatAllItsPDFsCameTo)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(test::programIsAvailable("gs"), "Ghostscript");
+    TemporaryFolder folder;
+    const auto scan = folder / "Qu\u00e9t.pdf";
+    pdfToolsWritePhoto(scan, 600);
+    const auto hebrew = folder / "\u05e9\u05dc\u05d5\u05e9.pdf";
+    const auto arabic = folder / "\u062b\u0644\u0627\u062b\u0629.pdf";
+    test::writeHandPdf(hebrew, { HandPdfPage { "0 0 200 200", "", 0, test::handPdfText("three", 10, 100) } });
+    test::writeHandPdf(arabic, { HandPdfPage { "0 0 200 200", "", 0, test::handPdfText("three", 10, 100) } });
+
+    struct Case {
+        std::vector<std::filesystem::path> pdfs;
+        std::size_t compressed;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { scan, hebrew }, 1, "Compressed 1 PDF \u00B7 1 already optimized" },
+        { { hebrew, scan, arabic }, 1, "Compressed 1 PDF \u00B7 2 already optimized" },
+        { { hebrew, arabic }, 0, "Already optimized: 2 PDFs" },
+        { { arabic }, 0, "Already optimized" },
+        { { scan }, 1, nullptr },
+    };
+    PDFCompress compress;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pdfs.size());
+        const JobResult result = test::runEngineJob(compress, c.pdfs, folder.path()).result;
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_EQ(result.outputs.size(), c.compressed);
+        EXPECT_EQ(result.message, c.message ? std::optional<std::string>(c.message) : std::nullopt);
+    }
 }
 
 TEST(PDFToolsTest, CompressWithoutGhostscriptSaysCompressionIsUnavailable)
