@@ -2,13 +2,17 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,37 @@ extern char** environ;
 namespace kivo {
 
 namespace {
+
+constexpr std::chrono::seconds engineChildGroupEndLimit { 5 };
+
+// Whether a process of the group still runs. An ended one stays a member
+// until whoever inherited it reaps it, which some inits never do, so the
+// kernel's own table says which members are only that.
+bool engineChildGroupLives(pid_t group)
+{
+    if (::kill(-group, 0) != 0)
+        return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so
+        // the fields are read after its last parenthesis.
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t nameEnd = line.rfind(')');
+        if (nameEnd == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(nameEnd + 1));
+        char state = 0;
+        long parent = 0, processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z' && state != 'X')
+            return true;
+    }
+    return false;
+}
 
 // A pipe whose reading end is ours (non-blocking) and whose writing end the
 // child gets; both ends close on exec in this process.
@@ -77,6 +112,66 @@ std::vector<char*> engineChildPointers(std::vector<std::string>& texts)
     return pointers;
 }
 
+// The program's path: as given when it names one, else the first executable
+// of that name on the search path (as a shell would find it, still no shell).
+// Worked out before the fork, where the child may do nothing but system calls.
+std::string engineChildProgramPath(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    const char* searchPath = std::getenv("PATH");
+    std::string_view folders = searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const std::size_t end = folders.find(':');
+        const std::string_view folder = folders.substr(0, end);
+        const std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string_view::npos)
+            return program; // not found: the exec says so
+        folders.remove_prefix(end + 1);
+    }
+}
+
+// In the forked child, before it becomes the program: only system calls, as
+// other threads of ours may have held locks at the fork. A failure is handed
+// back through `report` as the errno.
+[[noreturn]] void engineChildBecome(const char* program, char* const* argv, char* const* envp, int standardOutput, int standardError,
+    const char* workingFolder, pid_t parent, int report)
+{
+    int error = 0;
+    // A group of its own, so that a stop reaches whatever it starts as well
+    // (LibreOffice's launcher starts the office itself).
+    if (::setpgid(0, 0) != 0)
+        error = errno;
+    // Ended with us: a program outliving a killed app would go on writing
+    // where its job was. SIGTERM, not SIGKILL, as a launcher ends its own
+    // children on it and would orphan them on the other.
+    if (error == 0 && ::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+        error = errno;
+    if (error == 0 && ::getppid() != parent)
+        ::_exit(127); // we were gone before the request took
+    sigset_t none;
+    sigemptyset(&none);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::signal(signal, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int input = ::open("/dev/null", O_RDONLY);
+    if (error == 0 && (input < 0 || ::dup2(input, 0) < 0 || ::dup2(standardOutput, 1) < 0 || ::dup2(standardError, 2) < 0))
+        error = errno;
+    if (error == 0 && workingFolder && ::chdir(workingFolder) != 0)
+        error = errno;
+    if (error == 0) {
+        ::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
+        ::fcntl(report, F_SETFD, FD_CLOEXEC);
+        ::execve(program, argv, envp);
+        error = errno;
+    }
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) { }
+    ::_exit(127);
+}
+
 }
 
 EngineChildProcess::EngineChildProcess(const EngineChildSetup& setup)
@@ -86,36 +181,46 @@ EngineChildProcess::EngineChildProcess(const EngineChildSetup& setup)
         outputPipe.emplace();
     if (setup.standardError < 0)
         errorPipe.emplace();
+    // Says why the exec failed; closed by a successful one, so end of file
+    // means it started. Read blocking, unlike the outputs.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outputPipe ? outputPipe->write : setup.standardOutput, 1);
-    posix_spawn_file_actions_adddup2(&actions, errorPipe ? errorPipe->write : setup.standardError, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!setup.workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, setup.workingFolder.c_str());
-
+    const std::string program = engineChildProgramPath(setup.program);
     std::vector<std::string> list { setup.program };
     list.insert(list.end(), setup.arguments.begin(), setup.arguments.end());
     std::vector<char*> argv = engineChildPointers(list);
     std::vector<std::string> environment = engineChildEnvironment(setup.environment);
     std::vector<char*> envp = engineChildPointers(environment);
+    const int standardOutput = outputPipe ? outputPipe->write : setup.standardOutput;
+    const int standardError = errorPipe ? errorPipe->write : setup.standardError;
+    const char* workingFolder = setup.workingFolder.empty() ? nullptr : setup.workingFolder.c_str();
+    const pid_t parent = ::getpid();
 
-    pid_t pid = 0;
-    // A bare name is looked up on the search path, as a shell would find it (still no shell).
-    const bool searched = setup.program.find('/') == std::string::npos;
-    const int result = (searched ? posix_spawnp : posix_spawn)(&pid, setup.program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        engineChildBecome(program.c_str(), argv.data(), envp.data(), standardOutput, standardError, workingFolder, parent, report[1]);
+    int result = pid < 0 ? errno : 0;
+    if (pid > 0) {
+        // Also set here, so that a stop sent before the child got to it still reaches the group.
+        ::setpgid(pid, pid);
+        ::close(report[1]);
+        report[1] = -1;
+        int childError = 0;
+        ssize_t count = 0;
+        do
+            count = ::read(report[0], &childError, sizeof childError);
+        while (count < 0 && errno == EINTR);
+        if (count == ssize_t(sizeof childError)) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+            result = childError != 0 ? childError : ECHILD;
+        }
+    }
+    for (const int end : report)
+        if (end >= 0)
+            ::close(end);
     if (result != 0) {
         if (outputPipe)
             outputPipe->close();
@@ -171,14 +276,23 @@ bool EngineChildProcess::isRunning()
 void EngineChildProcess::terminate()
 {
     if (m_running)
-        ::kill(m_pid, SIGTERM);
+        ::kill(-m_pid, SIGTERM);
 }
 
 void EngineChildProcess::kill()
 {
-    if (m_running)
-        ::kill(m_pid, SIGKILL);
+    // Also once the child has ended: what it started may still run. Its
+    // group's number is not given to another while any member is left.
+    if (m_pid > 0)
+        ::kill(-m_pid, SIGKILL);
     wait();
+    // What it started is the system's to reap now, which takes a moment: the
+    // job waits for that, so that nothing of it writes on after the job's
+    // work folder is gone. A member that will not go (stuck in the kernel)
+    // is not waited for past the limit.
+    const auto deadline = std::chrono::steady_clock::now() + engineChildGroupEndLimit;
+    while (m_pid > 0 && engineChildGroupLives(m_pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 ProcessEnd EngineChildProcess::wait()

@@ -24,8 +24,10 @@ struct EngineChildSetup {
     int standardError = -1;
 };
 
-// A started child process. It is always waited for: destroying the object
-// while the child runs asks it to terminate (SIGTERM) and reaps it.
+// A started child process, in a process group of its own with whatever it
+// starts, and asked to terminate (SIGTERM) when the thread that started it
+// ends (a killed app). It is always waited for: destroying the object while
+// the child runs asks the group to terminate (SIGTERM) and reaps the child.
 class EngineChildProcess {
 public:
     // Throws std::system_error with the launch's errno (ENOENT for a missing program).
@@ -40,9 +42,11 @@ public:
 
     // Whether it still runs (reaps it when it has ended).
     bool isRunning();
-    // The polite request to stop (SIGTERM).
+    // The polite request to stop (SIGTERM), to the child and what it started.
     void terminate();
-    // The stop it cannot refuse (SIGKILL), then the wait for its end.
+    // The stop they cannot refuse (SIGKILL), to the child and what it
+    // started (also after the child ended by itself), then the wait for the
+    // child's end and, for a few seconds at most, for theirs.
     void kill();
     // Blocks until it has ended.
     ProcessEnd wait();

@@ -91,6 +91,8 @@ std::string runEngineTool(const EngineToolRun& run)
     }
     if (errorOpen)
         engineToolDrainErrors(process->errorPipe(), errors);
+    // Nothing it started writes on into the work folder once the run is over.
+    process->kill();
     if (!process->end().succeeded())
         throw EngineToolError(EngineToolError::Case::failed, "The program \"" + programName + "\" failed: " + errors);
     return errors;

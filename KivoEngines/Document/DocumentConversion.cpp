@@ -6,6 +6,7 @@
 #include "KivoEngines/Document/HTML/MarkdownReader.h"
 #include "KivoEngines/Document/HTML/MarkdownWriter.h"
 #include "KivoEngines/Document/HTML/OfflineHTMLResources.h"
+#include "KivoEngines/Document/DocumentOfficeRun.h"
 #include "KivoEngines/Document/DocumentPageOutput.h"
 #include "KivoEngines/Document/DocumentZipBudget.h"
 #include "KivoEngines/EngineFileWrite.h"
@@ -38,9 +39,6 @@ constexpr std::int64_t documentConvertedLimit = 256 << 20;
 constexpr std::uint64_t documentPackageExpandedLimit = 256ull << 20;
 constexpr std::uint64_t documentPackageRatioLimit = 100;
 constexpr std::chrono::milliseconds documentToolTimeLimit { 120'000 };
-// LibreOffice first builds a fresh profile, which alone took minutes on a busy
-// machine with three conversions at once.
-constexpr std::chrono::milliseconds documentOfficeTimeLimit { 300'000 };
 // pandoc's heap is capped so a document that unpacks to far more than it
 // declared ends the converter, not the machine.
 constexpr const char* documentPandocHeapLimit = "-M1024m";
@@ -100,30 +98,6 @@ std::unique_ptr<QTextDocument> documentFromPandoc(const std::vector<std::uint8_t
     return std::unique_ptr<QTextDocument>(document.release());
 }
 
-// LibreOffice turns a Word 97 file into HTML, with a profile of its own in the
-// private folder so that it neither reads nor changes the user's, and so that
-// two conversions at once never meet in one profile (LibreOffice hands a run
-// to the instance already using a profile). The profile is named as an
-// encoded URL: a folder with a space in its path, taken as it stands, leaves
-// LibreOffice waiting forever. The profile alone is megabytes. Its temporary
-// files (lu*.tmp) go in the private folder too, not in the system's.
-QByteArray documentOfficeToHtml(const std::vector<std::uint8_t>& bytes, const EngineWorkFolder& run)
-{
-    const std::filesystem::path office = DocumentConversion::officePath();
-    if (office.empty())
-        throw std::runtime_error("LibreOffice is not installed");
-    const std::filesystem::path work = run.newFolder();
-    const std::filesystem::path input = work / "input.doc";
-    documentWriteFile(input, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const QString profile = QUrl::fromLocalFile(QFile::decodeName((work / "profile").c_str())).toString(QUrl::FullyEncoded);
-    runEngineTool({ office,
-        { "-env:UserInstallation=" + profile.toStdString(), "--headless", "--norestore",
-            "--convert-to", "html", "--outdir", work.string(), input.string() },
-        work, documentOfficeTimeLimit, { { "TMPDIR", work.string() } } });
-    const std::vector<std::uint8_t> html = readRegularFile(work / "input.html", documentConvertedLimit);
-    return QByteArray(reinterpret_cast<const char*>(html.data()), qsizetype(html.size()));
-}
-
 std::unique_ptr<QTextDocument> documentFromPlainText(const std::vector<std::uint8_t>& bytes)
 {
     const std::optional<QString> text = documentStrictUtf8(bytes);
@@ -148,7 +122,7 @@ std::unique_ptr<QTextDocument> documentFromOldWord(const std::vector<std::uint8_
     static constexpr std::uint8_t compoundFile[] = { 0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1 };
     static constexpr char rtf[] = "{\\rtf";
     if (bytes.size() >= sizeof compoundFile && std::equal(std::begin(compoundFile), std::end(compoundFile), bytes.begin()))
-        return documentFromHtml(documentOfficeToHtml(bytes, work));
+        return documentFromHtml(documentOfficeToHtml(DocumentConversion::officePath(), bytes));
     if (bytes.size() >= sizeof rtf - 1 && std::equal(rtf, rtf + sizeof rtf - 1, bytes.begin()))
         return documentFromPandoc(bytes, "rtf", work);
     throw std::runtime_error("not a Word file");

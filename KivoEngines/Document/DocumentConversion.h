@@ -29,10 +29,11 @@ public:
     // HTML is read offline; Word, OpenDocument and RTF through pandoc; the old
     // Word format through LibreOffice where it is installed. Throws
     // DocumentConversionError::unreadable naming the source, or CancelledError.
-    // The converters' work files go in a work folder in the folder the results
-    // go to (engineResultFolder); one that cannot be made there, or a full
-    // disk there, throws FileWriteError naming the output in `target` (the
-    // source's name in that folder when none is given).
+    // pandoc's work files go in a work folder in the folder the results go
+    // to (engineResultFolder), LibreOffice's in the app's private state; a
+    // work folder that cannot be made there, or a full disk there, throws
+    // FileWriteError naming the output in `target` (the source's name in that
+    // folder when none is given).
     static std::unique_ptr<QTextDocument> readDocument(const std::filesystem::path& source,
         const std::optional<QUrl>& outputDirectory = std::nullopt, std::optional<DocumentFormat> target = std::nullopt);
     // Writes the document as the target beside the source or into the output

@@ -5,6 +5,7 @@
 
 #include "KivoEngines/Document/DocumentConversion.h"
 #include "KivoEngines/Document/DocumentConversionError.h"
+#include "KivoEngines/Document/DocumentOfficeRun.h"
 
 #include "DocumentPeers.h"
 #include "KivoEngines/tests/EngineScratchCheck.h"
@@ -55,8 +56,9 @@ TEST(DocumentOldWordTest, WordFilesConvertThroughLibreOfficeAtOnceEachInAProfile
     TemporaryFolder folder;
     TemporaryFolder out;
     TemporaryFolder home;
-    // The engines' private folders go in the results' folder, here a path
-    // with a space in it; the temporary folder is left alone.
+    // LibreOffice's work goes in the app's private state, here under a path
+    // with a space in it; the temporary folder is left alone, and so is the
+    // results' folder.
     const std::filesystem::path scratch = folder / "scratch space";
     const std::filesystem::path results = out / "converted files";
     std::filesystem::create_directories(scratch);
@@ -67,6 +69,8 @@ TEST(DocumentOldWordTest, WordFilesConvertThroughLibreOfficeAtOnceEachInAProfile
         "<html><body><h1>Harbour Minutes</h1><p>The tide table was approved unanimously.</p></body></html>");
     test::ScopedEnvironment environment;
     environment.set("HOME", home.path().string());
+    environment.set("XDG_STATE_HOME", (home / "state space").string());
+    const std::filesystem::path workArea = documentOfficeWorkArea();
     const std::string fixtureProfile = QUrl::fromLocalFile(QString::fromStdString((folder / "fixture profile").string())).toString(QUrl::FullyEncoded).toStdString();
     const auto made = test::runPeer(office.string(), { "-env:UserInstallation=" + fixtureProfile, "--headless", "--norestore",
         "--convert-to", "doc:MS Word 97", "--outdir", folder.path().string(), page.string() });
@@ -122,7 +126,7 @@ TEST(DocumentOldWordTest, WordFilesConvertThroughLibreOfficeAtOnceEachInAProfile
         ASSERT_EQ(failures[index], "") << rawValue(targets[index]);
 
     // Three starts before any end, each with a profile of its own inside the
-    // private folder (an encoded file URL).
+    // private state (an encoded file URL).
     std::istringstream lines(test::readWholeFile(log));
     std::vector<std::string> events;
     std::set<std::string> profiles;
@@ -133,14 +137,15 @@ TEST(DocumentOldWordTest, WordFilesConvertThroughLibreOfficeAtOnceEachInAProfile
     }
     EXPECT_EQ(events, std::vector<std::string>({ "start", "start", "start", "end", "end", "end" }));
     EXPECT_EQ(profiles.size(), 3u);
-    const std::string resultsUrl = QUrl::fromLocalFile(QString::fromStdString(results.string())).toString(QUrl::FullyEncoded).toStdString();
+    const std::string workAreaUrl = QUrl::fromLocalFile(QString::fromStdString(workArea.string())).toString(QUrl::FullyEncoded).toStdString();
+    ASSERT_NE(workAreaUrl.find("state%20space"), std::string::npos);
     for (const std::string& profile : profiles)
-        EXPECT_EQ(profile.rfind("-env:UserInstallation=" + resultsUrl + "/.kivo-work-", 0), 0u) << profile;
-    // LibreOffice's own temporary files (lu*.tmp) go in the private folders too.
+        EXPECT_EQ(profile.rfind("-env:UserInstallation=" + workAreaUrl + "/.kivo-work-", 0), 0u) << profile;
+    // LibreOffice's own temporary files (lu*.tmp) go in the private state too.
     std::istringstream temporaryFolders(test::readWholeFile(temporaryLog));
     int temporaryCount = 0;
     for (std::string line; std::getline(temporaryFolders, line); ++temporaryCount)
-        EXPECT_EQ(line.rfind((results / ".kivo-work-").string(), 0), 0u) << line;
+        EXPECT_EQ(line.rfind((workArea / ".kivo-work-").string(), 0), 0u) << line;
     EXPECT_EQ(temporaryCount, 3);
 
     const std::string sentence = "the tide table was approved unanimously.";
@@ -180,7 +185,8 @@ TEST(DocumentOldWordTest, WordFilesConvertThroughLibreOfficeAtOnceEachInAProfile
     for (const auto& entry : std::filesystem::directory_iterator(results))
         left.insert(entry.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string> { "Harbour Minutes.pdf", "Harbour Minutes.txt", "Harbour Minutes.docx", "Wordpad.txt" }))
-        << "the profiles go with the private folders";
+        << "nothing of LibreOffice's beside the results";
+    EXPECT_TRUE(test::nothingLeftIn(workArea)) << "the profiles go with the private folders";
 }
 
 }

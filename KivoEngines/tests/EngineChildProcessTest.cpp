@@ -13,7 +13,9 @@
 
 #include <csignal>
 #include <cerrno>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -68,6 +70,44 @@ TEST(EngineChildProcessTest, AToolRunsInItsFolderWithItsArgumentsAndGivesItsErro
         EXPECT_LE(message.size(), 4096u + 64u);
         EXPECT_EQ(message.find("out"), std::string::npos) << "standard output is not error text";
     }
+}
+
+// Whether the process runs: not gone, and not only waiting to be reaped by
+// whoever inherited it.
+bool engineChildRuns(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const std::size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] != 'Z';
+}
+
+// A cancel stops what the tool started too, as LibreOffice's launcher starts
+// the office: the job's work folder goes at once, and nothing may write on.
+TEST(EngineChildProcessTest, ACancelStopsWhatTheToolStarted)
+{
+    test::TemporaryFolder folder;
+    CancellationToken token;
+    std::thread canceller([&] {
+        for (int tries = 0; tries < 6000 && !std::filesystem::exists(folder / "started.pid"); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        token.cancel();
+    });
+    {
+        CurrentTask::Binding binding(token);
+        EXPECT_THROW(runEngineTool(engineChildShellRun(folder, "sleep 600 & echo $! > started.pid.new; mv started.pid.new started.pid; wait")),
+            CancelledError);
+    }
+    canceller.join();
+    std::ifstream file(folder / "started.pid");
+    pid_t started = 0;
+    ASSERT_TRUE(file >> started);
+    EXPECT_FALSE(engineChildRuns(started)) << "the tool's own child " << started << " runs on";
+    if (engineChildRuns(started))
+        ::kill(started, SIGKILL);
 }
 
 TEST(EngineChildProcessTest, AMissingProgramIsNotStarted)
