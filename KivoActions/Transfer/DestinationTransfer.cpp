@@ -6,6 +6,7 @@
 #include "KivoActions/Transfer/ItemCopy.h"
 
 #include "KivoCore/Jobs/CurrentTask.h"
+#include "KivoCore/Jobs/FileRefusalText.h"
 #include "KivoCore/Jobs/OutputNamer.h"
 #include "Platform/StageFolder.h"
 
@@ -56,9 +57,7 @@ std::optional<LocalResourceIdentity> transferIdentity(const fs::path& path)
 
 bool transferRefusedForPermission(const std::error_code& code)
 {
-    return code.category() == std::generic_category() || code.category() == std::system_category()
-        ? code.value() == EACCES || code.value() == EPERM
-        : false;
+    return fileRefusalOf(code) == FileRefusal::noPermission;
 }
 
 std::string transferReason(const std::exception& error)
@@ -68,35 +67,19 @@ std::string transferReason(const std::exception& error)
     return error.what();
 }
 
-// The system's error number of a failure, 0 when it carries none.
-int transferErrorNumber(const std::exception& error)
+// What the system says of a failure; `other` when it says nothing.
+FileRefusal transferRefusal(const std::exception& error)
 {
     const auto* system = dynamic_cast<const std::system_error*>(&error);
-    const bool generic = system && (system->code().category() == std::generic_category() || system->code().category() == std::system_category());
-    return generic ? system->code().value() : 0;
+    return system ? fileRefusalOf(system->code()) : FileRefusal::other;
 }
 
 // A failure that lies with the destination folder names that folder, in the
 // app's words; any other keeps the system's reason.
 std::string transferReasonAt(const std::exception& error, const QUrl& destination)
 {
-    const std::string folder = transferItemName(destination);
-    switch (transferErrorNumber(error)) {
-    case ENOTDIR:
-        return actionsFormat("\u201c%@\u201d is not a folder", { folder });
-    case ENOENT:
-        return actionsFormat("the folder \u201c%@\u201d is not there", { folder });
-    case EROFS:
-        return actionsFormat("the volume of \u201c%@\u201d is read only", { folder });
-    case EACCES:
-    case EPERM:
-        return actionsFormat("you don\u2019t have permission to save in \u201c%@\u201d", { folder });
-    case ENOSPC:
-    case EDQUOT:
-        return actionsFormat("there isn\u2019t enough space in \u201c%@\u201d", { folder });
-    default:
-        return transferReason(error);
-    }
+    const std::string reason = FileRefusalText::reasonAtFolder(transferRefusal(error), transferItemName(destination));
+    return reason.empty() ? transferReason(error) : reason;
 }
 
 // A failure while the bytes are written: only a destination runs out of room
@@ -105,8 +88,8 @@ std::string transferReasonAt(const std::exception& error, const QUrl& destinatio
 // folder may not be at fault.
 std::string transferReasonWhileCopying(const std::exception& error, const QUrl& destination)
 {
-    const int code = transferErrorNumber(error);
-    if (code == ENOSPC || code == EDQUOT || code == EROFS)
+    const FileRefusal refusal = transferRefusal(error);
+    if (refusal == FileRefusal::noSpace || refusal == FileRefusal::readOnly)
         return transferReasonAt(error, destination);
     return transferReason(error);
 }

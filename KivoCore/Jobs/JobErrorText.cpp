@@ -1,9 +1,8 @@
 #include "KivoCore/Jobs/JobErrorText.h"
 
-#include "KivoCore/KivoCoreStrings.h"
+#include "KivoCore/Jobs/FileRefusalText.h"
 #include "Platform/FileWriteError.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -49,34 +48,7 @@ std::string fileSystemErrorText(const std::filesystem::filesystem_error& error, 
     const bool temporary = !written && !itemName.empty() && jobErrorInTemporaryFolder(target);
     const std::string name = temporary ? itemName : jobErrorItemName(target);
     const std::string folder = temporary ? std::string() : jobErrorItemName(target.parent_path());
-    if (error.code().category() != std::generic_category() && error.code().category() != std::system_category())
-        return coreLocalizedFormat("The file “%@” couldn’t be saved.", { name });
-    switch (error.code().value()) {
-    case ENOSPC:
-    case EDQUOT:
-        return coreLocalizedFormat("The file “%@” couldn’t be saved because there isn’t enough space.", { name });
-    case ENOENT:
-        if (written)
-            return coreLocalizedFormat("The file “%@” couldn’t be saved because the folder “%@” doesn’t exist.", { name, folder });
-        return coreLocalizedFormat("The file “%@” couldn’t be opened because there is no such file.", { name });
-    case EACCES:
-    case EPERM:
-        if (!folder.empty())
-            return coreLocalizedFormat("You don’t have permission to save the file “%@” in the folder “%@”.", { name, folder });
-        return coreLocalizedFormat("You don’t have permission to access the file “%@”.", { name });
-    case EEXIST:
-        return coreLocalizedFormat("“%@” couldn’t be saved because an item with the same name already exists.", { name });
-    case EROFS:
-        return coreLocalizedFormat("The file “%@” couldn’t be saved because the volume is read only.", { name });
-    case ENAMETOOLONG:
-        return coreLocalizedFormat("The file name “%@” is too long.", { name });
-    case EISDIR:
-    case ENOTDIR:
-    case EXDEV:
-        return coreLocalizedFormat("“%@” couldn’t be moved there.", { name });
-    default:
-        return coreLocalizedFormat("The file “%@” couldn’t be saved.", { name });
-    }
+    return FileRefusalText::aboutFile(fileRefusalOf(error.code()), name, folder, written);
 }
 
 }

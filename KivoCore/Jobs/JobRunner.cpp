@@ -1,6 +1,7 @@
 #include "KivoCore/Jobs/JobRunner.h"
 
 #include "KivoCore/Jobs/CurrentTask.h"
+#include "KivoCore/Jobs/FileRefusalText.h"
 #include "KivoCore/Jobs/JobErrorText.h"
 #include "KivoCore/Jobs/MonotonicJobProgress.h"
 #include "KivoCore/KivoCoreStrings.h"
@@ -146,12 +147,8 @@ void jobRunnerCheckOutputFolder(const OutputLocation& location)
     // A folder not made yet is the operation's to make.
     if (refused == 0 || refused == ENOENT)
         return;
-    const std::string name = lastPathComponent(location.directory).toStdString();
-    if (refused == EROFS)
-        throw Error(coreLocalizedFormat("Nothing can be saved in the folder “%@” because the volume is read only.", { name }));
-    if (refused == EACCES || refused == EPERM)
-        throw Error(coreLocalizedFormat("You don’t have permission to save in the folder “%@”.", { name }));
-    throw Error(coreLocalizedFormat("Nothing can be saved in the folder “%@”.", { name }));
+    throw Error(FileRefusalText::aboutFolder(fileRefusalOf(std::error_code(refused, std::generic_category())),
+        lastPathComponent(location.directory).toStdString()));
 }
 
 }

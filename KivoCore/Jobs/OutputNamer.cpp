@@ -107,7 +107,11 @@ QUrl OutputNamer::destination(const QUrl& source, const Naming& naming, const Ex
     if (!isTaken(plain))
         return plain;
     for (int counter = 2; counter <= maximumCounter; ++counter) {
-        QUrl numbered = candidate(" " + std::to_string(counter));
+        // Appended, not prefixed: GCC 12 at -O3 takes the prefix's insert for
+        // an overflow (-Wstringop-overflow) in some unity batches.
+        std::string counterPart = " ";
+        counterPart += std::to_string(counter);
+        QUrl numbered = candidate(counterPart);
         if (!isTaken(numbered))
             return numbered;
     }
