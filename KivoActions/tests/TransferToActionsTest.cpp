@@ -11,6 +11,8 @@
 #include "testsupport/PrivateMounts.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include "Platform/Localization.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -314,27 +316,42 @@ TEST(TransferToActions, ADestinationThatCannotTakeTheFileIsSaidNamingFileAndFold
         const char* folder;
         bool readOnly;
         const char* reason;
+        const char* vietnamese;
     };
     const Case cases[] = {
-        { "\u0110\u1ea7y", false, "there isn\u2019t enough space in \u201c\u0110\u1ea7y\u201d" },
-        { "Ch\u1ec9 \u0111\u1ecdc", true, "the volume of \u201cCh\u1ec9 \u0111\u1ecdc\u201d is read only" },
+        { "\u0110\u1ea7y", false, "there isn\u2019t enough space in \u201c\u0110\u1ea7y\u201d",
+            "kh\u00f4ng \u0111\u1ee7 dung l\u01b0\u1ee3ng trong \u201c\u0110\u1ea7y\u201d" },
+        { "Ch\u1ec9 \u0111\u1ecdc", true, "the volume of \u201cCh\u1ec9 \u0111\u1ecdc\u201d is read only",
+            "\u1ed5 \u0111\u0129a c\u1ee7a \u201cCh\u1ec9 \u0111\u1ecdc\u201d ch\u1ec9 cho ph\u00e9p \u0111\u1ecdc" },
     };
+    struct LanguageReset {
+        ~LanguageReset() { setLanguageOverride(""); }
+    } reset;
     for (const Case& c : cases) {
         const fs::path folder = bed.root / c.folder;
         fs::create_directory(folder);
         const test::ScopedPrivateTmpfs mounted(folder, 64 * 1024, c.readOnly);
-        for (const bool move : { false, true }) {
-            SCOPED_TRACE(std::string(c.folder) + (move ? " move" : " copy"));
-            std::unique_ptr<TransferToAction> action = move
-                ? std::unique_ptr<TransferToAction>(std::make_unique<MoveToAction>(bed.picker(folder), nullptr))
-                : std::unique_ptr<TransferToAction>(std::make_unique<CopyToAction>(bed.picker(folder), nullptr));
-            const JobResult result = action->perform({ { transferTestItem(recording) } }, {});
-            EXPECT_EQ(result.message, move ? "Move failed" : "Copy failed");
-            ASSERT_EQ(result.failures.size(), 1u);
-            EXPECT_EQ(result.failures.front().message,
-                std::string(move ? "Could not move" : "Could not copy") + " \"B\u1ea3n ghi \u00e2m.wav\": " + c.reason);
-            EXPECT_TRUE(transferTestNames(folder).empty());
-            EXPECT_EQ(fs::file_size(recording), 300u * 1024);
+        for (const bool vietnamese : { false, true }) {
+            setLanguageOverride(vietnamese ? "vi" : "en");
+            for (const bool move : { false, true }) {
+                SCOPED_TRACE(std::string(c.folder) + (move ? " move" : " copy") + (vietnamese ? " vi" : ""));
+                std::unique_ptr<TransferToAction> action = move
+                    ? std::unique_ptr<TransferToAction>(std::make_unique<MoveToAction>(bed.picker(folder), nullptr))
+                    : std::unique_ptr<TransferToAction>(std::make_unique<CopyToAction>(bed.picker(folder), nullptr));
+                const JobResult result = action->perform({ { transferTestItem(recording) } }, {});
+                ASSERT_EQ(result.failures.size(), 1u);
+                if (vietnamese) {
+                    EXPECT_EQ(result.failures.front().message,
+                        std::string(move ? "Kh\u00f4ng th\u1ec3 di chuy\u1ec3n" : "Kh\u00f4ng th\u1ec3 sao ch\u00e9p")
+                            + " \"B\u1ea3n ghi \u00e2m.wav\": " + c.vietnamese);
+                } else {
+                    EXPECT_EQ(result.message, move ? "Move failed" : "Copy failed");
+                    EXPECT_EQ(result.failures.front().message,
+                        std::string(move ? "Could not move" : "Could not copy") + " \"B\u1ea3n ghi \u00e2m.wav\": " + c.reason);
+                }
+                EXPECT_TRUE(transferTestNames(folder).empty());
+                EXPECT_EQ(fs::file_size(recording), 300u * 1024);
+            }
         }
     }
 }
