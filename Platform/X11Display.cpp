@@ -14,6 +14,12 @@ constexpr std::uint32_t maximumClassLongs = 64;
 
 }
 
+bool x11ServerHasExtension(xcb_connection_t* connection, xcb_extension_t& extension)
+{
+    const xcb_query_extension_reply_t* answer = xcb_get_extension_data(connection, &extension);
+    return answer && answer->present;
+}
+
 void X11ReplyFree::operator()(void* reply) const
 {
     std::free(reply);

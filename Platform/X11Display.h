@@ -7,6 +7,7 @@
 #include <vector>
 
 struct xcb_connection_t;
+struct xcb_extension_t;
 
 namespace kivo {
 
@@ -16,6 +17,12 @@ struct X11ReplyFree {
 };
 template<class T>
 using X11Reply = std::unique_ptr<T, X11ReplyFree>;
+
+// Whether the server of a connection has the extension (xcb keeps the answer;
+// one round trip the first time). Any request of an extension the server lacks,
+// its version query included, makes xcb close the connection, so every user of
+// an optional extension asks this first.
+bool x11ServerHasExtension(xcb_connection_t* connection, xcb_extension_t& extension);
 
 // A short connection of our own to the X display named in DISPLAY, with its
 // default screen's root window, and the few window properties read over it.

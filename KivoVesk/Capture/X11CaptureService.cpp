@@ -4,9 +4,11 @@
 #include "KivoVesk/Capture/FrameBufferPool.h"
 #include "KivoVesk/Capture/X11StackChanges.h"
 #include "KivoVesk/Capture/OpaquePixelCopy.h"
+#include "KivoVesk/Capture/X11SharedMemory.h"
 #include "Platform/Clock.h"
 #include "Platform/MainThread.h"
 #include "Platform/PagePopulation.h"
+#include "Platform/X11Display.h"
 
 #include <QtGui/QRegion>
 
@@ -19,6 +21,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -189,18 +192,11 @@ public:
         // Touch every page now: a server that first touches fresh shared pages
         // itself pays for it inside the capture (a quarter second on Xvfb).
         std::memset(m_data, 0, bytes);
-        m_segment = xcb_generate_id(xcb);
-        xcb_generic_error_t* error
-            = xcb_request_check(xcb, xcb_shm_attach_checked(xcb, m_segment, static_cast<std::uint32_t>(m_id), 0));
-        // Marked for removal now: it goes away with the last detach, even if we crash.
-        shmctl(m_id, IPC_RMID, nullptr);
-        if (error) {
-            // A remote server cannot share our memory: plain GetImage it is.
-            std::free(error);
-            shmdt(m_data);
+        // Refused: plain GetImage it is.
+        if (const std::optional<std::uint32_t> segment = X11SharedMemory::attachForServer(xcb, m_id, m_data))
+            m_segment = *segment;
+        else
             m_data = nullptr;
-            m_segment = 0;
-        }
     }
     ~SharedImage()
     {
@@ -267,6 +263,7 @@ private:
 }
 using namespace x11CaptureServiceLocal;
 
+
 namespace {
 void scheduleStillRelease(const std::weak_ptr<X11CaptureService::Connection>& connection, std::uint64_t taken);
 }
@@ -279,6 +276,12 @@ struct X11CaptureService::Connection {
     std::array<xcb_atom_t, atomNames.size()> atoms {};
     bool hasShm = false;
     bool hasComposite = false;
+    // Which road each read took; under stillMutex for stills, on the region's
+    // thread for its frames (read for tests and benchmarks only).
+    struct {
+        std::atomic<long> bandSegment { 0 };
+        std::atomic<long> plain { 0 };
+    } reads;
     bool hasRandr = false;
 
     // One segment reused by every still of this connection, grown as needed, and
@@ -361,12 +364,17 @@ struct X11CaptureService::Connection {
             atoms[i] = answer ? answer->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         }
 
-        auto shm = reply(xcb_shm_query_version_reply(xcb, xcb_shm_query_version(xcb), nullptr));
-        hasShm = shm != nullptr;
-        auto composite = reply(xcb_composite_query_version_reply(xcb, xcb_composite_query_version(xcb, 0, 4), nullptr));
-        hasComposite = composite && (composite->major_version > 0 || composite->minor_version >= 2);
-        auto randr = reply(xcb_randr_query_version_reply(xcb, xcb_randr_query_version(xcb, 1, 5), nullptr));
-        hasRandr = randr && (randr->major_version > 1 || randr->minor_version >= 5);
+        hasShm = X11SharedMemory::available(xcb);
+        // An extension is asked for its version only where the server has it:
+        // xcb closes the connection on a request of one it lacks.
+        if (x11ServerHasExtension(xcb, xcb_composite_id)) {
+            auto composite = reply(xcb_composite_query_version_reply(xcb, xcb_composite_query_version(xcb, 0, 4), nullptr));
+            hasComposite = composite && (composite->major_version > 0 || composite->minor_version >= 2);
+        }
+        if (x11ServerHasExtension(xcb, xcb_randr_id)) {
+            auto randr = reply(xcb_randr_query_version_reply(xcb, xcb_randr_query_version(xcb, 1, 5), nullptr));
+            hasRandr = randr && (randr->major_version > 1 || randr->minor_version >= 5);
+        }
     }
     ~Connection()
     {
@@ -683,11 +691,13 @@ public:
     StillUse(const StillUse&) = delete;
     StillUse& operator=(const StillUse&) = delete;
 
-    // The shared segment within a burst; none for the first round of stills
-    // after a pause, which takes plain GetImage: a fresh segment's pages fault in on
-    // both sides, the X server's too (each page a fault in the server, as
-    // long as it takes to copy the screen), while plain GetImage bands pass
-    // through buffers the server and the socket already have.
+    // The shared band segment within a burst; none for the first round of
+    // stills after a pause, which takes plain GetImage into huge pages: a
+    // fresh segment's pages are small pages (the system gives shared memory
+    // no huge ones) that fault in on both sides, the X server's too. A 4K
+    // still read through a fresh segment of its own that then was the image
+    // (the pixels copied once, by the server) took 208 ms against plain
+    // GetImage's 135 on the build machine, where fresh pages cost most.
     SharedImage* segment(const QSize& pixels) { return m_burst ? m_connection->stillImage(pixels) : nullptr; }
     FrameBufferPool* pool(const QSize& pixels) { return m_connection->stillPixels(pixels); }
 
@@ -823,14 +833,18 @@ QImage getImage(const X11CaptureService::Connection& connection, xcb_drawable_t 
     return image;
 }
 
-QImage grab(const X11CaptureService::Connection& connection, SharedImage* shared, xcb_drawable_t drawable, const QRect& rect,
+QImage grab(X11CaptureService::Connection& connection, SharedImage* shared, xcb_drawable_t drawable, const QRect& rect,
     int depth, FrameBufferPool* pool = nullptr)
 {
     if (shared) {
-        if (auto image = shared->capture(drawable, rect, depth, pool))
+        if (auto image = shared->capture(drawable, rect, depth, pool)) {
+            ++connection.reads.bandSegment;
             return *image;
+        }
     }
-    return getImage(connection, drawable, rect, depth, pool);
+    QImage image = getImage(connection, drawable, rect, depth, pool);
+    ++connection.reads.plain;
+    return image;
 }
 
 // Keeps the captured rectangle on the root window: GetImage refuses any part outside it.
@@ -840,7 +854,7 @@ QRect onRoot(const X11CaptureService::Connection& connection, const QRect& rect)
 }
 
 // The rectangle of the root with the given region of it (root pixels) cleared.
-QImage captureRootRectMasked(const X11CaptureService::Connection& connection, SharedImage* shared, const QRect& wanted,
+QImage captureRootRectMasked(X11CaptureService::Connection& connection, SharedImage* shared, const QRect& wanted,
     const QRegion& masked, FrameBufferPool* pool = nullptr)
 {
     if (!zPixmap32(connection))
@@ -861,7 +875,7 @@ QImage captureRootRectMasked(const X11CaptureService::Connection& connection, Sh
     return whole;
 }
 
-QImage captureRootRect(const X11CaptureService::Connection& connection, SharedImage* shared, const QRect& wanted,
+QImage captureRootRect(X11CaptureService::Connection& connection, SharedImage* shared, const QRect& wanted,
     const std::vector<std::int32_t>& excluded, FrameBufferPool* pool = nullptr)
 {
     return captureRootRectMasked(connection, shared, wanted, connection.excludedRegion(onRoot(connection, wanted), excluded), pool);
@@ -1000,6 +1014,18 @@ void X11CaptureService::releaseStillMemory()
     }
     if (c)
         c->releaseStill(std::nullopt);
+}
+
+X11CaptureService::ReadCounts X11CaptureService::readCounts()
+{
+    std::shared_ptr<Connection> c;
+    {
+        std::lock_guard lock(m_mutex);
+        c = m_connection;
+    }
+    if (!c)
+        return {};
+    return { c->reads.bandSegment.load(), c->reads.plain.load() };
 }
 
 std::optional<int> X11CaptureService::stillSegmentID()

@@ -14,7 +14,8 @@ class Clock;
 // The capture service of an X11 session, over xcb: RandR monitors are the displays,
 // the window manager's client list (EWMH) gives the windows front to back,
 // MIT-SHM GetImage takes stills and region frames (plain GetImage where shared
-// memory is not offered), and Composite gives one window alone. The X server draws
+// memory is not offered: a server without the extension, or one on another
+// host), and Composite gives one window alone. The X server draws
 // no pointer into images it hands out. A still takes the screen as it is (the app
 // hides its own windows first: a cut-out would leave a hole in the picture); a
 // region stream masks the excluded processes' windows out (transparent) where they
@@ -46,6 +47,15 @@ public:
     // The system's id of the segment that stills use now (shmid), none while
     // none is held.
     std::optional<int> stillSegmentID();
+
+    // How the images of the current connection were read: through the shared
+    // band segment (stills within a burst, region frames) or plain GetImage
+    // (the first stills after a pause, servers that share no memory with us).
+    struct ReadCounts {
+        long bandSegment = 0;
+        long plain = 0;
+    };
+    ReadCounts readCounts();
 
     ShareableContent shareableContent() override;
     std::vector<ScreenDescription> screens() override;

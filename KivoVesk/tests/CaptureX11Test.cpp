@@ -2,6 +2,7 @@
 #include "KivoVesk/Capture/ScreenCapturer.h"
 #include "KivoVesk/Capture/VeskScreenRecordingAccess.h"
 #include "KivoVesk/Capture/X11CaptureService.h"
+#include "KivoVesk/Capture/X11SharedMemory.h"
 #include "KivoVesk/Capture/X11StackChanges.h"
 #include "Platform/MainThread.h"
 #include "Platform/PagePopulation.h"
@@ -20,9 +21,13 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
+#include <cstdio>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -35,6 +40,37 @@
 using namespace kivo;
 
 namespace captureX11TestLocal {
+
+// Puts a 32-bit image into a drawable of a depth-24 screen, in bands of rows.
+void putImage(xcb_connection_t* xcb, xcb_drawable_t drawable, const QImage& image)
+{
+    const xcb_gcontext_t gc = xcb_generate_id(xcb);
+    xcb_create_gc(xcb, gc, drawable, 0, nullptr);
+    const int bandRows = std::max(1, 60000 / image.width());
+    for (int top = 0; top < image.height(); top += bandRows) {
+        const int rows = std::min(bandRows, image.height() - top);
+        xcb_put_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<std::uint16_t>(image.width()),
+            static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(top), 0, 24,
+            static_cast<std::uint32_t>(image.bytesPerLine() * rows), image.constScanLine(top));
+    }
+    xcb_free_gc(xcb, gc);
+}
+
+// No two neighbours alike, in rows or columns, and no row like another: a
+// read that lands a row, a column or a band off, or swaps a channel, shows.
+QImage testPattern(QSize size, int seed = 0)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb((x * 7 + y + seed * 85) & 0xff, (y * 3 + (x >> 5)) & 0xff, (x ^ (y * 5)) & 0xff);
+    }
+    return image;
+}
+
+// The pixels of a root rectangle in a still that differ from the image.
+long pixelsOtherThanImage(const std::vector<DisplayCapture>& displays, const QRect& rootRect, const QImage& expected);
 
 // A client of the test session's X server that opens plain windows of one colour
 // each (the server paints them itself) and waits for the window manager to take them.
@@ -214,6 +250,9 @@ public:
         return rect;
     }
 
+    // Puts the image into the window, a band of rows at a time (a request's size).
+    void paint(xcb_window_t window, const QImage& image) { putImage(m_xcb, window, image); sync(); }
+
     void warpPointer(QPoint to)
     {
         xcb_warp_pointer(m_xcb, XCB_NONE, m_screen->root, 0, 0, 0, 0, static_cast<std::int16_t>(to.x()), static_cast<std::int16_t>(to.y()));
@@ -364,6 +403,94 @@ long pixelsOtherThan(const std::vector<DisplayCapture>& displays, const QRect& r
     }
     return other;
 }
+
+long pixelsOtherThanImage(const std::vector<DisplayCapture>& displays, const QRect& rootRect, const QImage& expected)
+{
+    const DisplayCapture& display = displayAt(displays, rootRect.center());
+    const QImage part = display.image.copy(rootRect.translated(-display.space.cgFrame.topLeft().toPoint()));
+    if (part.size() != expected.size())
+        return long(expected.width()) * expected.height();
+    long other = 0;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x)
+            other += part.pixel(x, y) != (expected.pixel(x, y) | 0xff000000u);
+    }
+    return other;
+}
+
+// An X server of a test's own, started with the given extra arguments and
+// ended with the test: for a server without MIT-SHM, or one reached over TCP.
+class ScratchServer {
+public:
+    // A display number of its own, far above the sessions' (which take the
+    // lowest free ones): one that another server holds is given up for the next.
+    ScratchServer(const std::vector<std::string>& extra, bool overTcp)
+    {
+        const int first = 400 + static_cast<int>(::getpid() % 2000) * 3;
+        for (int number = first; number < first + 3 && !m_display; ++number) {
+            start(number, extra);
+            if (answersWithin(name(number, overTcp), std::chrono::seconds(5)))
+                m_display = number;
+            else
+                stop();
+        }
+    }
+    ~ScratchServer() { stop(); }
+    ScratchServer(const ScratchServer&) = delete;
+    ScratchServer& operator=(const ScratchServer&) = delete;
+
+    std::optional<int> display() const { return m_display; }
+    std::string name(bool overTcp) const { return name(m_display.value_or(-1), overTcp); }
+
+private:
+    static std::string name(int number, bool overTcp) { return (overTcp ? "127.0.0.1:" : ":") + std::to_string(number); }
+
+    void start(int number, const std::vector<std::string>& extra)
+    {
+        // -noreset: the server stays as it is between the test's clients.
+        std::vector<std::string> arguments { "Xvfb", ":" + std::to_string(number), "-noreset", "-screen", "0", "640x480x24" };
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+            ::execvp("Xvfb", argv.data());
+            ::_exit(127);
+        }
+    }
+    void stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+    // Connects until the server answers, it ends (the number was taken) or the time is up.
+    bool answersWithin(const std::string& display, std::chrono::milliseconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+            xcb_connection_t* probe = xcb_connect(display.c_str(), nullptr);
+            const bool connected = xcb_connection_has_error(probe) == 0;
+            xcb_disconnect(probe);
+            if (connected)
+                return true;
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    pid_t m_pid = -1;
+    std::optional<int> m_display;
+};
 
 }
 using namespace captureX11TestLocal;
@@ -627,6 +754,91 @@ TEST_F(CaptureX11, StillSegmentServesABurstAndIsGivenBackWhenIdle)
     EXPECT_EQ(segmentAttachments(*again), 2u);
     clock.advance(5s);
     EXPECT_FALSE(segmentAttachments(*again));
+}
+
+// Every road a still takes gives the screen's exact pixels: plain GetImage
+// (the first stills after a pause), the shared band segment (the stills of a
+// burst; the window lies across the seam of its two bands at 1080p) and plain
+// GetImage again where shared memory is not allowed, each counted as taken.
+TEST_F(CaptureX11, EveryRoadOfAStillGivesTheScreensExactPixels)
+{
+    const xcb_window_t window = desk->open(QRect(300, 380, 640, 330), 0x000000, x11OtherProcess, "Pattern");
+    desk->raise(window);
+    const QRect client = desk->clientRect(window);
+
+    auto plain = std::make_shared<X11CaptureService>();
+    plain->setSharedMemoryAllowed(false);
+    ScreenCapturer plainCapturer([] { return true; }, plain);
+    struct Road {
+        const char* name;
+        ScreenCapturer* capturer;
+        X11CaptureService* service;
+        long X11CaptureService::ReadCounts::*counted;
+    };
+    const Road roads[] = {
+        { "plain GetImage after a pause", &capturer, service.get(), &X11CaptureService::ReadCounts::plain },
+        { "the shared band segment", &capturer, service.get(), &X11CaptureService::ReadCounts::bandSegment },
+        { "shared memory not allowed", &plainCapturer, plain.get(), &X11CaptureService::ReadCounts::plain },
+    };
+    int seed = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        // Another picture each time: memory a still reuses holds the last one.
+        const QImage pattern = testPattern(client.size(), ++seed);
+        desk->paint(window, pattern);
+        const long before = road.service->readCounts().*road.counted;
+        const std::vector<DisplayCapture> displays = road.capturer->captureDisplays();
+        ASSERT_EQ(displays.size(), 2u);
+        EXPECT_EQ(road.service->readCounts().*road.counted - before, 2) << "the still took another road";
+        EXPECT_EQ(pixelsOtherThanImage(displays, client, pattern), 0);
+    }
+}
+
+// Servers that cannot share our memory get every still the plain way, with the
+// same pixels: one without MIT-SHM (xcb closed the connection on the version
+// query of the missing extension, and every still failed), and one reached
+// over TCP (where a server on another host would look the segment's number up
+// among its own host's). The same server through its local socket shares it
+// from the second still of a burst on.
+TEST_F(CaptureX11, ServersThatShareNoMemoryGetTheScreenThePlainWay)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> serverArguments;
+        bool overTcp;
+        long shared; // of the two stills
+    };
+    // Over TCP this server, unable to tell who we are, would refuse our
+    // segment anyway; a server on another host is not to be asked at all.
+    const Case cases[] = {
+        { "no MIT-SHM", { "-extension", "MIT-SHM" }, false, 0 },
+        { "over TCP", { "-listen", "tcp", "-ac" }, true, 0 },
+        { "its local socket", { "-listen", "tcp", "-ac" }, false, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchServer server(c.serverArguments, c.overTcp);
+        ASSERT_TRUE(server.display()) << "Xvfb did not start";
+        const std::string name = server.name(c.overTcp);
+        xcb_connection_t* painter = xcb_connect(name.c_str(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(painter), 0) << name;
+        EXPECT_EQ(X11SharedMemory::available(painter), c.shared == 1);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(painter)).data;
+        const QImage pattern = testPattern(QSize(screen->width_in_pixels, screen->height_in_pixels));
+        putImage(painter, screen->root, pattern);
+        std::free(xcb_get_input_focus_reply(painter, xcb_get_input_focus(painter), nullptr));
+
+        auto own = std::make_shared<X11CaptureService>(name);
+        ScreenCapturer ownCapturer([] { return true; }, own);
+        for (int still = 0; still < 2; ++still) {
+            const std::vector<DisplayCapture> displays = ownCapturer.captureDisplays();
+            ASSERT_EQ(displays.size(), 1u);
+            EXPECT_EQ(pixelsOtherThanImage(displays, QRect(QPoint(0, 0), pattern.size()), pattern), 0) << "still " << still;
+        }
+        xcb_disconnect(painter);
+        EXPECT_EQ(own->readCounts().bandSegment, c.shared);
+        EXPECT_EQ(own->readCounts().plain, 2 - c.shared);
+    }
 }
 
 // A recording's frames come from a few buffers used again and again; a frame
