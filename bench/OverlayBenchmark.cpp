@@ -1,11 +1,16 @@
 // Overlay latency: from an XTest key press to the capture overlay mapped and its
-// whole first frame on screen (its last band included: a column of the screen,
-// top to bottom, read back from the X server by a second client). Runs on the
-// display in $DISPLAY (scripts/bench-overlay starts one per size).
+// whole first frame on screen (its last band included: every row of a column
+// of the screen has changed, read back from the X server by a second client
+// that polls a few points of it lightly and confirms with the whole column).
+// Presses alternate between that probe and an outside one (a process of its
+// own reading one pixel of the bottom row), which shows what the benchmark's
+// own probe costs the server. Runs on the display in $DISPLAY
+// (scripts/bench-overlay starts one per size).
 //
 //   OverlayBenchmark [--idle S] --app [runs] -- kivo-vesk  the real program (Ctrl+Shift+4)
 //   OverlayBenchmark [--idle S] --peer [runs] -- cmd…      another tool started by a command
 //   OverlayBenchmark [--idle S] [runs]                     breakdown: the capture flow in this process
+//   OverlayBenchmark --watch                               the outside probe (started by the others)
 //
 // --app is the figure a user meets: the program runs as its own process, with
 // its own settings folder, and sleeps in its event loop between presses. The
@@ -19,7 +24,7 @@
 // Every press counts, the first after the start (the slowest) too; a press that
 // shows nothing within 10 s is told as lost.
 // Prints one line: tool, screen size, idle time, median / min / max / first in
-// milliseconds, presses and lost presses.
+// milliseconds, presses and lost presses; and one for the outside probe's presses.
 // KIVO_BENCH_APP_LOG=file keeps the real program's log there (its capture stages
 // at debug level, on the steady clock) and prints each press on the same clock.
 
@@ -50,6 +55,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +103,24 @@ struct ScreenProbe {
         std::free(reply);
         for (auto& value : values)
             value &= 0xffffff;
+        return values;
+    }
+    // One pixel of the column at each of the rows, asked for together (one round trip).
+    std::vector<std::uint32_t> points(const std::vector<int>& rows)
+    {
+        std::vector<xcb_get_image_cookie_t> cookies;
+        for (int row : rows)
+            cookies.push_back(xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(x),
+                static_cast<std::int16_t>(row), 1, 1, ~0u));
+        std::vector<std::uint32_t> values;
+        for (auto cookie : cookies) {
+            auto* reply = xcb_get_image_reply(connection, cookie, nullptr);
+            std::uint32_t value = 0;
+            if (reply && xcb_get_image_data_length(reply) >= 4)
+                std::memcpy(&value, xcb_get_image_data(reply), 4);
+            std::free(reply);
+            values.push_back(value & 0xffffff);
+        }
         return values;
     }
     xcb_keycode_t keycode(xcb_keysym_t symbol)
@@ -196,12 +220,32 @@ bool columnIs(const Column& column, const Column& reference, bool asReference)
     return true;
 }
 
-// Polls the probe's column on its own thread until every row has left the
-// reference (or, with toReference, every row is back to it), or a bound
-// passes; the main thread keeps running the application's events meanwhile.
-// Answers the milliseconds from start, -1 when the bound passed; firstRow, when
-// given, gets when the first row of them changed (-1: none did), which is where
-// a one-pixel probe would have stopped.
+// The rows a light poll reads, one pixel each: the top row, the bottom row
+// and a few between. The overlay's frame arrives in bands from the top down,
+// so its bottom row is the last band's.
+std::vector<int> sampleRows(int height)
+{
+    constexpr int between = 7;
+    std::vector<int> rows;
+    for (int i = 0; i <= between + 1; ++i)
+        rows.push_back(std::min(height - 1, i * height / (between + 1)));
+    return rows;
+}
+
+// The pause between two light polls: short against the figures measured
+// (tens of milliseconds), long against one poll's few requests, so that the
+// X server spends its time on the program being timed, not on the probe.
+constexpr auto pollPause = std::chrono::milliseconds(1);
+
+// Polls a few points of the probe's column on its own thread, with a short
+// pause, until every one has left the reference (or, with toReference, every
+// one is back to it); then reads the whole column once to confirm that every
+// row has (else it polls on, column by column). Stops when a bound passes; the
+// main thread keeps running the application's events meanwhile. Answers the
+// milliseconds from start to the poll that saw the last point change, -1 when
+// the bound passed; firstRow, when given, gets when the first point changed
+// (-1: none did). A poll reading the whole column without a pause kept the
+// one X server busy and read 1.7-1.9 times the figure an outside probe did.
 double waitForChange(QApplication* app, ScreenProbe& probe, BenchClock::time_point start, bool toReference,
     const Column& reference, double* firstRow = nullptr, std::chrono::milliseconds bound = std::chrono::seconds(10))
 {
@@ -211,14 +255,24 @@ double waitForChange(QApplication* app, ScreenProbe& probe, BenchClock::time_poi
     std::thread poller([&] {
         ScreenProbe reader;
         reader.x = probe.x;
+        const std::vector<int> rows = sampleRows(static_cast<int>(reference.size()));
+        Column sampled(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            sampled[i] = reference[static_cast<std::size_t>(rows[i])];
+        bool confirming = false;
         while (BenchClock::now() - start < bound) {
-            const Column column = reader.column();
-            if (begun == BenchClock::time_point {} && !columnIs(column, reference, !toReference))
-                begun = BenchClock::now();
-            if (columnIs(column, reference, toReference)) {
-                seen = BenchClock::now();
-                break;
+            const Column points = confirming ? Column {} : reader.points(rows);
+            const auto answered = BenchClock::now();
+            if (begun == BenchClock::time_point {} && !confirming && !columnIs(points, sampled, !toReference))
+                begun = answered;
+            if (confirming || columnIs(points, sampled, toReference)) {
+                if (columnIs(reader.column(), reference, toReference)) {
+                    seen = answered;
+                    break;
+                }
+                confirming = true; // a band between the points is not there yet
             }
+            std::this_thread::sleep_for(pollPause);
         }
         done = true;
     });
@@ -282,17 +336,90 @@ std::vector<double> sortedSeen(const std::vector<double>& samples)
     return valid;
 }
 
-// The presses of one tool: when its whole frame was on the screen, and when its first row was.
+// The outside probe: this program again (--watch), a process and a connection
+// of its own, reading one pixel of the bottom row every millisecond, as a
+// light probe from outside the benchmark would. It says "ready" once it has
+// the pixel as it was, then the steady clock's milliseconds when the pixel
+// changed (-1 when it did not within the bound). The steady clock is the
+// system's monotonic clock, the same in both processes.
+int watchBottomPixel()
+{
+    ScreenProbe probe;
+    const std::vector<int> bottom { probe.screen->height_in_pixels - 1 };
+    const std::uint32_t before = probe.points(bottom).front();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const auto start = BenchClock::now();
+    double changed = -1;
+    while (BenchClock::now() - start < std::chrono::seconds(10)) {
+        if (probe.points(bottom).front() != before) {
+            changed = std::chrono::duration<double, std::milli>(BenchClock::now().time_since_epoch()).count();
+            break;
+        }
+        std::this_thread::sleep_for(pollPause);
+    }
+    std::printf("%.3f\n", changed);
+    return 0;
+}
+
+// Runs the outside probe around a press: starts it, presses once it is
+// ready, and answers the milliseconds from the press to the change it saw
+// (-1: none, or the probe failed).
+double timeWithOutsideProbe(const std::function<void()>& pressKeys, QApplication* app)
+{
+    QProcess watcher;
+    watcher.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--watch") });
+    auto line = [&]() -> QByteArray {
+        QElapsedTimer waited;
+        waited.start();
+        while (!watcher.canReadLine() && waited.elapsed() < 12000 && watcher.state() != QProcess::NotRunning) {
+            watcher.waitForReadyRead(1);
+            if (app)
+                app->processEvents(QEventLoop::AllEvents, 1);
+            MainThread::drainForTesting();
+        }
+        return watcher.readLine().trimmed();
+    };
+    if (!watcher.waitForStarted(5000) || line() != "ready")
+        return -1;
+    const auto start = BenchClock::now();
+    pressKeys();
+    bool parsed = false;
+    const double changed = line().toDouble(&parsed);
+    watcher.waitForFinished(1000);
+    if (!parsed || changed < 0)
+        return -1;
+    return changed - std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+}
+
+// The presses of one tool, alternating between the benchmark's own light
+// probe (when the whole frame was on the screen, and when its first row was)
+// and the outside probe (when the bottom row changed), so that both see the
+// same sitting.
 struct Presses {
     std::vector<double> wholeFrame;
     std::vector<double> firstRow;
+    std::vector<double> outside;
 
-    // Waits for the frame of the press made at start over the column `before`.
-    void add(ScreenProbe& probe, BenchClock::time_point start, const Column& before, QApplication* app = nullptr)
+    // Presses (pressKeys) over the column `before` and waits for the frame. The
+    // time of the last press taken by the benchmark's own probe goes to start.
+    void add(ScreenProbe& probe, const Column& before, const std::function<void()>& pressKeys, QApplication* app = nullptr,
+        double* lastFigure = nullptr)
     {
+        const bool outsideTurn = wholeFrame.size() > outside.size();
+        if (outsideTurn) {
+            outside.push_back(timeWithOutsideProbe(pressKeys, app));
+            if (lastFigure)
+                *lastFigure = outside.back();
+            return;
+        }
         double first = -1;
+        const auto start = BenchClock::now();
+        pressKeys();
         wholeFrame.push_back(waitForChange(app, probe, start, false, before, &first));
         firstRow.push_back(first);
+        if (lastFigure)
+            *lastFigure = wholeFrame.back();
     }
 };
 
@@ -314,6 +441,13 @@ void report(const char* tool, ScreenProbe& probe, const Presses& presses, int id
         tool, probe.screen->width_in_pixels, probe.screen->height_in_pixels, idleMilliseconds / 1000.0, valid[valid.size() / 2],
         valid.front(), valid.back(), first, samples.size(), samples.size() - valid.size(),
         firstRows.empty() ? -1.0 : firstRows[firstRows.size() / 2]);
+    const std::vector<double> outside = sortedSeen(presses.outside);
+    if (!outside.empty())
+        std::printf("%-24s %dx%d  idle %.1f s  outside probe (bottom row, a process of its own): median %.1f ms  min %.1f  "
+                    "max %.1f  (%zu presses, %zu lost); whole frame / outside %.2f\n",
+            tool, probe.screen->width_in_pixels, probe.screen->height_in_pixels, idleMilliseconds / 1000.0,
+            outside[outside.size() / 2], outside.front(), outside.back(), presses.outside.size(),
+            presses.outside.size() - outside.size(), valid[valid.size() / 2] / outside[outside.size() / 2]);
 }
 
 // The real program, started once as a user starts it, with a settings folder of
@@ -365,12 +499,18 @@ void timeProgram(ScreenProbe& probe, const QStringList& command, int runs, int i
         // A plain sleep: nothing here wakes the program during the pause.
         std::this_thread::sleep_for(std::chrono::milliseconds(idleMilliseconds));
         const Column before = probe.column();
-        const auto start = BenchClock::now();
-        probe.press({ keyControl, keyShift, keyFour });
-        presses.add(probe, start, before);
+        BenchClock::time_point start;
+        double figure = -1;
+        presses.add(
+            probe, before,
+            [&] {
+                start = BenchClock::now();
+                probe.press({ keyControl, keyShift, keyFour });
+            },
+            nullptr, &figure);
         if (!log.isEmpty())
-            std::fprintf(stderr, "press steady=%.1fms whole frame after=%.1fms\n",
-                std::chrono::duration<double, std::milli>(start.time_since_epoch()).count(), presses.wholeFrame.back());
+            std::fprintf(stderr, "press steady=%.1fms frame after=%.1fms\n",
+                std::chrono::duration<double, std::milli>(start.time_since_epoch()).count(), figure);
         probe.press({ keyEscape });
         waitForChange(nullptr, probe, BenchClock::now(), true, before);
     }
@@ -411,6 +551,8 @@ int main(int argc, char** argv)
         } else
             runs = std::max(1, std::atoi(argv[i]));
     }
+    if (argc == 2 && std::strcmp(argv[1], "--watch") == 0)
+        return watchBottomPixel();
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     ScreenProbe probe;
     probe.paintBackdrop();
@@ -427,11 +569,10 @@ int main(int argc, char** argv)
         return 0;
     }
     if (peer) {
+        QCoreApplication core(argc, argv); // where the outside probe is started from
         for (int run = 0; run < runs; ++run) {
             const Column before = probe.column();
-            const auto start = BenchClock::now();
-            QProcess::startDetached(command.front(), command.mid(1));
-            presses.add(probe, start, before);
+            presses.add(probe, before, [&] { QProcess::startDetached(command.front(), command.mid(1)); });
             probe.press({ keyEscape });
             if (waitForChange(nullptr, probe, BenchClock::now(), true, before) < 0)
                 break;
@@ -463,9 +604,7 @@ int main(int argc, char** argv)
     idleTrim.start(AppDelegate::idleMemoryReleaseInterval);
     for (int run = 0; run < runs; ++run) {
         const Column before = probe.column();
-        const auto start = BenchClock::now();
-        probe.press({ keyControl, keyShift, keyFour });
-        presses.add(probe, start, before, &app);
+        presses.add(probe, before, [&] { probe.press({ keyControl, keyShift, keyFour }); }, &app);
         probe.press({ keyEscape });
         waitForChange(&app, probe, BenchClock::now(), true, before);
         settle(&app, idleMilliseconds.value_or(600)); // at least beyond the repeat window of one mode
