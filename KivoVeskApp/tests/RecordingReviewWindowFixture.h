@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
 namespace kivo::test {
 
 // Review windows opened through a coordinator of their own, with in-memory
@@ -95,13 +99,30 @@ protected:
         return controller;
     }
 
+    // The files saved in the quick-save folder, not the hidden staging file
+    // of a save still being copied into place.
     std::vector<std::filesystem::path> savedFiles() const
     {
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(saves()))
-            files.push_back(entry.path());
+            if (entry.path().filename().string().front() != '.')
+                files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         return files;
+    }
+    // Every entry of the quick-save folder: a finished save leaves no staging file behind.
+    std::size_t quickSaveFolderEntries() const
+    {
+        const auto entries = std::filesystem::directory_iterator(saves());
+        return static_cast<std::size_t>(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)));
+    }
+    // Runs `save` (a click or a key) and waits for what the user waits for:
+    // the save finished, its file named as the saved one.
+    static bool saveAndWait(RecordingReviewModel& model, const std::function<void()>& save, int timeoutMs = 60000)
+    {
+        const auto before = model.savedURL();
+        save();
+        return waitWithEvents([&] { return model.savedURL() && model.savedURL() != before && !model.isExporting(); }, timeoutMs);
     }
 
     std::unique_ptr<RecordingReviewCoordinator> coordinator;

@@ -221,12 +221,11 @@ TEST_F(RecordingReviewDesktopTest, SaveWritesTheQuickSaveNamesWithTheirCounterAn
     EXPECT_TRUE(controller.window()->isWindowModified());
 
     RecordingReviewBar& bar = *controller.controls()->reviewBar();
-    reviewPointerClick(*bar.saveButton());
-    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 1 && !model.isExporting(); }, 60000));
-    reviewPointerClick(*bar.saveButton());
-    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 2; }, 60000));
-    reviewKeys(*controller.window(), { "ctrl+s" });
-    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 3; }, 60000));
+    ASSERT_TRUE(saveAndWait(model, [&] { reviewPointerClick(*bar.saveButton()); }));
+    ASSERT_TRUE(saveAndWait(model, [&] { reviewPointerClick(*bar.saveButton()); }));
+    ASSERT_TRUE(saveAndWait(model, [&] { reviewKeys(*controller.window(), { "ctrl+s" }); }));
+    ASSERT_EQ(savedFiles().size(), 3u);
+    EXPECT_EQ(quickSaveFolderEntries(), 3u) << "no staging file left behind";
 
     const std::regex plain(R"(Kivo Vesk Recording \d{4}-\d{2}-\d{2} at \d{2}\.\d{2}\.\d{2}\.mp4)");
     const std::regex counted(R"(Kivo Vesk Recording \d{4}-\d{2}-\d{2} at \d{2}\.\d{2}\.\d{2} \((2|3)\)\.mp4)");
@@ -670,14 +669,15 @@ TEST_F(RecordingReviewDesktopTest, AMovieCutShortIsReviewedEditedAndSavedAsFarAs
     reviewKeys(window, { "shift+Right", "i" });
     ASSERT_EQ(model.history()->current().inPoint(), MediaTime(1, 1));
     RecordingReviewBar& bar = *controller.controls()->reviewBar();
-    reviewPointerClick(*bar.saveButton());
-    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 1 && !model.isExporting(); }, 60000));
+    ASSERT_TRUE(saveAndWait(model, [&] { reviewPointerClick(*bar.saveButton()); }));
+    ASSERT_EQ(savedFiles().size(), 1u);
     EXPECT_NEAR(std::stod(reviewFfprobe(savedFiles().front(), "format=duration")), length.seconds() - 1, 0.1);
     // Unedited, the saved movie is the part that plays, not a copy of the file.
     reviewKeys(window, { "ctrl+z" });
     ASSERT_EQ(model.history()->current().inPoint(), MediaTime::zero());
-    reviewPointerClick(*bar.saveButton());
-    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 2 && !model.isExporting(); }, 60000));
+    ASSERT_TRUE(saveAndWait(model, [&] { reviewPointerClick(*bar.saveButton()); }));
+    ASSERT_EQ(savedFiles().size(), 2u);
+    EXPECT_EQ(quickSaveFolderEntries(), 2u) << "no staging file left behind";
     for (const auto& saved : savedFiles()) {
         const double seconds = std::stod(reviewFfprobe(saved, "format=duration"));
         EXPECT_TRUE(std::abs(seconds - length.seconds()) < 0.1 || std::abs(seconds - (length.seconds() - 1)) < 0.1) << saved << ": " << seconds;
