@@ -431,6 +431,9 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
     double handedOver = m_clock.now();
     double decodeSeconds = m_frameLength;
     double keySeconds = 0;
+    // The latest picture's decode alone: the mean follows a decoder that
+    // slows down (a busy machine at play start) only after a few pictures.
+    double lastDecodeSeconds = 0;
     bool jumped = false;
     while (stillCurrent(number)) {
         const bool decodes = !m_next && m_nextFrame == NextFrame::undecoded;
@@ -447,10 +450,12 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
             if (pictureDecoded)
                 pictureDecoded();
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            if (jumped)
+            if (jumped) {
                 keySeconds = keySeconds > 0 ? keySeconds + (took - keySeconds) / 2 : took;
-            else
+            } else {
                 decodeSeconds += (took - decodeSeconds) / 4;
+                lastDecodeSeconds = took;
+            }
         }
         const bool reachedByJump = std::exchange(jumped, false);
         const double due = *next;
@@ -466,14 +471,27 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
             // when it is ready. The one a jump reached is the nearest to the
             // clock there is: it is not jumped over again.
             const double reach = now + std::max(2 * decodeSeconds, 1.5 * keySeconds);
-            if (!reachedByJump && behind > reviewDecoderLagBound && catchUp(reach, due, handedOver)) {
+            if (const auto key = !reachedByJump && behind > reviewDecoderLagBound ? catchUpKey(reach, due, handedOver) : std::nullopt) {
+                // The picture showing stands until the key picture shows (at
+                // about `reach`, or at its time when that is later): one
+                // handed over too long before, with a slow decode under way
+                // (a busy machine at play start), stood 0.36 s. The late
+                // picture at hand shows first then.
+                if (std::max(reach, *key) - handedOver > reviewDecoderLongestStand) {
+                    handOver(composed(convertedNext()), number);
+                    handedOver = m_clock.now();
+                }
+                jumpTo(*key);
                 jumped = true;
                 continue;
             }
             // A frame whose successor is already due is passed over unseen,
             // unless none has been shown for a while and it is within the
             // bound, or none for longer and no key picture is near to jump to.
-            const double standing = now - handedOver;
+            // The stand is what it will be when the next picture could be
+            // shown, a decode from now: a slow decoder that passed a picture
+            // over at 0.1 s stood 0.2 s and then another decode's length.
+            const double standing = now - handedOver + std::max(decodeSeconds, lastDecodeSeconds);
             if ((behind > reviewDecoderLagBound && !reachedByJump && standing < reviewDecoderLateStand) || standing < reviewDecoderLateGap) {
                 passNext();
                 std::lock_guard lock(m_mutex);
@@ -490,14 +508,19 @@ void ReviewVideoDecoder::playFrom(double seconds, std::uint64_t number)
         }
         if (!stillCurrent(number))
             return;
-        m_current = std::move(m_next);
-        m_next.reset();
-        m_nextFrame = NextFrame::undecoded;
-        m_currentShown = true;
-        m_shownTime = m_current->time;
-        m_deliver(Frame { std::move(picture), m_current->time, number, false });
+        handOver(std::move(picture), number);
         handedOver = m_clock.now();
     }
+}
+
+void ReviewVideoDecoder::handOver(QImage picture, std::uint64_t number)
+{
+    m_current = std::move(m_next);
+    m_next.reset();
+    m_nextFrame = NextFrame::undecoded;
+    m_currentShown = true;
+    m_shownTime = m_current->time;
+    m_deliver(Frame { std::move(picture), m_current->time, number, false });
 }
 
 std::optional<double> ReviewVideoDecoder::nextPictureTime()
@@ -541,7 +564,7 @@ void ReviewVideoDecoder::passNext()
     m_currentShown = true;
 }
 
-bool ReviewVideoDecoder::catchUp(double reach, double due, double shown)
+std::optional<double> ReviewVideoDecoder::catchUpKey(double reach, double due, double shown)
 {
     // The nearest key picture that shows within the bound: the one the clock
     // has just passed, or else the first ahead of it when the clock reaches
@@ -557,18 +580,22 @@ bool ReviewVideoDecoder::catchUp(double reach, double due, double shown)
             key = ahead;
     }
     if (!key || *key <= due + reviewDecoderSlack)
-        return false;
+        return std::nullopt;
+    return key;
+}
+
+void ReviewVideoDecoder::jumpTo(double key)
+{
     // The index gives a key picture's decoding time, which lies before the
     // time it shows where pictures are reordered (B-frames): the seek aims
     // between it and the next key picture, and lands on it either way.
-    const std::optional<double> following = m_reader->keyPictureAfter(*key + m_frameLength / 2);
-    m_reader->seek(*key + (following ? (*following - *key) / 2 : 1.0));
+    const std::optional<double> following = m_reader->keyPictureAfter(key + m_frameLength / 2);
+    m_reader->seek(key + (following ? (*following - key) / 2 : 1.0));
     m_current.reset();
     m_next.reset();
     m_nextFrame = NextFrame::undecoded;
     std::lock_guard lock(m_mutex);
     ++m_catchUpJumps;
-    return true;
 }
 
 std::shared_ptr<const VideoPlaybackComposition> ReviewVideoDecoder::followDisplay()

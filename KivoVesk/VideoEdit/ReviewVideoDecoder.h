@@ -136,11 +136,16 @@ private:
     MovieFrameReader::VideoFrame& convertedNext();
     // Moves on past m_next without showing it (it is not converted).
     void passNext();
-    // Behind the clock: moves the decode on to a key picture after `due` (the
-    // picture due next) that shows within the bound once decoded, which the
-    // clock reaches at `reach`, and soon after `shown` (when the picture
-    // showing was handed over); false when there is none.
-    bool catchUp(double reach, double due, double shown);
+    // Behind the clock: the key picture after `due` (the picture due next)
+    // to move the decode on to, one that shows within the bound once
+    // decoded, which the clock reaches at `reach`, or one ahead that shows
+    // soon after `shown` (when the picture showing was handed over); none
+    // when there is none.
+    std::optional<double> catchUpKey(double reach, double due, double shown);
+    // Moves the decode on to the key picture at `key`.
+    void jumpTo(double key);
+    // Hands m_next over, drawn as `picture`, as the current frame.
+    void handOver(QImage picture, std::uint64_t number);
     // Decodes (unless decoded already) and converts the picture after m_current.
     void readNext();
     void deliverCurrent(std::uint64_t number, bool sought);

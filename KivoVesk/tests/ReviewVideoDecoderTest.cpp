@@ -95,8 +95,10 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
         // decoder's threads and memory starting, the sound starting beside
         // it), then it keeps up. The picture falls behind the bound once and
         // moves on within it, never waiting for the key picture a second
-        // ahead (which stood it still for 0.6 s).
-        { "slow for its first pictures", std::chrono::milliseconds(100), 6, 90, false, 6, 0.35 },
+        // ahead (which stood it still for 0.6 s), nor passing a late picture
+        // over when the next one comes only after the longest stand (which
+        // stood it still for two pictures' decodes, 0.3 s here).
+        { "slow for its first pictures", std::chrono::milliseconds(150), 6, 90, false, 6, 0.35 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +175,10 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
             }
             previous = picture.time;
             previousHanded = picture.time + picture.lag;
-            EXPECT_LE(picture.lag, lagLimit) << "the picture lags the clock by " << picture.lag << " s";
+            // Slowed for its first pictures only, the decoder is that much
+            // behind when it first can show one (six at 150 ms: 0.7 s).
+            const double caseLagLimit = c.slowPictures > 0 ? lagLimit + 0.2 : lagLimit;
+            EXPECT_LE(picture.lag, caseLagLimit) << "the picture lags the clock by " << picture.lag << " s";
             ASSERT_FALSE(picture.image.isNull());
             ASSERT_LT(frame, static_cast<int>(ffmpegFrames.size()));
             const std::string grey = reviewDecoderLuma(picture.image);
