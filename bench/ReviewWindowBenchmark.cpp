@@ -13,7 +13,11 @@
 //   same times through its IPC socket, timed to its window's pixels changing.
 // Run it on the test desktop, pinned:
 //   scripts/test-session taskset -c 0,1 build/bench/ReviewWindowBenchmark [pattern|screen] [play seconds] [play turns] [seeks] [fixture folder]
-// 0 play seconds: seeks only; 0 seeks: play only. The movies are ReviewOpenBenchmark's
+//   scripts/test-session taskset -c 0,1 build/bench/ReviewWindowBenchmark [pattern|screen] starts [count] [fixture folder] [sound]
+// 0 play seconds: seeks only; 0 seeks: play only; "starts": play pressed as
+// the first frame shows, `count` times, the first picture after the press and
+// the longest stand after it; "sound" last: the movie's sound played to a
+// private sound server's null sink. The movies are ReviewOpenBenchmark's
 // fixture with a key frame every second (our recorder's interval), kept in
 // the folder (default: the temporary folder's kivo-seek-bench).
 
@@ -29,6 +33,7 @@
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
 #include "Platform/Defaults.h"
 #include "Platform/MainThread.h"
+#include "testsupport/PrivateSoundServer.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
@@ -132,6 +137,7 @@ public:
         m_controller->player()->setFrameObserver([this, view](const QImage& frame, const MediaTime& time) {
             m_latest = { frame, time.seconds() };
             ++m_delivered;
+            m_pictures.push_back({ std::chrono::steady_clock::now(), time.seconds() });
             view->showFrame(frame);
         });
         view->installEventFilter(&m_paints);
@@ -156,6 +162,8 @@ public:
     const std::pair<QImage, double>& latest() const { return m_latest; }
     std::uint64_t delivered() const { return m_delivered; }
     const std::vector<std::chrono::steady_clock::time_point>& paints() const { return m_paints.times; }
+    // Each picture handed to the view: when, and its movie time.
+    const std::vector<std::pair<std::chrono::steady_clock::time_point, double>>& pictures() const { return m_pictures; }
     QSize windowSize() const { return m_controller->window()->size(); }
     // Waits for the filmstrip's thumbnails, which decode beside the first
     // frames (about 30 pictures of the movie for each tile).
@@ -193,18 +201,30 @@ private:
     WindowBenchPaints m_paints;
     std::pair<QImage, double> m_latest;
     std::uint64_t m_delivered = 0;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, double>> m_pictures;
+};
+
+// What one play in the window gave: the process's CPU, and from the press of
+// play the first picture painted and the longest stand after it (ms).
+struct WindowBenchPlayed {
+    double cpu = 0;
+    double firstPicture = 0;
+    double longestStand = 0;
 };
 
 // Plays `seconds` from the start in the window: pressed as soon as the first
 // frame shows (`atOnce`, the filmstrip still loading), or once the filmstrip
-// is in. The process's CPU, the pictures painted, and in the first 2.4 s the
-// longest time between two paints of the view and how many such gaps were over 50 ms.
-double windowBenchPlay(RecordingReviewCoordinator& coordinator, const std::filesystem::path& movie, double seconds, bool atOnce)
+// is in. The process's CPU, the pictures painted, the first new picture
+// handed to the view after the press, and in the first 2.4 s the longest time
+// between two new pictures after it and how many such gaps were over 50 ms.
+WindowBenchPlayed windowBenchPlay(RecordingReviewCoordinator& coordinator, const std::filesystem::path& movie, double seconds, bool atOnce)
 {
     BenchReviewWindow window(coordinator, movie);
     if (!atOnce)
         window.waitForThumbnails();
     const std::size_t paintsBefore = window.paints().size();
+    const std::size_t picturesBefore = window.pictures().size();
+    const double shownBefore = window.latest().second;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     // The main thread alone (the view's paint, the bars' and timeline's
     // repaints at the playhead's reports, the flush): the window's own part.
@@ -219,21 +239,31 @@ double windowBenchPlay(RecordingReviewCoordinator& coordinator, const std::files
     const double windowCpu = cpuSeconds(RUSAGE_THREAD) - windowCpuBefore;
     const double wall = wallSince(started);
     const auto& paints = window.paints();
-    double longest = 0;
+    WindowBenchPlayed played;
+    played.cpu = cpu;
     int over50 = 0;
-    auto previous = started;
-    for (std::size_t i = paintsBefore; i < paints.size() && paints[i] - started < std::chrono::milliseconds(2400); ++i) {
-        const double gap = std::chrono::duration<double, std::milli>(paints[i] - previous).count();
-        longest = std::max(longest, gap);
-        over50 += gap > 50 ? 1 : 0;
-        previous = paints[i];
+    // The pictures after the one showing at the press: the first, and the
+    // longest between two of them.
+    std::optional<std::chrono::steady_clock::time_point> previous;
+    const auto& pictures = window.pictures();
+    for (std::size_t i = picturesBefore; i < pictures.size() && pictures[i].first - started < std::chrono::milliseconds(2400); ++i) {
+        if (pictures[i].second <= shownBefore + 1e-6)
+            continue;
+        if (!previous) {
+            played.firstPicture = std::chrono::duration<double, std::milli>(pictures[i].first - started).count();
+        } else {
+            const double gap = std::chrono::duration<double, std::milli>(pictures[i].first - *previous).count();
+            played.longestStand = std::max(played.longestStand, gap);
+            over50 += gap > 50 ? 1 : 0;
+        }
+        previous = pictures[i].first;
     }
-    std::printf("play %.1f s in the review window%s: CPU %.2f s (%.0f %% of one core; the main thread %.2f s), %zu paints; first 2.4 s: longest "
-                "between paints %.0f ms, %d over 50 ms; load %s\n",
-        seconds, atOnce ? " at once" : " after the filmstrip", cpu, 100 * cpu / wall, windowCpu, paints.size() - paintsBefore, longest, over50,
-        load.c_str());
+    std::printf("play %.1f s in the review window%s: CPU %.2f s (%.0f %% of one core; the main thread %.2f s), %zu paints; the first "
+                "new picture %.0f ms after the press; first 2.4 s: the longest between new pictures after it %.0f ms, %d over 50 ms; load %s\n",
+        seconds, atOnce ? " at once" : " after the filmstrip", cpu, 100 * cpu / wall, windowCpu, paints.size() - paintsBefore,
+        played.firstPicture, played.longestStand, over50, load.c_str());
     std::fflush(stdout);
-    return cpu;
+    return played;
 }
 
 // Exact seeks to `targets` (frames), each from the request to its exact frame's pixels at the server; in ms.
@@ -338,11 +368,28 @@ void windowBenchPrintSeeks(const char* who, const std::vector<double>& times)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // "sound" after the other arguments: a private sound server (a null
+    // sink, the default output), so that the window plays the movie's sound.
+    std::optional<test::PrivateSoundServer> soundServer;
+    if (argc > 1 && std::string(argv[argc - 1]) == "sound") {
+        --argc;
+        soundServer.emplace(std::filesystem::temp_directory_path() / ("kivo-review-bench-sound-" + std::to_string(::getpid())));
+        if (!soundServer->ready() || !test::PrivateSoundServer::pactl({ "set-default-sink", "spk" })) {
+            std::fprintf(stderr, "no sound server\n");
+            return 1;
+        }
+    }
     const std::string kind = argc > 1 ? argv[1] : "pattern";
-    const double playSeconds = argc > 2 ? std::atof(argv[2]) : 30;
+    // "starts" in place of the play seconds: only the start of play, as many
+    // times as the next argument says.
+    const bool startsOnly = argc > 2 && std::string(argv[2]) == "starts";
+    const int starts = startsOnly ? (argc > 3 ? std::max(1, std::atoi(argv[3])) : 10) : 0;
+    const double playSeconds = argc > 2 && !startsOnly ? std::atof(argv[2]) : 30;
     const int turns = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
-    const int seeks = argc > 4 ? std::atoi(argv[4]) : 40;
-    const std::filesystem::path folder = argc > 5 ? std::filesystem::path(argv[5]) : std::filesystem::temp_directory_path() / "kivo-seek-bench";
+    const int seeks = startsOnly ? 0 : argc > 4 ? std::atoi(argv[4]) : 40;
+    const int folderArgument = startsOnly ? 4 : 5;
+    const std::filesystem::path folder = argc > folderArgument ? std::filesystem::path(argv[folderArgument])
+                                                               : std::filesystem::temp_directory_path() / "kivo-seek-bench";
     const FixtureContent content = kind == "screen" ? fixtureScreen(folder) : fixturePattern();
     const std::filesystem::path movie = fixtureRecording(folder, content, fixtureFps);
     if (movie.empty())
@@ -352,6 +399,21 @@ int main(int argc, char** argv)
     auto defaults = Defaults::inMemory();
     RecordingReviewCoordinator coordinator;
     coordinator.defaults = defaults.get();
+
+    if (starts > 0) {
+        // Play pressed as each window's first frame shows, `starts` times.
+        std::vector<double> firsts, stands;
+        for (int start = 0; start < starts; ++start) {
+            const WindowBenchPlayed played = windowBenchPlay(coordinator, movie, 2.5, true);
+            firsts.push_back(played.firstPicture);
+            stands.push_back(played.longestStand);
+        }
+        std::printf("%d starts%s: the first picture after the press median %.0f ms, max %.0f; the longest stand after it median %.0f ms, max "
+                    "%.0f; load %s\n",
+            starts, soundServer ? " with sound" : "", median(firsts), windowBenchPercentile(firsts, 1), median(stands),
+            windowBenchPercentile(stands, 1), loadAverage().c_str());
+        return 0;
+    }
 
     if (playSeconds > 0) {
         // Played as soon as the window shows (the stands at play start), and
@@ -371,7 +433,7 @@ int main(int argc, char** argv)
         for (int turn = 0; turn < turns; ++turn) {
             for (int side = 0; side < 2; ++side) {
                 if ((side == 0) == (turn % 2 == 0)) {
-                    ours.push_back(windowBenchPlay(coordinator, movie, playSeconds, false));
+                    ours.push_back(windowBenchPlay(coordinator, movie, playSeconds, false).cpu);
                     continue;
                 }
                 const std::string load = loadAverage();
