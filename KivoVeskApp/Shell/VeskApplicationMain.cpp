@@ -232,8 +232,30 @@ void applyApplicationIdentity()
     QGuiApplication::setDesktopFileName(QString::fromLatin1(VeskAppInfo::applicationID));
 }
 
+namespace {
+
+extern "C" void ignoreClosedOutput(int) { }
+
+// A write to a pipe nobody reads any more fails instead of ending the
+// program. A restarted instance keeps the standard output and error of the
+// one it replaced, and whatever read those (the terminal or launcher that
+// started the old one) may go with it: its first lines there ended the new
+// instance, and no app ran after the restart. A handler rather than ignoring
+// the signal, so that programs started from here get the default again.
+void keepRunningWhenOutputCloses()
+{
+    struct sigaction action {};
+    action.sa_handler = ignoreClosedOutput;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+}
+
 int runApplication(int argc, char** argv)
 {
+    keepRunningWhenOutputCloses();
     // The version needs no display: it is answered before the toolkit starts.
     if (argc == 2 && std::string_view(argv[1]) == "--version")
         return printVersion();

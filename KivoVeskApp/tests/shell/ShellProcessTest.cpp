@@ -460,7 +460,13 @@ TEST_F(ShellProcess, SigtermWithNothingUnsavedEndsTheAppAndGivesItsNameBack)
 // replaced here by a stand-in that, first thing at its start, holds the old
 // process where it is and notes whether the name is still owned, then runs
 // the real program: so the test sees the order, however fast the old
-// process would have gone.
+// process would have gone. The new instance keeps the old one's output,
+// whose reader (here the test, elsewhere the terminal or launcher that
+// started the old one) goes once the old one has ended: the stand-in runs
+// the program only then, with Qt saying where it looks for its plugins, so
+// that the new instance writes its first lines into a closed pipe. The
+// stand-in's own commands say nothing there (a kill of an old process
+// already gone said so, and the stand-in ended on it).
 TEST_F(ShellProcess, RestartGivesTheNameUpBeforeTheNewProcessStartsWhichThenAnswers)
 {
     ASSERT_TRUE(session->startApp());
@@ -471,23 +477,26 @@ TEST_F(ShellProcess, RestartGivesTheNameUpBeforeTheNewProcessStartsWhichThenAnsw
     const QString upgraded = session->home() + "/bin/kivo-vesk-upgraded";
     ASSERT_TRUE(QFile::copy(session->program(), upgraded));
     const QString seen = session->home() + "/relaunch-start.txt";
+    const QString oldEnded = session->home() + "/old-output-closed";
     const QString oldPid = QString::number(old);
     QFile standIn(session->program() + ".new");
     ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
     standIn.write(QStringLiteral("#!/bin/sh\n"
-                                 "kill -STOP %1\n"
+                                 "kill -STOP %1 2>/dev/null\n"
                                  // A stop signal lands a moment after kill returns: read the
                                  // state until the process has stopped (or is gone).
                                  "for i in $(seq 200); do\n"
-                                 "  state=$(sed -n 's/^State:[[:space:]]*\\([A-Z]\\).*/\\1/p' /proc/%1/status)\n"
+                                 "  state=$(sed -n 's/^State:[[:space:]]*\\([A-Z]\\).*/\\1/p' /proc/%1/status 2>/dev/null)\n"
                                  "  case \"$state\" in R|S|D) sleep 0.05 ;; *) break ;; esac\n"
                                  "done\n"
                                  "owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
                                  "--method org.freedesktop.DBus.NameHasOwner dev.kivo.KivoVesk)\n"
-                                 "kill -CONT %1\n"
+                                 "kill -CONT %1 2>/dev/null\n"
                                  "echo \"$state $owner\" > '%2.tmp' && mv '%2.tmp' '%2'\n"
+                                 "for i in $(seq 600); do [ -e '%4' ] && break; sleep 0.05; done\n"
+                                 "export QT_DEBUG_PLUGINS=1\n"
                                  "exec '%3' \"$@\"\n")
-                      .arg(oldPid, seen, upgraded)
+                      .arg(oldPid, seen, upgraded, oldEnded)
                       .toUtf8());
     standIn.close();
     ASSERT_TRUE(standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -498,6 +507,10 @@ TEST_F(ShellProcess, RestartGivesTheNameUpBeforeTheNewProcessStartsWhichThenAnsw
     ASSERT_TRUE(session->waitForAppExit());
     EXPECT_EQ(session->app().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(session->app().exitCode(), 0);
+    session->appOutput(); // the rest read: the pipe is closed once the process has ended
+    QFile ended(oldEnded);
+    ASSERT_TRUE(ended.open(QIODevice::WriteOnly));
+    ended.close();
 
     qint64 fresh = 0;
     ASSERT_TRUE(waitUntilShell([&] {
