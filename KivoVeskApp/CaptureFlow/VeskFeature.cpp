@@ -45,6 +45,7 @@ bool captureAppIsActive()
 struct VeskFeature::Run {
     CaptureMode mode = CaptureMode::area;
     bool fromHotKey = false;
+    std::optional<Clock::Instant> requestedAt; // a request's, in the repeat window
     std::int64_t g = 0;
     QPointF pointer;
     bool collision = false;
@@ -123,6 +124,7 @@ void VeskFeature::requestCapture(CaptureMode mode, bool fromHotKey)
         + " active=" + (captureAppIsActive() ? "1" : "0"));
     const auto request = ++m_captureRequestGeneration;
     auto task = std::make_shared<Run>();
+    task->requestedAt = now;
     m_captureTask = task;
     std::weak_ptr<bool> alive = m_alive;
     task->done = [this, alive, request] {
@@ -291,10 +293,22 @@ void VeskFeature::proceedToSelection(const std::shared_ptr<Run>& run)
         [this, alive, run](std::optional<VeskCaptureSelection> selection, std::exception_ptr error) {
             if (alive.expired() || run->exited)
                 return;
+            selectionEnded(*run);
             if (error)
                 return fail(run, error);
             proceedWithSelection(run, std::move(*selection));
         });
+}
+
+void VeskFeature::selectionEnded(const Run& run)
+{
+    // The desktop's screenshot tool taking the same press closes the overlay
+    // too, but the user did nothing: the window still guards the key.
+    if (!run.requestedAt || run.collision)
+        return;
+    const auto last = m_lastCaptureRequests.find(run.mode);
+    if (last != m_lastCaptureRequests.end() && last->second == *run.requestedAt)
+        m_lastCaptureRequests.erase(last);
 }
 
 void VeskFeature::proceedWithSelection(const std::shared_ptr<Run>& run, VeskCaptureSelection selection)

@@ -85,6 +85,10 @@ public:
         std::function<void(std::optional<HotKey>)> openShortcutSettings;
     };
 
+    // A second request of a mode this soon after the last one accepted is a
+    // key's auto-repeat or a double press, and is dropped; once the overlay
+    // of that request has come and gone (a choice, Escape, a close), the
+    // user has acted since, and a new press opens a new overlay at once.
     static constexpr auto repeatWindow = std::chrono::milliseconds(500);
     static constexpr auto hotKeyRetryDelay = std::chrono::milliseconds(200);
     static constexpr int hotKeyRetries = 5;
@@ -185,6 +189,7 @@ private:
     bool isStale(const Run& run) const;
     bool shouldStop(const std::shared_ptr<Run>& run);
     void startWatcher(const std::shared_ptr<Run>& run);
+    void selectionEnded(const Run& run);
     void systemCaptureSeen(CaptureMode mode);
 
     void readHotKeys();

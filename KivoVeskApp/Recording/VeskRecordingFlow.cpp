@@ -24,6 +24,21 @@ const Logger& recordingFlowLog()
     return log;
 }
 
+// The user backed out (Escape on the overlay, the desktop's dialog
+// dismissed): nothing to report.
+bool isRecordingCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CaptureError& capture) {
+        return capture.kind() == CaptureError::Case::cancelled;
+    } catch (const CancelledError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 }
 
 // The session task: started by a request, run on a later turn of the event loop.
@@ -150,6 +165,11 @@ void VeskRecordingFlow::sessionFailed(std::int64_t generation, std::exception_pt
 {
     if (m_generation != generation)
         return;
+    // The user backed out of the target's overlay: a request after that is a
+    // new one, not the key's repeat. (A session that already ended has
+    // nothing of the user's to tell.)
+    if (m_phase != Phase::idle && isRecordingCancellation(error))
+        m_lastRecordingRequest.reset();
     reset();
     if (opened)
         m_engine->cancel(); // what it opened goes, and with it the movie file
@@ -200,6 +220,7 @@ void VeskRecordingFlow::cancel(std::function<void()> done)
         return;
     }
     setPhase(Phase::cancelling);
+    m_lastRecordingRequest.reset(); // the user's answer: the next request is a new one
     const std::int64_t generation = ++m_generation;
     if (m_preparation) {
         m_preparation->cancelled = true;
@@ -233,6 +254,8 @@ void VeskRecordingFlow::reset()
 
 void VeskRecordingFlow::report(std::exception_ptr error)
 {
+    if (isRecordingCancellation(error))
+        return;
     try {
         std::rethrow_exception(error);
     } catch (const CaptureError& capture) {
@@ -241,10 +264,6 @@ void VeskRecordingFlow::report(std::exception_ptr error)
                 m_effects.permissionHelp();
             return;
         }
-        if (capture.kind() == CaptureError::Case::cancelled)
-            return;
-    } catch (const CancelledError&) {
-        return;
     } catch (...) {
     }
     if (m_effects.presentError)

@@ -40,6 +40,49 @@ TEST(VeskFeatureRequests, RepeatWindowRunsFromTheLastAcceptedRequestOfTheSameMod
     EXPECT_EQ(f.selectionMode, CaptureMode::area);
 }
 
+// The window guards an overlay still coming or up against the key's repeat;
+// once the user has ended the overlay, a press 0.2 s after the first opens a
+// new one. The desktop's screenshot tool taking the press ends the overlay
+// without the user, so the window still holds then.
+TEST(VeskFeatureRequests, APressAfterTheOverlayEndedOpensANewOneWithinTheRepeatWindow)
+{
+    const auto noVerdict = [](CaptureFeatureFixture& f) { f.pendingWatcher(false); };
+    struct Case {
+        const char* how;
+        std::function<void(CaptureFeatureFixture&)> end;
+        bool opensAgain;
+    };
+    const Case cases[] = {
+        { "Escape",
+            [&](CaptureFeatureFixture& f) {
+                noVerdict(f);
+                f.feature->effects().cancelSelection();
+            },
+            true },
+        { "a choice",
+            [&](CaptureFeatureFixture& f) {
+                noVerdict(f);
+                f.select(VeskCaptureSelection::area(f.displays[0], QRectF(10, 10, 30, 20)));
+            },
+            true },
+        { "the desktop's screenshot tool", [](CaptureFeatureFixture& f) { f.pendingWatcher(true); }, false },
+    };
+    for (const auto& [how, end, opensAgain] : cases) {
+        SCOPED_TRACE(how);
+        CaptureFeatureFixture f;
+        auto& feature = f.make();
+        feature.requestCapture(CaptureMode::area, true);
+        ASSERT_TRUE(f.pendingSelection);
+        f.advanceRequestClock(0.1);
+        end(f);
+        ASSERT_FALSE(feature.isCapturing());
+        f.advanceRequestClock(0.1);
+        feature.requestCapture(CaptureMode::area, true);
+        EXPECT_EQ(f.displayCaptures, opensAgain ? 2 : 1);
+        EXPECT_EQ(static_cast<bool>(f.pendingSelection), opensAgain);
+    }
+}
+
 TEST(VeskFeatureRequests, EveryRequestIsRefusedWhileACaptureIsServed)
 {
     CaptureFeatureFixture f;

@@ -296,6 +296,35 @@ TEST(VeskRecordingFlow, TheCountdownComesOnceTheRecorderHasOpenedAndTheFirstFram
 }
 
 // What each failure shows, by the kind of error.
+// The half second guards a preparation still coming or up against the key's
+// repeat; once the user has backed out of it, the next request is a new one.
+TEST(VeskRecordingFlow, ARequestAfterTheUserBackedOutIsNotARepeat)
+{
+    struct Row {
+        const char* how;
+        std::function<void(FlowRig&)> backOut;
+    };
+    const Row rows[] = {
+        { "Escape on the target's overlay",
+            [](FlowRig& rig) { std::exchange(rig.prepares, {}).front()(std::nullopt, std::make_exception_ptr(CaptureError::cancelled())); } },
+        { "Cancel", [](FlowRig& rig) { rig.flow->cancel(); } },
+    };
+    for (const auto& [how, backOut] : rows) {
+        SCOPED_TRACE(how);
+        FlowRig rig;
+        rig.flow->requestRecording();
+        MainThread::drainForTesting();
+        ASSERT_EQ(rig.prepares.size(), 1u);
+        rig.clock.advance(std::chrono::milliseconds(100));
+        backOut(rig);
+        ASSERT_EQ(rig.flow->phase(), Phase::idle);
+        rig.clock.advance(std::chrono::milliseconds(100));
+        rig.flow->requestRecording();
+        MainThread::drainForTesting();
+        EXPECT_EQ(rig.prepares.size(), 1u) << "the new request was taken for the key's repeat";
+    }
+}
+
 TEST(VeskRecordingFlow, PreparationFailuresAreReportedByKind)
 {
     struct Row {
