@@ -5,6 +5,7 @@
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
 #include "KivoVeskApp/CaptureFlow/OverlayGrabError.h"
 #include "KivoVeskApp/CaptureFlow/X11OverlayInput.h"
+#include "KivoVeskApp/CaptureFlow/X11OverlayWindowWatch.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -29,6 +30,8 @@ CaptureOverlayController::CaptureOverlayController(QObject* parent)
     : QObject(parent)
     , m_grab(&X11OverlayInput::grab)
     , m_release(&X11OverlayInput::release)
+    , m_windowWatch(std::make_unique<X11OverlayWindowWatch>(
+          [this](std::uint32_t window, bool destroyed) { windowLost(window, destroyed); }))
 {
 }
 
@@ -87,6 +90,12 @@ void CaptureOverlayController::present(std::vector<DisplayCapture> displays, std
         keyView = m_views.front();
     keyView->activateWindow();
     keyView->setFocus(Qt::OtherFocusReason);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        std::vector<std::uint32_t> windows;
+        for (auto* view : m_views)
+            windows.push_back(static_cast<std::uint32_t>(view->winId()));
+        m_windowWatch->watch(std::move(windows));
+    }
     captureFlowStage("Overlay windows shown");
     tryGrab(m_session, 0);
 }
@@ -130,6 +139,18 @@ void CaptureOverlayController::tryGrab(QUuid session, int attempt)
     QTimer::singleShot(grabRetryMilliseconds, this, [this, session, attempt] { tryGrab(session, attempt + 1); });
 }
 
+void CaptureOverlayController::windowLost(std::uint32_t window, bool destroyed)
+{
+    const auto view = std::find_if(m_views.begin(), m_views.end(),
+        [window](CaptureOverlayView* view) { return static_cast<std::uint32_t>(view->winId()) == window; });
+    if (view == m_views.end())
+        return;
+    captureFlowLog().info(std::string("Overlay window ") + (destroyed ? "destroyed" : "unmapped") + " by another client");
+    if (destroyed)
+        m_destroyedViews.push_back(*view);
+    cancel();
+}
+
 void CaptureOverlayController::firstFrameShown()
 {
     announceReadyWhenShown();
@@ -156,15 +177,21 @@ void CaptureOverlayController::finish(std::optional<VeskOverlayOutcome> outcome,
     if (m_holdsInput && m_release)
         m_release();
     m_holdsInput = false;
+    m_windowWatch->clear();
     auto views = std::move(m_views);
     m_views.clear();
     // The stills belong to this presentation only: the caller's outcome carries
     // the one it needs, and a tray app idling between captures holds none.
     const auto stills = std::exchange(m_displays, {});
     const auto windows = std::exchange(m_windows, {});
+    const auto destroyed = std::exchange(m_destroyedViews, {});
     for (auto* view : views) {
         view->detachController();
         view->releaseStill();
+        if (std::find(destroyed.begin(), destroyed.end(), view) != destroyed.end()) {
+            view->deleteLater(); // its window is gone: a spare could never show again
+            continue;
+        }
         view->hide();
         if (m_spare.size() < maximumSpareViews)
             m_spare.emplace_back(view);

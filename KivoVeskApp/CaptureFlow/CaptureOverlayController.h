@@ -22,13 +22,15 @@ class QWidget;
 namespace kivo {
 
 class CaptureOverlayView;
+class X11OverlayWindowWatch;
 
 // Shows the selection overlay over the frozen displays and answers what the user
 // chose. One override-redirect window per display (a RandR monitor; on Wayland
 // a full-screen window on each output) draws that
 // display's frozen still; the first choice on any display ends the whole overlay
-// and the one waiting caller gets its outcome; Escape, a newer presentation or
-// finish() from outside end it as cancelled. The overlay holds the keyboard and
+// and the one waiting caller gets its outcome; Escape, a newer presentation,
+// finish() from outside or any of its windows closed by the desktop (Alt+F4, a
+// close request, destroyed or unmapped by another client) end it as cancelled. The overlay holds the keyboard and
 // the pointer while it is up: without that grab Escape would never arrive, so a
 // grab that cannot be had after a bounded number of tries ends the presentation
 // with OverlayGrabError instead of leaving an overlay nothing can close.
@@ -108,6 +110,8 @@ signals:
 
 private:
     void tryGrab(QUuid session, int attempt);
+    // Another client took a window of the presentation off the screen.
+    void windowLost(std::uint32_t window, bool destroyed);
     CaptureOverlayView* viewFor(const DisplayCapture& display);
 
     std::vector<CaptureOverlayView*> m_views;
@@ -130,6 +134,9 @@ private:
     void announceReadyWhenShown();
     bool m_desktopPicksWindows = false;
     std::function<QPointF()> m_pointer;
+    std::unique_ptr<X11OverlayWindowWatch> m_windowWatch;
+    // Views whose native window another client destroyed: never shown again.
+    std::vector<CaptureOverlayView*> m_destroyedViews;
 };
 
 }

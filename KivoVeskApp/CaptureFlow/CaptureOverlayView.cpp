@@ -10,6 +10,7 @@
 #include "Platform/PagePopulation.h"
 
 #include <QtGui/QBackingStore>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -396,7 +397,9 @@ bool CaptureOverlayView::handleSelectionKey(int key, Qt::KeyboardModifiers modif
 void CaptureOverlayView::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    if (key == Qt::Key_Escape) {
+    // Alt+F4 is the desktop's close key: on X11 the overlay's keyboard grab
+    // keeps it from the window manager, so the overlay closes itself.
+    if (key == Qt::Key_Escape || (key == Qt::Key_F4 && event->modifiers() == Qt::AltModifier)) {
         if (m_controller)
             m_controller->cancel();
         return;
@@ -427,6 +430,19 @@ void CaptureOverlayView::keyPressEvent(QKeyEvent* event)
                 holder = view;
     if (!holder->handleSelectionKey(key, event->modifiers()))
         QWidget::keyPressEvent(event);
+}
+
+void CaptureOverlayView::closeEvent(QCloseEvent* event)
+{
+    if (!m_controller)
+        return QWidget::closeEvent(event);
+    // Closed by the desktop (Alt+F4 on Wayland, a close request): the overlay
+    // ends as Escape ends it. Closing this one window alone would leave the
+    // capture waiting for a choice no window can make, and every later capture
+    // refused. The controller hides its windows itself, keeping them for the
+    // next presentation.
+    event->ignore();
+    m_controller->cancel();
 }
 
 QRectF CaptureOverlayView::clearRect() const

@@ -173,6 +173,34 @@ TEST_F(CaptureFlowWayland, ThePortalFreezesTheScreenTheOverlayCoversItAndADragTa
     EXPECT_TRUE(m_setup->overlays().views().empty());
 }
 
+// Alt+F4 on the overlay is GNOME's close of a window: the capture ends as
+// Escape ends it, and the next capture puts the overlay up again.
+TEST_F(CaptureFlowWayland, AltF4OnTheOverlayEndsTheCaptureAndTheNextOneWorks)
+{
+    test::GnomeRemoteInput input;
+    ASSERT_TRUE(input.started()) << input.failure();
+    for (const char* capture : { "closed with Alt+F4", "the next one" }) {
+        SCOPED_TRACE(capture);
+        m_ready = 0;
+        bool ended = false;
+        m_setup->feature().capture(CaptureMode::area, false, [&] { ended = true; });
+        ASSERT_TRUE(test::waitWithEvents([this] { return m_ready > 0; }, 60000)) << "no overlay";
+        CaptureOverlayView* view = m_setup->overlays().views().front();
+        int step = 0;
+        ASSERT_TRUE(test::waitWithEvents([&] { return input.moveTo(640 - (++step % 2), 400) && view->isActiveWindow(); }, 20000))
+            << "the overlay never had the keyboard";
+        // Pressed again should the desktop have missed a press on a busy machine.
+        const bool closed = test::waitWithEvents([&] {
+            EXPECT_TRUE(input.press({ 0xffe9, 0xffc1 })) << input.failure(); // Alt_L, F4
+            return test::waitWithEvents([&] { return ended; }, 2000);
+        }, 30000);
+        ASSERT_TRUE(closed) << "the capture never ended";
+        EXPECT_TRUE(m_setup->overlays().views().empty());
+        EXPECT_FALSE(m_setup->feature().isCapturing());
+        EXPECT_TRUE(m_opened.empty());
+    }
+}
+
 TEST_F(CaptureFlowWayland, OurOwnWindowsStepAsideForTheStillAndComeBack)
 {
     // A window of ours in a colour the pattern never has at full strength in all three.

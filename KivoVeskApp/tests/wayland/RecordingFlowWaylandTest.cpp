@@ -21,6 +21,34 @@
 namespace kivo {
 namespace {
 
+// Alt+F4 on the recording's target overlay (GNOME's close of a window) ends
+// the preparation as Escape does, and the next request puts the overlay up.
+TEST(RecordingFlowWayland, AltF4OnTheTargetOverlayEndsThePreparationAndTheNextRequestWorks)
+{
+    SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
+    ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
+    test::WaylandRecordingRig rig;
+    VeskRecordingSetup& setup = rig.setup();
+    test::GnomeRemoteInput input;
+    ASSERT_TRUE(input.started()) << input.failure();
+    for (const char* request : { "the first", "the next" }) {
+        SCOPED_TRACE(request);
+        ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
+        CaptureOverlayView* view = setup.captureOverlay().views().front();
+        int step = 0;
+        ASSERT_TRUE(test::waitWithEvents([&] { return input.moveTo(640 - (++step % 2), 400) && view->isActiveWindow(); }, 20000))
+            << "the overlay never had the keyboard";
+        const bool closed = test::waitWithEvents([&] {
+            EXPECT_TRUE(input.press({ 0xffe9, 0xffc1 })) << input.failure(); // Alt_L, F4
+            return test::waitWithEvents([&] { return setup.flow().phase() == VeskRecordingFlow::Phase::idle; }, 2000);
+        }, 30000);
+        ASSERT_TRUE(closed) << "the preparation never ended";
+        EXPECT_TRUE(setup.captureOverlay().views().empty());
+        EXPECT_TRUE(rig.reviewed.empty());
+        EXPECT_TRUE(rig.errors.empty());
+    }
+}
+
 TEST(RecordingFlowWayland, WindowModesClickRecordsTheWindowPickedInTheDesktopsDialog)
 {
     SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();

@@ -42,6 +42,7 @@ public:
     // Asks for a recording as the user does; true once the target overlay is up.
     bool requestOverlay()
     {
+        m_ready = 0;
         m_setup->flow().requestRecording();
         return waitWithEvents([&] { return m_ready > 0; }, 60000) && !m_setup->captureOverlay().views().empty();
     }

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 
 using namespace kivo;
 
@@ -126,6 +127,30 @@ struct PatternClient {
     void closeWindow(xcb_window_t window)
     {
         xcb_destroy_window(connection, window);
+        sync();
+    }
+    void unmapWindow(xcb_window_t window)
+    {
+        xcb_unmap_window(connection, window);
+        sync();
+    }
+    // The close request a window manager or a task bar sends (WM_DELETE_WINDOW).
+    void askToClose(xcb_window_t window)
+    {
+        const auto atom = [this](const char* name) {
+            auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+            const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+            std::free(reply);
+            return found;
+        };
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("WM_PROTOCOLS");
+        message.data.data32[0] = atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
         sync();
     }
     // Takes a key combination the way another program would; false on BadAccess.
@@ -238,6 +263,42 @@ TEST_F(CaptureFlowX11, EscapeClosesTheOverlayAndOpensNothing)
     ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }));
     EXPECT_TRUE(m_setup->overlays().views().empty());
     EXPECT_TRUE(m_opened.empty());
+}
+
+// Every way the desktop can close the overlay ends the capture as Escape does,
+// and the very next press of the key opens the overlay again: the key's
+// repeat window (the clock here never moves) guards only an overlay that is
+// still coming or up.
+TEST_F(CaptureFlowX11, TheOverlayClosedByTheDesktopEndsTheCaptureAndTheNextPressOpensItAgain)
+{
+    VirtualClock clock;
+    makeSetup(&clock);
+    PatternClient other;
+    struct Close {
+        const char* how;
+        std::function<void(xcb_window_t overlay)> close;
+    };
+    const Close closes[] = {
+        { "Escape", [](xcb_window_t) { EXPECT_TRUE(xdotool({ "key", "Escape" })); } },
+        { "Alt+F4", [](xcb_window_t) { EXPECT_TRUE(xdotool({ "key", "alt+F4" })); } },
+        { "a close request", [&](xcb_window_t overlay) { other.askToClose(overlay); } },
+        { "unmapped by another client", [&](xcb_window_t overlay) { other.unmapWindow(overlay); } },
+        { "destroyed by another client", [&](xcb_window_t overlay) { other.closeWindow(overlay); } },
+        { "Escape after the others", [](xcb_window_t) { EXPECT_TRUE(xdotool({ "key", "Escape" })); } },
+    };
+    for (const auto& [how, close] : closes) {
+        SCOPED_TRACE(how);
+        m_ready = 0;
+        ASSERT_TRUE(xdotool({ "mousemove", "2500", "500", "key", "ctrl+shift+4" }));
+        ASSERT_TRUE(waitForOverlay()) << "the press after the last overlay went opened none";
+        const auto& views = m_setup->overlays().views();
+        ASSERT_EQ(views.size(), 2u);
+        close(static_cast<xcb_window_t>(views[1]->winId()));
+        ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); })) << "the capture never ended";
+        EXPECT_TRUE(m_setup->overlays().views().empty());
+        EXPECT_TRUE(m_opened.empty());
+    }
+    m_setup.reset(); // before the clock it was given
 }
 
 TEST_F(CaptureFlowX11, WindowModePicksTheWindowUnderThePointer)
