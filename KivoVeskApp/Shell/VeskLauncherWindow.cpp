@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Shell/VeskLauncherWindow.h"
 
 #include "KivoDesign/KivoLogo.h"
+#include "Platform/Localization.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -10,6 +11,12 @@
 namespace kivo {
 
 namespace {
+
+// The launcher's texts in the user's language.
+QString launcherText(const char* english)
+{
+    return QString::fromStdString(localized("KivoVeskApp", english));
+}
 
 // A row button: its title at the left and, dimmed, its shortcut at the right.
 QPushButton* launcherRowButton(const QString& title, QWidget* parent)
@@ -61,7 +68,7 @@ VeskLauncherWindow::VeskLauncherWindow(VeskShellActions actions, QWidget* parent
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    auto* subtitle = new QLabel(QStringLiteral("Capture the screen, then mark it up."), this);
+    auto* subtitle = new QLabel(launcherText("Capture the screen, then mark it up."), this);
     QPalette dim = subtitle->palette();
     dim.setColor(QPalette::WindowText, dim.color(QPalette::PlaceholderText));
     subtitle->setPalette(dim);
@@ -71,24 +78,24 @@ VeskLauncherWindow::VeskLauncherWindow(VeskShellActions actions, QWidget* parent
     layout->addLayout(header);
     layout->addSpacing(6);
 
-    const std::pair<const char*, const char*> rows[] = {
-        { "Capture Area", "capture-area" },
-        { "Capture Window", "capture-window" },
-        { "Capture Fullscreen", "capture-fullscreen" },
-        { "Capture Scrolling", "capture-scrolling" },
-        { "Record Screen", "record" },
-        { "Open Image\u2026", "open" },
+    const std::pair<QString, const char*> rows[] = {
+        { launcherText("Capture Area"), "capture-area" },
+        { launcherText("Capture Window"), "capture-window" },
+        { launcherText("Capture Fullscreen"), "capture-fullscreen" },
+        { launcherText("Capture Scrolling"), "capture-scrolling" },
+        { launcherText("Record Screen"), "record" },
+        { launcherText("Open Image\u2026"), "open" },
         // Without a tray these are the only way to the wheel's and the shelf's jobs.
-        { "Jobs\u2026", "jobs" },
-        { "Undo", "undo" },
-        { "Settings\u2026", "settings" },
+        { launcherText("Jobs\u2026"), "jobs" },
+        { launcherText("Undo"), "undo" },
+        { launcherText("Settings\u2026"), "settings" },
     };
     for (const auto& [text, name] : rows) {
         const QString actionName = QString::fromLatin1(name);
         if ((actionName == QLatin1String("jobs") && !m_actions.openJobs)
             || (actionName == QLatin1String("undo") && !(m_actions.undoTitle && m_actions.undoLast)))
             continue;
-        QPushButton* button = launcherRowButton(QString::fromUtf8(text), this);
+        QPushButton* button = launcherRowButton(text, this);
         connect(button, &QPushButton::clicked, this, [this, actionName] {
             if (actionName == QLatin1String("jobs"))
                 m_actions.openJobs();
@@ -104,14 +111,14 @@ VeskLauncherWindow::VeskLauncherWindow(VeskShellActions actions, QWidget* parent
     }
     layout->addSpacing(6);
     auto* footer = new QHBoxLayout;
-    auto* hint = new QLabel(QStringLiteral("Closing this window keeps Kivo Vesk running."), this);
+    auto* hint = new QLabel(launcherText("Closing this window keeps Kivo Vesk running."), this);
     hint->setWordWrap(true);
     hint->setPalette(dim);
     QFont small = hint->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     hint->setFont(small);
     footer->addWidget(hint, 1);
-    auto* quit = new QPushButton(QStringLiteral("Quit"), this);
+    auto* quit = new QPushButton(launcherText("Quit"), this);
     connect(quit, &QPushButton::clicked, this, [this] {
         if (m_actions.activateAction)
             m_actions.activateAction(QStringLiteral("quit"));
@@ -136,11 +143,12 @@ void VeskLauncherWindow::refresh()
     for (const auto& [name, button] : m_buttons) {
         if (name == QLatin1String("undo")) {
             // Names what it takes back ("Undo Move"); dimmed while nothing can be.
-            const std::optional<QString> title = m_actions.undoTitle();
+            const std::optional<QString> undoable = m_actions.undoTitle();
+            const QString title = undoable.value_or(launcherText("Undo"));
             if (auto* label = button->findChild<QLabel*>(QStringLiteral("title")))
-                label->setText(title.value_or(QStringLiteral("Undo")));
-            button->setAccessibleName(title.value_or(QStringLiteral("Undo")));
-            button->setEnabled(title.has_value());
+                label->setText(title);
+            button->setAccessibleName(title);
+            button->setEnabled(undoable.has_value());
             continue;
         }
         if (auto* label = button->findChild<QLabel*>(QStringLiteral("shortcut")))

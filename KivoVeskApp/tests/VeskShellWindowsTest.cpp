@@ -1,8 +1,10 @@
 #include "KivoDesign/KivoLogo.h"
+#include "KivoVeskApp/Shell/VeskAppStrings.h"
 #include "KivoVeskApp/Shell/VeskLauncherWindow.h"
 #include "KivoVeskApp/Shell/VeskShellTray.h"
 #include "KivoDesign/KivoProductMark.h"
 #include "PlissaMac/MenuBarIcon.h"
+#include "Platform/Localization.h"
 #include "Platform/VirtualClock.h"
 
 #include <QtCore/QDir>
@@ -117,6 +119,49 @@ TEST(VeskLauncherWindow, OffersTheJobsWindowAndTheNewestJobsUndo)
     VeskLauncherWindow bare(log.actions());
     EXPECT_FALSE(bare.button("jobs"));
     EXPECT_FALSE(bare.button("undo"));
+}
+
+// Every text the launcher shows, and every name it gives a screen reader, in
+// the order its widgets were made.
+QStringList launcherTexts(const char* language)
+{
+    setLanguageOverride(language);
+    ShellActionLog log;
+    VeskShellActions actions = log.actions();
+    actions.openJobs = [] { };
+    actions.undoTitle = [] { return std::optional<QString>(); };
+    actions.undoLast = [] { };
+    VeskLauncherWindow window(actions);
+    setLanguageOverride("");
+    QStringList texts;
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            texts << label->text();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            texts << button->text();
+        texts << widget->accessibleName();
+    }
+    return texts;
+}
+
+// With the system in Vietnamese the launcher reads in Vietnamese: no text it
+// shows is the English one, but for the program's name and the keys.
+TEST(VeskLauncherWindow, SpeaksTheUsersLanguage)
+{
+    loadVeskAppStrings();
+    const QStringList english = launcherTexts("en");
+    const QStringList vietnamese = launcherTexts("vi");
+    ASSERT_EQ(english.size(), vietnamese.size());
+    const QStringList same { "", "Kivo Vesk", "Ctrl+Shift+3", "Ctrl+Shift+4", "Ctrl+Shift+5" };
+    int translated = 0;
+    for (qsizetype i = 0; i < english.size(); ++i) {
+        if (same.contains(english[i]))
+            continue;
+        EXPECT_NE(vietnamese[i], english[i]) << "left in English";
+        ++translated;
+    }
+    EXPECT_GE(translated, 12) << "every row, the subtitle, the note and Quit";
+    EXPECT_TRUE(vietnamese.contains(QStringLiteral("Chụp vùng")));
 }
 
 TEST(VeskShellTray, WithoutATrayHostTheLauncherWindowIsTheWayIn)
