@@ -215,22 +215,32 @@ bool VeskEditorCoordinator::hasUnsavedEditors()
 
 void VeskEditorCoordinator::reviewUnsavedEditors(std::function<void(bool)> answer)
 {
-    reviewFrom(0, std::move(answer));
+    // The editors open now, each asked once: an answer may close its editor
+    // (Save or Discard in an alert the user had opened by closing it), which
+    // takes it out of the list while the review goes on.
+    std::vector<QPointer<VeskEditorWindowController>> remaining;
+    for (const auto& controller : m_controllers)
+        remaining.emplace_back(controller.get());
+    reviewFrom(std::move(remaining), 0, std::move(answer));
 }
 
-void VeskEditorCoordinator::reviewFrom(std::size_t index, std::function<void(bool)> answer)
+void VeskEditorCoordinator::reviewFrom(
+    std::vector<QPointer<VeskEditorWindowController>> remaining, std::size_t index, std::function<void(bool)> answer)
 {
-    if (index >= m_controllers.size()) {
+    while (index < remaining.size() && !remaining[index])
+        ++index;
+    if (index >= remaining.size()) {
         answer(true);
         return;
     }
     const QPointer<VeskEditorCoordinator> weak(this);
-    m_controllers[index]->reviewUnsavedChanges([weak, index, answer](bool mayClose) {
+    VeskEditorWindowController* controller = remaining[index].data();
+    controller->reviewUnsavedChanges([weak, remaining, index, answer](bool mayClose) mutable {
         if (!mayClose || !weak) {
             answer(false);
             return;
         }
-        weak->reviewFrom(index + 1, answer);
+        weak->reviewFrom(std::move(remaining), index + 1, std::move(answer));
     });
 }
 

@@ -4,6 +4,7 @@
 #include "KivoVeskApp/Editor/VeskEditorEnvironment.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
@@ -78,7 +79,8 @@ public:
 private:
     void closeEditor(VeskEditorWindowController* controller, const Completion& completion,
         const std::optional<QUuid>& link);
-    void reviewFrom(std::size_t index, std::function<void(bool)> answer);
+    void reviewFrom(
+        std::vector<QPointer<VeskEditorWindowController>> remaining, std::size_t index, std::function<void(bool)> answer);
 
     VeskEditorEnvironment m_environment;
     std::vector<std::unique_ptr<VeskEditorWindowController>> m_controllers;

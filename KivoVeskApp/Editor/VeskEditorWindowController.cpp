@@ -26,6 +26,7 @@
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/Localization.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
@@ -40,10 +41,17 @@
 #include <QtWidgets/QScrollArea>
 
 #include <algorithm>
+#include <utility>
 
 namespace kivo {
 
 namespace {
+
+// The save-or-discard alert's texts in the user's language.
+QString closeAlertText(const char* english)
+{
+    return QString::fromStdString(localized("KivoVeskApp", english));
+}
 
 // The cascade point of this run of the program; never reset.
 std::optional<QPoint>& editorCascadePoint()
@@ -331,27 +339,33 @@ void VeskEditorWindowController::reviewUnsavedChanges(std::function<void(bool)> 
         answer(true);
         return;
     }
-    if (!m_window || m_closeAlertIsVisible || m_window->hasAttachedSheet()) {
+    if (m_closeAlertIsVisible) {
+        // The alert already asks the user; a quit asked now waits for that answer.
+        m_closeAlertAnswers.push_back(std::move(answer));
+        return;
+    }
+    if (!m_window || m_window->hasAttachedSheet()) {
         answer(false);
         return;
     }
     m_closeAlertIsVisible = true;
+    m_closeAlertAnswers.push_back(std::move(answer));
     presentEditorWindow(*m_window);
     auto* alert = new QMessageBox(m_window.get());
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setAttribute(Qt::WA_WindowPropagation);
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(QApplication::applicationDisplayName());
-    alert->setText(tr("Save changes to this shot?"));
-    alert->setInformativeText(tr("Your annotations have not been copied or saved."));
-    auto* saveButton = alert->addButton(tr("Save"), QMessageBox::AcceptRole);
-    auto* discardButton = alert->addButton(tr("Discard"), QMessageBox::DestructiveRole);
-    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    alert->setText(closeAlertText("Save changes to this shot?"));
+    alert->setInformativeText(closeAlertText("Your annotations have not been copied or saved."));
+    auto* saveButton = alert->addButton(closeAlertText("Save"), QMessageBox::AcceptRole);
+    auto* discardButton = alert->addButton(closeAlertText("Discard"), QMessageBox::DestructiveRole);
+    alert->addButton(closeAlertText("Cancel"), QMessageBox::RejectRole);
     alert->setDefaultButton(saveButton);
     alert->setWindowModality(Qt::WindowModal);
     m_closeAlert = alert;
     const auto weak = QPointer<VeskEditorWindowController>(this);
-    connect(alert, &QMessageBox::finished, this, [weak, alert, saveButton, discardButton, answer] {
+    connect(alert, &QMessageBox::finished, this, [weak, alert, saveButton, discardButton] {
         if (!weak)
             return;
         QAbstractButton* clicked = alert->clickedButton();
@@ -359,18 +373,18 @@ void VeskEditorWindowController::reviewUnsavedChanges(std::function<void(bool)> 
         // raises must not count it as an attached sheet.
         alert->hide();
         weak->m_closeAlertIsVisible = false;
+        bool mayClose = clicked == static_cast<QAbstractButton*>(discardButton);
         if (clicked == static_cast<QAbstractButton*>(saveButton)) {
             try {
                 weak->m_model->quickSave(currentModifiers(), false);
+                mayClose = true;
             } catch (const std::exception& error) {
                 weak->presentError(error);
-                answer(false);
-                return;
             }
-            answer(true);
-        } else {
-            answer(clicked == static_cast<QAbstractButton*>(discardButton));
         }
+        // An answer may close this editor (and delete it): none is read after.
+        for (auto& answer : std::exchange(weak->m_closeAlertAnswers, {}))
+            answer(mayClose);
     });
     alert->open();
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMessageBox;
 class QLabel;
@@ -56,6 +57,8 @@ public:
 
     void showWindow();
     // Answers (possibly later, after the alert) whether the editor may close.
+    // Asked while the alert is already up (closing the window, then a quit),
+    // each asker gets the alert's one answer.
     void reviewUnsavedChanges(std::function<void(bool)> answer);
     void save(Qt::KeyboardModifiers modifiers);
     void saveAs(Qt::KeyboardModifiers modifiers);
@@ -95,6 +98,8 @@ private:
     QLabel* m_notice = nullptr;
     std::unique_ptr<TimerHandle> m_noticeTimer;
     bool m_closeAlertIsVisible = false;
+    // Who waits for the close alert's answer, in the order they asked.
+    std::vector<std::function<void(bool)>> m_closeAlertAnswers;
     bool m_allowsClose = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

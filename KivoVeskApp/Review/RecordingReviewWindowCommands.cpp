@@ -91,9 +91,15 @@ void RecordingReviewWindowController::confirmClose(std::function<void(bool)> ans
         return answer(false);
     if (!m_model->needsDelivery())
         return answer(true);
-    if (!m_window || m_reviewing || m_window->hasAttachedSheet())
+    if (m_reviewing) {
+        // The alert already asks the user; a quit asked now waits for that answer.
+        m_closeAnswers.push_back(std::move(answer));
+        return;
+    }
+    if (!m_window || m_window->hasAttachedSheet())
         return answer(false);
     m_reviewing = true;
+    m_closeAnswers.push_back(std::move(answer));
     presentEditorWindow(*m_window);
     auto* alert = new QMessageBox(m_window.data());
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -101,40 +107,54 @@ void RecordingReviewWindowController::confirmClose(std::function<void(bool)> ans
     alert->setWindowTitle(QApplication::applicationDisplayName());
     alert->setText(reviewText("Save this recording?"));
     alert->setInformativeText(reviewText("Your recording has not been copied or saved."));
-    auto* saveButton = alert->addButton(tr("Save"), QMessageBox::AcceptRole);
+    auto* saveButton = alert->addButton(reviewText("Save"), QMessageBox::AcceptRole);
     auto* discardButton = alert->addButton(reviewText("Don\u2019t Save"), QMessageBox::DestructiveRole);
-    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    alert->addButton(reviewText("Cancel"), QMessageBox::RejectRole);
     alert->setDefaultButton(saveButton);
     alert->setWindowModality(Qt::WindowModal);
     m_closeAlert = alert;
     const QPointer<RecordingReviewWindowController> weak(this);
-    connect(alert, &QMessageBox::finished, this, [weak, alert, saveButton, discardButton, answer] {
-        if (!weak)
+    connect(alert, &QMessageBox::finished, this, [weak, alert, saveButton, discardButton] {
+        if (!weak || !weak->m_reviewing)
             return;
         QAbstractButton* clicked = alert->clickedButton();
         // The alert is still on screen while this runs: an error alert raised
         // below must not find it as an attached sheet.
         alert->hide();
-        if (clicked == static_cast<QAbstractButton*>(saveButton)) {
-            weak->quickSave(weak->currentModifiers(), false,
-                [weak, answer](std::optional<std::filesystem::path>, std::exception_ptr error) {
-                    if (!weak)
-                        return answer(false);
-                    weak->m_reviewing = false;
-                    if (error) {
-                        weak->presentError(error);
-                        return answer(false);
-                    }
-                    if (weak->m_window)
-                        weak->m_window->setWindowModified(false);
-                    answer(true);
-                });
-            return;
-        }
-        weak->m_reviewing = false;
-        answer(clicked == static_cast<QAbstractButton*>(discardButton));
+        if (clicked != static_cast<QAbstractButton*>(saveButton))
+            return weak->answerClose(clicked == static_cast<QAbstractButton*>(discardButton));
+        if (!weak->m_model->needsDelivery())
+            return weak->answerClose(true); // saved meanwhile: a second file would be the same movie
+        weak->quickSave(weak->currentModifiers(), false, [weak](std::optional<std::filesystem::path>, std::exception_ptr error) {
+            if (!weak)
+                return;
+            if (error) {
+                weak->presentError(error);
+                return weak->answerClose(false);
+            }
+            if (weak->m_window)
+                weak->m_window->setWindowModified(false);
+            weak->answerClose(true);
+        });
     });
     alert->open();
+}
+
+void RecordingReviewWindowController::answerClose(bool mayClose)
+{
+    m_reviewing = false;
+    // An answer may close this window (and delete this controller): none is read after.
+    for (auto& answer : std::exchange(m_closeAnswers, {}))
+        answer(mayClose);
+}
+
+void RecordingReviewWindowController::answerCloseIfDelivered()
+{
+    if (!m_reviewing || m_model->needsDelivery() || !m_closeAlert || !m_closeAlert->isVisible())
+        return;
+    m_closeAlert->hide();
+    m_closeAlert->deleteLater();
+    answerClose(true);
 }
 
 bool RecordingReviewWindowController::outputCloseIsBlockedCheck() const

@@ -265,6 +265,7 @@ void RecordingReviewWindowController::modelDidChange()
         m_window->setWindowModified(m_model->needsDelivery());
     updateBoundaryObservers();
     updatePreview();
+    answerCloseIfDelivered(); // last: its answer may close the window
 }
 
 void RecordingReviewWindowController::updatePreview()

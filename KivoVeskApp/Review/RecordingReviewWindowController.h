@@ -86,6 +86,9 @@ public:
     void showWindow();
 
     // The close guard: answers (possibly later) whether the window may go.
+    // Asked again while its alert is up (closing the window, then a quit),
+    // each asker gets the alert's one answer; the recording copied or saved
+    // some other way meanwhile answers the alert (the recording is delivered).
     void confirmClose(std::function<void(bool)> answer);
     bool windowShouldClose();
     bool isReviewing() const { return m_reviewing; }
@@ -127,6 +130,9 @@ private:
     bool reportPlaybackState();
     void seekPlayer(const MediaTime& time);
     void teardown();
+    // Gives the close alert's answer to everyone waiting for it.
+    void answerClose(bool mayClose);
+    void answerCloseIfDelivered();
     Qt::KeyboardModifiers currentModifiers() const;
     bool applicationHasModalWindow() const;
 
@@ -156,6 +162,7 @@ private:
     std::uint64_t m_seekGeneration = 0;
     bool m_modelChangePending = false;
     QPointer<QMessageBox> m_closeAlert;
+    std::vector<std::function<void(bool)>> m_closeAnswers;
     QPointer<QFileDialog> m_saveAsPanel;
     TimerHandle m_noticeTimer;
 };

@@ -367,6 +367,26 @@ TEST_F(RecordingReviewDesktopTest, UnsavedEditsAskAtCloseAndAtQuit)
     EXPECT_EQ(savedFiles().size(), 1u);
 }
 
+// Closing asks "Save this recording?"; the recording is saved from the review
+// window behind it instead: that answers the question. The alert goes, the
+// close goes on, and there is one file (the alert's own Save wrote another).
+// On this desktop the window-modal alert keeps the pointer from the window
+// behind it, so its Save button is pressed as the toolkit presses it.
+TEST_F(RecordingReviewDesktopTest, SavingBehindTheCloseAlertAnswersItAndWritesOneFile)
+{
+    auto& controller = coordinator->present(makeMovie("fresh.mp4"), "fresh");
+    ASSERT_TRUE(waitWithEvents([&] { return controller.model().history().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    EXPECT_FALSE(controller.window()->close());
+    ASSERT_TRUE(waitWithEvents([&] { return visibleAlerts().size() == 1; }));
+    controller.controls()->reviewBar()->saveButton()->click();
+    ASSERT_TRUE(waitWithEvents([&] { return savedFiles().size() == 1; }, 60000)) << "the save did not reach the window";
+    EXPECT_TRUE(waitWithEvents([&] { return visibleAlerts().empty(); })) << "the alert stayed up";
+    EXPECT_TRUE(waitWithEvents([&] { return coordinator->controllers().empty(); })) << "the close did not go on";
+    settle();
+    EXPECT_EQ(savedFiles().size(), 1u);
+}
+
 // The app ends without the review answering (a second termination request):
 // a fresh recording nothing has delivered is kept in the quick-save folder,
 // byte for byte; an opened file of the user's stays where it is.
