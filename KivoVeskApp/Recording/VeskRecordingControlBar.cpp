@@ -68,6 +68,8 @@ VeskRecordingControlBar::VeskRecordingControlBar(VeskRecordingControlModel& mode
     , m_model(&model)
 {
     setFixedSize(barWidth, barHeight);
+    if (parent)
+        parent->installEventFilter(this);
     setAccessibleName(barToolbarText("Recording controls"));
     build();
     m_permissionPopovers = new VeskRecordingPermissionPopoverHost(*this);
@@ -317,6 +319,16 @@ void VeskRecordingControlBar::pressMicrophone()
         m_microphonePermissionPresented = microphonePermissionRequired();
         emit popoversChanged();
     });
+}
+
+bool VeskRecordingControlBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Close && event->spontaneous()) {
+        event->ignore();
+        m_model->cancel();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void VeskRecordingControlBar::keyPressEvent(QKeyEvent* event)

@@ -61,6 +61,10 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Its window closed by the desktop (Alt+F4, the window manager's close)
+    // cancels as Escape does: the window alone gone would leave the veil up
+    // and the recording waiting for a bar that is not there.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -184,6 +184,27 @@ TEST_F(RecordingFlowControlsX11, CancelFromTheTrayMenuLeavesNoFile)
     EXPECT_FALSE(m_setup->flow().registeredShortcuts().contains(VeskRecordingShortcut::stop));
 }
 
+// The bar's window closed by the window manager (its close, as Alt+F4 asks)
+// cancels the preparation as Escape does: the veil goes, nothing records, and
+// the record key prepares anew at once.
+TEST_F(RecordingFlowControlsX11, TheBarClosedByTheWindowManagerCancelsThePreparation)
+{
+    for (const char* request : { "the first", "the next" }) {
+        SCOPED_TRACE(request);
+        m_overlayReady = 0;
+        ASSERT_TRUE(chooseArea(QRect(300, 300, 320, 240)));
+        const QString bar = QString::number(m_setup->overlay().controlBar()->window()->winId());
+        ASSERT_EQ(QProcess::execute("wmctrl", { "-i", "-c", bar }), 0);
+        ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::idle; }))
+            << "the preparation went on without its bar";
+        EXPECT_FALSE(m_setup->overlay().controlBar());
+        EXPECT_TRUE(m_setup->overlay().dim().handlePanels().empty()) << "the veil stayed up";
+    }
+    EXPECT_TRUE(m_reviewed.empty());
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_TRUE(filesUnder(m_folder.path() / "Recordings").empty());
+}
+
 // The window is chosen from the bar's window menu among another application's
 // windows, then moved while it is recorded: every frame still shows it whole.
 TEST_F(RecordingFlowControlsX11, AWindowTargetFollowsItsWindowMovedDuringTheRecording)
