@@ -1,6 +1,7 @@
 #include "KivoActions/FileActionError.h"
 
 #include "KivoActions/ActionsText.h"
+#include "Platform/NameInSentence.h"
 
 namespace kivo {
 
@@ -16,17 +17,17 @@ FileActionError FileActionError::failed(const std::string& message)
 
 FileActionError FileActionError::copyFailed(const std::string& name, const std::string& reason)
 {
-    return { Case::copyFailed, actionsFormat("Could not copy \"%@\": %@", { name, reason }), name, reason };
+    return { Case::copyFailed, actionsFormat("Could not copy \"%@\": %@", { nameInSentence(name), reason }), name, reason };
 }
 
 FileActionError FileActionError::originalKept(const std::string& name, const std::string& reason)
 {
-    return { Case::originalKept, actionsFormat("Copied \"%@\", original kept: %@", { name, reason }), name, reason };
+    return { Case::originalKept, actionsFormat("Copied \"%@\", original kept: %@", { nameInSentence(name), reason }), name, reason };
 }
 
 FileActionError FileActionError::destinationInsideSource(const std::string& name)
 {
-    return { Case::destinationInsideSource, actionsFormat("Cannot copy or move \"%@\" into itself.", { name }), name, {} };
+    return { Case::destinationInsideSource, actionsFormat("Cannot copy or move \"%@\" into itself.", { nameInSentence(name) }), name, {} };
 }
 
 }

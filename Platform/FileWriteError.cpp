@@ -1,5 +1,6 @@
 #include "Platform/FileWriteError.h"
 
+#include "Platform/NameInSentence.h"
 #include <cerrno>
 
 namespace kivo {
@@ -11,7 +12,7 @@ std::string quotedFileWriteName(const std::filesystem::path& path)
     std::string name = path.filename().string();
     if (name.empty())
         name = path.string();
-    return "\u201c" + name + "\u201d";
+    return "\u201c" + nameInSentence(name) + "\u201d";
 }
 
 }

@@ -10,6 +10,7 @@
 #include "KivoCore/Jobs/JobExecutionContext.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Defaults.h"
+#include "Platform/NameInSentence.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -142,11 +143,11 @@ std::string RenameAction::recipeSummary() const
 {
     std::vector<std::string> parts;
     if (!m_options.find.empty())
-        parts.push_back(actionsFormat("Replace “%@” with “%@”", { m_options.find, m_options.replace }));
+        parts.push_back(actionsFormat("Replace “%@” with “%@”", { nameInSentence(m_options.find), nameInSentence(m_options.replace) }));
     if (!m_options.prefix.empty())
-        parts.push_back(actionsFormat("Prefix “%@”", { m_options.prefix }));
+        parts.push_back(actionsFormat("Prefix “%@”", { nameInSentence(m_options.prefix) }));
     if (!m_options.suffix.empty())
-        parts.push_back(actionsFormat("Suffix “%@”", { m_options.suffix }));
+        parts.push_back(actionsFormat("Suffix “%@”", { nameInSentence(m_options.suffix) }));
     if (m_options.numbering)
         parts.push_back(actionsFormat("Number %@ · Start %lld · %lld digits", { RenameOptions::displayName(m_options.numberPosition),
             std::to_string(m_options.numberStart), std::to_string(m_options.numberPadding) }));

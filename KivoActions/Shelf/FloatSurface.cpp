@@ -5,6 +5,7 @@
 #include "KivoActions/Shelf/ShelfActionSelection.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "KivoActions/ActionsText.h"
+#include "Platform/NameInSentence.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QHelpEvent>
@@ -213,7 +214,8 @@ void FloatSurface::paintEvent(QPaintEvent*)
             continue;
         const QUrl& url = items[i].url;
         const bool selected = m_shelf.state().selection.count(url) != 0;
-        const QString name = lastPathComponent(url);
+        // Shown as recognisable: a line break or a control character as a mark.
+        const QString name = QString::fromStdString(nameInSentence(lastPathComponent(url).toStdString()));
         if (m_shelf.listMode()) {
             if (selected)
                 surfaceFillRounded(painter, r, 7, PlissaChrome::hairline().color());

@@ -109,7 +109,7 @@ std::string transferMessage(const TransferTally& tally, bool move, int total, co
     // Every item was in that folder already: nothing was moved or copied, and
     // the verb alone would say otherwise.
     if (total > 0 && tally.alreadyThere == total)
-        return actionsFormat("Already in \u201c%@\u201d", { transferItemName(destination) });
+        return actionsFormat("Already in \u201c%@\u201d", { nameInSentence(transferItemName(destination)) });
     const std::string verb = actionsText(move ? "Moved" : "Copied");
     auto counted = [&] { return actionsFormat("%@ %@ of %@ items", { verb, std::to_string(tally.succeeded), std::to_string(total) }); };
     if (tally.kept >= 1)
@@ -193,7 +193,7 @@ JobResult transferItemsInto(const std::vector<FileItem>& items, const QUrl& dest
             // A move places a copy first, but what failed for the user is the move.
             const bool moveFailed = move && error.errorCase() == FileActionError::Case::copyFailed;
             tally.failures.push_back({ transferItemName(url),
-                moveFailed ? actionsFormat("Could not move \"%@\": %@", { error.name(), error.reason() }) : error.message() });
+                moveFailed ? actionsFormat("Could not move \"%@\": %@", { nameInSentence(error.name()), error.reason() }) : error.message() });
             report(index);
             continue;
         } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include "KivoActions/Rename/ExclusiveRename.h"
 #include "KivoActions/Transfer/ItemCopy.h"
 #include "KivoActions/Undo/UndoError.h"
+#include "Platform/NameInSentence.h"
 #include "Platform/StageFolder.h"
 
 #include <QtCore/QFile>
@@ -44,7 +45,7 @@ void effectUndoPutBack(const QUrl& from, const QUrl& original)
     try {
         renameExclusively(from, original);
     } catch (const std::system_error& error) {
-        const std::string name = QFileInfo(original.toLocalFile()).fileName().toStdString();
+        const std::string name = nameInSentence(QFileInfo(original.toLocalFile()).fileName().toStdString());
         if (error.code() == std::errc::file_exists)
             throw UndoError(actionsFormat("An item named \u201c%@\u201d is in its original place now; Undo refused", { name }));
         throw UndoError(actionsFormat("\u201c%@\u201d could not be put back: %@; Undo refused", { name, error.code().message() }));
@@ -85,8 +86,8 @@ void EffectUndo::removeLeftoverCopy(const LocalEffect& effect, Progress& progres
     // that cannot go is the user's to remove, said once, and not offered
     // again as an Undo that would fail the same way.
     progress.handled.insert(effect.id);
-    const std::string original = QFileInfo(effect.originalURL.toLocalFile()).fileName().toStdString();
-    const std::string folder = QFileInfo(QFileInfo(effect.resultingURL.toLocalFile()).absolutePath()).fileName().toStdString();
+    const std::string original = nameInSentence(QFileInfo(effect.originalURL.toLocalFile()).fileName().toStdString());
+    const std::string folder = nameInSentence(QFileInfo(QFileInfo(effect.resultingURL.toLocalFile()).absolutePath()).fileName().toStdString());
     try {
         verifyFingerprint(effect);
     } catch (const UndoError&) {

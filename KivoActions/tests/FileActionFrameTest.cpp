@@ -78,9 +78,9 @@ TEST(FileActionFrame, ErrorTextsPutTheNamesInPlaceWithoutLookingThemUpAgain)
     const Case cases[] = {
         { FileActionError::unavailable("AirDrop"), "AirDrop is not available on this Mac." },
         { FileActionError::failed("50% done %@"), "50% done %@" },
-        { FileActionError::copyFailed("a.txt", "Disk full"), "Could not copy \"a.txt\": Disk full" },
-        { FileActionError::originalKept("b.txt", "no permission"), "Copied \"b.txt\", original kept: no permission" },
-        { FileActionError::destinationInsideSource("Photos"), "Cannot copy or move \"Photos\" into itself." },
+        { FileActionError::copyFailed("a.txt", "Disk full"), "Could not copy \"\u2068a.txt\u2069\": Disk full" },
+        { FileActionError::originalKept("b.txt", "no permission"), "Copied \"\u2068b.txt\u2069\", original kept: no permission" },
+        { FileActionError::destinationInsideSource("Photos"), "Cannot copy or move \"\u2068Photos\u2069\" into itself." },
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.error.message(), c.text);

@@ -249,12 +249,12 @@ TEST(RenameAction, RecipeSummaryOptionsAndDescriptor)
     options.find = "a";
     options.replace = "b";
     options.letterCase = RenameOptions::LetterCase::lowercase;
-    EXPECT_EQ(RenameAction(options).recipeSummary(), "Rename · Replace “a” with “b” · Lowercase · Preview required");
+    EXPECT_EQ(RenameAction(options).recipeSummary(), "Rename · Replace “\u2068a\u2069” with “\u2068b\u2069” · Lowercase · Preview required");
     options.prefix = "p";
     options.numbering = true;
     options.numberStart = 7;
     EXPECT_EQ(RenameAction(options).recipeSummary(),
-        "Rename · Replace “a” with “b” · Prefix “p” · Number Suffix · Start 7 · 3 digits · Lowercase · Preview required");
+        "Rename · Replace “\u2068a\u2069” with “\u2068b\u2069” · Prefix “\u2068p\u2069” · Number Suffix · Start 7 · 3 digits · Lowercase · Preview required");
 
     const std::vector<std::uint8_t> saved = RenameAction(options).encodeOptions();
     const auto restored = std::dynamic_pointer_cast<RenameAction>(plain.configured(saved, 1));

@@ -207,7 +207,7 @@ TEST_P(TransferToActionsOriginalKept, AMoveWhoseOriginalCannotBeRemovedKeepsItAn
     EXPECT_EQ(result.successfulItemCount, 2);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures.front().fileName, "locked.txt");
-    EXPECT_EQ(result.failures.front().message, "Copied \"locked.txt\", original kept: no permission");
+    EXPECT_EQ(result.failures.front().message, "Copied \"\u2068locked.txt\u2069\", original kept: no permission");
     EXPECT_EQ(fileActionRead(bed.source / "held/locked.txt"), "keep me");
     EXPECT_EQ(fileActionRead(bed.destination / "locked.txt"), "keep me");
     EXPECT_FALSE(fs::exists(bed.source / "free.txt"));
@@ -288,7 +288,7 @@ TEST(TransferToActions, CountsWhatWasPlacedWhenSomeItemsFailAndSkipsItemsAlready
             ? std::unique_ptr<TransferToAction>(std::make_unique<MoveToAction>(bed.picker(bed.destination), bed.store))
             : std::unique_ptr<TransferToAction>(std::make_unique<CopyToAction>(bed.picker(bed.destination), bed.store));
         JobResult skipped = alreadyThere->perform({ { transferTestItem(bed.destination / "here"), transferTestItem(bed.destination / "also") } }, {});
-        EXPECT_EQ(skipped.message, "Already in \u201cdestination\u201d");
+        EXPECT_EQ(skipped.message, "Already in \u201c\u2068destination\u2069\u201d");
         EXPECT_EQ(skipped.successfulItemCount, 0);
         EXPECT_TRUE(skipped.effects.empty());
         EXPECT_EQ(fileActionRead(bed.destination / "here"), "h");
@@ -319,10 +319,10 @@ TEST(TransferToActions, ADestinationThatCannotTakeTheFileIsSaidNamingFileAndFold
         const char* vietnamese;
     };
     const Case cases[] = {
-        { "\u0110\u1ea7y", false, "there isn\u2019t enough space in \u201c\u0110\u1ea7y\u201d",
-            "kh\u00f4ng \u0111\u1ee7 dung l\u01b0\u1ee3ng trong \u201c\u0110\u1ea7y\u201d" },
-        { "Ch\u1ec9 \u0111\u1ecdc", true, "the volume of \u201cCh\u1ec9 \u0111\u1ecdc\u201d is read only",
-            "\u1ed5 \u0111\u0129a c\u1ee7a \u201cCh\u1ec9 \u0111\u1ecdc\u201d ch\u1ec9 cho ph\u00e9p \u0111\u1ecdc" },
+        { "\u0110\u1ea7y", false, "there isn\u2019t enough space in \u201c\u2068\u0110\u1ea7y\u2069\u201d",
+            "kh\u00f4ng \u0111\u1ee7 dung l\u01b0\u1ee3ng trong \u201c\u2068\u0110\u1ea7y\u2069\u201d" },
+        { "Ch\u1ec9 \u0111\u1ecdc", true, "the volume of \u201c\u2068Ch\u1ec9 \u0111\u1ecdc\u2069\u201d is read only",
+            "\u1ed5 \u0111\u0129a c\u1ee7a \u201c\u2068Ch\u1ec9 \u0111\u1ecdc\u2069\u201d ch\u1ec9 cho ph\u00e9p \u0111\u1ecdc" },
     };
     struct LanguageReset {
         ~LanguageReset() { setLanguageOverride(""); }
@@ -343,11 +343,11 @@ TEST(TransferToActions, ADestinationThatCannotTakeTheFileIsSaidNamingFileAndFold
                 if (vietnamese) {
                     EXPECT_EQ(result.failures.front().message,
                         std::string(move ? "Kh\u00f4ng th\u1ec3 di chuy\u1ec3n" : "Kh\u00f4ng th\u1ec3 sao ch\u00e9p")
-                            + " \"B\u1ea3n ghi \u00e2m.wav\": " + c.vietnamese);
+                            + " \"\u2068B\u1ea3n ghi \u00e2m.wav\u2069\": " + c.vietnamese);
                 } else {
                     EXPECT_EQ(result.message, move ? "Move failed" : "Copy failed");
                     EXPECT_EQ(result.failures.front().message,
-                        std::string(move ? "Could not move" : "Could not copy") + " \"B\u1ea3n ghi \u00e2m.wav\": " + c.reason);
+                        std::string(move ? "Could not move" : "Could not copy") + " \"\u2068B\u1ea3n ghi \u00e2m.wav\u2069\": " + c.reason);
                 }
                 EXPECT_TRUE(transferTestNames(folder).empty());
                 EXPECT_EQ(fs::file_size(recording), 300u * 1024);

@@ -238,7 +238,7 @@ TEST_F(UndoExecutorOnDisk, MovesGoBackByExclusiveRenameAndRefuseAnOccupiedOrChan
     ASSERT_EQ(outcome.failures.size(), 2u);
     EXPECT_EQ(outcome.failures[0].fileName, "one.txt");
     // In the app's words, naming the item, without the system's paths.
-    EXPECT_EQ(outcome.failures[0].message, "An item named \u201cone.txt\u201d is in its original place now; Undo refused");
+    EXPECT_EQ(outcome.failures[0].message, "An item named \u201c\u2068one.txt\u2069\u201d is in its original place now; Undo refused");
     EXPECT_EQ(outcome.failures[1], (JobFailure { "edited.txt", undoChanged }));
 
     EXPECT_EQ(fileActionRead(at("src/tree/deep/f.txt")), "deep");
@@ -345,7 +345,7 @@ TEST_F(UndoExecutorOnDisk, RestoreAcrossVolumesWhoseCopyCannotGoToTheTrashSaysWh
         EXPECT_EQ(outcome.applied, std::vector<LocalEffect> { moved });
         ASSERT_EQ(outcome.failures.size(), 1u);
         EXPECT_EQ(outcome.failures[0].message,
-            "\u201cx1.txt\u201d is back in its place; its copy in \u201cdst\u201d could not be moved to the Trash: " + c.reason
+            "\u201c\u2068x1.txt\u2069\u201d is back in its place; its copy in \u201c\u2068dst\u2069\u201d could not be moved to the Trash: " + c.reason
                 + ". Remove the copy yourself.");
         EXPECT_EQ(fileActionRead(at("src/x1.txt")), "one");
         EXPECT_EQ(fileActionRead(at("dst/x1.txt")), "one") << "the copy left whole";
@@ -363,7 +363,7 @@ TEST_F(UndoExecutorOnDisk, RestoreAcrossVolumesOntoAnOccupiedPlaceLeavesNoStagin
     UndoExecutor undo = executor([](const QUrl&) { return std::uint64_t(0xfeed); });
     const UndoOutcome outcome = undo.undo(undo.record(QUuid::createUuid(), { moved })->id);
     ASSERT_EQ(outcome.failures.size(), 1u);
-    EXPECT_EQ(outcome.failures[0].message, "An item named \u201ca.txt\u201d is in its original place now; Undo refused");
+    EXPECT_EQ(outcome.failures[0].message, "An item named \u201c\u2068a.txt\u2069\u201d is in its original place now; Undo refused");
     EXPECT_TRUE(outcome.applied.empty());
     EXPECT_EQ(fileActionRead(at("src/a.txt")), "occupant");
     EXPECT_EQ(fileActionRead(at("dst/a.txt")), "a");

@@ -1,6 +1,7 @@
 #include "KivoCore/Jobs/FileRefusalText.h"
 
 #include "KivoCore/KivoCoreStrings.h"
+#include "Platform/NameInSentence.h"
 
 #include <cerrno>
 
@@ -36,8 +37,10 @@ FileRefusal fileRefusalOf(std::error_code code)
     }
 }
 
-std::string FileRefusalText::aboutFile(FileRefusal refusal, const std::string& name, const std::string& folder, bool written)
+std::string FileRefusalText::aboutFile(FileRefusal refusal, const std::string& fileName, const std::string& folderName, bool written)
 {
+    const std::string name = nameInSentence(fileName);
+    const std::string folder = folderName.empty() ? std::string() : nameInSentence(folderName);
     switch (refusal) {
     case FileRefusal::noSpace:
         return coreLocalizedFormat("The file “%@” couldn’t be saved because there isn’t enough space.", { name });
@@ -65,8 +68,9 @@ std::string FileRefusalText::aboutFile(FileRefusal refusal, const std::string& n
     return coreLocalizedFormat("The file “%@” couldn’t be saved.", { name });
 }
 
-std::string FileRefusalText::aboutFolder(FileRefusal refusal, const std::string& folder)
+std::string FileRefusalText::aboutFolder(FileRefusal refusal, const std::string& folderName)
 {
+    const std::string folder = nameInSentence(folderName);
     switch (refusal) {
     case FileRefusal::readOnly:
         return coreLocalizedFormat("Nothing can be saved in the folder “%@” because the volume is read only.", { folder });
@@ -77,8 +81,9 @@ std::string FileRefusalText::aboutFolder(FileRefusal refusal, const std::string&
     }
 }
 
-std::string FileRefusalText::reasonAtFolder(FileRefusal refusal, const std::string& folder)
+std::string FileRefusalText::reasonAtFolder(FileRefusal refusal, const std::string& folderName)
 {
+    const std::string folder = nameInSentence(folderName);
     switch (refusal) {
     case FileRefusal::notAFolder:
         return coreLocalizedFormat("“%@” is not a folder", { folder });

@@ -111,9 +111,9 @@ TEST(JobRunner, FileSystemFailuresShowASentenceNamingTheFileOnly)
         const char* expected;
     };
     const Case cases[] = {
-        { ENOSPC, "The file “report (compressed).pdf” couldn’t be saved because there isn’t enough space." },
-        { EACCES, "You don’t have permission to save the file “report (compressed).pdf” in the folder “Out”." },
-        { ENAMETOOLONG, "The file name “report (compressed).pdf” is too long." },
+        { ENOSPC, "The file “\u2068report (compressed).pdf\u2069” couldn’t be saved because there isn’t enough space." },
+        { EACCES, "You don’t have permission to save the file “\u2068report (compressed).pdf\u2069” in the folder “\u2068Out\u2069”." },
+        { ENAMETOOLONG, "The file name “\u2068report (compressed).pdf\u2069” is too long." },
     };
     for (const Case& c : cases) {
         RunnerFixture fixture;
@@ -160,12 +160,12 @@ TEST(JobRunner, AnUnwritableOutputFolderIsToldBeforeTheWorkAndTemporaryFilesAreN
     const std::filesystem::path temporaryFile = std::filesystem::temp_directory_path() / "D1E92DE9-41C2-4C4E-9D0B-5A1F2E3D4C5B.png";
     const Case cases[] = {
         { "a folder that denies writing", true, nullptr,
-            "You don’t have permission to save in the folder “Exports”.", false },
+            "You don’t have permission to save in the folder “\u2068Exports\u2069”.", false },
         { "a full temporary volume", false,
             [&](const OperationRequest&) -> JobResult {
                 throw std::filesystem::filesystem_error("cannot write", temporaryFile, std::error_code(ENOSPC, std::generic_category()));
             },
-            "The file “photo.png” couldn’t be saved because there isn’t enough space.", true },
+            "The file “\u2068photo.png\u2069” couldn’t be saved because there isn’t enough space.", true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +204,7 @@ TEST(JobRunner, AReadOnlyOutputVolumeIsToldBeforeTheWorkNamingTheFolder)
     const JobResult result = runIntoDownloads(stick, operation, "tree.zip");
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].fileName, "tree.zip");
-    EXPECT_EQ(result.failures[0].message, "Nothing can be saved in the folder “USB-Stick ä” because the volume is read only.");
+    EXPECT_EQ(result.failures[0].message, "Nothing can be saved in the folder “\u2068USB-Stick ä\u2069” because the volume is read only.");
     EXPECT_TRUE(operation.requests.empty()) << "the work starts only where its results can be saved";
 }
 

@@ -106,7 +106,7 @@ TEST(WorkflowRunner, StepsThatDoNotGiveOnePrivateImageFailTheirItemOnly)
         { [](auto& at, auto&) -> std::vector<QUrl> {
              throw std::filesystem::filesystem_error("cannot write", at / "a.png", std::make_error_code(std::errc::no_space_on_device));
          },
-            "Step 1 · Write: The file “a.png” couldn’t be saved because there isn’t enough space." },
+            "Step 1 · Write: The file “\u2068a.png\u2069” couldn’t be saved because there isn’t enough space." },
     };
     for (const Case& c : cases) {
         WorkflowRunner runner(chainOf({ step(c.write) }), {}, folder / "private");

@@ -173,7 +173,7 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
             EXPECT_EQ(error.code(), std::errc::no_space_on_device);
             const std::string staged = fs::path(c.output).stem().string() + " 2" + fs::path(c.output).extension().string();
             EXPECT_EQ(std::string(error.what()),
-                "The file \u201c" + staged + "\u201d couldn\u2019t be saved because there isn\u2019t enough space on the disk.");
+                "The file \u201c\u2068" + staged + "\u2069\u201d couldn\u2019t be saved because there isn\u2019t enough space on the disk.");
         } catch (const std::exception& error) {
             ADD_FAILURE() << "not a full disk's error: " << error.what();
         }
@@ -185,8 +185,8 @@ TEST(EngineOutputStage, ASmallTemporaryFolderIsNoObstacleAndAFullDestinationLeav
             outputStageRun(*c.operation, test::engineRequest(c.sources, c.kind, folder / "readonly"));
             ADD_FAILURE() << "written onto a read-only disk";
         } catch (const std::exception& error) {
-            EXPECT_EQ(std::string(error.what()), "The file \u201c" + c.output
-                    + "\u201d couldn\u2019t be saved because the folder \u201creadonly\u201d is on a read-only disk.");
+            EXPECT_EQ(std::string(error.what()), "The file \u201c\u2068" + c.output
+                    + "\u2069\u201d couldn\u2019t be saved because the folder \u201c\u2068readonly\u2069\u201d is on a read-only disk.");
         }
         EXPECT_TRUE(fs::is_empty(folder / "tmp"));
     }

@@ -99,11 +99,11 @@ TEST(ImageFileStage, AFullDiskAndAReadOnlyFolderAreWriteErrorsNotEncodingOnes)
     };
     const Case cases[] = {
         { "full", ImageFormat::png, "shot.png",
-            "The file \u201cshot.png\u201d couldn\u2019t be saved because there isn\u2019t enough space on the disk." },
+            "The file \u201c\u2068shot.png\u2069\u201d couldn\u2019t be saved because there isn\u2019t enough space on the disk." },
         { "full", ImageFormat::webp, "shot.webp",
-            "The file \u201cshot.webp\u201d couldn\u2019t be saved because there isn\u2019t enough space on the disk." },
+            "The file \u201c\u2068shot.webp\u2069\u201d couldn\u2019t be saved because there isn\u2019t enough space on the disk." },
         { "readonly", ImageFormat::png, "shot.png",
-            "The file \u201cshot.png\u201d couldn\u2019t be saved because the folder \u201creadonly\u201d is on a read-only disk." },
+            "The file \u201c\u2068shot.png\u2069\u201d couldn\u2019t be saved because the folder \u201c\u2068readonly\u2069\u201d is on a read-only disk." },
     };
     for (const Case& c : cases) {
         try {

@@ -244,7 +244,7 @@ TEST(ImageToolIOWrite, FailedWriteLeavesTheOldFileWholeAndNoPartialFile)
         ImageToolIO::write(test::screenshotLike(8, 8), ImageFormat::png, std::nullopt, folder / "taken.png");
         FAIL();
     } catch (const FileWriteError& error) {
-        EXPECT_STREQ(error.what(), "The file \u201ctaken.png\u201d couldn\u2019t be saved because a folder of that name is in the way.");
+        EXPECT_STREQ(error.what(), "The file \u201c\u2068taken.png\u2069\u201d couldn\u2019t be saved because a folder of that name is in the way.");
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder / "taken.png"));
     EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string> { "old.gif", "old.webp", "taken.png" }));

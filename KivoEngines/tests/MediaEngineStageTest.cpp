@@ -187,7 +187,7 @@ TEST_F(MediaEngineStage, AFullOutputDiskIsSaidNamingTheResultAndLeavesTheFolderA
                 // The file the user will look for (the result's name is taken), in
                 // the app's words, whichever write met the full disk.
                 EXPECT_EQ(std::string(error.what()),
-                    std::string("The file \u201C") + engine.next + "\u201D couldn\u2019t be saved because there isn\u2019t enough space on the disk.");
+                    std::string("The file \u201C\u2068") + engine.next + "\u2069\u201D couldn\u2019t be saved because there isn\u2019t enough space on the disk.");
             }
             EXPECT_EQ(test::folderEntryNames(full), (std::set<std::string> { engine.result }));
             EXPECT_EQ(test::readFile(full / engine.result), theUsers);

@@ -2,6 +2,9 @@
 
 #include "KivoInteraction/Jobs/JobCenterText.h"
 #include "KivoInteraction/Jobs/JobRecord.h"
+#include "Platform/NameInSentence.h"
+
+#include <QtCore/QString>
 
 namespace kivo {
 
@@ -28,13 +31,37 @@ bool jobRowRepeats(const std::string& title, const std::string& summary)
     return title == summary || title.rfind(summary + " \u00B7 ", 0) == 0;
 }
 
+// A reason worded where the name was not yet set apart (an engine's own
+// sentence): each place it names the file as a word of its own takes the
+// isolated name, as the app's sentences do.
+std::string jobRowIsolatingName(const std::string& message, const std::string& name, const std::string& isolated)
+{
+    const QString text = QString::fromStdString(message);
+    const QString named = QString::fromStdString(name);
+    auto inWord = [&](qsizetype at) { return at >= 0 && at < text.size() && text[at].isLetterOrNumber(); };
+    QString set;
+    qsizetype start = 0;
+    for (qsizetype at = text.indexOf(named); at >= 0; at = text.indexOf(named, start)) {
+        const qsizetype end = at + named.size();
+        set += text.mid(start, at - start);
+        set += !inWord(at - 1) && !inWord(end) ? QString::fromStdString(isolated) : named;
+        start = end;
+    }
+    return (set + text.mid(start)).toStdString();
+}
+
 }
 
 std::string jobFailureLine(const JobFailure& failure)
 {
-    if (failure.fileName.empty() || failure.message.find(failure.fileName) != std::string::npos)
+    if (failure.fileName.empty())
         return failure.message;
-    return jobCenterTextFormat("%@: %@", { failure.fileName, failure.message });
+    const std::string name = nameInSentence(failure.fileName);
+    if (failure.message.find(name) != std::string::npos)
+        return failure.message;
+    if (failure.message.find(failure.fileName) != std::string::npos)
+        return jobRowIsolatingName(failure.message, failure.fileName, name);
+    return jobCenterTextFormat("%@: %@", { name, failure.message });
 }
 
 std::string jobLineKeepingNamesWhole(const std::string& line)

@@ -6,6 +6,7 @@
 #include "KivoInteraction/Wheel/WheelPresentation.h"
 #include "KivoInteraction/Wheel/WheelView.h"
 #include "Platform/MainThread.h"
+#include "Platform/NameInSentence.h"
 #include "PlissaCore/PlissaIcon.h"
 #include "PlissaCore/PlissaSurface.h"
 
@@ -222,7 +223,7 @@ bool WheelPanel::performDrop(const QList<QUrl>& urls, QPointF point)
         MainThread::post([items = std::move(items), refused, operation, described, rejected, submit] {
             if (refused) {
                 if (rejected)
-                    rejected(interactionLocalizedFormat("%@ can't process %@.", { described.title, *refused }));
+                    rejected(interactionLocalizedFormat("%@ can't process %@.", { described.title, nameInSentence(*refused) }));
             } else if (submit) {
                 submit(operation, items);
             }

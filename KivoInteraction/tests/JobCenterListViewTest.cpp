@@ -152,16 +152,17 @@ TEST(JobCenterListView, FailedFilesAreListedByNameFoldedPastThreeAndOpenedByKeyb
     using Line = JobRowText::Line;
     const std::vector<Line> folded {
         { "0 of 5 completed", Line::Tone::plain },
-        { "item0.png: The file is damaged.", Line::Tone::alarming },
-        { "item1.png: The file is damaged.", Line::Tone::alarming },
-        { "item2.png: The file is damaged.", Line::Tone::alarming },
+        { "\u2068item0.png\u2069: The file is damaged.", Line::Tone::alarming },
+        { "\u2068item1.png\u2069: The file is damaged.", Line::Tone::alarming },
+        { "\u2068item2.png\u2069: The file is damaged.", Line::Tone::alarming },
         { "Show 2 more failed files", Line::Tone::showsMore },
     };
     EXPECT_EQ(view.rowText(0).title, "Compress failed \u00B7 5 files");
     EXPECT_EQ(view.rowText(0).lines, folded);
-    // A reason that names the file already is not prefixed with the name again.
+    // A reason that names the file already is not prefixed with the name
+    // again; the name in it is set apart from the sentence.
     ASSERT_EQ(view.rowText(1).lines.size(), 2u);
-    EXPECT_EQ(view.rowText(1).lines[1].text, *blocker.gate->failure);
+    EXPECT_EQ(view.rowText(1).lines[1].text, "The file \u201c\u2068item0.png\u2069\u201d couldn\u2019t be saved because the volume is read only.");
     // A cancelled job says so once, not "Cancelled · Cancelled".
     EXPECT_EQ(view.rowText(2).title, "Cancelled");
     EXPECT_TRUE(view.rowText(2).lines.empty());
@@ -173,7 +174,7 @@ TEST(JobCenterListView, FailedFilesAreListedByNameFoldedPastThreeAndOpenedByKeyb
     ASSERT_EQ(view.currentRow(), 0);
     QTest::keyClick(&view, Qt::Key_Return);
     ASSERT_EQ(view.rowText(0).lines.size(), 6u);
-    EXPECT_EQ(view.rowText(0).lines.back().text, "item4.png: The file is damaged.");
+    EXPECT_EQ(view.rowText(0).lines.back().text, "\u2068item4.png\u2069: The file is damaged.");
     EXPECT_GT(view.rowRect(0).height(), rowFolded);
     EXPECT_GT(view.heightForWidth(380), foldedHeight) << "the list grows for the opened lines";
     if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
@@ -228,6 +229,36 @@ TEST(JobCenterListView, AWrappedReasonKeepsAQuotedNameOnOneLine)
     EXPECT_EQ(QString::fromStdString(kept).size(), plain.size()) << "one no-break space for each space";
     EXPECT_EQ(jobLineKeepingNamesWhole("a b \u201Cc d\u201D e f"), "a b \u201Cc\u00A0d\u201D e f");
     EXPECT_EQ(jobLineKeepingNamesWhole("no names here"), "no names here");
+}
+
+// A failed file's line sets the name apart from the sentence wherever the
+// reason names it as a word, whoever worded the reason, and once only.
+TEST(JobCenterListView, AFailedFilesLineSetsItsNameApartFromTheSentence)
+{
+    struct Case {
+        const char* what;
+        JobFailure failure;
+        std::string line;
+    };
+    const Case cases[] = {
+        { "a reason that does not name the file", { "b\u1ea3n \u0111\u1ed3.png", "The file is damaged." },
+            "\u2068b\u1ea3n \u0111\u1ed3.png\u2069: The file is damaged." },
+        { "an engine's sentence naming a Hebrew name", { "\u05d3\u05d5\u05d7.pdf", "Could not read PDF \"\u05d3\u05d5\u05d7.pdf\"." },
+            "Could not read PDF \"\u2068\u05d3\u05d5\u05d7.pdf\u2069\"." },
+        { "an engine's sentence naming an Arabic name last", { "\u062a\u0642\u0631\u064a\u0631.jpg", "Already optimized: \u062a\u0642\u0631\u064a\u0631.jpg" },
+            "Already optimized: \u2068\u062a\u0642\u0631\u064a\u0631.jpg\u2069" },
+        { "an override in the name, ended inside", { "Rechnung \u202efdp.png", "Could not read image \"Rechnung \u202efdp.png\"." },
+            "Could not read image \"\u2068Rechnung \u202efdp.png\u202c\u2069\"." },
+        { "a name that is also part of a word", { "a", "Could not read \"a\"." }, "Could not read \"\u2068a\u2069\"." },
+        { "a sentence that set the name apart already", { "x.png", "The file \u201c\u2068x.png\u2069\u201d couldn\u2019t be saved." },
+            "The file \u201c\u2068x.png\u2069\u201d couldn\u2019t be saved." },
+        { "a line break in the name", { "Zeile eins\nZeile zwei.png", "The file is damaged." },
+            "\u2068Zeile eins\u21b5Zeile zwei.png\u2069: The file is damaged." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(jobFailureLine(c.failure), c.line);
+    }
 }
 
 TEST(JobCenterListView, TheHeaderStaysInPlaceWhileTheRowsScroll)

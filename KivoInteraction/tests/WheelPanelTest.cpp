@@ -123,7 +123,7 @@ TEST_F(WheelPanelTest, DropTable)
         { "two files, no batch", { "a.png", "b.png" }, wheelTestOperation("image.one", "One", OperationKind::convert, "png", false),
             wheelPanelPoint(0, 100), false, std::nullopt, "One can't process multiple files at once." },
         { "second file not taken", { "a.png", "b.txt", "c.txt" }, wheelTestOperation("image.many", "Many"),
-            wheelPanelPoint(0, 100), true, std::nullopt, "Many can't process b.txt." },
+            wheelPanelPoint(0, 100), true, std::nullopt, "Many can't process \u2068b.txt\u2069." },
         { "outside the ring", { "a.png" }, wheelTestOperation("image.many", "Many"), wheelPanelPoint(0, 30), false, std::nullopt, std::nullopt },
         { "no files", {}, wheelTestOperation("image.many", "Many"), wheelPanelPoint(0, 100), false, std::nullopt, std::nullopt },
     };

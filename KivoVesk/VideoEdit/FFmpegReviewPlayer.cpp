@@ -5,6 +5,7 @@
 #include "KivoVesk/VeskStrings.h"
 
 #include "Platform/Localization.h"
+#include "Platform/NameInSentence.h"
 #include "Platform/MainThread.h"
 
 #include <chrono>
@@ -329,7 +330,7 @@ void FFmpegReviewPlayer::onCut(double seconds)
     if (m_failureObserver)
         m_failureObserver(fillingPlaceholders(
             veskString("%@: the file ends before the pictures and sound its index names; only its first %@ seconds can be played"),
-            { m_source.filename().string(), shown }));
+            { nameInSentence(m_source.filename().string()), shown }));
 }
 
 void FFmpegReviewPlayer::setMuted(bool muted)

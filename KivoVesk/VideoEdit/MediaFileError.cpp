@@ -1,12 +1,13 @@
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 
 #include "KivoEngines/Media/MediaLibrary.h"
+#include "Platform/NameInSentence.h"
 
 namespace kivo {
 
 MediaFileError MediaFileError::fromCode(const std::string& what, int code)
 {
-    return MediaFileError(what + ": " + mediaErrorText(code));
+    return MediaFileError(nameInSentence(what) + ": " + mediaErrorText(code));
 }
 
 }

@@ -3,6 +3,7 @@
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoVesk/VeskStrings.h"
 #include "Platform/Localization.h"
+#include "Platform/NameInSentence.h"
 
 #include <algorithm>
 #include <optional>
@@ -53,7 +54,7 @@ bool movieContainerIsDescribed(const AVFormatContext& format)
 MediaFileError movieContainerOpenError(const std::string& name, int code)
 {
     if (code == AVERROR_INVALIDDATA || code == AVERROR_EOF)
-        return MediaFileError(fillingPlaceholders(veskString("%@: the file is not a movie Kivo Vesk can read"), { name }));
+        return MediaFileError(fillingPlaceholders(veskString("%@: the file is not a movie Kivo Vesk can read"), { nameInSentence(name) }));
     return MediaFileError::fromCode(name, code);
 }
 

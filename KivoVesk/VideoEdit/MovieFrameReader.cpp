@@ -13,6 +13,7 @@
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 #include "KivoVesk/VeskStrings.h"
 #include "Platform/Localization.h"
+#include "Platform/NameInSentence.h"
 
 #include <QtGui/QTransform>
 
@@ -230,7 +231,7 @@ struct MovieFrameReader::State {
                         throw MediaFileError::fromCode(name, code);
                     if (!endsAtCut && cut)
                         throw MediaFileError(
-                            fillingPlaceholders(veskString("%@: the file ends before the pictures and sound its index names"), { name }));
+                            fillingPlaceholders(veskString("%@: the file ends before the pictures and sound its index names"), { nameInSentence(name) }));
                     endInput();
                     break;
                 }

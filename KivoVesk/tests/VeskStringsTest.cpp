@@ -185,9 +185,9 @@ TEST_F(VeskStrings, MovieErrorsFollowTheLanguage)
         return std::string("opened");
     };
     setLanguageOverride("vi");
-    EXPECT_EQ(openingError(), "ghi chú.mp4: tệp không phải là video mà Kivo Vesk đọc được");
+    EXPECT_EQ(openingError(), "\u2068ghi chú.mp4\u2069: tệp không phải là video mà Kivo Vesk đọc được");
     setLanguageOverride("en");
-    EXPECT_EQ(openingError(), "ghi chú.mp4: the file is not a movie Kivo Vesk can read");
+    EXPECT_EQ(openingError(), "\u2068ghi chú.mp4\u2069: the file is not a movie Kivo Vesk can read");
 }
 
 // Every failure of the movie editor reaches the review's alert in the app's

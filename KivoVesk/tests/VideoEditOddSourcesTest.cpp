@@ -285,7 +285,7 @@ TEST_F(VideoEditOddSources, AFileWithNoMovieInItIsSaidToBeNone)
     const auto text = folder.write("notes.mp4", "These are not the frames you are looking for.\n");
     const auto empty = folder.write("empty.mp4", "");
     for (const auto& file : { text, empty, indexCut }) {
-        const std::string expected = file.filename().string() + ": the file is not a movie Kivo Vesk can read";
+        const std::string expected = "\u2068" + file.filename().string() + "\u2069: the file is not a movie Kivo Vesk can read";
         for (const auto& open : std::vector<std::function<void()>> { [&] { VideoSourceInfo::load(file); },
                  [&] { MovieFrameReader reader(file, MovieFrameReader::Kind::video); } }) {
             try {

@@ -9,6 +9,7 @@
 #include "Platform/Localization.h"
 #include "Platform/Log.h"
 #include "Platform/MainThread.h"
+#include "Platform/NameInSentence.h"
 
 #include <QtCore/QUuid>
 
@@ -359,7 +360,7 @@ std::string VeskRecordingFlow::deliveryFailure(const std::filesystem::path& dest
         return FileWriteError::describe(destination, code);
     const std::string folder = destination.parent_path().filename().string();
     return fillingPlaceholders(localized("KivoVeskApp", "There isn’t enough space in the folder “%@” for the recording “%@”."),
-        { folder.empty() ? destination.parent_path().string() : folder, destination.filename().string() });
+        { nameInSentence(folder.empty() ? destination.parent_path().string() : folder), nameInSentence(destination.filename().string()) });
 }
 
 void VeskRecordingFlow::finishIntoQuickSave(

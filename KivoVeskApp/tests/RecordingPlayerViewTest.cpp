@@ -661,7 +661,7 @@ TEST_F(RecordingPlayerViewPlayback, AMovieCutShortShowsItsLastPictureAndSaysSoOn
     EXPECT_LE(player->currentTime(), frameTime(firstMissing));
     EXPECT_EQ(shownCounter(), firstMissing - 1);
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures.front().rfind("cut short.mp4: the file ends before", 0), 0u) << failures.front();
+    EXPECT_EQ(failures.front().rfind("\u2068cut short.mp4\u2069: the file ends before", 0), 0u) << failures.front();
 }
 
 TEST_F(RecordingPlayerViewPlayback, PlaysWhenToldBeforeTheFirstFrameIsShown)

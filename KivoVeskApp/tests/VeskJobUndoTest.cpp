@@ -18,6 +18,8 @@
 #include "testsupport/TemporaryFolder.h"
 
 #include <QtGui/QAccessible>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -149,7 +151,7 @@ TEST_F(JobUndoAcrossVolumesThroughHost, AnUndoWhoseCopyCannotGoSaysSoInWordsAndO
     EXPECT_EQ(test::readFile(original), "one") << "the original is back";
     EXPECT_EQ(test::readFile(folder.path() / "dest/x1.txt"), "one") << "the copy is left whole";
     EXPECT_EQ(record->undoNote()->text,
-        "\u201cx1.txt\u201d is back in its place; its copy in \u201cdest\u201d could not be moved to the Trash: "
+        "\u201c\u2068x1.txt\u2069\u201d is back in its place; its copy in \u201c\u2068dest\u2069\u201d could not be moved to the Trash: "
         "you don\u2019t have permission to change its folder. Remove the copy yourself.");
     EXPECT_FALSE(record->offersUndo()) << "a second Undo would fail the same way";
     EXPECT_EQ(host->undo().latestUndoable(), nullptr);
@@ -206,7 +208,7 @@ TEST_F(JobUndoThroughHost, AnUndoRefusedAfterTheFileChangedShowsWhyAndChangesNot
 
     clickUndo(record);
     ASSERT_EQ(record->undoNote()->state, JobRecord::UndoNote::State::refused);
-    EXPECT_EQ(record->undoNote()->text, "notes.txt: File or directory changed after the action; Undo refused") << "the reason names the file";
+    EXPECT_EQ(record->undoNote()->text, "\u2068notes.txt\u2069: File or directory changed after the action; Undo refused") << "the reason names the file";
     EXPECT_FALSE(fs::exists(original));
     EXPECT_EQ(test::readFile(moved), "edited after the move");
     EXPECT_TRUE(record->offersUndo()) << "the receipt stays for a later attempt";
@@ -328,6 +330,103 @@ TEST_F(JobUndoThroughHost, TheNewestJobsReasonsAreInSightWhenItFails)
     }
 }
 
+// A refused undo names the file before the app's sentence: a German,
+// Vietnamese, Hebrew or Arabic name, one with an unterminated right-to-left
+// override or a line break, is set apart from the sentence. The row's line
+// reads left to right with the sentence after the name in its own order,
+// drawn so, and said so to assistive technologies; the line break is a mark
+// on the one line.
+TEST_F(JobUndoThroughHost, ARefusedUndoKeepsItsSentenceInOrderWhateverTheNameHolds)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string line;
+    };
+    const std::string sentence = ": File or directory changed after the action; Undo refused";
+    const Case cases[] = {
+        { "German", "Gr\u00f6\u00dfe Notiz.txt", "\u2068Gr\u00f6\u00dfe Notiz.txt\u2069" + sentence },
+        { "Vietnamese", "B\u1ea3n \u0111\u1ed3 c\u1ea3ng.txt", "\u2068B\u1ea3n \u0111\u1ed3 c\u1ea3ng.txt\u2069" + sentence },
+        { "Hebrew", "\u05d3\u05d5\u05d7 \u05e9\u05e0\u05ea\u05d9", "\u2068\u05d3\u05d5\u05d7 \u05e9\u05e0\u05ea\u05d9\u2069" + sentence },
+        { "Arabic", "\u062a\u0642\u0631\u064a\u0631 \u0627\u0644\u0633\u0646\u0629", "\u2068\u062a\u0642\u0631\u064a\u0631 \u0627\u0644\u0633\u0646\u0629\u2069" + sentence },
+        { "an unterminated override", "Rechnung \u202efdp.txt", "\u2068Rechnung \u202efdp.txt\u202c\u2069" + sentence },
+        { "a line break", "Zeile eins\nZeile zwei.txt", "\u2068Zeile eins\u21b5Zeile zwei.txt\u2069" + sentence },
+    };
+    view->window()->resize(900, 400);
+    QFont lineFont = view->font();
+    lineFont.setPixelSize(11);
+    lineFont.setWeight(QFont::Normal);
+    const QColor danger = PlissaChrome::danger().color();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path original = folder.path() / c.name;
+        jobUndoWrite(original, "first draft");
+        const JobCenter::RecordPointer record = runJob("action.move", { original });
+        jobUndoWrite(folder.path() / "dest" / c.name, "edited after the move");
+        clickUndo(record);
+        ASSERT_EQ(record->undoNote()->state, JobRecord::UndoNote::State::refused);
+        const auto& jobs = host->jobs().jobs();
+        const int index = int(std::find(jobs.begin(), jobs.end(), record) - jobs.begin());
+
+        const JobRowText text = view->rowText(index);
+        ASSERT_EQ(text.lines.size(), 1u) << "one line, the name's break shown on it";
+        EXPECT_EQ(text.lines[0].text, c.line);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(view)->child(index);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->text(QAccessible::Description).toStdString(), c.line);
+
+        // Drawn: the name at the left end, then the sentence in its order,
+        // where it stands drawn alone after a name of the same width.
+        QApplication::processEvents();
+        const QImage shot = view->grab().toImage();
+        if (const char* shots = std::getenv("KIVO_SCREENSHOT_DIR"))
+            shot.save(QString::fromLocal8Bit(shots) + "/job-row-name-" + QString::number(index) + ".png");
+        const QRect row = view->rowRect(index);
+        const QPointF lineAt(row.x() + 10, row.y() + 26);
+        const QString line = QString::fromStdString(c.line);
+        const qsizetype nameEnd = line.indexOf(QChar(0x2069), line.lastIndexOf(QChar(0x2068))) + 1;
+        QTextLayout name(line.left(nameEnd), lineFont);
+        name.beginLayout();
+        name.createLine();
+        name.endLayout();
+        const double sentenceAt = lineAt.x() + name.lineAt(0).naturalTextWidth();
+        QTextLayout alone(line.mid(nameEnd), lineFont);
+        alone.beginLayout();
+        alone.createLine();
+        alone.endLayout();
+        const QColor background(shot.pixel(row.x() + 3, row.y() + 30));
+        QImage reference(shot.size(), QImage::Format_ARGB32);
+        reference.fill(background);
+        {
+            QPainter painter(&reference);
+            painter.setPen(danger);
+            alone.draw(&painter, QPointF(sentenceAt, lineAt.y()));
+        }
+        auto ink = [&](const QImage& image, int x, int y) {
+            const QColor at(image.pixel(x, y));
+            return std::abs(at.red() - background.red()) + std::abs(at.green() - background.green())
+                + std::abs(at.blue() - background.blue()) > 150;
+        };
+        int inked = 0;
+        int differing = 0;
+        const QRect sentenceArea(int(sentenceAt) + 1, int(lineAt.y()), int(alone.lineAt(0).naturalTextWidth()) - 2, 16);
+        for (int y = sentenceArea.top(); y <= sentenceArea.bottom(); ++y)
+            for (int x = sentenceArea.left(); x <= sentenceArea.right(); ++x) {
+                inked += ink(reference, x, y);
+                differing += ink(reference, x, y) != ink(shot, x, y);
+            }
+        ASSERT_GT(inked, 100);
+        EXPECT_LT(differing, inked / 10) << "the sentence after the name, drawn in its order: " << differing << " of " << inked
+                                         << " inked pixels differ";
+        int leftEnd = row.right();
+        for (int x = int(lineAt.x()) - 4; x < row.right() && leftEnd == row.right(); ++x)
+            for (int y = int(lineAt.y()); y < int(lineAt.y()) + 16; ++y)
+                if (ink(shot, x, y))
+                    leftEnd = std::min(leftEnd, x);
+        EXPECT_LE(leftEnd, int(lineAt.x()) + 3) << "the line begins at the left end";
+    }
+}
+
 // A job that fails says why on its row, naming the user's file: what the row
 // draws is what assistive technologies read, and the row is reached by
 // keyboard. The move's destination folder was replaced by a file.
@@ -351,7 +450,7 @@ TEST_F(JobUndoThroughHost, AFailedJobSaysWhyOnItsRowNamingTheFile)
     EXPECT_EQ(title, QStringLiteral("Move failed · 1 file"));
     EXPECT_TRUE(reason.contains(QStringLiteral("Größe Notiz.txt"))) << reason.toStdString();
     EXPECT_TRUE(reason.contains(QStringLiteral("Could not move"))) << "the user's verb, not the copy a move begins with: " << reason.toStdString();
-    EXPECT_TRUE(reason.contains(QStringLiteral("\u201cdest\u201d is not a folder"))) << "the destination's fault, in words: " << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("\u201c\u2068dest\u2069\u201d is not a folder"))) << "the destination's fault, in words: " << reason.toStdString();
     EXPECT_FALSE(reason.startsWith(QStringLiteral("Move failed"))) << "the status line is not said twice: " << reason.toStdString();
     EXPECT_TRUE(reason.contains(QString::fromStdString(job->result()->jobResult.failures[0].message))) << reason.toStdString();
     EXPECT_FALSE(reason.contains(QString::fromStdString(folder.path().string()))) << "a name, not a path: " << reason.toStdString();

@@ -90,9 +90,9 @@ TEST_F(QuickSaveStagingTest, AFullDiskAndAReadOnlyFolderSayWhyInPlainWords)
         std::string message;
     };
     const Case cases[] = {
-        { "full", false, "The file \u201c" + name + "\u201d couldn\u2019t be saved because there isn\u2019t enough space on the disk." },
+        { "full", false, "The file \u201c\u2068" + name + "\u2069\u201d couldn\u2019t be saved because there isn\u2019t enough space on the disk." },
         { "readonly", true,
-            "The file \u201c" + name + "\u201d couldn\u2019t be saved because the folder \u201creadonly\u201d is on a read-only disk." },
+            "The file \u201c\u2068" + name + "\u2069\u201d couldn\u2019t be saved because the folder \u201c\u2068readonly\u2069\u201d is on a read-only disk." },
     };
     for (const Case& c : cases) {
         const fs::path target = folder / c.folder;

@@ -509,7 +509,7 @@ TEST(VeskRecordingFlow, QuitIntoAFullFolderNamesTheFolderInPlainWords)
     EXPECT_EQ(answer, std::optional<bool>(false));
     ASSERT_EQ(rig.alerts.size(), 1u);
     EXPECT_EQ(rig.alerts.front(),
-        "There isn\u2019t enough space in the folder \u201cPelículas\u201d for the recording \u201cKivo Vesk Recording 2026.mp4\u201d.");
+        "There isn\u2019t enough space in the folder \u201c\u2068Películas\u2069\u201d for the recording \u201c\u2068Kivo Vesk Recording 2026.mp4\u2069\u201d.");
     EXPECT_EQ(rig.reviewed, (std::vector<std::filesystem::path> { movie }));
     EXPECT_EQ(std::filesystem::file_size(movie), 256u * 1024 + 5);
     EXPECT_TRUE(std::filesystem::is_empty(rig.quickSave));

@@ -644,7 +644,7 @@ TEST_F(RecordingReviewDesktopTest, AMovieCutShortIsReviewedEditedAndSavedAsFarAs
     ASSERT_TRUE(waitWithEvents([] { return visibleAlerts().size() == 1; }));
     QMessageBox* alert = visibleAlerts().front();
     const std::string said = alert->text().toStdString();
-    EXPECT_EQ(said.rfind("trunc2 — ½.mp4: the file ends before the pictures and sound its index names", 0), 0u) << said;
+    EXPECT_EQ(said.rfind("\u2068trunc2 — ½.mp4\u2069: the file ends before the pictures and sound its index names", 0), 0u) << said;
     std::smatch playable;
     ASSERT_TRUE(std::regex_search(said, playable, std::regex(R"(only its first ([0-9.]+) seconds can be played)"))) << said;
     click(*alert, alert->buttons().front()->text());
