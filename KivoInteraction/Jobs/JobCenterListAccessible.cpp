@@ -69,6 +69,7 @@ QAccessible::State JobRowAccessibilityElement::state() const
     state.invalid = index < 0;
     state.focusable = true;
     state.focused = index >= 0 && index == m_view->currentRow() && m_view->hasFocus();
+    state.offscreen = index >= 0 && !m_view->rowInSight(index);
     return state;
 }
 

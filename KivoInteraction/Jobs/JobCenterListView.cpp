@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace kivo {
 
@@ -93,7 +94,7 @@ JobCenterListView::JobCenterListView(JobCenter& center, QWidget* parent)
     QObject::connect(&center, &JobCenter::jobsChanged, this, [this] {
         m_current = std::min(m_current, int(m_center.jobs().size()) - 1);
         watchRecords();
-        relayout();
+        relayout(std::nullopt);
     });
     QObject::connect(&center, &JobCenter::hasUnseenFailuresChanged, this, [this] { update(); });
     watchRecords();
@@ -104,20 +105,44 @@ void JobCenterListView::watchRecords()
     for (const QMetaObject::Connection& watch : m_recordWatches)
         QObject::disconnect(watch);
     m_recordWatches.clear();
-    for (const auto& record : m_center.jobs())
-        m_recordWatches.push_back(QObject::connect(record.get(), &JobRecord::changed, this, [this] { relayout(); }));
+    for (const auto& record : m_center.jobs()) {
+        m_recordWatches.push_back(
+            QObject::connect(record.get(), &JobRecord::changed, this, [this, id = record->id()] { relayout(id); }));
+    }
 }
 
-void JobCenterListView::relayout()
+void JobCenterListView::relayout(std::optional<QUuid> changedRow)
 {
     // A finished job's reasons take room: the list's height follows its rows,
     // and only then is the layout around it asked again (not at every tick of
-    // progress).
-    const int before = m_laidOutWidth < 0 ? -1 : heightForWidth(m_laidOutWidth);
-    m_laidOutWidth = -1;
-    if (before < 0 || heightForWidth(width()) != before)
+    // progress), and the whole list drawn again. Otherwise only the changed
+    // row is drawn, and the header with the overall progress.
+    const bool laidOut = m_laidOutWidth >= 0;
+    const int before = laidOut ? listHeight(m_layout) : -1;
+    auto frameOf = [this](const QUuid& id) {
+        const auto row = std::find_if(m_layout.begin(), m_layout.end(), [&](const RowLayout& laid) { return laid.job == id; });
+        return row == m_layout.end() ? QRect() : row->frame;
+    };
+    QRect touched;
+    if (changedRow) {
+        m_staleRows.insert(*changedRow);
+        touched = frameOf(*changedRow);
+    } else {
+        m_rowsChanged = true;
+    }
+    if (!laidOut || heightForWidth(width()) != before || !changedRow) {
         updateGeometry();
-    update();
+        update();
+        return;
+    }
+    update(touched.united(frameOf(*changedRow)).adjusted(-1, -1, 1, 1));
+    update(QRect(0, pinnedTop(), width(), headerHeight));
+}
+
+int JobCenterListView::listHeight(const std::vector<RowLayout>& rows)
+{
+    const int bottom = rows.empty() ? headerHeight + rowHeight : rows.back().frame.bottom() + 1 + jobListRowGap;
+    return bottom + 8;
 }
 
 int JobCenterListView::lineRoom(int rowWidth, bool offersUndo) const
@@ -133,40 +158,68 @@ JobRowText JobCenterListView::rowText(int index) const
     return JobRowText::of(*jobs[std::size_t(index)], m_unfolded.count(jobs[std::size_t(index)]->id()) > 0);
 }
 
+JobCenterListView::RowLayout JobCenterListView::layoutRow(int index, int width, int top) const
+{
+    ++m_rowsLaidOut;
+    const JobRecord& job = *m_center.jobs()[std::size_t(index)];
+    const QFont lineFont = jobListFont(font(), 11, false);
+    RowLayout row;
+    row.job = job.id();
+    row.text = rowText(index);
+    const int left = 8 + 10;
+    const int room = lineRoom(width - 16, job.offersUndo());
+    int y = top + jobListLinesTop;
+    for (const JobRowText::Line& line : row.text.lines) {
+        auto layout = std::make_shared<QTextLayout>(QString::fromStdString(jobLineKeepingNamesWhole(line.text)), lineFont);
+        const int height = jobListWrap(*layout, room);
+        row.lines.push_back(QRect(left, y, room, height));
+        row.wrapped.push_back(std::move(layout));
+        y += height;
+    }
+    const int height = std::max(rowHeight - jobListRowGap, y + 6 - top);
+    row.frame = QRect(8, top, width - 16, height);
+    return row;
+}
+
 const std::vector<JobCenterListView::RowLayout>& JobCenterListView::layoutRows(int width) const
 {
-    if (width == m_laidOutWidth)
+    const bool everyRow = width != m_laidOutWidth;
+    if (!everyRow && !m_rowsChanged && m_staleRows.empty())
         return m_layout;
-    const QFont lineFont = jobListFont(font(), 11, false);
+    std::map<QUuid, std::size_t> kept;
+    if (!everyRow) {
+        for (std::size_t i = 0; i < m_layout.size(); ++i)
+            kept.emplace(m_layout[i].job, i);
+    }
+    const auto& jobs = m_center.jobs();
     std::vector<RowLayout> rows;
+    rows.reserve(jobs.size());
     int top = headerHeight;
-    for (int i = 0; i < int(m_center.jobs().size()); ++i) {
-        RowLayout row;
-        row.text = rowText(i);
-        const int left = 8 + 10;
-        const int room = lineRoom(width - 16, m_center.jobs()[std::size_t(i)]->offersUndo());
-        int y = top + jobListLinesTop;
-        for (const JobRowText::Line& line : row.text.lines) {
-            QTextLayout layout(QString::fromStdString(jobLineKeepingNamesWhole(line.text)), lineFont);
-            const int height = jobListWrap(layout, room);
-            row.lines.push_back(QRect(left, y, room, height));
-            y += height;
+    for (int i = 0; i < int(jobs.size()); ++i) {
+        const QUuid& id = jobs[std::size_t(i)]->id();
+        const auto found = kept.find(id);
+        if (found == kept.end() || m_staleRows.count(id) > 0) {
+            rows.push_back(layoutRow(i, width, top));
+        } else {
+            RowLayout row = std::move(m_layout[found->second]);
+            const int shift = top - row.frame.top();
+            row.frame.translate(0, shift);
+            for (QRect& line : row.lines)
+                line.translate(0, shift);
+            rows.push_back(std::move(row));
         }
-        const int height = std::max(rowHeight - jobListRowGap, y + 6 - top);
-        row.frame = QRect(8, top, width - 16, height);
-        top += height + jobListRowGap;
-        rows.push_back(std::move(row));
+        top = rows.back().frame.bottom() + 1 + jobListRowGap;
     }
     m_layout = std::move(rows);
+    m_staleRows.clear();
+    m_rowsChanged = false;
     m_laidOutWidth = width;
     return m_layout;
 }
 
 int JobCenterListView::heightForWidth(int width) const
 {
-    const auto& rows = layoutRows(width);
-    const int bottom = rows.empty() ? headerHeight + rowHeight : rows.back().frame.bottom() + 1 + jobListRowGap;
-    return bottom + 8;
+    return listHeight(layoutRows(width));
 }
 
 QSize JobCenterListView::sizeHint() const
@@ -191,6 +244,19 @@ QRect JobCenterListView::rowRect(int index) const
     if (index >= 0 && index < int(rows.size()))
         return rows[std::size_t(index)].frame;
     return QRect(8, headerHeight + index * rowHeight, width() - 16, rowHeight - jobListRowGap);
+}
+
+bool JobCenterListView::rowInSight(int index) const
+{
+    if (!isVisible())
+        return false;
+    QRect area = rowRect(index);
+    area.setTop(std::max(area.top(), pinnedTop() + headerHeight));
+    if (area.isEmpty())
+        return false;
+    for (const QWidget* widget = this; !widget->isWindow() && widget->parentWidget(); widget = widget->parentWidget())
+        area = area.translated(widget->pos()).intersected(widget->parentWidget()->rect());
+    return !area.isEmpty();
 }
 
 QRect JobCenterListView::progressTrack(int index) const
@@ -224,7 +290,7 @@ void JobCenterListView::moveEvent(QMoveEvent* event)
     update();
 }
 
-void JobCenterListView::paintEvent(QPaintEvent*)
+void JobCenterListView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -232,13 +298,14 @@ void JobCenterListView::paintEvent(QPaintEvent*)
     const QColor ink = PlissaChrome::ink().color();
     const QColor secondary = PlissaChrome::inkSecondary().color();
     const QFont titleFont = jobListFont(font(), 12, false);
-    const QFont lineFont = jobListFont(font(), 11, false);
-    const auto rows = layoutRows(width());
+    const auto& rows = layoutRows(width());
 
     for (int i = 0; i < int(jobs.size()); ++i) {
         const JobRecord& job = *jobs[std::size_t(i)];
         const RowLayout& layout = rows[std::size_t(i)];
         const QRect row = layout.frame;
+        if (!event->rect().intersects(row.adjusted(-1, -1, 1, 1)))
+            continue;
         if (i == m_current && hasFocus()) {
             QPainterPath ring;
             ring.addRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 6, 6);
@@ -248,10 +315,8 @@ void JobCenterListView::paintEvent(QPaintEvent*)
         jobListText(painter, QRectF(row.x() + 10, row.y() + 6, room, 20), QString::fromStdString(layout.text.title), titleFont,
             layout.text.failed ? PlissaChrome::danger().color() : ink);
         for (std::size_t line = 0; line < layout.text.lines.size(); ++line) {
-            QTextLayout text(QString::fromStdString(jobLineKeepingNamesWhole(layout.text.lines[line].text)), lineFont);
-            jobListWrap(text, layout.lines[line].width());
             painter.setPen(jobListLineColor(layout.text.lines[line].tone));
-            text.draw(&painter, layout.lines[line].topLeft());
+            layout.wrapped[line]->draw(&painter, layout.lines[line].topLeft());
         }
         if (!job.result())
             jobListBar(painter, progressTrack(i), job.isQueued() ? 0.0 : job.progress());
@@ -288,10 +353,12 @@ void JobCenterListView::paintEvent(QPaintEvent*)
 
 bool JobCenterListView::event(QEvent* event)
 {
+    if (event->type() == QEvent::FontChange)
+        m_laidOutWidth = -1;
     // The whole text of a row on hover, for a reason wider than the window.
     if (event->type() == QEvent::ToolTip) {
         const QPoint p = static_cast<QHelpEvent*>(event)->pos();
-        const auto rows = layoutRows(width());
+        const auto& rows = layoutRows(width());
         for (const RowLayout& row : rows) {
             if (p.y() >= pinnedTop() + headerHeight && row.frame.contains(p) && !row.text.lines.empty()) {
                 QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), QString::fromStdString(row.text.wholeText()), this);
@@ -315,7 +382,7 @@ void JobCenterListView::mouseReleaseEvent(QMouseEvent* event)
     if (p.y() < pinnedTop() + headerHeight)
         return;
     const auto jobs = m_center.jobs();
-    const auto rows = layoutRows(width());
+    const auto& rows = layoutRows(width());
     for (int i = 0; i < int(jobs.size()); ++i) {
         if (cancelMark(i).contains(p) && !jobs[std::size_t(i)]->result() && jobs[std::size_t(i)]->isCancellable()) {
             m_center.cancel(jobs[std::size_t(i)]->id());
@@ -352,7 +419,7 @@ void JobCenterListView::toggleAllFailures(int row)
     const QUuid id = jobs[std::size_t(row)]->id();
     if (!m_unfolded.erase(id))
         m_unfolded.insert(id);
-    relayout();
+    relayout(id);
 }
 
 void JobCenterListView::focusInEvent(QFocusEvent* event)

@@ -6,6 +6,9 @@
 #include <QtCore/QUuid>
 #include <QtWidgets/QWidget>
 
+class QTextLayout;
+
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -47,6 +50,12 @@ public:
     // The row's text as it stands drawn (folded or with every failed file).
     JobRowText rowText(int index) const;
     int currentRow() const { return m_current; }
+    // Whether some of the row is in its window's sight: below the header, not
+    // scrolled out of a scroll area that holds the list, the window shown.
+    bool rowInSight(int index) const;
+    // How many rows were laid out since the view was made: a change lays out
+    // only the rows it touched (a progress report its own row, not the list).
+    std::size_t rowsLaidOut() const { return m_rowsLaidOut; }
     QSize sizeHint() const override;
     // As tall as its rows: a scroll area that holds it scrolls instead of
     // squeezing the rows out of sight.
@@ -70,14 +79,22 @@ protected:
 
 private:
     struct RowLayout {
+        QUuid job;
         QRect frame;
         JobRowText text;
         std::vector<QRect> lines;
+        // The lines wrapped to their frames, drawn as they are.
+        std::vector<std::shared_ptr<QTextLayout>> wrapped;
     };
-    // The rows laid out for a width, kept until a record, the list or a
-    // row's folding changes: a paint asks for every row's frame several times.
+    // The rows laid out for a width: a paint asks for every row's frame
+    // several times, and a change lays out again only the rows it touched
+    // (the others only move).
     const std::vector<RowLayout>& layoutRows(int width) const;
-    void relayout();
+    RowLayout layoutRow(int index, int width, int top) const;
+    // A row's text or the list changed: lays out what changed and asks the
+    // layout around the list again only when its height changed.
+    void relayout(std::optional<QUuid> changedRow);
+    static int listHeight(const std::vector<RowLayout>& rows);
     int lineRoom(int rowWidth, bool offersUndo) const;
     // Where the header is drawn: the top of what a scroll area shows of the list.
     int pinnedTop() const;
@@ -91,6 +108,9 @@ private:
     int m_current = -1;
     mutable int m_laidOutWidth = -1;
     mutable std::vector<RowLayout> m_layout;
+    mutable std::set<QUuid> m_staleRows;
+    mutable bool m_rowsChanged = false; // jobs came or went
+    mutable std::size_t m_rowsLaidOut = 0;
 };
 
 }

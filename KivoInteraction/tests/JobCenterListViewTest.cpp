@@ -231,6 +231,43 @@ TEST(JobCenterListView, AWrappedReasonKeepsAQuotedNameOnOneLine)
     EXPECT_EQ(jobLineKeepingNamesWhole("no names here"), "no names here");
 }
 
+// A running job reports its progress ten times a second: each report lays out
+// its own row again, not the finished rows with their wrapped reasons, and
+// the row still shows how far the job got; a new job lays out only its row.
+TEST(JobCenterListView, AProgressReportLaysOutOnlyItsOwnRow)
+{
+    JobCenterHarness harness(2);
+    std::vector<JobCenterHarness::Job> finished;
+    for (int i = 0; i < 6; ++i) {
+        finished.push_back(harness.submit("image.compress", false, 3));
+        finished.back().gate->failure = "The file is damaged beyond what a reader can take back.";
+        ASSERT_TRUE(harness.finish(finished.back()));
+    }
+    auto running = harness.submit("video.compress", true, 1);
+    ASSERT_TRUE(harness.pumpUntil([&] { return !running.record->isQueued(); }));
+    JobCenterListView view(harness.center);
+    view.resize(380, view.heightForWidth(380));
+    view.grab();
+    const std::size_t before = view.rowsLaidOut();
+    ASSERT_GE(before, 7u);
+
+    const int reports = 10;
+    QImage shot;
+    for (int report = 1; report <= reports; ++report) {
+        running.record->update(report / 20.0, std::nullopt, false, std::chrono::system_clock::now());
+        shot = view.grab().toImage();
+    }
+    EXPECT_EQ(view.rowsLaidOut() - before, std::size_t(reports)) << "one row for each report";
+    const QRect bar = view.progressTrack(6);
+    EXPECT_EQ(shot.pixel(bar.x() + int(bar.width() * 0.45), bar.center().y()), PlissaChrome::accent().color().rgb());
+    EXPECT_EQ(shot.pixel(bar.x() + int(bar.width() * 0.55), bar.center().y()), PlissaChrome::hairline().color().rgb());
+
+    const std::size_t beforeNewJob = view.rowsLaidOut();
+    harness.submit("image.resize", false, 1);
+    view.grab();
+    EXPECT_LT(view.rowsLaidOut() - beforeNewJob, finished.size()) << "the new row, not the whole list";
+}
+
 // A failed file's line sets the name apart from the sentence wherever the
 // reason names it as a word, whoever worded the reason, and once only.
 TEST(JobCenterListView, AFailedFilesLineSetsItsNameApartFromTheSentence)

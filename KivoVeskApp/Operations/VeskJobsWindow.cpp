@@ -5,6 +5,8 @@
 #include "KivoVeskApp/Operations/VeskJobUndo.h"
 #include "Platform/Localization.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
@@ -16,9 +18,10 @@ namespace kivo {
 VeskJobsWindow::VeskJobsWindow(JobCenter& jobs, VeskJobUndo& undo, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_list(new JobCenterListView(jobs))
+    , m_scroll(new QScrollArea(this))
 {
     setWindowTitle(QString::fromStdString(localized("KivoVeskApp", "Jobs")));
-    auto* scroll = new QScrollArea(this);
+    QScrollArea* scroll = m_scroll;
     scroll->setWidget(m_list);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -51,6 +54,28 @@ VeskJobsWindow::VeskJobsWindow(JobCenter& jobs, VeskJobUndo& undo, QWidget* pare
         scroll->ensureVisible(row.center().x(), row.center().y(), 0, row.height() / 2 + JobCenterListView::headerHeight);
     });
     connect(m_list, &JobCenterListView::undoRequested, &undo, [&undo](const QUuid& id) { undo.undo(id); });
+}
+
+void VeskJobsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A hidden window's scroll area hears nothing of the list's growth: the
+    // rows of the jobs run meanwhile were laid out, but the list kept its old
+    // height, and the newest rows lay past its end where no scrolling
+    // reached. The scroll area takes the list's height now, and the window
+    // comes up at the end, where the job that brought it up is.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &request);
+    m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
+}
+
+void VeskJobsWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }

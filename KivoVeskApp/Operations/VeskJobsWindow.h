@@ -2,6 +2,8 @@
 
 #include <QtWidgets/QWidget>
 
+class QScrollArea;
+
 namespace kivo {
 
 class JobCenter;
@@ -17,8 +19,13 @@ public:
 
     JobCenterListView& list() const { return *m_list; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     JobCenterListView* m_list;
+    QScrollArea* m_scroll;
 };
 
 }

@@ -330,6 +330,99 @@ TEST_F(JobUndoThroughHost, TheNewestJobsReasonsAreInSightWhenItFails)
     }
 }
 
+// Closed by the user, the window is brought back by the next failure while
+// more jobs went by than it shows: it comes up with that failure's row in
+// sight (drawn, and where assistive technologies are told it is), however it
+// was closed, and the list still scrolls to every row, by the wheel and by
+// the keys.
+TEST_F(JobUndoThroughHost, AFailureThatBringsTheWindowBackIsInSightHoweverItWasClosed)
+{
+    VeskJobsWindow& window = host->showJobs();
+    QScrollArea* scroll = window.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const fs::path destination = folder.path() / "dest";
+    fs::remove_all(destination);
+    jobUndoWrite(destination, "a file where the folder was");
+    int moves = 0;
+    auto failMove = [&] {
+        const fs::path file = folder.path() / ("Bericht " + std::to_string(++moves) + ".txt");
+        jobUndoWrite(file, "kept whole");
+        auto job = host->submit(host->registry().operation("action.move"), { FileItem(jobUndoUrl(file)) });
+        ASSERT_TRUE(test::waitWithEvents([&] { return job->result().has_value(); }, 30000));
+        ASSERT_EQ(job->result()->jobResult.failures.size(), 1u);
+    };
+    auto shown = [&](int index) {
+        const QRect row = view->rowRect(index);
+        return QRect(view->mapTo(scroll->viewport(), row.topLeft()), row.size());
+    };
+    auto inSight = [&](int index) { return scroll->viewport()->rect().contains(shown(index)); };
+    auto wheel = [&](int clicks) {
+        const QPointF at = scroll->viewport()->rect().center();
+        for (int i = 0; i < std::abs(clicks); ++i) {
+            QWheelEvent turn(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, clicks > 0 ? 120 : -120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(scroll->viewport(), &turn);
+        }
+    };
+    for (int i = 0; i < 6; ++i)
+        failMove();
+
+    const std::pair<const char*, std::function<void()>> closings[] = {
+        { "closed by the desktop (Alt+F4, its close button)", [&] { window.close(); } },
+        { "closed by Escape", [&] { QTest::keyClick(view, Qt::Key_Escape); } },
+    };
+    for (const auto& [how, closeWindow] : closings) {
+        SCOPED_TRACE(how);
+        closeWindow();
+        ASSERT_TRUE(test::waitWithEvents([&] { return !window.isVisible(); }, 2000));
+        failMove();
+        ASSERT_TRUE(test::waitWithEvents([&] { return window.isVisible(); }, 5000)) << "the failure brings the window back";
+        QApplication::processEvents();
+        const int newest = int(host->jobs().jobs().size()) - 1;
+        ASSERT_GT(view->rowRect(newest).bottom(), scroll->viewport()->height()) << "more rows than the window shows";
+        EXPECT_TRUE(inSight(newest)) << "the newest row at " << shown(newest).top() << "-" << shown(newest).bottom()
+                                     << " in a viewport of " << scroll->viewport()->height() << "; list height " << view->height()
+                                     << ", its rows need " << view->heightForWidth(view->width());
+
+        // Drawn: the reason's danger colour within the window, on the newest row.
+        const QImage shot = window.grab().toImage();
+        if (const char* shots = std::getenv("KIVO_SCREENSHOT_DIR"))
+            shot.save(QString::fromLocal8Bit(shots) + "/jobs-window-back.png");
+        const QRect row = QRect(view->mapTo(&window, view->rowRect(newest).topLeft()), view->rowRect(newest).size()).intersected(shot.rect());
+        const QColor danger = PlissaChrome::danger().color();
+        int dangerOnRow = 0;
+        for (int y = row.top() + 26; y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x)
+                dangerOnRow += std::abs(QColor(shot.pixel(x, y)).red() - danger.red()) < 40
+                    && std::abs(QColor(shot.pixel(x, y)).green() - danger.green()) < 40
+                    && std::abs(QColor(shot.pixel(x, y)).blue() - danger.blue()) < 40;
+        EXPECT_GT(dangerOnRow, 40) << "the newest row's reason is drawn in the window";
+
+        // Told: the row's element lies within the window's sight.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+        ASSERT_NE(list, nullptr);
+        QAccessibleInterface* element = list->child(newest);
+        ASSERT_NE(element, nullptr);
+        EXPECT_TRUE(element->text(QAccessible::Description).contains(QString::fromStdString("Bericht " + std::to_string(moves))));
+        const QRect sight(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+        EXPECT_TRUE(sight.contains(element->rect())) << "element at " << element->rect().top() << ", sight " << sight.top() << "-" << sight.bottom();
+        EXPECT_FALSE(element->state().offscreen);
+        EXPECT_TRUE(list->child(0)->state().offscreen) << "the oldest row is out of sight: " << view->rowRect(0).top() << "-" << view->rowRect(0).bottom() << " in a list at " << view->y() << ", bar " << bar->value();
+
+        // Every row is reached: the wheel back to the first and on to the newest, then End.
+        wheel(60);
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_TRUE(inSight(0));
+        wheel(-60);
+        EXPECT_TRUE(inSight(newest)) << "scrolled to " << bar->value() << " of " << bar->maximum();
+        bar->setValue(0);
+        view->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view, Qt::Key_End);
+        EXPECT_TRUE(inSight(newest));
+    }
+}
+
 // A refused undo names the file before the app's sentence: a German,
 // Vietnamese, Hebrew or Arabic name, one with an unterminated right-to-left
 // override or a line break, is set apart from the sentence. The row's line
