@@ -7,9 +7,20 @@ extern "C" {
 
 namespace kivo {
 
-bool videoMatrixIsNamed(int matrix)
+bool videoMatrixIsConvertible(int matrix)
 {
-    return matrix != AVCOL_SPC_UNSPECIFIED && matrix != AVCOL_SPC_RESERVED && matrix >= 0 && matrix < AVCOL_SPC_NB;
+    switch (matrix) {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return true;
+    default:
+        return false;
+    }
 }
 
 int assumedVideoMatrix(int width, int height)

@@ -292,7 +292,7 @@ struct MovieFrameReader::State {
     VideoColourTags colours(const AVFrame& picture) const
     {
         return { picture.color_primaries, picture.color_trc,
-            videoMatrixIsNamed(picture.colorspace) ? static_cast<int>(picture.colorspace) : untaggedMatrix };
+            videoMatrixIsConvertible(picture.colorspace) ? static_cast<int>(picture.colorspace) : untaggedMatrix };
     }
 
     double frameTime(const AVFrame* picture) const

@@ -66,6 +66,21 @@ double meanDifference(const std::string& a, const std::string& b)
     return a.empty() ? 255 : sum / static_cast<double>(a.size());
 }
 
+// The middle pixel of every picture as ffmpeg decodes it to RGB (scaled to
+// one size, its colour matrix as `scale` is told).
+std::vector<std::array<int, 3>> middlePixels(const std::filesystem::path& file, const std::string& matrix, const std::string& options = "")
+{
+    const std::string rgb = commandOutput("ffmpeg -v error -i " + quoted(file) + " " + options
+        + " -vsync passthrough -vf scale=64:48:in_color_matrix=" + matrix + ":in_range=auto -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    std::vector<std::array<int, 3>> pixels;
+    for (std::size_t at = 0; at + 64 * 48 * 3 <= rgb.size(); at += 64 * 48 * 3) {
+        const std::size_t middle = at + (24 * 64 + 32) * 3;
+        pixels.push_back({ static_cast<unsigned char>(rgb[middle]), static_cast<unsigned char>(rgb[middle + 1]),
+            static_cast<unsigned char>(rgb[middle + 2]) });
+    }
+    return pixels;
+}
+
 }
 using namespace videoEditOddSourcesTestLocal;
 
@@ -316,19 +331,6 @@ TEST_F(VideoEditOddSources, AnUntaggedMovieThatChangesSizeKeepsItsColoursInTheEx
         { "standard definition", { "320x240", "240x180" }, nullptr, "smpte170m", "bt601" },
         { "high definition", { "1280x720", "640x360" }, "mkv", "bt709", "bt709" },
     };
-    // The middle pixel of every picture as ffmpeg decodes it to RGB (scaled
-    // to one size, its colour matrix as `scale` is told).
-    const auto middlePixels = [](const std::filesystem::path& file, const std::string& matrix, const std::string& options = "") {
-        const std::string rgb = commandOutput("ffmpeg -v error -i " + quoted(file) + " " + options
-            + " -vsync passthrough -vf scale=64:48:in_color_matrix=" + matrix + ":in_range=auto -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-        std::vector<std::array<int, 3>> pixels;
-        for (std::size_t at = 0; at + 64 * 48 * 3 <= rgb.size(); at += 64 * 48 * 3) {
-            const std::size_t middle = at + (24 * 64 + 32) * 3;
-            pixels.push_back({ static_cast<unsigned char>(rgb[middle]), static_cast<unsigned char>(rgb[middle + 1]),
-                static_cast<unsigned char>(rgb[middle + 2]) });
-        }
-        return pixels;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string joined;
@@ -359,6 +361,30 @@ TEST_F(VideoEditOddSources, AnUntaggedMovieThatChangesSizeKeepsItsColoursInTheEx
             for (int channel = 0; channel < 3; ++channel)
                 EXPECT_NEAR(shown[n][channel], expected.front()[channel], 4);
         }
+    }
+}
+
+// A movie stored as RGB (libx264rgb, VP9 in GBR) says so in its matrix tag:
+// the export, written as YUV, is tagged with the matrix it was converted by,
+// never "RGB", so players show its red as the source's.
+TEST_F(VideoEditOddSources, AnRGBMovieIsExportedTaggedWithTheMatrixItsPicturesWereWrittenBy)
+{
+    struct Case {
+        const char* name;
+        const char* encoder;
+        const char* file;
+    };
+    for (const Case& c : { Case { "H.264 RGB", "-c:v libx264rgb -preset veryfast", "red rgb.mkv" },
+             Case { "VP9 GBR", "-pix_fmt gbrp -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -lossless 1", "red gbr.webm" } }) {
+        SCOPED_TRACE(c.name);
+        const auto source = ffmpegMakes("-f lavfi -i color=c=0xFE0000:size=320x240:rate=30:duration=1 " + std::string(c.encoder), c.file);
+        const auto exported = exportOf(source, trimmed(VideoSourceInfo::load(source)));
+        EXPECT_EQ(commandOutput("ffprobe -v error -select_streams v -show_entries stream=color_space -of csv=p=0 " + quoted(exported)),
+            "smpte170m\n");
+        const auto shown = middlePixels(exported, "auto");
+        ASSERT_FALSE(shown.empty());
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(shown.front()[channel], (std::array { 254, 0, 0 })[channel], 6);
     }
 }
 
