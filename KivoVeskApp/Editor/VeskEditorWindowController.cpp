@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Editor/VeskEditorWindowController.h"
 
 #include "KivoDesign/KivoVeskCanvasColors.h"
+#include "KivoDesign/KivoWindowTitle.h"
 #include "KivoEngines/Image/ImageToolIO.h"
 #include "KivoVesk/VeskExporter.h"
 #include "KivoVeskApp/Canvas/EmojiPickerView.h"
@@ -101,7 +102,7 @@ void VeskEditorWindowController::build(const std::optional<QString>& title)
     m_window = std::make_unique<VeskEditorWindow>();
     VeskEditorWindow& window = *m_window;
     // The placeholder shows the unsaved mark the window manager can show.
-    window.setWindowTitle(title.value_or(QStringLiteral("Kivo Vesk")) + QStringLiteral("[*]"));
+    window.setWindowTitle(kivoMarkableWindowTitle(title.value_or(QStringLiteral("Kivo Vesk"))));
 
     m_scrollArea = new QScrollArea(&window);
     m_scrollArea->setFrameShape(QFrame::NoFrame);

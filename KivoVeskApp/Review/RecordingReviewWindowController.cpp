@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Review/RecordingReviewWindowController.h"
 
+#include "KivoDesign/KivoWindowTitle.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 // The overlay's header names the kit's surface view without its definition.
 #include "PlissaCore/PlissaSurface.h"
@@ -55,7 +56,7 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
     const QString title = setup.title.value_or(QString::fromStdString(setup.url.stem().string()));
     m_window = new RecordingReviewWindow;
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_window->setWindowTitle(title + QStringLiteral("[*]"));
+    m_window->setWindowTitle(kivoMarkableWindowTitle(title));
     m_window->setMinimumSize(int(RecordingReviewWindowSizing::minimumWidth), int(RecordingReviewWindowSizing::minimumHeight));
     m_window->resize(int(RecordingReviewWindowSizing::initialWidth), int(RecordingReviewWindowSizing::initialHeight));
     m_window->setWindowModified(m_model->needsDelivery());

@@ -280,10 +280,11 @@ std::string reviewShownTitle(QWidget& window)
 // A movie the user opened is on disk as it is: its title is unmarked and it
 // closes without asking, by the window manager's Alt+F4 or a close; edited,
 // it is marked and asks, and undone, it is as it was again. Escape closes no
-// review window.
+// review window. A "[*]" in the file's name is shown as it is, never taken
+// for the mark.
 TEST_F(RecordingReviewDesktopTest, AnOpenedMovieClosesWithoutAskingUntilItIsEdited)
 {
-    const auto usersFile = makeMovie("holiday \u2014 \u05e7\u05dc\u05d9\u05e4.mp4");
+    const auto usersFile = makeMovie("holiday [*] \u2014 \u05e7\u05dc\u05d9\u05e4.mp4");
     const std::string name = usersFile.stem().string();
     auto& first = openMovie(usersFile);
     EXPECT_EQ(reviewShownTitle(*first.window()), name);
