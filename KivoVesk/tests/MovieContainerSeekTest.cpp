@@ -1,7 +1,8 @@
 // Seeks and exports land on the exact picture asked for in every container the
 // review opens: one frame-numbered movie (a key picture each second, B-frames;
 // no sound, so that its pictures start the movie's clock) made by ffmpeg into
-// MPEG-TS, Matroska, WebM and MP4. MPEG-TS has no index:
+// MPEG-TS (H.264, and MPEG-2 video as ffmpeg makes .ts by default), Matroska,
+// WebM and MP4. MPEG-TS has no index:
 // its seeks search the file by time, and landed one key picture late.
 
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
@@ -34,6 +35,7 @@ const std::vector<SeekContainer>& seekContainers()
 {
     static const std::vector<SeekContainer> containers {
         { "MPEG-TS", "numbered — ts.ts", "-c copy -f mpegts" },
+        { "MPEG-TS, MPEG-2 video", "numbered — ts mpeg2.ts", "-c:v mpeg2video -q:v 2 -g 30 -bf 2 -f mpegts" },
         { "Matroska", "numbered — mkv.mkv", "-c copy" },
         { "WebM", "numbered — webm.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -g 30" },
         { "MP4", "numbered — mp4.mp4", "-c copy" },
@@ -143,7 +145,7 @@ TEST_F(MovieContainerSeek, ASeekShowsThePictureOfItsTimeInEveryContainer)
             EXPECT_NEAR(picture->time, expected / 30.0, 1e-3);
             EXPECT_EQ(seekShownNumber(picture->image), expected);
         }
-        for (const double seconds : { 0.0, 0.5, 0.8, 1.2 }) {
+        for (const double seconds : { 0.0, 0.5, 0.8, 1.2, 1.95 }) {
             SCOPED_TRACE(seconds);
             const auto shown = seekReviewPicture(file, seconds);
             ASSERT_TRUE(shown.has_value());
@@ -165,12 +167,14 @@ TEST_F(MovieContainerSeek, AnExportStartsAtTheFirstPictureItKeepsInEveryContaine
         VideoEditList whole(info);
         VideoEditList trimmed(info);
         trimmed.setInPoint(MediaTime(1, 2));
+        VideoEditList late(info);
+        late.setInPoint(MediaTime(3, 2));
         struct Case {
             const char* name;
             const VideoEditList& list;
             int first;
         };
-        for (const Case& edit : { Case { "whole", whole, 0 }, Case { "from 0.5 s", trimmed, 15 } }) {
+        for (const Case& edit : { Case { "whole", whole, 0 }, Case { "from 0.5 s", trimmed, 15 }, Case { "from 1.5 s", late, 45 } }) {
             SCOPED_TRACE(edit.name);
             const auto destination = folder->path() / (std::string(container.name) + " " + edit.name + ".mp4");
             std::filesystem::remove(destination);
