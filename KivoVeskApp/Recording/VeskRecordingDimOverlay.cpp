@@ -106,6 +106,22 @@ void VeskRecordingDimOverlay::update()
     updateHandles();
 }
 
+bool VeskRecordingDimOverlay::carry(QWidget* mark, const QRectF& appKitFrame)
+{
+    for (const DisplayCapture& display : displays) {
+        if (!display.space.appKitFrame.contains(appKitFrame.center()))
+            continue;
+        const auto it = m_dimPanels.find(display.id);
+        auto* view = it != m_dimPanels.end() && it->second ? it->second->findChild<VeskRecordingDimView*>() : nullptr;
+        if (!view)
+            return false;
+        const QRectF panelRect = qtRect(display.space.appKitFrame);
+        view->carry(mark, qtRect(appKitFrame).translated(-panelRect.topLeft()).toAlignedRect());
+        return true;
+    }
+    return false;
+}
+
 const DisplayCapture* VeskRecordingDimOverlay::areaDisplay() const
 {
     if (!target || target->kind != RecordingTarget::Kind::area)

@@ -56,6 +56,10 @@ public:
     // Closes every panel and forgets the target, the lists and onResize.
     void hide();
     void closePanels();
+    // Draws `mark` (a widget of its own, its shape its mask) at `appKitFrame`
+    // in the veil of the display under the frame's centre, and answers
+    // whether a veil was there to take it.
+    bool carry(QWidget* mark, const QRectF& appKitFrame);
     // A drag step of one grip: the area from `initial` with that grip at `point`.
     void resize(ResizeHandle handle, const QRectF& initial, QPointF point);
 

@@ -324,19 +324,29 @@ void VeskRecordingOverlay::countdown(const RecordingTarget& target, std::vector<
     if (!m_windowsPlacedByDesktop && !(m_border && m_borderState == BorderState::recording))
         showBorder(BorderState::preparation, *frame);
     const QRectF badgeFrame = VeskRecordingOverlayLayout::countdownBadgeFrame(*frame, screen);
-    m_countdownPanel = VeskRecordingPanels::makeKeyPanel();
-    m_countdownPanel->setWindowTitle(QStringLiteral("Kivo Vesk Countdown"));
-    m_countdownPanel->setGeometry(VeskRecordingPanels::qtRect(badgeFrame, VeskRecordingPanels::primaryHeight(m_displays)).toAlignedRect());
-    m_badge = new VeskRecordingCountdownBadge(m_countdownPanel);
-    m_badge->setGeometry(0, 0, m_countdownPanel->width(), m_countdownPanel->height());
-    m_countdownPanel->setMask(QRegion(m_countdownPanel->rect(), QRegion::Ellipse));
+    const QRect badgeGeometry = VeskRecordingPanels::qtRect(badgeFrame, VeskRecordingPanels::primaryHeight(m_displays)).toAlignedRect();
+    m_badge = new VeskRecordingCountdownBadge();
+    m_badge->resize(badgeGeometry.size());
+    m_badge->setMask(QRegion(m_badge->rect(), QRegion::Ellipse));
     m_badge->onEscape = [this, alive = std::weak_ptr<bool>(m_alive)] {
         if (!alive.expired())
             cancelCountdown();
     };
-    m_countdownPanel->show();
-    m_countdownPanel->raise();
-    m_countdownPanel->activateWindow();
+    // A desktop that places every window itself centres the badge's own
+    // window on the screen, not on an area: the veil around the area draws it
+    // (keys the desktop gives the veil reach the badge).
+    if (!m_windowsPlacedByDesktop || !m_dim.carry(m_badge, badgeFrame)) {
+        m_countdownPanel = VeskRecordingPanels::makeKeyPanel();
+        m_countdownPanel->setWindowTitle(QStringLiteral("Kivo Vesk Countdown"));
+        m_countdownPanel->setGeometry(badgeGeometry);
+        m_badge->setParent(m_countdownPanel);
+        m_badge->move(0, 0);
+        m_badge->show();
+        m_countdownPanel->setMask(m_badge->mask());
+        m_countdownPanel->show();
+        m_countdownPanel->raise();
+        m_countdownPanel->activateWindow();
+    }
     m_badge->setFocus();
     m_countdownDone = std::move(done);
     countdownTick(0);
@@ -375,12 +385,13 @@ void VeskRecordingOverlay::cancelCountdown()
 
 void VeskRecordingOverlay::closeCountdownPanel()
 {
-    if (!m_countdownPanel)
-        return;
+    // The badge is a child of its own window, or of the veil that draws it.
     QWidget* panel = std::exchange(m_countdownPanel, nullptr);
+    if (QWidget* closing = panel ? panel : std::exchange(m_badge, nullptr).data()) {
+        closing->hide();
+        closing->deleteLater();
+    }
     m_badge = nullptr;
-    panel->hide();
-    panel->deleteLater();
 }
 
 void VeskRecordingOverlay::showBorder(BorderState state, const QRectF& appKitFrame)

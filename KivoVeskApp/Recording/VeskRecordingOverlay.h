@@ -7,6 +7,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
 #include "KivoVeskApp/Recording/VeskRecordingDimOverlay.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
+#include "KivoVeskApp/Recording/VeskRecordingPanels.h"
 #include "Platform/Clock.h"
 
 #include <QtCore/QPointer>
@@ -25,7 +26,6 @@ class CompositorClearedWindows;
 class VeskCameraBubbleController;
 class ScrollingCaptureBorder;
 class VeskRecordingControlBar;
-class VeskRecordingCountdownBadge;
 
 // The on-screen part of one recording session around the recorder: during the
 // preparation the control bar beside the target and the veil around it, the
@@ -121,7 +121,7 @@ private:
     VeskRecordingControlBar* m_bar = nullptr;
     QWidget* m_keepAboveNote = nullptr; // where the bar cannot stay above windows
     QWidget* m_countdownPanel = nullptr;
-    VeskRecordingCountdownBadge* m_badge = nullptr;
+    QPointer<VeskRecordingCountdownBadge> m_badge; // may live in the veil, which goes with it
     VeskRecordingDimOverlay m_dim;
     Done m_prepareDone;
     Done m_countdownDone;

@@ -232,6 +232,15 @@ QPoint VeskRecordingDimView::desktopShift() const
     return QPoint(std::max(0, m_placedDisplay->width() - window()->width()), std::max(0, m_placedDisplay->height() - window()->height()));
 }
 
+void VeskRecordingDimView::carry(QWidget* mark, const QRect& frame)
+{
+    m_carried = mark;
+    m_carriedFrame = frame;
+    mark->setParent(this);
+    applyShape();
+    mark->show();
+}
+
 bool VeskRecordingDimView::eventFilter(QObject* watched, QEvent* event)
 {
     // The desktop's size for the window came: the display moves with it.
@@ -259,6 +268,11 @@ void VeskRecordingDimView::applyShape()
     }
     if (m_sizeBadge)
         shape += m_sizeBadge->frame.toAlignedRect();
+    if (m_carried) {
+        const QRegion own = m_carried->mask();
+        shape += own.isEmpty() ? QRegion(m_carriedFrame) : own.translated(m_carriedFrame.topLeft());
+        m_carried->setGeometry(m_carriedFrame.translated(-desktopShift()));
+    }
     shape.translate(-desktopShift());
     if (QWidget* top = window())
         top->setMask(shape.isEmpty() ? QRegion(0, 0, 1, 1) : shape);

@@ -3,6 +3,7 @@
 #include "KivoVesk/Capture/DisplayCapture.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 class QKeyEvent;
@@ -80,6 +81,11 @@ public:
     // lies where the target is.
     void followDesktopPlacement(QSize displaySize);
     QPoint desktopShift() const;
+    // Takes `mark` (a child widget, shaped by its own mask) into the veil's
+    // window at `frame`, in the view's coordinates: where the desktop places
+    // every window itself, a window of the mark's own would land where the
+    // desktop likes (GNOME centres it on the screen), not on the target.
+    void carry(QWidget* mark, const QRect& frame);
     // Keys that reach the veil's window: a desktop that places every window
     // itself may hand it the keyboard as it maps, after the bar took it.
     std::function<void(QKeyEvent*)> onKey;
@@ -92,6 +98,8 @@ private:
     void applyShape();
 
     std::optional<QSize> m_placedDisplay;
+    QPointer<QWidget> m_carried;
+    QRect m_carriedFrame;
     std::vector<QRectF> m_maskRects;
     std::optional<QRectF> m_selection;
     std::optional<VeskRecordingOverlayLayout::SizeBadge> m_sizeBadge;

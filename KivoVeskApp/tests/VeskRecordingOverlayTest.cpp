@@ -179,6 +179,42 @@ TEST(VeskRecordingOverlay, CountdownShowsThreeTwoOneOneStepEachOnTheClock)
     EXPECT_EQ(clock.pendingTimerCount(), 0u);
 }
 
+// Where the desktop places every window itself (GNOME on Wayland centres a
+// window of its own on the screen), the badge is drawn by the veil at the
+// area's centre; Escape on it still cancels, and it leaves with the veil
+// before the first frame.
+TEST(VeskRecordingOverlay, WhereTheDesktopPlacesWindowsTheVeilDrawsTheBadgeOnTheArea)
+{
+    for (const bool escape : { false, true }) {
+        SCOPED_TRACE(escape ? "Escape" : "counted down");
+        VirtualClock clock;
+        VeskRecordingOverlay overlay(clock, std::chrono::seconds(1));
+        overlay.setWindowsPlacedByDesktop(true);
+        overlay.setOwnWindowsRecorded(true);
+        OverlayAnswer answer;
+        overlay.countdown(RecordingTarget::area(1, QRectF(100, 500, 400, 300)), overlayDisplays(), {}, answer.done());
+        ASSERT_TRUE(overlay.countdownBadge());
+        EXPECT_FALSE(overlay.countdownPanel());
+        ASSERT_EQ(overlay.dimPanels().size(), 2u);
+        QWidget* veil = overlay.dimPanels().front();
+        EXPECT_EQ(overlay.countdownBadge()->window(), veil);
+        const QPoint shift = veil->findChild<VeskRecordingDimView*>()->desktopShift();
+        const QRect drawn(overlay.countdownBadge()->mapTo(veil, QPoint(0, 0)) + shift, overlay.countdownBadge()->size());
+        EXPECT_EQ(drawn, QRect(240, 1080 - 650 - 60, 120, 120)); // on the area's centre (300, 650), Qt space
+        EXPECT_TRUE(veil->mask().contains(drawn.center() - shift));
+        if (escape) {
+            QTest::keyClick(overlay.countdownBadge(), Qt::Key_Escape);
+            EXPECT_TRUE(answer.cancelled());
+        } else {
+            clock.advance(std::chrono::seconds(3));
+            ASSERT_TRUE(test::waitWithEvents([&] { return answer.count == 1; }, 5000));
+            EXPECT_FALSE(answer.error);
+        }
+        EXPECT_FALSE(overlay.countdownBadge());
+        EXPECT_TRUE(overlay.dimPanels().empty());
+    }
+}
+
 // Where the recording takes in the app's own windows (the desktop's share on
 // Wayland), the border of the recording state would be in the movie: none is
 // drawn then, and the countdown's border still marks the target before it.

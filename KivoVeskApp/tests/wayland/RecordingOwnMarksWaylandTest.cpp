@@ -264,20 +264,34 @@ int offPattern(const QImage& screen, int x, int y, bool veiled)
 }
 
 // Pixels of `box` on the screenshot that are not the pattern (veiled or
-// clear, as asked), leaving out `skip`.
-int pixelsOffPattern(const QImage& screen, const QRect& box, bool veiled, const QRect& skip = QRect())
-{
+// clear, as asked), leaving out `skip`: how many, and the box round them.
+struct OffPattern {
     int count = 0;
+    QRect bounds;
+};
+
+OffPattern offPatternIn(const QImage& screen, const QRect& box, bool veiled, const QRect& skip = QRect())
+{
+    OffPattern off;
     for (int y = box.top(); y <= box.bottom(); ++y)
         for (int x = box.left(); x <= box.right(); ++x)
-            count += !skip.contains(x, y) && offPattern(screen, x, y, veiled) > 20;
-    return count;
+            if (!skip.contains(x, y) && offPattern(screen, x, y, veiled) > 20) {
+                ++off.count;
+                off.bounds |= QRect(x, y, 1, 1);
+            }
+    return off;
+}
+
+int pixelsOffPattern(const QImage& screen, const QRect& box, bool veiled, const QRect& skip = QRect())
+{
+    return offPatternIn(screen, box, veiled, skip).count;
 }
 
 // An area recording started while another window of the app (the launcher,
 // as the user left it) stands covered by another program's full-screen
 // window. During the countdown the desktop shows the veil's clear hole
-// exactly where the area is; the movie
+// exactly where the area is, with the countdown's badge on the area's centre
+// (not where the desktop centres a window of its own); the movie
 // is that area and holds nothing of the app from its first frame on: not
 // the covered window (the desktop raises it once the selection closes), nor
 // the badge, the veil, the hole's edge or the size label.
@@ -339,8 +353,16 @@ TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsR
     // The hole is the area: clear inside and veiled in the rows just below
     // it, where the hole lay when the desktop moved the veil down below its
     // top bar.
-    EXPECT_EQ(pixelsOffPattern(countdownScreen, area.adjusted(4, 4, -4, -4), false), 0)
+    // The badge is the only thing in the hole, centred on it.
+    const QRect badge(area.center() - QPoint(70, 70), QSize(141, 141));
+    EXPECT_EQ(pixelsOffPattern(countdownScreen, area.adjusted(4, 4, -4, -4), false, badge), 0)
         << "the area is not clear during the countdown";
+    const OffPattern badgeSeen = offPatternIn(countdownScreen, area.adjusted(4, 4, -4, -4), false);
+    EXPECT_GT(badgeSeen.count, 5000) << "no badge in the area during the countdown";
+    EXPECT_LE((badgeSeen.bounds.center() - area.center()).manhattanLength(), 4)
+        << "the badge is centred at " << badgeSeen.bounds.center().x() << "," << badgeSeen.bounds.center().y();
+    const QRect screenCentre(monitor.width() / 2 - 70, monitor.height() / 2 - 70, 140, 140);
+    EXPECT_EQ(pixelsOffPattern(countdownScreen, screenCentre, true), 0) << "something of ours at the screen's centre";
     EXPECT_EQ(pixelsOffPattern(countdownScreen, QRect(area.left() + 4, area.bottom() + 5, area.width() - 8, 40), true, pointerBox), 0)
         << "below the area is not veiled during the countdown";
     const auto movie = recordingtest::probeMovie(rig.reviewed.front());
