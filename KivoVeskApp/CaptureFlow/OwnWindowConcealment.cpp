@@ -50,21 +50,25 @@ bool concealmentTopViewable(xcb_connection_t* connection, xcb_window_t window)
     return viewable;
 }
 
-// A window the user sees now (or, for a shared screen's recording, any the
-// desktop may show), that may be hidden for a moment.
-bool concealmentMayHide(QWidget* widget, OwnWindowConcealment::Reach reach)
+// A window of a kind that may be hidden for a moment, shown or not.
+bool concealmentHidesKind(const QWidget* widget)
 {
-    const bool everyShown = reach == OwnWindowConcealment::Reach::everyShown;
-    if (!widget->isWindow() || !widget->isVisible() || (widget->isMinimized() && !everyShown))
-        return false;
-    if (widget->isModal() || widget->windowModality() != Qt::NonModal)
+    if (!widget->isWindow() || widget->isModal() || widget->windowModality() != Qt::NonModal)
         return false;
     const Qt::WindowType type = widget->windowType();
     if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
         return false;
     // The tray icon's window lives inside the panel's tray: hiding it would
     // take the icon off the panel.
-    if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+    return qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0;
+}
+
+// A window the user sees now (or, for a shared screen's recording, any the
+// desktop may show), that may be hidden for a moment.
+bool concealmentMayHide(QWidget* widget, OwnWindowConcealment::Reach reach)
+{
+    const bool everyShown = reach == OwnWindowConcealment::Reach::everyShown;
+    if (!widget->isVisible() || (widget->isMinimized() && !everyShown) || !concealmentHidesKind(widget))
         return false;
     const QWindow* window = widget->windowHandle();
     // A covered window on Wayland counts as not exposed once the desktop
@@ -118,8 +122,8 @@ void OwnWindowConcealment::conceal(std::function<void()> concealed, Reach reach)
         m_hidden.push_back(Hidden { widget, widget->pos(), static_cast<unsigned long>(widget->winId()), widget->isMinimized() });
         widget->hide();
     }
-    m_keepAway = reach == Reach::everyShown && !m_hidden.empty();
-    if (m_keepAway)
+    // Kept away even when none is shown now: one may be shown meanwhile.
+    if (reach == Reach::everyShown && !std::exchange(m_keepAway, true))
         qApp->installEventFilter(this);
     if (!m_hidden.empty())
         captureFlowLog().info("Own windows hidden: " + concealmentKinds(hiddenWindows()));
@@ -167,9 +171,18 @@ bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_keepAway && event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        const bool ours = widget->isWindow()
+        const bool known = widget->isWindow()
             && std::any_of(m_hidden.begin(), m_hidden.end(), [widget](const Hidden& hidden) { return hidden.window == widget; });
-        if (ours) {
+        // A window first shown meanwhile (Settings asked for, the launcher of
+        // a second start, an editor) goes too and comes back at the end; the
+        // recording's own marks (the bar, the veil, the badge, the overlay)
+        // are kept above every window and stay.
+        const bool arriving = !known && concealmentHidesKind(widget) && !(widget->windowFlags() & Qt::WindowStaysOnTopHint);
+        if (arriving) {
+            m_hidden.push_back(Hidden { widget, widget->pos(), 0, false });
+            captureFlowLog().info("Own window shown meanwhile, hidden too: " + concealmentKinds({ widget }));
+        }
+        if (known || arriving) {
             // Hidden once the show is through: the window comes back when the recording has ended.
             QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(widget)] {
                 if (m_keepAway && window)

@@ -25,8 +25,8 @@ namespace kivo {
 // shows until it ends, and the desktop may raise a covered or minimised
 // window of ours meanwhile (GNOME hands it the focus once the selection
 // closes): there every shown window goes, covered, minimised or not, and one
-// shown again while they are away (the launcher asked for by a second start)
-// goes again at once.
+// shown while they are away (again, or for the first time: the launcher asked
+// for by a second start, Settings) goes at once and comes back with them.
 class OwnWindowConcealment final : public QObject {
     Q_OBJECT
 public:
