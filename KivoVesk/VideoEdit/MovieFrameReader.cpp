@@ -326,7 +326,8 @@ struct MovieFrameReader::State {
         if (format == AV_PIX_FMT_NONE || sws_isSupportedInput(format))
             return;
         const char* formatName = av_get_pix_fmt_name(format);
-        throw MediaFileError(name + ": the picture format " + (formatName ? formatName : "unknown") + " cannot be read");
+        throw MediaFileError(
+            fillingPlaceholders(veskString("%@: the picture format %@ cannot be read"), { name, formatName ? formatName : "unknown" }));
     }
 };
 
@@ -537,7 +538,7 @@ QImage MovieFrameReader::convertPicture(const AVFrame& picture)
     SwsContext* scaler = s.scaler.prepare({ source.width, source.height, source.format, size.width(), size.height(), AV_PIX_FMT_BGRA, matrix,
         picture.color_range == AVCOL_RANGE_JPEG, SWS_CS_DEFAULT, true });
     if (!scaler)
-        throw MediaFileError(s.name + ": the pictures cannot be converted");
+        throw MediaFileError(fillingPlaceholders(veskString("%@: the pictures cannot be converted"), { s.name }));
     uint8_t* planes[1] = { image.bits() };
     int strides[1] = { static_cast<int>(image.bytesPerLine()) };
     sws_scale(scaler, source.data, source.linesize, 0, source.height, planes, strides);

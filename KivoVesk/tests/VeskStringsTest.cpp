@@ -225,7 +225,8 @@ TEST_F(VeskStrings, TablesCoverEveryMessage)
     veskString("load the tables");
     std::vector<std::string> keys { "Invalid screenshot export options.", "%@: the file is not a movie Kivo Vesk can read",
         "%@: the file ends before the pictures and sound its index names",
-        "%@: the file ends before the pictures and sound its index names; only its first %@ seconds can be played" };
+        "%@: the file ends before the pictures and sound its index names; only its first %@ seconds can be played",
+        "%@: the picture format %@ cannot be read", "%@: the pictures cannot be converted" };
     for (auto kind : { CaptureError::Case::permissionDenied, CaptureError::Case::cancelled, CaptureError::Case::noContent })
         keys.push_back(CaptureError::englishText(kind));
     for (auto kind : videoEditErrorCases)

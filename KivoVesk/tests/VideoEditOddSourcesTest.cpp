@@ -6,6 +6,7 @@
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 #include "KivoVesk/VideoEdit/VideoEditExport.h"
 #include "KivoVesk/VideoEdit/VideoEditPlayback.h"
+#include "Platform/Localization.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -84,18 +85,23 @@ std::vector<std::array<int, 3>> middlePixels(const std::filesystem::path& file, 
 }
 using namespace videoEditOddSourcesTestLocal;
 
-// A picture format the converter cannot read is a clear error, for the export
-// and for the review player alike, and no file is left.
+// A picture format the converter cannot read is a clear error in the app's
+// language, for the export and for the review player alike, and no file is left.
 TEST_F(VideoEditOddSources, AnUnconvertiblePictureFormatIsAClearError)
 {
     const auto source = ffmpegMakes("-f lavfi -i testsrc2=size=320x240:rate=10:duration=2 -pix_fmt rgb4 -c:v rawvideo", "rgb4.nut");
     const auto info = VideoSourceInfo::load(source);
     const auto destination = folder / "rgb4.mp4";
-    try {
-        exportEditedMovie(source, VideoEditList(info), destination, [](double) { });
-        ADD_FAILURE() << "the export went through";
-    } catch (const MediaFileError& error) {
-        EXPECT_EQ(error.message(), "rgb4.nut: the picture format rgb4 cannot be read");
+    for (const auto& [language, said] : { std::pair { "en", "rgb4.nut: the picture format rgb4 cannot be read" },
+             std::pair { "vi", "rgb4.nut: không đọc được định dạng hình ảnh rgb4" } }) {
+        setLanguageOverride(language);
+        try {
+            exportEditedMovie(source, VideoEditList(info), destination, [](double) { });
+            ADD_FAILURE() << "the export went through";
+        } catch (const MediaFileError& error) {
+            EXPECT_EQ(error.message(), said);
+        }
+        setLanguageOverride("");
     }
     EXPECT_FALSE(std::filesystem::exists(destination));
     EXPECT_THROW(VideoEditPlayback(source, std::nullopt), MediaFileError);
