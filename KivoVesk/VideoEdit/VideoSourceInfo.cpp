@@ -106,8 +106,11 @@ VideoSourceInfo VideoSourceInfo::read(AVFormatContext& format, const std::filesy
     }
     std::error_code error;
     auto bytes = std::filesystem::file_size(file, error);
-    VideoSourceInfo info(duration, QSizeF(width, height), frame, hasAudio, codec, error ? 0 : static_cast<std::int64_t>(bytes),
-        static_cast<double>(video->codecpar->bit_rate));
+    // MPEG-TS and Matroska say no rate for their pictures: it is then worked
+    // out from the file's size and length.
+    const std::optional<double> videoBitRate
+        = video->codecpar->bit_rate > 0 ? std::optional<double>(static_cast<double>(video->codecpar->bit_rate)) : std::nullopt;
+    VideoSourceInfo info(duration, QSizeF(width, height), frame, hasAudio, codec, error ? 0 : static_cast<std::int64_t>(bytes), videoBitRate);
     info.cutShort = cut.has_value();
     return info;
 }

@@ -107,6 +107,25 @@ TEST_F(VideoEditOddSources, AnUnconvertiblePictureFormatIsAClearError)
     EXPECT_THROW(VideoEditPlayback(source, std::nullopt), MediaFileError);
 }
 
+// Containers that say no bit rate for their pictures (MPEG-TS, Matroska):
+// the size Save would write is worked out from the file's size and length,
+// for the whole movie and for its pictures alone, not "~0 bytes".
+TEST_F(VideoEditOddSources, TheSizeEstimateOfAMovieWithoutABitRateFollowsTheFile)
+{
+    for (const char* name : { "sound.ts", "no sound.mkv" }) {
+        SCOPED_TRACE(name);
+        const bool sound = std::string(name).rfind("sound", 0) == 0;
+        const auto source = ffmpegMakes(std::string("-f lavfi -i testsrc2=size=320x240:rate=30:duration=1 ")
+                + (sound ? "-f lavfi -i sine=frequency=1000:duration=1 " : "") + "-c:v libx264 -preset ultrafast -b:v 2M -c:a aac",
+            name);
+        const auto bytes = static_cast<double>(std::filesystem::file_size(source));
+        VideoEditList list(VideoSourceInfo::load(source));
+        EXPECT_NEAR(static_cast<double>(list.estimatedByteCount()), bytes, bytes * 0.25);
+        list.isMuted = true;
+        EXPECT_GT(static_cast<double>(list.estimatedByteCount()), bytes * 0.5);
+    }
+}
+
 // Sound that starts 2 s after the picture stays 2 s after it: trimmed by half a
 // second, it starts 1.5 s into the export.
 TEST_F(VideoEditOddSources, SoundThatStartsLateKeepsItsOffset)
