@@ -1,5 +1,6 @@
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 
+#include "KivoCore/Jobs/FileRefusalText.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoVesk/VeskStrings.h"
 #include "Platform/Localization.h"
@@ -55,6 +56,10 @@ MediaFileError movieContainerOpenError(const std::string& name, int code)
 {
     if (code == AVERROR_INVALIDDATA || code == AVERROR_EOF)
         return MediaFileError(fillingPlaceholders(veskString("%@: the file is not a movie Kivo Vesk can read"), { nameInSentence(name) }));
+    // A file gone or forbidden is said as the app says it of any file.
+    const FileRefusal refusal = fileRefusalOf(std::error_code(AVUNERROR(code), std::generic_category()));
+    if (refusal == FileRefusal::missing || refusal == FileRefusal::noPermission)
+        return MediaFileError(FileRefusalText::aboutFile(refusal, name, {}, false));
     return MediaFileError::fromCode(name, code);
 }
 

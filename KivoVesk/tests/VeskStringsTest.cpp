@@ -176,18 +176,29 @@ TEST_F(VeskStrings, MovieErrorsFollowTheLanguage)
 {
     test::TemporaryFolder folder;
     const auto notes = folder.write("ghi chú.mp4", "These are not the frames you are looking for.\n");
-    const auto openingError = [&] {
+    const auto openingError = [&](const std::filesystem::path& movie) {
         try {
-            VideoSourceInfo::load(notes);
+            VideoSourceInfo::load(movie);
         } catch (const MediaFileError& error) {
             return error.message();
         }
         return std::string("opened");
     };
-    setLanguageOverride("vi");
-    EXPECT_EQ(openingError(), "\u2068ghi chú.mp4\u2069: tệp không phải là video mà Kivo Vesk đọc được");
-    setLanguageOverride("en");
-    EXPECT_EQ(openingError(), "\u2068ghi chú.mp4\u2069: the file is not a movie Kivo Vesk can read");
+    struct Case {
+        std::filesystem::path movie;
+        std::string english, vietnamese;
+    };
+    const std::vector<Case> cases {
+        { notes, "\u2068ghi chú.mp4\u2069: the file is not a movie Kivo Vesk can read", "\u2068ghi chú.mp4\u2069: tệp không phải là video mà Kivo Vesk đọc được" },
+        { folder / "đã xoá.mkv", "The file “\u2068đã xoá.mkv\u2069” couldn’t be opened because there is no such file.",
+            "Không thể mở tệp “\u2068đã xoá.mkv\u2069” vì tệp không tồn tại." },
+    };
+    for (const Case& c : cases) {
+        setLanguageOverride("vi");
+        EXPECT_EQ(openingError(c.movie), c.vietnamese);
+        setLanguageOverride("en");
+        EXPECT_EQ(openingError(c.movie), c.english);
+    }
 }
 
 // Every failure of the movie editor reaches the review's alert in the app's
