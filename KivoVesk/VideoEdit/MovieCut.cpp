@@ -154,27 +154,31 @@ std::optional<MovieStreamCut> movieIndexedCut(AVFormatContext& format, AVStream&
     return cut;
 }
 
-// A Matroska or WebM file keeps no index of its samples (only of some key
-// pictures, written last): the file's last megabytes say where each stream's
-// samples end, and the file is cut short where the last of them ends before
-// its header's length.
-std::optional<MovieStreamCut> movieTailCut(AVFormatContext& format, AVStream& stream)
+// Where each stream of a Matroska or WebM file ends, read from the file's last
+// megabytes (its pictures from the last key picture on): in each stream's
+// time base, none for a stream with no packet there.
+struct MovieTailEnds {
+    std::vector<std::optional<std::int64_t>> streams;
+    // The latest of them on the movie's clock, in seconds.
+    std::optional<double> latest;
+};
+
+std::optional<MovieTailEnds> movieTailEnds(AVFormatContext& format)
 {
     const std::int64_t size = format.pb ? avio_size(format.pb) : -1;
-    if (size <= 0 || format.duration <= 0)
+    if (size <= 0)
         return std::nullopt;
     auto second = movieCutContainer(format);
-    if (!second || static_cast<int>(second->nb_streams) <= stream.index)
+    if (!second || second->nb_streams != format.nb_streams)
         return std::nullopt;
     // A smaller file is read from its first packet on, where its header leaves it.
     if (size > movieCutTailBytes && av_seek_frame(second.get(), -1, size - movieCutTailBytes, AVSEEK_FLAG_BYTE) < 0)
         return std::nullopt;
     const auto packets = moviePacketsRead(*second, [](const MoviePacketTime&) { return true; });
-    // Each stream's end, and the end of the latest one on the movie's clock.
-    std::optional<std::int64_t> streamEnd;
-    double latestEnd = 0;
-    for (unsigned i = 0; i < second->nb_streams; ++i) {
-        const AVStream& each = *second->streams[i];
+    MovieTailEnds ends;
+    ends.streams.resize(format.nb_streams);
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& each = *format.streams[i];
         const auto type = each.codecpar->codec_type;
         if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
             continue;
@@ -192,16 +196,30 @@ std::optional<MovieStreamCut> movieTailCut(AVFormatContext& format, AVStream& st
         if (times.empty())
             continue;
         const std::int64_t end = movieShownEnd(times, length, type == AVMEDIA_TYPE_VIDEO);
-        latestEnd = std::max(latestEnd, movieCutSeconds(format, each, { std::nullopt, end }));
-        if (static_cast<int>(i) == stream.index)
-            streamEnd = end;
+        ends.streams[i] = end;
+        const double seconds = movieCutSeconds(format, each, { std::nullopt, end });
+        ends.latest = std::max(ends.latest.value_or(seconds), seconds);
     }
+    return ends;
+}
+
+// A Matroska or WebM file keeps no index of its samples (only of some key
+// pictures, written last): its last megabytes say where each stream's samples
+// end, and the file is cut short where the last of them ends before its
+// header's length.
+std::optional<MovieStreamCut> movieTailCut(AVFormatContext& format, AVStream& stream)
+{
+    if (format.duration <= 0)
+        return std::nullopt;
+    const auto ends = movieTailEnds(format);
+    if (!ends || !ends->latest || !ends->streams[static_cast<std::size_t>(stream.index)])
+        return std::nullopt;
     // A whole file's streams end at its length, within a millisecond of
     // Matroska's clock; one cut short misses at least a sound packet's worth.
     const double length = static_cast<double>(format.duration) / AV_TIME_BASE;
-    if (!streamEnd || latestEnd >= length - 0.005)
+    if (*ends->latest >= length - 0.005)
         return std::nullopt;
-    return MovieStreamCut { std::nullopt, *streamEnd };
+    return MovieStreamCut { std::nullopt, *ends->streams[static_cast<std::size_t>(stream.index)] };
 }
 
 }
@@ -213,6 +231,38 @@ std::optional<MovieStreamCut> movieStreamCut(AVFormatContext& format, AVStream& 
     if (movieIsMatroska(format))
         return movieTailCut(format, stream);
     return std::nullopt;
+}
+
+bool movieHoldsNoPicture(AVFormatContext& format, const AVStream& video)
+{
+    // MP4 and QuickTime say where each picture lies (movieStreamCut).
+    if (movieHasSampleIndex(format))
+        return false;
+    auto second = movieCutContainer(format);
+    if (!second || second->nb_streams != format.nb_streams)
+        return false;
+    for (unsigned i = 0; i < second->nb_streams; ++i)
+        second->streams[i]->discard = static_cast<int>(i) == video.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    // MPEG-TS hands a picture on when the next one begins, and at the file's
+    // end whatever part of one it holds: only a picture followed by another is
+    // known to be whole.
+    const bool lastMayBePart = format.iformat && std::string_view(format.iformat->name) == "mpegts";
+    const int whole = lastMayBePart ? 2 : 1;
+    int pictures = 0;
+    moviePacketsRead(*second, [&](const MoviePacketTime& packet) {
+        if (packet.stream == video.index)
+            ++pictures;
+        return pictures < whole;
+    });
+    return pictures < whole;
+}
+
+std::optional<double> movieUnsaidLength(AVFormatContext& format)
+{
+    if (format.duration > 0 || !movieIsMatroska(format))
+        return std::nullopt;
+    const auto ends = movieTailEnds(format);
+    return ends ? ends->latest : std::nullopt;
 }
 
 double movieCutSeconds(const AVFormatContext& format, const AVStream& stream, const MovieStreamCut& cut)

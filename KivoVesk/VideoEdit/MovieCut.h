@@ -26,6 +26,14 @@ struct MovieStreamCut {
 // a few packets before the cut, or its last megabytes; the container given
 // is left where it stands.
 std::optional<MovieStreamCut> movieStreamCut(AVFormatContext& format, AVStream& stream);
+// Whether a file of a kind that keeps no index of its samples (Matroska,
+// WebM, MPEG-TS) was cut before its first whole picture: read from its start.
+bool movieHoldsNoPicture(AVFormatContext& format, const AVStream& video);
+// How long a Matroska or WebM file whose header says no length lasts (one
+// written as it was recorded, to a pipe or by a recorder that stopped before
+// closing it): where its last picture or sound ends, in seconds on the movie's
+// clock. None where the header says the length or the file is of another kind.
+std::optional<double> movieUnsaidLength(AVFormatContext& format);
 // A cut's end in seconds on the movie's clock (zero at movieContainerStart).
 double movieCutSeconds(const AVFormatContext& format, const AVStream& stream, const MovieStreamCut& cut);
 // Where the first of a movie's pictures and sound runs out in a file cut

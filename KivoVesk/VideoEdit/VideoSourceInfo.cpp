@@ -77,6 +77,8 @@ VideoSourceInfo VideoSourceInfo::read(AVFormatContext& format, const std::filesy
     bool hasAudio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
 
     MediaTime duration = raw->duration > 0 ? MediaTime(raw->duration, AV_TIME_BASE) : MediaTime::zero();
+    if (const auto length = movieUnsaidLength(format))
+        duration = MediaTime::fromSeconds(*length, 600000);
     // A file cut short lasts until the first of its pictures and sound runs
     // out, at the time the player stops at (the times it reports are in
     // 1/600000 s). One cut before its first whole picture holds none.
@@ -85,6 +87,8 @@ VideoSourceInfo VideoSourceInfo::read(AVFormatContext& format, const std::filesy
         if (movieCutSeconds(format, *video, *videoCut) <= firstPicture + 1e-6)
             throw VideoEditError(VideoEditError::Case::noVideoTrack, file.filename().string());
     }
+    if (movieHoldsNoPicture(format, *video))
+        throw VideoEditError(VideoEditError::Case::noVideoTrack, file.filename().string());
     const std::optional<double> cut = movieCut(format);
     if (cut && (duration == MediaTime::zero() || *cut < duration.seconds()))
         duration = MediaTime::fromSeconds(std::max(0.0, *cut), 600000);

@@ -45,7 +45,8 @@ std::vector<MoviePacket> probedPackets(const std::filesystem::path& file)
         std::istringstream parts(line);
         for (std::string field; std::getline(parts, field, ',');)
             fields.push_back(field);
-        if (fields.size() < 5 || fields[1] == "N/A")
+        // MPEG-TS places some sound packets nowhere in the file.
+        if (fields.size() < 5 || fields[1] == "N/A" || fields[3] == "N/A")
             continue;
         // ffprobe writes its own order: type, time, size, position, flags.
         packets.push_back({ fields[0], std::stod(fields[1]), std::stoll(fields[3]), std::stoll(fields[2]), fields[4].find('K') != std::string::npos });
@@ -222,7 +223,8 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
 }
 
 // A movie cut before its first whole picture (its index and a little more,
-// or a fragmented file cut inside its first fragment) holds no picture: it is
+// a fragmented file cut inside its first fragment, a Matroska or MPEG-TS file
+// cut inside its first picture) holds no picture: it is
 // refused as the file it is, in the app's words, not reviewed as an empty movie.
 TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
 {
@@ -230,12 +232,15 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
     struct Case {
         std::string name;
         std::string arguments;
-        std::string box; // the cut lies 2 kB after this box's end
+        std::string box; // the cut lies 2 kB after this box's end; none: in the middle of the first picture
     };
     const std::vector<Case> cases {
         { "index in front — ½.mp4", "-c copy -movflags faststart", "moov" },
         { "without B-frames.mp4", "-c:v libx264 -bf 0 -c:a copy -movflags faststart", "moov" },
         { "fragmented.mp4", "-c copy -movflags frag_keyframe+empty_moov", "moof" },
+        // Kinds with no index of their samples: cut inside their first picture.
+        { "first picture cut.mkv", "-c copy", "" },
+        { "first picture cut.ts", "-c copy", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +251,12 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
             bytes.assign(std::istreambuf_iterator<char>(in), {});
         }
         std::size_t at = 0, end = 0;
-        while (at + 8 <= bytes.size() && !end) {
+        for (const auto& packet : probedPackets(source))
+            if (c.box.empty() && packet.type == "video") {
+                end = static_cast<std::size_t>(packet.pos + packet.size / 2);
+                break;
+            }
+        while (!c.box.empty() && at + 8 <= bytes.size() && !end) {
             const auto size = (std::size_t(std::uint8_t(bytes[at])) << 24) | (std::size_t(std::uint8_t(bytes[at + 1])) << 16)
                 | (std::size_t(std::uint8_t(bytes[at + 2])) << 8) | std::size_t(std::uint8_t(bytes[at + 3]));
             if (bytes.compare(at + 4, 4, c.box) == 0)
@@ -254,7 +264,7 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
             at += std::max<std::size_t>(size, 8);
         }
         ASSERT_GT(end, 0u);
-        std::filesystem::resize_file(source, end + 2048);
+        std::filesystem::resize_file(source, c.box.empty() ? end : end + 2048);
         try {
             VideoSourceInfo::load(source);
             ADD_FAILURE() << "opened";
@@ -262,5 +272,53 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
             EXPECT_EQ(error.kind(), VideoEditError::Case::noVideoTrack);
             EXPECT_EQ(error.message(), c.name + ": the file holds no picture");
         }
+    }
+}
+
+// A Matroska or WebM file written as it was recorded (to a pipe, or by a
+// recorder that stopped before closing it) says no length in its header: it
+// lasts as long as its pictures and sound, whole or cut short, is reviewed
+// to its last picture and saved with every picture it holds whole.
+TEST_F(MovieCutShort, AMatroskaFileWithoutALengthLastsAsLongAsItHolds)
+{
+    const auto counter = makeCounterMovie(folder.path(), 2, 2);
+    struct Case {
+        std::string name;
+        std::string arguments;
+        double cutAt; // the cut lies in the first picture showing at or after this time; none below 0
+    };
+    const std::vector<Case> cases {
+        { "recorded — ½.mkv", "-c copy -f matroska", -1 },
+        { "recorded and cut.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libvorbis -f webm", 1.2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = folder / c.name;
+        commandOutput("ffmpeg -v error -i " + quoted(counter) + " " + c.arguments + " - > " + quoted(source));
+        ASSERT_EQ(commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(source)), "N/A\n");
+        const auto packets = probedPackets(source);
+        const double start = probedStart(source);
+        long long size = static_cast<long long>(std::filesystem::file_size(source));
+        for (const auto& packet : packets)
+            if (c.cutAt >= 0 && packet.type == "video" && packet.pts - start >= c.cutAt) {
+                size = packet.pos + packet.size / 2;
+                break;
+            }
+        std::vector<double> pictureTimes;
+        for (const auto& packet : packets)
+            if (packet.type == "video" && packet.pos + packet.size <= size)
+                pictureTimes.push_back(packet.pts - start);
+        std::sort(pictureTimes.begin(), pictureTimes.end());
+        const int pictures = static_cast<int>(pictureTimes.size());
+        ASSERT_GT(pictures, 20);
+        std::filesystem::resize_file(source, static_cast<std::uintmax_t>(size));
+
+        const auto info = VideoSourceInfo::load(source);
+        EXPECT_GT(info.duration.seconds(), pictureTimes.back()) << "the last picture is in the movie";
+        EXPECT_LT(info.duration.seconds(), pictureTimes.back() + 0.1);
+        EXPECT_EQ(reviewedPictureAt(source, 100).counter, pictures - 1) << "the last whole picture shows at the end";
+        const auto destination = folder / (c.name + ".mp4");
+        exportEditedMovie(source, VideoEditList(info), destination, [](double) { });
+        EXPECT_EQ(counters(destination), countersFrom(0, pictures)) << "every whole picture, once";
     }
 }
