@@ -16,6 +16,9 @@
 //    stamp of its first capture beside it. Countdown off, the whole opening
 //    of the recorder lies before the first frame, as it lay after the
 //    countdown's end when the recorder opened only then: the peer in the run.
+//    Each round's movie (1.5 s at 60 fps) is read back too: the slots it holds
+//    no frame for in its first half second, where a cold encoder loses them,
+//    and after.
 // Run: scripts/test-session taskset -c 0,1 build/bench/FlowRecordingBenchmark [seconds] [long seconds]
 //      scripts/test-session taskset -c 0,1 build/bench/FlowRecordingBenchmark start [rounds] [off]
 
@@ -167,6 +170,7 @@ int flowBenchStart(int rounds, bool countdownFirst, const std::filesystem::path&
     auto defaults = Defaults::inMemory();
     defaults->setBool(VeskRecordingPreferences::systemAudioKey, false);
     defaults->setString(VeskRecordingPreferences::codecKey, "h264");
+    defaults->setString(VeskRecordingPreferences::frameRateKey, "fps60");
     VeskRecordingSetup::Options options;
     options.directory = folder / "Recordings";
     std::optional<std::filesystem::path> movie;
@@ -217,6 +221,11 @@ int flowBenchStart(int rounds, bool countdownFirst, const std::filesystem::path&
         if (countdown)
             std::printf("; the countdown began %.0f ms after the click (its three seconds before the end)",
                 ms(*shown - clicked) - 3000);
+        if (const auto counted = countMovieFrames(*movie)) {
+            const auto gaps = counted->slotGaps(60, 0.5);
+            std::printf("; slots without a frame: %ld in the first 0.5 s, %ld in the %.2f s after", gaps.early, gaps.later,
+                std::max(0.0, counted->seconds - 0.5));
+        }
         std::printf("\n");
         std::error_code ignored;
         std::filesystem::remove(*movie, ignored);
