@@ -6,6 +6,7 @@
 #include "Platform/PrivateFolder.h"
 #include "Platform/RegularFile.h"
 #include "Platform/StageFolder.h"
+#include "Platform/StaleStaging.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -32,6 +33,13 @@ void documentOfficeRemovePipe(const QString& profile)
         ::unlink(pipe.c_str());
 }
 
+// The profile's address as LibreOffice is given it, encoded: a folder with a
+// space in its path, taken as it stands, leaves LibreOffice waiting forever.
+QString documentOfficeProfile(const std::filesystem::path& work)
+{
+    return QUrl::fromLocalFile(QFile::decodeName((work / "profile").c_str())).toString(QUrl::FullyEncoded);
+}
+
 // Removes the pipe however the run ends.
 struct DocumentOfficePipe {
     QString profile;
@@ -53,6 +61,20 @@ std::filesystem::path documentOfficePipe(const QString& profile)
     return std::filesystem::path(folder) / name;
 }
 
+void documentOfficeRemoveAbandonedPipes()
+{
+    std::filesystem::path area;
+    try {
+        area = documentOfficeWorkArea();
+    } catch (const std::exception&) {
+        return; // a private state refused holds no runs
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(area, error))
+        if (StaleStaging::isStagingName(EngineWorkFolder::workPrefix, entry.path().filename().string()))
+            documentOfficeRemovePipe(documentOfficeProfile(entry.path()));
+}
+
 std::filesystem::path documentOfficeWorkArea()
 {
     return PrivateFolder::ensure(PrivateFolder::state() / "office");
@@ -62,14 +84,13 @@ QByteArray documentOfficeToHtml(const std::filesystem::path& office, const std::
 {
     if (office.empty())
         throw std::runtime_error("LibreOffice is not installed");
+    documentOfficeRemoveAbandonedPipes();
     const StageFolder work(documentOfficeWorkArea(), EngineWorkFolder::workPrefix);
     const std::filesystem::path input = work.path() / "input.doc";
     const std::filesystem::path temporary = work.path() / "tmp";
     std::filesystem::create_directory(temporary);
     engineWriteFile(input, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    // Named as an encoded URL: a folder with a space in its path, taken as it
-    // stands, leaves LibreOffice waiting forever.
-    const QString profile = QUrl::fromLocalFile(QFile::decodeName((work.path() / "profile").c_str())).toString(QUrl::FullyEncoded);
+    const QString profile = documentOfficeProfile(work.path());
     const DocumentOfficePipe pipe { profile };
     runEngineTool({ office,
         { "-env:UserInstallation=" + profile.toStdString(), "--headless", "--norestore",

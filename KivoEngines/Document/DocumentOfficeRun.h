@@ -28,6 +28,14 @@ QByteArray documentOfficeToHtml(const std::filesystem::path& office, const std::
 // is too, and the run removes it.
 std::filesystem::path documentOfficePipe(const QString& profile);
 
+// Removes the pipe sockets of the runs whose work folders are in the work
+// area (an app killed while LibreOffice ran leaves both), before the start's
+// sweep or the next run removes the folders and, with them, what names the
+// sockets. A live run loses nothing by it: LibreOffice keeps listening on
+// its socket, and only another LibreOffice of the same profile, which there
+// never is, would look for it by name.
+void documentOfficeRemoveAbandonedPipes();
+
 // The folder of the private state that holds the runs' work folders.
 std::filesystem::path documentOfficeWorkArea();
 

@@ -10,8 +10,8 @@
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoEngines/Document/DocumentConversion.h"
 #include "KivoEngines/Document/DocumentOfficeRun.h"
+#include "KivoEngines/EngineStartSweep.h"
 #include "Platform/CancelledError.h"
-#include "Platform/StagingJournal.h"
 
 #include "DocumentPeers.h"
 #include "testsupport/PeerRequirement.h"
@@ -189,7 +189,7 @@ TEST_F(DocumentOfficeEnd, ACancelEndsLibreOfficeAndLeavesNothingOfIt)
 
 // The app, killed while LibreOffice converts: LibreOffice ends with it, has
 // written nothing beside the user's file, and the next start removes what
-// it left in the private state.
+// it left in the private state and its pipe in the temporary folder.
 TEST_F(DocumentOfficeEnd, LibreOfficeEndsWithAKilledAppAndTheNextStartSweepsItsWork)
 {
     if (std::getenv(officeAppVariable)) {
@@ -203,10 +203,12 @@ TEST_F(DocumentOfficeEnd, LibreOfficeEndsWithAKilledAppAndTheNextStartSweepsItsW
     app.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--gtest_filter=DocumentOfficeEnd.LibreOfficeEndsWithAKilledAppAndTheNextStartSweepsItsWork") });
     ASSERT_TRUE(app.waitForStarted(10000));
-    const bool started = officeWaitFor([&] { return officeRuns(root.string()); }, 120s);
+    // Killed once LibreOffice has its pipe open, which a killed LibreOffice leaves.
+    std::optional<fs::path> pipe;
+    const bool started = officeWaitFor([&] { return (pipe = officeOpenedPipe(root.string())).has_value(); }, 120s);
     ::kill(pid_t(app.processId()), SIGKILL);
     app.waitForFinished(10000);
-    ASSERT_TRUE(started) << "LibreOffice never ran: " << app.readAllStandardOutput().toStdString();
+    ASSERT_TRUE(started) << "LibreOffice never opened its pipe: " << app.readAllStandardOutput().toStdString();
 
     EXPECT_TRUE(officeWaitFor([&] { return officeProcessesMentioning(root.string()).empty(); }, 10s))
         << "still running: " << testing::PrintToString(officeProcessesMentioning(root.string()));
@@ -215,9 +217,10 @@ TEST_F(DocumentOfficeEnd, LibreOfficeEndsWithAKilledAppAndTheNextStartSweepsItsW
     for (const std::string& name : officeEntries(user))
         if (name != source.filename().string())
             EXPECT_EQ(officeEntries(user / name), std::set<std::string> {}) << name;
-    StagingJournal::recoverAbandoned(StagingJournal::defaultFolder());
+    sweepAbandonedWork();
     EXPECT_EQ(officeEntries(user), std::set<std::string> { source.filename().string() });
     EXPECT_EQ(officeEntries(documentOfficeWorkArea()), std::set<std::string> {});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(*pipe))) << *pipe;
 }
 
 }

@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Shell/VeskApplicationMain.h"
 
 #include "KivoCore/Family/AppLanguage.h"
+#include "KivoEngines/EngineStartSweep.h"
 #include "KivoPermissions/AppRelauncher.h"
 #include "KivoVeskApp/Shell/AppDelegate.h"
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
@@ -14,7 +15,6 @@
 #include "Platform/Defaults.h"
 #include "Platform/Localization.h"
 #include "Platform/Log.h"
-#include "Platform/StagingJournal.h"
 #include "PlissaCore/PlissaAccessibilitySettings.h"
 
 #include <QtCore/QDir>
@@ -289,7 +289,7 @@ int runApplication(int argc, char** argv)
     // Jobs killed in an earlier run left hidden items behind (a batch rename's
     // items, partial copies, work folders): they are put back or removed now,
     // off the main thread; what a live job holds is never touched.
-    QThreadPool::globalInstance()->start([] { StagingJournal::recoverAbandoned(); });
+    QThreadPool::globalInstance()->start([] { sweepAbandonedWork(); });
 
     // The interface language chosen in the settings, before any text is made.
     applyInterfaceLanguage(Defaults::standard());
