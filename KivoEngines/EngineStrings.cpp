@@ -1,6 +1,7 @@
 #include "KivoEngines/EngineStrings.h"
 
 #include "KivoCore/ModuleStringTables.h"
+#include "Platform/NameInSentence.h"
 
 #include <QtCore/QtGlobal>
 
@@ -21,7 +22,7 @@ std::string engineMessageNamingFile(std::string_view englishLead, std::string_vi
 {
     std::string message = engineString(englishLead);
     message += " \"";
-    message += fileName;
+    message += nameInSentence(fileName);
     message += "\".";
     return message;
 }

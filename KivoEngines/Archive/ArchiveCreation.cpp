@@ -7,6 +7,7 @@
 #include "KivoEngines/EngineFileWrite.h"
 #include "KivoEngines/EngineText.h"
 #include "KivoEngines/EngineWorkFolder.h"
+#include "Platform/NameInSentence.h"
 #include "Platform/RegularFile.h"
 
 #include <QtCore/QFile>
@@ -89,7 +90,7 @@ std::string_view fileExtension(ArchiveFormat format)
 
 ArchiveCreationError ArchiveCreationError::unreadable(std::string fileName)
 {
-    std::string message = engineText("Could not read \"%@\" for archiving.", { fileName });
+    std::string message = engineText("Could not read \"%@\" for archiving.", { nameInSentence(fileName) });
     return ArchiveCreationError(Case::unreadable, std::move(fileName), message);
 }
 

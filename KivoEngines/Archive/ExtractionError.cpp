@@ -2,6 +2,7 @@
 
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/EngineText.h"
+#include "Platform/NameInSentence.h"
 
 #include <QtCore/QLocale>
 
@@ -11,7 +12,7 @@ namespace kivo {
 
 ExtractionError ExtractionError::failed(std::string fileName, std::string detail)
 {
-    ExtractionError error(Case::failed, engineText("Could not extract \"%@\": %@", { fileName, detail }));
+    ExtractionError error(Case::failed, engineText("Could not extract \"%@\": %@", { nameInSentence(fileName), detail }));
     error.m_text = std::move(fileName);
     error.m_detail = std::move(detail);
     return error;
@@ -49,7 +50,7 @@ ExtractionError ExtractionError::tooManyEntries()
 ExtractionError ExtractionError::noRoom(std::string fileName, std::uint64_t needed, std::uint64_t available)
 {
     ExtractionError error(Case::noRoom, engineText("Not enough space to extract \"%@\": it needs at least %@, and the disk has %@ free.",
-                                            { fileName, fileSizeText(needed), fileSizeText(available) }));
+                                            { nameInSentence(fileName), fileSizeText(needed), fileSizeText(available) }));
     error.m_text = std::move(fileName);
     error.m_byteCount = needed;
     error.m_available = available;

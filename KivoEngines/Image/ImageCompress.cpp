@@ -9,6 +9,7 @@
 #include "KivoEngines/Image/ImageToolError.h"
 #include "KivoEngines/Image/ImageToolIO.h"
 #include "KivoEngines/Image/ImageTypeChecks.h"
+#include "Platform/NameInSentence.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -200,10 +201,10 @@ std::string compressNote(bool targetMet, bool written, const std::string& name)
     if (targetMet && written)
         return {};
     if (targetMet)
-        return engineTextWithValues("Already optimized: %@", { name });
+        return engineTextWithValues("Already optimized: %@", { nameInSentence(name) });
     if (written)
-        return engineTextWithValues("Saved smallest possible: %@", { name });
-    return engineTextWithValues("Target not reachable: %@ (kept original)", { name });
+        return engineTextWithValues("Saved smallest possible: %@", { nameInSentence(name) });
+    return engineTextWithValues("Target not reachable: %@ (kept original)", { nameInSentence(name) });
 }
 
 // The shortest decimal that reads back as the same number: 65, 12.5.

@@ -4,6 +4,7 @@
 #include "KivoEngines/EngineText.h"
 #include "KivoEngines/Media/MediaTranscoder.h"
 #include "Platform/FileWriteError.h"
+#include "Platform/NameInSentence.h"
 
 #include <QtCore/QString>
 
@@ -68,7 +69,7 @@ void audioTranscode(const std::filesystem::path& source, const EngineStagedOutpu
     const std::string name = source.filename().string();
     const MediaFileInfo info = probeMedia(source);
     if (!info.firstOf(MediaStreamType::audio))
-        throw AudioOperationError::failed(engineText("Could not read audio \"%@\".", { name }));
+        throw AudioOperationError::failed(engineText("Could not read audio \"%@\".", { nameInSentence(name) }));
     MediaTranscodePlan plan;
     plan.sources = { source };
     plan.output = destination.path();
@@ -103,12 +104,12 @@ void audioTranscode(const std::filesystem::path& source, const EngineStagedOutpu
         throw AudioOperationError::exportFailed(name, error.message());
     }
     if (framesWritten < 1)
-        throw AudioOperationError::failed(engineText("Could not read audio \"%@\".", { name }));
+        throw AudioOperationError::failed(engineText("Could not read audio \"%@\".", { nameInSentence(name) }));
 }
 
 AudioOperationError AudioOperationError::exportFailed(const std::string& fileName, const std::string& reason)
 {
-    return failed(engineText("Could not export audio \"%@\": %@", { fileName, reason }));
+    return failed(engineText("Could not export audio \"%@\": %@", { nameInSentence(fileName), reason }));
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "KivoCore/FileKind.h"
 #include "KivoEngines/EngineText.h"
+#include "Platform/NameInSentence.h"
 
 namespace kivo {
 
@@ -12,7 +13,7 @@ void CompressedCopies::keep(QUrl placed)
 
 void CompressedCopies::noteAlreadyOptimized(const QUrl& source)
 {
-    const std::string note = engineText("Already optimized: %@", { lastPathComponent(source).toStdString() });
+    const std::string note = engineText("Already optimized: %@", { nameInSentence(lastPathComponent(source).toStdString()) });
     m_message = m_message ? *m_message + "\n" + note : note;
 }
 

@@ -1,6 +1,7 @@
 #include "KivoEngines/Media/VideoToolError.h"
 
 #include "KivoEngines/EngineText.h"
+#include "Platform/NameInSentence.h"
 
 namespace kivo {
 
@@ -11,13 +12,13 @@ VideoToolError::VideoToolError(Case errorCase, std::string fileName, std::string
 
 VideoToolError VideoToolError::unreadable(std::string fileName)
 {
-    std::string message = engineText("Could not read video \"%@\".", { fileName });
+    std::string message = engineText("Could not read video \"%@\".", { nameInSentence(fileName) });
     return VideoToolError(Case::unreadable, std::move(fileName), {}, message);
 }
 
 VideoToolError VideoToolError::exportFailed(std::string fileName, std::string reason)
 {
-    std::string message = engineText("Could not export video \"%@\": %@", { fileName, reason });
+    std::string message = engineText("Could not export video \"%@\": %@", { nameInSentence(fileName), reason });
     return VideoToolError(Case::exportFailed, std::move(fileName), std::move(reason), message);
 }
 

@@ -225,7 +225,7 @@ TEST_F(ArchiveEnginesTest, AnItemThatCannotBeCopiedIsNamedAndNothingIsLeft)
         FAIL() << "a missing item was archived";
     } catch (const ArchiveCreationError& error) {
         EXPECT_EQ(error, ArchiveCreationError::unreadable("gone.txt"));
-        EXPECT_EQ(error.message(), "Could not read \"gone.txt\" for archiving.");
+        EXPECT_EQ(error.message(), "Could not read \"\u2068gone.txt\u2069\" for archiving.");
     }
     EXPECT_FALSE(std::filesystem::exists(sources / "Archive.zip"));
     EXPECT_TRUE(scratchIsEmpty());
@@ -638,7 +638,7 @@ TEST_F(ArchiveEnginesTest, WhatIsNoArchiveIsRefusedWithTheRejectionText)
             FAIL() << "an empty file was extracted";
         } catch (const ExtractionError& error) {
             EXPECT_EQ(error, ExtractionError::failed(name, "The system extractor rejected the archive."));
-            EXPECT_EQ(error.message(), "Could not extract \"" + std::string(name) + "\": The system extractor rejected the archive.");
+            EXPECT_EQ(error.message(), "Could not extract \"\u2068" + std::string(name) + "\u2069\": The system extractor rejected the archive.");
         }
         EXPECT_TRUE(std::filesystem::is_empty(output.path()));
     }
@@ -696,13 +696,13 @@ TEST_F(ArchiveEnginesTest, TheWorkLiesInTheOutputFolderAndARefusalNamesTheFreeSp
     const Case cases[] = {
         // The free space sets the bound: the room needed (the total and the reserve) beside the room there is.
         { 5, { 1'500'000'000, 500'000'000'000 }, std::nullopt,
-            "Not enough space to extract \"a.zip\": it needs at least 2.0 GB, and the disk has 1.5 GB free." },
+            "Not enough space to extract \"\u2068a.zip\u2069\": it needs at least 2.0 GB, and the disk has 1.5 GB free." },
         { 3'000'000'000, { 4'000'000'000, 500'000'000'000 }, std::nullopt,
-            "Not enough space to extract \"a.zip\": it needs at least 5.0 GB, and the disk has 4.0 GB free." },
+            "Not enough space to extract \"\u2068a.zip\u2069\": it needs at least 5.0 GB, and the disk has 4.0 GB free." },
         { 700'000'000, { 2'500'000'000, 500'000'000'000 }, 1'000'000'000,
-            "Not enough space to extract \"a.zip\": it needs at least 2.7 GB, and the disk has 2.5 GB free." },
+            "Not enough space to extract \"\u2068a.zip\u2069\": it needs at least 2.7 GB, and the disk has 2.5 GB free." },
         { 70'000'000, { 60'000'000, 64'000'000 }, std::nullopt,
-            "Not enough space to extract \"a.zip\": it needs at least 73.2 MB, and the disk has 60.0 MB free." },
+            "Not enough space to extract \"\u2068a.zip\u2069\": it needs at least 73.2 MB, and the disk has 60.0 MB free." },
         // The configured budget or the ceiling sets it: the archive's own size is shown.
         { 67'108'864, { 900'000'000'000, 2'000'000'000'000 }, 1'000'000, "Archive too large to extract (needs 67.1 MB)." },
         { 60'000'000'000, { 900'000'000'000, 2'000'000'000'000 }, std::nullopt, "Archive too large to extract (needs 60.0 GB)." },

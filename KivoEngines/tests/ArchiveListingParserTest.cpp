@@ -88,7 +88,7 @@ TEST(ArchiveListingParserTest, CountsOnlyFinishedNonEmptyLines)
 
 TEST(ArchiveListingParserTest, MessagesNameTheArchiveAndShowSizes)
 {
-    EXPECT_EQ(ExtractionError::failed("a.zip", "bad").message(), "Could not extract \"a.zip\": bad");
+    EXPECT_EQ(ExtractionError::failed("a.zip", "bad").message(), "Could not extract \"\u2068a.zip\u2069\": bad");
     EXPECT_EQ(ExtractionError::unsafePath("..").message(), "The archive contains an unsafe path: ..");
     EXPECT_EQ(ExtractionError::passwordProtected().message(), "Password-protected archives aren't supported.");
     const std::string tooLarge = ExtractionError::tooLarge(1'500'000'000).message();

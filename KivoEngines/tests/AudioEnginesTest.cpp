@@ -160,7 +160,7 @@ TEST_F(AudioEnginesTest, AFileWithoutSoundIsUnreadableAndLeavesNothing)
         AudioConversion(AudioFormat::wav).run(requestFor({ input }), {});
         FAIL() << "a file without sound was converted";
     } catch (const AudioOperationError& error) {
-        EXPECT_EQ(error.message(), "Could not read audio \"silent.m4a\".");
+        EXPECT_EQ(error.message(), "Could not read audio \"\u2068silent.m4a\u2069\".");
     }
     EXPECT_FALSE(std::filesystem::exists(work / "silent.wav"));
     // Neither the result nor its stage beside it.
@@ -210,7 +210,7 @@ TEST_F(AudioEnginesTest, CompressingPlacesSmallerAacAndNotesTheRest)
     const auto& stream = test::probedStream(probe, "audio");
     EXPECT_EQ(stream.value("codec_name", ""), "aac");
     EXPECT_LT(std::stoi(stream.value("bit_rate", "0")), 110000);
-    EXPECT_EQ(result.message, "Already optimized: Lean.m4a");
+    EXPECT_EQ(result.message, "Already optimized: \u2068Lean.m4a\u2069");
     EXPECT_EQ(result.successfulItemCount, 2);
     EXPECT_TRUE(test::nothingLeftIn(scratch.path()));
 }

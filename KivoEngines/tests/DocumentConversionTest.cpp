@@ -48,8 +48,8 @@ TEST(DocumentFormatTest, RawValuesLabelsAndMessages)
         labels += label(format) + " ";
     }
     EXPECT_EQ(labels, "PDF DOCX MD TXT HTML RTF ODT PNG ");
-    EXPECT_EQ(DocumentConversionError::unreadable("notes.md").message(), "Could not read document \"notes.md\".");
-    EXPECT_EQ(DocumentConversionError::encodeFailed("a.docx").message(), "Could not encode document \"a.docx\".");
+    EXPECT_EQ(DocumentConversionError::unreadable("notes.md").message(), "Could not read document \"\u2068notes.md\u2069\".");
+    EXPECT_EQ(DocumentConversionError::encodeFailed("a.docx").message(), "Could not encode document \"\u2068a.docx\u2069\".");
 }
 
 TEST(DocumentConversionTest, AcceptsDocumentsOtherThanItsOwnTarget)
@@ -230,7 +230,7 @@ TEST(DocumentConversionTest, OldWordFilesWithoutLibreOfficeAreUnreadableAndWrite
                 ADD_FAILURE() << "an old Word file was converted without LibreOffice";
             } catch (const DocumentConversionError& error) {
                 EXPECT_EQ(error, DocumentConversionError::unreadable("Old Minutes.doc"));
-                EXPECT_STREQ(error.what(), "Could not read document \"Old Minutes.doc\".");
+                EXPECT_STREQ(error.what(), "Could not read document \"\u2068Old Minutes.doc\u2069\".");
             }
         }
     }

@@ -222,7 +222,7 @@ TEST_F(EngineDestination, ASmallDiskTakesWhatFitsAndSaysWhatDoesNot)
 
     // 80 MiB and a twentieth of the disk kept free, on a disk of 64 MiB (67.1 MB) with a few kilobytes in use.
     EXPECT_EQ(destinationFailureText(extraction, test::engineRequest({ sources / "Gro\u00dfe Nullen.zip" }, FileKind::archive, small)),
-        "Not enough space to extract \"Gro\u00dfe Nullen.zip\": it needs at least 87.2 MB, and the disk has 67.1 MB free.");
+        "Not enough space to extract \"\u2068Gro\u00dfe Nullen.zip\u2069\": it needs at least 87.2 MB, and the disk has 67.1 MB free.");
     EXPECT_EQ(test::folderEntryNames(small), std::set<std::string> { "B\u00e4ume" });
 }
 

@@ -79,7 +79,7 @@ TEST_F(ImageCompressJob, WritesOnlySmallerFilesAndNotesTheOthers)
     QImage hole = test::decodeWithImageMagick(out / "hole (compressed).jpg", QSize(160, 120));
     ASSERT_FALSE(hole.isNull());
     EXPECT_EQ(test::quadrantAt(hole, 80, 60), 'w');
-    EXPECT_EQ(job.result.message, std::optional<std::string>("Already optimized: squeezed.jpg"));
+    EXPECT_EQ(job.result.message, std::optional<std::string>("Already optimized: \u2068squeezed.jpg\u2069"));
     EXPECT_EQ(job.result.total, 4);
     EXPECT_EQ(job.result.successfulItemCount, 4);
     EXPECT_EQ(test::folderNames(temporary.path()), std::vector<std::string> {});
@@ -111,7 +111,7 @@ TEST_F(ImageCompressJob, ATargetSizeIsMetOrApproachedAsFarAsThePictureGoes)
     auto approached = test::runEngineJob(oneByte, { *sources / "photo.jpg" }, tiny.path());
     ASSERT_EQ(test::folderNames(tiny.path()), std::vector<std::string> { "photo (compressed).jpg" });
     EXPECT_EQ(test::identify(tiny / "photo (compressed).jpg"), "JPEG 1 1");
-    EXPECT_EQ(approached.result.message, std::optional<std::string>("Saved smallest possible: photo.jpg"));
+    EXPECT_EQ(approached.result.message, std::optional<std::string>("Saved smallest possible: \u2068photo.jpg\u2069"));
 }
 
 // A chain goes on with the kept file under the name "optimized", the note with it.
@@ -121,7 +121,7 @@ TEST_F(ImageCompressJob, AsAChainStageAKeptSourceIsHandedOnAsOptimized)
     JobResult stage = compress.runWorkflowStage({ { test::fileItemAt(*sources / "squeezed.jpg") }, QUrl::fromLocalFile(test::q(out.path())) }, true, {});
     EXPECT_EQ(test::folderNames(out.path()), std::vector<std::string> { "optimized.jpg" });
     EXPECT_EQ(stage.outputs, std::vector<QUrl> { QUrl::fromLocalFile(test::q(out / "optimized.jpg")) });
-    EXPECT_EQ(stage.message, std::optional<std::string>("Already optimized: squeezed.jpg"));
+    EXPECT_EQ(stage.message, std::optional<std::string>("Already optimized: \u2068squeezed.jpg\u2069"));
     EXPECT_EQ(stage.successfulItemCount, 1);
 }
 

@@ -133,7 +133,7 @@ TEST_F(ImageQRCodeTest, AFailureNamesItsFileAndCopiesNothing)
         EXPECT_EQ(pasteboard.changeCount(), before);
         EXPECT_FALSE(pasteboard.item().has_value());
     }
-    EXPECT_EQ(ImageToolError::noQRCode("blank.png").message(), "No QR code was found in \"blank.png\".");
+    EXPECT_EQ(ImageToolError::noQRCode("blank.png").message(), "No QR code was found in \"\u2068blank.png\u2069\".");
 }
 
 TEST_F(ImageQRCodeTest, ARefusedClipboardFailsTheJob)

@@ -11,15 +11,15 @@ namespace {
 TEST(ImageToolError, MessagesNameTheFileAndFollowTheLanguage)
 {
     setLanguageOverride("en");
-    EXPECT_EQ(ImageToolError::unreadable("a.png").message(), "Could not read image \"a.png\".");
-    EXPECT_EQ(ImageToolError::encodeFailed("b.heic").message(), "Could not encode image \"b.heic\".");
-    EXPECT_EQ(ImageToolError::noQRCode("c.jpg").message(), "No QR code was found in \"c.jpg\".");
+    EXPECT_EQ(ImageToolError::unreadable("a.png").message(), "Could not read image \"\u2068a.png\u2069\".");
+    EXPECT_EQ(ImageToolError::encodeFailed("b.heic").message(), "Could not encode image \"\u2068b.heic\u2069\".");
+    EXPECT_EQ(ImageToolError::noQRCode("c.jpg").message(), "No QR code was found in \"\u2068c.jpg\u2069\".");
     EXPECT_EQ(ImageToolError::clipboardFailed().message(), "Could not copy QR text to the clipboard.");
     EXPECT_EQ(ImageToolError::invalidOptions("Bad size.").message(), "Bad size.");
-    EXPECT_EQ(ImageConversionError::unreadable("d.svg").message(), "Could not read image \"d.svg\".");
+    EXPECT_EQ(ImageConversionError::unreadable("d.svg").message(), "Could not read image \"\u2068d.svg\u2069\".");
 
     setLanguageOverride("vi");
-    EXPECT_EQ(ImageToolError::unreadable("a.png").message(), "Không thể đọc ảnh \"a.png\".");
+    EXPECT_EQ(ImageToolError::unreadable("a.png").message(), "Không thể đọc ảnh \"\u2068a.png\u2069\".");
     EXPECT_EQ(ImageToolError::invalidOptions("The requested image dimensions are too large.").message(), "Kích thước ảnh yêu cầu quá lớn.");
     // The payload stays the English text whatever the language.
     EXPECT_EQ(ImageToolError::invalidOptions("The requested image dimensions are too large.").payload(), "The requested image dimensions are too large.");

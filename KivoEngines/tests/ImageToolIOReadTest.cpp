@@ -256,7 +256,7 @@ TEST_F(ImageRead, RefusesImagesBeyondThePixelBudgetBeforeDecoding)
             ADD_FAILURE() << name << " was decoded";
         } catch (const ImageToolError& error) {
             EXPECT_EQ(error, ImageToolError::unreadable(name));
-            EXPECT_EQ(error.message(), "Could not read image \"" + name + "\".");
+            EXPECT_EQ(error.message(), "Could not read image \"\u2068" + name + "\u2069\".");
         }
     }
     // Within the budget the same construction decodes.

@@ -199,7 +199,7 @@ TEST(ImageToolIOWrite, WebpRefusesSidesOf16384AndWritesTheLargestAllowed)
         FAIL() << "16384 pixels wide was encoded";
     } catch (const ImageConversionError& error) {
         EXPECT_EQ(error, ImageConversionError::encodeFailed("wide.webp"));
-        EXPECT_EQ(error.message(), "Could not encode image \"wide.webp\".");
+        EXPECT_EQ(error.message(), "Could not encode image \"\u2068wide.webp\u2069\".");
     }
     EXPECT_TRUE(folderEntries(folder.path()).empty());
 

@@ -167,7 +167,7 @@ TEST_F(MetadataReaderTest, UnreadableFilesNameTheFile)
         SCOPED_TRACE(c.name);
         auto error = failure(c.name, c.kind);
         EXPECT_EQ(error, MetadataError::unreadable(c.name));
-        EXPECT_EQ(error.message(), std::string("Could not read metadata from \"") + c.name + "\".");
+        EXPECT_EQ(error.message(), std::string("Could not read metadata from \"\u2068") + c.name + "\u2069\".");
     }
 }
 

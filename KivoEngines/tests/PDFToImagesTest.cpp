@@ -150,7 +150,7 @@ TEST(PDFToImagesTest, FilesThatAreNotReadablePdfsAreRefusedByName)
             try {
                 PDFToImages(PDFToImages::Format::png).run(test::engineRequest({ file }), {});
             } catch (const PDFConversionError& error) {
-                EXPECT_EQ(error.message(), std::string("Could not read PDF \"") + c.name + "\".");
+                EXPECT_EQ(error.message(), std::string("Could not read PDF \"\u2068") + c.name + "\u2069\".");
             }
         } else {
             EXPECT_NO_THROW(PDFToImages(PDFToImages::Format::png).run(test::engineRequest({ file }), {})) << c.name;
@@ -194,7 +194,7 @@ TEST(PDFToImagesTest, PageScaleKeepsUnder16MegapixelsDownTo36Dpi)
                 ADD_FAILURE() << c.width << " x " << c.height << " was accepted";
             } catch (const PDFConversionError& error) {
                 EXPECT_EQ(error, PDFConversionError::pageTooLarge("Big.pdf", 3));
-                EXPECT_EQ(error.message(), "Page 3 of PDF \"Big.pdf\" exceeds the 100-megapixel image limit.");
+                EXPECT_EQ(error.message(), "Page 3 of PDF \"\u2068Big.pdf\u2069\" exceeds the 100-megapixel image limit.");
             }
             continue;
         }

@@ -74,7 +74,7 @@ TEST(PDFToTextTest, LockedOrBrokenPdfsFailWithoutLeavingAFile)
         std::filesystem::path file;
         const char* message;
     };
-    for (const Case& c : { Case { locked, "PDF \"Locked.pdf\" is password-protected." }, Case { folder.write("Fake.pdf", "not a pdf"), "Could not read PDF \"Fake.pdf\"." } }) {
+    for (const Case& c : { Case { locked, "PDF \"\u2068Locked.pdf\u2069\" is password-protected." }, Case { folder.write("Fake.pdf", "not a pdf"), "Could not read PDF \"\u2068Fake.pdf\u2069\"." } }) {
         try {
             PDFToText().run(test::engineRequest({ c.file }), {});
             ADD_FAILURE() << c.file << " converted";

@@ -237,7 +237,7 @@ TEST_F(VideoEnginesTest, AMovieWithoutPicturesIsUnreadableByName)
         FAIL() << "a movie without pictures was converted";
     } catch (const VideoToolError& error) {
         EXPECT_EQ(error, VideoToolError::unreadable("song.mov"));
-        EXPECT_EQ(error.message(), "Could not read video \"song.mov\".");
+        EXPECT_EQ(error.message(), "Could not read video \"\u2068song.mov\u2069\".");
     }
     EXPECT_TRUE(scratchIsEmpty());
 }
@@ -368,7 +368,7 @@ TEST_F(VideoEnginesTest, ACopyThatIsNotSmallerBecomesANote)
     const auto tiny = source(fixtures().tiny, "tiny.mp4");
     const auto result = VideoCompress({ VideoCompressionPreset::sameResolution }).runResult(requestFor({ tiny }), {});
     EXPECT_TRUE(result.outputs.empty());
-    EXPECT_EQ(result.message, "Already optimized: tiny.mp4");
+    EXPECT_EQ(result.message, "Already optimized: \u2068tiny.mp4\u2069");
     EXPECT_EQ(result.successfulItemCount, 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 1);
     EXPECT_TRUE(scratchIsEmpty());

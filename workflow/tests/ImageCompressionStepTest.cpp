@@ -149,7 +149,7 @@ TEST_F(ImageCompressionStepTest, AnAlreadyOptimizedInputStoresOnlyItsReceiptAndN
         QUrl::fromLocalFile(QString::fromStdString(out.path().string())));
     EXPECT_TRUE(published.outputs.empty());
     EXPECT_EQ(published.successfulItemCount, 1);
-    EXPECT_EQ(published.message, std::optional<std::string>("Already optimized: squeezed.jpg"));
+    EXPECT_EQ(published.message, std::optional<std::string>("Already optimized: \u2068squeezed.jpg\u2069"));
 }
 
 TEST_F(ImageCompressionStepTest, PublishingPlacesCopiesUnderTheSourcesNameNumberedWhenTaken)
