@@ -56,9 +56,29 @@ VeskJobsWindow::VeskJobsWindow(JobCenter& jobs, VeskJobUndo& undo, QWidget* pare
     connect(m_list, &JobCenterListView::undoRequested, &undo, [&undo](const QUuid& id) { undo.undo(id); });
 }
 
+void VeskJobsWindow::present()
+{
+    // A minimised window stays minimised through show() and raise(), and the
+    // desktop ignores the activation of a window it does not map: the failure
+    // that called for it would be seen by no one.
+    const bool minimised = isMinimized();
+    if (minimised)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    if (minimised)
+        scrollToNewest();
+}
+
 void VeskJobsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    scrollToNewest();
+}
+
+void VeskJobsWindow::scrollToNewest()
+{
     // A hidden window's scroll area hears nothing of the list's growth: the
     // rows of the jobs run meanwhile were laid out, but the list kept its old
     // height, and the newest rows lay past its end where no scrolling

@@ -19,11 +19,18 @@ public:
 
     JobCenterListView& list() const { return *m_list; }
 
+    // Brings the window before the user for a job that needs to be seen: out
+    // of its minimised state too, and at the newest row when it was out of
+    // sight; a window in sight keeps the rows the user scrolled to.
+    void present();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void scrollToNewest();
+
     JobCenterListView* m_list;
     QScrollArea* m_scroll;
 };

@@ -151,9 +151,7 @@ VeskJobsWindow& VeskOperationHost::showJobs()
 {
     if (!m_jobsWindow)
         m_jobsWindow = std::make_unique<VeskJobsWindow>(*m_jobs, *m_undo);
-    m_jobsWindow->show();
-    m_jobsWindow->raise();
-    m_jobsWindow->activateWindow();
+    m_jobsWindow->present();
     return *m_jobsWindow;
 }
 

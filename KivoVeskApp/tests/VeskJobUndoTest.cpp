@@ -371,13 +371,14 @@ TEST_F(JobUndoThroughHost, AFailureThatBringsTheWindowBackIsInSightHoweverItWasC
     const std::pair<const char*, std::function<void()>> closings[] = {
         { "closed by the desktop (Alt+F4, its close button)", [&] { window.close(); } },
         { "closed by Escape", [&] { QTest::keyClick(view, Qt::Key_Escape); } },
+        { "minimised", [&] { window.showMinimized(); } },
     };
     for (const auto& [how, closeWindow] : closings) {
         SCOPED_TRACE(how);
         closeWindow();
-        ASSERT_TRUE(test::waitWithEvents([&] { return !window.isVisible(); }, 2000));
+        ASSERT_TRUE(test::waitWithEvents([&] { return !window.isVisible() || window.isMinimized(); }, 2000));
         failMove();
-        ASSERT_TRUE(test::waitWithEvents([&] { return window.isVisible(); }, 5000)) << "the failure brings the window back";
+        ASSERT_TRUE(test::waitWithEvents([&] { return window.isVisible() && !window.isMinimized(); }, 5000)) << "the failure brings the window back";
         QApplication::processEvents();
         const int newest = int(host->jobs().jobs().size()) - 1;
         ASSERT_GT(view->rowRect(newest).bottom(), scroll->viewport()->height()) << "more rows than the window shows";
