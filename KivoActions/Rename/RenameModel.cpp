@@ -2,6 +2,7 @@
 
 #include "KivoActions/ActionsText.h"
 #include "KivoCore/Recipes/RecipeError.h"
+#include "Platform/NameInSentence.h"
 
 #include <QtCore/QFile>
 
@@ -121,7 +122,7 @@ RenameError RenameError::permission(const QUrl& folder)
 {
     const std::string path = QFile::encodeName(folder.toLocalFile()).toStdString();
     return RenameError(Case::permission,
-        actionsFormat("Rename needs write access to %@. Choose that folder when prompted. No files were renamed.", { path }), path);
+        actionsFormat("Rename needs write access to %@. Choose that folder when prompted. No files were renamed.", { nameInSentence(path) }), path);
 }
 
 RenameError RenameError::failed(const std::string& reason)

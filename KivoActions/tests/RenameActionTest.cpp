@@ -144,8 +144,8 @@ TEST_F(RenameActionOnDisk, TheChosenFolderMustContainTheItemsFolder)
         } catch (const RenameError& error) {
             EXPECT_FALSE(c.accepted);
             EXPECT_EQ(error.errorCase(), RenameError::Case::permission);
-            EXPECT_EQ(std::string(error.what()), "Rename needs write access to " + fs::canonical(folder / "two/inner").string()
-                    + ". Choose that folder when prompted. No files were renamed.");
+            EXPECT_EQ(std::string(error.what()), "Rename needs write access to \u2068" + fs::canonical(folder / "two/inner").string()
+                    + "\u2069. Choose that folder when prompted. No files were renamed.");
             EXPECT_TRUE(fs::exists(folder / name));
             EXPECT_TRUE(store->grantedFolders().empty()) << "a refused folder was remembered";
         }
