@@ -7,6 +7,7 @@
 #include "KivoVeskApp/Editor/VeskOpenEditorHook.h"
 #include "KivoVeskApp/Editor/VeskShareSession.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 #include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
@@ -77,12 +78,12 @@ VeskBottomBar::VeskBottomBar(VeskEditorModel& model, Actions actions, QWidget* p
     m_zoomMenu = new VeskBarMenu(this);
     m_zoomMenu->setStyled(false);
     m_zoomMenu->setDisclosure(true);
-    m_zoomMenu->setToolTip(tr("Zoom"));
-    m_zoomMenu->setAccessibleName(tr("Zoom"));
+    m_zoomMenu->setToolTip(editorText("Zoom"));
+    m_zoomMenu->setAccessibleName(editorText("Zoom"));
     m_zoomMenu->setFixedSize(zoomMenuWidth, 32);
     m_zoomMenu->setItems([this] {
         std::vector<VeskMenuItem> items;
-        items.push_back({ tr("Fit"), false, std::nullopt, [this] { m_actions.zoom(std::nullopt); } });
+        items.push_back({ editorText("Fit"), false, std::nullopt, [this] { m_actions.zoom(std::nullopt); } });
         for (double factor : { 0.5, 1.0, 1.5, 2.0, 3.0, 4.0 }) {
             const bool checked = std::abs(m_model->zoom() - factor) < 0.001;
             items.push_back({ percentLabel(factor), checked, std::nullopt, [this, factor] { m_actions.zoom(factor); } });
@@ -94,16 +95,16 @@ VeskBottomBar::VeskBottomBar(VeskEditorModel& model, Actions actions, QWidget* p
     m_dragHandle = new VeskDragHandleView(model, [this](const std::exception& error) {
         if (m_actions.error)
             m_actions.error(error);
-    }, tr("Drag Me"), this);
+    }, editorText("Drag Me"), this);
     m_dragHandle->setFixedSize(m_dragHandle->sizeHint());
     row->addWidget(m_dragHandle);
     row->addStretch(1);
 
     auto* group = new QHBoxLayout;
     group->setSpacing(4);
-    m_share = bottomBarIconButton(PlissaIcon::share, tr("Share"), tr("Share"), this);
-    m_duplicate = bottomBarIconButton(PlissaIcon::duplicate, tr("Duplicate shot"), tr("Duplicate shot"), this);
-    m_copy = bottomBarIconButton(PlissaIcon::copy, tr("Copy (Ctrl+C) \u00b7 Hold Alt to keep open"), tr("Copy"), this);
+    m_share = bottomBarIconButton(PlissaIcon::share, editorText("Share"), editorText("Share"), this);
+    m_duplicate = bottomBarIconButton(PlissaIcon::duplicate, editorText("Duplicate shot"), editorText("Duplicate shot"), this);
+    m_copy = bottomBarIconButton(PlissaIcon::copy, editorText("Copy (Ctrl+C) \u00b7 Hold Alt to keep open"), editorText("Copy"), this);
     group->addWidget(m_share);
     group->addWidget(m_duplicate);
     group->addWidget(m_copy);
@@ -179,7 +180,7 @@ void VeskBottomBar::duplicate()
 std::unique_ptr<QMenu> VeskBottomBar::buildShareMenu(const std::filesystem::path& file)
 {
     auto menu = std::make_unique<QMenu>();
-    menu->setAccessibleName(tr("Share"));
+    menu->setAccessibleName(editorText("Share"));
     bool first = true;
     for (const VeskShareTarget& target : shareSession().targets(file)) {
         QAction* action = menu->addAction(shareTargetIcon(target.iconName), plainMenuText(target.title));

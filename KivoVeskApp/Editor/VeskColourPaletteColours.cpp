@@ -1,6 +1,6 @@
 #include "KivoVeskApp/Editor/VeskColourPaletteColours.h"
 
-#include <QtCore/QCoreApplication>
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 
 #include <cmath>
 
@@ -13,26 +13,20 @@ bool sameComponents(const VeskColor& a, const VeskColor& b)
     return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
 }
 
-QString paletteName(const char* name)
-{
-    return QCoreApplication::translate("VeskColourPalette", name);
 }
 
-}
-
-const std::vector<std::pair<QString, VeskColor>>& VeskColourPaletteColours::namedColours()
+std::vector<std::pair<QString, VeskColor>> VeskColourPaletteColours::namedColours()
 {
-    static const std::vector<std::pair<QString, VeskColor>> colours {
-        { paletteName("Coral"), VeskColor { 1, 90.0 / 255, 78.0 / 255, 1 } },
-        { paletteName("Cobalt"), VeskColor { 43.0 / 255, 75.0 / 255, 1, 1 } },
-        { paletteName("Yellow"), VeskColor { 1, 201.0 / 255, 60.0 / 255, 1 } },
-        { paletteName("Green"), VeskColor { 0.16, 0.72, 0.39, 1 } },
-        { paletteName("Purple"), VeskColor { 0.62, 0.32, 0.88, 1 } },
-        { paletteName("White"), VeskColor { 1, 1, 1, 1 } },
-        { paletteName("Black"), VeskColor { 0, 0, 0, 1 } },
-        { paletteName("Grey"), VeskColor { 0.5, 0.5, 0.5, 1 } },
+    return {
+        { editorText("Coral"), VeskColor { 1, 90.0 / 255, 78.0 / 255, 1 } },
+        { editorText("Cobalt"), VeskColor { 43.0 / 255, 75.0 / 255, 1, 1 } },
+        { editorText("Yellow"), VeskColor { 1, 201.0 / 255, 60.0 / 255, 1 } },
+        { editorText("Green"), VeskColor { 0.16, 0.72, 0.39, 1 } },
+        { editorText("Purple"), VeskColor { 0.62, 0.32, 0.88, 1 } },
+        { editorText("White"), VeskColor { 1, 1, 1, 1 } },
+        { editorText("Black"), VeskColor { 0, 0, 0, 1 } },
+        { editorText("Grey"), VeskColor { 0.5, 0.5, 0.5, 1 } },
     };
-    return colours;
 }
 
 std::optional<std::size_t> VeskColourPaletteColours::chosenIndex(const Mixed<VeskColor>& colour)
@@ -56,7 +50,7 @@ QString VeskColourPaletteColours::label(const Mixed<VeskColor>& colour)
 {
     switch (colour.mixedCase()) {
     case Mixed<VeskColor>::Case::mixed:
-        return QCoreApplication::translate("VeskColourPalette", "Mixed");
+        return editorText("Mixed");
     case Mixed<VeskColor>::Case::unavailable:
         return {};
     case Mixed<VeskColor>::Case::value:

@@ -15,7 +15,7 @@ namespace kivo {
 // inspector colour, without the view.
 namespace VeskColourPaletteColours {
 // In palette order: Coral, Cobalt, Yellow, Green, Purple, White, Black, Grey.
-const std::vector<std::pair<QString, VeskColor>>& namedColours();
+std::vector<std::pair<QString, VeskColor>> namedColours();
 // "Mixed", "" for unavailable, a named colour's name on an exact match of all
 // four components, else "#RRGGBB" (halves away from zero).
 QString label(const Mixed<VeskColor>& colour);

@@ -4,6 +4,7 @@
 #include "KivoVeskApp/Editor/VeskColourEdit.h"
 #include "KivoVeskApp/Editor/VeskColourPaletteColours.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
 #include "PlissaCore/PlissaSymbolImage.h"
@@ -74,7 +75,7 @@ VeskColourPaletteView::VeskColourPaletteView(VeskEditorModel& model, Clock& cloc
     }
     m_customButton = new VeskBarButton(this);
     m_customButton->setFixedSize(32, 32);
-    const QString customTitle = tr("Custom colour");
+    const QString customTitle = editorText("Custom colour");
     m_customButton->setToolTip(customTitle);
     m_customButton->setAccessibleName(customTitle);
     m_customButton->setLabelPainter([this](QPainter& painter, const QRectF& tile) {
@@ -128,7 +129,7 @@ void VeskColourPaletteView::openCustom()
     m_custom->setAttribute(Qt::WA_DeleteOnClose);
     m_custom->setAttribute(Qt::WA_WindowPropagation);
     m_custom->setOptions(QColorDialog::DontUseNativeDialog | QColorDialog::ShowAlphaChannel | QColorDialog::NoButtons);
-    m_custom->setWindowTitle(tr("Custom colour"));
+    m_custom->setWindowTitle(editorText("Custom colour"));
     const auto colour = m_model->inspector().color;
     m_custom->setCurrentColor(colour.sharedValue() ? qColour(*colour.sharedValue()) : QColor(Qt::transparent));
     connect(m_custom, &QColorDialog::currentColorChanged, this, [this](const QColor& picked) {

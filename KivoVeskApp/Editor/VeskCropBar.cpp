@@ -5,6 +5,7 @@
 #include "KivoVeskApp/Editor/VeskBarText.h"
 #include "KivoVeskApp/Editor/VeskNumericField.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 #include "PlissaCore/PlissaChrome.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -47,13 +48,13 @@ VeskCropBar::VeskCropBar(VeskEditorModel& model, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
-    row->addWidget(cropBarLabel(tr("Crop"), 12, QFont::DemiBold, false, this));
+    row->addWidget(cropBarLabel(editorText("Crop"), 12, QFont::DemiBold, false, this));
 
     m_aspect = new VeskBarMenu(this);
     m_aspect->setStyled(false);
     m_aspect->setDisclosure(true);
-    m_aspect->setToolTip(tr("Aspect ratio"));
-    m_aspect->setAccessibleName(tr("Aspect ratio"));
+    m_aspect->setToolTip(editorText("Aspect ratio"));
+    m_aspect->setAccessibleName(editorText("Aspect ratio"));
     m_aspect->setFixedSize(int(aspectMenuWidth()), 32);
     m_aspect->setItems([this] {
         std::vector<VeskMenuItem> items;
@@ -65,17 +66,17 @@ VeskCropBar::VeskCropBar(VeskEditorModel& model, QWidget* parent)
     });
     row->addWidget(m_aspect);
 
-    m_width = new VeskNumericField(1, 1, [this](double v) { return commitWidth(v); }, tr("Crop width"), this);
+    m_width = new VeskNumericField(1, 1, [this](double v) { return commitWidth(v); }, editorText("Crop width"), this);
     row->addWidget(m_width);
     row->addWidget(cropBarLabel(QStringLiteral("\u00D7"), 12, QFont::Medium, true, this));
-    m_height = new VeskNumericField(1, 1, [this](double v) { return commitHeight(v); }, tr("Crop height"), this);
+    m_height = new VeskNumericField(1, 1, [this](double v) { return commitHeight(v); }, editorText("Crop height"), this);
     row->addWidget(m_height);
-    row->addWidget(cropBarLabel(tr("px"), 11, QFont::Normal, true, this));
+    row->addWidget(cropBarLabel(editorText("px"), 11, QFont::Normal, true, this));
     row->addStretch(1);
 
-    auto* resetButton = cropBarButton(tr("Reset"), false, this);
-    auto* cancelButton = cropBarButton(tr("Cancel"), false, this);
-    auto* applyButton = cropBarButton(tr("Apply"), true, this);
+    auto* resetButton = cropBarButton(editorText("Reset"), false, this);
+    auto* cancelButton = cropBarButton(editorText("Cancel"), false, this);
+    auto* applyButton = cropBarButton(editorText("Apply"), true, this);
     connect(resetButton, &QAbstractButton::clicked, this, &VeskCropBar::reset);
     connect(cancelButton, &QAbstractButton::clicked, this, &VeskCropBar::cancel);
     connect(applyButton, &QAbstractButton::clicked, this, &VeskCropBar::apply);

@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Editor/VeskDragHandleView.h"
 
 #include "KivoVeskApp/Editor/VeskBarText.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 #include "KivoVeskApp/EditorModel/VeskFilePromise.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
@@ -68,7 +69,7 @@ VeskDragHandleView::VeskDragHandleView(VeskEditorModel& model, ErrorHandler erro
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::OpenHandCursor);
-    setToolTip(tr("Drag PNG \u00b7 Hold Alt at drop to keep open"));
+    setToolTip(editorText("Drag PNG \u00b7 Hold Alt at drop to keep open"));
     setAccessibleName(title);
     setFocusPolicy(Qt::NoFocus);
 }

@@ -20,6 +20,7 @@
 #include "KivoVeskApp/Editor/VeskToolbar.h"
 #include "KivoVeskApp/Editor/VeskUploadControl.h"
 #include "KivoVeskApp/Editor/VeskUploadToast.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 #include "KivoVeskApp/EditorModel/VeskEditorUpload.h"
 #include "KivoVeskApp/EditorModel/VeskUploadNeedsSettings.h"
 #include "KivoVeskApp/EditorModel/VeskUploadStatus.h"
@@ -514,12 +515,12 @@ void VeskEditorWindowController::chooseImportImage()
 {
     if (!m_window || m_window->hasAttachedSheet())
         return;
-    auto* panel = new QFileDialog(m_window.get(), tr("Add image"));
+    auto* panel = new QFileDialog(m_window.get(), editorText("Add image"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAttribute(Qt::WA_WindowPropagation);
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setFileMode(QFileDialog::ExistingFiles);
-    panel->setNameFilter(tr("Images (*.png *.jpg *.jpeg *.heic *.heif *.webp *.tif *.tiff *.gif *.bmp *.avif)"));
+    panel->setNameFilter(editorText("Images (*.png *.jpg *.jpeg *.heic *.heif *.webp *.tif *.tiff *.gif *.bmp *.avif)"));
     panel->setWindowModality(Qt::WindowModal);
     const auto weak = QPointer<VeskEditorWindowController>(this);
     // The files are read once the dialog has gone, as a step of their own: an

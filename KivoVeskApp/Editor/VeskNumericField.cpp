@@ -1,8 +1,8 @@
 #include "KivoVeskApp/Editor/VeskNumericField.h"
 
 #include "KivoVeskApp/Editor/VeskBarText.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtGui/QFontMetricsF>
 
 #include <algorithm>
@@ -39,7 +39,7 @@ VeskNumericField::VeskNumericField(double lower, double upper, VeskNumericFieldS
 void VeskNumericField::setValue(std::optional<double> value, bool mixed)
 {
     m_state.setValue(value, mixed);
-    setPlaceholderText(mixed ? QCoreApplication::translate("VeskNumericField", "Mixed") : QString());
+    setPlaceholderText(mixed ? editorText("Mixed") : QString());
     if (!m_state.focused())
         showState();
 }

@@ -3,6 +3,7 @@
 #include "KivoDesign/KivoSlider.h"
 #include "KivoVeskApp/Editor/VeskBarText.h"
 #include "KivoVeskApp/Editor/VeskSaveOptions.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QComboBox>
@@ -32,13 +33,13 @@ VeskSaveAccessory::VeskSaveAccessory(VeskSaveOptions& options, QWidget* parent)
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(12);
     auto* first = new QHBoxLayout;
-    first->addWidget(new QLabel(tr("Format"), this));
+    first->addWidget(new QLabel(editorText("Format"), this));
     m_format = new QComboBox(this);
     for (VeskFormat format : allVeskFormats)
         m_format->addItem(VeskSaveOptions::formatTitle(format));
     first->addWidget(m_format);
     first->addSpacing(16);
-    first->addWidget(new QLabel(tr("Scale"), this));
+    first->addWidget(new QLabel(editorText("Scale"), this));
     m_scale = new QComboBox(this);
     m_scale->addItem(QStringLiteral("1\u00D7"), 1.0);
     m_scale->addItem(QStringLiteral("2\u00D7"), 2.0);
@@ -50,7 +51,7 @@ VeskSaveAccessory::VeskSaveAccessory(VeskSaveOptions& options, QWidget* parent)
     m_qualityRow = new QWidget(this);
     auto* second = new QHBoxLayout(m_qualityRow);
     second->setContentsMargins(0, 0, 0, 0);
-    second->addWidget(new QLabel(tr("Quality"), m_qualityRow));
+    second->addWidget(new QLabel(editorText("Quality"), m_qualityRow));
     m_slider = new KivoSlider({ [this] { return m_options->quality(); },
                                   [this](const double& value) { m_options->setQuality(value); } },
         0.1, 1, std::nullopt, {}, m_qualityRow);
@@ -95,7 +96,7 @@ VeskSaveAsPanel::VeskSaveAsPanel(QWidget* window, VeskSaveOptions& options, cons
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(tr("Save As"));
+    setWindowTitle(editorText("Save As"));
     setNameFilter(formatFilter(VeskFormat::png));
     setDirectory(QString::fromStdString(folder.string()));
     selectFile(initialName);

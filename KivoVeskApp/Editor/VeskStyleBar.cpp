@@ -10,6 +10,7 @@
 #include "KivoVeskApp/Editor/VeskNumericField.h"
 #include "KivoVeskApp/Editor/VeskStylePresets.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
 #include "PlissaCore/PlissaSymbolImage.h"
@@ -50,8 +51,8 @@ VeskStyleBar::VeskStyleBar(VeskEditorModel& model, Clock& clock, QWidget* parent
 
     m_swatch = new VeskBarButton(this);
     m_swatch->setFixedSize(32, 32);
-    m_swatch->setToolTip(tr("Annotation colour"));
-    m_swatch->setAccessibleName(tr("Annotation colour"));
+    m_swatch->setToolTip(editorText("Annotation colour"));
+    m_swatch->setAccessibleName(editorText("Annotation colour"));
     m_swatch->setLabelPainter([this](QPainter& painter, const QRectF& tile) {
         const QRectF circle(tile.center().x() - 10, tile.center().y() - 10, 20, 20);
         const auto& colour = m_presentation.colour;
@@ -79,8 +80,8 @@ VeskStyleBar::VeskStyleBar(VeskEditorModel& model, Clock& clock, QWidget* parent
     m_outline = new VeskBarButton(this);
     m_outline->setFixedSize(32, 32);
     m_outline->setSymbol(KivoIcons::symbol(KivoIcon::textOutline));
-    m_outline->setToolTip(tr("Text outline"));
-    m_outline->setAccessibleName(tr("Text outline"));
+    m_outline->setToolTip(editorText("Text outline"));
+    m_outline->setAccessibleName(editorText("Text outline"));
     connect(m_outline, &QAbstractButton::clicked, this, &VeskStyleBar::toggleOutline);
     row->addWidget(m_outline);
 
@@ -90,8 +91,8 @@ VeskStyleBar::VeskStyleBar(VeskEditorModel& model, Clock& clock, QWidget* parent
     m_moreButton = new VeskBarButton(this);
     m_moreButton->setFixedSize(32, 32);
     m_moreButton->setSymbol(PlissaSymbol(PlissaIcon::more));
-    m_moreButton->setToolTip(tr("More style options"));
-    m_moreButton->setAccessibleName(tr("More style options"));
+    m_moreButton->setToolTip(editorText("More style options"));
+    m_moreButton->setAccessibleName(editorText("More style options"));
     connect(m_moreButton, &QAbstractButton::clicked, this, [this] {
         if (m_more && m_more->isVisible())
             m_more->hide();
@@ -113,7 +114,7 @@ VeskStyleBar::VeskStyleBar(VeskEditorModel& model, Clock& clock, QWidget* parent
                 false, std::nullopt, [this, dimension, preset] { applyDimension(dimension, preset); } });
         }
         items.push_back({});
-        items.push_back({ tr("More style options"), false, std::nullopt, [this] { showMoreOptions(); } });
+        items.push_back({ editorText("More style options"), false, std::nullopt, [this] { showMoreOptions(); } });
         return items;
     });
     row->addWidget(m_compactMenu);
@@ -168,7 +169,7 @@ void VeskStyleBar::buildMosaic()
     auto* row = new QHBoxLayout(m_mosaic);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* title = new QLabel(tr("Mosaic size"), m_mosaic);
+    auto* title = new QLabel(editorText("Mosaic size"), m_mosaic);
     title->setFont(barFont(11, QFont::Medium));
     row->addWidget(title);
     KivoBinding<double> binding {
@@ -186,7 +187,7 @@ void VeskStyleBar::buildMosaic()
             m_model->applyStyleChange(VeskStyleChange::strength(m_slider->value()), true);
     }, m_mosaic);
     m_slider->setFixedSize(96, 32);
-    m_slider->setAccessibleName(tr("Mosaic size"));
+    m_slider->setAccessibleName(editorText("Mosaic size"));
     row->addWidget(m_slider);
     m_mosaicValue = new QLabel(m_mosaic);
     m_mosaicValue->setFont(barFont(11, QFont::Normal));
@@ -205,7 +206,7 @@ void VeskStyleBar::buildMore()
     auto* column = new QVBoxLayout(m_more);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    auto* title = new QLabel(tr("More style options"), m_more);
+    auto* title = new QLabel(editorText("More style options"), m_more);
     title->setFont(barFont(13, QFont::DemiBold));
     column->addWidget(title);
     for (std::size_t i = 0; i < 2; ++i) {

@@ -3,8 +3,8 @@
 #include "KivoVesk/ArrowSizePreset.h"
 #include "KivoVeskApp/Editor/VeskBarText.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 
-#include <QtCore/QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -27,8 +27,8 @@ bool toolHidesStyle(VeskToolKind tool)
 
 QString VeskStyleDimensions::title(VeskStyleDimension dimension)
 {
-    return dimension == VeskStyleDimension::lineWidth ? QCoreApplication::translate("VeskStyleBar", "Stroke width")
-                                                      : QCoreApplication::translate("VeskStyleBar", "Size");
+    return dimension == VeskStyleDimension::lineWidth ? editorText("Stroke width")
+                                                      : editorText("Size");
 }
 
 const std::array<double, 4>& VeskStyleDimensions::presets(VeskStyleDimension dimension)
@@ -107,7 +107,7 @@ double VeskStylePresentation::width(bool compact, const VeskEditorModel& model) 
         items.push_back(compact ? std::max(styleLabelWidth(label) + 22, 32.0) : VeskStyleDimensions::presetsRequiredWidth());
     }
     if (showsStrength)
-        items.push_back(styleLabelWidth(QCoreApplication::translate("VeskStyleBar", "Mosaic size")) + 144);
+        items.push_back(styleLabelWidth(editorText("Mosaic size")) + 144);
     if (showsTextOutline)
         items.push_back(32);
     if (!compact && !dimensions.empty())

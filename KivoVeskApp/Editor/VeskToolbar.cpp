@@ -8,10 +8,10 @@
 #include "KivoVeskApp/Editor/VeskStyleBar.h"
 #include "KivoVeskApp/Editor/VeskStylePresentation.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
 
 #include <algorithm>
@@ -30,7 +30,7 @@ QString toolHelp(VeskToolKind kind)
 
 QString saveAsTitle()
 {
-    return QCoreApplication::translate("VeskToolbar", "Save as\u2026");
+    return editorText("Save as\u2026");
 }
 
 }
@@ -57,8 +57,8 @@ VeskToolbar::VeskToolbar(VeskEditorModel& model, Clock& clock, std::function<voi
     m_more = new VeskBarMenu(this);
     m_more->setSymbol(PlissaSymbol(PlissaIcon::more));
     m_more->setFixedSize(32, 32);
-    m_more->setToolTip(tr("More tools"));
-    m_more->setAccessibleName(tr("More tools"));
+    m_more->setToolTip(editorText("More tools"));
+    m_more->setAccessibleName(editorText("More tools"));
     m_more->setItems([this] {
         std::vector<VeskMenuItem> items;
         for (VeskToolKind kind : m_arrangement.overflow)
@@ -69,7 +69,7 @@ VeskToolbar::VeskToolbar(VeskEditorModel& model, Clock& clock, std::function<voi
     m_saveAs = new VeskBarButton(this);
     m_saveAs->setTitle(saveAsTitle(), 13, QFont::DemiBold);
     m_saveAs->setPrimary(true);
-    m_saveAs->setToolTip(tr("Save as\u2026 (Ctrl+Shift+S) \u00B7 Hold Alt to keep open"));
+    m_saveAs->setToolTip(editorText("Save as\u2026 (Ctrl+Shift+S) \u00B7 Hold Alt to keep open"));
     m_saveAs->setFixedSize(int(saveAsWidth()), 32);
     connect(m_saveAs, &QAbstractButton::clicked, this, [this] {
         m_model->finishPendingEdits();

@@ -4,6 +4,7 @@
 #include "KivoVeskApp/Editor/VeskBarMenu.h"
 #include "KivoVeskApp/Editor/VeskBarText.h"
 #include "KivoVeskApp/EditorModel/VeskEditorModel.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 #include "KivoVeskApp/EditorModel/VeskEditorUpload.h"
 #include "KivoVeskApp/EditorModel/VeskUploadStatus.h"
 #include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
@@ -30,11 +31,6 @@ namespace kivo {
 namespace {
 
 const char* const uploadUnknownSentence = "Upload outcome unknown. Retry may create a duplicate upload.";
-
-QString uploadControlText(const char* english)
-{
-    return QCoreApplication::translate("VeskUpload", english);
-}
 
 // A caption of the control: a symbol in its tint and a 12-point medium title
 // in ink, centred; a plain button (no tile) when it acts.
@@ -194,8 +190,8 @@ VeskUploadControl::VeskUploadControl(VeskEditorModel& model, Actions actions, QW
     m_menu->setFixedSize(32, 32);
     m_menu->setItems([this] {
         return std::vector<VeskMenuItem> {
-            { uploadControlText("Upload to R2"), false, std::nullopt, [this] { requestUpload(VeskUploadDestination::r2); } },
-            { uploadControlText("Upload to Filebin"), false, std::nullopt, [this] { requestUpload(VeskUploadDestination::filebin); } },
+            { editorText("Upload to R2"), false, std::nullopt, [this] { requestUpload(VeskUploadDestination::r2); } },
+            { editorText("Upload to Filebin"), false, std::nullopt, [this] { requestUpload(VeskUploadDestination::filebin); } },
         };
     });
     splitRow->addWidget(m_menu);
@@ -215,8 +211,8 @@ VeskUploadControl::VeskUploadControl(VeskEditorModel& model, Actions actions, QW
     m_cancel = new VeskBarButton(progressPage);
     m_cancel->setSymbol(PlissaSymbol(PlissaIcon::close), 15);
     m_cancel->setFixedSize(32, 32);
-    m_cancel->setToolTip(uploadControlText("Cancel upload"));
-    m_cancel->setAccessibleName(uploadControlText("Cancel upload"));
+    m_cancel->setToolTip(editorText("Cancel upload"));
+    m_cancel->setAccessibleName(editorText("Cancel upload"));
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_status->reset(); });
     progressRow->addWidget(m_cancel);
     pages->addWidget(progressPage);
@@ -224,7 +220,7 @@ VeskUploadControl::VeskUploadControl(VeskEditorModel& model, Actions actions, QW
     auto* result = new UploadCaption(this);
     result->setFocusPolicy(Qt::NoFocus);
     result->setAttribute(Qt::WA_TransparentForMouseEvents);
-    result->setToolTip(uploadControlText("Upload complete"));
+    result->setToolTip(editorText("Upload complete"));
     m_result = result;
     pages->addWidget(result);
 
@@ -281,9 +277,10 @@ double VeskUploadControl::controlWidth()
 {
     const QFontMetricsF metrics(barFont(12, QFont::Medium));
     double widest = 0;
-    for (const char* text : { "Upload to Filebin", "Upload to R2", "Upload uncertain · Retry", "Upload failed · Retry",
-             "Upload complete", "Key copied", "Link copied", "Uploading…" })
-        widest = std::max(widest, metrics.horizontalAdvance(uploadControlText(text)));
+    for (const QString& text : { editorText("Upload to Filebin"), editorText("Upload to R2"),
+             editorText("Upload uncertain · Retry"), editorText("Upload failed · Retry"), editorText("Upload complete"),
+             editorText("Key copied"), editorText("Link copied"), editorText("Uploading…") })
+        widest = std::max(widest, metrics.horizontalAdvance(text));
     return std::max(widest + 15 + 32 + 4 + 16, 184.0);
 }
 
@@ -305,9 +302,9 @@ QString VeskUploadControl::mainTitle() const
 {
     switch (m_status->state().kind) {
     case VeskUploadState::Kind::failed:
-        return uploadControlText("Upload failed · Retry");
+        return editorText("Upload failed · Retry");
     case VeskUploadState::Kind::outcomeUnknown:
-        return uploadControlText("Upload uncertain · Retry");
+        return editorText("Upload uncertain · Retry");
     default:
         return QString::fromStdString(uploadTitle(shownDestination()));
     }
@@ -339,9 +336,9 @@ void VeskUploadControl::confirmUnknownRetry()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QCoreApplication::applicationName());
-    box->setText(uploadControlText(uploadUnknownSentence));
-    auto* retry = box->addButton(uploadControlText("Retry upload"), QMessageBox::AcceptRole);
-    box->addButton(uploadControlText("Cancel"), QMessageBox::RejectRole);
+    box->setText(editorText(uploadUnknownSentence));
+    auto* retry = box->addButton(editorText("Retry upload"), QMessageBox::AcceptRole);
+    box->addButton(editorText("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(retry);
     box->setWindowModality(Qt::WindowModal);
     m_confirmation = box;
@@ -374,12 +371,12 @@ void VeskUploadControl::refresh()
         const bool retry = !state.is(VeskUploadState::Kind::idle);
         const QString title = mainTitle();
         const QString detail = state.is(VeskUploadState::Kind::failed) ? QString::fromStdString(state.message)
-            : retry                                                    ? uploadControlText(uploadUnknownSentence)
+            : retry                                                    ? editorText(uploadUnknownSentence)
                                                                        : QString();
         main->setCaption(retry ? PlissaIcon::refresh : PlissaIcon::upload,
             retry ? PlissaChrome::danger().color() : PlissaChrome::ink().color(), title);
         main->setToolTip(retry ? detail : title);
-        main->setAccessibleName(retry ? uploadControlText("Retry upload") : title);
+        main->setAccessibleName(retry ? editorText("Retry upload") : title);
         main->setAccessibleDescription(detail);
         m_menu->setToolTip(title);
         m_menu->setAccessibleName(title);
@@ -388,7 +385,7 @@ void VeskUploadControl::refresh()
     case VeskUploadState::Kind::uploading: {
         pages->setCurrentIndex(1);
         const QString text = state.progress ? QString::fromStdString(veskUploadPercentLabel(*state.progress))
-                                            : uploadControlText("Uploading…");
+                                            : editorText("Uploading…");
         static_cast<UploadProgressRing*>(m_progress->layout()->itemAt(0)->widget())->setFraction(state.progress);
         static_cast<UploadProgressText*>(m_progress->layout()->itemAt(1)->widget())->setText(text);
         m_progress->setAccessibleName(destinationTitle);
@@ -398,9 +395,9 @@ void VeskUploadControl::refresh()
     case VeskUploadState::Kind::done:
     case VeskUploadState::Kind::uploaded: {
         pages->setCurrentIndex(2);
-        const QString caption = state.is(VeskUploadState::Kind::uploaded) ? uploadControlText("Upload complete")
-            : state.url                                                    ? uploadControlText("Link copied")
-                                                                           : uploadControlText("Key copied");
+        const QString caption = state.is(VeskUploadState::Kind::uploaded) ? editorText("Upload complete")
+            : state.url                                                    ? editorText("Link copied")
+                                                                           : editorText("Key copied");
         static_cast<UploadCaption*>(m_result)->setCaption(PlissaIcon::success, PlissaChrome::success().color(), caption);
         m_result->setAccessibleName(caption);
         break;

@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Editor/VeskUploadToast.h"
 
 #include "KivoVeskApp/Editor/VeskBarText.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 #include "KivoVeskApp/EditorModel/VeskUploadState.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaIcon.h"
@@ -96,7 +97,7 @@ VeskUploadToast::VeskUploadToast(const QString& text, QWidget* editorWindow, Ope
     column->addWidget(value);
     column->addStretch(1);
     if (m_isLink) {
-        value->setToolTip(tr("Open share link"));
+        value->setToolTip(editorText("Open share link"));
         m_linkButton = value;
         const QUrl url(text);
         if (!openLink)
@@ -112,7 +113,7 @@ VeskUploadToast::~VeskUploadToast() = default;
 
 QString VeskUploadToast::title() const
 {
-    return m_isLink ? tr("Link copied") : tr("Key copied");
+    return m_isLink ? editorText("Link copied") : editorText("Key copied");
 }
 
 void VeskUploadToast::paintEvent(QPaintEvent*)

@@ -1,9 +1,8 @@
 #include "KivoVeskApp/EditorModel/VeskUploadError.h"
 
 #include "KivoActions/Upload/KeychainError.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 #include "workflow/WorkflowError.h"
-
-#include <QtCore/QCoreApplication>
 
 namespace kivo {
 
@@ -11,7 +10,7 @@ namespace {
 
 std::string uploadErrorText(const char* english)
 {
-    return QCoreApplication::translate("VeskUpload", english).toStdString();
+    return editorText(english).toStdString();
 }
 
 constexpr std::int32_t uploadMissingEntitlementStatus = -34018;

@@ -1,12 +1,12 @@
 #include "KivoVeskApp/EditorModel/VeskUploadWorkflow.h"
 
 #include "KivoActions/Upload/CurlTransport.h"
+#include "KivoVeskApp/EditorModel/VeskEditorText.h"
 #include "KivoVeskApp/EditorModel/VeskUploadError.h"
 #include "Platform/CancelledError.h"
 #include "workflow/SharedContainer.h"
 #include "workflow/WorkflowNotificationCenter.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QUuid>
 
 #include <algorithm>
@@ -151,9 +151,7 @@ VeskUploadDestination resolveUploadDestination(Defaults& defaults, const VeskUpl
 
 std::string uploadTitle(VeskUploadDestination destination)
 {
-    return QCoreApplication::translate("VeskUpload",
-        destination == VeskUploadDestination::r2 ? "Upload to R2" : "Upload to Filebin")
-        .toStdString();
+    return editorText(destination == VeskUploadDestination::r2 ? "Upload to R2" : "Upload to Filebin").toStdString();
 }
 
 }

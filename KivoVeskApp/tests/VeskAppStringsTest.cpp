@@ -1,5 +1,6 @@
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayGeometry.h"
 #include "KivoVeskApp/EditorModel/VeskToolKind.h"
+#include "KivoVeskApp/EditorModel/VeskUploadError.h"
 #include "KivoVeskApp/Recording/VeskAvatarStore.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
 #include "KivoVeskApp/Shell/VeskAppStrings.h"
@@ -34,6 +35,8 @@ const std::vector<test::AppTextLookup>& appStringsLookups()
         { "hudText", "KivoVeskApp", {} },
         { "launcherText", "KivoVeskApp", {} },
         { "closeAlertText", "KivoVeskApp", {} },
+        { "editorText", "KivoVeskApp", {} },
+        { "uploadErrorText", "KivoVeskApp", {} },
         { "settingsViewText", "KivoVeskApp", {} },
         { "recorderText", "KivoVeskApp", {} },
         { "emojiPickerWord", "KivoVeskApp", {} },
@@ -135,6 +138,12 @@ AppStringsKeys appStringsFieldLabelKeys(const std::string& file)
     return keys;
 }
 
+// The sentences an upload error carries, shown in the editor's upload control.
+AppStringsKeys appStringsUploadErrorKeys()
+{
+    return { { "KivoVeskApp", VeskUploadError::outcomeUnknown().what() }, { "KivoVeskApp", VeskUploadError::failed().what() } };
+}
+
 // Each lookup whose key is an expression, with where its keys come from: the
 // code that makes them, or nothing when the function only passes on a key its
 // callers give as a literal (those calls are read as lookups themselves).
@@ -189,6 +198,10 @@ const std::vector<AppStringsIndirect>& appStringsIndirectLookups()
         { "Shell/VeskStatusMenu.cpp", "localized", "english", nullptr },
         { "Shell/VeskLauncherWindow.cpp", "localized", "english", nullptr },
         { "Editor/VeskEditorWindowController.cpp", "localized", "english", nullptr },
+        { "EditorModel/VeskEditorText.cpp", "localized", "english", nullptr },
+        { "EditorModel/VeskUploadError.cpp", "editorText", "english", nullptr },
+        { "EditorModel/VeskUploadError.cpp", "uploadErrorText", "upload.what()", appStringsUploadErrorKeys },
+        { "Editor/VeskUploadControl.cpp", "editorText", "uploadUnknownSentence", appStringsUploadErrorKeys },
         { "Recording/VeskRecordingOptionsMenu.cpp", "localized", "english", nullptr },
         { "Recording/VeskCameraBubbleView.cpp", "localized", "english", nullptr },
         { "Recording/VeskRecordingMenuSection.cpp", "localized", "english", nullptr },
