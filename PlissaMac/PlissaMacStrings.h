@@ -5,7 +5,8 @@
 
 namespace kivo::PlissaMacStrings {
 
-// The kit's own texts ("Search settings…", "Search settings", "No results")
+// The kit's own texts ("Search settings…", "Search settings", "No results",
+// the sidebar's "Settings")
 // from the string tables compiled in at ":/strings/PlissaUI_PlissaMac/".
 inline constexpr const char* table = "PlissaUI_PlissaMac";
 

@@ -160,7 +160,6 @@ SettingsSidebarList::SettingsSidebarList(QWidget* parent)
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; outline: none; }"));
     // The list keeps 12 points above its first row.
     setViewportMargins(0, int(listTopInset), 0, 0);
-    setAccessibleName(QStringLiteral("Settings"));
 }
 
 SettingsSidebarList::~SettingsSidebarList() = default;
@@ -184,6 +183,7 @@ QRect SettingsSidebarList::rowRect(int row) const
 void SettingsSidebarList::refresh(const std::vector<SettingsPane>& panes, Binding selection)
 {
     m_selection = std::move(selection);
+    setAccessibleName(PlissaMacStrings::text("Settings", locale()));
     const std::string noResults = PlissaMacStrings::text("No results", locale()).toStdString();
     std::vector<SidebarRow> newRows = sidebarRows(panes, noResults);
 

@@ -172,10 +172,12 @@ TEST_F(ShellTest, SearchFieldTextsAndSize)
     auto shell = makeShell();
     EXPECT_EQ(shell->searchField()->placeholderText(), QString::fromUtf8("Search settings…"));
     EXPECT_EQ(shell->searchField()->accessibleName(), "Search settings");
+    EXPECT_EQ(shell->sidebar()->accessibleName(), "Settings");
     EXPECT_EQ(shell->searchField()->sizeHint(), QSize(212, 30));
     shell->setLocale(QLocale(QLocale::Vietnamese));
     EXPECT_EQ(shell->searchField()->placeholderText(), QString::fromUtf8("Tìm kiếm cài đặt…"));
     EXPECT_EQ(shell->searchField()->accessibleName(), QString::fromUtf8("Tìm kiếm cài đặt"));
+    EXPECT_EQ(shell->sidebar()->accessibleName(), QString::fromUtf8("Cài đặt"));
 }
 
 TEST_F(ShellTest, SidebarWidthStaysWithinItsBounds)
