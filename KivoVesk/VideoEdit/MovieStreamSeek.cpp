@@ -30,14 +30,31 @@ void seekBackwardOrToFirst(AVFormatContext& format, AVStream& stream, std::int64
         av_seek_frame(&format, stream.index, first->timestamp, AVSEEK_FLAG_BACKWARD);
 }
 
-int readToKeyPacket(AVFormatContext& format, const AVStream& stream, AVPacket& first)
+// Where a search met the stream's first packet: its file position and
+// decoding time.
+struct SearchStart {
+    std::int64_t position = -1;
+    std::int64_t time = AV_NOPTS_VALUE;
+};
+
+// `keylessFrom`: the file position from which an earlier search read to the
+// end of the file and met no key packet of the stream, not read again.
+int readToKeyPacket(AVFormatContext& format, const AVStream& stream, AVPacket& first, std::optional<std::int64_t> keylessFrom,
+    SearchStart& start)
 {
+    start = {};
     for (int read = 0; read < movieKeyPacketSearchLimit;) {
         if (const int code = av_read_frame(&format, &first); code < 0)
             return code;
         if (first.stream_index == stream.index) {
+            if (start.position < 0 && start.time == AV_NOPTS_VALUE)
+                start = { first.pos, first.dts };
             if (first.flags & AV_PKT_FLAG_KEY)
                 return 1;
+            if (keylessFrom && first.pos >= *keylessFrom) {
+                av_packet_unref(&first);
+                return AVERROR_EOF; // the rest was read by the search before, and held no key packet
+            }
             ++read;
         }
         av_packet_unref(&first);
@@ -53,9 +70,11 @@ int seekMovieStreamToKeyPacket(AVFormatContext& format, AVStream& stream, std::i
     std::int64_t step = av_rescale_q(1, AVRational { 1, 1 }, stream.time_base);
     std::int64_t aim = target;
     std::optional<std::int64_t> landedBefore;
+    std::optional<std::int64_t> keylessFrom;
     for (int retry = 0;; ++retry) {
         seekBackwardOrToFirst(format, stream, aim);
-        const int code = readToKeyPacket(format, stream, first);
+        SearchStart start;
+        const int code = readToKeyPacket(format, stream, first, keylessFrom, start);
         if (code == 0) {
             seekBackwardOrToFirst(format, stream, aim);
             return 0;
@@ -66,8 +85,13 @@ int seekMovieStreamToKeyPacket(AVFormatContext& format, AVStream& stream, std::i
             return code;
         const std::int64_t landed = code < 0 ? INT64_MAX : first.pts != AV_NOPTS_VALUE ? first.pts : first.dts;
         // Where a search further back lands on the same key packet, none lies
-        // before it: the time asked for is before the stream's first.
-        const bool earliest = landedBefore == landed || retry > movieLateLandingRetries;
+        // before it: the time asked for is before the stream's first. Where
+        // none was found, only a search from the stream's start says so: one
+        // aimed further back may still stop at the same packet (a time past
+        // the end, or a key packet that decodes before pictures that show
+        // earlier, which a search by decoding time stops just past).
+        const bool fromStart = stream.start_time != AV_NOPTS_VALUE && aim < stream.start_time;
+        const bool earliest = (code > 0 ? landedBefore == landed : fromStart) || retry > movieLateLandingRetries;
         if (code < 0 && earliest) {
             seekBackwardOrToFirst(format, stream, target);
             return 0; // no key packet anywhere: read as the plain seek lands
@@ -76,6 +100,14 @@ int seekMovieStreamToKeyPacket(AVFormatContext& format, AVStream& stream, std::i
             return code;
         av_packet_unref(&first);
         landedBefore = landed;
+        if (code < 0) {
+            // Nothing from where this search began on holds a key packet: the
+            // next aims before it.
+            if (start.position >= 0)
+                keylessFrom = start.position;
+            if (start.time != AV_NOPTS_VALUE)
+                aim = std::min(aim, start.time);
+        }
         // The search compares decoding times, which come before the times
         // pictures show (B-frames): it aims a step further back each time,
         // until past the stream's start.

@@ -13,7 +13,9 @@ namespace kivo {
 // none does. A container with an index of its key pictures (MP4, Matroska)
 // lands there at once; one searched by the times it holds (MPEG-TS, whose
 // search stops at a packet near the time, often just after a key picture) may
-// land a key picture late, and is then searched again further back. The
+// land a key picture late, and is then searched again further back (a search
+// that met no key packet before the end of the file does not read the part
+// an earlier one read again). The
 // packets read on the way to the key packet could not be decoded without the
 // pictures before them and are left out.
 //

@@ -1,7 +1,8 @@
 // Seeks and exports land on the exact picture asked for in every container the
 // review opens: one frame-numbered movie (a key picture each second, B-frames;
 // no sound, so that its pictures start the movie's clock) made by ffmpeg into
-// MPEG-TS (H.264, and MPEG-2 video as ffmpeg makes .ts by default), Matroska,
+// MPEG-TS (H.264, HEVC with open GOPs, and MPEG-2 video as ffmpeg makes .ts by
+// default), Matroska,
 // WebM and MP4. MPEG-TS has no index:
 // its seeks search the file by time, and landed one key picture late.
 
@@ -36,6 +37,7 @@ const std::vector<SeekContainer>& seekContainers()
     static const std::vector<SeekContainer> containers {
         { "MPEG-TS", "numbered — ts.ts", "-c copy -f mpegts" },
         { "MPEG-TS, MPEG-2 video", "numbered — ts mpeg2.ts", "-c:v mpeg2video -q:v 2 -g 30 -bf 2 -f mpegts" },
+        { "MPEG-TS, HEVC", "numbered — ts hevc.ts", "-c:v libx265 -preset ultrafast -x265-params log-level=none -g 30 -f mpegts" },
         { "Matroska", "numbered — mkv.mkv", "-c copy" },
         { "WebM", "numbered — webm.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -g 30" },
         { "MP4", "numbered — mp4.mp4", "-c copy" },
