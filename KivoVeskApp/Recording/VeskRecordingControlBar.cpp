@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
 
+#include "KivoVeskApp/CaptureFlow/X11OverlayWindowWatch.h"
 #include "KivoVeskApp/Editor/VeskBarText.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
 #include "KivoVeskApp/Recording/VeskRecordingInputToggle.h"
@@ -66,6 +67,7 @@ QWidget* barSeparator(QWidget* parent)
 VeskRecordingControlBar::VeskRecordingControlBar(VeskRecordingControlModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(&model)
+    , m_windowWatch(std::make_unique<X11OverlayWindowWatch>([this](std::uint32_t, bool) { m_model->cancel(); }))
 {
     setFixedSize(barWidth, barHeight);
     if (parent)
@@ -328,6 +330,8 @@ bool VeskRecordingControlBar::eventFilter(QObject* watched, QEvent* event)
         m_model->cancel();
         return true;
     }
+    if (watched == parentWidget() && event->type() == QEvent::WindowStateChange && parentWidget()->isMinimized())
+        m_model->cancel();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -354,7 +358,17 @@ void VeskRecordingControlBar::keyPressEvent(QKeyEvent* event)
 void VeskRecordingControlBar::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && window() != this)
+        m_windowWatch->watch({ static_cast<std::uint32_t>(window()->winId()) });
     refreshPermissions();
+}
+
+void VeskRecordingControlBar::hideEvent(QHideEvent* event)
+{
+    // Hidden by the app itself (the preparation ended): its own unmap is no loss.
+    if (!event->spontaneous())
+        m_windowWatch->clear();
+    QWidget::hideEvent(event);
 }
 
 }

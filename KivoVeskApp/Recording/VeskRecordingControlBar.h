@@ -9,6 +9,7 @@
 namespace kivo {
 
 class VeskBarButton;
+class X11OverlayWindowWatch;
 class VeskRecordingPermissionPopoverHost;
 class VeskRecordingInputToggle;
 class VeskRecordingMenuButton;
@@ -61,11 +62,13 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    // Its window closed by the desktop (Alt+F4, the window manager's close)
-    // cancels as Escape does: the window alone gone would leave the veil up
-    // and the recording waiting for a bar that is not there.
+    // Its window closed by the desktop (Alt+F4, the window manager's close),
+    // minimised, or unmapped or destroyed by another client cancels as Escape
+    // does: the window alone gone would leave the veil up and the recording
+    // waiting for a bar that is not there, with no key reaching it.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void build();
@@ -75,6 +78,7 @@ private:
     bool microphonePermissionRequired() const;
 
     VeskRecordingControlModel* m_model;
+    std::unique_ptr<X11OverlayWindowWatch> m_windowWatch;
     VeskBarButton* m_area = nullptr;
     VeskRecordingMenuButton* m_window = nullptr;
     VeskBarButton* m_fullScreen = nullptr;

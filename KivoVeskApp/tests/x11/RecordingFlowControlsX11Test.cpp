@@ -184,17 +184,30 @@ TEST_F(RecordingFlowControlsX11, CancelFromTheTrayMenuLeavesNoFile)
     EXPECT_FALSE(m_setup->flow().registeredShortcuts().contains(VeskRecordingShortcut::stop));
 }
 
-// The bar's window closed by the window manager (its close, as Alt+F4 asks)
+// The bar's window taken off the screen by the desktop (the window manager's
+// close, as Alt+F4 asks; minimised; unmapped or destroyed by another client)
 // cancels the preparation as Escape does: the veil goes, nothing records, and
 // the record key prepares anew at once.
 TEST_F(RecordingFlowControlsX11, TheBarClosedByTheWindowManagerCancelsThePreparation)
 {
-    for (const char* request : { "the first", "the next" }) {
-        SCOPED_TRACE(request);
+    struct Close {
+        const char* how;
+        const char* program;
+        QStringList arguments;
+    };
+    const Close closes[] = {
+        { "closed by the window manager", "wmctrl", { "-i", "-c" } },
+        { "minimised", "xdotool", { "windowminimize" } },
+        { "unmapped by another client", "xdotool", { "windowunmap" } },
+        { "destroyed by another client", "xdotool", { "windowclose" } },
+        { "closed again", "wmctrl", { "-i", "-c" } },
+    };
+    for (const auto& [how, program, arguments] : closes) {
+        SCOPED_TRACE(how);
         m_overlayReady = 0;
         ASSERT_TRUE(chooseArea(QRect(300, 300, 320, 240)));
         const QString bar = QString::number(m_setup->overlay().controlBar()->window()->winId());
-        ASSERT_EQ(QProcess::execute("wmctrl", { "-i", "-c", bar }), 0);
+        ASSERT_EQ(QProcess::execute(program, arguments + QStringList { bar }), 0);
         ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::idle; }))
             << "the preparation went on without its bar";
         EXPECT_FALSE(m_setup->overlay().controlBar());
