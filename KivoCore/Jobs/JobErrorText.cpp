@@ -2,7 +2,6 @@
 
 #include "KivoCore/Jobs/FileRefusalText.h"
 #include "Platform/FileWriteError.h"
-#include "Platform/NameInSentence.h"
 
 #include <filesystem>
 #include <system_error>

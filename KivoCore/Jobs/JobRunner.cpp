@@ -7,7 +7,6 @@
 #include "KivoCore/KivoCoreStrings.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Error.h"
-#include "Platform/NameInSentence.h"
 
 #include <QtCore/QFile>
 
