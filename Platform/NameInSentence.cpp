@@ -32,6 +32,11 @@ char32_t sentenceNameVisibleMark(char32_t c)
 {
     if (sentenceNameBreaksLine(c))
         return 0x21B5; // DOWNWARDS ARROW WITH CORNER LEFTWARDS, the mark of a line break
+    // The common sans fonts (DejaVu Sans among them) lack the Control
+    // Pictures, which then draw as empty boxes: the tab, the one control a
+    // name commonly holds, takes the arrow editors show for it.
+    if (c == '\t')
+        return 0x21E5; // RIGHTWARDS ARROW TO BAR
     if (c < 0x20)
         return 0x2400 + c; // the Control Pictures block, in the same order
     if (c == 0x7F)

@@ -15,7 +15,7 @@ namespace kivo {
 //   unterminated U+202E reverses the rest of the name, not the sentence after
 //   it, and a stray U+2069 cannot end the isolate early;
 // - a line break or another control character in the name is shown as a
-//   visible mark (U+21B5 for a line break, the Control Pictures for the
+//   visible mark (U+21B5 for a line break, U+21E5 for a tab, the Control Pictures for the
 //   rest), so the user recognises the name instead of finding it cut in two
 //   or run together.
 // A name taken through here already comes back unchanged.

@@ -38,7 +38,7 @@ TEST(NameInSentence, IsolatesTheNameEndsItsControlsAndShowsItsBreaks)
         { "a stray isolate end, which would end the name's isolate", "a\u2069b", "ab" },
         { "a stray formatting end", "a\u202cb", "ab" },
         { "a line break", "Zeile eins\nZeile zwei.png", "Zeile eins\u21b5Zeile zwei.png" },
-        { "a carriage return and a tab", "a\r\tb", "a\u240d\u2409b" },
+        { "a carriage return and a tab", "a\r\tb", "a\u240d\u21e5b" },
         { "a line separator and delete", "a\u2028b\x7f", "a\u21b5b\u2421" },
         { "empty", "", "" },
     };
