@@ -4,6 +4,8 @@
 #include "Platform/Log.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QObject>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 
 #include <xcb/xcb.h>
@@ -71,6 +73,7 @@ std::unique_ptr<X11HotKeyGrabber> X11HotKeyGrabber::forApplication()
 X11HotKeyGrabber::X11HotKeyGrabber(xcb_connection_t* connection, std::uint32_t rootWindow)
     : m_connection(connection)
     , m_root(rootWindow)
+    , m_laterPresses(std::make_unique<QObject>())
 {
     const char xkbName[] = "XKEYBOARD";
     auto cookie = xcb_query_extension(m_connection, sizeof(xkbName) - 1, xkbName);
@@ -265,6 +268,19 @@ std::uint32_t X11HotKeyGrabber::lastPressTime()
     return lastPressTimeValue();
 }
 
+void X11HotKeyGrabber::runAfterTheKeysBefore(const HotKey& key, std::uint32_t time)
+{
+    // Posted, so it runs once Qt has delivered the keys read with it: an Escape
+    // just before it has closed the window by then, and the press opens anew
+    // what the grab would have. Made while that window still holds the
+    // keyboard, it meets its own request under way and is dropped as such.
+    QTimer::singleShot(0, m_laterPresses.get(), [this, key, time] {
+        lastPressTimeValue() = time;
+        if (m_handler)
+            m_handler(key);
+    });
+}
+
 bool X11HotKeyGrabber::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (eventType != "xcb_generic_event_t" || !message)
@@ -273,8 +289,6 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray& eventType, void* mess
     const std::uint8_t type = event->response_type & 0x7f;
     if (type == XCB_KEY_PRESS) {
         const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
-        if (press->event != m_root)
-            return false;
         const std::uint16_t state = press->state & (xShift | xControl | xAlt | xSuper);
         for (const auto& taken : m_taken) {
             if (taken.modifiers != state)
@@ -282,7 +296,12 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray& eventType, void* mess
             if (std::find(taken.keyCodes.begin(), taken.keyCodes.end(), press->detail) == taken.keyCodes.end())
                 continue;
             const HotKey key = taken.key;
-            lastPressTimeValue() = press->time;
+            const std::uint32_t time = press->time;
+            if (press->event != m_root) {
+                runAfterTheKeysBefore(key, time);
+                return false;
+            }
+            lastPressTimeValue() = time;
             if (m_handler)
                 m_handler(key);
             return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct xcb_connection_t;
+class QObject;
 
 namespace kivo {
 
@@ -64,6 +65,10 @@ private:
     void readKeyboard();
     void renewAll();
     std::uint16_t xModifiers(std::uint32_t modifiers) const;
+    // A press of a combination the server handed a window of ours instead of
+    // the root: that window held the keyboard (an overlay), so the passive grab
+    // could not take it.
+    void runAfterTheKeysBefore(const HotKey& key, std::uint32_t time);
 
     xcb_connection_t* m_connection;
     std::uint32_t m_root;
@@ -78,6 +83,8 @@ private:
     int m_renewals = 0;
     int m_takes = 0;
     bool m_installed = false;
+    // Owns the presses posted for later, so none outlives the grabber.
+    std::unique_ptr<QObject> m_laterPresses;
 };
 
 }

@@ -265,6 +265,30 @@ TEST_F(CaptureFlowX11, EscapeClosesTheOverlayAndOpensNothing)
     EXPECT_TRUE(m_opened.empty());
 }
 
+// The key pressed again at once after Escape reaches the server while the
+// overlay still holds the keyboard, so the server hands it to the overlay's
+// window rather than to the key's grab: it still opens the next overlay, round
+// after round.
+TEST_F(CaptureFlowX11, ThePressRightAfterEscapeOpensTheNextOverlay)
+{
+    VirtualClock clock;
+    makeSetup(&clock);
+    m_ready = 0;
+    ASSERT_TRUE(xdotool({ "mousemove", "500", "500", "key", "ctrl+shift+4" }));
+    ASSERT_TRUE(waitForOverlay());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        m_ready = 0;
+        ASSERT_TRUE(xdotool({ "key", "--delay", "0", "Escape", "ctrl+shift+4" }));
+        ASSERT_TRUE(waitForOverlay()) << "the press right after Escape was lost";
+    }
+    ASSERT_TRUE(xdotool({ "key", "Escape" }));
+    ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }));
+    EXPECT_TRUE(m_setup->overlays().views().empty());
+    EXPECT_TRUE(m_opened.empty());
+    m_setup.reset(); // before the clock it was given
+}
+
 // Every way the desktop can close the overlay ends the capture as Escape does,
 // and the very next press of the key opens the overlay again: the key's
 // repeat window (the clock here never moves) guards only an overlay that is
