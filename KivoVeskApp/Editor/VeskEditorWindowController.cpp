@@ -336,6 +336,11 @@ void VeskEditorWindowController::save(Qt::KeyboardModifiers modifiers)
 
 void VeskEditorWindowController::reviewUnsavedChanges(std::function<void(bool)> answer)
 {
+    if (m_saveAsPanel && m_saveAsPanel->isVisible()) {
+        // The user is choosing where to save: the question waits for that choice.
+        m_saveAsAnswers.push_back(std::move(answer));
+        return;
+    }
     finishTextEditing();
     if (!m_model->hasUnsavedChanges()) {
         answer(true);
@@ -468,22 +473,37 @@ void VeskEditorWindowController::saveAs(Qt::KeyboardModifiers modifiers)
         const VeskFormat format = options->format();
         const double quality = options->quality();
         const double scale = options->scale();
+        std::vector<std::function<void(bool)>> waiting;
+        if (weak)
+            waiting = std::exchange(weak->m_saveAsAnswers, {});
         // The export runs as its own step, after the panel has gone, so an
-        // error alert finds the window free.
-        QTimer::singleShot(0, weak.data(), [weak, destination, format, quality, scale, frozen, modifiers] {
-            if (!weak || !destination)
-                return;
-            weak->m_model->finishPendingEdits();
-            try {
-                VeskExporter::exportDocument(frozen, format, *destination, quality, scale);
-            } catch (const std::exception& error) {
-                weak->presentError(error);
-                return;
+        // error alert finds the window free; so does the close question asked
+        // while the panel was up, once the image is written or its failure shown.
+        QTimer::singleShot(0, qApp, [weak, destination, format, quality, scale, frozen, modifiers, waiting]() mutable {
+            if (weak && destination)
+                weak->writeSaveAs(frozen, *destination, format, quality, scale, modifiers);
+            for (auto& answer : waiting) {
+                if (weak)
+                    weak->reviewUnsavedChanges(std::move(answer));
+                else
+                    answer(true); // the editor is gone, and nothing with it is left to save
             }
-            weak->m_model->outputDidFinish(frozen, VeskOutputKind::save, modifiers, true);
         });
     });
     panel->open();
+}
+
+void VeskEditorWindowController::writeSaveAs(const VeskDocument& frozen, const std::filesystem::path& destination,
+    VeskFormat format, double quality, double scale, Qt::KeyboardModifiers modifiers)
+{
+    m_model->finishPendingEdits();
+    try {
+        VeskExporter::exportDocument(frozen, format, destination, quality, scale);
+    } catch (const std::exception& error) {
+        presentError(error);
+        return;
+    }
+    m_model->outputDidFinish(frozen, VeskOutputKind::save, modifiers, true);
 }
 
 void VeskEditorWindowController::presentEmojiPicker(QWidget* anchor)

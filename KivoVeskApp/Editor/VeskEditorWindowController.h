@@ -1,12 +1,14 @@
 #pragma once
 
 #include "KivoVesk/VeskDocument.h"
+#include "KivoVesk/VeskFormat.h"
 #include "KivoVeskApp/Editor/VeskEditorEnvironment.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,7 +80,8 @@ private:
     void modelDidChange();
     bool outputCloseIsBlocked() const;
     void finishTextEditing();
-    void finishSaveAs(const VeskDocument& frozen, Qt::KeyboardModifiers modifiers);
+    void writeSaveAs(const VeskDocument& frozen, const std::filesystem::path& destination, VeskFormat format,
+        double quality, double scale, Qt::KeyboardModifiers modifiers);
     void showColorNotice(const QString& text);
     void presentEmojiPicker(QWidget* anchor);
     void chooseImportImage();
@@ -100,6 +103,8 @@ private:
     bool m_closeAlertIsVisible = false;
     // Who waits for the close alert's answer, in the order they asked.
     std::vector<std::function<void(bool)>> m_closeAlertAnswers;
+    // Who asked the close question while the Save As panel was up.
+    std::vector<std::function<void(bool)>> m_saveAsAnswers;
     bool m_allowsClose = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -19,6 +19,7 @@
 #include "Platform/SerialExecutor.h"
 
 #include <QtCore/QTimeZone>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
@@ -87,6 +88,11 @@ bool RecordingReviewWindowController::windowShouldClose()
 
 void RecordingReviewWindowController::confirmClose(std::function<void(bool)> answer)
 {
+    if (m_saveAsPanel && m_saveAsPanel->isVisible()) {
+        // The user is choosing where to save: the question waits for that choice.
+        m_saveAsAnswers.push_back(std::move(answer));
+        return;
+    }
     if (m_model->isExporting())
         return answer(false);
     if (!m_model->needsDelivery())
@@ -155,6 +161,21 @@ void RecordingReviewWindowController::answerCloseIfDelivered()
     m_closeAlert->hide();
     m_closeAlert->deleteLater();
     answerClose(true);
+}
+
+void RecordingReviewWindowController::askCloseAgain(
+    const QPointer<RecordingReviewWindowController>& weak, std::vector<std::function<void(bool)>> answers)
+{
+    // After the panel has gone from the screen, so an alert the question
+    // brings finds the window free.
+    QTimer::singleShot(0, qApp, [weak, answers]() mutable {
+        for (auto& answer : answers) {
+            if (weak)
+                weak->confirmClose(std::move(answer));
+            else
+                answer(true); // the window is gone, and nothing with it is left to save
+        }
+    });
 }
 
 bool RecordingReviewWindowController::outputCloseIsBlockedCheck() const
@@ -260,12 +281,19 @@ void RecordingReviewWindowController::saveAs()
     m_saveAsPanel = panel;
     const QPointer<RecordingReviewWindowController> weak(this);
     connect(panel, &QFileDialog::finished, this, [weak, panel, modifiers](int result) {
-        if (!weak || result != QDialog::Accepted || panel->selectedFiles().isEmpty())
+        if (!weak)
             return;
+        auto waiting = std::exchange(weak->m_saveAsAnswers, {});
+        if (result != QDialog::Accepted || panel->selectedFiles().isEmpty() || weak->m_model->isExporting())
+            return askCloseAgain(weak, std::move(waiting));
         const std::filesystem::path destination = panel->selectedFiles().front().toStdString();
-        weak->runOutputAction([weak, destination, modifiers](std::function<void(std::exception_ptr)> done) {
-            if (weak)
-                weak->m_model->writeOutput(destination, modifiers, true, done);
+        weak->runOutputAction([weak, destination, modifiers, waiting](std::function<void(std::exception_ptr)> done) {
+            if (!weak)
+                return askCloseAgain(weak, waiting);
+            weak->m_model->writeOutput(destination, modifiers, true, [weak, done, waiting](std::exception_ptr error) {
+                done(error);
+                askCloseAgain(weak, waiting); // once the movie is written, or its failure shown
+            });
         });
     });
     panel->open();

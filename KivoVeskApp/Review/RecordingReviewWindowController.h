@@ -133,6 +133,9 @@ private:
     // Gives the close alert's answer to everyone waiting for it.
     void answerClose(bool mayClose);
     void answerCloseIfDelivered();
+    // Asks the close question again of those who asked while the Save As panel was up.
+    static void askCloseAgain(
+        const QPointer<RecordingReviewWindowController>& weak, std::vector<std::function<void(bool)>> answers);
     Qt::KeyboardModifiers currentModifiers() const;
     bool applicationHasModalWindow() const;
 
@@ -164,6 +167,7 @@ private:
     QPointer<QMessageBox> m_closeAlert;
     std::vector<std::function<void(bool)>> m_closeAnswers;
     QPointer<QFileDialog> m_saveAsPanel;
+    std::vector<std::function<void(bool)>> m_saveAsAnswers;
     TimerHandle m_noticeTimer;
 };
 

@@ -90,7 +90,7 @@ TEST_F(EditorWindowTest, SaveInTheAlertWritesAQuickSaveAndCloses)
     EXPECT_TRUE(coordinator->controllers().empty());
 }
 
-TEST_F(EditorWindowTest, CloseAndQuitReviewAreRefusedWhileSaveAsIsAttached)
+TEST_F(EditorWindowTest, CloseIsRefusedAndQuitReviewWaitsWhileSaveAsIsAttached)
 {
     auto& controller = openFile();
     edit(controller);
@@ -102,8 +102,15 @@ TEST_F(EditorWindowTest, CloseAndQuitReviewAreRefusedWhileSaveAsIsAttached)
     EXPECT_TRUE(visibleAlerts().empty());
     std::optional<bool> answer;
     coordinator->reviewUnsavedEditors([&](bool ok) { answer = ok; });
-    EXPECT_EQ(answer, false);
+    settle();
+    EXPECT_EQ(answer, std::nullopt) << "the review waits for the panel";
     EXPECT_TRUE(visibleAlerts().empty());
+    controller.saveAsPanel()->reject();
+    settle();
+    ASSERT_EQ(visibleAlerts().size(), 1u) << "the panel cancelled, the unsaved question comes";
+    click(*visibleAlerts().front(), "Cancel");
+    settle();
+    EXPECT_EQ(answer, false);
 }
 
 TEST_F(EditorWindowTest, SaveAsRenamesOnFormatChangeAndWritesTheFrozenDocument)
