@@ -81,7 +81,9 @@ TEST_F(ShellReviewWindow, VideosFromTheCommandLineOpenInReviewWindowsAndQuitLeav
     ASSERT_EQ(session->run("gdbus", { "call", "--session", "--dest", "dev.kivo.KivoVesk", "--object-path",
                   "/dev/kivo/KivoVesk", "--method", "org.freedesktop.Application.ActivateAction", "quit", "[]", "{}" }),
         0);
-    EXPECT_TRUE(session->app().waitForFinished(20'000)) << "the quit was held up";
+    // An app that has already ended by now is one the quit did not hold up:
+    // waitForFinished answers false for it.
+    EXPECT_TRUE(session->app().state() == QProcess::NotRunning || session->app().waitForFinished(20'000)) << "the quit was held up";
     // The user's movie is never the review's to delete.
     EXPECT_TRUE(QFile::exists(movie));
 }
