@@ -1,9 +1,11 @@
 #include "KivoVesk/VideoEdit/MovieCut.h"
 
+#include "KivoVesk/VideoEdit/MatroskaEnding.h"
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,7 @@ struct MoviePacketTime {
     std::int64_t dts = 0;
     std::int64_t duration = 0;
     bool key = false;
+    std::int64_t position = -1;
 };
 
 using MovieContainerPointer = std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)>;
@@ -52,7 +55,8 @@ template <typename More> std::vector<MoviePacketTime> moviePacketsRead(AVFormatC
     AVPacket* packet = av_packet_alloc();
     while (packet && av_read_frame(&format, packet) >= 0) {
         const bool whole = !(packet->flags & AV_PKT_FLAG_CORRUPT);
-        const MoviePacketTime time { packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY) };
+        const MoviePacketTime time { packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY),
+            packet->pos };
         av_packet_unref(packet);
         if (!whole || !more(time))
             break;
@@ -154,13 +158,20 @@ std::optional<MovieStreamCut> movieIndexedCut(AVFormatContext& format, AVStream&
     return cut;
 }
 
-// Where each stream of a Matroska or WebM file ends, read from the file's last
-// megabytes (its pictures from the last key picture on): in each stream's
-// time base, none for a stream with no packet there.
+// Where a stream of a Matroska or WebM file ends, read from the file's last
+// megabytes (its pictures from the last key picture on), in the stream's
+// time base, and where its last packet there lies in the file.
+struct MovieTailEnd {
+    std::int64_t time = 0;
+    std::int64_t position = -1;
+};
+
 struct MovieTailEnds {
-    std::vector<std::optional<std::int64_t>> streams;
+    // None for a stream with no packet there.
+    std::vector<std::optional<MovieTailEnd>> streams;
     // The latest of them on the movie's clock, in seconds.
     std::optional<double> latest;
+    MatroskaEnding ending;
 };
 
 std::optional<MovieTailEnds> movieTailEnds(AVFormatContext& format)
@@ -176,6 +187,7 @@ std::optional<MovieTailEnds> movieTailEnds(AVFormatContext& format)
         return std::nullopt;
     const auto packets = moviePacketsRead(*second, [](const MoviePacketTime&) { return true; });
     MovieTailEnds ends;
+    ends.ending = matroskaEnding(*second->pb, size, movieCutTailBytes);
     ends.streams.resize(format.nb_streams);
     for (unsigned i = 0; i < format.nb_streams; ++i) {
         const AVStream& each = *format.streams[i];
@@ -184,6 +196,7 @@ std::optional<MovieTailEnds> movieTailEnds(AVFormatContext& format)
             continue;
         std::vector<std::int64_t> times;
         std::int64_t length = 0;
+        std::int64_t position = -1;
         for (const auto& packet : packets) {
             if (packet.stream != static_cast<int>(i) || packet.pts == AV_NOPTS_VALUE)
                 continue;
@@ -192,34 +205,59 @@ std::optional<MovieTailEnds> movieTailEnds(AVFormatContext& format)
             times.push_back(packet.pts);
             if (packet.duration > 0)
                 length = packet.duration;
+            position = std::max(position, packet.position);
         }
         if (times.empty())
             continue;
         const std::int64_t end = movieShownEnd(times, length, type == AVMEDIA_TYPE_VIDEO);
-        ends.streams[i] = end;
+        ends.streams[i] = MovieTailEnd { end, position };
         const double seconds = movieCutSeconds(format, each, { std::nullopt, end });
         ends.latest = std::max(ends.latest.value_or(seconds), seconds);
     }
     return ends;
 }
 
+// A whole stream ends at the length said of it, within a millisecond of
+// Matroska's clock; one cut short misses at least a sound packet's worth.
+constexpr double matroskaClockSlack = 0.005;
+
+// The length a Matroska file says of a stream, in seconds on the stream's
+// clock: its own (ffmpeg tags each stream with it), else the movie's; none
+// where the file says neither (written as it was recorded).
+std::optional<double> movieSaidLength(const AVFormatContext& format, const AVStream& stream)
+{
+    if (const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "DURATION", nullptr, 0)) {
+        int hours = 0, minutes = 0;
+        double seconds = 0;
+        if (std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &seconds) == 3)
+            return hours * 3600.0 + minutes * 60.0 + seconds;
+    }
+    if (format.duration > 0)
+        return static_cast<double>(format.duration) / AV_TIME_BASE;
+    return std::nullopt;
+}
+
 // A Matroska or WebM file keeps no index of its samples (only of some key
-// pictures, written last): its last megabytes say where each stream's samples
-// end, and the file is cut short where the last of them ends before its
-// header's length.
+// pictures, written last): it is cut short where it ends inside an element
+// (or, its sizes whole, its streams end before its length), and a stream
+// runs out at the cut where it ran on into the file's last cluster and ends
+// there before the length said of it. Its last megabytes say where it ends.
 std::optional<MovieStreamCut> movieTailCut(AVFormatContext& format, AVStream& stream)
 {
-    if (format.duration <= 0)
-        return std::nullopt;
     const auto ends = movieTailEnds(format);
-    if (!ends || !ends->latest || !ends->streams[static_cast<std::size_t>(stream.index)])
+    if (!ends || !ends->latest)
         return std::nullopt;
-    // A whole file's streams end at its length, within a millisecond of
-    // Matroska's clock; one cut short misses at least a sound packet's worth.
-    const double length = static_cast<double>(format.duration) / AV_TIME_BASE;
-    if (*ends->latest >= length - 0.005)
+    const auto& end = ends->streams[static_cast<std::size_t>(stream.index)];
+    const bool endsShort = format.duration > 0 && *ends->latest < static_cast<double>(format.duration) / AV_TIME_BASE - matroskaClockSlack;
+    if (!end || !(ends->ending.cut || endsShort))
         return std::nullopt;
-    return MovieStreamCut { std::nullopt, *ends->streams[static_cast<std::size_t>(stream.index)] };
+    // Where the last cluster begins before the bytes read, all of them lie in it.
+    if (end->position < ends->ending.lastCluster.value_or(0))
+        return std::nullopt;
+    const auto said = movieSaidLength(format, stream);
+    if (said && static_cast<double>(end->time) * av_q2d(stream.time_base) >= *said - matroskaClockSlack)
+        return std::nullopt;
+    return MovieStreamCut { std::nullopt, end->time };
 }
 
 }

@@ -54,6 +54,32 @@ std::vector<MoviePacket> probedPackets(const std::filesystem::path& file)
     return packets;
 }
 
+// What a file cut at `size` bytes holds, by ffprobe's packets of the whole
+// file: where each stream runs out (the earliest time a packet it no longer
+// holds whole would show at), where the first of them does (the cut; none
+// for a whole file), and the times of the pictures before it, in order, on
+// the movie's clock.
+struct HeldPart {
+    std::map<std::string, double> runsOut;
+    double cut = std::numeric_limits<double>::infinity();
+    std::vector<double> pictureTimes;
+};
+
+HeldPart heldPart(const std::vector<MoviePacket>& packets, double start, long long size)
+{
+    HeldPart held;
+    for (const auto& packet : packets)
+        if (packet.pos + packet.size > size && (!held.runsOut.count(packet.type) || packet.pts - start < held.runsOut[packet.type]))
+            held.runsOut[packet.type] = packet.pts - start;
+    for (const auto& [type, at] : held.runsOut)
+        held.cut = std::min(held.cut, at);
+    for (const auto& packet : packets)
+        if (packet.type == "video" && packet.pts - start < held.cut - 1e-4)
+            held.pictureTimes.push_back(packet.pts - start);
+    std::sort(held.pictureTimes.begin(), held.pictureTimes.end());
+    return held;
+}
+
 double probedStart(const std::filesystem::path& file)
 {
     return std::stod(commandOutput("ffprobe -v error -show_entries format=start_time -of csv=p=0 " + quoted(file)));
@@ -153,7 +179,7 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         std::string arguments; // made from `from`
         std::filesystem::path from;
         std::string cutType; // the packet the cut lies in: the first of this type showing at or after `at` seconds
-        double at;
+        double at; // below 0: the packet of that type this many from the file's end (the last sound after the last picture)
         bool trimmed; // exported trimmed too (an edit), besides unedited
     };
     const std::vector<Case> cases {
@@ -161,6 +187,9 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         { "cut in its sound.mp4", "-c copy -movflags faststart", longerSound, "audio", 1.5, true },
         { "B-frames.mkv", "-c copy", bFrames, "video", 1.6, true },
         { "vp8 and vorbis.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libvorbis", bFrames, "video", 1.8, false },
+        // Only the last sound is missing, every picture is whole.
+        { "cut in its last sound — ½.mkv", "-c copy", bFrames, "audio", -4, true },
+        { "cut in its last sound.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libopus", bFrames, "audio", -2, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,26 +197,22 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         const auto packets = probedPackets(source);
         const double start = probedStart(source);
         long long cutSize = 0;
+        int fromEnd = static_cast<int>(-c.at);
+        for (auto packet = packets.rbegin(); c.at < 0 && packet != packets.rend(); ++packet)
+            if (packet->type == c.cutType && --fromEnd == 0)
+                cutSize = packet->pos + packet->size / 2;
         for (const auto& packet : packets)
-            if (packet.type == c.cutType && packet.pts - start >= c.at) {
+            if (c.at >= 0 && packet.type == c.cutType && packet.pts - start >= c.at) {
                 cutSize = packet.pos + packet.size / 2;
                 break;
             }
         ASSERT_GT(cutSize, 0);
-        // Where each stream runs out, and the first of them.
-        std::map<std::string, double> runsOut;
-        for (const auto& packet : packets)
-            if (packet.pos + packet.size > cutSize && (!runsOut.count(packet.type) || packet.pts < runsOut[packet.type]))
-                runsOut[packet.type] = packet.pts;
-        ASSERT_TRUE(runsOut.count(c.cutType));
-        double cut = std::numeric_limits<double>::infinity();
-        for (const auto& [type, at] : runsOut)
-            cut = std::min(cut, at - start);
-        std::vector<double> pictureTimes;
-        for (const auto& packet : packets)
-            if (packet.type == "video" && packet.pts - start < cut - 1e-4)
-                pictureTimes.push_back(packet.pts - start);
-        std::sort(pictureTimes.begin(), pictureTimes.end());
+        const HeldPart held = heldPart(packets, start, cutSize);
+        ASSERT_TRUE(held.runsOut.count(c.cutType));
+        if (c.at < 0)
+            ASSERT_FALSE(held.runsOut.count("video")) << "the pictures are whole";
+        const double cut = held.cut;
+        const std::vector<double>& pictureTimes = held.pictureTimes;
         const int pictures = static_cast<int>(pictureTimes.size());
         ASSERT_GT(pictures, 20);
         const double lastPicture = pictureTimes.back();
@@ -277,8 +302,10 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
 
 // A Matroska or WebM file written as it was recorded (to a pipe, or by a
 // recorder that stopped before closing it) says no length in its header: it
-// lasts as long as its pictures and sound, whole or cut short, is reviewed
-// to its last picture and saved with every picture it holds whole.
+// lasts as long as its pictures and sound or, cut short, until the first of
+// them runs out; it is reviewed to its last whole picture (with B-frames, a
+// picture the file holds after one it does not never shows) and saved with
+// every picture before that.
 TEST_F(MovieCutShort, AMatroskaFileWithoutALengthLastsAsLongAsItHolds)
 {
     const auto counter = makeCounterMovie(folder.path(), 2, 2);
@@ -290,6 +317,7 @@ TEST_F(MovieCutShort, AMatroskaFileWithoutALengthLastsAsLongAsItHolds)
     const std::vector<Case> cases {
         { "recorded — ½.mkv", "-c copy -f matroska", -1 },
         { "recorded and cut.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libvorbis -f webm", 1.2 },
+        { "recorded with B-frames and cut.mkv", "-c copy -f matroska", 1.2 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,11 +332,8 @@ TEST_F(MovieCutShort, AMatroskaFileWithoutALengthLastsAsLongAsItHolds)
                 size = packet.pos + packet.size / 2;
                 break;
             }
-        std::vector<double> pictureTimes;
-        for (const auto& packet : packets)
-            if (packet.type == "video" && packet.pos + packet.size <= size)
-                pictureTimes.push_back(packet.pts - start);
-        std::sort(pictureTimes.begin(), pictureTimes.end());
+        // A picture held after one that is not (B-frames) never shows.
+        const std::vector<double> pictureTimes = heldPart(packets, start, size).pictureTimes;
         const int pictures = static_cast<int>(pictureTimes.size());
         ASSERT_GT(pictures, 20);
         std::filesystem::resize_file(source, static_cast<std::uintmax_t>(size));

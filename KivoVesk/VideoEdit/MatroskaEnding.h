@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+struct AVIOContext;
+
+namespace kivo {
+
+// How a Matroska or WebM file ends, read from its own element sizes: the
+// segment's (a file closed by its recorder) or, where the recorder wrote
+// none (to a pipe, or it stopped before closing the file), those of the
+// elements from its last cluster on.
+struct MatroskaEnding {
+    // The file ends before an element whose size it says (copied or
+    // downloaded in part): the samples after the cut are gone.
+    bool cut = false;
+    // Where the last cluster the file holds (whole or in part) starts: the
+    // streams with a sample from there on ran on to the file's end. None
+    // where it lies before the bytes read.
+    std::optional<std::int64_t> lastCluster;
+};
+
+// Reads the file's first bytes and its last `tailBytes`; the file's position
+// is left wherever the reads leave it.
+MatroskaEnding matroskaEnding(AVIOContext& file, std::int64_t fileSize, std::int64_t tailBytes);
+
+}
