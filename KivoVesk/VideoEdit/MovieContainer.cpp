@@ -50,31 +50,56 @@ bool movieContainerIsDescribed(const AVFormatContext& format)
     return anyVideo && format.duration > 0;
 }
 
-// A file the media libraries find no movie in (a text file named .mp4, an
-// empty file, a movie whose index was cut off) is said to be none, in our words.
-MediaFileError movieContainerOpenError(const std::string& name, int code)
+// A file gone or forbidden is said as the app says it of any file.
+MediaFileError movieFileOpenError(const std::string& name, int code)
 {
-    if (code == AVERROR_INVALIDDATA || code == AVERROR_EOF)
-        return MediaFileError(fillingPlaceholders(veskString("%@: the file is not a movie Kivo Vesk can read"), { nameInSentence(name) }));
-    // A file gone or forbidden is said as the app says it of any file.
     const FileRefusal refusal = fileRefusalOf(std::error_code(AVUNERROR(code), std::generic_category()));
     if (refusal == FileRefusal::missing || refusal == FileRefusal::noPermission)
         return MediaFileError(FileRefusalText::aboutFile(refusal, name, {}, false));
     return MediaFileError::fromCode(name, code);
 }
 
+// Once the file is open, a failure that no read of it met lies in what it
+// holds (a text file named .mp4, an empty file, a movie whose header or index
+// was cut off; the readers answer those with "Invalid data", "End of file",
+// "Input/output error" or "Invalid argument" alike): it is said to be no
+// movie, in our words. A read of the file that failed is said as it failed.
+MediaFileError movieContainerOpenError(const std::string& name, const AVIOContext& file)
+{
+    if (file.error < 0 && file.error != AVERROR_EOF)
+        return movieFileOpenError(name, file.error);
+    return MediaFileError(fillingPlaceholders(veskString("%@: the file is not a movie Kivo Vesk can read"), { nameInSentence(name) }));
+}
+
 }
 
 AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std::string& name)
 {
-    AVFormatContext* format = nullptr;
-    if (int code = avformat_open_input(&format, file.c_str(), nullptr, nullptr); code < 0)
-        throw movieContainerOpenError(name, code);
+    // The file is opened here rather than by the container, so that what its
+    // reads met is still known when the container fails.
+    AVIOContext* io = nullptr;
+    if (int code = avio_open2(&io, file.c_str(), AVIO_FLAG_READ, nullptr, nullptr); code < 0)
+        throw movieFileOpenError(name, code);
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) {
+        avio_closep(&io);
+        throw MediaFileError::fromCode(name, AVERROR(ENOMEM));
+    }
+    format->pb = io;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) {
+        const MediaFileError error = movieContainerOpenError(name, *io);
+        avio_closep(&io);
+        throw error;
+    }
+    // From here the container owns the file and closes it with itself, as
+    // every caller's avformat_close_input expects.
+    format->flags &= ~AVFMT_FLAG_CUSTOM_IO;
     if (movieContainerIsDescribed(*format))
         return format;
-    if (int code = avformat_find_stream_info(format, nullptr); code < 0) {
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        const MediaFileError error = movieContainerOpenError(name, *format->pb);
         avformat_close_input(&format);
-        throw movieContainerOpenError(name, code);
+        throw error;
     }
     return format;
 }

@@ -314,17 +314,26 @@ TEST_F(VideoEditOddSources, AMovieCutAfterItsFactsWereReadFailsTheExport)
 }
 
 // A file the media libraries find no movie in is said to be no movie we can
-// read, in our words: a text file with a movie's name, an empty file, and a
-// movie cut off before its index (written last).
+// read, in our words: a text file with a movie's name, an empty file, a
+// single byte, a movie cut off before its index (written last), and movies
+// of each kind cut inside their header (the first 200 bytes: the libraries
+// said "Input/output error" or "Invalid argument" of those).
 TEST_F(VideoEditOddSources, AFileWithNoMovieInItIsSaidToBeNone)
 {
     const auto whole = ffmpegMakes("-f lavfi -i testsrc2=size=320x240:rate=30:duration=2 -c:v libx264 -pix_fmt yuv420p", "index-last.mp4");
     const auto indexCut = folder / "index cut off.mp4";
     std::filesystem::copy_file(whole, indexCut);
     std::filesystem::resize_file(indexCut, std::filesystem::file_size(whole) / 2);
-    const auto text = folder.write("notes.mp4", "These are not the frames you are looking for.\n");
-    const auto empty = folder.write("empty.mp4", "");
-    for (const auto& file : { text, empty, indexCut }) {
+    std::vector<std::filesystem::path> files { folder.write("notes.mp4", "These are not the frames you are looking for.\n"),
+        folder.write("empty.mp4", ""), folder.write("một byte.mp4", "\x1a"), indexCut };
+    for (const auto& [name, arguments] : std::vector<std::pair<std::string, std::string>> {
+             { "đầu bị cắt.mkv", "-c copy" }, { "đầu bị cắt.webm", "-c:v libvpx -deadline realtime -cpu-used 8" }, { "đầu bị cắt.ts", "-c copy" } }) {
+        const auto headCut = ffmpegMakes("-i " + quoted(whole) + " " + arguments, name);
+        std::filesystem::resize_file(headCut, 200);
+        files.push_back(headCut);
+    }
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
         const std::string expected = "\u2068" + file.filename().string() + "\u2069: the file is not a movie Kivo Vesk can read";
         for (const auto& open : std::vector<std::function<void()>> { [&] { VideoSourceInfo::load(file); },
                  [&] { MovieFrameReader reader(file, MovieFrameReader::Kind::video); } }) {
