@@ -62,6 +62,60 @@ int readToKeyPacket(AVFormatContext& format, const AVStream& stream, AVPacket& f
     return 0;
 }
 
+// The time a key packet shows at, else its decoding time.
+std::int64_t keyPacketTime(const AVPacket& packet)
+{
+    return packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+}
+
+// Read on from a key packet that a search aimed further back landed on: the
+// decoding time of the last key packet of the stream after it that still
+// shows at or before `target`, up to the file position `until` (where the
+// search that landed late began, with none at or before the time after it);
+// none where the one landed on is that one. The container is left past it.
+std::optional<std::int64_t> laterKeyPacketUpTo(AVFormatContext& format, const AVStream& stream, std::int64_t target, std::int64_t until)
+{
+    AVPacket* packet = av_packet_alloc();
+    std::optional<std::int64_t> later;
+    for (int read = 0; packet && read < movieKeyPacketSearchLimit && av_read_frame(&format, packet) >= 0; av_packet_unref(packet)) {
+        if (packet->stream_index != stream.index)
+            continue;
+        ++read;
+        if (packet->pos >= until || ((packet->flags & AV_PKT_FLAG_KEY) && keyPacketTime(*packet) > target))
+            break;
+        if ((packet->flags & AV_PKT_FLAG_KEY) && packet->dts != AV_NOPTS_VALUE)
+            later = packet->dts;
+    }
+    av_packet_free(&packet);
+    return later;
+}
+
+// A search aimed a step or more before the time may land on a key packet
+// further back than the nearest: every picture between would be decoded for
+// nothing (MPEG-TS with a key picture every few frames). The search goes on
+// to the last key packet before where the late search began and lands there
+// (or, where none is, on the one it landed on again).
+int landOnNearestKeyPacket(
+    AVFormatContext& format, AVStream& stream, std::int64_t target, std::int64_t lateSearchStart, AVPacket& first)
+{
+    const std::int64_t landed = first.dts;
+    if (landed == AV_NOPTS_VALUE || lateSearchStart < 0 || first.pos < 0 || first.pos >= lateSearchStart)
+        return 1;
+    const std::optional<std::int64_t> later = laterKeyPacketUpTo(format, stream, target, lateSearchStart);
+    for (const std::int64_t aim : { later.value_or(landed), landed }) {
+        av_packet_unref(&first);
+        seekBackwardOrToFirst(format, stream, aim);
+        SearchStart start;
+        const int code = readToKeyPacket(format, stream, first, std::nullopt, start);
+        if (code > 0 && first.dts == aim)
+            return code;
+    }
+    // Neither was found again where the search puts it: read on from the plain seek.
+    av_packet_unref(&first);
+    seekBackwardOrToFirst(format, stream, target);
+    return 0;
+}
+
 }
 
 int seekMovieStreamToKeyPacket(AVFormatContext& format, AVStream& stream, std::int64_t target, AVPacket& first)
@@ -71,6 +125,7 @@ int seekMovieStreamToKeyPacket(AVFormatContext& format, AVStream& stream, std::i
     std::int64_t aim = target;
     std::optional<std::int64_t> landedBefore;
     std::optional<std::int64_t> keylessFrom;
+    std::int64_t lateSearchStart = -1;
     for (int retry = 0;; ++retry) {
         seekBackwardOrToFirst(format, stream, aim);
         SearchStart start;
@@ -96,9 +151,13 @@ int seekMovieStreamToKeyPacket(AVFormatContext& format, AVStream& stream, std::i
             seekBackwardOrToFirst(format, stream, target);
             return 0; // no key packet anywhere: read as the plain seek lands
         }
-        if (landed == AV_NOPTS_VALUE || landed <= target || earliest)
+        if (landed == AV_NOPTS_VALUE || earliest)
             return code;
+        if (landed <= target)
+            return retry > 0 ? landOnNearestKeyPacket(format, stream, target, lateSearchStart, first) : code;
         av_packet_unref(&first);
+        if (start.position >= 0)
+            lateSearchStart = start.position;
         landedBefore = landed;
         if (code < 0) {
             // Nothing from where this search began on holds a key packet: the

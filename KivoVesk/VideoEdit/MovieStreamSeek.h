@@ -15,7 +15,8 @@ namespace kivo {
 // search stops at a packet near the time, often just after a key picture) may
 // land a key picture late, and is then searched again further back (a search
 // that met no key packet before the end of the file does not read the part
-// an earlier one read again). The
+// an earlier one read again), and read on from where that lands to the
+// nearest key packet at or before `target`. The
 // packets read on the way to the key packet could not be decoded without the
 // pictures before them and are left out.
 //

@@ -45,6 +45,17 @@ const std::vector<SeekContainer>& seekContainers()
     return containers;
 }
 
+// MPEG-TS with a key picture every ten frames (a third of a second).
+const std::vector<SeekContainer>& closeKeyContainers()
+{
+    static const std::vector<SeekContainer> containers {
+        { "MPEG-TS, a key picture each 10 frames", "close keys — ts.ts", "-c:v libx264 -g 10 -keyint_min 10 -sc_threshold 0 -f mpegts" },
+        { "MPEG-TS, HEVC, a key picture each 10 frames", "close keys — ts hevc.ts",
+            "-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=10:min-keyint=10:scenecut=0 -f mpegts" },
+    };
+    return containers;
+}
+
 class MovieContainerSeek : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -54,6 +65,10 @@ protected:
         folder = std::make_unique<test::TemporaryFolder>();
         const auto numbered = makeCounterMovie(folder->path(), 2, 2);
         for (const auto& container : seekContainers()) {
+            const auto file = folder->path() / container.file;
+            commandOutput("ffmpeg -v error -y -i " + quoted(numbered) + " -an " + container.arguments + " " + quoted(file) + " 2>&1");
+        }
+        for (const auto& container : closeKeyContainers()) {
             const auto file = folder->path() / container.file;
             commandOutput("ffmpeg -v error -y -i " + quoted(numbered) + " -an " + container.arguments + " " + quoted(file) + " 2>&1");
         }
@@ -147,11 +162,12 @@ TEST_F(MovieContainerSeek, ASeekShowsThePictureOfItsTimeInEveryContainer)
             EXPECT_NEAR(picture->time, expected / 30.0, 1e-3);
             EXPECT_EQ(seekShownNumber(picture->image), expected);
         }
-        for (const double seconds : { 0.0, 0.5, 0.8, 1.2, 1.95 }) {
+        // Past the end, the last picture shows.
+        for (const double seconds : { 0.0, 0.5, 0.8, 1.2, 1.95, 5.0 }) {
             SCOPED_TRACE(seconds);
             const auto shown = seekReviewPicture(file, seconds);
             ASSERT_TRUE(shown.has_value());
-            const int expected = static_cast<int>(std::floor(seconds * 30 + 1e-6));
+            const int expected = std::min(59, static_cast<int>(std::floor(seconds * 30 + 1e-6)));
             EXPECT_NEAR(shown->time, expected / 30.0, 1e-3);
             EXPECT_EQ(seekShownNumber(shown->image), expected);
         }
@@ -184,6 +200,30 @@ TEST_F(MovieContainerSeek, AnExportStartsAtTheFirstPictureItKeepsInEveryContaine
             const auto pictures = seekExportedPictures(destination);
             EXPECT_NEAR(pictures.firstTime, 0, 1e-3);
             EXPECT_EQ(pictures.numbers, seekNumbers(edit.first, 60));
+        }
+    }
+}
+
+// A seek decodes from the key picture nearest before its time, not one
+// further back: the first picture the reader decodes after it is that key
+// picture (and the picture of the time still shows).
+TEST_F(MovieContainerSeek, ASeekStartsAtTheNearestKeyPictureBeforeItsTime)
+{
+    for (const auto& container : closeKeyContainers()) {
+        SCOPED_TRACE(container.name);
+        const auto file = movie(container);
+        ASSERT_EQ(movieKeyFrames(file), (std::vector<int> { 0, 10, 20, 30, 40, 50 }));
+        MovieFrameReader reader(file, MovieFrameReader::Kind::video);
+        for (const double seconds : { 1.5, 0.5, 1.9, 0.9, 1.2 }) {
+            SCOPED_TRACE(seconds);
+            const int expected = static_cast<int>(std::floor(seconds * 30 + 1e-6));
+            reader.seek(seconds);
+            const auto key = reader.nextVideo();
+            ASSERT_TRUE(key.has_value());
+            EXPECT_EQ(seekShownNumber(key->image), expected / 10 * 10) << "decoded from the nearest key picture";
+            const auto picture = reader.nextVideoFrom(seconds, 0.5 / 30);
+            ASSERT_TRUE(picture.has_value());
+            EXPECT_EQ(seekShownNumber(picture->image), expected);
         }
     }
 }
