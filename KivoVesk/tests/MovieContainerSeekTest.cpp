@@ -39,7 +39,7 @@ const std::vector<SeekContainer>& seekContainers()
         { "MPEG-TS, MPEG-2 video", "numbered — ts mpeg2.ts", "-c:v mpeg2video -q:v 2 -g 30 -bf 2 -f mpegts" },
         { "MPEG-TS, HEVC", "numbered — ts hevc.ts", "-c:v libx265 -preset ultrafast -x265-params log-level=none -g 30 -f mpegts" },
         { "Matroska", "numbered — mkv.mkv", "-c copy" },
-        { "WebM", "numbered — webm.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -g 30" },
+        { "WebM", "numbered — webm.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -threads 1 -b:v 1M -g 30" },
         { "MP4", "numbered — mp4.mp4", "-c copy" },
     };
     return containers;

@@ -186,10 +186,10 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         { "B-frames, index in front — ½.mp4", "-c copy -movflags faststart", bFrames, "video", 1.1, false },
         { "cut in its sound.mp4", "-c copy -movflags faststart", longerSound, "audio", 1.5, true },
         { "B-frames.mkv", "-c copy", bFrames, "video", 1.6, true },
-        { "vp8 and vorbis.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libvorbis", bFrames, "video", 1.8, false },
+        { "vp8 and vorbis.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -threads 1 -b:v 1M -c:a libvorbis", bFrames, "video", 1.8, false },
         // Only the last sound is missing, every picture is whole.
         { "cut in its last sound — ½.mkv", "-c copy", bFrames, "audio", -4, true },
-        { "cut in its last sound.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libopus", bFrames, "audio", -2, false },
+        { "cut in its last sound.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -threads 1 -b:v 1M -c:a libopus", bFrames, "audio", -2, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +316,7 @@ TEST_F(MovieCutShort, AMatroskaFileWithoutALengthLastsAsLongAsItHolds)
     };
     const std::vector<Case> cases {
         { "recorded — ½.mkv", "-c copy -f matroska", -1 },
-        { "recorded and cut.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libvorbis -f webm", 1.2 },
+        { "recorded and cut.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -threads 1 -b:v 1M -c:a libvorbis -f webm", 1.2 },
         { "recorded with B-frames and cut.mkv", "-c copy -f matroska", 1.2 },
     };
     for (const Case& c : cases) {

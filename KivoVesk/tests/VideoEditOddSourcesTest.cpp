@@ -327,7 +327,7 @@ TEST_F(VideoEditOddSources, AFileWithNoMovieInItIsSaidToBeNone)
     std::vector<std::filesystem::path> files { folder.write("notes.mp4", "These are not the frames you are looking for.\n"),
         folder.write("empty.mp4", ""), folder.write("một byte.mp4", "\x1a"), indexCut };
     for (const auto& [name, arguments] : std::vector<std::pair<std::string, std::string>> {
-             { "đầu bị cắt.mkv", "-c copy" }, { "đầu bị cắt.webm", "-c:v libvpx -deadline realtime -cpu-used 8" }, { "đầu bị cắt.ts", "-c copy" } }) {
+             { "đầu bị cắt.mkv", "-c copy" }, { "đầu bị cắt.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -threads 1" }, { "đầu bị cắt.ts", "-c copy" } }) {
         const auto headCut = ffmpegMakes("-i " + quoted(whole) + " " + arguments, name);
         std::filesystem::resize_file(headCut, 200);
         files.push_back(headCut);
