@@ -247,30 +247,53 @@ EngineChildProcess::~EngineChildProcess()
         terminate();
         wait();
     }
+    reap();
     if (m_outputPipe >= 0)
         ::close(m_outputPipe);
     if (m_errorPipe >= 0)
         ::close(m_errorPipe);
 }
 
-void EngineChildProcess::record(int status)
+void EngineChildProcess::record(const siginfo_t& info)
 {
     m_running = false;
-    m_end.exited = WIFEXITED(status);
-    m_end.status = m_end.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    m_end.exited = info.si_code == CLD_EXITED;
+    m_end.status = info.si_status;
+}
+
+bool EngineChildProcess::awaitEnd(bool block)
+{
+    while (m_running) {
+        siginfo_t info {};
+        // WNOWAIT leaves it unreaped: its number, which is its group's too,
+        // is then given to no other process until the group has been stopped.
+        if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) == 0) {
+            if (info.si_pid == m_pid)
+                record(info);
+            else if (!block)
+                break;
+        } else if (errno != EINTR) {
+            // Not our child any more: nothing to wait for or to reap.
+            m_running = false;
+            m_reaped = true;
+        }
+    }
+    return !m_running;
+}
+
+void EngineChildProcess::reap()
+{
+    wait();
+    if (m_reaped || m_pid <= 0)
+        return;
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    m_reaped = true;
 }
 
 bool EngineChildProcess::isRunning()
 {
-    if (!m_running)
-        return false;
-    int status = 0;
-    const pid_t waited = ::waitpid(m_pid, &status, WNOHANG);
-    if (waited == m_pid)
-        record(status);
-    else if (waited < 0 && errno != EINTR)
-        m_running = false; // not our child any more: nothing to wait for
-    return m_running;
+    return !awaitEnd(false);
 }
 
 void EngineChildProcess::terminate()
@@ -281,9 +304,10 @@ void EngineChildProcess::terminate()
 
 void EngineChildProcess::kill()
 {
-    // Also once the child has ended: what it started may still run. Its
-    // group's number is not given to another while any member is left.
-    if (m_pid > 0)
+    // Also once the child has ended: what it started may still run. The child
+    // is not reaped before its group has gone, so the group's number is still
+    // ours here, never a stranger's that took it over.
+    if (m_pid > 0 && !m_reaped)
         ::kill(-m_pid, SIGKILL);
     wait();
     // What it started is the system's to reap now, which takes a moment: the
@@ -291,20 +315,14 @@ void EngineChildProcess::kill()
     // work folder is gone. A member that will not go (stuck in the kernel)
     // is not waited for past the limit.
     const auto deadline = std::chrono::steady_clock::now() + engineChildGroupEndLimit;
-    while (m_pid > 0 && engineChildGroupLives(m_pid) && std::chrono::steady_clock::now() < deadline)
+    while (m_pid > 0 && !m_reaped && engineChildGroupLives(m_pid) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    reap();
 }
 
 ProcessEnd EngineChildProcess::wait()
 {
-    while (m_running) {
-        int status = 0;
-        const pid_t waited = ::waitpid(m_pid, &status, 0);
-        if (waited == m_pid)
-            record(status);
-        else if (waited < 0 && errno != EINTR)
-            m_running = false;
-    }
+    awaitEnd(true);
     return m_end;
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/ProcessLauncher.h"
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -28,6 +29,8 @@ struct EngineChildSetup {
 // starts, and asked to terminate (SIGTERM) when the thread that started it
 // ends (a killed app). It is always waited for: destroying the object while
 // the child runs asks the group to terminate (SIGTERM) and reaps the child.
+// An ended child is reaped only by kill() or the object's end, so that its
+// group's number stays ours until then.
 class EngineChildProcess {
 public:
     // Throws std::system_error with the launch's errno (ENOENT for a missing program).
@@ -40,7 +43,7 @@ public:
     int outputPipe() const { return m_outputPipe; }
     int errorPipe() const { return m_errorPipe; }
 
-    // Whether it still runs (reaps it when it has ended).
+    // Whether it still runs (records its end when it has ended).
     bool isRunning();
     // The polite request to stop (SIGTERM), to the child and what it started.
     void terminate();
@@ -57,9 +60,14 @@ public:
     const ProcessEnd& end() const { return m_end; }
 
 private:
-    void record(int status);
+    void record(const siginfo_t& info);
+    // Whether it has ended, waiting for that when `block`; leaves it unreaped.
+    bool awaitEnd(bool block);
+    // Waits for its end, then lets the system forget it.
+    void reap();
     int m_pid = -1;
     bool m_running = false;
+    bool m_reaped = false;
     ProcessEnd m_end;
     int m_outputPipe = -1;
     int m_errorPipe = -1;

@@ -4,6 +4,7 @@
 
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoEngines/Archive/ArchiveToolProcess.h"
+#include "KivoEngines/EngineChildProcess.h"
 #include "KivoEngines/EngineToolProcess.h"
 #include "Platform/CancelledError.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -72,16 +73,32 @@ TEST(EngineChildProcessTest, AToolRunsInItsFolderWithItsArgumentsAndGivesItsErro
     }
 }
 
-// Whether the process runs: not gone, and not only waiting to be reaped by
-// whoever inherited it.
-bool engineChildRuns(pid_t pid)
+// The process's state letter in the kernel's table ('Z': ended, not yet
+// reaped), or 0 when the number is free.
+char engineChildState(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line))
-        return false;
+        return 0;
     const std::size_t nameEnd = line.rfind(')');
-    return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] != 'Z';
+    return nameEnd != std::string::npos && nameEnd + 2 < line.size() ? line[nameEnd + 2] : 0;
+}
+
+// Whether the process runs: not gone, and not only waiting to be reaped by
+// whoever inherited it.
+bool engineChildRuns(pid_t pid)
+{
+    const char state = engineChildState(pid);
+    return state != 0 && state != 'Z';
+}
+
+pid_t engineChildWrittenPid(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
 }
 
 // A cancel stops what the tool started too, as LibreOffice's launcher starts
@@ -108,6 +125,36 @@ TEST(EngineChildProcessTest, ACancelStopsWhatTheToolStarted)
     EXPECT_FALSE(engineChildRuns(started)) << "the tool's own child " << started << " runs on";
     if (engineChildRuns(started))
         ::kill(started, SIGKILL);
+}
+
+// A tool that ends by itself and leaves a program it started running: the
+// run stops that program too. The tool stays unreaped until its group has
+// been stopped, so the group's number (the tool's own) is still the tool's
+// when the stop is sent, never a stranger's that the system handed it to.
+TEST(EngineChildProcessTest, AToolThatEndsByItselfHasItsGroupStoppedBeforeItsNumberIsFreed)
+{
+    test::TemporaryFolder folder;
+    const std::string leaves = "sleep 600 & echo $! > left.pid.new; mv left.pid.new left.pid; echo $$ > tool.pid; exit 0";
+    EXPECT_NO_THROW(runEngineTool(engineChildShellRun(folder, leaves)));
+    const pid_t left = engineChildWrittenPid(folder / "left.pid");
+    ASSERT_GT(left, 0);
+    EXPECT_FALSE(engineChildRuns(left)) << "the program the tool left, " << left << ", runs on";
+    if (engineChildRuns(left))
+        ::kill(left, SIGKILL);
+
+    EngineChildProcess tool({ "/bin/sh", { "-c", leaves }, folder.path(), {}, -1, -1 });
+    ASSERT_TRUE(tool.waitUntil(std::chrono::steady_clock::now() + std::chrono::minutes(1)));
+    EXPECT_TRUE(tool.end().succeeded());
+    const pid_t toolPid = engineChildWrittenPid(folder / "tool.pid");
+    const pid_t stillLeft = engineChildWrittenPid(folder / "left.pid");
+    ASSERT_GT(toolPid, 0);
+    EXPECT_EQ(engineChildState(toolPid), 'Z') << "the ended tool was let go of before its group was stopped";
+    EXPECT_TRUE(engineChildRuns(stillLeft));
+    tool.kill();
+    EXPECT_FALSE(engineChildRuns(stillLeft)) << "the program the tool left, " << stillLeft << ", runs on";
+    EXPECT_NE(engineChildState(toolPid), 'Z') << "the tool was never reaped";
+    if (engineChildRuns(stillLeft))
+        ::kill(stillLeft, SIGKILL);
 }
 
 TEST(EngineChildProcessTest, AMissingProgramIsNotStarted)
