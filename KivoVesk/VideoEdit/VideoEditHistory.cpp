@@ -19,9 +19,22 @@ void VideoEditHistory::apply(const std::function<void(VideoEditList&)>& change)
     change(m_current);
     if (m_current == before)
         return;
+    dropRedoSteps();
     if (!m_coalescingStart)
         m_past.push_back(std::move(before));
+}
+
+std::size_t VideoEditHistory::step() const
+{
+    const bool gestureChanged = m_coalescingStart && !(*m_coalescingStart == m_current);
+    return m_past.size() + (gestureChanged ? 1 : 0);
+}
+
+void VideoEditHistory::dropRedoSteps()
+{
     m_future.clear();
+    if (m_cleanStep && *m_cleanStep > m_past.size())
+        m_cleanStep.reset();
 }
 
 void VideoEditHistory::beginCoalescing()
@@ -69,9 +82,9 @@ void VideoEditHistory::revertToOriginal()
     closeCoalescing();
     if (m_current == m_initial)
         return;
+    dropRedoSteps();
     m_past.push_back(m_current);
     m_current = m_initial;
-    m_future.clear();
 }
 
 }

@@ -79,3 +79,47 @@ TEST(VideoEditHistorySteps, GestureIsOneStep)
     open.undo();
     EXPECT_EQ(open.current().inPoint(), MediaTime(2, 1)) << "after the gesture closed every apply is its own step";
 }
+
+// The clean step is a place in the history, as an undo stack keeps it: not
+// the list it held, which a later edit may make again.
+TEST(VideoEditHistorySteps, TheCleanStepIsAPlaceInTheHistory)
+{
+    VideoEditHistory history(historyList());
+    EXPECT_FALSE(history.isClean()) << "nothing marked yet";
+    moveIn(history, 1);
+    moveIn(history, 2);
+    history.markClean();
+    EXPECT_TRUE(history.isClean());
+    history.undo();
+    EXPECT_FALSE(history.isClean());
+    history.redo();
+    EXPECT_TRUE(history.isClean());
+    history.undo();
+    moveIn(history, 3);
+    EXPECT_FALSE(history.isClean()) << "the marked step was replaced";
+    history.undo();
+    moveIn(history, 2);
+    EXPECT_FALSE(history.isClean()) << "the same list at the same place, but not the one marked";
+    history.undo();
+    history.undo();
+    history.revertToOriginal();
+    EXPECT_FALSE(history.isClean());
+
+    VideoEditHistory gesture(historyList());
+    gesture.markClean();
+    gesture.beginCoalescing();
+    moveIn(gesture, 1);
+    EXPECT_FALSE(gesture.isClean()) << "a drag under way has changed the list";
+    moveIn(gesture, 0);
+    EXPECT_TRUE(gesture.isClean()) << "dragged back to where it started";
+    moveIn(gesture, 2);
+    gesture.endCoalescing();
+    EXPECT_FALSE(gesture.isClean());
+    gesture.undo();
+    EXPECT_TRUE(gesture.isClean());
+    gesture.redo();
+    gesture.beginCoalescing();
+    gesture.markClean();
+    moveIn(gesture, 3);
+    EXPECT_FALSE(gesture.isClean()) << "marked in the middle of a drag that went on";
+}

@@ -167,7 +167,7 @@ bool reviewKeepUndeliveredRecording(RecordingReviewModel& model)
 {
     static const Logger log("dev.kivo.KivoVesk", "review");
     std::error_code error;
-    if (!model.ownsSource() || model.hasCompletedOutput() || model.closed()
+    if (!model.ownsSource() || !model.needsDelivery() || model.closed()
         || !std::filesystem::is_regular_file(model.url(), error))
         return true;
     try {

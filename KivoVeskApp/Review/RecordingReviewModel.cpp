@@ -49,11 +49,15 @@ RecordingReviewModel::RecordingReviewModel(Setup setup)
         m_history.emplace(VideoEditList(*setup.source));
 }
 
-bool RecordingReviewModel::needsDelivery() const
+RecordingUnsavedWork RecordingReviewModel::unsavedWork() const
 {
-    if (m_hasCompletedOutput)
-        return false;
-    return m_ownsSource || (m_history && m_history->isModified());
+    if (m_hasCompletedOutput || (m_history && m_history->isClean()))
+        return RecordingUnsavedWork::none;
+    if (m_ownsSource && !m_delivered)
+        return RecordingUnsavedWork::recording;
+    if (m_ownsSource || (m_history && m_history->isModified()))
+        return RecordingUnsavedWork::edits;
+    return RecordingUnsavedWork::none;
 }
 
 bool RecordingReviewModel::sourceIsMPEG4Container()

@@ -29,6 +29,8 @@ class Defaults;
 class Pasteboard;
 class RecordingFilePromise;
 
+enum class RecordingUnsavedWork { none, recording, edits };
+
 // The state of one review window: the movie under review, its undoable edit
 // list, the overlay's edit mode, the selection, the playhead and playback
 // flags, the render cache, and the hooks through which the window, its player
@@ -84,10 +86,13 @@ public:
     const std::shared_ptr<const SecurityScopeLease>& sourceLease() const { return m_sourceLease; }
     const std::optional<std::filesystem::path>& savedURL() const { return m_savedURL; }
     bool hasCompletedOutput() const { return m_hasCompletedOutput; }
-    // Whether closing the window would lose work: a fresh recording that no
-    // output has delivered, or a movie the user opened that was edited since
-    // it was opened and not delivered since (unedited, it is on disk as it is).
-    bool needsDelivery() const;
+    // What closing the window would lose: a fresh recording that no output
+    // has delivered, or edits of a movie that is on disk (the user's own, or
+    // a recording delivered before) that no output holds. Unedited, the
+    // user's movie is on disk as it is; undone or redone back to the edits
+    // an output delivered, the movie is where that output put it.
+    RecordingUnsavedWork unsavedWork() const;
+    bool needsDelivery() const { return unsavedWork() != RecordingUnsavedWork::none; }
     const std::optional<VideoEditHistory>& history() const { return m_history; }
     RecordingEditMode mode() const { return m_mode; }
     void setMode(RecordingEditMode mode);
@@ -245,6 +250,8 @@ private:
     std::shared_ptr<const SecurityScopeLease> m_sourceLease;
     std::optional<std::filesystem::path> m_savedURL;
     bool m_hasCompletedOutput = false;
+    // Whether any output has ever delivered the recording.
+    bool m_delivered = false;
     std::optional<VideoEditHistory> m_history;
     RecordingEditMode m_mode = RecordingEditMode::none;
     std::optional<MediaTimeRange> m_selectedSegment;

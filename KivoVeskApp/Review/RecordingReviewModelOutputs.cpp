@@ -130,6 +130,11 @@ void RecordingReviewModel::dropAccepted(Qt::KeyboardModifiers modifiers, const s
 
 void RecordingReviewModel::markOutputCompleted(VeskOutputKind kind, Qt::KeyboardModifiers modifiers, bool mayClose)
 {
+    // Marked before the signal goes out, so that its observers find the
+    // current edits clean.
+    m_delivered = true;
+    if (m_history)
+        m_history->markClean();
     setHasCompletedOutput(true);
     if (!mayClose || !VeskSettingsStore(*m_defaults).closesAfter(kind) || (modifiers & Qt::AltModifier))
         return;

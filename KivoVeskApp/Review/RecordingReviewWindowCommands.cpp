@@ -111,8 +111,14 @@ void RecordingReviewWindowController::confirmClose(std::function<void(bool)> ans
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(QApplication::applicationDisplayName());
-    alert->setText(reviewText("Save this recording?"));
-    alert->setInformativeText(reviewText("Your recording has not been copied or saved."));
+    // A movie that is on disk loses only its edits, not the movie.
+    if (m_model->unsavedWork() == RecordingUnsavedWork::edits) {
+        alert->setText(reviewText("Save changes to this recording?"));
+        alert->setInformativeText(reviewText("Your edits have not been copied or saved."));
+    } else {
+        alert->setText(reviewText("Save this recording?"));
+        alert->setInformativeText(reviewText("Your recording has not been copied or saved."));
+    }
     auto* saveButton = alert->addButton(reviewText("Save"), QMessageBox::AcceptRole);
     auto* discardButton = alert->addButton(reviewText("Don\u2019t Save"), QMessageBox::DestructiveRole);
     alert->addButton(reviewText("Cancel"), QMessageBox::RejectRole);

@@ -209,6 +209,51 @@ TEST_F(RecordingReviewEdits, OnlyARealChangeForgetsTheCompletedOutput)
     }
 }
 
+// What closing would lose, along undo and redo: the edits an output
+// delivered are a place in the history, clean again when undo and redo come
+// back to it, and no longer once a new edit has replaced the steps above.
+TEST_F(RecordingReviewEdits, WhatClosingWouldLoseFollowsTheDeliveredPlaceInTheHistory)
+{
+    using Work = RecordingUnsavedWork;
+    const auto mute = [](RecordingReviewModel& m) { m.applyEdit([](VideoEditList& l) { l.isMuted = !l.isMuted; }); };
+    const auto trim = [](RecordingReviewModel& m) { m.setInPointAtPlayhead(reviewFrame(10)); };
+    const auto split = [](RecordingReviewModel& m) { m.seek(reviewFrame(30)); m.splitAtPlayhead(); };
+    const auto deliver = [](RecordingReviewModel& m) { m.markOutputCompleted(VeskOutputKind::save, {}, false); };
+    const auto undo = [](RecordingReviewModel& m) { m.undo(); };
+    const auto redo = [](RecordingReviewModel& m) { m.redo(); };
+    struct Row {
+        const char* name;
+        bool owned;
+        std::vector<std::function<void(RecordingReviewModel&)>> steps;
+        Work expected;
+    };
+    const std::vector<Row> rows {
+        { "opened", false, {}, Work::none },
+        { "opened, edited", false, { mute }, Work::edits },
+        { "opened, edited back to the file", false, { mute, mute }, Work::none },
+        { "opened, delivered, undone past the delivery", false, { mute, trim, deliver, undo }, Work::edits },
+        { "opened, delivered, undone, redone", false, { mute, trim, deliver, undo, redo }, Work::none },
+        { "opened, delivered, undone to the file", false, { mute, deliver, undo }, Work::none },
+        { "opened, delivered, undone, edited in its place", false, { mute, trim, deliver, undo, split }, Work::edits },
+        { "opened, delivered, undone, edited, undone, redone", false, { mute, trim, deliver, undo, split, undo, redo },
+            Work::edits },
+        { "fresh", true, {}, Work::recording },
+        { "fresh, edited and undone", true, { mute, undo }, Work::recording },
+        { "fresh, delivered", true, { deliver }, Work::none },
+        { "fresh, delivered, edited", true, { deliver, trim }, Work::edits },
+        { "fresh, delivered, edited, undone", true, { deliver, trim, undo }, Work::none },
+        { "fresh, edited, delivered, undone to the recording", true, { trim, deliver, undo }, Work::edits },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto subject = makeModel(row.owned ? ownedCopy() : suiteMovie, row.owned, *suiteInfo);
+        for (const auto& step : row.steps)
+            step(*subject);
+        EXPECT_EQ(subject->unsavedWork(), row.expected);
+        EXPECT_EQ(subject->needsDelivery(), row.expected != Work::none);
+    }
+}
+
 TEST_F(RecordingReviewEdits, RevertLeavesAnUneditedRecordingAloneAndResetsAnEditedOne)
 {
     model->beginCrop();

@@ -304,7 +304,7 @@ TEST_F(RecordingReviewDesktopTest, AnOpenedMovieClosesWithoutAskingUntilItIsEdit
     ASSERT_TRUE(waitWithEvents([&] { return reviewShownTitle(*second.window()) == name + "*"; }));
     EXPECT_FALSE(second.window()->close());
     ASSERT_TRUE(waitWithEvents([&] { return visibleAlerts().size() == 1; }));
-    EXPECT_EQ(visibleAlerts().front()->text(), "Save this recording?");
+    EXPECT_EQ(visibleAlerts().front()->text(), "Save changes to this recording?");
     click(*visibleAlerts().front(), "Cancel");
     settle();
     mute.click();
@@ -314,6 +314,59 @@ TEST_F(RecordingReviewDesktopTest, AnOpenedMovieClosesWithoutAskingUntilItIsEdit
     EXPECT_TRUE(visibleAlerts().empty());
     EXPECT_TRUE(std::filesystem::exists(usersFile));
     EXPECT_TRUE(savedFiles().empty());
+}
+
+// An edited movie of the user's asks about its edits, not as a new recording
+// is asked about, by the desktop's close (Alt+F4) and at quit, in English and
+// in Vietnamese. Saved, then undone and redone with the keys, it shows the
+// saved edits again: unmarked, it closes without asking.
+TEST_F(RecordingReviewDesktopTest, AnEditedMovieAsksAboutItsEditsUntilTheyAreSavedAsShown)
+{
+    const auto usersFile = makeMovie("trip \u05d8\u05d9\u05d5\u05dc.mp4");
+    const std::string name = usersFile.stem().string();
+    auto& controller = openMovie(usersFile);
+    QWidget& window = *controller.window();
+    controller.controls()->editBar()->muteButton()->click();
+    ASSERT_TRUE(waitWithEvents([&] { return reviewShownTitle(window) == name + "*"; }));
+
+    reviewKeys(window, { "alt+F4" });
+    ASSERT_TRUE(waitWithEvents([&] { return visibleAlerts().size() == 1; }));
+    EXPECT_EQ(visibleAlerts().front()->text(), "Save changes to this recording?");
+    EXPECT_EQ(visibleAlerts().front()->informativeText(), "Your edits have not been copied or saved.");
+    click(*visibleAlerts().front(), "Cancel");
+    settle();
+    ASSERT_TRUE(window.isVisible());
+
+    {
+        struct EnglishAfter {
+            ~EnglishAfter() { setLanguageOverride(""); }
+        } english;
+        setLanguageOverride("vi");
+        std::optional<bool> quit;
+        coordinator->confirmQuit([&](bool mayQuit) { quit = mayQuit; });
+        ASSERT_TRUE(waitWithEvents([&] { return visibleAlerts().size() == 1; }));
+        EXPECT_EQ(visibleAlerts().front()->text(), QString::fromUtf8("L\u01b0u c\u00e1c thay \u0111\u1ed5i c\u1ee7a b\u1ea3n quay n\u00e0y?"));
+        EXPECT_EQ(visibleAlerts().front()->informativeText(),
+            QString::fromUtf8("C\u00e1c ch\u1ec9nh s\u1eeda c\u1ee7a b\u1ea1n ch\u01b0a \u0111\u01b0\u1ee3c sao ch\u00e9p hay l\u01b0u."));
+        click(*visibleAlerts().front(), QString::fromUtf8("H\u1ee7y"));
+        ASSERT_TRUE(waitWithEvents([&] { return quit.has_value(); }));
+        EXPECT_EQ(quit, false);
+    }
+
+    // A second edit, so that its undo shows edits that are on no disk.
+    reviewKeys(window, { "Right", "Right", "Right", "i" });
+    ASSERT_NE(controller.model().history()->current().inPoint(), MediaTime::zero());
+    ASSERT_TRUE(saveAndWait(controller.model(), [&] { reviewKeys(window, { "ctrl+s" }); }));
+    ASSERT_TRUE(waitWithEvents([&] { return reviewShownTitle(window) == name; }));
+    reviewKeys(window, { "ctrl+z" });
+    ASSERT_TRUE(waitWithEvents([&] { return reviewShownTitle(window) == name + "*"; })) << "undone, the edits shown are saved nowhere";
+    reviewKeys(window, { "ctrl+shift+z" });
+    ASSERT_TRUE(waitWithEvents([&] { return reviewShownTitle(window) == name; })) << "redone, the movie is the saved one";
+    reviewKeys(window, { "alt+F4" });
+    ASSERT_TRUE(waitWithEvents([&] { return coordinator->controllers().empty(); })) << "the saved edits asked again";
+    EXPECT_TRUE(visibleAlerts().empty());
+    EXPECT_EQ(savedFiles().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(usersFile));
 }
 
 TEST_F(RecordingReviewDesktopTest, UnsavedEditsAskAtCloseAndAtQuit)
@@ -357,10 +410,12 @@ TEST_F(RecordingReviewDesktopTest, UnsavedEditsAskAtCloseAndAtQuit)
     EXPECT_EQ(quit, true);
     EXPECT_EQ(savedFiles().size(), 1u);
 
-    // Once delivered the window closes without asking; an edit brings the question back.
+    // Once delivered the window closes without asking; an edit brings the
+    // question back, about the edits: the recording itself was saved.
     controller.controls()->editBar()->muteButton()->click();
     EXPECT_FALSE(controller.window()->close());
     ASSERT_TRUE(waitWithEvents([&] { return visibleAlerts().size() == 1; }));
+    EXPECT_EQ(visibleAlerts().front()->text(), "Save changes to this recording?");
     click(*visibleAlerts().front(), "Don\u2019t Save");
     ASSERT_TRUE(waitWithEvents([&] { return coordinator->controllers().empty(); }));
     // The fresh recording was the window's: it goes with it; the saved copy stays.
