@@ -240,6 +240,10 @@ private:
     std::filesystem::path renderFolder() const;
     void renderAfterLoad(VeskAsync<std::filesystem::path> done, CancellationToken request);
     void parkAtEnd(const MediaTimeRange& last);
+    std::optional<VideoEditList> currentEdits() const;
+    // Whether an output made of the edits `captured` when it began still
+    // holds the ones shown: the user may edit while its file is copied.
+    bool holdsCurrentEdits(const std::optional<VideoEditList>& captured) const;
 
     std::filesystem::path m_url;
     bool m_ownsSource;

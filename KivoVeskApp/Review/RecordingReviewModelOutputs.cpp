@@ -37,9 +37,10 @@ void RecordingReviewModel::writeOutput(const std::filesystem::path& destination,
         done(std::make_exception_ptr(FileWriteError(destination, std::make_error_code(std::errc::invalid_argument))));
         return;
     }
+    const std::optional<VideoEditList> captured = currentEdits();
     std::weak_ptr<bool> alive = m_alive;
     renderedFile(
-        [this, alive, destination, modifiers, mayClose, done = std::move(done)](
+        [this, alive, captured, destination, modifiers, mayClose, done = std::move(done)](
             std::optional<std::filesystem::path> rendered, std::exception_ptr error) mutable {
             if (alive.expired())
                 return;
@@ -47,10 +48,10 @@ void RecordingReviewModel::writeOutput(const std::filesystem::path& destination,
                 done(error);
                 return;
             }
-            copyRecordingOutput(*rendered, destination, [this, alive, destination, modifiers, mayClose, done](std::exception_ptr failure) {
+            copyRecordingOutput(*rendered, destination, [this, alive, captured, destination, modifiers, mayClose, done](std::exception_ptr failure) {
                 if (alive.expired())
                     return;
-                if (!failure) {
+                if (!failure && holdsCurrentEdits(captured)) {
                     setSavedURL(destination);
                     markOutputCompleted(VeskOutputKind::save, modifiers, mayClose);
                 }
@@ -62,9 +63,7 @@ void RecordingReviewModel::writeOutput(const std::filesystem::path& destination,
 
 void RecordingReviewModel::makeFilePromise(VeskAsync<std::shared_ptr<RecordingFilePromise>> done, CancellationToken request)
 {
-    std::optional<VideoEditList> captured;
-    if (m_history)
-        captured = m_history->current();
+    const std::optional<VideoEditList> captured = currentEdits();
     std::weak_ptr<bool> alive = m_alive;
     renderedFile(
         [this, alive, captured, done = std::move(done)](std::optional<std::filesystem::path> rendered, std::exception_ptr error) mutable {
@@ -96,9 +95,10 @@ void RecordingReviewModel::makeFilePromise(VeskAsync<std::shared_ptr<RecordingFi
 void RecordingReviewModel::copyToPasteboard(
     Pasteboard& pasteboard, Qt::KeyboardModifiers modifiers, VeskAsync<std::filesystem::path> done, CancellationToken request)
 {
+    const std::optional<VideoEditList> captured = currentEdits();
     std::weak_ptr<bool> alive = m_alive;
     makeFilePromise(
-        [this, alive, &pasteboard, modifiers, done = std::move(done)](
+        [this, alive, captured, &pasteboard, modifiers, done = std::move(done)](
             std::optional<std::shared_ptr<RecordingFilePromise>> promise, std::exception_ptr error) {
             if (alive.expired())
                 return;
@@ -113,7 +113,8 @@ void RecordingReviewModel::copyToPasteboard(
                 return;
             }
             setNotice(QString::fromStdString(localized("RecordingReview", "Recording copied")));
-            markOutputCompleted(VeskOutputKind::copy, modifiers, true);
+            if (holdsCurrentEdits(captured))
+                markOutputCompleted(VeskOutputKind::copy, modifiers, true);
             done((*promise)->fileURL(), nullptr);
         },
         std::move(request));
@@ -123,9 +124,20 @@ void RecordingReviewModel::dropAccepted(Qt::KeyboardModifiers modifiers, const s
 {
     if (m_closed)
         return;
-    const bool same = m_history ? (captured && *captured == m_history->current()) : !captured;
-    if (same)
+    if (holdsCurrentEdits(captured))
         markOutputCompleted(VeskOutputKind::drag, modifiers, true);
+}
+
+std::optional<VideoEditList> RecordingReviewModel::currentEdits() const
+{
+    if (!m_history)
+        return std::nullopt;
+    return m_history->current();
+}
+
+bool RecordingReviewModel::holdsCurrentEdits(const std::optional<VideoEditList>& captured) const
+{
+    return captured == currentEdits();
 }
 
 void RecordingReviewModel::markOutputCompleted(VeskOutputKind kind, Qt::KeyboardModifiers modifiers, bool mayClose)

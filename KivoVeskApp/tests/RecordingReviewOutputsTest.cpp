@@ -280,6 +280,38 @@ TEST_F(RecordingReviewOutputs, ADropCountsOnlyForTheEditsItCarries)
     EXPECT_FALSE(closing->hasCompletedOutput());
 }
 
+// An edit made while an output's file is still being copied is in no
+// output: the save or copy ends, but the edits shown stay undelivered (the
+// window stays marked and asks at close).
+TEST_F(RecordingReviewOutputs, AnOutputThatEndsAfterAnEditCountsOnlyForTheEditsItHolds)
+{
+    struct Row {
+        const char* name;
+        std::function<void(RecordingReviewModel&, std::function<void()>)> start;
+    };
+    const std::vector<Row> rows {
+        { "save", [&](RecordingReviewModel& m, std::function<void()> ended) {
+             m.writeOutput(folder.path() / "during.mp4", {}, false, [ended](std::exception_ptr) { ended(); });
+         } },
+        { "copy", [&](RecordingReviewModel& m, std::function<void()> ended) {
+             m.copyToPasteboard(pasteboard, {}, [ended](std::optional<std::filesystem::path>, std::exception_ptr) { ended(); });
+         } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto subject = makeModel(suiteMovie, false, *suiteInfo);
+        bool ended = false;
+        row.start(*subject, [&] { ended = true; });
+        ASSERT_FALSE(ended) << "the output ended before the edit could be made";
+        subject->applyEdit([](VideoEditList& l) { l.isMuted = true; });
+        ASSERT_TRUE(test::waitWithEvents([&] { return ended; }, 120000));
+        EXPECT_FALSE(subject->hasCompletedOutput());
+        EXPECT_TRUE(subject->needsDelivery());
+        EXPECT_FALSE(subject->savedURL());
+        EXPECT_EQ(closeRequests, 0);
+    }
+}
+
 // Closing deletes the model's own files (the rendered edits, and an owned
 // recording), never a file the user opened; it refuses later edits and cuts
 // the window's hooks. A second close does nothing.
