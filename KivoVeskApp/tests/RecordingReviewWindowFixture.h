@@ -2,6 +2,7 @@
 
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
 #include "KivoVeskApp/Review/RecordingReviewCoordinator.h"
+#include "KivoVeskApp/Review/RecordingPlayerView.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
 #include "KivoVeskApp/Review/RecordingReviewWindowController.h"
@@ -92,6 +93,9 @@ protected:
         RecordingReviewWindowController& controller = *coordinator->controllers().back();
         EXPECT_TRUE(waitWithEvents([&] { return controller.model().history().has_value(); }));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+        // The first picture is decoded on a worker; on a busy machine it comes
+        // after the window shows, and until then the view has nothing to aim at.
+        EXPECT_TRUE(waitWithEvents([&] { return !controller.playerView()->videoRect().isEmpty(); })) << "the movie's first picture never showed";
         // The tests aim the pointer from Qt's geometry: a window just mapped
         // may not yet be where the window manager puts it.
         EXPECT_TRUE(waitUntilTheServerAgrees(*controller.window())) << "the window manager never placed the window where Qt has it";
