@@ -148,6 +148,25 @@ void FrameBufferPool::prepare(std::size_t count)
     }
 }
 
+std::size_t FrameBufferPool::bufferBytes() const
+{
+    return m_store->bytes;
+}
+
+void FrameBufferPool::trim(std::size_t keep)
+{
+    std::vector<void*> surplus;
+    {
+        std::lock_guard lock(m_store->mutex);
+        while (m_store->free.size() > keep) {
+            surplus.push_back(m_store->free.front()); // the longest unused first
+            m_store->free.erase(m_store->free.begin());
+        }
+    }
+    for (void* memory : surplus)
+        m_store->release(memory);
+}
+
 FrameBufferPool::Counts FrameBufferPool::counts() const
 {
     std::lock_guard lock(m_store->mutex);

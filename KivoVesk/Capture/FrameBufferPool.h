@@ -28,6 +28,8 @@ public:
 
     QSize size() const { return m_size; }
     QImage::Format format() const { return m_format; }
+    // The bytes of one buffer's pixels.
+    std::size_t bufferBytes() const;
 
     // An image over a free buffer (its pixels are whatever the last frame left
     // there) or over a fresh one. Throws std::bad_alloc when there is no memory.
@@ -38,6 +40,9 @@ public:
     // The same on a thread of its own, each buffer free as soon as it is
     // touched; frames taken meanwhile do not wait for it. The pool's end stops it.
     void prepareInBackground(std::size_t count);
+
+    // Gives free buffers back to the system until at most `keep` are left.
+    void trim(std::size_t keep);
 
     struct Counts {
         long reused = 0; // images over a buffer an earlier frame had

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -288,9 +289,17 @@ struct X11CaptureService::Connection {
     // given back after a while without stills when the service has a clock for it.
     std::mutex stillMutex;
     std::unique_ptr<SharedImage> stillBuffer;
-    // The stills' own memory, reused through a burst (a fresh one faults in)
-    // and given back with the segment; huge pages where the system has them.
-    std::unique_ptr<FrameBufferPool> stillPool;
+    // The stills' own memory, one pool per monitor size, reused through a
+    // burst (a fresh one faults in) and given back with the segment; huge
+    // pages where the system has them. A size of at least keptStillBytes
+    // keeps a buffer per monitor of that size however long the pause, until
+    // no monitor has that size any more. Under stillMutex.
+    struct StillPool {
+        std::unique_ptr<FrameBufferPool> pool;
+        std::size_t monitors = 1; // of this size, as the last layout had them
+    };
+    std::vector<StillPool> stillPools;
+    std::size_t keptStillBytes = std::numeric_limits<std::size_t>::max();
     std::uint64_t stillsTaken = 0; // under stillMutex
     // Stills taken since the memory was last given back. Under stillMutex.
     std::uint64_t stillsSinceRelease = 0;
@@ -307,8 +316,20 @@ struct X11CaptureService::Connection {
         if (!lock.owns_lock() || (unlessAfter && stillsTaken != *unlessAfter))
             return;
         stillBuffer.reset();
-        stillPool.reset();
+        std::erase_if(stillPools, [this](const StillPool& kept) { return kept.pool->bufferBytes() < keptStillBytes; });
+        for (StillPool& kept : stillPools)
+            kept.pool->trim(kept.monitors);
         stillsSinceRelease = 0;
+    }
+
+    // Keeps still memory only for the sizes the monitors have now, under
+    // stillMutex: a monitor resized or gone gives its memory back.
+    void keepStillSizes(const Layout& layout)
+    {
+        std::erase_if(stillPools, [&layout](const StillPool& kept) {
+            return std::none_of(layout.monitors.begin(), layout.monitors.end(),
+                [&kept](const Monitor& monitor) { return monitor.pixels.size() == kept.pool->size(); });
+        });
     }
 
     static std::size_t bytesOf(const QSize& pixels)
@@ -323,11 +344,14 @@ struct X11CaptureService::Connection {
     // here, over a second at 4K on a busy machine), while a band still spares
     // the socket the pixels. Made within a burst, never by the first round
     // of stills after a pause (StillUse).
-    FrameBufferPool* stillPixels(const QSize& pixels)
+    FrameBufferPool* stillPixels(const QSize& pixels, std::size_t monitors)
     {
-        if (!stillPool || stillPool->size() != pixels)
-            stillPool = std::make_unique<FrameBufferPool>(pixels, QImage::Format_ARGB32_Premultiplied, keptStillBuffers);
-        return stillPool.get();
+        auto kept = std::find_if(stillPools.begin(), stillPools.end(), [&](const StillPool& p) { return p.pool->size() == pixels; });
+        if (kept == stillPools.end())
+            kept = stillPools.insert(stillPools.end(),
+                { std::make_unique<FrameBufferPool>(pixels, QImage::Format_ARGB32_Premultiplied, keptStillBuffers), 1 });
+        kept->monitors = std::clamp<std::size_t>(monitors, 1, keptStillBuffers);
+        return kept->pool.get();
     }
 
     SharedImage* stillImage(const QSize& pixels)
@@ -699,7 +723,9 @@ public:
     // (the pixels copied once, by the server) took 208 ms against plain
     // GetImage's 135 on the build machine, where fresh pages cost most.
     SharedImage* segment(const QSize& pixels) { return m_burst ? m_connection->stillImage(pixels) : nullptr; }
-    FrameBufferPool* pool(const QSize& pixels) { return m_connection->stillPixels(pixels); }
+    // The memory for a still of a monitor of this size, of which the layout
+    // has `monitors`.
+    FrameBufferPool* pool(const QSize& pixels, std::size_t monitors) { return m_connection->stillPixels(pixels, monitors); }
 
 private:
     std::shared_ptr<X11CaptureService::Connection> m_connection;
@@ -881,6 +907,12 @@ QImage captureRootRect(X11CaptureService::Connection& connection, SharedImage* s
     return captureRootRectMasked(connection, shared, wanted, connection.excludedRegion(onRoot(connection, wanted), excluded), pool);
 }
 
+std::size_t monitorsOfSize(const Layout& layout, QSize size)
+{
+    return static_cast<std::size_t>(std::count_if(layout.monitors.begin(), layout.monitors.end(),
+        [size](const Monitor& monitor) { return monitor.pixels.size() == size; }));
+}
+
 QImage toSize(QImage image, QSize size)
 {
     if (image.size() == size || size.isEmpty())
@@ -1005,6 +1037,56 @@ void X11CaptureService::releaseStillMemoryWhenIdle(Clock& clock, std::chrono::na
     m_connection.reset();
 }
 
+void X11CaptureService::keepStillMemoryFrom(std::size_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_keptStillBytes = bytes;
+    m_connection.reset();
+}
+
+std::size_t X11CaptureService::prepareStillMemory()
+{
+    auto c = connection();
+    const Layout layout = c->layout();
+    std::lock_guard lock(c->stillMutex);
+    c->keepStillSizes(layout);
+    std::size_t kept = 0;
+    std::vector<QSize> sizes;
+    for (const Monitor& monitor : layout.monitors) {
+        const QSize size = monitor.pixels.size();
+        if (Connection::bytesOf(size) < c->keptStillBytes || std::find(sizes.begin(), sizes.end(), size) != sizes.end())
+            continue;
+        sizes.push_back(size);
+        const std::size_t monitors = monitorsOfSize(layout, size);
+        FrameBufferPool* pool = c->stillPixels(size, monitors);
+        // Made and touched here, on the caller's thread, so that the first
+        // still of this size after the start finds every page in place.
+        pool->prepare(std::min(monitors, keptStillBuffers));
+        kept += pool->counts().free * pool->bufferBytes();
+    }
+    return kept;
+}
+
+X11CaptureService::StillMemory X11CaptureService::stillMemory()
+{
+    std::shared_ptr<Connection> c;
+    {
+        std::lock_guard lock(m_mutex);
+        c = m_connection;
+    }
+    StillMemory memory;
+    if (!c)
+        return memory;
+    std::lock_guard lock(c->stillMutex);
+    for (const Connection::StillPool& kept : c->stillPools) {
+        const FrameBufferPool::Counts counts = kept.pool->counts();
+        memory.buffersMade += counts.made;
+        memory.buffersReused += counts.reused;
+        memory.freeBytes += counts.free * kept.pool->bufferBytes();
+    }
+    return memory;
+}
+
 void X11CaptureService::releaseStillMemory()
 {
     std::shared_ptr<Connection> c;
@@ -1053,6 +1135,7 @@ std::shared_ptr<X11CaptureService::Connection> X11CaptureService::connection()
         m_connection->idleClock = m_idleClock;
         m_connection->self = m_connection;
         m_connection->idleRelease = m_idleRelease;
+        m_connection->keptStillBytes = m_keptStillBytes;
     }
     return m_connection;
 }
@@ -1157,10 +1240,12 @@ QImage X11CaptureService::captureDisplay(std::uint32_t displayID, QSize pixelSiz
     QImage image;
     {
         StillUse still(c, layout.monitors.size());
+        c->keepStillSizes(layout);
         // The screen as the user sees it: the app puts its own windows out
         // of the way before a still (a cut-out would leave a hole in the
         // picture), so none is masked here.
-        image = captureRootRect(*c, still.segment(monitor->pixels.size()), monitor->pixels, {}, still.pool(monitor->pixels.size()));
+        image = captureRootRect(*c, still.segment(monitor->pixels.size()), monitor->pixels, {},
+            still.pool(monitor->pixels.size(), monitorsOfSize(layout, monitor->pixels.size())));
     }
     return toSize(std::move(image), pixelSize);
 }

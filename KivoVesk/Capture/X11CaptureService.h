@@ -3,6 +3,8 @@
 #include "KivoVesk/Capture/CaptureService.h"
 
 #include <chrono>
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +44,25 @@ public:
     // it anew. The timer runs on the clock's (main) thread. Without this call the
     // segment is kept for the life of the connection.
     void releaseStillMemoryWhenIdle(Clock& clock, std::chrono::nanoseconds idle);
+    // The still of a monitor whose pixels take at least `bytes` keeps its
+    // memory (a buffer per monitor of that size, every page in place) through
+    // any pause, where smaller ones give theirs back with the segment; a size
+    // no monitor has any more gives it back at the next still or
+    // prepareStillMemory. Fresh memory after a pause cost a 4K still 4 to 60
+    // ms of page faults on the build machine. Without this call none is kept.
+    void keepStillMemoryFrom(std::size_t bytes);
+    // Makes the kept memory for the monitors as they are now, every page
+    // touched, and gives back what was kept for sizes gone. Blocks for as
+    // long as the pages take (a worker's job). Its bytes held now.
+    std::size_t prepareStillMemory();
+    // The stills' memory of the current connection: buffers made and reused
+    // by the pools it keeps now, and the bytes of those free for the next still.
+    struct StillMemory {
+        long buffersMade = 0;
+        long buffersReused = 0;
+        std::size_t freeBytes = 0;
+    };
+    StillMemory stillMemory();
     // Gives the segment of stills back now, unless a still is being taken.
     void releaseStillMemory();
     // The system's id of the segment that stills use now (shmid), none while
@@ -76,6 +97,7 @@ private:
     bool m_sharedMemoryAllowed = true;
     Clock* m_idleClock = nullptr;
     std::chrono::nanoseconds m_idleRelease {};
+    std::size_t m_keptStillBytes = std::numeric_limits<std::size_t>::max();
     std::mutex m_mutex;
     std::shared_ptr<Connection> m_connection;
 };

@@ -756,6 +756,81 @@ TEST_F(CaptureX11, StillSegmentServesABurstAndIsGivenBackWhenIdle)
     EXPECT_FALSE(segmentAttachments(*again));
 }
 
+// A still of a kept size finds its memory made ahead of the first capture,
+// and keeps it through every pause: each still after one fills the same
+// buffers (none made afresh) and shows the screen exactly, though the buffers
+// hold the last still's pixels; a smaller size gives its memory back.
+TEST_F(CaptureX11, KeptStillMemoryServesEveryStillAfterAPause)
+{
+    using namespace std::chrono_literals;
+    const std::size_t monitorBytes = std::size_t(1920) * 1080 * 4;
+    const xcb_window_t window = desk->open(QRect(2300, 420, 480, 300), 0x000000, x11OtherProcess, "Kept");
+    desk->raise(window);
+    const QRect client = desk->clientRect(window);
+    struct Case {
+        const char* name;
+        std::size_t keptFrom;
+        std::size_t keptAfterAPause;
+    };
+    const Case cases[] = {
+        { "a kept size", monitorBytes, 2 * monitorBytes },
+        { "a size smaller than kept", monitorBytes + 1, 0 },
+    };
+    int seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        auto own = std::make_shared<X11CaptureService>();
+        own->releaseStillMemoryWhenIdle(clock, 5s);
+        own->keepStillMemoryFrom(c.keptFrom);
+        ScreenCapturer ownCapturer([] { return true; }, own);
+        EXPECT_EQ(own->prepareStillMemory(), c.keptAfterAPause) << "made ahead";
+        for (int pause = 0; pause < 3; ++pause) {
+            SCOPED_TRACE("after pause " + std::to_string(pause));
+            const QImage pattern = testPattern(client.size(), ++seed);
+            desk->paint(window, pattern);
+            EXPECT_EQ(pixelsOtherThanImage(ownCapturer.captureDisplays(), client, pattern), 0);
+            MainThread::drainForTesting();
+            clock.advance(10s);
+            const X11CaptureService::StillMemory memory = own->stillMemory();
+            EXPECT_EQ(memory.freeBytes, c.keptAfterAPause);
+            if (c.keptAfterAPause > 0) {
+                EXPECT_EQ(memory.buffersMade, 2) << "a still after a pause made fresh memory";
+                EXPECT_EQ(memory.buffersReused, 2 * (pause + 1));
+            }
+        }
+    }
+}
+
+// Memory kept for a monitor's size goes back to the system once no monitor
+// has that size: here the one monitor of a server of our own is split in two.
+TEST_F(CaptureX11, KeptStillMemoryGoesWhenTheMonitorsChangeSize)
+{
+    ScratchServer server({}, false);
+    ASSERT_TRUE(server.display()) << "Xvfb did not start";
+    const std::string name = server.name(false);
+    auto own = std::make_shared<X11CaptureService>(name);
+    own->keepStillMemoryFrom(1);
+    ScreenCapturer ownCapturer([] { return true; }, own);
+    const std::size_t whole = std::size_t(640) * 480 * 4;
+    EXPECT_EQ(own->prepareStillMemory(), whole);
+
+    for (const char* half : { "KIVO-A 320/85x480/127+0+0", "KIVO-B 320/85x480/127+320+0" }) {
+        const std::string command = "DISPLAY=" + name + " xrandr --setmonitor " + half + " none >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    {
+        const std::vector<DisplayCapture> halves = ownCapturer.captureDisplays();
+        ASSERT_EQ(halves.size(), 2u);
+        EXPECT_EQ(halves[0].image.size(), QSize(320, 480));
+    }
+    // Each half's buffer, and nothing more.
+    const X11CaptureService::StillMemory memory = own->stillMemory();
+    EXPECT_EQ(memory.buffersMade, 2) << "the whole screen's memory outlived its monitor";
+    EXPECT_EQ(memory.freeBytes, whole);
+    EXPECT_EQ(own->prepareStillMemory(), whole);
+}
+
 // Every road a still takes gives the screen's exact pixels: plain GetImage
 // (the first stills after a pause), the shared band segment (the stills of a
 // burst; the window lies across the seam of its two bands at 1080p) and plain

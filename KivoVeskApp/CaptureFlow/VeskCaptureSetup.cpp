@@ -70,9 +70,32 @@ VeskCaptureSetup::VeskCaptureSetup(Defaults& defaults, Options options)
         // so that an idle tray app holds neither.
         auto service = std::make_shared<X11CaptureService>();
         service->releaseStillMemoryWhenIdle(clock, std::chrono::milliseconds(CaptureOverlayController::spareViewMilliseconds));
+        keepLargeStillMemory(service);
         m_capturer = std::make_shared<ScreenCapturer>([] { return VeskScreenRecordingAccess::shared().preflight(); }, service);
     }
     m_feature = std::make_unique<VeskFeature>(defaults, effects(), clock);
+}
+
+void VeskCaptureSetup::keepLargeStillMemory(const std::shared_ptr<X11CaptureService>& service)
+{
+    service->keepStillMemoryFrom(keptStillBytes);
+    SerialExecutor* executor = m_executor.get();
+    auto prepare = [service, executor] { executor->post([service] { service->prepareStillMemory(); }); };
+    // Made now, on the worker, so that the first capture after the start
+    // finds it; made again for monitors of another size.
+    prepare();
+    if (!qGuiApp)
+        return;
+    auto watch = [this, prepare](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, m_overlays.get(), prepare);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, m_overlays.get(), [watch, prepare](QScreen* screen) {
+        watch(screen);
+        prepare();
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, m_overlays.get(), prepare);
 }
 
 VeskCaptureSetup::~VeskCaptureSetup()

@@ -20,6 +20,7 @@ class ScreenCapturing;
 class ScrollingCaptureController;
 class VeskCollisionNotice;
 class SerialExecutor;
+class X11CaptureService;
 class VeskRecentStore;
 
 // The capture controller with its real effects, as the application shell sets
@@ -60,6 +61,13 @@ public:
     VeskCollisionNotice& collisionNotice();
 
 private:
+    // A still of a monitor this large (a 4K one: 33 MB) keeps its memory
+    // between captures: made fresh after a pause it cost the first frame
+    // up to 60 ms of page faults at 4K, where a 1080p still's 8 MB costs
+    // little and the goal there is far off.
+    static constexpr std::size_t keptStillBytes = std::size_t(16) << 20;
+    void keepLargeStillMemory(const std::shared_ptr<X11CaptureService>& service);
+
     VeskFeature::Effects effects();
     void addCollisionEffects(VeskFeature::Effects& e);
 
