@@ -1,14 +1,14 @@
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 
 #include "KivoVeskApp/CaptureFlow/CaptureFlowLog.h"
+#include "KivoVeskApp/CaptureFlow/PlatformWindowVisibility.h"
+#include "KivoVeskApp/CaptureFlow/X11WindowStack.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtCore/QEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,41 +19,19 @@ namespace kivo {
 namespace {
 
 constexpr int concealmentPollMilliseconds = 5;
+// The longest wait for the window manager to take a window shown again.
+constexpr int concealmentRestackLimitMilliseconds = 1000;
 
-xcb_connection_t* concealmentConnection()
+bool concealmentIsModal(const QWidget* widget)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
+    return widget->isModal() || widget->windowModality() != Qt::NonModal;
 }
 
-// Whether the window, or the frame the window manager keeps it in, is still
-// viewable: the client's own unmap is not the end, its frame goes after.
-bool concealmentTopViewable(xcb_connection_t* connection, xcb_window_t window)
-{
-    xcb_window_t top = window;
-    for (int depth = 0; depth < 16; ++depth) {
-        auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr);
-        if (!tree)
-            return false;
-        const xcb_window_t parent = tree->parent;
-        const xcb_window_t root = tree->root;
-        std::free(tree);
-        if (parent == root || parent == XCB_NONE)
-            break;
-        top = parent;
-    }
-    auto* attributes = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, top), nullptr);
-    if (!attributes)
-        return false;
-    const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(attributes);
-    return viewable;
-}
-
-// A window of a kind that may be hidden for a moment, shown or not.
+// A window of a kind that may be hidden for a moment, shown or not (a modal
+// one at the window system's level only).
 bool concealmentHidesKind(const QWidget* widget)
 {
-    if (!widget->isWindow() || widget->isModal() || widget->windowModality() != Qt::NonModal)
+    if (!widget->isWindow())
         return false;
     const Qt::WindowType type = widget->windowType();
     if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
@@ -92,6 +70,8 @@ OwnWindowConcealment::OwnWindowConcealment(QObject* parent)
     : QObject(parent)
 {
     m_poll.setInterval(concealmentPollMilliseconds);
+    m_restackPoll.setInterval(concealmentPollMilliseconds);
+    connect(&m_restackPoll, &QTimer::timeout, this, &OwnWindowConcealment::restackWhenManaged);
     connect(&m_poll, &QTimer::timeout, this, [this] {
         ++m_polls;
         if (withdrawn() || m_polls * concealmentPollMilliseconds >= withdrawLimitMilliseconds) {
@@ -119,8 +99,32 @@ void OwnWindowConcealment::conceal(std::function<void()> concealed, Reach reach)
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (!concealmentMayHide(widget, reach))
             continue;
-        m_hidden.push_back(Hidden { widget, widget->pos(), static_cast<unsigned long>(widget->winId()), widget->isMinimized() });
-        widget->hide();
+        m_hidden.push_back(Hidden { widget, widget->pos(), static_cast<unsigned long>(widget->winId()), widget->isMinimized(),
+            concealmentIsModal(widget) });
+    }
+    if (!wayland) {
+        // What covered each, and the order they come back in (bottom first,
+        // each then mapped above the one before): as the user stacked them.
+        std::vector<unsigned long> leaving;
+        for (const Hidden& hidden : m_hidden)
+            leaving.push_back(hidden.nativeID);
+        std::vector<std::pair<int, Hidden>> stacked;
+        for (Hidden& hidden : m_hidden) {
+            hidden.coveredBy = X11WindowStack::windowAbove(hidden.nativeID, leaving);
+            stacked.emplace_back(X11WindowStack::height(hidden.nativeID), hidden);
+        }
+        std::stable_sort(stacked.begin(), stacked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < stacked.size(); ++i)
+            m_hidden[i] = stacked[i].second;
+    }
+    // A modal dialog comes back after the window it belongs to, which the
+    // desktop then places it on.
+    std::stable_partition(m_hidden.begin(), m_hidden.end(), [](const Hidden& hidden) { return !hidden.platformOnly; });
+    for (const Hidden& hidden : m_hidden) {
+        if (hidden.platformOnly)
+            PlatformWindowVisibility::setShown(hidden.window, false);
+        else
+            hidden.window->hide();
     }
     // Kept away even when none is shown now: one may be shown meanwhile.
     if (reach == Reach::everyShown && !std::exchange(m_keepAway, true))
@@ -149,14 +153,7 @@ void OwnWindowConcealment::waitForWithdrawal()
 
 bool OwnWindowConcealment::withdrawn() const
 {
-    xcb_connection_t* connection = concealmentConnection();
-    if (!connection)
-        return true;
-    xcb_flush(connection);
-    for (const Hidden& hidden : m_hidden)
-        if (concealmentTopViewable(connection, xcb_window_t(hidden.nativeID)))
-            return false;
-    return true;
+    return std::none_of(m_hidden.begin(), m_hidden.end(), [](const Hidden& hidden) { return X11WindowStack::viewable(hidden.nativeID); });
 }
 
 void OwnWindowConcealment::answer(int round)
@@ -178,14 +175,20 @@ bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
         // recording's own marks (the bar, the veil, the badge, the overlay)
         // are kept above every window and stay.
         const bool arriving = !known && concealmentHidesKind(widget) && !(widget->windowFlags() & Qt::WindowStaysOnTopHint);
+        const bool modal = concealmentIsModal(widget);
         if (arriving) {
-            m_hidden.push_back(Hidden { widget, widget->pos(), 0, false });
+            m_hidden.push_back(Hidden { widget, widget->pos(), 0, false, modal });
             captureFlowLog().info("Own window shown meanwhile, hidden too: " + concealmentKinds({ widget }));
         }
         if (known || arriving) {
-            // Hidden once the show is through: the window comes back when the recording has ended.
-            QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(widget)] {
-                if (m_keepAway && window)
+            // Hidden once the show is through: the window comes back when the
+            // recording has ended. A modal one keeps its exec() running.
+            QTimer::singleShot(0, this, [this, modal, window = QPointer<QWidget>(widget)] {
+                if (!m_keepAway || !window)
+                    return;
+                if (modal)
+                    PlatformWindowVisibility::setShown(window, false);
+                else
                     window->hide();
             });
         }
@@ -203,21 +206,52 @@ void OwnWindowConcealment::reveal()
     std::vector<QWidget*> shown;
     for (const Hidden& hidden : std::exchange(m_hidden, {})) {
         QWidget* widget = hidden.window.data();
-        if (!widget || widget->isVisible())
+        // A modal dialog ended meanwhile (its editor closed it) stays ended;
+        // any other window shown again meanwhile stays as it is.
+        if (!widget || widget->isVisible() != hidden.platformOnly)
             continue;
         shown.push_back(widget);
         // Back where it stood, and the focus stays where the user left it.
         const bool quiet = widget->testAttribute(Qt::WA_ShowWithoutActivating);
         widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        widget->move(hidden.position);
-        if (hidden.minimised)
-            widget->showMinimized();
-        else
-            widget->show();
+        if (hidden.platformOnly) {
+            PlatformWindowVisibility::setShown(widget, true);
+        } else {
+            // A maximised or full-screen window keeps the place its state gives it.
+            if (!(widget->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+                widget->move(hidden.position);
+            if (hidden.minimised)
+                widget->showMinimized();
+            else
+                widget->show();
+        }
         widget->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+        if (hidden.coveredBy && !hidden.minimised)
+            m_restacks.push_back(Restack { hidden.nativeID, hidden.coveredBy });
     }
     if (!shown.empty())
         captureFlowLog().info("Own windows shown again: " + concealmentKinds(shown));
+    if (!m_restacks.empty()) {
+        m_restackPolls = 0;
+        m_restackPoll.start();
+    }
+}
+
+void OwnWindowConcealment::restackWhenManaged()
+{
+    // The window manager raises a window as it maps it: each goes back below
+    // what covered it once the window manager has taken it (before that, the
+    // request would be lost).
+    ++m_restackPolls;
+    const bool late = m_restackPolls * concealmentPollMilliseconds >= concealmentRestackLimitMilliseconds;
+    std::erase_if(m_restacks, [late](const Restack& restack) {
+        if (!X11WindowStack::viewable(restack.window))
+            return late;
+        X11WindowStack::restackBelow(restack.window, restack.below);
+        return true;
+    });
+    if (m_restacks.empty())
+        m_restackPoll.stop();
 }
 
 std::vector<QWidget*> OwnWindowConcealment::hiddenWindows() const

@@ -15,11 +15,16 @@ namespace kivo {
 // Our own windows out of a still capture, as a screenshot shows what the user
 // sees beneath them: the windows on screen now (editors, the launcher, a
 // notice) are hidden before the screens are frozen, and come back where they
-// were, without taking the focus, once the capture is over. A modal dialog
-// stays (hiding it would end it), and so do the tray icon's window, popups,
-// and what is not on screen anyway (minimised, on another desktop). Main
-// thread; on X11 and Wayland (where the desktop places them again when they
-// come back), on other platforms nothing is hidden.
+// were, without taking the focus, once the capture is over, each as the user
+// left it: at its place and size, maximised still, and on X11 below the
+// windows that covered it (the window manager otherwise raises a window as it
+// comes back). A modal dialog (an editor's "save changes?") goes too, at the
+// window system's level only, since hiding it would end its exec() with no
+// answer: it comes back as it was and keeps the user's answer. The tray
+// icon's window, popups and what is not on screen anyway (minimised, on
+// another desktop) stay. Main thread; on X11 and Wayland (where the desktop
+// places them again when they come back, and stacks them as it likes), on
+// other platforms nothing is hidden.
 //
 // A recording of a shared screen (Wayland) takes in every window the desktop
 // shows until it ends, and the desktop may raise a covered or minimised
@@ -27,6 +32,9 @@ namespace kivo {
 // closes): there every shown window goes, covered, minimised or not, and one
 // shown while they are away (again, or for the first time: the launcher asked
 // for by a second start, Settings) goes at once and comes back with them.
+// A window minimised there comes back restored: Qt on Wayland forgets the
+// minimised state (the desktop never reports it), and no client may
+// minimise a window before the desktop has mapped it.
 class OwnWindowConcealment final : public QObject {
     Q_OBJECT
 public:
@@ -65,16 +73,26 @@ private:
         QPoint position;
         unsigned long nativeID = 0;
         bool minimised = false;
+        bool platformOnly = false; // a modal dialog: only its platform window went (PlatformWindowVisibility)
+        unsigned long coveredBy = 0; // X11: the window that lay just above it, 0 when none did
+    };
+    struct Restack {
+        unsigned long window = 0;
+        unsigned long below = 0;
     };
     bool eventFilter(QObject* watched, QEvent* event) override;
     void waitForWithdrawal();
     bool withdrawn() const;
     void answer(int round);
+    void restackWhenManaged();
 
     std::vector<Hidden> m_hidden;
     std::function<void()> m_concealed;
     QTimer m_poll;
     int m_polls = 0;
+    std::vector<Restack> m_restacks; // X11: windows shown again, put back below what covered them once managed
+    QTimer m_restackPoll;
+    int m_restackPolls = 0;
     bool m_keepAway = false; // Reach::everyShown: a hidden window shown again goes again
     int m_round = 0; // each conceal() and reveal() starts a new one: older answers are dropped
 };

@@ -21,6 +21,7 @@
 #include "WaylandPatternClient.h"
 #include "WaylandRecordingRig.h"
 #include "testsupport/EventLoopWait.h"
+#include "testsupport/ModalQuestionWalk.h"
 #include "testsupport/GnomeRemoteInput.h"
 #include "testsupport/WaylandTestSession.h"
 
@@ -32,6 +33,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
@@ -248,6 +250,51 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
         EXPECT_EQ(setup.flow().phase(), VeskRecordingFlow::Phase::idle);
         EXPECT_EQ(firstMarkedFrame(reviewed.front(), size, origin, pointerAfterChoice(markCase.area, monitor)), "");
     }
+    pattern.kill();
+    pattern.waitForFinished(10000);
+}
+
+// An area recording started while an editor's modal question is up ("save
+// changes?", in its exec()): the overlay and the bar take the user's drag and
+// Return, no frame of the movie holds the editor or the question, and once
+// the recording has ended the question is back and the button then pressed
+// is its answer.
+TEST(RecordingOwnMarksWayland, AModalQuestionUpIsNotRecordedAndKeepsItsAnswer)
+{
+    SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
+    SKIP_OR_FAIL_WITHOUT_PEER(recordingtest::haveFFmpegTools(), "ffmpeg and ffprobe");
+    ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
+    QProcess pattern;
+    ASSERT_EQ(test::showWaylandPatternWindow(pattern), "");
+    const QSize monitor = QGuiApplication::primaryScreen()->size();
+    QWidget editor;
+    paintAsOwnWindow(editor, "Kivo Vesk editor");
+    editor.resize(700, 500);
+    editor.show();
+    ASSERT_TRUE(test::waitWithEvents([&] { return editor.windowHandle() && editor.windowHandle()->isExposed(); }, 30000));
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Kivo Vesk"), QStringLiteral("Save changes?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, &editor);
+    paintAsOwnWindow(question, "Kivo Vesk");
+    test::GnomeRemoteInput input;
+    ASSERT_TRUE(input.started()) << input.failure();
+    const QRect area(200, 150, 640, 360);
+    test::WaylandRecordingRig rig;
+    VeskRecordingSetup& setup = rig.setup();
+    const auto walk = [&] {
+        ASSERT_TRUE(test::waitWithEvents([&] { return question.windowHandle() && question.windowHandle()->isExposed(); }, 30000));
+        ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
+        ASSERT_TRUE(chooseAndConfirm(input, setup, area, monitor));
+        ASSERT_EQ(rig.shareUntilRecording(), "");
+        recordingtest::runFor(1.5);
+        EXPECT_TRUE(question.isVisible()) << "the question was ended";
+        setup.flow().stop();
+        ASSERT_TRUE(test::waitWithEvents([&] { return !rig.reviewed.empty() || !rig.errors.empty(); }, 60000)) << "no movie came";
+        ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
+        EXPECT_TRUE(test::waitWithEvents([&] { return question.windowHandle()->isExposed() && editor.windowHandle()->isExposed(); }, 10000))
+            << "the question and its editor are not back after the recording";
+        EXPECT_EQ(firstMarkedFrame(rig.reviewed.front(), area.size(), area.topLeft(), pointerAfterChoice(area, monitor)), "");
+    };
+    EXPECT_EQ(test::discardAfterWalk(question, walk), QMessageBox::Discard) << "the question did not keep the user's answer";
     pattern.kill();
     pattern.waitForFinished(10000);
 }

@@ -4,6 +4,7 @@
 // receives exactly those pixels of a known pattern drawn on the root window.
 
 #include "X11ClipboardFixture.h"
+#include "testsupport/ModalQuestionWalk.h"
 
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoInteraction/X11HotKeyGrabber.h"
@@ -20,6 +21,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 #include <xcb/xcb.h>
 
@@ -430,6 +432,43 @@ TEST_F(CaptureFlowX11, OurOwnWindowsStepAsideForTheStillsAndComeBackWhereTheyWer
     ASSERT_TRUE(test::waitFor([&ours] { return ours.isVisible() && ours.windowHandle()->isExposed(); }));
     EXPECT_TRUE(test::waitFor([&ours, placed] { return ours.geometry() == placed; }))
         << "back at " << ours.geometry().x() << "," << ours.geometry().y();
+    pattern.plainRootBackground();
+}
+
+// The user presses the capture key while an editor's modal question is up
+// ("save changes?", in its exec()): the still shows the desktop where the
+// question stood, the overlay takes the keys, and once the capture ends the
+// question is back where it was and the button then pressed is its answer.
+TEST_F(CaptureFlowX11, AModalQuestionUpStepsAsideForTheStillAndKeepsItsAnswer)
+{
+    PatternClient pattern;
+    pattern.patternRootBackground();
+    QWidget editor;
+    editor.setWindowTitle(QStringLiteral("Ours over the desktop"));
+    editor.setGeometry(300, 200, 500, 360);
+    editor.show();
+    ASSERT_TRUE(test::waitFor([&editor] { return editor.windowHandle() && editor.windowHandle()->isExposed(); }));
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Kivo Vesk"), QStringLiteral("Save changes?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, &editor);
+    const auto walk = [&] {
+        ASSERT_TRUE(test::waitFor([&question] { return question.windowHandle() && question.windowHandle()->isExposed(); }));
+        const QRect placed = question.geometry();
+        ASSERT_TRUE(xdotool({ "mousemove", "100", "100", "key", "ctrl+shift+4" }));
+        ASSERT_TRUE(waitForOverlay());
+        const QImage still = m_setup->overlays().views()[0]->display().image;
+        int mismatches = 0;
+        for (int y = placed.top(); y <= placed.bottom(); y += 5)
+            for (int x = placed.left(); x <= placed.right(); x += 5)
+                mismatches += (still.pixel(x, y) & 0xffffff) != (rootPattern(x, y) & 0xffffff);
+        EXPECT_EQ(mismatches, 0) << "the question is in the still";
+        EXPECT_TRUE(question.isVisible()) << "the question was ended";
+        ASSERT_TRUE(xdotool({ "key", "Escape" }));
+        EXPECT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); })) << "Escape did not reach the overlay";
+        EXPECT_TRUE(test::waitFor([&question] { return question.windowHandle()->isExposed(); })) << "the question did not come back";
+        EXPECT_TRUE(test::waitFor([&question, placed] { return question.geometry() == placed; }))
+            << "back at " << question.geometry().x() << "," << question.geometry().y();
+    };
+    EXPECT_EQ(test::discardAfterWalk(question, walk), QMessageBox::Discard) << "the question did not keep the user's answer";
     pattern.plainRootBackground();
 }
 

@@ -2,15 +2,28 @@
 // of scripts/test-session: a window of the app shown while they are away
 // (Settings asked for, the launcher of a second start) goes too, whether
 // another was shown when the recording began or none, and comes back with
-// them; the recording's own marks, kept above every window, stay.
+// them; the recording's own marks, kept above every window, stay. Each comes
+// back as the user left it (place, size, maximised, minimised, below another
+// program's window), and a modal question goes off the screen too without
+// being ended, its answer still the user's.
 
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "testsupport/EventLoopWait.h"
+#include "testsupport/ModalQuestionWalk.h"
 #include "testsupport/PeerRequirement.h"
+#include "testsupport/X11WindowPlacement.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,5 +61,192 @@ TEST(OwnWindowConcealmentX11, AWindowShownWhileARecordingKeepsThemAwayGoesTooAnd
         concealment.reveal();
         EXPECT_TRUE(settings.isVisible()) << "Settings did not come back";
         EXPECT_EQ(launcher.isVisible(), launcherOpen);
+    }
+}
+
+namespace {
+
+xcb_connection_t* qtConnection()
+{
+    return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+// The root's child that holds the window (the window manager's frame), or
+// the window itself when the root is its parent.
+xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window)
+{
+    for (int depth = 0; depth < 16; ++depth) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr), &std::free);
+        if (!tree || tree->parent == tree->root || tree->parent == XCB_NONE)
+            break;
+        window = tree->parent;
+    }
+    return window;
+}
+
+// The root's children, bottom to top.
+std::vector<xcb_window_t> stackingOrder(xcb_connection_t* connection)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr), &std::free);
+    if (!tree)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(tree.get()));
+}
+
+bool viewable(xcb_connection_t* connection, xcb_window_t window)
+{
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, topLevelOf(connection, window)), nullptr),
+        &std::free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// Another program's plain window, on a connection of its own, as the window
+// manager manages any: at `frame`, on top once mapped.
+class OtherProgramWindow {
+public:
+    explicit OtherProgramWindow(const QRect& frame)
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = { screen->white_pixel };
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, std::int16_t(frame.x()), std::int16_t(frame.y()),
+            std::uint16_t(frame.width()), std::uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+            XCB_CW_BACK_PIXEL, values);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    ~OtherProgramWindow() { xcb_disconnect(m_connection); }
+    xcb_window_t window() const { return m_window; }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window = 0;
+};
+
+enum class LeftAs { placed, maximised, minimised, covered };
+
+struct ComeBackCase {
+    const char* name;
+    LeftAs left;
+    OwnWindowConcealment::Reach reach;
+};
+
+}
+
+// Each window comes back as the user left it: where it stood and at its
+// size, maximised or minimised still, and below another program's window
+// that covered it, not raised above it; for a still (the windows on screen)
+// and for a shared screen's recording (every shown window).
+TEST(OwnWindowConcealmentX11, EachWindowComesBackAsTheUserLeftIt)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(qGuiApp && QGuiApplication::platformName() == "xcb", "an X display (DISPLAY unset)");
+    const ComeBackCase cases[] = {
+        { "placed, a still", LeftAs::placed, OwnWindowConcealment::Reach::onScreen },
+        { "placed, a recording", LeftAs::placed, OwnWindowConcealment::Reach::everyShown },
+        { "maximised, a still", LeftAs::maximised, OwnWindowConcealment::Reach::onScreen },
+        { "maximised, a recording", LeftAs::maximised, OwnWindowConcealment::Reach::everyShown },
+        { "minimised, a recording", LeftAs::minimised, OwnWindowConcealment::Reach::everyShown },
+        { "covered, a still", LeftAs::covered, OwnWindowConcealment::Reach::onScreen },
+        { "covered, a recording", LeftAs::covered, OwnWindowConcealment::Reach::everyShown },
+    };
+    xcb_connection_t* connection = qtConnection();
+    for (const ComeBackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget editor;
+        editor.setWindowTitle(QStringLiteral("Kivo Vesk editor"));
+        editor.resize(360, 240);
+        editor.move(170, 130);
+        if (c.left == LeftAs::maximised)
+            editor.showMaximized();
+        else
+            editor.show();
+        ASSERT_TRUE(test::waitWithEvents([&] { return editor.windowHandle()->isExposed(); }, 10000));
+        std::unique_ptr<OtherProgramWindow> other;
+        if (c.left == LeftAs::covered) {
+            // Over the editor's middle, leaving its corners in sight.
+            other = std::make_unique<OtherProgramWindow>(QRect(250, 200, 200, 120));
+            ASSERT_TRUE(test::waitWithEvents([&] { return viewable(connection, other->window()); }, 10000));
+        }
+        if (c.left == LeftAs::minimised) {
+            editor.showMinimized();
+            ASSERT_TRUE(test::waitWithEvents([&] { return !viewable(connection, xcb_window_t(editor.winId())); }, 10000));
+        }
+        test::waitWithEvents([] { return false; }, 300); // the window manager's last word on the place
+        const QRect before = test::x11ServerGeometry(editor);
+
+        OwnWindowConcealment concealment;
+        bool concealed = false;
+        concealment.conceal([&] { concealed = true; }, c.reach);
+        ASSERT_TRUE(test::waitWithEvents([&] { return concealed; }, 10000));
+        concealment.reveal();
+
+        if (c.left == LeftAs::minimised) {
+            test::waitWithEvents([] { return false; }, 500);
+            EXPECT_TRUE(editor.isMinimized()) << "the minimised window came back restored";
+            EXPECT_FALSE(viewable(connection, xcb_window_t(editor.winId()))) << "the minimised window is on the screen";
+            continue;
+        }
+        ASSERT_TRUE(test::waitWithEvents([&] { return viewable(connection, xcb_window_t(editor.winId())); }, 10000))
+            << "the window did not come back";
+        test::waitWithEvents([&] { return test::x11ServerGeometry(editor) == before; }, 3000);
+        const QRect after = test::x11ServerGeometry(editor);
+        EXPECT_EQ(after, before) << "back at " << after.x() << "," << after.y() << " " << after.width() << "x" << after.height()
+                                 << ", left at " << before.x() << "," << before.y() << " " << before.width() << "x" << before.height();
+        EXPECT_EQ(editor.isMaximized(), c.left == LeftAs::maximised);
+        if (other) {
+            const auto below = [&] {
+                const std::vector<xcb_window_t> stack = stackingOrder(connection);
+                const auto ours = std::find(stack.begin(), stack.end(), topLevelOf(connection, xcb_window_t(editor.winId())));
+                const auto theirs = std::find(stack.begin(), stack.end(), topLevelOf(connection, other->window()));
+                return ours != stack.end() && theirs != stack.end() && ours < theirs;
+            };
+            test::waitWithEvents(below, 2000);
+            EXPECT_TRUE(below()) << "the window came back above the program that covered it";
+        }
+    }
+}
+
+// A modal question up (an editor's "save changes?"), exec'd as the app asks
+// it: its window goes off the screen with the others, its exec() goes on,
+// and once the windows come back it is where it was, and the button the user
+// then presses is its answer.
+TEST(OwnWindowConcealmentX11, AModalQuestionGoesWithoutEndingAndKeepsItsAnswer)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(qGuiApp && QGuiApplication::platformName() == "xcb", "an X display (DISPLAY unset)");
+    xcb_connection_t* connection = qtConnection();
+    for (const auto reach : { OwnWindowConcealment::Reach::onScreen, OwnWindowConcealment::Reach::everyShown }) {
+        SCOPED_TRACE(reach == OwnWindowConcealment::Reach::onScreen ? "a still" : "a recording");
+        QWidget editor;
+        editor.setWindowTitle(QStringLiteral("Kivo Vesk editor"));
+        editor.resize(400, 300);
+        editor.show();
+        ASSERT_TRUE(test::waitWithEvents([&] { return editor.windowHandle()->isExposed(); }, 10000));
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Kivo Vesk"), QStringLiteral("Save changes?"),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, &editor);
+        const auto walk = [&] {
+            const auto id = xcb_window_t(question.winId());
+            ASSERT_TRUE(test::waitWithEvents([&] { return viewable(connection, id) && question.windowHandle()->isExposed(); }, 10000));
+            test::waitWithEvents([] { return false; }, 100);
+            const QRect before = test::x11ServerGeometry(question);
+            OwnWindowConcealment concealment;
+            bool concealed = false;
+            concealment.conceal([&] { concealed = true; }, reach);
+            ASSERT_TRUE(test::waitWithEvents([&] { return concealed; }, 10000));
+            EXPECT_FALSE(viewable(connection, id)) << "the question stayed on the screen";
+            EXPECT_FALSE(editor.isVisible()) << "the editor stayed on the screen";
+            EXPECT_TRUE(question.isVisible()) << "the question was ended";
+            concealment.reveal();
+            EXPECT_TRUE(test::waitWithEvents([&] { return viewable(connection, id) && question.windowHandle()->isExposed(); }, 10000))
+                << "the question did not come back";
+            test::waitWithEvents([&] { return test::x11ServerGeometry(question) == before; }, 3000);
+            EXPECT_EQ(test::x11ServerGeometry(question), before) << "the question came back elsewhere";
+        };
+        EXPECT_EQ(test::discardAfterWalk(question, walk), QMessageBox::Discard) << "the question did not keep the user's answer";
     }
 }

@@ -1,0 +1,107 @@
+// Our windows stepping aside for a recording of the shared screen in a
+// headless GNOME session, seen in the desktop's own screenshots: a modal
+// question exec'd over an editor (its "save changes?") leaves the screen
+// with the editor, without being ended, and once they come back the button
+// the user presses is its answer; a maximised window comes back maximised.
+
+#include "KivoVesk/Capture/PortalScreenshot.h"
+#include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
+#include "testsupport/EventLoopWait.h"
+#include "testsupport/ModalQuestionWalk.h"
+#include "testsupport/WaylandTestSession.h"
+
+#include <QtGui/QWindow>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+constexpr QRgb concealmentEditorColour = 0xffe628c8; // 230, 40, 200
+constexpr QRgb concealmentQuestionColour = 0xff28c8e6; // 40, 200, 230
+
+void paintInColour(QWidget& window, QRgb colour)
+{
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor::fromRgb(colour));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+}
+
+// Pixels of the colour on the desktop's screenshot (-1: no screenshot),
+// which KIVO_WAYLAND_SHOTS=DIR keeps as `name`.png for a look.
+int pixelsOnScreen(QRgb colour, const char* name)
+{
+    const QImage screen = PortalScreenshot().take(false, std::chrono::seconds(30));
+    if (screen.isNull())
+        return -1;
+    if (const QByteArray shots = qgetenv("KIVO_WAYLAND_SHOTS"); !shots.isEmpty())
+        screen.save(QString::fromLocal8Bit(shots) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    int count = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            const QRgb pixel = screen.pixel(x, y);
+            count += std::abs(qRed(pixel) - qRed(colour)) < 8 && std::abs(qGreen(pixel) - qGreen(colour)) < 8
+                && std::abs(qBlue(pixel) - qBlue(colour)) < 8;
+        }
+    return count;
+}
+
+TEST(OwnWindowConcealmentWayland, AModalQuestionLeavesTheScreenWithoutEndingAndKeepsItsAnswer)
+{
+    SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
+    ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
+    QWidget editor;
+    editor.setWindowTitle(QStringLiteral("Kivo Vesk editor"));
+    paintInColour(editor, concealmentEditorColour);
+    editor.resize(600, 400);
+    editor.show();
+    ASSERT_TRUE(test::waitWithEvents([&] { return editor.windowHandle()->isExposed(); }, 30000));
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Kivo Vesk"), QStringLiteral("Save changes?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, &editor);
+    paintInColour(question, concealmentQuestionColour);
+    const auto walk = [&] {
+        ASSERT_TRUE(test::waitWithEvents([&] { return question.windowHandle() && question.windowHandle()->isExposed(); }, 30000));
+        // The desktop shows a new window once its fade in is through.
+        ASSERT_TRUE(test::waitWithEvents([] { return pixelsOnScreen(concealmentQuestionColour, "question-before") > 1000; }, 20000))
+            << "the question is not on the screen to begin with";
+        OwnWindowConcealment concealment;
+        bool concealed = false;
+        concealment.conceal([&] { concealed = true; }, OwnWindowConcealment::Reach::everyShown);
+        ASSERT_TRUE(test::waitWithEvents([&] { return concealed; }, 10000));
+        EXPECT_EQ(pixelsOnScreen(concealmentQuestionColour, "question-away"), 0) << "the question stayed on the recorded screen";
+        EXPECT_EQ(pixelsOnScreen(concealmentEditorColour, "editor-away"), 0) << "the editor stayed on the recorded screen";
+        EXPECT_TRUE(question.isVisible()) << "the question was ended";
+        concealment.reveal();
+        EXPECT_TRUE(test::waitWithEvents([&] { return question.windowHandle()->isExposed() && editor.windowHandle()->isExposed(); }, 10000));
+        EXPECT_TRUE(test::waitWithEvents([] { return pixelsOnScreen(concealmentQuestionColour, "question-back") > 1000; }, 20000))
+            << "the question did not come back";
+        EXPECT_GT(pixelsOnScreen(concealmentEditorColour, "editor-back"), 1000) << "the editor did not come back";
+    };
+    EXPECT_EQ(test::discardAfterWalk(question, walk), QMessageBox::Discard) << "the question did not keep the user's answer";
+}
+
+TEST(OwnWindowConcealmentWayland, AMaximisedWindowComesBackMaximised)
+{
+    SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
+    QWidget maximised;
+    maximised.setWindowTitle(QStringLiteral("Kivo Vesk editor"));
+    maximised.showMaximized();
+    ASSERT_TRUE(test::waitWithEvents([&] { return maximised.windowHandle()->isExposed(); }, 30000));
+    test::waitWithEvents([] { return false; }, 300);
+    const QSize maximisedSize = maximised.size();
+    OwnWindowConcealment concealment;
+    bool concealed = false;
+    concealment.conceal([&] { concealed = true; }, OwnWindowConcealment::Reach::everyShown);
+    ASSERT_TRUE(test::waitWithEvents([&] { return concealed; }, 10000));
+    concealment.reveal();
+    EXPECT_TRUE(test::waitWithEvents([&] { return maximised.windowHandle()->isExposed(); }, 10000));
+    test::waitWithEvents([] { return false; }, 500);
+    EXPECT_TRUE(maximised.isMaximized());
+    EXPECT_EQ(maximised.size(), maximisedSize);
+}
+
+}
+}
