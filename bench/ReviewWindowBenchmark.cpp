@@ -210,6 +210,7 @@ struct WindowBenchPlayed {
     double cpu = 0;
     double firstPicture = 0;
     double longestStand = 0;
+    double longestStandEnd = 0; // when it ended, after the press
 };
 
 // Plays `seconds` from the start in the window: pressed as soon as the first
@@ -253,15 +254,17 @@ WindowBenchPlayed windowBenchPlay(RecordingReviewCoordinator& coordinator, const
             played.firstPicture = std::chrono::duration<double, std::milli>(pictures[i].first - started).count();
         } else {
             const double gap = std::chrono::duration<double, std::milli>(pictures[i].first - *previous).count();
+            if (gap > played.longestStand)
+                played.longestStandEnd = std::chrono::duration<double, std::milli>(pictures[i].first - started).count();
             played.longestStand = std::max(played.longestStand, gap);
             over50 += gap > 50 ? 1 : 0;
         }
         previous = pictures[i].first;
     }
     std::printf("play %.1f s in the review window%s: CPU %.2f s (%.0f %% of one core; the main thread %.2f s), %zu paints; the first "
-                "new picture %.0f ms after the press; first 2.4 s: the longest between new pictures after it %.0f ms, %d over 50 ms; load %s\n",
+                "new picture %.0f ms after the press; first 2.4 s: the longest between new pictures after it %.0f ms (ending %.0f ms after the press), %d over 50 ms; load %s\n",
         seconds, atOnce ? " at once" : " after the filmstrip", cpu, 100 * cpu / wall, windowCpu, paints.size() - paintsBefore,
-        played.firstPicture, played.longestStand, over50, load.c_str());
+        played.firstPicture, played.longestStand, played.longestStandEnd, over50, load.c_str());
     std::fflush(stdout);
     return played;
 }

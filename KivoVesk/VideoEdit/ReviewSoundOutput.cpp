@@ -28,10 +28,19 @@ constexpr double reviewSoundAssumedLatency = double(reviewSoundTargetFrames) / p
 // The sound counts as heard once the speaker is this far past where it began.
 constexpr double reviewSoundHeardAfter = 0.005;
 // How long the picture waits at play for its sound to be heard before it runs
-// on its own: a server output that sleeps while nothing plays (PulseAudio's
-// null sink, up to 2 s) takes up a new stream only when it wakes, and a
-// Bluetooth speaker is heard a quarter of a second after it is written to.
+// on its own. An output awake takes a start up within its latency, up to a
+// quarter of a second for a Bluetooth speaker. One asleep while nothing
+// played (PulseAudio's null sink, for up to 2 s) takes a new stream up only
+// when it wakes: a stream opened as the movie showed and played at once was
+// taken up 50 ms to 2 s after the press beside busy programs, in every start
+// measured, and the picture stood the whole quarter second for nothing. A
+// stream open for less than a second, never heard, is waited for only as long
+// as a woken output takes to play what it is given; the sound joins the
+// picture once heard. One open longer has mostly been taken up (a sound card
+// wakes well within it), and its sound is heard from the start.
 constexpr auto reviewSoundStartWait = std::chrono::milliseconds(250);
+constexpr auto reviewSoundNewStreamWait = std::chrono::milliseconds(60);
+constexpr auto reviewSoundNewStreamAge = std::chrono::seconds(1);
 // Sound heard further behind the picture than this skips ahead to it; less
 // than this, the clock steps back to the sound, a hold of a few frames.
 constexpr double reviewSoundMostBehind = 0.05;
@@ -85,7 +94,10 @@ void ReviewSoundOutput::start(double seconds)
         // not from when the sound thread has opened and sought its sound: on a
         // busy machine that came hundreds of milliseconds later, the picture
         // standing meanwhile. Sound known not to come is not waited for.
-        m_startedAt = std::chrono::steady_clock::now() + (m_silent ? std::chrono::milliseconds(0) : reviewSoundStartWait);
+        const auto now = std::chrono::steady_clock::now();
+        const bool outputAwake = m_heard || (m_streamOpenedAt && now - *m_streamOpenedAt >= reviewSoundNewStreamAge);
+        const auto wait = m_silent ? std::chrono::milliseconds(0) : outputAwake ? reviewSoundStartWait : reviewSoundNewStreamWait;
+        m_startedAt = now + wait;
         m_clock.runFrom(seconds, m_startedAt);
     }
     m_changed.notify_all();
@@ -129,6 +141,10 @@ bool ReviewSoundOutput::openOnce()
         }
         if (m_reader) {
             m_stream = openPulseAudioStream(PulseAudioDirection::playback, {}, "review", reviewSoundTargetFrames);
+            if (m_stream) {
+                std::lock_guard lock(m_mutex);
+                m_streamOpenedAt = std::chrono::steady_clock::now();
+            }
             if (!m_stream)
                 reviewSoundLog().error("The sound server cannot be reached: the recording plays without sound");
         }
@@ -261,6 +277,10 @@ void ReviewSoundOutput::playFrom(double at, std::uint64_t run)
         const double playing = written - (heard ? waiting : std::max(waiting, std::min(written - at, reviewSoundAssumedLatency)));
         if (!heard && playing < at + reviewSoundHeardAfter)
             continue;
+        if (!heard) {
+            std::lock_guard lock(m_mutex);
+            m_heard = true;
+        }
         heard = true;
         if (const double picture = m_clock.now(); picture - playing > reviewSoundMostBehind) {
             // Heard behind the picture (an output that slept took it up late,

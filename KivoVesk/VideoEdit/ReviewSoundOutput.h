@@ -35,8 +35,8 @@ public:
     // (PulseAudio's null sink sleeps up to 2 s) takes up a new stream's short
     // latency only when it next wakes: until then it holds the stream's first
     // pieces. A stream opened when the movie shows is taken up by the time the
-    // user plays it; one played at once leaves the picture waiting a quarter
-    // of a second for it, then running on its own until it is heard.
+    // user plays it; played at once, the picture runs on its own until the
+    // sound is heard.
     void prepare();
     // Plays from `seconds` and starts the clock there, a moment later while
     // the sound may come.
@@ -63,6 +63,10 @@ private:
     std::chrono::steady_clock::time_point m_startedAt;
     // The sound was opened and there is none to play (no sound server, a movie without sound).
     bool m_silent = false;
+    // The output has played this movie's sound, or its stream has been open a
+    // while: it takes a start up within its latency.
+    bool m_heard = false;
+    std::optional<std::chrono::steady_clock::time_point> m_streamOpenedAt;
     bool m_prepare = false;
     std::uint64_t m_run = 0;
     bool m_quit = false;

@@ -282,8 +282,8 @@ TEST_F(RecordingPlayerSound, PlayedAtOnceThePictureGoesOnWhileTheOutputWakesAndT
 {
     // Played the moment a movie shows, its new stream waits for the sleeping
     // output (the null sink, up to 2 s): the picture waits for the sound a
-    // quarter of a second at most, then goes on; the sound, once taken up,
-    // joins the picture where it is.
+    // moment at most, then goes on; the sound, once taken up, joins the
+    // picture where it is.
     ASSERT_TRUE(showBeeps()); // the set-up's stream gone with its player, the output sleeps again
     const auto playing = std::chrono::steady_clock::now();
     player->play();
