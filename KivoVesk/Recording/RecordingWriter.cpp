@@ -109,21 +109,21 @@ RecordingAudioFIFO pendingAudioFor(const RecordingWriter::Settings& settings)
     return RecordingAudioFIFO(std::llround(seconds * 48000), static_cast<int>(std::lround(seconds * 100)));
 }
 
-// None on the standard preset: the warm-up runs on the start's path, and on
-// a quiet machine it took the start from about 0.5 s to 0.9 s. Four on the
-// busy start's encoding (libx264 with one reference picture keeps about that
-// many: the one it encodes, the one it decodes for reference and the
-// reference before it): beside busy programs the encoder's first pictures,
-// faulting in its own memory, fell a third of a second behind and the
-// writer dropped the frames of the first half second behind them (18 to 24
-// slots); warmed up before the capture starts, 0 to 5.
-constexpr int encoderWarmUpPictures = 0;
-constexpr int busyStartWarmUpPictures = 4;
+// Every start warms the encoder up with four pictures of its own (libx264
+// with one reference picture keeps about that many: the one it encodes, the
+// one it decodes for reference and the reference before it) before the
+// movie's first, with or without a countdown: the warm-up runs while the
+// recorder opens, which the first frame waits for either way. Cold, the
+// encoder's first pictures fault in its own memory: beside busy programs
+// they fell a third of a second behind and the writer dropped the frames of
+// the first half second behind them (18 to 24 slots, 0 to 5 warmed up); on a
+// quiet machine the standard preset lost 1 to 6 slots there.
+constexpr int encoderWarmUpPictures = 4;
 
 // The pictures the encoder warms up with; a number in
 // KIVO_RECORDING_ENCODER_WARM_UP overrides it (0: none), for measuring one
 // against the other on the same build.
-int writerWarmUpPictures(bool busyStart)
+int writerWarmUpPictures()
 {
     if (const char* forced = std::getenv("KIVO_RECORDING_ENCODER_WARM_UP"); forced && *forced) {
         char* end = nullptr;
@@ -131,7 +131,7 @@ int writerWarmUpPictures(bool busyStart)
         if (end && *end == '\0' && pictures >= 0 && pictures <= 32)
             return static_cast<int>(pictures);
     }
-    return busyStart ? busyStartWarmUpPictures : encoderWarmUpPictures;
+    return encoderWarmUpPictures;
 }
 
 // The busy start's encoding: the preset and libx264's options over it. A
@@ -222,7 +222,7 @@ RecordingWriter::RecordingWriter(Settings settings)
     encoderSettings.threads = writerEncoderThreads(m_settings, busyStart);
     if (busyStart)
         std::tie(encoderSettings.preset, encoderSettings.x264Params) = busyStartEncoding();
-    encoderSettings.warmUpPictures = writerWarmUpPictures(busyStart);
+    encoderSettings.warmUpPictures = writerWarmUpPictures();
     m_warmUpPictures = encoderSettings.warmUpPictures;
     m_encodeQueue = std::make_unique<SerialExecutor>("recording-encode");
     // The conversion, encoding and muxing run at the priority the recording

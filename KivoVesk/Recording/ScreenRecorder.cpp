@@ -654,6 +654,7 @@ void ScreenRecorder::keepCounters(Session& session)
     m_counters.videoEncoder = session.onQueue([output = session.output] { return output->writer().videoEncoder().encoder; });
     m_counters.startingPreset = session.onQueue([output = session.output] { return output->writer().startingPreset(); });
     m_counters.freeCoresAtStart = session.onQueue([output = session.output] { return output->writer().freeCoresAtStart(); });
+    m_counters.encoderWarmUpPictures = session.onQueue([output = session.output] { return output->writer().encoderWarmUpPictures(); });
     m_counters.droppedByWriter = session.onQueue([output = session.output] { return output->writer().droppedFrames(); });
     m_counters.appended = session.onQueue([output = session.output] { return output->writer().appendedFrames(); });
     m_counters.deepestEncodeBacklog = session.onQueue([output = session.output] { return output->writer().deepestEncodeBacklog(); });

@@ -78,6 +78,7 @@ public:
         std::string videoEncoder;
         std::string startingPreset; // the software encoder's preset at the start
         std::optional<double> freeCoresAtStart; // of the cores the recording may run on, as it started
+        int encoderWarmUpPictures = 0; // the encoder's own pictures before the movie's first
         double recordedSeconds = 0; // the recording's length at the stop, pauses left out
         RecordingEncodeProfile encodeProfile; // of a finished movie
         std::vector<ScreenFramePacer::CaptureStamp> captureStamps; // the first captures' due, begin and end

@@ -255,9 +255,10 @@ TEST(RecordingEncoderStall, TheFasterPresetTakesOverAtTheFirstPictureThatWaited)
 }
 
 // A recording that starts on cores other programs keep busy begins on the
-// fastest preset, its encoder warmed up before the first picture (its memory
-// faulted in off the movie's time), and has no step left; one with room (or
-// unmeasured) begins on the standard preset and steps down once held behind.
+// fastest preset and has no step left; one with room (or unmeasured) begins
+// on the standard preset and steps down once held behind. Every start warms
+// its encoder up before the first picture (its memory faulted in off the
+// movie's time).
 // Either way the movie holds every picture from its first.
 TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
 {
@@ -271,8 +272,8 @@ TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
         std::vector<std::string> moviePresets;
     };
     const std::vector<Case> cases {
-        { "cores left free", 1.5, "veryfast", 0, true, { "veryfast", "superfast" } },
-        { "unmeasured", std::nullopt, "veryfast", 0, true, { "veryfast", "superfast" } },
+        { "cores left free", 1.5, "veryfast", 4, true, { "veryfast", "superfast" } },
+        { "unmeasured", std::nullopt, "veryfast", 4, true, { "veryfast", "superfast" } },
         { "no core left free", 0.0, "ultrafast", 4, false, { "ultrafast" } },
     };
     constexpr int heldAt = 35;

@@ -418,6 +418,38 @@ TEST_F(ScreenRecorderStart, EveryRecordingStartsOnTheBusyStartsEncodingBesideABu
     }
 }
 
+// The encoder is warmed up before the first frame whether the first frame
+// follows at once (no countdown: prepare and begin together) or after a
+// wait (the countdown): a cold encoder's first pictures fall behind the
+// capture and lose the movie's first slots, also on a quiet machine.
+TEST_F(ScreenRecorderStart, TheEncoderIsWarmedBeforeTheFirstFrameWithOrWithoutACountdown)
+{
+    service->open();
+    for (const bool countdown : { false, true }) {
+        SCOPED_TRACE(countdown ? "after a countdown's wait" : "no countdown");
+        answered = false;
+        RecordingOptions options;
+        options.showsCursor = false;
+        const auto answerBegin = [this](std::exception_ptr error) {
+            answer = error;
+            answered = true;
+        };
+        if (countdown) {
+            bool prepared = false;
+            recorder->prepare(RecordingTarget::display(1), options, "", folder / "Recordings", std::nullopt, [&](std::exception_ptr) { prepared = true; });
+            ASSERT_TRUE(waitFor([&] { return prepared; }));
+            runFor(0.3);
+            recorder->begin(answerBegin);
+        } else {
+            recorder->start(RecordingTarget::display(1), options, "", folder / "Recordings", std::nullopt, answerBegin);
+        }
+        ASSERT_TRUE(firstCaptureOnceBegun());
+        const ScreenRecorder::Counters counters = recorder->lastCounters();
+        ASSERT_EQ(counters.videoEncoder, "libx264");
+        EXPECT_GT(counters.encoderWarmUpPictures, 0) << "the first frame met a cold encoder";
+    }
+}
+
 // The capture opens before the encoder, so that what it prepares for its
 // frames (buffers touched beside the stream) is ready as the first frames are
 // taken: when the desktop opens the region, the movie file is not begun yet.
