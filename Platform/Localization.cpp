@@ -121,6 +121,17 @@ std::string localized(std::string_view tableName, std::string_view englishKey)
     return std::string(englishKey);
 }
 
+std::map<std::string, std::string> localizedEntries(std::string_view tableName)
+{
+    auto language = currentLanguage();
+    std::lock_guard guard(lock());
+    std::map<std::string, std::string> entries;
+    for (const auto& [key, value] : table(std::string(tableName), language).items())
+        if (value.is_string())
+            entries.emplace(key, value.get<std::string>());
+    return entries;
+}
+
 std::string_view pluralCategory(std::string_view language, std::int64_t count)
 {
     // Languages whose nouns do not change with a count.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ std::string localized(std::string_view table, std::string_view englishKey);
 // text serves every count. A key missing from the language's table takes the
 // English table's forms, then the key itself.
 std::string localizedPlural(std::string_view table, std::string_view englishKey, std::int64_t count);
+// Every plain entry (English key, translation) of the current language's
+// table, for a lookup that may not call back into localized() (a translator
+// that Qt asks while this module reads a table).
+std::map<std::string, std::string> localizedEntries(std::string_view table);
 // The plural category of a whole count in a language: "one" or "other" (the
 // languages shipped, and those like them, need no others).
 std::string_view pluralCategory(std::string_view language, std::int64_t count);

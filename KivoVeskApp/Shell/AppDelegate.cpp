@@ -38,6 +38,7 @@
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsRecordingShortcuts.h"
 #include "KivoVeskApp/VeskSettingsWindow/VeskSettingsWindowController.h"
 #include "Platform/Defaults.h"
+#include "Platform/Localization.h"
 #include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
 #include "Platform/QtPasteboard.h"
@@ -498,8 +499,10 @@ void AppDelegate::checkUpdates()
 
 void AppDelegate::showOpenPanel()
 {
-    const QString file = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Image in Kivo Vesk\u2026"), QString(),
-        QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.avif *.webp *.tif *.tiff *.gif *.bmp)"));
+    const QString file = QFileDialog::getOpenFileName(nullptr,
+        QString::fromStdString(localized("KivoVeskApp", "Open Image in Kivo Vesk\u2026")), QString(),
+        QString::fromStdString(fillingPlaceholders(localized("KivoVeskApp", "Images (%@)"),
+            { "*.png *.jpg *.jpeg *.heic *.heif *.avif *.webp *.tif *.tiff *.gif *.bmp" })));
     if (file.isEmpty())
         return;
     try {

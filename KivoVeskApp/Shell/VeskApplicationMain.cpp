@@ -12,6 +12,7 @@
 #include "KivoVeskApp/Shell/VeskTerminationSignals.h"
 #include "KivoVeskApp/Shell/VeskAppStrings.h"
 #include "KivoVeskApp/Shell/VeskGraphicalSession.h"
+#include "KivoVeskApp/Shell/VeskQtTranslations.h"
 #include "Platform/Defaults.h"
 #include "Platform/Localization.h"
 #include "Platform/Log.h"
@@ -294,6 +295,7 @@ int runApplication(int argc, char** argv)
     // The interface language chosen in the settings, before any text is made.
     applyInterfaceLanguage(Defaults::standard());
     loadVeskAppStrings();
+    installQtTranslations();
     // Reduce motion and reduce transparency follow the desktop's own settings.
     PlissaAccessibilitySettings::loadFromDesktop();
     AppDelegate delegate(Defaults::standard(), {});

@@ -5,14 +5,21 @@
 #include "KivoVeskApp/Editor/VeskToolbar.h"
 #include "KivoVeskApp/Editor/VeskUploadToast.h"
 #include "KivoVeskApp/Shell/VeskAppStrings.h"
+#include "KivoVeskApp/Shell/VeskQtTranslations.h"
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
 #include "Platform/Localization.h"
+#include "testsupport/PeerRequirement.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QLibraryInfo>
 #include <QtCore/QRegularExpression>
+#include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 namespace kivo {
 namespace {
@@ -56,12 +63,15 @@ protected:
     void TearDown() override
     {
         setLanguageOverride("");
+        installQtTranslations();
         EditorWindowTest::TearDown();
     }
 
+    // As the app starts in `language`: its own tables and Qt's texts.
     QStringList textsIn(const char* language, const EditorLanguageCase& testCase)
     {
         setLanguageOverride(language);
+        installQtTranslations();
         auto& controller = openFile({ 900, 600 });
         settle();
         QStringList texts = testCase.texts(controller);
@@ -95,13 +105,27 @@ TEST_F(VeskEditorLanguage, EveryPartSpeaksTheUsersLanguage)
             [](VeskEditorWindowController& controller) {
                 controller.saveAs(Qt::NoModifier);
                 VeskSaveAsPanel* panel = controller.saveAsPanel();
-                // The file browser above the accessory is Qt's own.
-                QStringList texts = shownTexts(*panel->accessory());
-                texts << panel->windowTitle();
+                // Qt's file browser above the accessory included: its
+                // labels, buttons, tooltips and the file name field's menu.
+                QStringList texts = shownTexts(*panel);
+                const std::unique_ptr<QMenu> menu(panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->createStandardContextMenu());
+                for (const QAction* action : menu->actions())
+                    texts << action->text();
                 panel->reject();
+                // The folders it shows are the user's names.
+                texts.removeIf([](const QString& text) { return text.startsWith(u'/'); });
                 return texts;
             },
-            { "PNG", "JPEG", "HEIC", "WEBP" } },
+            { "PNG", "JPEG", "HEIC", "WEBP", "PNG (*.png)" } },
+        { "custom colour dialog",
+            [](VeskEditorWindowController& controller) {
+                VeskColourPaletteView& palette = *controller.toolbar().styleBar()->palette();
+                palette.openCustom();
+                QStringList texts = shownTexts(*palette.customDialog());
+                palette.customDialog()->close();
+                return texts;
+            },
+            { "&HTML:", "OK" } },
         { "upload toast",
             [link](VeskEditorWindowController& controller) {
                 VeskUploadToast toast(link, controller.window());
@@ -125,5 +149,39 @@ TEST_F(VeskEditorLanguage, EveryPartSpeaksTheUsersLanguage)
     }
 }
 
+
+// An alert's standard buttons read in the language the app starts in: Qt's
+// own translation where the system has it (German), the app's where Qt ships
+// none (Vietnamese), and English stays English.
+TEST(VeskQtTranslations, StandardButtonsFollowTheInterfaceLanguage)
+{
+    struct Case {
+        const char* language;
+        QString cancel;
+        QString save;
+        bool fromQt;
+    };
+    const Case cases[] {
+        { "vi", QStringLiteral("H\u1ee7y"), QStringLiteral("L\u01b0u"), false },
+        { "en", QStringLiteral("Cancel"), QStringLiteral("Save"), false },
+        // Last: without Qt's translations (qt6-translations-l10n) it skips the rest.
+        { "de", QStringLiteral("Abbrechen"), QStringLiteral("Speichern"), true },
+    };
+    const QString qtTranslations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        if (c.fromQt) {
+            const QString qm = qtTranslations + QStringLiteral("/qtbase_%1.qm").arg(QLatin1String(c.language));
+            SKIP_OR_FAIL_WITHOUT_PEER(QFile::exists(qm), ("Qt's translation " + qm.toStdString()).c_str());
+        }
+        setLanguageOverride(c.language);
+        installQtTranslations();
+        QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("x"), QMessageBox::Save | QMessageBox::Cancel);
+        EXPECT_EQ(alert.button(QMessageBox::Cancel)->text(), c.cancel);
+        EXPECT_EQ(alert.button(QMessageBox::Save)->text(), c.save);
+    }
+    setLanguageOverride("");
+    installQtTranslations();
+}
 }
 }
