@@ -7,7 +7,7 @@ namespace kivo {
 
 FileActionError FileActionError::unavailable(const std::string& facility)
 {
-    return { Case::unavailable, actionsFormat("%@ is not available on this Mac.", { facility }), facility, {} };
+    return { Case::unavailable, actionsFormat("%@ is not available on this computer.", { facility }), facility, {} };
 }
 
 FileActionError FileActionError::failed(const std::string& message)

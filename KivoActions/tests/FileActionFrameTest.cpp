@@ -76,7 +76,7 @@ TEST(FileActionFrame, ErrorTextsPutTheNamesInPlaceWithoutLookingThemUpAgain)
         const char* text;
     };
     const Case cases[] = {
-        { FileActionError::unavailable("AirDrop"), "AirDrop is not available on this Mac." },
+        { FileActionError::unavailable("KDE Connect"), "KDE Connect is not available on this computer." },
         { FileActionError::failed("50% done %@"), "50% done %@" },
         { FileActionError::copyFailed("a.txt", "Disk full"), "Could not copy \"\u2068a.txt\u2069\": Disk full" },
         { FileActionError::originalKept("b.txt", "no permission"), "Copied \"\u2068b.txt\u2069\", original kept: no permission" },

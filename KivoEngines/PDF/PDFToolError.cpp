@@ -20,7 +20,7 @@ PDFToolError PDFToolError::pageUnavailable(const std::string& fileName, std::int
 
 PDFToolError PDFToolError::compressionFilterUnavailable()
 {
-    return { Case::compressionFilterUnavailable, engineString("PDF compression unavailable on this macOS") };
+    return { Case::compressionFilterUnavailable, engineString("PDF compression is unavailable: Ghostscript is not installed.") };
 }
 
 }

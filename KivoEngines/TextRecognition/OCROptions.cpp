@@ -13,7 +13,7 @@ namespace {
 const char* ocrErrorText(OCRError::Case errorCase)
 {
     switch (errorCase) {
-    case OCRError::Case::unsupportedLanguage: return "The selected recognition language is unavailable on this Mac.";
+    case OCRError::Case::unsupportedLanguage: return "The selected recognition language is not installed on this computer.";
     case OCRError::Case::unreadableImage: return "The image could not be read for text recognition.";
     case OCRError::Case::unreadablePDF: return "The PDF could not be read for text recognition.";
     case OCRError::Case::lockedPDF: return "Unlock the PDF before recognizing text.";

@@ -11,6 +11,7 @@
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include "Platform/Localization.h"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -242,6 +243,16 @@ TEST(PDFToolsTest, CompressWithoutGhostscriptSaysCompressionIsUnavailable)
     } catch (const PDFToolError& error) {
         EXPECT_EQ(error, PDFToolError::compressionFilterUnavailable());
     }
+    // Said on this system, naming what is missing, also in a language the
+    // app has no table for.
+    for (const char* language : { "en", "de" }) {
+        setLanguageOverride(language);
+        EXPECT_EQ(PDFToolError::compressionFilterUnavailable().message(), "PDF compression is unavailable: Ghostscript is not installed.")
+            << language;
+    }
+    setLanguageOverride("vi");
+    EXPECT_EQ(PDFToolError::compressionFilterUnavailable().message(), "Không nén được PDF: Ghostscript chưa được cài đặt.");
+    setLanguageOverride("");
 }
 
 TEST(PDFToolsTest, LockedAndLoopingPdfsStopEveryTool)
