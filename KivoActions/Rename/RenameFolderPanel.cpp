@@ -3,6 +3,7 @@
 #include "KivoActions/ActionsText.h"
 #include "KivoActions/MainThreadCall.h"
 #include "KivoActions/Rename/RenameAction.h"
+#include "Platform/NameInSentence.h"
 
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QFileDialog>
@@ -17,7 +18,7 @@ std::unique_ptr<QFileDialog> makeRenameFolderPanel(const QUrl& parent)
     auto panel = std::make_unique<QFileDialog>();
     // Qt's own panel, so the reason can stand in it.
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setWindowTitle(QString::fromStdString(actionsFormat("Allow Rename in %@", { QFileInfo(path).fileName().toStdString() })));
+    panel->setWindowTitle(QString::fromStdString(actionsFormat("Allow Rename in %@", { nameInSentence(QFileInfo(path).fileName().toStdString()) })));
     panel->setLabelText(QFileDialog::Accept, QString::fromStdString(actionsText("Allow Rename")));
     panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly, true);
@@ -25,7 +26,7 @@ std::unique_ptr<QFileDialog> makeRenameFolderPanel(const QUrl& parent)
     panel->setSizeGripEnabled(false);              // its corner would cover the reason
     panel->setDirectory(path);
     auto* message = new QLabel(QString::fromStdString(
-        actionsFormat("Renaming in place requires access to the containing folder. Choose %@.", { path.toStdString() })));
+        actionsFormat("Renaming in place requires access to the containing folder. Choose %@.", { nameInSentence(path.toStdString()) })));
     message->setObjectName("renameFolderPanelMessage");
     message->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(panel->layout()))

@@ -1,6 +1,7 @@
 #include "KivoActions/Upload/FilebinError.h"
 
 #include "KivoActions/ActionsText.h"
+#include "Platform/NameInSentence.h"
 
 namespace kivo {
 
@@ -53,7 +54,7 @@ std::string FilebinError::describe(Case kind, int status, const std::string& fil
             return actionsFormat("Filebin returned HTTP %@. Please try again later.", { std::to_string(status) });
         }
     case Case::invalidFile:
-        return actionsFormat("Filebin cannot read a regular file named \"%@\".", { fileName });
+        return actionsFormat("Filebin cannot read a regular file named \"%@\".", { nameInSentence(fileName) });
     case Case::invalidResponse:
         return actionsText("Filebin returned an unexpected response. The upload could not be confirmed.");
     case Case::randomGeneration:

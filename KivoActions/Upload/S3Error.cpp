@@ -1,6 +1,7 @@
 #include "KivoActions/Upload/S3Error.h"
 
 #include "KivoActions/ActionsText.h"
+#include "Platform/NameInSentence.h"
 
 namespace kivo {
 
@@ -66,13 +67,13 @@ std::string S3Error::describe(Case kind, int status, const std::optional<std::st
     case Case::invalidResponse:
         return actionsFormat("Unexpected storage response: %@", { text });
     case Case::fileChanged:
-        return actionsFormat("\"%@\" changed while uploading.", { text });
+        return actionsFormat("\"%@\" changed while uploading.", { nameInSentence(text) });
     case Case::tooManyNameCollisions:
-        return actionsFormat("Could not find a free object name for \"%@\".", { text });
+        return actionsFormat("Could not find a free object name for \"%@\".", { nameInSentence(text) });
     case Case::unexpectedRedirect:
         return actionsFormat("Unexpected redirect (HTTP %@) from the storage endpoint. Nothing was sent elsewhere. Check the endpoint and region.", { statusText });
     case Case::objectExists:
-        return actionsFormat("An object named \"%@\" already exists.", { text });
+        return actionsFormat("An object named \"%@\" already exists.", { nameInSentence(text) });
     case Case::insecureEndpoint:
         return actionsText("The storage endpoint must use https://.");
     }

@@ -73,7 +73,7 @@ TEST(FilebinErrors, Messages)
 {
     EXPECT_EQ(FilebinError::http(405).errorDescription(), "This Filebin bin is locked, expired, or deleted. Start a new upload.");
     EXPECT_EQ(FilebinError::http(302).errorDescription(), "Filebin returned HTTP 302. Please try again later.");
-    EXPECT_EQ(FilebinError::invalidFile("Pictures").errorDescription(), "Filebin cannot read a regular file named \"Pictures\".");
+    EXPECT_EQ(FilebinError::invalidFile("Pictures\nOld").errorDescription(), "Filebin cannot read a regular file named \"\u2068Pictures\u21b5Old\u2069\".");
     EXPECT_NE(FilebinError::http(400), FilebinError::http(403));
 }
 

@@ -23,14 +23,14 @@ TEST(RenameFolderPanel, SaysWhyItAsksAndStartsInTheFolder)
     fs::create_directories(folder / "Holiday Photos/2024");
     const QUrl parent = test::fileActionUrl(folder / "Holiday Photos");
     std::unique_ptr<QFileDialog> panel = makeRenameFolderPanel(parent);
-    EXPECT_EQ(panel->windowTitle(), "Allow Rename in Holiday Photos");
+    EXPECT_EQ(panel->windowTitle(), "Allow Rename in \u2068Holiday Photos\u2069");
     EXPECT_EQ(panel->labelText(QFileDialog::Accept), "Allow Rename");
     EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
     EXPECT_EQ(QDir::cleanPath(panel->directory().absolutePath()), QString::fromStdString((folder / "Holiday Photos").string()));
     auto* message = panel->findChild<QLabel*>("renameFolderPanelMessage");
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->text().toStdString(), "Renaming in place requires access to the containing folder. Choose "
-            + (folder / "Holiday Photos").string() + ".");
+    EXPECT_EQ(message->text().toStdString(), "Renaming in place requires access to the containing folder. Choose \u2068"
+            + (folder / "Holiday Photos").string() + "\u2069.");
 
     // Laid out as a user sees it: the reason sits below everything else,
     // inside the panel, overlapping nothing.

@@ -69,8 +69,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, S3ErrorMessages,
         MessageCase { "GenericWithDetail", S3Error::http(500, "InternalError", "We broke"), "Storage returned HTTP 500 \u2014 InternalError: We broke" },
         MessageCase { "GenericBare", S3Error::http(500, std::nullopt, std::nullopt), "Storage returned HTTP 500." },
         MessageCase { "MessageOnly", S3Error::http(418, std::nullopt, "teapot"), "Storage returned HTTP 418 \u2014 teapot" },
-        MessageCase { "Changed", S3Error::fileChanged("a.mov"), "\"a.mov\" changed while uploading." },
-        MessageCase { "Exists", S3Error::objectExists("dir/a.png"), "An object named \"dir/a.png\" already exists." },
+        // The user's names stand apart from the sentence: an override in one
+        // ends inside it, and a Hebrew one does not carry the full stop away.
+        MessageCase { "Changed", S3Error::fileChanged("Rechnung \u202evom.a"), "\"\u2068Rechnung \u202evom.a\u202c\u2069\" changed while uploading." },
+        MessageCase { "Collisions", S3Error::tooManyNameCollisions("\u05d3\u05d5\u05d7.pdf"), "Could not find a free object name for \"\u2068\u05d3\u05d5\u05d7.pdf\u2069\"." },
+        MessageCase { "Exists", S3Error::objectExists("dir/a.png"), "An object named \"\u2068dir/a.png\u2069\" already exists." },
         MessageCase { "Redirect", S3Error::unexpectedRedirect(307), "Unexpected redirect (HTTP 307) from the storage endpoint. Nothing was sent elsewhere. Check the endpoint and region." },
         MessageCase { "Insecure", S3Error::insecureEndpoint(), "The storage endpoint must use https://." }),
     [](const auto& info) { return std::string(info.param.name); });

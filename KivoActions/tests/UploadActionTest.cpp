@@ -200,7 +200,7 @@ TEST(UploadAction, KeysAreComposedAndAHundredTakenNamesGiveUp)
     everythingTaken = true;
     transport->sent.clear();
     const JobResult crowded = UploadAction(effects).perform(uploadRequest({ folder.write("backup.tar.gz", "b") }), {});
-    EXPECT_EQ(crowded.failures, (std::vector<JobFailure> { { "backup.tar.gz", "Could not find a free object name for \"backup.tar.gz\"." } }));
+    EXPECT_EQ(crowded.failures, (std::vector<JobFailure> { { "backup.tar.gz", "Could not find a free object name for \"\u2068backup.tar.gz\u2069\"." } }));
     EXPECT_EQ(transport->count("HEAD"), 100u);
     EXPECT_EQ(transport->count("HEAD", "/bucket/backup%202.tar.gz"), 1u);
     EXPECT_EQ(transport->count("HEAD", "/bucket/backup%20100.tar.gz"), 1u);
