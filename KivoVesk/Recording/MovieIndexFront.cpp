@@ -78,8 +78,11 @@ void moveMovieIndexToFront(const std::filesystem::path& file, int audioPrimingSa
     std::error_code renameError;
     std::filesystem::rename(staging, file, renameError);
     if (renameError) {
-        std::filesystem::remove(staging, renameError);
-        throw MediaFileError(name + ": " + renameError.message());
+        // The rename's reason is the one the user reads, whatever the
+        // clean-up after it says.
+        std::error_code ignored;
+        std::filesystem::remove(staging, ignored);
+        throw MediaFileError::fromSystemError(name, renameError);
     }
 }
 

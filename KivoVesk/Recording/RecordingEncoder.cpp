@@ -7,6 +7,7 @@
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoEngines/Media/MediaLibrary.h"
 #include "Platform/Log.h"
+#include "Platform/NameInSentence.h"
 
 #include <algorithm>
 #include <chrono>
@@ -677,7 +678,7 @@ void RecordingEncoder::finish(std::int64_t endIndex)
         throw *ending;
     // The reason without the file's name, which stays out of the log.
     std::string reason = ending->detail();
-    if (const std::string named = s.settings.file.filename().string() + ": "; reason.rfind(named, 0) == 0)
+    if (const std::string named = nameInSentence(s.settings.file.filename().string()) + ": "; reason.rfind(named, 0) == 0)
         reason.erase(0, named.size());
     encoderLog().notice("The movie stays fragmented with its index at the end: " + reason);
 }

@@ -10,4 +10,9 @@ MediaFileError MediaFileError::fromCode(const std::string& what, int code)
     return MediaFileError(nameInSentence(what) + ": " + mediaErrorText(code));
 }
 
+MediaFileError MediaFileError::fromSystemError(const std::string& what, std::error_code code)
+{
+    return MediaFileError(nameInSentence(what) + ": " + code.message());
+}
+
 }

@@ -3,6 +3,7 @@
 #include "Platform/Error.h"
 
 #include <string>
+#include <system_error>
 
 namespace kivo {
 
@@ -12,6 +13,8 @@ class MediaFileError : public Error {
 public:
     using Error::Error;
     static MediaFileError fromCode(const std::string& what, int code);
+    // A file operation around the libraries (a rename into place) that the system refused.
+    static MediaFileError fromSystemError(const std::string& what, std::error_code code);
 };
 
 }
