@@ -1,6 +1,6 @@
 #include "KivoEngines/EngineFileWrite.h"
 
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 
 #include <cerrno>
 #include <system_error>

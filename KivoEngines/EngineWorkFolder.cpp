@@ -1,7 +1,7 @@
 #include "KivoEngines/EngineWorkFolder.h"
 
 #include "KivoEngines/EngineFileWrite.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 #include "Platform/StageFolder.h"
 #include "Platform/UuidText.h"
 

@@ -37,7 +37,7 @@ FileRefusal fileRefusalOf(std::error_code code)
     }
 }
 
-std::string FileRefusalText::aboutFile(FileRefusal refusal, const std::string& fileName, const std::string& folderName, bool written)
+std::string FileRefusalText::aboutFile(FileRefusal refusal, const std::string& fileName, const std::string& folderName)
 {
     const std::string name = nameInSentence(fileName);
     const std::string folder = folderName.empty() ? std::string() : nameInSentence(folderName);
@@ -45,8 +45,6 @@ std::string FileRefusalText::aboutFile(FileRefusal refusal, const std::string& f
     case FileRefusal::noSpace:
         return coreLocalizedFormat("The file “%@” couldn’t be saved because there isn’t enough space.", { name });
     case FileRefusal::missing:
-        if (written)
-            return coreLocalizedFormat("The file “%@” couldn’t be saved because the folder “%@” doesn’t exist.", { name, folder });
         return coreLocalizedFormat("The file “%@” couldn’t be opened because there is no such file.", { name });
     case FileRefusal::noPermission:
         if (!folder.empty())
@@ -66,6 +64,29 @@ std::string FileRefusalText::aboutFile(FileRefusal refusal, const std::string& f
         break;
     }
     return coreLocalizedFormat("The file “%@” couldn’t be saved.", { name });
+}
+
+std::string FileRefusalText::aboutWrite(std::error_code code, const std::string& fileName, const std::string& folderName)
+{
+    const std::string name = nameInSentence(fileName);
+    const std::string folder = nameInSentence(folderName);
+    if (code == std::errc::file_too_large)
+        return coreLocalizedFormat("The file “%@” couldn’t be saved because it is too large for the disk.", { name });
+    switch (fileRefusalOf(code)) {
+    case FileRefusal::noSpace:
+        return coreLocalizedFormat("The file “%@” couldn’t be saved because there isn’t enough space on the disk.", { name });
+    case FileRefusal::noPermission:
+        return coreLocalizedFormat("You don’t have permission to save the file “%@” in the folder “%@”.", { name, folder });
+    case FileRefusal::readOnly:
+        return coreLocalizedFormat("The file “%@” couldn’t be saved because the folder “%@” is on a read-only disk.", { name, folder });
+    case FileRefusal::missing:
+    case FileRefusal::notAFolder:
+        return coreLocalizedFormat("The file “%@” couldn’t be saved because the folder “%@” doesn’t exist.", { name, folder });
+    case FileRefusal::isAFolder:
+        return coreLocalizedFormat("The file “%@” couldn’t be saved because a folder of that name is in the way.", { name });
+    default:
+        return coreLocalizedFormat("The file “%@” couldn’t be saved (%@).", { name, code.message() });
+    }
 }
 
 std::string FileRefusalText::aboutFolder(FileRefusal refusal, const std::string& folderName)

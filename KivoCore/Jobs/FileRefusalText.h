@@ -17,10 +17,14 @@ FileRefusal fileRefusalOf(std::error_code code);
 // whatever reports one says it the same way.
 namespace FileRefusalText {
 
-// A file of a job that could not be written or read: names the file, and the
-// folder where that is where the fault lies. `written`: the failure was the
-// writing of `name` (a missing folder, not a missing file).
-std::string aboutFile(FileRefusal refusal, const std::string& name, const std::string& folder, bool written);
+// A file of a job that could not be read or moved: names the file, and the
+// folder where that is where the fault lies.
+std::string aboutFile(FileRefusal refusal, const std::string& name, const std::string& folder);
+
+// A file the user asked for that could not be written (FileWriteError): names
+// it, and its folder where the fault lies there; a reason the app has no
+// words of its own for is the system's.
+std::string aboutWrite(std::error_code code, const std::string& name, const std::string& folder);
 
 // A folder that takes no results, told before a job's work.
 std::string aboutFolder(FileRefusal refusal, const std::string& folder);

@@ -1,7 +1,7 @@
 #include "KivoCore/Jobs/JobErrorText.h"
 
 #include "KivoCore/Jobs/FileRefusalText.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 
 #include <filesystem>
 #include <system_error>
@@ -44,11 +44,12 @@ std::string fileSystemErrorText(const std::filesystem::filesystem_error& error, 
     // is named by the item it was made for; a failed write names the file
     // the user asked for already, wherever it lies.
     const std::filesystem::path& target = error.path2().empty() ? error.path1() : error.path2();
-    const bool written = dynamic_cast<const FileWriteError*>(&error) != nullptr;
-    const bool temporary = !written && !itemName.empty() && jobErrorInTemporaryFolder(target);
+    if (dynamic_cast<const FileWriteError*>(&error))
+        return error.what();
+    const bool temporary = !itemName.empty() && jobErrorInTemporaryFolder(target);
     const std::string name = temporary ? itemName : jobErrorItemName(target);
     const std::string folder = temporary ? std::string() : jobErrorItemName(target.parent_path());
-    return FileRefusalText::aboutFile(fileRefusalOf(error.code()), name, folder, written);
+    return FileRefusalText::aboutFile(fileRefusalOf(error.code()), name, folder);
 }
 
 }

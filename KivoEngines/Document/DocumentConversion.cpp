@@ -16,7 +16,7 @@
 #include "KivoEngines/EngineWorkFolder.h"
 #include "KivoEngines/PDF/PDFOptionlessOperation.h"
 #include "Platform/CancelledError.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 #include "Platform/RegularFile.h"
 
 #include <QtCore/QFile>

@@ -1,7 +1,7 @@
 #include "KivoEngines/Image/ImageFileStaging.h"
 
 #include "Platform/AtomicFile.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 #include "Platform/StaleStaging.h"
 
 #include <cerrno>

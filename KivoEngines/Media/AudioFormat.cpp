@@ -3,7 +3,7 @@
 #include "KivoCore/Jobs/CurrentTask.h"
 #include "KivoEngines/EngineText.h"
 #include "KivoEngines/Media/MediaTranscoder.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 #include "Platform/NameInSentence.h"
 
 #include <QtCore/QString>

@@ -5,7 +5,7 @@
 #include "KivoEngines/EngineStrings.h"
 #include "KivoEngines/Media/VideoFormat.h"
 #include "KivoEngines/Media/VideoToolError.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 
 #include <QtCore/QFile>
 

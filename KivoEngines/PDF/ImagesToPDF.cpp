@@ -7,7 +7,7 @@
 #include "KivoEngines/Image/ImageToolError.h"
 #include "KivoEngines/Image/ImageToolIO.h"
 #include "KivoEngines/Image/ImageTypeChecks.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QDir>

@@ -128,7 +128,7 @@ TEST_F(EngineDestination, AnUnwritableDestinationNamesTheOutput)
         SCOPED_TRACE(engine.name);
         const std::string output = engine.output;
         EXPECT_EQ(destinationFailureText(*engine.operation, test::engineRequest(engine.sources, engine.kind, readOnly)),
-            "The file \u201c\u2068" + output + "\u2069\u201d couldn\u2019t be saved because the volume is read only.");
+            "The file \u201c\u2068" + output + "\u2069\u201d couldn\u2019t be saved because the folder \u201c\u2068Nur lesen\u2069\u201d is on a read-only disk.");
         EXPECT_EQ(destinationFailureText(*engine.operation, test::engineRequest(engine.sources, engine.kind, work / "Weg")),
             "The file \u201c\u2068" + output + "\u2069\u201d couldn\u2019t be saved because the folder \u201c\u2068Weg\u2069\u201d doesn\u2019t exist.");
     }
@@ -186,7 +186,7 @@ TEST_F(EngineDestination, AFullDestinationIsNotBlamedOnTheSource)
                 before = test::folderEntryNames(full);
             }
             EXPECT_EQ(destinationFailureText(*c.operation, test::engineRequest(c.sources, c.kind, full)),
-                std::string("The file \u201c\u2068") + c.output + "\u2069\u201d couldn\u2019t be saved because there isn\u2019t enough space.");
+                std::string("The file \u201c\u2068") + c.output + "\u2069\u201d couldn\u2019t be saved because there isn\u2019t enough space on the disk.");
             EXPECT_EQ(test::folderEntryNames(full), before) << "the work goes with the failure";
         }
         fs::remove(full);

@@ -1,6 +1,6 @@
 #include "KivoEngines/Image/ImageFileStaging.h"
 #include "KivoEngines/Image/ImageToolIO.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 
 #include "testsupport/FileContents.h"
 #include "testsupport/PrivateMounts.h"

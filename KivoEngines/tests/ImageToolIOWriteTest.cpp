@@ -6,7 +6,7 @@
 
 #include "KivoCore/KivoPreferences.h"
 #include "Platform/Defaults.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 
 #include "ImagePeers.h"
 #include "testsupport/PeerRequirement.h"

@@ -55,7 +55,7 @@ MediaFileError movieFileOpenError(const std::string& name, int code)
 {
     const FileRefusal refusal = fileRefusalOf(std::error_code(AVUNERROR(code), std::generic_category()));
     if (refusal == FileRefusal::missing || refusal == FileRefusal::noPermission)
-        return MediaFileError(FileRefusalText::aboutFile(refusal, name, {}, false));
+        return MediaFileError(FileRefusalText::aboutFile(refusal, name, {}));
     return MediaFileError::fromCode(name, code);
 }
 

@@ -7,7 +7,7 @@
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"
 #include "Platform/AppClipboardWrites.h"
 #include "KivoEngines/Image/ImageFileStaging.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 #include "Platform/Clock.h"
 #include "Platform/Pasteboard.h"
 

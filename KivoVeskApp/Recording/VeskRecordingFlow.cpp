@@ -5,7 +5,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Error.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 #include "Platform/Localization.h"
 #include "Platform/Log.h"
 #include "Platform/MainThread.h"

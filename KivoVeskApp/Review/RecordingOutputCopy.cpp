@@ -1,7 +1,7 @@
 #include "KivoVeskApp/Review/RecordingOutputCopy.h"
 
 #include "Platform/AtomicFile.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/UserFileMode.h"
 

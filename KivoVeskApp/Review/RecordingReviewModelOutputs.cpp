@@ -6,7 +6,7 @@
 #include "KivoVeskApp/Review/RecordingFilePromise.h"
 #include "KivoVeskApp/Review/RecordingOutputCopy.h"
 #include "Platform/AppClipboardWrites.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 #include "Platform/Localization.h"
 
 #include <QtCore/QPointer>

@@ -7,7 +7,7 @@
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"
 #include "KivoVeskApp/Review/RecordingFilePromise.h"
 #include "Platform/AppClipboardWrites.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
 #include "Platform/MemoryPasteboard.h"
 
 #include <QtCore/QUrl>

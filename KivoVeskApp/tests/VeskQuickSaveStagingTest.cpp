@@ -5,7 +5,8 @@
 
 #include "KivoEngines/Image/ImageFileStaging.h"
 #include "KivoVesk/VeskFileName.h"
-#include "Platform/FileWriteError.h"
+#include "KivoCore/Jobs/FileWriteError.h"
+#include "Platform/Localization.h"
 #include "testsupport/PrivateMounts.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -87,14 +88,20 @@ TEST_F(QuickSaveStagingTest, AFullDiskAndAReadOnlyFolderSayWhyInPlainWords)
     struct Case {
         const char* folder;
         bool readOnly;
+        const char* language;
         std::string message;
     };
     const Case cases[] = {
-        { "full", false, "The file \u201c\u2068" + name + "\u2069\u201d couldn\u2019t be saved because there isn\u2019t enough space on the disk." },
-        { "readonly", true,
+        { "full", false, "en", "The file \u201c\u2068" + name + "\u2069\u201d couldn\u2019t be saved because there isn\u2019t enough space on the disk." },
+        { "readonly", true, "en",
             "The file \u201c\u2068" + name + "\u2069\u201d couldn\u2019t be saved because the folder \u201c\u2068readonly\u2069\u201d is on a read-only disk." },
+        // The app's language, as every other alert of it.
+        { "\u0111\u1ea7y", false, "vi", "Kh\u00f4ng th\u1ec3 l\u01b0u t\u1ec7p \u201c\u2068" + name + "\u2069\u201d v\u00ec \u1ed5 \u0111\u0129a kh\u00f4ng \u0111\u1ee7 dung l\u01b0\u1ee3ng." },
+        { "ch\u1ec9 \u0111\u1ecdc", true, "vi",
+            "Kh\u00f4ng th\u1ec3 l\u01b0u t\u1ec7p \u201c\u2068" + name + "\u2069\u201d v\u00ec th\u01b0 m\u1ee5c \u201c\u2068ch\u1ec9 \u0111\u1ecdc\u2069\u201d n\u1eb1m tr\u00ean \u1ed5 \u0111\u0129a ch\u1ec9 cho ph\u00e9p \u0111\u1ecdc." },
     };
     for (const Case& c : cases) {
+        setLanguageOverride(c.language);
         const fs::path target = folder / c.folder;
         fs::create_directories(target);
         mountPrivateTmpfs(target, 16 * 1024, c.readOnly);
@@ -108,4 +115,5 @@ TEST_F(QuickSaveStagingTest, AFullDiskAndAReadOnlyFolderSayWhyInPlainWords)
         EXPECT_TRUE(quickSaveEntries(target).empty()) << c.folder;
         EXPECT_FALSE(model->hasCompletedOutput()) << c.folder;
     }
+    setLanguageOverride("");
 }

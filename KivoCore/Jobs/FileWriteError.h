@@ -6,11 +6,12 @@
 
 namespace kivo {
 
-// A file that could not be written, said the way a user reads it: which file,
-// and why in plain words (no room on the disk, no permission, a read-only
-// disk, a folder that is gone), never the system's own "filesystem error"
-// text nor the name of a staging file. It is a filesystem_error all the same,
-// with the code and path, for callers that look at those.
+// A file that could not be written, said the way a user reads it, in the
+// interface language (FileRefusalText::aboutWrite): which file, and why in
+// plain words (no room on the disk, no permission, a read-only disk, a folder
+// that is gone), never the system's own "filesystem error" text nor the name
+// of a staging file. It is a filesystem_error all the same, with the code and
+// path, for callers that look at those.
 class FileWriteError : public std::filesystem::filesystem_error {
 public:
     // `target` is the file the user asked for; `code` says what went wrong.
