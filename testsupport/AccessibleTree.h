@@ -24,7 +24,7 @@ struct AccessibleObject {
 class AccessibleTree {
 public:
     // AT-SPI's state bits that the tests read.
-    enum State : int { selected = 23, sensitive = 24, showing = 25 };
+    enum State : int { active = 1, selected = 23, sensitive = 24, showing = 25 };
 
     AccessibleTree();
     ~AccessibleTree();

@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
 
 #include "KivoVeskApp/CaptureFlow/X11OverlayWindowWatch.h"
+#include "KivoVeskApp/Recording/DesktopDismissalWatch.h"
 #include "KivoVeskApp/Editor/VeskBarText.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
 #include "KivoVeskApp/Recording/VeskRecordingInputToggle.h"
@@ -70,8 +71,9 @@ VeskRecordingControlBar::VeskRecordingControlBar(VeskRecordingControlModel& mode
     , m_windowWatch(std::make_unique<X11OverlayWindowWatch>([this](std::uint32_t, bool) { m_model->cancel(); }))
 {
     setFixedSize(barWidth, barHeight);
+    // Its window closed by the desktop, or minimised, cancels as Escape does.
     if (parent)
-        parent->installEventFilter(this);
+        DesktopDismissalWatch::watch(parent, [this] { m_model->cancel(); });
     setAccessibleName(barToolbarText("Recording controls"));
     build();
     m_permissionPopovers = new VeskRecordingPermissionPopoverHost(*this);
@@ -321,18 +323,6 @@ void VeskRecordingControlBar::pressMicrophone()
         m_microphonePermissionPresented = microphonePermissionRequired();
         emit popoversChanged();
     });
-}
-
-bool VeskRecordingControlBar::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Close && event->spontaneous()) {
-        event->ignore();
-        m_model->cancel();
-        return true;
-    }
-    if (watched == parentWidget() && event->type() == QEvent::WindowStateChange && parentWidget()->isMinimized())
-        m_model->cancel();
-    return QWidget::eventFilter(watched, event);
 }
 
 void VeskRecordingControlBar::keyPressEvent(QKeyEvent* event)

@@ -62,11 +62,10 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    // Its window closed by the desktop (Alt+F4, the window manager's close),
-    // minimised, or unmapped or destroyed by another client cancels as Escape
-    // does: the window alone gone would leave the veil up and the recording
-    // waiting for a bar that is not there, with no key reaching it.
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Its window unmapped or destroyed by another client (X11) cancels as
+    // Escape does, as its close by the desktop and its minimising do: the
+    // window alone gone would leave the veil up and the recording waiting for
+    // a bar that is not there, with no key reaching it.
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

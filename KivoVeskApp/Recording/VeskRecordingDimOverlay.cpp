@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingDimOverlay.h"
 
 #include "KivoVesk/VeskGeometry.h"
+#include "KivoVeskApp/Recording/DesktopDismissalWatch.h"
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
 #include "KivoVeskApp/Recording/VeskRecordingResizeHandleView.h"
 #include "PlissaCore/PlissaSurface.h"
@@ -32,6 +33,14 @@ VeskRecordingDimOverlay::~VeskRecordingDimOverlay()
     closePanels();
 }
 
+void VeskRecordingDimOverlay::watchDismissal(QWidget* panel)
+{
+    DesktopDismissalWatch::watch(panel, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired() && onDismissed)
+            onDismissed();
+    });
+}
+
 QRectF VeskRecordingDimOverlay::qtRect(const QRectF& appKitRect) const
 {
     return VeskRecordingPanels::qtRect(appKitRect, VeskRecordingPanels::primaryHeight(displays));
@@ -61,6 +70,7 @@ void VeskRecordingDimOverlay::update()
             recordingDimClose(panel);
             panel = VeskRecordingPanels::makePassivePanel(true);
             panel->setWindowTitle(QStringLiteral("Kivo Vesk Recording Dim"));
+            watchDismissal(panel);
             view = new VeskRecordingDimView(panel);
         }
         const QRectF panelRect = qtRect(D);
@@ -159,6 +169,7 @@ void VeskRecordingDimOverlay::updateHandles()
             recordingDimClose(panel);
             panel = VeskRecordingPanels::makePassivePanel(false);
             panel->setWindowTitle(QStringLiteral("Kivo Vesk Recording Handle"));
+            watchDismissal(panel);
             view = new VeskRecordingResizeHandleView(handle, panel);
             view->onBegin = [this, alive]() -> std::optional<QRectF> {
                 if (alive.expired() || !target || target->kind != RecordingTarget::Kind::area)

@@ -50,6 +50,10 @@ public:
     bool placedByDesktop = false;
     // Where keys go that reach a veil's window (the desktop handed it the keyboard).
     std::function<void(QKeyEvent*)> onKey;
+    // A veil or grip closed or minimised by the desktop (where the desktop
+    // manages them: GNOME on Wayland hands them the keyboard too, so Alt+F4
+    // reaches them): the owner ends the preparation or countdown they belong to.
+    std::function<void()> onDismissed;
 
     // Brings the panels in line with the fields; without a target nothing changes.
     void update();
@@ -73,6 +77,7 @@ public:
 
 private:
     void updateHandles();
+    void watchDismissal(QWidget* panel);
     const DisplayCapture* areaDisplay() const;
     QRectF qtRect(const QRectF& appKitRect) const;
 

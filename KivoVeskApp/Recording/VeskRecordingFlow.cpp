@@ -169,8 +169,10 @@ void VeskRecordingFlow::sessionFailed(std::int64_t generation, std::exception_pt
     // The user backed out of the target's overlay: a request after that is a
     // new one, not the key's repeat. (A session that already ended has
     // nothing of the user's to tell.)
-    if (m_phase != Phase::idle && isRecordingCancellation(error))
+    if (m_phase != Phase::idle && isRecordingCancellation(error)) {
         m_lastRecordingRequest.reset();
+        recordingFlowLog().info("Recording cancelled before it began");
+    }
     reset();
     if (opened)
         m_engine->cancel(); // what it opened goes, and with it the movie file

@@ -5,6 +5,7 @@
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureHud.h"
 #include "KivoVeskApp/Recording/CompositorClearedWindows.h"
+#include "KivoVeskApp/Recording/DesktopDismissalWatch.h"
 #include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
@@ -38,6 +39,15 @@ VeskRecordingOverlay::VeskRecordingOverlay(Clock& clock, std::chrono::nanosecond
     , m_countdownStep(countdownStep)
     , m_clearing(std::make_unique<CompositorClearedWindows>())
 {
+    // A veil the desktop closed ends what it belongs to, as Escape does.
+    m_dim.onDismissed = [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.expired())
+            return;
+        if (m_countdownDone)
+            cancelCountdown();
+        else if (m_prepareDone)
+            cancelPreparation();
+    };
 }
 
 VeskRecordingOverlay::~VeskRecordingOverlay()
@@ -338,6 +348,10 @@ void VeskRecordingOverlay::countdown(const RecordingTarget& target, std::vector<
     if (!m_windowsPlacedByDesktop || !m_dim.carry(m_badge, badgeFrame)) {
         m_countdownPanel = VeskRecordingPanels::makeKeyPanel();
         m_countdownPanel->setWindowTitle(QStringLiteral("Kivo Vesk Countdown"));
+        DesktopDismissalWatch::watch(m_countdownPanel, [this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (!alive.expired())
+                cancelCountdown();
+        });
         m_countdownPanel->setGeometry(badgeGeometry);
         m_badge->setParent(m_countdownPanel);
         m_badge->move(0, 0);

@@ -248,8 +248,12 @@ bool VeskRecordingDimView::eventFilter(QObject* watched, QEvent* event)
         applyShape();
         update();
     }
-    if (watched == window() && event->type() == QEvent::KeyPress && onKey) {
+    // A key its receiver left (the badge this veil carries leaves all but
+    // Escape) comes back up to the window: it is not handed on again.
+    if (watched == window() && event->type() == QEvent::KeyPress && onKey && !m_handingOnKey) {
+        m_handingOnKey = true;
         onKey(static_cast<QKeyEvent*>(event));
+        m_handingOnKey = false;
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -100,6 +100,7 @@ private:
     std::optional<QSize> m_placedDisplay;
     QPointer<QWidget> m_carried;
     QRect m_carriedFrame;
+    bool m_handingOnKey = false;
     std::vector<QRectF> m_maskRects;
     std::optional<QRectF> m_selection;
     std::optional<VeskRecordingOverlayLayout::SizeBadge> m_sizeBadge;

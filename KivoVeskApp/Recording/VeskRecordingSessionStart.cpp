@@ -10,6 +10,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
 #include "KivoVeskApp/Recording/VeskRecordingWindowMenu.h"
 #include "Platform/Defaults.h"
+#include "Platform/Log.h"
 
 #include <unistd.h>
 
@@ -32,6 +33,11 @@ struct VeskRecordingSessionStart::Session {
 
 namespace {
 
+const Logger& sessionStartLog()
+{
+    static const Logger log("dev.kivo.KivoVesk", "recording");
+    return log;
+}
 
 }
 
@@ -280,6 +286,8 @@ void VeskRecordingSessionStart::beforeFirstFrame(
                 return done(error);
             showRecordingFurniture(session, target, std::move(done));
         });
+    if (m_parts.overlay->isCountingDown())
+        sessionStartLog().info("Countdown shown");
 }
 
 void VeskRecordingSessionStart::showRecordingFurniture(

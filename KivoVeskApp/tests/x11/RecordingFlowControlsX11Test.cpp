@@ -218,6 +218,37 @@ TEST_F(RecordingFlowControlsX11, TheBarClosedByTheWindowManagerCancelsThePrepara
     EXPECT_TRUE(filesUnder(m_folder.path() / "Recordings").empty());
 }
 
+// The countdown's window taken off the screen by the desktop (the window
+// manager's close, as Alt+F4 asks; minimised) calls the countdown off as
+// Escape does: nothing records, and the next request is counted down anew.
+TEST_F(RecordingFlowControlsX11, TheCountdownClosedByTheWindowManagerCallsItOff)
+{
+    m_defaults->setBool(VeskRecordingPreferences::countdownKey, true);
+    const std::pair<const char*, QStringList> closes[] = {
+        { "wmctrl", { "-i", "-c" } },
+        { "xdotool", { "windowminimize" } },
+    };
+    for (const auto& [program, arguments] : closes) {
+        SCOPED_TRACE(arguments.front().toStdString());
+        m_overlayReady = 0;
+        ASSERT_TRUE(chooseArea(QRect(300, 300, 320, 240)));
+        ASSERT_TRUE(clickRecord());
+        ASSERT_TRUE(test::waitFor([this] {
+            QWidget* panel = m_setup->overlay().countdownPanel();
+            return panel && panel->windowHandle() && panel->windowHandle()->isExposed();
+        })) << "no countdown";
+        const QString countdown = QString::number(m_setup->overlay().countdownPanel()->winId());
+        ASSERT_EQ(QProcess::execute(program, arguments + QStringList { countdown }), 0);
+        ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::idle; }, 10000))
+            << "the countdown went on without its window";
+        EXPECT_FALSE(m_setup->overlay().countdownPanel());
+        EXPECT_TRUE(m_setup->overlay().dimPanels().empty()) << "the veil stayed up";
+    }
+    EXPECT_TRUE(m_reviewed.empty());
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_TRUE(filesUnder(m_folder.path() / "Recordings").empty());
+}
+
 // The window is chosen from the bar's window menu among another application's
 // windows, then moved while it is recorded: every frame still shows it whole.
 TEST_F(RecordingFlowControlsX11, AWindowTargetFollowsItsWindowMovedDuringTheRecording)
