@@ -1,3 +1,4 @@
+#include "WaylandAppProcess.h"
 #include "WaylandPattern.h"
 #include "WaylandPatternClient.h"
 
@@ -128,11 +129,6 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     SKIP_OR_FAIL_WITHOUT_PEER(std::filesystem::exists("/usr/libexec/gsd-media-keys"), "gsd-media-keys (gnome-settings-daemon)");
     SKIP_OR_FAIL_WITHOUT_PEER(recordingtest::haveFFmpegTools(), "ffmpeg and ffprobe");
     ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
-    // The app, as scripts/wayland-session hands it over (copied where this user can run it).
-    const char* extra = std::getenv("KIVO_WAYLAND_EXTRA_PROGRAMS");
-    const std::string program = extra ? QString::fromUtf8(extra).section(':', 0, 0).toStdString() : std::string();
-    ASSERT_FALSE(program.empty()) << "KIVO_WAYLAND_EXTRA_PROGRAMS names no program (the test's CMake entry sets it)";
-    ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " cannot be run by this session's user";
     QProcess pattern;
     const auto stopPattern = qScopeGuard([&] {
         pattern.kill();
@@ -140,39 +136,15 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     });
     ASSERT_EQ(test::showWaylandPatternWindow(pattern), "");
 
-    // The app's own home: its settings (the first start's setup done, a
-    // picture-only recording: the session has no sound server), its quick
-    // saves, its recordings. The session's processes share the desktop's
-    // settings, as a desktop's do: GNOME's media-keys daemon reads what the
-    // app's code writes.
-    test::TemporaryFolder home;
-    std::filesystem::create_directories(home.path() / "Downloads");
-    std::filesystem::create_directories(home.path() / ".config" / "kivo");
-    std::filesystem::permissions(home.path() / ".config" / "kivo", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    std::ofstream(home.path() / ".config" / "kivo" / "dev.kivo.KivoVesk.json")
-        << R"({"vesk.onboarding.shortcutsAcknowledged": true, ")" << VeskRecordingPreferences::systemAudioKey << R"(": false, ")"
-        << VeskRecordingPreferences::microphoneKey << R"(": false, ")" << VeskRecordingPreferences::cameraKey << R"(": false})";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(home.path().string()));
-    for (const auto& [name, below] : { std::pair("XDG_CONFIG_HOME", ".config"), std::pair("XDG_CACHE_HOME", ".cache"),
-             std::pair("XDG_DATA_HOME", ".local/share"), std::pair("XDG_STATE_HOME", ".local/state") })
-        environment.insert(name, QString::fromStdString((home.path() / below).string()));
-    environment.insert("QT_QPA_PLATFORM", "wayland");
-    environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"); // its windows readable, as a screen reader reads them
-    const auto runApp = [&](const QStringList& arguments) {
-        QProcess second;
-        second.setProcessEnvironment(environment);
-        second.start(QString::fromStdString(program), arguments);
-        return second.waitForFinished(30000) && second.exitCode() == 0;
-    };
-
-    DesktopShortcutProcess app;
-    app.process.setProcessEnvironment(environment);
-    app.process.setProcessChannelMode(QProcess::MergedChannels);
-    app.process.start(QString::fromStdString(program), {});
-    ASSERT_TRUE(app.process.waitForStarted(10000));
-    ASSERT_TRUE(test::waitWithEvents([] { return desktopShortcutBusNameOwned("dev.kivo.KivoVesk"); }, 60000))
-        << "the app did not take its bus name: " << app.process.readAll().toStdString();
+    // The app's own home (the first start's setup done, a picture-only
+    // recording), its quick saves and recordings. The session's processes
+    // share the desktop's settings, as a desktop's do: GNOME's media-keys
+    // daemon reads what the app's code writes.
+    test::WaylandAppProcess app;
+    ASSERT_TRUE(app.start()) << app.failure();
+    const std::string program = app.program();
+    const test::TemporaryFolder& home = app.home();
+    const auto runApp = [&](const QStringList& arguments) { return app.run(arguments); };
 
     VeskDesktopShortcut area { "capture-area", { "capture", "area" }, "Capture Area", HotKey { 21, HotKey::commandBit | HotKey::shiftBit } };
     ASSERT_TRUE(VeskDesktopShortcuts::add(program, { area }));
@@ -205,10 +177,10 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
         EXPECT_TRUE(input.press({ 0xffe3, 0xffe1, 0x34 })) << input.failure();
         return test::waitWithEvents([&] { return app.said("action capture-area"); }, 3000);
     }, 90000);
-    ASSERT_TRUE(received) << "app:\n" << app.output.toStdString() << "\nmedia keys:\n" << daemon.process.readAll().toStdString();
+    ASSERT_TRUE(received) << "app:\n" << app.log().toStdString() << "\nmedia keys:\n" << daemon.process.readAll().toStdString();
 
     // The drag, once the overlay is up and has the pointer.
-    ASSERT_TRUE(test::waitWithEvents([&] { return app.said("Overlay ready"); }, 60000)) << app.output.toStdString();
+    ASSERT_TRUE(test::waitWithEvents([&] { return app.said("Overlay ready"); }, 60000)) << app.log().toStdString();
     // The shell keeps the releases of a shortcut's modifiers to itself: let
     // go of them again, or the drag would be a Ctrl+Shift drag.
     ASSERT_TRUE(input.key(0xffe1, false) && input.key(0xffe3, false)) << input.failure();
@@ -217,7 +189,7 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     // to it) is made again, as a hand would.
     const auto handPace = [] { test::waitWithEvents([] { return false; }, 100); };
     const auto dragOnOverlay = [&](QRect area) {
-        const auto completed = app.all().count("Overlay completed selection");
+        const auto completed = app.log().count("Overlay completed selection");
         return test::waitWithEvents([&] {
             int step = 0;
             while (input.moveTo(area.left() - (++step % 2), area.top()) && step < 6)
@@ -229,11 +201,11 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
             }
             handPace();
             EXPECT_TRUE(input.button(false)) << input.failure();
-            return test::waitWithEvents([&] { return app.all().count("Overlay completed selection") > completed; }, 3000);
+            return test::waitWithEvents([&] { return app.log().count("Overlay completed selection") > completed; }, 3000);
         }, 30000);
     };
     ASSERT_TRUE(dragOnOverlay(QRect(200, 400, 240, 180))) << "the overlay took no drag" << desktopShortcutShot("no-drag");
-    ASSERT_TRUE(test::waitWithEvents([&] { return app.said("Editor presented"); }, 30000)) << "no editor:\n" << app.output.toStdString()
+    ASSERT_TRUE(test::waitWithEvents([&] { return app.said("Editor presented"); }, 30000)) << "no editor:\n" << app.log().toStdString()
                                                                                            << desktopShortcutShot("no-editor");
 
     // Ctrl+S in the editor, which has the keyboard: the quick save.
@@ -242,7 +214,7 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
         EXPECT_TRUE(input.press({ 0xffe3, 0x73 })) << input.failure(); // Control_L, s
         return test::waitWithEvents([&] { return !desktopShortcutFilesIn(downloads, ".png").empty(); }, 3000);
     }, 30000);
-    ASSERT_TRUE(saved) << "Ctrl+S saved nothing:\n" << app.output.toStdString();
+    ASSERT_TRUE(saved) << "Ctrl+S saved nothing:\n" << app.log().toStdString();
     QImage image;
     ASSERT_TRUE(test::waitWithEvents([&] { return image.load(QString::fromStdString(desktopShortcutFilesIn(downloads, ".png").front().string())); }));
     ASSERT_EQ(image.size(), QSize(240, 180));
@@ -253,16 +225,16 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     }();
 
     // The recording: the overlay again, a drag for an area.
-    const auto readyBefore = app.all().count("Overlay ready");
+    const auto readyBefore = app.log().count("Overlay ready");
     ASSERT_TRUE(runApp({ "record" }));
-    ASSERT_TRUE(test::waitWithEvents([&] { return app.all().count("Overlay ready") > readyBefore; }, 60000)) << app.output.toStdString();
+    ASSERT_TRUE(test::waitWithEvents([&] { return app.log().count("Overlay ready") > readyBefore; }, 60000)) << app.log().toStdString();
     const QRect recorded(320, 160, 640, 360);
     ASSERT_TRUE(dragOnOverlay(recorded)) << "the overlay took no drag" << desktopShortcutShot("no-recording-drag");
     // The control bar comes up, and Return on it is Record.
     test::AccessibleTree tree;
     ASSERT_TRUE(tree.connected()) << tree.failure();
     ASSERT_TRUE(test::waitWithEvents([&] { return desktopShortcutWindowShown(tree, "Kivo Vesk Recording Controls"); }, 30000))
-        << "no control bar; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n" << app.output.toStdString();
+        << "no control bar; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n" << app.log().toStdString();
     // GNOME hands the keyboard to a window of ours that is on show when the
     // selection closes: the launcher stays away until the bar is answered.
     EXPECT_FALSE(desktopShortcutLauncherShown(tree)) << "on show with the bar: " << desktopShortcutShownWindows(tree).join(", ").toStdString();
@@ -275,19 +247,19 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
         }, 20000);
         ASSERT_TRUE(test::waitWithEvents([&] { return app.said("Recording started") || !answerer.failure().empty(); }, 90000))
             << "the recording never started; the desktop's dialog when last looked at: " << answerer.lastSeen() << "\n"
-            << app.output.toStdString() << desktopShortcutShot("no-recording");
+            << app.log().toStdString() << desktopShortcutShot("no-recording");
         ASSERT_EQ(answerer.failure(), "");
     }
     recordingtest::runFor(3.0);
     ASSERT_TRUE(runApp({ "stop" }));
     // The review window is titled after the movie: "Kivo Vesk Recording <date> <time>".
     ASSERT_TRUE(test::waitWithEvents([&] { return desktopShortcutWindowShown(tree, "Kivo Vesk Recording 2"); }, 60000))
-        << "no review window; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n" << app.output.toStdString();
+        << "no review window; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n" << app.log().toStdString();
     // The launcher is shown again once Record was answered; the desktop's
     // accessibility tree tells of it in its own time.
     EXPECT_TRUE(test::waitWithEvents([&] { return desktopShortcutLauncherShown(tree); }, 15000))
         << "the launcher did not come back; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n"
-        << app.output.toStdString();
+        << app.log().toStdString();
     const auto movies = desktopShortcutFilesIn(home.path(), ".mp4");
     ASSERT_EQ(movies.size(), 1u);
     const auto movie = recordingtest::probeMovie(movies.front());
@@ -296,7 +268,7 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(QSize(video->width, video->height), recorded.size());
     EXPECT_GE(movie.duration, 2.0);
-    EXPECT_EQ(app.process.state(), QProcess::Running);
+    EXPECT_EQ(app.process().state(), QProcess::Running);
 
     // Removing ours leaves the session as it was.
     EXPECT_TRUE(VeskDesktopShortcuts::remove());
