@@ -18,6 +18,13 @@ namespace kivo::test {
 class GnomeRemoteInput {
 public:
     static constexpr int leftButton = 0x110; // Linux's BTN_LEFT
+    // Keysyms (X11's names) of the keys the tests press.
+    static constexpr unsigned returnKey = 0xff0d;
+    static constexpr unsigned escapeKey = 0xff1b;
+    static constexpr unsigned altKey = 0xffe9; // Alt_L
+    static constexpr unsigned controlKey = 0xffe3; // Control_L
+    static constexpr unsigned shiftKey = 0xffe1; // Shift_L
+    static constexpr unsigned f4Key = 0xffc1;
 
     // The monitor is a connector's name; none: the first monitor the
     // desktop's display configuration lists (the session's virtual monitor).

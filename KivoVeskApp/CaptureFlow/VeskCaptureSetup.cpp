@@ -40,10 +40,14 @@ namespace {
 // the primary screen's height.
 QPointF appKitPointer()
 {
+    // The pointer is on a pixel: its centre, so that the top row (y 0 here,
+    // the top edge there, which belongs to no display) is still on the
+    // display. Wayland tells no client where the pointer is, and Qt answers
+    // 0,0 there until a window of ours has had it.
     const QPoint position = QCursor::pos();
     const QScreen* primary = QGuiApplication::primaryScreen();
     const double height = primary ? primary->geometry().height() : 0;
-    return QPointF(position.x(), height - position.y());
+    return QPointF(position.x() + 0.5, height - position.y() - 0.5);
 }
 
 }

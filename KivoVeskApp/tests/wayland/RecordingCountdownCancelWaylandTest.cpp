@@ -26,10 +26,7 @@
 namespace kivo {
 namespace {
 
-constexpr unsigned returnKey = 0xff0d;
-constexpr unsigned escapeKey = 0xff1b;
-constexpr unsigned altKey = 0xffe9;
-constexpr unsigned f4Key = 0xffc1;
+using Keys = test::GnomeRemoteInput;
 
 // Keeps what the desktop shows in KIVO_WAYLAND_SHOTS (when set), for a failure's message.
 std::string desktopShot(const std::string& name)
@@ -40,17 +37,6 @@ std::string desktopShot(const std::string& name)
     const QString path = QString::fromLocal8Bit(folder) + "/" + QString::fromStdString(name) + ".png";
     PortalScreenshot().take(false, std::chrono::seconds(30)).save(path);
     return "\nthe desktop then: " + path.toStdString();
-}
-
-// Whether a window of the app whose title starts so has the keyboard, as
-// the desktop's accessibility tree tells (the app runs with accessibility on).
-bool desktopWindowActive(test::AccessibleTree& tree, const QString& titleStart)
-{
-    for (const test::AccessibleObject& application : tree.applications())
-        for (const test::AccessibleObject& window : tree.children(application))
-            if (test::AccessibleTree::has(tree.states(window), test::AccessibleTree::active) && tree.name(window).startsWith(titleStart))
-                return true;
-    return false;
 }
 
 struct CountdownCancelCase {
@@ -125,10 +111,10 @@ TEST(RecordingCountdownCancelWayland, EscapeOrTheDesktopsCloseCallsOffTheCountdo
             // The bar closed by the desktop ends the request as Escape does,
             // and the next request works.
             ASSERT_TRUE(requestAndChoose());
-            ASSERT_TRUE(test::waitWithEvents([&] { return desktopWindowActive(tree, "Kivo Vesk Recording Controls"); }, 30000))
+            ASSERT_TRUE(test::waitWithEvents([&] { return test::activeAccessibleWindow(tree).startsWith("Kivo Vesk Recording Controls"); }, 30000))
                 << "the control bar never had the keyboard";
             const auto before = cancelled();
-            EXPECT_TRUE(input.press({ altKey, f4Key })) << input.failure();
+            EXPECT_TRUE(input.press({ Keys::altKey, Keys::f4Key })) << input.failure();
             ASSERT_TRUE(test::waitWithEvents([&] { return cancelled() > before; }, 10000))
                 << "Alt+F4 on the bar left the request waiting" << desktopShot("bar-closed");
         }
@@ -137,7 +123,7 @@ TEST(RecordingCountdownCancelWayland, EscapeOrTheDesktopsCloseCallsOffTheCountdo
             test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
             // Return once the bar has the keyboard: pressed again until the desktop's dialog comes.
             test::waitWithEvents([&] {
-                EXPECT_TRUE(input.press({ returnKey })) << input.failure();
+                EXPECT_TRUE(input.press({ Keys::returnKey })) << input.failure();
                 return test::waitWithEvents([&] { return answerer.lastSeen().rfind("the dialog", 0) == 0; }, 2000);
             }, 20000);
             ASSERT_TRUE(test::waitWithEvents([&] { return app.said("Countdown shown") || !answerer.failure().empty(); }, 90000))
@@ -149,7 +135,7 @@ TEST(RecordingCountdownCancelWayland, EscapeOrTheDesktopsCloseCallsOffTheCountdo
         // Half a second into the countdown, as a user changes their mind.
         recordingtest::runFor(0.5);
         const auto before = cancelled();
-        EXPECT_TRUE(cancelCase.closedByDesktop ? input.press({ altKey, f4Key }) : input.press({ escapeKey })) << input.failure();
+        EXPECT_TRUE(cancelCase.closedByDesktop ? input.press({ Keys::altKey, Keys::f4Key }) : input.press({ Keys::escapeKey })) << input.failure();
         EXPECT_TRUE(test::waitWithEvents([&] { return cancelled() > before || app.said("Recording started"); }, 20000))
             << app.log().toStdString();
         EXPECT_FALSE(app.said("Recording started")) << "the key never reached the countdown" << desktopShot("recording-started");

@@ -1,6 +1,7 @@
 #include "WaylandAppProcess.h"
 
 #include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
+#include "testsupport/AccessibleTree.h"
 #include "testsupport/EventLoopWait.h"
 
 #include <QtCore/QString>
@@ -23,6 +24,15 @@ bool appBusNameOwned()
     return call.waitForFinished(10000) && call.readAllStandardOutput().contains("true");
 }
 
+}
+
+QString activeAccessibleWindow(AccessibleTree& tree)
+{
+    for (const AccessibleObject& application : tree.applications())
+        for (const AccessibleObject& window : tree.children(application))
+            if (AccessibleTree::has(tree.states(window), AccessibleTree::active))
+                return tree.name(window);
+    return {};
 }
 
 WaylandAppProcess::WaylandAppProcess()

@@ -11,6 +11,13 @@
 
 namespace kivo::test {
 
+class AccessibleTree;
+
+// The title of the window that has the keyboard among the applications on
+// the desktop's accessibility bus (the app runs with accessibility on);
+// empty when none of them has it.
+QString activeAccessibleWindow(AccessibleTree& tree);
+
 // The app as a process of its own in the Wayland session, as it runs on a
 // desktop: the program scripts/wayland-session handed over (the first of
 // KIVO_WAYLAND_EXTRA_PROGRAMS), a home of its own with the first start's
