@@ -273,8 +273,15 @@ void X11HotKeyGrabber::runAfterTheKeysBefore(const HotKey& key, std::uint32_t ti
     // Posted, so it runs once Qt has delivered the keys read with it: an Escape
     // just before it has closed the window by then, and the press opens anew
     // what the grab would have. Made while that window still holds the
-    // keyboard, it meets its own request under way and is dropped as such.
-    QTimer::singleShot(0, m_laterPresses.get(), [this, key, time] {
+    // keyboard, it meets its own request under way and is dropped as such;
+    // and so it is when a key reached that window after it (the combination
+    // pressed on the overlay, then Escape, read together): the window was
+    // still taking keys, so the press was made over it, not after it, and
+    // must not open a new one once the Escape has closed it.
+    const std::uint64_t pressesBefore = m_pressesToOurWindows;
+    QTimer::singleShot(0, m_laterPresses.get(), [this, key, time, pressesBefore] {
+        if (m_pressesToOurWindows != pressesBefore)
+            return;
         lastPressTimeValue() = time;
         if (m_handler)
             m_handler(key);
@@ -290,6 +297,8 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray& eventType, void* mess
     if (type == XCB_KEY_PRESS) {
         const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
         const std::uint16_t state = press->state & (xShift | xControl | xAlt | xSuper);
+        if (press->event != m_root)
+            ++m_pressesToOurWindows; // the combination's own press is not counted: it returns below
         for (const auto& taken : m_taken) {
             if (taken.modifiers != state)
                 continue;
@@ -298,6 +307,7 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray& eventType, void* mess
             const HotKey key = taken.key;
             const std::uint32_t time = press->time;
             if (press->event != m_root) {
+                --m_pressesToOurWindows;
                 runAfterTheKeysBefore(key, time);
                 return false;
             }

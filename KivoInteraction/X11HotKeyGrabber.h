@@ -85,6 +85,9 @@ private:
     bool m_installed = false;
     // Owns the presses posted for later, so none outlives the grabber.
     std::unique_ptr<QObject> m_laterPresses;
+    // Key presses the server handed a window of ours rather than the root,
+    // other than the combinations' own.
+    std::uint64_t m_pressesToOurWindows = 0;
 };
 
 }

@@ -18,6 +18,7 @@
 #include "Platform/VirtualClock.h"
 
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QPainter>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -289,6 +290,29 @@ TEST_F(CaptureFlowX11, ThePressRightAfterEscapeOpensTheNextOverlay)
     EXPECT_TRUE(m_setup->overlays().views().empty());
     EXPECT_TRUE(m_opened.empty());
     m_setup.reset(); // before the clock it was given
+}
+
+// The key pressed again while the overlay is up, then Escape at once: the
+// server hands both to the overlay's window and the app reads them together.
+// The press was made over the overlay, so once Escape has closed it nothing
+// opens again, round after round.
+TEST_F(CaptureFlowX11, ThePressOverTheOverlayThenEscapeEndsTheCapture)
+{
+    VirtualClock clock;
+    makeSetup(&clock);
+    const auto beforeTheClock = qScopeGuard([this] { m_setup.reset(); }); // the setup goes before the clock it was given
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        m_ready = 0;
+        ASSERT_TRUE(xdotool({ "mousemove", "500", "500", "key", "ctrl+shift+4" }));
+        ASSERT_TRUE(waitForOverlay());
+        ASSERT_TRUE(xdotool({ "key", "--delay", "0", "ctrl+shift+4", "Escape" }));
+        ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }, 5000)) << "Escape did not end the capture";
+        test::waitFor([] { return false; }, 100); // a press posted for later would open the overlay meanwhile
+        ASSERT_FALSE(m_setup->feature().isCapturing()) << "the capture came back after Escape";
+        EXPECT_TRUE(m_setup->overlays().views().empty());
+    }
+    EXPECT_TRUE(m_opened.empty());
 }
 
 // Every way the desktop can close the overlay ends the capture as Escape does,
