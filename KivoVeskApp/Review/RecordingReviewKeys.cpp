@@ -19,6 +19,9 @@ std::optional<RecordingReviewKeyCommand> command(int key, Qt::KeyboardModifiers 
             return shift ? Command::saveAs : Command::save;
         case Qt::Key_Z:
             return shift ? Command::redo : Command::undo;
+        // A Linux desktop's document windows close on Ctrl+W, as the editor's do.
+        case Qt::Key_W:
+            return shift ? std::nullopt : std::optional(Command::close);
         default:
             return std::nullopt;
         }

@@ -9,7 +9,7 @@ namespace kivo {
 // What a key press means in the review window. The desktop's Ctrl stands for
 // the design's Command, Alt for Option and the Super (Meta) key for Control.
 enum class RecordingReviewKeyCommand {
-    copy, save, saveAs, undo, redo,
+    copy, save, saveAs, undo, redo, close,
     togglePlayback, deleteSelection, leaveCrop,
     frameBack, frameForward, secondBack, secondForward,
     split, setInPoint, setOutPoint,

@@ -373,6 +373,10 @@ bool RecordingReviewWindowController::handleKeyDown(const QKeyEvent& event)
     case Command::redo:
         m_model->redo();
         break;
+    case Command::close:
+        // The desktop's close: unsaved edits are asked about first.
+        m_window->close();
+        break;
     case Command::togglePlayback:
         m_model->togglePlayback();
         break;

@@ -278,9 +278,9 @@ std::string reviewShownTitle(QWidget& window)
 }
 
 // A movie the user opened is on disk as it is: its title is unmarked and it
-// closes without asking, by the window manager's Alt+F4 or a close; edited,
-// it is marked and asks, and undone, it is as it was again. Escape closes no
-// review window. A "[*]" in the file's name is shown as it is, never taken
+// closes without asking, by the window manager's Alt+F4, Ctrl+W or a close;
+// edited, it is marked and asks, whichever way it is closed, and undone, it is
+// as it was again. Escape closes no review window. A "[*]" in the file's name is shown as it is, never taken
 // for the mark.
 TEST_F(RecordingReviewDesktopTest, AnOpenedMovieClosesWithoutAskingUntilItIsEdited)
 {
@@ -293,6 +293,9 @@ TEST_F(RecordingReviewDesktopTest, AnOpenedMovieClosesWithoutAskingUntilItIsEdit
     reviewKeys(*first.window(), { "alt+F4" });
     ASSERT_TRUE(waitWithEvents([&] { return coordinator->controllers().empty(); })) << "Alt+F4 closed the window";
     EXPECT_TRUE(visibleAlerts().empty());
+    reviewKeys(*openMovie(usersFile).window(), { "ctrl+w" });
+    ASSERT_TRUE(waitWithEvents([&] { return coordinator->controllers().empty(); })) << "Ctrl+W closed the window";
+    EXPECT_TRUE(visibleAlerts().empty());
 
     auto& second = openMovie(usersFile);
     QAbstractButton& mute = *second.controls()->editBar()->muteButton();
@@ -302,6 +305,12 @@ TEST_F(RecordingReviewDesktopTest, AnOpenedMovieClosesWithoutAskingUntilItIsEdit
     ASSERT_TRUE(waitWithEvents([&] { return reviewShownTitle(*second.window()) == name; })) << "undone, the movie is as it was";
     mute.click();
     ASSERT_TRUE(waitWithEvents([&] { return reviewShownTitle(*second.window()) == name + "*"; }));
+    reviewKeys(*second.window(), { "ctrl+w" });
+    ASSERT_TRUE(waitWithEvents([&] { return visibleAlerts().size() == 1; })) << "Ctrl+W asked about the edits";
+    EXPECT_EQ(visibleAlerts().front()->text(), "Save changes to this recording?");
+    click(*visibleAlerts().front(), "Cancel");
+    settle();
+    ASSERT_TRUE(second.window()->isVisible());
     EXPECT_FALSE(second.window()->close());
     ASSERT_TRUE(waitWithEvents([&] { return visibleAlerts().size() == 1; }));
     EXPECT_EQ(visibleAlerts().front()->text(), "Save changes to this recording?");
