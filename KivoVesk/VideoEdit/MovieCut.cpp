@@ -76,6 +76,11 @@ bool movieIsMatroska(const AVFormatContext& format)
     return format.iformat && std::string_view(format.iformat->name).substr(0, 8) == "matroska";
 }
 
+bool movieIsTransportStream(const AVFormatContext& format)
+{
+    return format.iformat && std::string_view(format.iformat->name) == "mpegts";
+}
+
 // Where a stream's packets read from the file (from a key picture on, for
 // pictures) stop showing: at the first gap in the pictures, where one the file
 // no longer holds would show, or after the last one. `length` is the last
@@ -260,6 +265,100 @@ std::optional<MovieStreamCut> movieTailCut(AVFormatContext& format, AVStream& st
     return MovieStreamCut { std::nullopt, end->time };
 }
 
+// The size of an MPEG-TS file's packets: 188 bytes, 192 where each carries a
+// time first (Blu-ray), 204 where each is followed by its error correction.
+std::optional<std::int64_t> transportPacketSize(AVIOContext& io)
+{
+    constexpr std::int64_t sizes[] = { 188, 192, 204 };
+    unsigned char start[3 * 204 + 4] = {};
+    if (avio_seek(&io, 0, SEEK_SET) < 0 || avio_read(&io, start, sizeof start) != static_cast<int>(sizeof start))
+        return std::nullopt;
+    for (const std::int64_t size : sizes) {
+        const std::int64_t sync = size == 192 ? 4 : 0;
+        if (start[sync] == 0x47 && start[sync + size] == 0x47 && start[sync + 2 * size] == 0x47)
+            return size;
+    }
+    return std::nullopt;
+}
+
+// Where an MPEG-TS file ends inside one of its packets of fixed size: whether
+// it does, and the stream (by its packet id) that packet carried, where the
+// part held says.
+struct TransportEnding {
+    bool insidePacket = false;
+    std::optional<int> packetId;
+};
+
+TransportEnding transportEnding(AVIOContext& io, std::int64_t size, std::int64_t packetSize)
+{
+    TransportEnding ending;
+    const std::int64_t held = size % packetSize;
+    ending.insidePacket = held != 0;
+    const std::int64_t sync = packetSize == 192 ? 4 : 0;
+    unsigned char header[3] = {};
+    if (held >= sync + 3 && avio_seek(&io, size - held + sync, SEEK_SET) >= 0 && avio_read(&io, header, 3) == 3 && header[0] == 0x47)
+        ending.packetId = ((header[1] & 0x1f) << 8) | header[2];
+    return ending;
+}
+
+// An MPEG-TS file says neither its length nor where its samples lie, and at
+// its end hands each stream's last sample on however much of it the file
+// holds. It is cut short where it ends inside one of its packets of fixed
+// size, or inside a sample whose length is said (sound). A stream's last
+// sample is then in doubt where the part of a packet at the end is the
+// stream's (a picture's length is never said; a writer puts each sample's
+// packets together), or, where the part says no stream, for pictures; a
+// sample whose said length is not held is part of one. The stream ends
+// before such a sample.
+std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStream& stream)
+{
+    const std::int64_t size = format.pb ? avio_size(format.pb) : -1;
+    auto second = movieCutContainer(format);
+    if (size <= 0 || !second || second->nb_streams != format.nb_streams)
+        return std::nullopt;
+    const auto packetSize = transportPacketSize(*second->pb);
+    if (!packetSize)
+        return std::nullopt;
+    const TransportEnding ending = transportEnding(*second->pb, size, *packetSize);
+    // The seek also drops what reading the header left half read.
+    if (av_seek_frame(second.get(), -1, std::max<std::int64_t>(0, size - movieCutTailBytes), AVSEEK_FLAG_BYTE) < 0)
+        return std::nullopt;
+    bool anyPart = false;
+    std::vector<MoviePacketTime> packets;
+    bool lastIsPart = false;
+    AVPacket* packet = av_packet_alloc();
+    while (packet && av_read_frame(second.get(), packet) >= 0) {
+        const bool part = packet->flags & AV_PKT_FLAG_CORRUPT;
+        anyPart = anyPart || part;
+        if (packet->stream_index == stream.index && packet->pts != AV_NOPTS_VALUE) {
+            packets.push_back({ packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY), packet->pos });
+            lastIsPart = part;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (!(ending.insidePacket || anyPart) || packets.empty())
+        return std::nullopt;
+    const bool pictures = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    const bool endsInStream = ending.insidePacket && (ending.packetId ? *ending.packetId == stream.id : pictures);
+    std::optional<std::int64_t> firstMissing;
+    if (lastIsPart || endsInStream) {
+        firstMissing = packets.back().dts != AV_NOPTS_VALUE ? packets.back().dts : packets.back().pts;
+        packets.pop_back();
+    }
+    if (packets.empty())
+        return MovieStreamCut { firstMissing, firstMissing.value_or(0) };
+    auto from = packets.begin();
+    if (pictures)
+        for (auto it = packets.begin(); it != packets.end(); ++it)
+            if (it->key)
+                from = it;
+    std::vector<std::int64_t> times;
+    for (auto it = from; it != packets.end(); ++it)
+        times.push_back(it->pts);
+    return MovieStreamCut { firstMissing, movieShownEnd(times, packets.back().duration, pictures) };
+}
+
 }
 
 std::optional<MovieStreamCut> movieStreamCut(AVFormatContext& format, AVStream& stream)
@@ -268,6 +367,8 @@ std::optional<MovieStreamCut> movieStreamCut(AVFormatContext& format, AVStream& 
         return movieIndexedCut(format, stream);
     if (movieIsMatroska(format))
         return movieTailCut(format, stream);
+    if (movieIsTransportStream(format))
+        return transportStreamCut(format, stream);
     return std::nullopt;
 }
 
@@ -284,7 +385,7 @@ bool movieHoldsNoPicture(AVFormatContext& format, const AVStream& video)
     // MPEG-TS hands a picture on when the next one begins, and at the file's
     // end whatever part of one it holds: only a picture followed by another is
     // known to be whole.
-    const bool lastMayBePart = format.iformat && std::string_view(format.iformat->name) == "mpegts";
+    const bool lastMayBePart = movieIsTransportStream(format);
     const int whole = lastMayBePart ? 2 : 1;
     int pictures = 0;
     moviePacketsRead(*second, [&](const MoviePacketTime& packet) {

@@ -12,9 +12,10 @@ namespace kivo {
 // stream's samples, in the stream's time base.
 struct MovieStreamCut {
     // The decoding time of the first sample the file's index places beyond
-    // its end, in the order the file holds them: reading stops there. None
-    // where the file has no index of its samples (Matroska, WebM): the end of
-    // the file ends the stream there.
+    // its end, in the order the file holds them: reading stops there. For
+    // MPEG-TS, the sample the file holds only in part at its end. None where
+    // the file has no index of its samples (Matroska, WebM) and holds no
+    // sample in part: the end of the file ends the stream there.
     std::optional<std::int64_t> firstMissing;
     // The time the first sample that cannot be shown would show at: every
     // sample before it is held whole. Pictures decoded out of order

@@ -80,6 +80,18 @@ HeldPart heldPart(const std::vector<MoviePacket>& packets, double start, long lo
     return held;
 }
 
+// MPEG-TS carries each packet in small packets of its own, one after
+// another: where a packet lies in the file runs from its position to the next
+// one's in the file (or the file's end), more than its size. ffprobe lists a
+// stream's packet only once the next one of that stream begins.
+std::vector<MoviePacket> withTransportSpans(std::vector<MoviePacket> packets, long long fileSize)
+{
+    std::sort(packets.begin(), packets.end(), [](const MoviePacket& a, const MoviePacket& b) { return a.pos < b.pos; });
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        packets[i].size = (i + 1 < packets.size() ? packets[i + 1].pos : fileSize) - packets[i].pos;
+    return packets;
+}
+
 double probedStart(const std::filesystem::path& file)
 {
     return std::stod(commandOutput("ffprobe -v error -show_entries format=start_time -of csv=p=0 " + quoted(file)));
@@ -190,11 +202,16 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         // Only the last sound is missing, every picture is whole.
         { "cut in its last sound — ½.mkv", "-c copy", bFrames, "audio", -4, true },
         { "cut in its last sound.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -threads 1 -b:v 1M -c:a libopus", bFrames, "audio", -2, false },
+        { "B-frames \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", bFrames, "video", 1.6, true },
+        { "cut in its last sound \u2014 \u00bd.ts", "-c copy", bFrames, "audio", -1, false },
+        // No sound to end it first: the picture held in part is never shown.
+        { "no sound \u2014 \u0645\u0642\u0637\u0639.ts", "-an -c copy", bFrames, "video", 1.6, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto source = ffmpegMakes(folder.path(), "-i " + quoted(c.from) + " " + c.arguments, c.name);
-        const auto packets = probedPackets(source);
+        const auto probed = probedPackets(source);
+        const auto packets = source.extension() == ".ts" ? withTransportSpans(probed, static_cast<long long>(std::filesystem::file_size(source))) : probed;
         const double start = probedStart(source);
         long long cutSize = 0;
         int fromEnd = static_cast<int>(-c.at);
@@ -241,6 +258,8 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
             EXPECT_EQ(commandOutput("ffmpeg -v error -i " + quoted(destination) + " -f null - 2>&1"), "");
             EXPECT_EQ(counters(destination), countersFrom(first, pictures)) << "every whole picture, once, and no other";
             const auto exported = probeMovie(destination);
+            if (std::none_of(packets.begin(), packets.end(), [](const MoviePacket& packet) { return packet.type == "audio"; }))
+                continue;
             ASSERT_NE(exported.stream("audio"), nullptr);
             EXPECT_NEAR(exported.stream("audio")->duration, cut - pictureTimes[first], 0.05) << "the sound up to the cut";
         }
