@@ -15,6 +15,7 @@
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
 #include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
+#include "KivoVeskApp/CaptureFlow/X11FramePresenter.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureController.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 #include "KivoVeskApp/Recent/VeskRecentThumbnail.h"
@@ -32,6 +33,8 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 
+#include <algorithm>
+
 namespace kivo {
 
 namespace {
@@ -48,6 +51,18 @@ QPointF appKitPointer()
     const QScreen* primary = QGuiApplication::primaryScreen();
     const double height = primary ? primary->geometry().height() : 0;
     return QPointF(position.x() + 0.5, height - position.y() - 0.5);
+}
+
+// The bytes of the largest monitor's picture, in device pixels.
+std::size_t largestScreenBytes()
+{
+    std::size_t largest = 0;
+    if (qGuiApp)
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QSize pixels = (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize();
+            largest = std::max(largest, static_cast<std::size_t>(pixels.width()) * static_cast<std::size_t>(pixels.height()) * 4);
+        }
+    return largest;
 }
 
 }
@@ -84,7 +99,12 @@ void VeskCaptureSetup::keepLargeStillMemory(const std::shared_ptr<X11CaptureServ
 {
     service->keepStillMemoryFrom(keptStillBytes);
     SerialExecutor* executor = m_executor.get();
-    auto prepare = [service, executor] { executor->post([service] { service->prepareStillMemory(); }); };
+    auto prepare = [service, executor] {
+        executor->post([service] { service->prepareStillMemory(); });
+        // The overlay's frame on such a monitor is sent through memory shared
+        // with the server, kept as long as the still's.
+        X11FramePresenter::keepSharedBands(largestScreenBytes() >= keptStillBytes);
+    };
     // Made now, on the worker, so that the first capture after the start
     // finds it; made again for monitors of another size.
     prepare();

@@ -1,5 +1,7 @@
 #include "KivoVeskApp/CaptureFlow/X11FramePresenter.h"
 
+#include "KivoVeskApp/CaptureFlow/X11SharedBands.h"
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QWidget>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace kivo {
 
@@ -53,6 +56,15 @@ uchar* presenterBandMemory()
     return reinterpret_cast<uchar*>(memory.get());
 }
 
+// The shared bands, when kept. Never destroyed at exit: the connection they
+// would talk to is gone by then, and the system frees segments marked for
+// removal as the process ends.
+X11SharedBands*& presenterSharedBands()
+{
+    static X11SharedBands* bands = nullptr;
+    return bands;
+}
+
 }
 
 X11FramePresenter::X11FramePresenter() = default;
@@ -85,6 +97,23 @@ std::size_t X11FramePresenter::prepare()
     return bandBytes;
 }
 
+void X11FramePresenter::keepSharedBands(bool keep)
+{
+    X11SharedBands*& bands = presenterSharedBands();
+    if (keep && !bands && isAvailable()) {
+        if (xcb_connection_t* connection = presenterConnection())
+            bands = X11SharedBands::make(connection).release();
+    } else if (!keep && bands) {
+        delete bands;
+        bands = nullptr;
+    }
+}
+
+bool X11FramePresenter::sharesBands()
+{
+    return presenterSharedBands() != nullptr;
+}
+
 bool X11FramePresenter::takesWindow(xcb_connection_t* connection, std::uint32_t window)
 {
     if (m_gcWindow == window)
@@ -112,11 +141,11 @@ bool X11FramePresenter::present(QWidget* window, const QRegion& region, bool wai
     const auto id = static_cast<xcb_window_t>(window->winId());
     if (!takesWindow(connection, id))
         return false;
-    uchar* memory = presenterBandMemory();
+    X11SharedBands* shared = presenterSharedBands();
     // The first frame's requests are checked: a refused one means the
     // window shows nothing, which the caller must know.
     m_checkedRequests.clear();
-    const std::size_t requestBytes = presenterRequestBytes(connection);
+    const std::size_t requestBytes = shared ? X11SharedBands::segmentBytes : presenterRequestBytes(connection);
     for (const QRect& wanted : region) {
         const QRect rect = wanted.intersected(window->rect());
         if (rect.isEmpty())
@@ -124,16 +153,32 @@ bool X11FramePresenter::present(QWidget* window, const QRegion& region, bool wai
         const std::size_t rowBytes = static_cast<std::size_t>(rect.width()) * 4;
         const int bandRows = std::min(rect.height(), static_cast<int>(std::max<std::size_t>(1, requestBytes / rowBytes)));
         // The band's rows lie back to back, as a request carries them.
-        QImage band(memory, rect.width(), bandRows, static_cast<qsizetype>(rowBytes), QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&band);
+        struct Band {
+            QImage image;
+            std::optional<QPainter> painter;
+        };
+        Band band;
         for (int top = rect.top(); top <= rect.bottom(); top += bandRows) {
+            uchar* memory = shared ? shared->next() : presenterBandMemory();
+            if (band.image.constBits() != memory) {
+                band.painter.reset();
+                band.image = QImage(memory, rect.width(), bandRows, static_cast<qsizetype>(rowBytes), QImage::Format_ARGB32_Premultiplied);
+                band.painter.emplace(&band.image);
+            }
+            QPainter& painter = *band.painter;
             const QRect rows(rect.left(), top, rect.width(), std::min(bandRows, rect.bottom() + 1 - top));
             painter.save();
             painter.translate(-rows.topLeft());
             painter.setClipRect(rows);
             paint(painter);
             painter.restore();
-            putBand(connection, id, rows, memory, waitUntilDrawn);
+            if (shared) {
+                const unsigned sequence = shared->put(id, m_gc, m_depth, rows, waitUntilDrawn);
+                if (waitUntilDrawn)
+                    m_checkedRequests.push_back(sequence);
+            } else {
+                putBand(connection, id, rows, memory, waitUntilDrawn);
+            }
         }
     }
     if (!waitUntilDrawn) {

@@ -23,7 +23,9 @@ namespace kivo {
 // way to the first frame: at 1080p that was most of a capture after a pause,
 // and at 4K several times the whole goal. The band's pages are the same from
 // one capture to the next. Small bands pass through the server's request
-// buffer, which it keeps from one request to the next.
+// buffer, which it keeps from one request to the next; on a large screen
+// they are painted into memory shared with the server instead
+// (keepSharedBands), so that no pixel goes through the socket.
 //
 // X11 only (a window with a native xcb id); elsewhere isAvailable() is false
 // and the window paints through its backing store as usual.
@@ -52,6 +54,15 @@ public:
     // Makes the band memory now (once for the process), so that the first
     // frame paints into pages that are there. Its bytes.
     static std::size_t prepare();
+
+    // With keep, has the bands painted into memory shared with the X server
+    // from now on, where it offers that (X11SharedBands: two segments of 1
+    // MB, kept until told otherwise); without, gives them back and sends
+    // the pixels through the socket again. For a large screen (4K), where
+    // 33 MB through the socket cost the first frame more than its paint.
+    static void keepSharedBands(bool keep);
+    // Whether the bands go through shared memory now.
+    static bool sharesBands();
 
     // Paints the region (window coordinates) with paint and sends it to the
     // window, band by band; with waitUntilDrawn, returns once the server has
