@@ -17,7 +17,6 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -179,25 +178,13 @@ public:
     {
         if (!hasShm)
             return;
-        m_id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (m_id < 0)
-            return;
-        void* address = shmat(m_id, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            shmctl(m_id, IPC_RMID, nullptr);
-            m_id = -1;
-            return;
-        }
-        m_data = static_cast<std::uint8_t*>(address);
-        m_bytes = bytes;
-        // Touch every page now: a server that first touches fresh shared pages
-        // itself pays for it inside the capture (a quarter second on Xvfb).
-        std::memset(m_data, 0, bytes);
         // Refused: plain GetImage it is.
-        if (const std::optional<std::uint32_t> segment = X11SharedMemory::attachForServer(xcb, m_id, m_data))
-            m_segment = *segment;
-        else
-            m_data = nullptr;
+        if (const std::optional<X11SharedMemory::Segment> segment = X11SharedMemory::makeTouched(xcb, bytes)) {
+            m_id = segment->id;
+            m_data = segment->data;
+            m_segment = segment->server;
+            m_bytes = bytes;
+        }
     }
     ~SharedImage()
     {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace kivo::X11SharedMemory {
 
@@ -43,6 +44,23 @@ std::optional<std::uint32_t> attachForServer(xcb_connection_t* connection, int i
         return std::nullopt;
     }
     return segment;
+}
+
+std::optional<Segment> makeTouched(xcb_connection_t* connection, std::size_t bytes)
+{
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return std::nullopt;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return std::nullopt;
+    }
+    std::memset(address, 0, bytes);
+    const std::optional<std::uint32_t> server = attachForServer(connection, id, address);
+    if (!server)
+        return std::nullopt; // detached already
+    return Segment { id, static_cast<std::uint8_t*>(address), *server };
 }
 
 }

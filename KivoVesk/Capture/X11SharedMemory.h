@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -21,6 +22,17 @@ bool available(xcb_connection_t* connection);
 // for removal, so that it goes with the last detach whatever happens next. The
 // server's id for it; none when the server refused it (ours is detached then).
 std::optional<std::uint32_t> attachForServer(xcb_connection_t* connection, int id, void* address);
+
+// A segment of the given size, attached on both sides (attachForServer) with
+// every page touched now: a server that first touches fresh shared pages pays
+// for them inside the request that uses them (a quarter second on Xvfb for a
+// still). None where it could not be made or the server refused it.
+struct Segment {
+    int id = -1;
+    std::uint8_t* data = nullptr;
+    std::uint32_t server = 0;
+};
+std::optional<Segment> makeTouched(xcb_connection_t* connection, std::size_t bytes);
 
 }
 

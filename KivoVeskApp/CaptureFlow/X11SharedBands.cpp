@@ -5,11 +5,9 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace kivo {
 
@@ -45,21 +43,11 @@ X11SharedBands::~X11SharedBands()
 
 bool X11SharedBands::attach(Segment& segment)
 {
-    const int id = shmget(IPC_PRIVATE, segmentBytes, IPC_CREAT | 0600);
-    if (id < 0)
+    const std::optional<X11SharedMemory::Segment> made = X11SharedMemory::makeTouched(m_connection, segmentBytes);
+    if (!made)
         return false;
-    void* address = shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return false;
-    }
-    // Every page in place now, not at the first frame.
-    std::memset(address, 0, segmentBytes);
-    const std::optional<std::uint32_t> server = X11SharedMemory::attachForServer(m_connection, id, address);
-    if (!server)
-        return false; // detached already
-    segment.data = static_cast<std::uint8_t*>(address);
-    segment.server = *server;
+    segment.data = made->data;
+    segment.server = made->server;
     return true;
 }
 
