@@ -27,6 +27,14 @@ bool concealmentIsModal(const QWidget* widget)
     return widget->isModal() || widget->windowModality() != Qt::NonModal;
 }
 
+// A modal dialog that blocks every other window of the app, the capture's
+// overlay and the recording's bar among them (one modal to its own window
+// blocks only that window).
+bool concealmentBlocksTheApp(const QWidget* widget)
+{
+    return widget->windowModality() == Qt::ApplicationModal;
+}
+
 // A window of a kind that may be hidden for a moment, shown or not (a modal
 // one at the window system's level only).
 bool concealmentHidesKind(const QWidget* widget)
@@ -48,6 +56,8 @@ bool concealmentMayHide(QWidget* widget, OwnWindowConcealment::Reach reach)
     const bool everyShown = reach == OwnWindowConcealment::Reach::everyShown;
     if (!widget->isVisible() || (widget->isMinimized() && !everyShown) || !concealmentHidesKind(widget))
         return false;
+    if (reach == OwnWindowConcealment::Reach::modalQuestions)
+        return concealmentBlocksTheApp(widget);
     const QWindow* window = widget->windowHandle();
     // A covered window on Wayland counts as not exposed once the desktop
     // stops asking it to draw: still one the desktop may raise.
@@ -96,11 +106,13 @@ void OwnWindowConcealment::conceal(std::function<void()> concealed, Reach reach)
         QTimer::singleShot(0, this, [this, round] { answer(round); });
         return;
     }
+    std::vector<Hidden> offScreenQuestions;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!concealmentMayHide(widget, reach))
-            continue;
-        m_hidden.push_back(Hidden { widget, widget->pos(), static_cast<unsigned long>(widget->winId()), widget->isMinimized(),
-            concealmentIsModal(widget) });
+        if (concealmentMayHide(widget, reach))
+            m_hidden.push_back(Hidden { widget, widget->pos(), static_cast<unsigned long>(widget->winId()), widget->isMinimized(),
+                concealmentIsModal(widget) });
+        else if (widget->isVisible() && concealmentBlocksTheApp(widget) && concealmentHidesKind(widget))
+            offScreenQuestions.push_back(Hidden { widget, widget->pos(), 0, widget->isMinimized(), true, true });
     }
     if (!wayland) {
         // What covered each, and the order they come back in (bottom first,
@@ -120,8 +132,11 @@ void OwnWindowConcealment::conceal(std::function<void()> concealed, Reach reach)
     // A modal dialog comes back after the window it belongs to, which the
     // desktop then places it on.
     std::stable_partition(m_hidden.begin(), m_hidden.end(), [](const Hidden& hidden) { return !hidden.platformOnly; });
+    m_hidden.insert(m_hidden.end(), offScreenQuestions.begin(), offScreenQuestions.end());
     for (const Hidden& hidden : m_hidden) {
-        if (hidden.platformOnly)
+        if (hidden.blockingOnly)
+            PlatformWindowVisibility::setBlocking(hidden.window, false);
+        else if (hidden.platformOnly)
             PlatformWindowVisibility::setShown(hidden.window, false);
         else
             hidden.window->hide();
@@ -214,7 +229,9 @@ void OwnWindowConcealment::reveal()
         // Back where it stood, and the focus stays where the user left it.
         const bool quiet = widget->testAttribute(Qt::WA_ShowWithoutActivating);
         widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        if (hidden.platformOnly) {
+        if (hidden.blockingOnly) {
+            PlatformWindowVisibility::setBlocking(widget, true);
+        } else if (hidden.platformOnly) {
             PlatformWindowVisibility::setShown(widget, true);
         } else {
             // A maximised or full-screen window keeps the place its state gives it.

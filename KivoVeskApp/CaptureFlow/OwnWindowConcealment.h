@@ -22,7 +22,8 @@ namespace kivo {
 // window system's level only, since hiding it would end its exec() with no
 // answer: it comes back as it was and keeps the user's answer. The tray
 // icon's window, popups and what is not on screen anyway (minimised, on
-// another desktop) stay. Main thread; on X11 and Wayland (where the desktop
+// another desktop) stay; a dialog modal to the whole app among them only
+// stops blocking the app's other windows meanwhile. Main thread; on X11 and Wayland (where the desktop
 // places them again when they come back, and stacks them as it likes), on
 // other platforms nothing is hidden.
 //
@@ -51,6 +52,11 @@ public:
     enum class Reach {
         onScreen, // the windows the user sees now: a still
         everyShown, // every shown window, kept away until reveal(): a shared screen's recording
+        // Only the questions modal to the whole app, at the window system's
+        // level, until reveal(): an X11 recording, whose movie masks our
+        // windows, where such a question up would leave the overlay and the
+        // bar deaf. One modal to its own window stays and keeps it blocked.
+        modalQuestions,
     };
 
     explicit OwnWindowConcealment(QObject* parent = nullptr);
@@ -74,6 +80,7 @@ private:
         unsigned long nativeID = 0;
         bool minimised = false;
         bool platformOnly = false; // a modal dialog: only its platform window went (PlatformWindowVisibility)
+        bool blockingOnly = false; // a modal dialog off the screen anyway: it only stopped blocking the app
         unsigned long coveredBy = 0; // X11: the window that lay just above it, 0 when none did
     };
     struct Restack {

@@ -16,12 +16,7 @@ bool PlatformWindowVisibility::setShown(QWidget* widget, bool shown)
     platform->setVisible(shown);
     // A modal dialog away blocks nothing: the capture's overlay and the
     // recording's bar, shown meanwhile, take the keys and the pointer.
-    if (window->isModal()) {
-        if (shown)
-            QGuiApplicationPrivate::showModalWindow(window);
-        else
-            QGuiApplicationPrivate::hideModalWindow(window);
-    }
+    setBlocking(widget, shown);
     if (shown) {
         // The new surface (Wayland) or the mapped window (X11) has no picture
         // until the widget draws one.
@@ -29,6 +24,17 @@ bool PlatformWindowVisibility::setShown(QWidget* widget, bool shown)
         window->requestUpdate();
     }
     return true;
+}
+
+void PlatformWindowVisibility::setBlocking(QWidget* widget, bool blocking)
+{
+    QWindow* window = widget ? widget->windowHandle() : nullptr;
+    if (!window || !window->isModal())
+        return;
+    if (blocking)
+        QGuiApplicationPrivate::showModalWindow(window);
+    else
+        QGuiApplicationPrivate::hideModalWindow(window);
 }
 
 }

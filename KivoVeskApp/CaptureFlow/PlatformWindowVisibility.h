@@ -16,6 +16,11 @@ class PlatformWindowVisibility {
 public:
     // False when the widget has no platform window (never shown).
     static bool setShown(QWidget* widget, bool shown);
+    // Only whether a modal dialog blocks the app's other windows, for one
+    // the user cannot see now (minimised, on another desktop) that stays
+    // where it is: left blocking, the capture's overlay would hold the
+    // pointer and the keyboard and take neither. Nothing for another window.
+    static void setBlocking(QWidget* widget, bool blocking);
 };
 
 }

@@ -103,8 +103,11 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
         auto capture = [capturer, executor, done = std::move(done)]() mutable {
             runWorkerJob<std::vector<DisplayCapture>>(*executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
         };
+        // Our windows stay on the screen (the movie masks them), but a modal
+        // question up would take every key and click from the overlay and the
+        // bar, and the overlay's grab would leave the user no way out.
         if (!portal)
-            return capture();
+            return concealment->conceal(std::move(capture), OwnWindowConcealment::Reach::modalQuestions);
         portal->setOutputs(PortalCaptureService::outputsFromScreens()); // the screens as they are now
         // GNOME may hand the keyboard to a window of ours still on show when
         // the selection closes rather than to the bar that comes after it:

@@ -496,6 +496,31 @@ TEST_F(CaptureFlowX11, AModalQuestionUpStepsAsideForTheStillAndKeepsItsAnswer)
     pattern.plainRootBackground();
 }
 
+// A question modal to the whole app that the user cannot see when the
+// capture key is pressed (minimised, or on another desktop): the overlay
+// still takes the keys, Escape ends it, and the question stays where the
+// user put it and keeps its answer. The overlay holds the pointer and the
+// keyboard: blocked by the question, it left the user no way out.
+TEST_F(CaptureFlowX11, AQuestionForTheWholeAppOffTheScreenBlocksNotTheOverlay)
+{
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("The file couldn't be opened."),
+        QMessageBox::Discard | QMessageBox::Cancel);
+    question.setWindowModality(Qt::ApplicationModal);
+    const auto walk = [&] {
+        ASSERT_TRUE(test::waitFor([&question] { return question.windowHandle() && question.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(xdotool({ "windowminimize", QString::number(question.winId()) }));
+        ASSERT_TRUE(test::waitFor([&question] { return !question.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(xdotool({ "mousemove", "100", "100", "key", "ctrl+shift+4" }));
+        ASSERT_TRUE(waitForOverlay());
+        ASSERT_TRUE(xdotool({ "key", "Escape" }));
+        EXPECT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); })) << "Escape did not reach the overlay";
+        EXPECT_TRUE(question.isVisible()) << "the question was ended";
+        EXPECT_FALSE(question.windowHandle()->isExposed()) << "the minimised question came back on the screen";
+        EXPECT_EQ(QApplication::activeModalWidget(), &question) << "the question no longer blocks the app";
+    };
+    EXPECT_EQ(test::discardAfterWalk(question, walk), QMessageBox::Discard) << "the question did not keep the user's answer";
+}
+
 namespace {
 
 // Overlay windows that exist, shown or hidden.

@@ -11,11 +11,13 @@
 #include "KivoVeskApp/Recording/VeskRecordingWindowMenu.h"
 
 #include "PlissaCore/PlissaChrome.h"
+#include "testsupport/ModalQuestionWalk.h"
 
 #include <QtCore/QDir>
 #include <QtWidgets/QApplication>
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 
 using namespace kivo;
 using namespace kivo::recordingflowtest;
@@ -247,6 +249,45 @@ TEST_F(RecordingFlowControlsX11, TheCountdownClosedByTheWindowManagerCallsItOff)
     EXPECT_TRUE(m_reviewed.empty());
     EXPECT_TRUE(m_errors.empty());
     EXPECT_TRUE(filesUnder(m_folder.path() / "Recordings").empty());
+}
+
+// The record key pressed while a question of the app's own is up, in its
+// exec(): the drag reaches the overlay, the bar takes the click on Record, the
+// recording is made and stopped, and then the question is there and the
+// button pressed is its answer. One modal to the whole app (a failure said
+// with no window of its own to stand on) would block the overlay, which holds
+// the pointer and the keyboard, leaving the user no way out: it steps aside
+// until the end. One modal to its editor ("save changes?") blocks only the
+// editor: it stays, and so does the block, so that nothing is edited behind it.
+TEST_F(RecordingFlowControlsX11, AQuestionUpBlocksNeitherTheOverlayNorTheBar)
+{
+    for (const Qt::WindowModality modality : { Qt::ApplicationModal, Qt::WindowModal }) {
+        const bool wholeApp = modality == Qt::ApplicationModal;
+        SCOPED_TRACE(wholeApp ? "modal to the whole app" : "modal to its editor");
+        m_overlayReady = 0;
+        QWidget editor;
+        editor.setWindowTitle(QStringLiteral("naïve.png"));
+        editor.setGeometry(700, 150, 300, 200);
+        editor.show();
+        QMessageBox question(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("Save changes to this shot?"),
+            QMessageBox::Discard | QMessageBox::Cancel, wholeApp ? nullptr : &editor);
+        question.setWindowModality(modality);
+        const auto walk = [&] {
+            ASSERT_TRUE(test::waitFor([&question] { return question.windowHandle() && question.windowHandle()->isExposed(); }));
+            const QRect placed = question.geometry();
+            ASSERT_TRUE(recordArea(QRect(300, 300, 320, 240))) << "the overlay or the bar was deaf";
+            EXPECT_EQ(question.windowHandle()->isExposed(), !wholeApp) << "the question stepped aside, or stayed blocking the bar";
+            EXPECT_EQ(QApplication::activeModalWidget() == &question, !wholeApp) << "the question's block";
+            ASSERT_TRUE(stopAndWaitForTheMovie());
+            EXPECT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::idle; }));
+            EXPECT_TRUE(question.isVisible()) << "the question was ended";
+            EXPECT_TRUE(test::waitFor([&question] { return question.windowHandle()->isExposed(); })) << "the question did not come back";
+            EXPECT_EQ(question.geometry(), placed) << "the question came back elsewhere";
+            EXPECT_EQ(QApplication::activeModalWidget(), &question) << "the question no longer blocks";
+        };
+        EXPECT_EQ(test::discardAfterWalk(question, walk), QMessageBox::Discard) << "the question did not keep the user's answer";
+    }
+    EXPECT_EQ(m_reviewed.size(), 2u);
 }
 
 // The window is chosen from the bar's window menu among another application's
