@@ -3,6 +3,7 @@
 #include "KivoInteraction/Jobs/JobCenter.h"
 #include "KivoInteraction/Jobs/JobCenterListAccessible.h"
 #include "KivoInteraction/Jobs/JobCenterText.h"
+#include "Platform/LanguageDirection.h"
 #include "PlissaCore/PlissaChrome.h"
 
 #include <QtGui/QKeyEvent>
@@ -44,6 +45,9 @@ int jobListWrap(QTextLayout& layout, int width)
 {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The reason's paragraph reads in the app's language's direction, not in
+    // that of a name at its start.
+    option.setTextDirection(sentencesReadRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     layout.setTextOption(option);
     layout.beginLayout();
     double y = 0;

@@ -1,5 +1,7 @@
 #include "KivoVeskApp/CaptureFlow/CaptureFailureAlert.h"
 
+#include "KivoVeskApp/Editor/AlertSentenceDirection.h"
+
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
@@ -11,6 +13,7 @@ QMessageBox* showCaptureFailureAlert(const std::string& message, const std::stri
         QMessageBox::Ok);
     alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(QString::fromStdString(detail));
+    holdSentenceDirection(*alert);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     alert->show();

@@ -5,6 +5,7 @@
 #include "KivoVesk/Capture/ScreenRegionStreaming.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureProcessor.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureSession.h"
+#include "KivoVeskApp/Editor/AlertSentenceDirection.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Localization.h"
 #include "Platform/MainThread.h"
@@ -42,6 +43,7 @@ void showSizeLimitAlertDefault()
         QMessageBox::Ok);
     alert->setInformativeText(QString::fromStdString(
         localized("KivoVeskApp", "The captured image will open in the editor. Start another capture to continue.")));
+    holdSentenceDirection(*alert);
     alert->setWindowModality(Qt::ApplicationModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->open();

@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 
+#include "KivoVeskApp/Editor/AlertSentenceDirection.h"
 #include "KivoVeskApp/Editor/VeskEditorWindow.h"
 #include "KivoVeskApp/Editor/VeskWindowActivation.h"
 #include "Platform/Log.h"
@@ -37,6 +38,7 @@ QMessageBox* presentErrorAlert(const std::exception& error, QWidget* window)
     if (window && !alertWindowHasSheet(window)) {
         auto* alert = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
             QMessageBox::Ok, window);
+        holdSentenceDirection(*alert);
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setAttribute(Qt::WA_WindowPropagation);
         alert->setWindowModality(Qt::WindowModal);
@@ -52,6 +54,7 @@ QMessageBox* presentErrorAlert(const std::exception& error, QWidget* window)
         anchor = window;
     auto* alert = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
         QMessageBox::Ok, anchor);
+    holdSentenceDirection(*alert);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setAttribute(Qt::WA_WindowPropagation);
     alert->setWindowModality(Qt::ApplicationModal);

@@ -8,6 +8,7 @@
 #include "KivoVesk/VeskFileName.h"
 #include "KivoVeskApp/Canvas/VeskCanvasView.h"
 #include "KivoVeskApp/Canvas/VeskTextEditing.h"
+#include "KivoVeskApp/Editor/AlertSentenceDirection.h"
 #include "KivoVeskApp/Editor/VeskBarButton.h"
 #include "KivoVeskApp/Editor/VeskBottomBar.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
@@ -369,6 +370,7 @@ void VeskEditorWindowController::reviewUnsavedChanges(std::function<void(bool)> 
     auto* discardButton = alert->addButton(closeAlertText("Discard"), QMessageBox::DestructiveRole);
     alert->addButton(closeAlertText("Cancel"), QMessageBox::RejectRole);
     alert->setDefaultButton(saveButton);
+    holdSentenceDirection(*alert);
     alert->setWindowModality(Qt::WindowModal);
     m_closeAlert = alert;
     const auto weak = QPointer<VeskEditorWindowController>(this);

@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Editor/VeskUploadControl.h"
 
+#include "KivoVeskApp/Editor/AlertSentenceDirection.h"
 #include "KivoVeskApp/Editor/VeskBarButton.h"
 #include "KivoVeskApp/Editor/VeskBarMenu.h"
 #include "KivoVeskApp/Editor/VeskBarText.h"
@@ -340,6 +341,7 @@ void VeskUploadControl::confirmUnknownRetry()
     auto* retry = box->addButton(editorText("Retry upload"), QMessageBox::AcceptRole);
     box->addButton(editorText("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(retry);
+    holdSentenceDirection(*box);
     box->setWindowModality(Qt::WindowModal);
     m_confirmation = box;
     QPointer<VeskUploadControl> weak = this;

@@ -13,6 +13,7 @@
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
+#include "KivoVeskApp/Editor/AlertSentenceDirection.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
 #include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
 #include "KivoVeskApp/Recording/VeskRecordingAvatarMenu.h"
@@ -49,6 +50,7 @@ void recordingSetupAlert(std::exception_ptr error)
         QString::fromStdString(localized("KivoVeskApp", "Recording failed")));
     box.setInformativeText(QString::fromStdString(description));
     box.setTextFormat(Qt::PlainText);
+    holdSentenceDirection(box);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }

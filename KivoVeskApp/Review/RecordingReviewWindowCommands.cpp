@@ -3,6 +3,7 @@
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVesk/VideoEdit/VideoEditExport.h"
 #include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
+#include "KivoVeskApp/Editor/AlertSentenceDirection.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 #include "KivoVeskApp/Editor/VeskEditorCoordinator.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
@@ -123,6 +124,7 @@ void RecordingReviewWindowController::confirmClose(std::function<void(bool)> ans
     auto* discardButton = alert->addButton(reviewText("Don\u2019t Save"), QMessageBox::DestructiveRole);
     alert->addButton(reviewText("Cancel"), QMessageBox::RejectRole);
     alert->setDefaultButton(saveButton);
+    holdSentenceDirection(*alert);
     alert->setWindowModality(Qt::WindowModal);
     m_closeAlert = alert;
     const QPointer<RecordingReviewWindowController> weak(this);

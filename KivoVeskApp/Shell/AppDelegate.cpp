@@ -11,6 +11,7 @@
 #include "KivoVeskApp/CaptureFlow/VeskDesktopShortcuts.h"
 #include "KivoVeskApp/CaptureFlow/VeskOnboarding.h"
 #include "KivoPermissions/PermissionSetupController.h"
+#include "KivoVeskApp/Editor/AlertSentenceDirection.h"
 #include "KivoVeskApp/Editor/VeskOpenEditorHook.h"
 #include "KivoVeskApp/EditorModel/VeskOutputSnapshot.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
@@ -238,6 +239,7 @@ void AppDelegate::reportPrivateFolderProblem(const std::filesystem::filesystem_e
     notice->setInformativeText(reason
         + QStringLiteral("\n\nDragging captures out, sharing and uploads need this folder. Remove it (or the link) "
                          "and start Kivo Vesk again: it makes the folder anew, readable only by you."));
+    holdSentenceDirection(*notice);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->show();
 }
@@ -451,6 +453,7 @@ HandoffReceiver* AppDelegate::ensureHandoffReceiver()
         effects.showError = [](const std::string& message) {
             QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QString::fromStdString(message));
             alert.setTextFormat(Qt::PlainText);
+            holdSentenceDirection(alert);
             alert.exec();
         };
         m_handoffReceiver = std::make_unique<HandoffReceiver>(container.root, std::move(effects));
@@ -493,6 +496,7 @@ void AppDelegate::checkUpdates()
     auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Kivo Vesk"),
         QString::fromLatin1(updatesMessage), QMessageBox::Ok);
     notice->setTextFormat(Qt::PlainText);
+    holdSentenceDirection(*notice);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->show();
 }
