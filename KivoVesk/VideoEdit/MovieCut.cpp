@@ -323,20 +323,23 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
     // The seek also drops what reading the header left half read.
     if (av_seek_frame(second.get(), -1, std::max<std::int64_t>(0, size - movieCutTailBytes), AVSEEK_FLAG_BYTE) < 0)
         return std::nullopt;
-    bool anyPart = false;
+    // Only a stream's last sample tells of the end: one flagged further back
+    // is damage inside the file (a continuity break where pieces were joined),
+    // which leaves the file whole.
+    std::vector<bool> lastIsPartOf(second->nb_streams, false);
     std::vector<MoviePacketTime> packets;
-    bool lastIsPart = false;
     AVPacket* packet = av_packet_alloc();
     while (packet && av_read_frame(second.get(), packet) >= 0) {
         const bool part = packet->flags & AV_PKT_FLAG_CORRUPT;
-        anyPart = anyPart || part;
-        if (packet->stream_index == stream.index && packet->pts != AV_NOPTS_VALUE) {
+        if (packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < lastIsPartOf.size())
+            lastIsPartOf[packet->stream_index] = part;
+        if (packet->stream_index == stream.index && packet->pts != AV_NOPTS_VALUE)
             packets.push_back({ packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY), packet->pos });
-            lastIsPart = part;
-        }
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    const bool anyPart = std::find(lastIsPartOf.begin(), lastIsPartOf.end(), true) != lastIsPartOf.end();
+    const bool lastIsPart = lastIsPartOf[stream.index];
     if (!(ending.insidePacket || anyPart) || packets.empty())
         return std::nullopt;
     const bool pictures = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
