@@ -8,7 +8,9 @@
 #include "KivoVesk/Recording/X11PointerSource.h"
 #include "KivoVesk/Recording/PulseAudioSource.h"
 #include "KivoVesk/Recording/RecordingCapabilities.h"
+#include "KivoVesk/Recording/RecordingEncoderRehearsal.h"
 #include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/RecordingOutputGate.h"
 #include "KivoVesk/Recording/RecordingStreamConfiguration.h"
 #include "KivoVesk/Recording/RecordingStreamOutput.h"
 #include "KivoVesk/Recording/RecordingVideoEncoderSelection.h"
@@ -16,6 +18,9 @@
 #include "Platform/Log.h"
 #include "Platform/MainThread.h"
 #include "Platform/SerialExecutor.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 
 #include <cmath>
 #include <cstdio>
@@ -27,8 +32,10 @@ namespace kivo {
 
 struct ScreenRecorder::Session {
     std::shared_ptr<SerialExecutor> queue;
+    std::shared_ptr<RecordingOutputGate> gate;
     std::shared_ptr<RecordingStreamOutput> output;
     std::unique_ptr<ScreenFramePacer> pacer;
+    bool takingFrames = false; // main thread
     std::shared_ptr<RegionImageSource> region;
     std::vector<std::unique_ptr<AudioCaptureSource>> audio;
     std::optional<MediaTime> stopTime;
@@ -44,6 +51,14 @@ struct ScreenRecorder::Session {
         auto result = task.get_future();
         queue->post([&task] { task(); });
         return result.get();
+    }
+
+    // The first frame's slot is now (main thread; once).
+    void takeFrames()
+    {
+        if (std::exchange(takingFrames, true))
+            return;
+        pacer->start();
     }
 
     void stopInputs()
@@ -172,6 +187,10 @@ struct ScreenRecorder::StartRequest {
 struct ScreenRecorder::Opening {
     std::uint64_t generation = 0;
     std::shared_ptr<Session> session; // opened, its frames not yet taken
+    // Its capture open, the rest still opening: its frames may be taken
+    // already (the writer takes them once open). Its pacer alone is
+    // touched here; the start worker fills in the rest.
+    std::shared_ptr<Session> capturing;
     std::exception_ptr error; // the encoder, the file or the sound failed after the capture opened
     StartCompletion begin; // a begin waiting for the rest to open
 };
@@ -208,10 +227,10 @@ void ScreenRecorder::prepare(const RecordingTarget& target, const RecordingOptio
         std::shared_ptr<Session> session;
         std::exception_ptr error;
         try {
-            session = openSession(*request, [&] {
-                MainThread::post([self, generation, prepared = std::exchange(prepared, nullptr)]() mutable {
+            session = openSession(*request, [&](const std::shared_ptr<Session>& capturing) {
+                MainThread::post([self, generation, capturing, prepared = std::exchange(prepared, nullptr)]() mutable {
                     if (auto alive = self.lock(); alive && *alive)
-                        (*alive)->captureOpened(generation, std::move(prepared));
+                        (*alive)->captureOpened(generation, capturing, std::move(prepared));
                 });
             });
         } catch (...) {
@@ -231,8 +250,32 @@ void ScreenRecorder::prepare(const RecordingTarget& target, const RecordingOptio
     });
 }
 
-void ScreenRecorder::captureOpened(std::uint64_t generation, PrepareCompletion completion)
+void ScreenRecorder::expectRecording(const RecordingOptions& options)
 {
+    if (std::exchange(m_encoderRehearsed, true))
+        return;
+    QSize largest;
+    double scale = 1;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
+        if (static_cast<long>(pixels.width()) * pixels.height() > static_cast<long>(largest.width()) * largest.height()) {
+            largest = pixels;
+            scale = screen->devicePixelRatio();
+        }
+    }
+    if (largest.isEmpty())
+        return;
+    // Sized as a recording of that whole screen would be.
+    const QSize movie = makePickedWindowCaptureSetup(largest, scale, options).moviePixels;
+    // On the start worker: a recording asked for meanwhile opens behind it,
+    // on the encoder it warmed.
+    m_startWorker->post([movie, options] { rehearseRecordingEncoder(movie, options); });
+}
+
+void ScreenRecorder::captureOpened(std::uint64_t generation, std::shared_ptr<Session> capturing, PrepareCompletion completion)
+{
+    if (m_opening && m_opening->generation == generation && generation == m_generation)
+        m_opening->capturing = std::move(capturing);
     completion(generation == m_generation ? nullptr : std::make_exception_ptr(CaptureError::cancelled()));
 }
 
@@ -276,14 +319,21 @@ void ScreenRecorder::begin(StartCompletion completion)
         return;
     }
     if (!opening->session) {
-        opening->begin = std::move(completion); // the first frame as soon as the rest has opened
+        // The first frame's slot is now, also while the encoder still opens
+        // and warms up: the frames wait for it (RecordingOutputGate), and
+        // begin answers once it is open. A capture that takes in the app's
+        // own windows waits for the rest and the settled screen instead.
+        if (const auto& capturing = opening->capturing; capturing && !(capturing->region && capturing->region->takesInOwnWindows()))
+            capturing->takeFrames();
+        opening->begin = std::move(completion);
         return;
     }
     m_opening.reset();
     startDone(opening->generation, opening->session, nullptr, std::move(completion));
 }
 
-std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const StartRequest& request, const std::function<void()>& captureOpen)
+std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(
+    const StartRequest& request, const std::function<void(const std::shared_ptr<Session>&)>& captureOpen)
 {
     const RecordingOptions& options = request.options;
     auto session = std::make_shared<Session>();
@@ -293,6 +343,7 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
     // rest of the shortest stretch that does: every recording, not only the
     // process's first, starts on a preset the cores have room for.
     CoreLoadWindow coreLoad;
+    std::future<void> writerOpened;
     try {
         const RecordingCapabilities capabilities = request.capabilities();
         // HEVC is weighed once the movie's size is known.
@@ -333,44 +384,56 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(const Start
         }
         if (options.showsCursor || options.highlightsClicks)
             capture = capturingPointer(std::move(capture), request.pointer(), setup, options);
-        // The desktop has answered: the countdown may run while the rest opens.
-        captureOpen();
-        std::filesystem::create_directories(request.outputDirectory);
         RecordingWriter::Settings settings;
-        settings.file = makeRecordingOutputPath(request.outputDirectory, QDateTime::currentDateTime());
         settings.width = setup.moviePixels.width();
         settings.height = setup.moviePixels.height();
         settings.options = options;
         settings.microphone = options.microphone;
         settings.cameraOverlay = request.camera;
-        settings.freeCoresAtStart = coreLoad.freeCoresOverAtLeast(std::chrono::milliseconds(20));
         session->queue = std::make_shared<SerialExecutor>("recording-output");
-        session->output = std::make_shared<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings), request.failure);
-
-        auto queue = session->queue;
-        auto output = session->output;
+        auto gate = std::make_shared<RecordingOutputGate>(session->queue, RecordingWriter::encodeBacklogFrames(settings));
+        session->gate = gate;
         session->pacer = std::make_unique<ScreenFramePacer>(
-            options.fps(), capture,
-            [queue, output](QImage image, MediaTime time) {
-                queue->post([output, image = std::move(image), time] { output->handleScreenFrame(image, time); });
-            },
-            [queue, output](std::exception_ptr error) { queue->post([output, error] { output->handleCaptureStopped(error); }); });
+            options.fps(), capture, [gate](QImage image, MediaTime time) { gate->screenFrame(std::move(image), time); },
+            [gate](std::exception_ptr error) { gate->captureStopped(error); });
+        // The writer opens on the output queue, ahead of every frame and
+        // sound piece: what the capture takes meanwhile waits behind it. Its
+        // failures (the folder refused) come after the share has answered.
+        auto openWriter = std::make_shared<std::packaged_task<void()>>(
+            [settings, coreLoad, gate, directory = request.outputDirectory, session = std::weak_ptr<Session>(session),
+                failure = request.failure]() mutable {
+                std::filesystem::create_directories(directory);
+                settings.file = makeRecordingOutputPath(directory, QDateTime::currentDateTime());
+                settings.freeCoresAtStart = coreLoad.freeCoresOverAtLeast(std::chrono::milliseconds(20));
+                auto output = std::make_shared<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings), failure);
+                if (auto opening = session.lock())
+                    opening->output = output; // read once the opening is over
+                gate->open(std::move(output));
+            });
+        writerOpened = openWriter->get_future();
+        session->queue->post([openWriter] { (*openWriter)(); });
+        // The desktop has answered: the countdown may run, and the first
+        // frame may be taken, while the rest opens.
+        captureOpen(session);
         auto openAudio = [&](AudioInputKind kind, const std::optional<std::string>& device) {
             auto source = request.audio(kind, device);
             const bool isMicrophone = kind == AudioInputKind::microphone;
-            source->start([queue, output, isMicrophone](AudioSampleBuffer buffer) {
-                queue->post([output, buffer = std::move(buffer), isMicrophone] { output->handleAudio(buffer, isMicrophone); });
-            });
+            source->start([gate, isMicrophone](AudioSampleBuffer buffer) { gate->audio(std::move(buffer), isMicrophone); });
             session->audio.push_back(std::move(source));
         };
-        // The sound opens now, not at the first frame: its first pieces are
-        // there by then (the output keeps them until the first picture and
-        // leaves out what came before it).
+        // The sound opens now, before the encoder is open and at most a few
+        // hundredths of a second after a first frame taken at once: the
+        // output keeps its first pieces until the first picture and leaves
+        // out what came before it.
         if (options.systemAudio)
             openAudio(AudioInputKind::systemAudio, std::nullopt);
         if (options.microphone)
             openAudio(AudioInputKind::microphone, options.microphoneDeviceID);
+        std::exchange(writerOpened, {}).get();
     } catch (...) {
+        // A writer still opening is let finish, so that the movie file it made goes too.
+        if (writerOpened.valid())
+            writerOpened.wait();
         session->discard();
         throw;
     }
@@ -440,8 +503,8 @@ void ScreenRecorder::startDone(
     if (!settled && session->region && session->region->takesInOwnWindows())
         return awaitSettledScreen(generation, std::move(session), std::move(completion));
     m_session = session;
-    // The first frame's slot is now.
-    session->pacer->start();
+    // The first frame's slot is now, unless begin took it already.
+    session->takeFrames();
     setState(RecordingState::recording(std::chrono::nanoseconds(0)));
     startTicker();
     completion(nullptr);
@@ -613,6 +676,8 @@ void ScreenRecorder::cancel()
     const std::shared_ptr<Opening> opening = std::exchange(m_opening, nullptr);
     if (opening && opening->session)
         session = opening->session; // opened, no frame taken yet
+    else if (opening && opening->capturing)
+        opening->capturing->pacer->stop(); // the rest goes once it has opened (opened, discard)
     auto waiters = std::move(m_stopWaiters);
     m_stopWaiters.clear();
     m_finishing = false;
@@ -655,6 +720,8 @@ void ScreenRecorder::keepCounters(Session& session)
     m_counters.startingPreset = session.onQueue([output = session.output] { return output->writer().startingPreset(); });
     m_counters.freeCoresAtStart = session.onQueue([output = session.output] { return output->writer().freeCoresAtStart(); });
     m_counters.encoderWarmUpPictures = session.onQueue([output = session.output] { return output->writer().encoderWarmUpPictures(); });
+    m_counters.droppedWhileOpening = session.gate ? session.gate->droppedWhileOpening() : 0;
+    m_counters.deepestWhileOpening = session.gate ? session.gate->deepestWhileOpening() : 0;
     m_counters.droppedByWriter = session.onQueue([output = session.output] { return output->writer().droppedFrames(); });
     m_counters.appended = session.onQueue([output = session.output] { return output->writer().appendedFrames(); });
     m_counters.deepestEncodeBacklog = session.onQueue([output = session.output] { return output->writer().deepestEncodeBacklog(); });
@@ -670,7 +737,8 @@ void ScreenRecorder::keepCounters(Session& session)
         + std::to_string(m_counters.skippedSlots) + " slots missed by the capture (" + std::to_string(m_counters.lateCaptures) + " captures began over half a frame late, the latest "
         + std::to_string(std::lround(m_counters.longestCaptureLateMilliseconds)) + " ms; the captures moved within their slots "
         + std::to_string(m_counters.capturePhaseMoves) + " times, away from the screen's changes), " + std::to_string(m_counters.droppedByWriter)
-        + " frames dropped behind the encoder, at most " + std::to_string(m_counters.deepestEncodeBacklog) + " waiting for it"
+        + " frames dropped behind the encoder, " + std::to_string(m_counters.droppedWhileOpening) + " while it opened (at most "
+        + std::to_string(m_counters.deepestWhileOpening) + " waited for its opening), at most " + std::to_string(m_counters.deepestEncodeBacklog) + " waiting for it"
         + describeEncodeProfile(m_counters.encodeProfile));
 }
 

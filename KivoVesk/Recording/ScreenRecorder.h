@@ -29,10 +29,12 @@ class CaptureService;
 // its completion runs on the main thread once the capture is open or the
 // attempt failed (a refused prepare, while another one opens or runs, is
 // answered at once). begin starts the frame pacer, whose first slot is that
-// moment, or the moment the rest has opened when it is still opening; where
-// the capture takes in the app's own windows (a screen shared on Wayland),
-// the moment the desktop's pictures after that have settled (at most a
-// second later), and begin answers then.
+// moment, also while the encoder still opens: the frames wait for the writer
+// on the output queue (RecordingOutputGate), and begin answers once it is
+// open. Where the capture takes in the app's own windows (a screen shared on
+// Wayland), the first slot is instead the moment the rest has opened and the
+// desktop's pictures after that have settled (at most a second later), and
+// begin answers then.
 // Overlapping operations are told apart by a generation number.
 class ScreenRecorder final : public ScreenRecording {
 public:
@@ -54,6 +56,9 @@ public:
     const RecordingState& state() const override { return m_state; }
     void prepare(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
         const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, PrepareCompletion completion) override;
+    // Rehearses the encoder (RecordingEncoderRehearsal) on the start worker at
+    // the largest screen's size, once in the recorder's life.
+    void expectRecording(const RecordingOptions& options) override;
     void begin(StartCompletion completion) override;
     void pause() override;
     void resume() override;
@@ -65,6 +70,8 @@ public:
         long captured = 0;
         long skippedSlots = 0;
         long droppedByWriter = 0;
+        long droppedWhileOpening = 0; // frames past the bound that may wait for the writer's opening
+        int deepestWhileOpening = 0; // the most frames that waited for it at once
         long appended = 0;
         int deepestEncodeBacklog = 0; // pictures waiting for the encoder at once, at most
         double largestEncodeBacklogMegabytes = 0;
@@ -91,11 +98,13 @@ private:
     struct Opening;
 
     // Opens the recording on the start worker, its frames not yet taken;
-    // captureOpen runs there once the desktop has shared the target, before
-    // the encoder opens. Throws what the set-up throws, with what it opened
+    // captureOpen runs there once the desktop has shared the target, with the
+    // session whose frames begin may take from then on (the writer opens
+    // behind them). Throws what the set-up throws, with what it opened
     // already stopped and the movie file removed.
-    static std::shared_ptr<Session> openSession(const StartRequest& request, const std::function<void()>& captureOpen);
-    void captureOpened(std::uint64_t generation, PrepareCompletion completion);
+    static std::shared_ptr<Session> openSession(
+        const StartRequest& request, const std::function<void(const std::shared_ptr<Session>&)>& captureOpen);
+    void captureOpened(std::uint64_t generation, std::shared_ptr<Session> capturing, PrepareCompletion completion);
     // The worker's end: prepared is the prepare's completion when the
     // capture never opened (its error goes there), none when it was answered.
     void opened(std::uint64_t generation, std::shared_ptr<Session> session, std::exception_ptr error, PrepareCompletion prepared);
@@ -125,6 +134,7 @@ private:
     TimerHandle m_ticker;
     std::shared_ptr<ScreenRecorder*> m_self;
     std::exception_ptr m_failureWhileStarting;
+    bool m_encoderRehearsed = false;
     Counters m_counters;
     // Opens recordings off the main thread, one at a time; last, so that it
     // finishes its work before the rest of the recorder goes.

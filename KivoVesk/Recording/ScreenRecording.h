@@ -21,8 +21,8 @@ namespace kivo {
 // capture (on Wayland the desktop's own "Screen Share" dialog asks the user)
 // and answers once the desktop has answered; the encoder, the movie file and
 // the sound open on behind that answer; begin takes the first frame in the
-// slot of its call, or, when the rest is still opening, the moment it is open.
-// No frame is taken before begin. Both completions run on the main thread; a
+// slot of its call (where the rest is still opening, the first frames wait
+// for it) and answers once the recording runs. No frame is taken before begin. Both completions run on the main thread; a
 // cancel meanwhile answers "Capture was cancelled.". A failed attempt reports
 // its error to the completion waiting for it before the state turns failed,
 // so the caller hears why before it hears that the attempt ended; a failure
@@ -42,6 +42,10 @@ public:
     virtual void prepare(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
         const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, PrepareCompletion completion)
         = 0;
+    // A recording with these options may follow soon (the user chooses its
+    // target now): what a process's first recording opens slowly may be
+    // opened ahead, off the main thread. Nothing a recording keeps.
+    virtual void expectRecording(const RecordingOptions& options) { (void)options; }
     // The first frame: after a prepare that answered without an error.
     virtual void begin(StartCompletion completion) = 0;
     // Prepares and begins at once: a recording with nothing shown between.

@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Recording/ScreenRecording.h"
+#include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Error.h"
@@ -105,6 +106,14 @@ void VeskRecordingFlow::runSession(const std::shared_ptr<Preparation>& preparati
     const std::int64_t generation = ++m_generation;
     setPhase(Phase::preparing);
     notifyChange();
+    // While the user chooses the target, the recorder may open ahead what a
+    // process's first recording opens slowly (its encoder).
+    const VeskRecordingPreferences preferences(*m_defaults);
+    RecordingOptions expected;
+    expected.codec = preferences.readCodec();
+    expected.frameRate = preferences.readFrameRate();
+    expected.resolution = preferences.readResolution();
+    m_engine->expectRecording(expected);
     if (!m_effects.prepare)
         return sessionFailed(generation, std::make_exception_ptr(CaptureError::noContent()));
     m_effects.prepare(std::move(window),

@@ -2,6 +2,7 @@
 #include "KivoVesk/Recording/ScreenRecording.h"
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
 #include "KivoVeskApp/Recording/VeskRecordingMenuSection.h"
+#include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskSettingsRecordingShortcuts.h"
 #include "KivoVeskApp/VeskSettingsPanes/VeskShortcutRecorder.h"
 #include "Platform/Defaults.h"
@@ -42,6 +43,11 @@ public:
         pendingStart = std::move(completion);
         note("begin");
     }
+    void expectRecording(const RecordingOptions& options) override
+    {
+        expected.push_back(options);
+        expectedBeforePrepare = started.empty();
+    }
     void pause() override { ++pauses; }
     void resume() override { ++resumes; }
     void stop(StopCompletion completion) override { pendingStop = std::move(completion); }
@@ -69,6 +75,8 @@ public:
     RecordingState m_state;
     std::vector<std::string>* steps = nullptr; // the order of the calls, where a test follows it
     std::vector<RecordingTarget> started;
+    std::vector<RecordingOptions> expected; // what the flow said may be recorded, ahead of it
+    bool expectedBeforePrepare = false;
     std::string excludedBundle;
     std::filesystem::path startDirectory;
     PrepareCompletion pendingPrepare;
@@ -221,6 +229,28 @@ TEST(VeskRecordingFlow, StartRecordsWithTheOwnIdentifierIntoTheMadeFolderAndRegi
     EXPECT_EQ(rig.flow->phase(), Phase::idle);
     EXPECT_EQ(rig.reviewed, (std::vector<std::filesystem::path> { movie }));
     EXPECT_FALSE(rig.flow->hasPreparation());
+}
+
+// The recorder hears what may be recorded as soon as a request starts, while
+// the user still chooses the target, so that it can open its encoder before
+// the click on Record: at the stored codec, rate and resolution. Once per
+// request.
+TEST(VeskRecordingFlow, TheRecorderHearsOfARecordingAheadWhileTheTargetIsChosen)
+{
+    FlowRig rig;
+    rig.defaults->setString(VeskRecordingPreferences::frameRateKey, "fps60");
+    rig.defaults->setString(VeskRecordingPreferences::resolutionKey, "native");
+    rig.flow->requestRecording();
+    MainThread::drainForTesting();
+    ASSERT_EQ(rig.prepares.size(), 1u);
+    ASSERT_EQ(rig.engine.expected.size(), 1u) << "nothing opened ahead while the target is chosen";
+    EXPECT_TRUE(rig.engine.expectedBeforePrepare);
+    EXPECT_EQ(rig.engine.expected[0].frameRate, RecordingFrameRate::fps60);
+    EXPECT_EQ(rig.engine.expected[0].resolution, RecordingResolution::native);
+    EXPECT_EQ(rig.engine.expected[0].codec, RecordingCodec::h264);
+    rig.answerPreparation();
+    rig.answerEngine();
+    EXPECT_EQ(rig.engine.expected.size(), 1u);
 }
 
 // The countdown is the last thing the user sees before the first frame: it
