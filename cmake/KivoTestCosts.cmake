@@ -8,9 +8,9 @@
 # under two seconds are left out. A new long suite belongs here once measured.
 set(KIVO_TEST_COSTS
   KivoActions.S3AgainstMoto 152
+  KivoVeskApp.Wayland 116
   KivoVeskApp.RecordingPlayerViewPlayback 62
   KivoEngines.DocumentOldWordTest 58
-  KivoVeskApp.Wayland 57
   KivoEngines.VideoEnginesTest 53
   KivoEngines.MetadataRemovalTest 49
   KivoVesk.ScreenCastRecording 48
