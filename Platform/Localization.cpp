@@ -112,13 +112,18 @@ void setLanguageOverride(std::string language)
 
 std::string localized(std::string_view tableName, std::string_view englishKey)
 {
-    auto language = currentLanguage();
+    const std::string key(englishKey);
+    std::string language = currentLanguage();
     std::lock_guard guard(lock());
-    const auto& strings = table(std::string(tableName), language);
-    auto found = strings.find(std::string(englishKey));
-    if (found != strings.end() && found->is_string())
-        return found->get<std::string>();
-    return std::string(englishKey);
+    // A language without the key (or without a table, German today) reads the
+    // English table's words: a key such as "COPY" is a name, not a text.
+    for (const std::string& tried : { language, std::string("en") }) {
+        const auto& strings = table(std::string(tableName), tried);
+        auto found = strings.find(key);
+        if (found != strings.end() && found->is_string())
+            return found->get<std::string>();
+    }
+    return key;
 }
 
 std::map<std::string, std::string> localizedEntries(std::string_view tableName)

@@ -94,9 +94,10 @@ TEST(FileActionFrame, TheShippedTableNamesThisComputerAndTitlesTheActions)
     EXPECT_EQ(descriptor.title, "Copy To…");
     EXPECT_EQ(descriptor.kind, OperationKind::action);
     EXPECT_TRUE(descriptor.supportsBatch && descriptor.combinesItems && descriptor.producesFiles);
-    FrameLanguage untranslated("zz");
+    // A language the app has no words for reads English, never the key.
+    FrameLanguage untranslated("de");
     OperationDescriptor keyed = FrameProbeAction().descriptor();
-    EXPECT_EQ(keyed.title, "COPY");
+    EXPECT_EQ(keyed.title, "Copy To…");
     EXPECT_EQ(keyed.id, descriptor.id);
 }
 
