@@ -3,11 +3,12 @@
 #include "KivoVesk/Recording/CoreLoadWindow.h"
 #include "KivoVesk/Recording/RecordingWriter.h"
 #include "Platform/Log.h"
+#include "Platform/StageFolder.h"
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace kivo {
 
@@ -17,15 +18,15 @@ void rehearseRecordingEncoder(QSize moviePixels, const RecordingOptions& options
     if (moviePixels.isEmpty())
         return;
     const auto started = std::chrono::steady_clock::now();
-    std::error_code ignored;
-    const std::filesystem::path folder
-        = std::filesystem::temp_directory_path(ignored) / ("kivo-vesk-encoder-rehearsal-" + std::to_string(::getpid()));
+    // A stage of its own: one a killed app left behind goes at the next
+    // start, or at the next rehearsal.
+    std::optional<StageFolder> folder;
     try {
         // What other programs leave of the cores picks the encoding, as for the recording itself.
         CoreLoadWindow coreLoad;
-        std::filesystem::create_directories(folder);
+        folder.emplace(std::filesystem::temp_directory_path(), ".kivo-vesk-encoder-rehearsal-");
         RecordingWriter::Settings settings;
-        settings.file = folder / "rehearsal.mp4";
+        settings.file = folder->path() / "rehearsal.mp4";
         settings.width = moviePixels.width();
         settings.height = moviePixels.height();
         settings.options = options;
@@ -41,7 +42,6 @@ void rehearseRecordingEncoder(QSize moviePixels, const RecordingOptions& options
     } catch (const std::exception& error) {
         log.info(std::string("The encoder's rehearsal failed (the recording opens its own): ") + error.what());
     }
-    std::filesystem::remove_all(folder, ignored);
 }
 
 }

@@ -7,8 +7,9 @@
 namespace kivo {
 
 // Opens a recording's writer once, for nothing, and throws it away: the
-// encoder, its threads and the memory its first pictures touch, in a private
-// temporary folder that goes with it. A process's first recording took
+// encoder, its threads and the memory its first pictures touch, in a stage
+// folder of the temporary folder that goes with it (a killed app's, at the
+// next start or the next rehearsal). A process's first recording took
 // seconds longer to open its encoder than the ones after it on a busy machine
 // (the encoder's code and heap faulted in for the first time); rehearsed while
 // the user still chooses the target, the first one opens as quickly as later
