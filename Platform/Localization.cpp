@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace kivo {
 
@@ -110,20 +111,37 @@ void setLanguageOverride(std::string language)
     languageOverride() = std::move(language);
 }
 
-std::string localized(std::string_view tableName, std::string_view englishKey)
+namespace {
+
+// The first reading of a key that `read` accepts, in the language's table and
+// then the English one (a language without the key, or without a table, reads
+// the English words: a key such as "COPY" is a name, not a text), else the key.
+template<typename Read>
+std::string firstReading(std::string_view tableName, std::string_view englishKey, Read read)
 {
     const std::string key(englishKey);
-    std::string language = currentLanguage();
+    const std::string language = currentLanguage();
     std::lock_guard guard(lock());
-    // A language without the key (or without a table, German today) reads the
-    // English table's words: a key such as "COPY" is a name, not a text.
     for (const std::string& tried : { language, std::string("en") }) {
         const auto& strings = table(std::string(tableName), tried);
         auto found = strings.find(key);
-        if (found != strings.end() && found->is_string())
-            return found->get<std::string>();
+        if (found == strings.end())
+            continue;
+        if (std::optional<std::string> text = read(*found, tried))
+            return *std::move(text);
     }
     return key;
+}
+
+}
+
+std::string localized(std::string_view tableName, std::string_view englishKey)
+{
+    return firstReading(tableName, englishKey, [](const nlohmann::json& entry, const std::string&) -> std::optional<std::string> {
+        if (entry.is_string())
+            return entry.get<std::string>();
+        return std::nullopt;
+    });
 }
 
 std::map<std::string, std::string> localizedEntries(std::string_view tableName)
@@ -152,26 +170,18 @@ std::string_view pluralCategory(std::string_view language, std::int64_t count)
 
 std::string localizedPlural(std::string_view tableName, std::string_view englishKey, std::int64_t count)
 {
-    const std::string key(englishKey);
-    std::string language = currentLanguage();
-    std::lock_guard guard(lock());
-    // The language's own forms first, then the English ones, then the key.
-    for (const std::string& tried : { language, std::string("en") }) {
-        const auto& strings = table(std::string(tableName), tried);
-        auto found = strings.find(key);
-        if (found == strings.end())
-            continue;
-        if (found->is_string())
-            return found->get<std::string>();
-        if (!found->is_object())
-            continue;
-        auto form = found->find(std::string(pluralCategory(tried, count)));
-        if (form == found->end())
-            form = found->find("other");
-        if (form != found->end() && form->is_string())
+    return firstReading(tableName, englishKey, [count](const nlohmann::json& entry, const std::string& language) -> std::optional<std::string> {
+        if (entry.is_string())
+            return entry.get<std::string>();
+        if (!entry.is_object())
+            return std::nullopt;
+        auto form = entry.find(std::string(pluralCategory(language, count)));
+        if (form == entry.end())
+            form = entry.find("other");
+        if (form != entry.end() && form->is_string())
             return form->get<std::string>();
-    }
-    return key;
+        return std::nullopt;
+    });
 }
 
 std::string fillingPlaceholders(std::string_view pattern, std::initializer_list<std::string> values)
