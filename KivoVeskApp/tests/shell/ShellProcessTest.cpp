@@ -469,63 +469,82 @@ TEST_F(ShellProcess, SigtermWithNothingUnsavedEndsTheAppAndGivesItsNameBack)
 // already gone said so, and the stand-in ended on it).
 TEST_F(ShellProcess, RestartGivesTheNameUpBeforeTheNewProcessStartsWhichThenAnswers)
 {
-    ASSERT_TRUE(session->startApp());
-    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk")); // the launcher: no tray host here
-    const qint64 old = session->appPid();
-    ASSERT_EQ(session->nameOwnerPid(), old);
-
     const QString upgraded = session->home() + "/bin/kivo-vesk-upgraded";
-    ASSERT_TRUE(QFile::copy(session->program(), upgraded));
     const QString seen = session->home() + "/relaunch-start.txt";
     const QString oldEnded = session->home() + "/old-output-closed";
-    const QString oldPid = QString::number(old);
-    QFile standIn(session->program() + ".new");
-    ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
-    standIn.write(QStringLiteral("#!/bin/sh\n"
-                                 "kill -STOP %1 2>/dev/null\n"
-                                 // A stop signal lands a moment after kill returns: read the
-                                 // state until the process has stopped (or is gone).
-                                 "for i in $(seq 200); do\n"
-                                 "  state=$(sed -n 's/^State:[[:space:]]*\\([A-Z]\\).*/\\1/p' /proc/%1/status 2>/dev/null)\n"
-                                 "  case \"$state\" in R|S|D) sleep 0.05 ;; *) break ;; esac\n"
-                                 "done\n"
-                                 "owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                                 "--method org.freedesktop.DBus.NameHasOwner dev.kivo.KivoVesk)\n"
-                                 "kill -CONT %1 2>/dev/null\n"
-                                 "echo \"$state $owner\" > '%2.tmp' && mv '%2.tmp' '%2'\n"
-                                 "for i in $(seq 600); do [ -e '%4' ] && break; sleep 0.05; done\n"
-                                 "export QT_DEBUG_PLUGINS=1\n"
-                                 "exec '%3' \"$@\"\n")
-                      .arg(oldPid, seen, upgraded, oldEnded)
-                      .toUtf8());
-    standIn.close();
-    ASSERT_TRUE(standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    ASSERT_EQ(::rename(QFile::encodeName(standIn.fileName()).constData(), QFile::encodeName(session->program()).constData()), 0);
+    // One restart through the stand-in; the stand-in's note and the new process.
+    const auto restart = [&](QString& note, qint64& fresh) {
+        ASSERT_TRUE(session->startApp());
+        ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk")); // the launcher: no tray host here
+        const qint64 old = session->appPid();
+        ASSERT_EQ(session->nameOwnerPid(), old);
 
-    QString output;
-    ASSERT_EQ(session->run(upgraded, { "restart" }, &output), 0) << output.toStdString();
-    ASSERT_TRUE(session->waitForAppExit());
-    EXPECT_EQ(session->app().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(session->app().exitCode(), 0);
-    session->appOutput(); // the rest read: the pipe is closed once the process has ended
-    QFile ended(oldEnded);
-    ASSERT_TRUE(ended.open(QIODevice::WriteOnly));
-    ended.close();
+        ASSERT_TRUE(QFile::copy(session->program(), upgraded));
+        const QString oldPid = QString::number(old);
+        QFile standIn(session->program() + ".new");
+        ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
+        standIn.write(QStringLiteral("#!/bin/sh\n"
+                                     "kill -STOP %1 2>/dev/null\n"
+                                     // A stop signal lands a moment after kill returns: read the
+                                     // state until the process has stopped (or is gone).
+                                     "for i in $(seq 200); do\n"
+                                     "  state=$(sed -n 's/^State:[[:space:]]*\\([A-Z]\\).*/\\1/p' /proc/%1/status 2>/dev/null)\n"
+                                     "  case \"$state\" in R|S|D) sleep 0.05 ;; *) break ;; esac\n"
+                                     "done\n"
+                                     "owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                                     "--method org.freedesktop.DBus.NameHasOwner dev.kivo.KivoVesk)\n"
+                                     "kill -CONT %1 2>/dev/null\n"
+                                     "echo \"$state $owner\" > '%2.tmp' && mv '%2.tmp' '%2'\n"
+                                     "for i in $(seq 600); do [ -e '%4' ] && break; sleep 0.05; done\n"
+                                     "export QT_DEBUG_PLUGINS=1\n"
+                                     "exec '%3' \"$@\"\n")
+                          .arg(oldPid, seen, upgraded, oldEnded)
+                          .toUtf8());
+        standIn.close();
+        ASSERT_TRUE(standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_EQ(::rename(QFile::encodeName(standIn.fileName()).constData(), QFile::encodeName(session->program()).constData()), 0);
 
+        QString output;
+        ASSERT_EQ(session->run(upgraded, { "restart" }, &output), 0) << output.toStdString();
+        ASSERT_TRUE(session->waitForAppExit());
+        EXPECT_EQ(session->app().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(session->app().exitCode(), 0);
+        session->appOutput(); // the rest read: the pipe is closed once the process has ended
+        QFile ended(oldEnded);
+        ASSERT_TRUE(ended.open(QIODevice::WriteOnly));
+        ended.close();
+
+        ASSERT_TRUE(waitUntilShell([&] {
+            fresh = session->nameOwnerPid();
+            return fresh != 0 && fresh != old;
+        })) << "no new process owns the name after the restart";
+        session->adoptProcess(fresh);
+        ASSERT_TRUE(waitUntilShell([&] { return QFile::exists(seen); }));
+        QFile written(seen);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        note = QString::fromUtf8(written.readAll()).trimmed();
+    };
+    // On a loaded machine the old process can have ended before the stand-in's
+    // first command ran (its state reads empty): then that restart tells
+    // nothing of the order, and a new one is walked from a fresh start.
+    QString note;
     qint64 fresh = 0;
-    ASSERT_TRUE(waitUntilShell([&] {
-        fresh = session->nameOwnerPid();
-        return fresh != 0 && fresh != old;
-    })) << "no new process owns the name after the restart";
-    session->adoptProcess(fresh);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(restart(note, fresh));
+        if (!note.startsWith('('))
+            break;
+        ::kill(pid_t(fresh), SIGTERM);
+        ASSERT_TRUE(waitUntilShell([&] { return session->programPids().isEmpty(); }));
+        ASSERT_EQ(::rename(QFile::encodeName(upgraded).constData(), QFile::encodeName(session->program()).constData()), 0);
+        QFile::remove(seen);
+        QFile::remove(oldEnded);
+    }
     // At the new start the old process was still there (stopped: "T") and
     // the name was already free.
-    ASSERT_TRUE(waitUntilShell([&] { return QFile::exists(seen); }));
-    QFile note(seen);
-    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(note.readAll()).trimmed().toStdString(), "T (false,)");
+    EXPECT_EQ(note.toStdString(), "T (false,)");
     EXPECT_EQ(session->programPids(), QList<qint64> { fresh }) << "exactly one instance runs";
 
+    QString output;
     // The new instance answers ActivateAction: a fullscreen capture opens its editor.
     ASSERT_TRUE(waitUntilShell([&] { return !session->windowsOf(fresh, "Kivo Vesk").isEmpty(); }));
     const int before = session->windowsOf(fresh).size();

@@ -80,6 +80,14 @@ protected:
         action->trigger();
     }
 
+    // A cancel answers at once; a movie the recorder was still opening when
+    // it came goes with that opening, on the recorder's own threads, a moment
+    // later (beside a busy machine, after the flow is idle again).
+    bool recordingsFolderEmpties()
+    {
+        return test::waitFor([this] { return filesUnder(m_folder.path() / "Recordings").empty(); });
+    }
+
     static std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder)
     {
         std::vector<std::filesystem::path> files;
@@ -180,7 +188,7 @@ TEST_F(RecordingFlowControlsX11, CancelFromTheTrayMenuLeavesNoFile)
     recordingtest::runFor(0.5);
     EXPECT_TRUE(m_reviewed.empty());
     EXPECT_TRUE(m_errors.empty());
-    EXPECT_TRUE(filesUnder(m_folder.path() / "Recordings").empty());
+    EXPECT_TRUE(recordingsFolderEmpties());
     EXPECT_TRUE(filesUnder(m_folder.path() / "saved").empty());
     EXPECT_FALSE(m_setup->overlay().border());
     EXPECT_FALSE(m_setup->flow().registeredShortcuts().contains(VeskRecordingShortcut::stop));
@@ -217,7 +225,7 @@ TEST_F(RecordingFlowControlsX11, TheBarClosedByTheWindowManagerCancelsThePrepara
     }
     EXPECT_TRUE(m_reviewed.empty());
     EXPECT_TRUE(m_errors.empty());
-    EXPECT_TRUE(filesUnder(m_folder.path() / "Recordings").empty());
+    EXPECT_TRUE(recordingsFolderEmpties());
 }
 
 // The countdown's window taken off the screen by the desktop (the window
@@ -248,7 +256,7 @@ TEST_F(RecordingFlowControlsX11, TheCountdownClosedByTheWindowManagerCallsItOff)
     }
     EXPECT_TRUE(m_reviewed.empty());
     EXPECT_TRUE(m_errors.empty());
-    EXPECT_TRUE(filesUnder(m_folder.path() / "Recordings").empty());
+    EXPECT_TRUE(recordingsFolderEmpties());
 }
 
 // The record key pressed while a question of the app's own is up, in its
