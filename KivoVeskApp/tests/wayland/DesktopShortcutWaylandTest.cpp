@@ -129,12 +129,8 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     SKIP_OR_FAIL_WITHOUT_PEER(std::filesystem::exists("/usr/libexec/gsd-media-keys"), "gsd-media-keys (gnome-settings-daemon)");
     SKIP_OR_FAIL_WITHOUT_PEER(recordingtest::haveFFmpegTools(), "ffmpeg and ffprobe");
     ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
-    QProcess pattern;
-    const auto stopPattern = qScopeGuard([&] {
-        pattern.kill();
-        pattern.waitForFinished(5000);
-    });
-    ASSERT_EQ(test::showWaylandPatternWindow(pattern), "");
+    test::WaylandPatternWindow pattern;
+    ASSERT_EQ(pattern.show(), "");
 
     // The app's own home (the first start's setup done, a picture-only
     // recording), its quick saves and recordings. The session's processes

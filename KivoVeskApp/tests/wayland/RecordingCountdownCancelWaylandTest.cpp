@@ -17,7 +17,6 @@
 #include "testsupport/ScreenShareAnswerer.h"
 #include "testsupport/WaylandTestSession.h"
 
-#include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 
@@ -52,12 +51,8 @@ TEST(RecordingCountdownCancelWayland, EscapeOrTheDesktopsCloseCallsOffTheCountdo
 {
     SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
     ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
-    QProcess pattern;
-    const auto stopPattern = qScopeGuard([&] {
-        pattern.kill();
-        pattern.waitForFinished(5000);
-    });
-    ASSERT_EQ(test::showWaylandPatternWindow(pattern), "");
+    test::WaylandPatternWindow pattern;
+    ASSERT_EQ(pattern.show(), "");
     test::GnomeRemoteInput input;
     ASSERT_TRUE(input.started()) << input.failure();
     test::AccessibleTree tree;

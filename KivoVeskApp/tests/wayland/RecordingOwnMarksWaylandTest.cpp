@@ -25,7 +25,6 @@
 #include "testsupport/GnomeRemoteInput.h"
 #include "testsupport/WaylandTestSession.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -199,8 +198,8 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
     SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
     SKIP_OR_FAIL_WITHOUT_PEER(recordingtest::haveFFmpegTools(), "ffmpeg and ffprobe");
     ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
-    QProcess pattern;
-    ASSERT_EQ(test::showWaylandPatternWindow(pattern), "");
+    test::WaylandPatternWindow pattern;
+    ASSERT_EQ(pattern.show(), "");
     const QSize monitor = QGuiApplication::primaryScreen()->size();
 
     // An editor of the app, open over the whole screen while the user records.
@@ -250,8 +249,6 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
         EXPECT_EQ(setup.flow().phase(), VeskRecordingFlow::Phase::idle);
         EXPECT_EQ(firstMarkedFrame(reviewed.front(), size, origin, pointerAfterChoice(markCase.area, monitor)), "");
     }
-    pattern.kill();
-    pattern.waitForFinished(10000);
 }
 
 // An area recording started while an editor's modal question is up ("save
@@ -264,8 +261,8 @@ TEST(RecordingOwnMarksWayland, AModalQuestionUpIsNotRecordedAndKeepsItsAnswer)
     SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
     SKIP_OR_FAIL_WITHOUT_PEER(recordingtest::haveFFmpegTools(), "ffmpeg and ffprobe");
     ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
-    QProcess pattern;
-    ASSERT_EQ(test::showWaylandPatternWindow(pattern), "");
+    test::WaylandPatternWindow pattern;
+    ASSERT_EQ(pattern.show(), "");
     const QSize monitor = QGuiApplication::primaryScreen()->size();
     QWidget editor;
     paintAsOwnWindow(editor, "Kivo Vesk editor");
@@ -295,8 +292,6 @@ TEST(RecordingOwnMarksWayland, AModalQuestionUpIsNotRecordedAndKeepsItsAnswer)
         EXPECT_EQ(firstMarkedFrame(rig.reviewed.front(), area.size(), area.topLeft(), pointerAfterChoice(area, monitor)), "");
     };
     EXPECT_EQ(test::discardAfterWalk(question, walk), QMessageBox::Discard) << "the question did not keep the user's answer";
-    pattern.kill();
-    pattern.waitForFinished(10000);
 }
 
 // How far a pixel of the desktop's screenshot lies from the pattern's pixel
@@ -352,8 +347,8 @@ TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsR
     launcher.resize(400, 300);
     launcher.show();
     ASSERT_TRUE(test::waitWithEvents([&] { return launcher.windowHandle() && launcher.windowHandle()->isExposed(); }, 30000));
-    QProcess pattern;
-    ASSERT_EQ(test::showWaylandPatternWindow(pattern), ""); // over the launcher
+    test::WaylandPatternWindow pattern;
+    ASSERT_EQ(pattern.show(), ""); // over the launcher
     const QSize monitor = QGuiApplication::primaryScreen()->size();
 
     test::GnomeRemoteInput input;
@@ -417,8 +412,6 @@ TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsR
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(QSize(video->width, video->height), area.size());
     EXPECT_EQ(firstMarkedFrame(rig.reviewed.front(), area.size(), area.topLeft(), pointer), "");
-    pattern.kill();
-    pattern.waitForFinished(10000);
 }
 
 }

@@ -33,4 +33,12 @@ std::string showWaylandPatternWindow(QProcess& pattern)
     return shown ? std::string() : "the pattern never reached the screen";
 }
 
+WaylandPatternWindow::~WaylandPatternWindow()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 }

@@ -12,4 +12,19 @@ namespace kivo::test {
 // otherwise what went wrong. The process stays the caller's to end.
 std::string showWaylandPatternWindow(QProcess& pattern);
 
+// That window for the span of one test: shown by show(), as above, and
+// ended with its holder, however the test ends.
+class WaylandPatternWindow {
+public:
+    WaylandPatternWindow() = default;
+    ~WaylandPatternWindow();
+    WaylandPatternWindow(const WaylandPatternWindow&) = delete;
+    WaylandPatternWindow& operator=(const WaylandPatternWindow&) = delete;
+
+    std::string show() { return showWaylandPatternWindow(m_process); }
+
+private:
+    QProcess m_process;
+};
+
 }
