@@ -1,6 +1,5 @@
 #include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
 
-#include "KivoVeskApp/CaptureFlow/X11OverlayWindowWatch.h"
 #include "KivoVeskApp/Recording/DesktopDismissalWatch.h"
 #include "KivoVeskApp/Editor/VeskBarText.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
@@ -68,10 +67,10 @@ QWidget* barSeparator(QWidget* parent)
 VeskRecordingControlBar::VeskRecordingControlBar(VeskRecordingControlModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(&model)
-    , m_windowWatch(std::make_unique<X11OverlayWindowWatch>([this](std::uint32_t, bool) { m_model->cancel(); }))
 {
     setFixedSize(barWidth, barHeight);
-    // Its window closed by the desktop, or minimised, cancels as Escape does.
+    // Its window closed by the desktop, minimised, or unmapped or destroyed by
+    // another client (X11) cancels as Escape does.
     if (parent)
         DesktopDismissalWatch::watch(parent, [this] { m_model->cancel(); });
     setAccessibleName(barToolbarText("Recording controls"));
@@ -348,17 +347,7 @@ void VeskRecordingControlBar::keyPressEvent(QKeyEvent* event)
 void VeskRecordingControlBar::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && window() != this)
-        m_windowWatch->watch({ static_cast<std::uint32_t>(window()->winId()) });
     refreshPermissions();
-}
-
-void VeskRecordingControlBar::hideEvent(QHideEvent* event)
-{
-    // Hidden by the app itself (the preparation ended): its own unmap is no loss.
-    if (!event->spontaneous())
-        m_windowWatch->clear();
-    QWidget::hideEvent(event);
 }
 
 }

@@ -9,7 +9,6 @@
 namespace kivo {
 
 class VeskBarButton;
-class X11OverlayWindowWatch;
 class VeskRecordingPermissionPopoverHost;
 class VeskRecordingInputToggle;
 class VeskRecordingMenuButton;
@@ -62,12 +61,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    // Its window unmapped or destroyed by another client (X11) cancels as
-    // Escape does, as its close by the desktop and its minimising do: the
-    // window alone gone would leave the veil up and the recording waiting for
-    // a bar that is not there, with no key reaching it.
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void build();
@@ -77,7 +71,6 @@ private:
     bool microphonePermissionRequired() const;
 
     VeskRecordingControlModel* m_model;
-    std::unique_ptr<X11OverlayWindowWatch> m_windowWatch;
     VeskBarButton* m_area = nullptr;
     VeskRecordingMenuButton* m_window = nullptr;
     VeskBarButton* m_fullScreen = nullptr;

@@ -229,14 +229,18 @@ TEST_F(RecordingFlowControlsX11, TheBarClosedByTheWindowManagerCancelsThePrepara
 }
 
 // The countdown's window taken off the screen by the desktop (the window
-// manager's close, as Alt+F4 asks; minimised) calls the countdown off as
-// Escape does: nothing records, and the next request is counted down anew.
+// manager's close, as Alt+F4 asks; minimised) or by another client (unmapped,
+// destroyed) calls the countdown off as Escape does: nothing records, and
+// the next request is counted down anew.
 TEST_F(RecordingFlowControlsX11, TheCountdownClosedByTheWindowManagerCallsItOff)
 {
     m_defaults->setBool(VeskRecordingPreferences::countdownKey, true);
     const std::pair<const char*, QStringList> closes[] = {
         { "wmctrl", { "-i", "-c" } },
         { "xdotool", { "windowminimize" } },
+        { "xdotool", { "windowunmap" } },
+        { "xdotool", { "windowclose" } },
+        { "wmctrl", { "-i", "-c" } },
     };
     for (const auto& [program, arguments] : closes) {
         SCOPED_TRACE(arguments.front().toStdString());
