@@ -5,6 +5,7 @@
 #include "KivoVeskApp/CaptureFlow/CaptureFlowLog.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayGeometry.h"
+#include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "KivoVeskApp/CaptureFlow/X11FramePresenter.h"
 #include "Platform/BackingStoreMemory.h"
 #include "Platform/PagePopulation.h"
@@ -51,6 +52,7 @@ CaptureOverlayView::CaptureOverlayView(const DisplayCapture& display, CaptureOve
     , m_controller(controller)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    OwnWindowConcealment::leaveInSight(this);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating, false);

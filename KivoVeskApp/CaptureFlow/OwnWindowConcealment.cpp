@@ -35,11 +35,13 @@ bool concealmentBlocksTheApp(const QWidget* widget)
     return widget->windowModality() == Qt::ApplicationModal;
 }
 
+constexpr const char* concealmentInSightProperty = "kivoOwnWindowInSight";
+
 // A window of a kind that may be hidden for a moment, shown or not (a modal
 // one at the window system's level only).
 bool concealmentHidesKind(const QWidget* widget)
 {
-    if (!widget->isWindow())
+    if (!widget->isWindow() || widget->property(concealmentInSightProperty).toBool())
         return false;
     const Qt::WindowType type = widget->windowType();
     if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
@@ -142,8 +144,10 @@ void OwnWindowConcealment::conceal(std::function<void()> concealed, Reach reach)
             hidden.window->hide();
     }
     // Kept away even when none is shown now: one may be shown meanwhile.
-    if (reach == Reach::everyShown && !std::exchange(m_keepAway, true))
+    if (reach != Reach::onScreen && !m_keepAway) {
+        m_keepAway = reach;
         qApp->installEventFilter(this);
+    }
     if (!m_hidden.empty())
         captureFlowLog().info("Own windows hidden: " + concealmentKinds(hiddenWindows()));
     if (m_hidden.empty()) {
@@ -186,10 +190,11 @@ bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
         const bool known = widget->isWindow()
             && std::any_of(m_hidden.begin(), m_hidden.end(), [widget](const Hidden& hidden) { return hidden.window == widget; });
         // A window first shown meanwhile (Settings asked for, the launcher of
-        // a second start, an editor) goes too and comes back at the end; the
-        // recording's own marks (the bar, the veil, the badge, the overlay)
-        // are kept above every window and stay.
-        const bool arriving = !known && concealmentHidesKind(widget) && !(widget->windowFlags() & Qt::WindowStaysOnTopHint);
+        // a second start, an editor, an alert) goes too and comes back at the
+        // end; where only the questions go, one modal to the whole app does.
+        // The recording's own marks stay.
+        const bool arriving = !known && concealmentHidesKind(widget)
+            && (*m_keepAway != Reach::modalQuestions || concealmentBlocksTheApp(widget));
         const bool modal = concealmentIsModal(widget);
         if (arriving) {
             m_hidden.push_back(Hidden { widget, widget->pos(), 0, false, modal });
@@ -214,7 +219,7 @@ bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
 void OwnWindowConcealment::reveal()
 {
     m_concealed = nullptr;
-    if (std::exchange(m_keepAway, false))
+    if (std::exchange(m_keepAway, std::nullopt))
         qApp->removeEventFilter(this);
     ++m_round;
     m_poll.stop();
@@ -269,6 +274,11 @@ void OwnWindowConcealment::restackWhenManaged()
     });
     if (m_restacks.empty())
         m_restackPoll.stop();
+}
+
+void OwnWindowConcealment::leaveInSight(QWidget* window)
+{
+    window->setProperty(concealmentInSightProperty, true);
 }
 
 std::vector<QWidget*> OwnWindowConcealment::hiddenWindows() const

@@ -6,6 +6,7 @@
 #include <QtCore/QTimer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -32,7 +33,11 @@ namespace kivo {
 // window of ours meanwhile (GNOME hands it the focus once the selection
 // closes): there every shown window goes, covered, minimised or not, and one
 // shown while they are away (again, or for the first time: the launcher asked
-// for by a second start, Settings) goes at once and comes back with them.
+// for by a second start, Settings, an alert of another job) goes at once and
+// comes back with them, whatever its flags (an alert stays on top). On X11,
+// where the movie masks our windows and only the questions modal to the
+// whole app go, a question first shown meanwhile goes too: left up, it
+// would block the recording's bar.
 // A window minimised there comes back restored: Qt on Wayland forgets the
 // minimised state (the desktop never reports it), and no client may
 // minimise a window before the desktop has mapped it.
@@ -73,6 +78,12 @@ public:
     // The windows hidden now.
     std::vector<QWidget*> hiddenWindows() const;
 
+    // A window of the capture's or the recording's own (the overlay, the
+    // bar, the countdown, the veil, the border): never hidden, also when
+    // shown while the others are kept away. Its flags cannot tell it from an
+    // alert, which stays on top as well.
+    static void leaveInSight(QWidget* window);
+
 private:
     struct Hidden {
         QPointer<QWidget> window;
@@ -100,7 +111,7 @@ private:
     std::vector<Restack> m_restacks; // X11: windows shown again, put back below what covered them once managed
     QTimer m_restackPoll;
     int m_restackPolls = 0;
-    bool m_keepAway = false; // Reach::everyShown: a hidden window shown again goes again
+    std::optional<Reach> m_keepAway; // until reveal(), a window shown meanwhile within this reach goes too
     int m_round = 0; // each conceal() and reveal() starts a new one: older answers are dropped
 };
 

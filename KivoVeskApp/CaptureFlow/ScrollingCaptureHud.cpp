@@ -1,5 +1,6 @@
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureHud.h"
 
+#include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaWindowCorners.h"
 #include "Platform/Localization.h"
@@ -233,6 +234,7 @@ ScrollingCaptureBorder::ScrollingCaptureBorder(const QRect& region, const QColor
             Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
                 | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
         edge->setAttribute(Qt::WA_ShowWithoutActivating);
+        OwnWindowConcealment::leaveInSight(edge);
         edge->setPalette(accent);
         edge->setAutoFillBackground(true);
         edge->setGeometry(strip);

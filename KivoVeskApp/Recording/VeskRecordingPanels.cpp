@@ -1,5 +1,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
 
+#include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
+
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaSurface.h"
 #include "Platform/DesktopSession.h"
@@ -69,6 +71,7 @@ QWidget* VeskRecordingPanels::makeKeyPanel()
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    OwnWindowConcealment::leaveInSight(panel);
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         panel->installEventFilter(new RecordingPanelTaskbarState(panel));
     return panel;
@@ -81,6 +84,7 @@ QWidget* VeskRecordingPanels::makePassivePanel(bool passesClicks)
     if (passesClicks)
         flags |= Qt::WindowTransparentForInput;
     auto* panel = new QWidget(nullptr, flags);
+    OwnWindowConcealment::leaveInSight(panel);
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     return panel;

@@ -1,7 +1,8 @@
 // What a movie of the screen shows in a headless GNOME Wayland session, where
 // the desktop's screen share cannot leave the app's own windows out: the user
 // records the whole screen and then an area over another program's known
-// pattern, with an editor-like window of the app open, and every frame read
+// pattern, with an editor-like window of the app open and an alert of the
+// app, kept above other windows, coming up meanwhile, and every frame read
 // back from the movie (ffmpeg) is that pattern alone: no pixel of the
 // recording border (GNOME places its strips itself: on the screen's edges, or
 // crossing at its centre), of the selection overlay, of the veil or of the
@@ -226,8 +227,17 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
         // through by the desktop's remembered answer.
         ASSERT_EQ(rig.shareUntilRecording(), "");
         const auto recordedFrom = std::chrono::steady_clock::now();
-        recordingtest::runFor(1.5);
+        // An alert of the app comes up meanwhile, above other windows as the
+        // app's alerts stand, too large to miss the area wherever the desktop
+        // places it.
+        QWidget alert(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+        paintAsOwnWindow(alert, "Kivo Vesk");
+        alert.resize(900, 560);
+        recordingtest::runFor(0.3);
+        alert.show();
+        recordingtest::runFor(1.2);
         EXPECT_FALSE(editor.isVisible()) << "the app's window came back while the recording runs";
+        EXPECT_FALSE(alert.isVisible()) << "the alert shown above other windows stayed on the recorded screen";
         if (markCase.endedByDesktop)
             ASSERT_GE(endOwnScreenShares(), 1) << "no screen share of this process to end";
         else
@@ -237,6 +247,8 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
         ASSERT_TRUE(errors.empty()) << errors.front();
         EXPECT_TRUE(test::waitWithEvents([&] { return editor.isVisible() && editor.windowHandle()->isExposed(); }, 10000))
             << "the app's window is not back after the recording";
+        EXPECT_TRUE(test::waitWithEvents([&] { return alert.isVisible() && alert.windowHandle()->isExposed(); }, 10000))
+            << "the alert is not back after the recording";
 
         const auto movie = recordingtest::probeMovie(reviewed.front());
         const recordingtest::ProbedStream* video = movie.stream("video");

@@ -1,11 +1,11 @@
 // Our windows kept away while a shared screen records, on the real X server
 // of scripts/test-session: a window of the app shown while they are away
-// (Settings asked for, the launcher of a second start) goes too, whether
-// another was shown when the recording began or none, and comes back with
-// them; the recording's own marks, kept above every window, stay. Each comes
-// back as the user left it (place, size, maximised, minimised, below another
-// program's window), and a modal question goes off the screen too without
-// being ended, its answer still the user's.
+// (Settings asked for, the launcher of a second start, an alert kept above
+// other windows) goes too, whether another was shown when the recording
+// began or none, and comes back with them; the recording's own marks stay.
+// Each comes back as the user left it (place, size, maximised, minimised,
+// below another program's window), and a modal question goes off the screen
+// too without being ended, its answer still the user's.
 
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "testsupport/EventLoopWait.h"
@@ -51,15 +51,24 @@ TEST(OwnWindowConcealmentX11, AWindowShownWhileARecordingKeepsThemAwayGoesTooAnd
         settings.setWindowTitle(QStringLiteral("Settings"));
         settings.resize(300, 200);
         QWidget mark(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        OwnWindowConcealment::leaveInSight(&mark);
         mark.resize(100, 40);
+        // An alert of the app, kept above other windows as the app's alerts
+        // stand, as the recording's own marks do.
+        QWidget alert(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+        alert.setWindowTitle(QStringLiteral("Kivo Vesk"));
+        alert.resize(300, 120);
         settings.show();
         mark.show();
+        alert.show();
         EXPECT_TRUE(test::waitWithEvents([&] { return !settings.isVisible(); }, 5000)) << "Settings stayed on the recorded screen";
+        EXPECT_TRUE(test::waitWithEvents([&] { return !alert.isVisible(); }, 5000)) << "the alert stayed on the recorded screen";
         test::waitWithEvents([] { return false; }, 200);
         EXPECT_TRUE(mark.isVisible()) << "the recording's own mark was taken away";
 
         concealment.reveal();
         EXPECT_TRUE(settings.isVisible()) << "Settings did not come back";
+        EXPECT_TRUE(alert.isVisible()) << "the alert did not come back";
         EXPECT_EQ(launcher.isVisible(), launcherOpen);
     }
 }

@@ -302,6 +302,66 @@ TEST_F(RecordingFlowControlsX11, AQuestionUpBlocksNeitherTheOverlayNorTheBar)
     EXPECT_EQ(m_reviewed.size(), 2u);
 }
 
+// An alert of the whole app that comes up while a recording is prepared or
+// runs (an upload failed, another job's alert), above other windows as the
+// app's alerts stand, over the recorded area: it steps aside at once, so that
+// the bar still takes the click on Record and no frame of the movie holds it;
+// once the recording has ended it is back, blocking the app again, and the
+// button then pressed is its answer.
+TEST_F(RecordingFlowControlsX11, AnAlertThatComesUpDuringARecordingStepsAsideUntilItEnds)
+{
+    const QRect area(300, 300, 320, 240);
+    constexpr QRgb alertColour = 0xffe628c8; // 230, 40, 200
+    for (const bool whilePrepared : { true, false }) {
+        SCOPED_TRACE(whilePrepared ? "up while the bar is up" : "up while recording");
+        m_overlayReady = 0;
+        m_reviewed.clear();
+        QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("Could not upload \u201cna\u00efve.png\u201d."),
+            QMessageBox::Discard);
+        alert.setWindowModality(Qt::ApplicationModal);
+        alert.setWindowFlag(Qt::WindowStaysOnTopHint);
+        QPalette palette = alert.palette();
+        palette.setColor(QPalette::Window, QColor::fromRgb(alertColour));
+        alert.setPalette(palette);
+        alert.setAutoFillBackground(true);
+        alert.move(area.topLeft() + QPoint(20, 20));
+        if (whilePrepared)
+            ASSERT_TRUE(chooseArea(area));
+        else
+            ASSERT_TRUE(recordArea(area));
+        const auto walk = [&] {
+            const auto away = [&alert] {
+                return alert.windowHandle() && !alert.windowHandle()->isExposed() && QApplication::activeModalWidget() != &alert;
+            };
+            ASSERT_TRUE(test::waitFor(away, 5000)) << "the alert stayed on the recorded screen, blocking the app";
+            if (whilePrepared) {
+                ASSERT_TRUE(clickRecord());
+                ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active; }, 60000))
+                    << "the bar did not take the click on Record";
+            }
+            recordingtest::runFor(1.0);
+            EXPECT_TRUE(away()) << "the alert came back while the recording runs";
+            EXPECT_TRUE(alert.isVisible()) << "the alert was ended";
+            ASSERT_TRUE(stopAndWaitForTheMovie());
+            EXPECT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::idle; }));
+            EXPECT_TRUE(test::waitFor([&alert] { return alert.windowHandle()->isExposed(); })) << "the alert did not come back";
+            EXPECT_EQ(QApplication::activeModalWidget(), &alert) << "the alert no longer blocks";
+        };
+        EXPECT_EQ(test::discardAfterWalk(alert, walk), QMessageBox::Discard) << "the alert did not keep the user's answer";
+        ASSERT_EQ(m_reviewed.size(), 1u);
+        const std::string frames = recordingtest::commandOutput("ffmpeg -v error -i " + recordingtest::quoted(m_reviewed.front())
+            + " -vsync passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        ASSERT_GE(frames.size(), std::size_t(area.width()) * area.height() * 3 * 10) << "fewer than ten frames";
+        std::size_t alertPixels = 0;
+        for (std::size_t at = 0; at + 2 < frames.size(); at += 3) {
+            const auto* pixel = reinterpret_cast<const unsigned char*>(frames.data()) + at;
+            alertPixels += std::abs(pixel[0] - qRed(alertColour)) < 24 && std::abs(pixel[1] - qGreen(alertColour)) < 24
+                && std::abs(pixel[2] - qBlue(alertColour)) < 24;
+        }
+        EXPECT_EQ(alertPixels, 0u) << "the alert is in the movie";
+    }
+}
+
 // The window is chosen from the bar's window menu among another application's
 // windows, then moved while it is recorded: every frame still shows it whole.
 TEST_F(RecordingFlowControlsX11, AWindowTargetFollowsItsWindowMovedDuringTheRecording)
