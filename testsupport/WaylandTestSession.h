@@ -50,6 +50,15 @@ inline void forgetWaylandScreenshotPermissions()
         "org.freedesktop.impl.portal.PermissionStore", "Delete", { QString("screenshot"), QString("screenshot") });
 }
 
+// Moves GNOME's top bar to the screen's "top" or "bottom" edge, through the
+// shell extension scripts/wayland-session installs; the desktop then places
+// maximised windows in the room left above or below it.
+inline bool placeWaylandPanel(const QString& edge)
+{
+    return waylandSessionCall("dev.kivo.TestShell", "/dev/kivo/TestShell", "dev.kivo.TestShell", "PlacePanel", { edge }).type()
+        == QDBusMessage::ReplyMessage;
+}
+
 // Leaves GNOME's overview (the activities view), should it show.
 inline void leaveWaylandOverview()
 {

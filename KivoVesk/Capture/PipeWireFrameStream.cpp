@@ -202,12 +202,14 @@ struct PipeWireFrameStream::Connection {
     }
 
     // The kept part of a content rectangle, in the buffer's pixels.
-    QRect partOf(const QRect& content) const
+    QRect partOf(const QRect& content) const { return partOf(content, part); }
+
+    static QRect partOf(const QRect& content, const QRectF& fractions)
     {
-        const double left = content.x() + part.left() * content.width();
-        const double top = content.y() + part.top() * content.height();
-        const double right = content.x() + part.right() * content.width();
-        const double bottom = content.y() + part.bottom() * content.height();
+        const double left = content.x() + fractions.left() * content.width();
+        const double top = content.y() + fractions.top() * content.height();
+        const double right = content.x() + fractions.right() * content.width();
+        const double bottom = content.y() + fractions.bottom() * content.height();
         return QRect(QPoint(int(std::lround(left)), int(std::lround(top))), QPoint(int(std::lround(right)) - 1, int(std::lround(bottom)) - 1))
             .intersected(content);
     }
@@ -215,13 +217,20 @@ struct PipeWireFrameStream::Connection {
     // Copies the kept part of the held buffer out; the loop is locked.
     QImage copyHeld()
     {
-        const spa_data& data = held->buffer->datas[0];
         const QRect rect = partOf(heldContent);
         if (rect.isEmpty())
             pipeWireStreamFail("the recorded part lies outside the shared screen");
         if (!pool || pool->size() != rect.size())
             pool = std::make_unique<FrameBufferPool>(rect.size(), QImage::Format_ARGB32_Premultiplied, 8);
         QImage image = pool->take();
+        copyHeldInto(rect, image);
+        return image;
+    }
+
+    // Copies `rect` of the held buffer into `image`, of its size; the loop is locked.
+    void copyHeldInto(const QRect& rect, QImage& image)
+    {
+        const spa_data& data = held->buffer->datas[0];
         const int stride = data.chunk->stride > 0 ? data.chunk->stride : size.width() * 4;
         const std::size_t available = data.maxsize > data.chunk->offset ? data.maxsize - data.chunk->offset : 0;
         const std::size_t needed = static_cast<std::size_t>(rect.bottom()) * static_cast<std::size_t>(stride)
@@ -238,7 +247,6 @@ struct PipeWireFrameStream::Connection {
             else
                 copyOpaquePixels(in, image.scanLine(y), static_cast<std::size_t>(rect.width()));
         }
-        return image;
     }
 };
 
@@ -446,6 +454,20 @@ QImage PipeWireFrameStream::latestFrame()
         c.copiedNumber = c.heldNumber;
     }
     return c.copied;
+}
+
+QImage PipeWireFrameStream::latestPicturePart(const QRectF& part)
+{
+    Connection& c = *m_connection;
+    Connection::Lock lock(c.loop);
+    if (c.failure)
+        pipeWireStreamFail(*c.failure);
+    const QRect rect = c.held ? Connection::partOf(c.heldContent, part) : QRect();
+    if (rect.isEmpty())
+        return {};
+    QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    c.copyHeldInto(rect, image);
+    return image;
 }
 
 QSize PipeWireFrameStream::streamSize() const

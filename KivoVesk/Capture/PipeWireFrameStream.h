@@ -47,6 +47,11 @@ public:
     // failed or ended (the user stopped sharing the screen).
     QImage latestFrame();
 
+    // Another part of the newest picture (fractions of it, 0 to 1) than the
+    // one the frames keep, copied afresh; null before any picture came or
+    // when the part lies outside it. Throws as latestFrame() does.
+    QImage latestPicturePart(const QRectF& part);
+
     // The picture's size in pixels as the server and this stream agreed on it;
     // empty before that.
     QSize streamSize() const;

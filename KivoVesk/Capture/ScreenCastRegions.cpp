@@ -123,4 +123,20 @@ std::vector<std::chrono::steady_clock::time_point> ScreenCastRegions::pictureArr
     return stream ? stream->pictureArrivals() : std::vector<std::chrono::steady_clock::time_point> {};
 }
 
+QImage ScreenCastRegions::newestScreenPicture(const QRectF& part) const
+{
+    std::shared_ptr<PipeWireFrameStream> stream;
+    {
+        std::lock_guard lock(m_newest->mutex);
+        if (!m_newest->windowFrame.isEmpty())
+            return {};
+        stream = m_newest->stream.lock();
+    }
+    try {
+        return stream ? stream->latestPicturePart(part) : QImage();
+    } catch (const CaptureServiceError&) {
+        return {}; // the share ended: the recorder tells the user
+    }
+}
+
 }

@@ -4,6 +4,7 @@
 
 #include <QtCore/QRectF>
 #include <QtCore/QSize>
+#include <QtGui/QImage>
 
 #include <chrono>
 #include <functional>
@@ -64,6 +65,12 @@ public:
     // PipeWireFrameStream::pictureArrivals): what it drew, whatever the
     // recorder made of it. Empty before any share opened.
     std::vector<std::chrono::steady_clock::time_point> pictureArrivals() const;
+
+    // A part (fractions) of the newest picture of the newest open share of
+    // a screen, however little of it the share's frames keep: what the
+    // screen shows now, our own windows on it. Null before a screen share
+    // opened, for a window's share and once the share ended.
+    QImage newestScreenPicture(const QRectF& part) const;
 
     // What part of a stream (fractions of its picture) shows the region:
     // by the stream's place in the layout when the desktop gave it, else as a

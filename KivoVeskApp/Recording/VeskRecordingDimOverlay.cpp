@@ -273,8 +273,25 @@ void VeskRecordingDimOverlay::hide()
     onResize = nullptr;
 }
 
+void VeskRecordingDimOverlay::locateOnSharedScreen(VeilPlacementProbe::Pictures pictures)
+{
+    m_probe.reset();
+    const DisplayCapture* display = areaDisplay();
+    if (!placedByDesktop || !display)
+        return;
+    const auto it = m_dimPanels.find(display->id);
+    if (auto* view = it != m_dimPanels.end() && it->second ? it->second->findChild<VeskRecordingDimView*>() : nullptr)
+        m_probe = std::make_unique<VeilPlacementProbe>(*view, std::move(pictures));
+}
+
+void VeskRecordingDimOverlay::stopLocating()
+{
+    m_probe.reset();
+}
+
 void VeskRecordingDimOverlay::closePanels()
 {
+    m_probe.reset();
     for (auto& [id, panel] : m_dimPanels)
         recordingDimClose(panel);
     m_dimPanels.clear();

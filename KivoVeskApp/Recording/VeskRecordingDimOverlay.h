@@ -4,6 +4,7 @@
 #include "KivoVesk/Capture/DisplayCapture.h"
 #include "KivoVesk/Recording/RecordingTarget.h"
 #include "KivoVesk/ResizeHandle.h"
+#include "KivoVeskApp/Recording/VeilPlacementProbe.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
 
 #include <QtCore/QPointer>
@@ -64,6 +65,11 @@ public:
     // in the veil of the display under the frame's centre, and answers
     // whether a veil was there to take it.
     bool carry(QWidget* mark, const QRectF& appKitFrame);
+    // Where the desktop places the veils itself and says nowhere where:
+    // reads where it put the veil of the area's display off the shared
+    // screen's pictures, which then shows its hole where the area is.
+    void locateOnSharedScreen(VeilPlacementProbe::Pictures pictures);
+    void stopLocating();
     // A drag step of one grip: the area from `initial` with that grip at `point`.
     void resize(ResizeHandle handle, const QRectF& initial, QPointF point);
 
@@ -83,6 +89,7 @@ private:
 
     std::map<std::uint32_t, QPointer<QWidget>> m_dimPanels;
     std::map<ResizeHandle, QPointer<QWidget>> m_handlePanels;
+    std::unique_ptr<VeilPlacementProbe> m_probe;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

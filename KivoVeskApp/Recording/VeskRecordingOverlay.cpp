@@ -200,6 +200,7 @@ void VeskRecordingOverlay::withdrawMarks(std::function<void(bool)> answer)
 {
     if (auto earlier = std::exchange(m_withdrawn, std::move(answer)))
         earlier(false);
+    m_dim.stopLocating();
     std::vector<QWidget*> marks;
     // The recorder draws the camera bubble into every frame at its place (a
     // shared screen would take in the bubble's window too, where the desktop
@@ -331,6 +332,8 @@ void VeskRecordingOverlay::countdown(const RecordingTarget& target, std::vector<
     const auto frames = VeskRecordingOverlayLayout::preparationFrames(
         *frame, screen, target.kind == RecordingTarget::Kind::area, &recordingOverlayLabelWidth);
     showDim(target, frames.sizeBadge, false);
+    if (m_windowsPlacedByDesktop && m_sharedScreenPictures)
+        m_dim.locateOnSharedScreen(m_sharedScreenPictures);
     if (!m_windowsPlacedByDesktop && !(m_border && m_borderState == BorderState::recording))
         showBorder(BorderState::preparation, *frame);
     const QRectF badgeFrame = VeskRecordingOverlayLayout::countdownBadgeFrame(*frame, screen);

@@ -66,6 +66,10 @@ public:
         m_windowsPlacedByDesktop = placed;
         m_dim.placedByDesktop = placed;
     }
+    // The shared screen's pictures while the recording's share is open
+    // (from the countdown on): where the desktop places the veil itself, the
+    // countdown reads off them where it went, so that its hole is the area.
+    void setSharedScreenPictures(VeilPlacementProbe::Pictures pictures) { m_sharedScreenPictures = std::move(pictures); }
     void hideDim();
     // Takes the countdown's badge, the veil and its grips off the screen and
     // runs `withdrawn` once they are gone from what the recording sees: where
@@ -136,6 +140,7 @@ private:
     bool m_choosing = false;
     VeskCameraBubbleController* m_camera = nullptr;
     std::unique_ptr<CompositorClearedWindows> m_clearing;
+    VeilPlacementProbe::Pictures m_sharedScreenPictures;
     std::function<void(bool)> m_withdrawn;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

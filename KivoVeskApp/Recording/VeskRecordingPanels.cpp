@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
 
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
+#include "KivoVeskApp/Recording/VeilPlacementMarker.h"
 
 #include "PlissaCore/PlissaChrome.h"
 #include "PlissaCore/PlissaSurface.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace kivo {
 
@@ -229,11 +231,68 @@ void VeskRecordingDimView::followDesktopPlacement(QSize displaySize)
     m_placedDisplay = displaySize;
 }
 
-QPoint VeskRecordingDimView::desktopShift() const
+// What the desktop took of the display for its bars.
+QSize VeskRecordingDimView::desktopRoom() const
 {
     if (!m_placedDisplay || !window())
         return {};
-    return QPoint(std::max(0, m_placedDisplay->width() - window()->width()), std::max(0, m_placedDisplay->height() - window()->height()));
+    return QSize(std::max(0, m_placedDisplay->width() - window()->width()), std::max(0, m_placedDisplay->height() - window()->height()));
+}
+
+QPoint VeskRecordingDimView::desktopShift() const
+{
+    if (m_readPlace)
+        return *m_readPlace;
+    // Until the place is read: GNOME's own, below its top bar.
+    const QSize room = desktopRoom();
+    return QPoint(room.width(), room.height());
+}
+
+bool VeskRecordingDimView::showPlacementMarker()
+{
+    const QSize room = desktopRoom();
+    if (!m_placedDisplay || room.isNull() || !window())
+        return false;
+    // A veiled part the window shows, away from its edges.
+    const QRect windowInDisplay(desktopShift(), window()->size());
+    const QSize marker = VeilPlacementMarker::size();
+    for (const QRectF& rect : m_maskRects) {
+        const QRect spot = rect.toAlignedRect().intersected(windowInDisplay).adjusted(8, 8, -8, -8);
+        if (spot.width() >= marker.width() && spot.height() >= marker.height()) {
+            m_marker = spot.topLeft();
+            update();
+            return true;
+        }
+    }
+    return false;
+}
+
+void VeskRecordingDimView::hidePlacementMarker()
+{
+    if (std::exchange(m_marker, std::nullopt))
+        update();
+}
+
+std::optional<VeskRecordingDimView::PlacementSearch> VeskRecordingDimView::placementSearch() const
+{
+    if (!m_marker || !m_placedDisplay)
+        return std::nullopt;
+    const QSize room = desktopRoom();
+    PlacementSearch search;
+    search.display = QSizeF(*m_placedDisplay);
+    search.markerInWindow = *m_marker - desktopShift();
+    search.origins = QRect(QPoint(0, 0), room + QSize(1, 1));
+    // The marker at each of those places, with a margin for the search's own.
+    const QRect reach(search.markerInWindow - QPoint(4, 4), VeilPlacementMarker::size() + room + QSize(8, 8));
+    search.shown = QRectF(reach.intersected(QRect(QPoint(0, 0), *m_placedDisplay)));
+    return search;
+}
+
+void VeskRecordingDimView::placeAt(QPoint origin)
+{
+    m_readPlace = origin;
+    applyShape();
+    update();
 }
 
 void VeskRecordingDimView::carry(QWidget* mark, const QRect& frame)
@@ -249,6 +308,7 @@ bool VeskRecordingDimView::eventFilter(QObject* watched, QEvent* event)
 {
     // The desktop's size for the window came: the display moves with it.
     if (watched == window() && event->type() == QEvent::Resize) {
+        m_readPlace.reset();
         applyShape();
         update();
     }
@@ -282,8 +342,20 @@ void VeskRecordingDimView::applyShape()
         m_carried->setGeometry(m_carriedFrame.translated(-desktopShift()));
     }
     shape.translate(-desktopShift());
-    if (QWidget* top = window())
-        top->setMask(shape.isEmpty() ? QRegion(0, 0, 1, 1) : shape);
+    QWidget* top = window();
+    if (!top)
+        return;
+    const QRegion next = shape.isEmpty() ? QRegion(0, 0, 1, 1) : shape;
+    // Qt paints only within the shape, and GNOME keeps showing the window's
+    // last picture where the shape no longer reaches (the veil moved once its
+    // place was read showed a band of the old veil in the hole): that part is
+    // drawn clear before it leaves the shape.
+    const QRegion left = top->mask().subtracted(next);
+    if (m_placedDisplay && top->isVisible() && !left.isEmpty()) {
+        top->setMask(top->mask() + next);
+        top->repaint(left);
+    }
+    top->setMask(next);
 }
 
 void VeskRecordingDimView::paintEvent(QPaintEvent*)
@@ -317,6 +389,8 @@ void VeskRecordingDimView::paintEvent(QPaintEvent*)
         painter.setPen(Qt::white);
         painter.drawText(m_sizeBadge->frame.adjusted(9, 6, -9, -6), Qt::AlignCenter, QString::fromStdString(m_sizeBadge->text));
     }
+    if (m_marker)
+        VeilPlacementMarker::paint(painter, *m_marker);
 }
 
 }

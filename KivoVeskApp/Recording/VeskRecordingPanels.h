@@ -81,6 +81,23 @@ public:
     // lies where the target is.
     void followDesktopPlacement(QSize displaySize);
     QPoint desktopShift() const;
+    // Where the desktop put the window is read off the shared screen
+    // (VeilPlacementProbe): the veil shows the placement marker in a veiled
+    // part the window shows. False where there is nothing to read (the
+    // desktop left the window the whole display, or places no window
+    // itself) or no veiled room for the marker.
+    bool showPlacementMarker();
+    void hidePlacementMarker();
+    struct PlacementSearch {
+        QSizeF display; // the display's size, in points
+        QRectF shown; // the part of the display that shows the marker, wherever the window is
+        QPoint markerInWindow;
+        QRect origins; // every place the window's corner may have, in the display
+    };
+    std::optional<PlacementSearch> placementSearch() const;
+    // The desktop put the window's corner at `origin` of the display: the
+    // display is drawn moved by that, until the desktop sizes the window anew.
+    void placeAt(QPoint origin);
     // Takes `mark` (a child widget, shaped by its own mask) into the veil's
     // window at `frame`, in the view's coordinates: where the desktop places
     // every window itself, a window of the mark's own would land where the
@@ -97,7 +114,11 @@ protected:
 private:
     void applyShape();
 
+    QSize desktopRoom() const;
+
     std::optional<QSize> m_placedDisplay;
+    std::optional<QPoint> m_readPlace;
+    std::optional<QPoint> m_marker; // in the display
     QPointer<QWidget> m_carried;
     QRect m_carriedFrame;
     bool m_handingOnKey = false;

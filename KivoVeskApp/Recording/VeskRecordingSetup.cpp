@@ -81,6 +81,8 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     m_overlay = std::make_unique<VeskRecordingOverlay>(clock, std::chrono::seconds(1));
     m_overlay->setOwnWindowsRecorded(static_cast<bool>(portal));
     m_overlay->setWindowsPlacedByDesktop(DesktopSession::current().isWayland());
+    if (portal)
+        m_overlay->setSharedScreenPictures([portal](const QRectF& part) { return portal->regionStreams()->newestScreenPicture(part); });
     m_cameraCapture = std::make_shared<VeskCameraCapture>(m_options.cameras ? *m_options.cameras : VeskCameraSystem::live());
     m_camera = std::make_unique<VeskCameraBubbleController>(VeskCameraCapture::provider(m_cameraCapture), defaults, m_options.avatarFolder);
     m_overlay->setCamera(m_camera.get());

@@ -343,12 +343,14 @@ int pixelsOffPattern(const QImage& screen, const QRect& box, bool veiled, const 
 
 // An area recording started while another window of the app (the launcher,
 // as the user left it) stands covered by another program's full-screen
-// window. During the countdown the desktop shows the veil's clear hole
-// exactly where the area is, with the countdown's badge on the area's centre
-// (not where the desktop centres a window of its own); the movie
-// is that area and holds nothing of the app from its first frame on: not
-// the covered window (the desktop raises it once the selection closes), nor
-// the badge, the veil, the hole's edge or the size label.
+// window, with the desktop's top bar in its place and then moved to the
+// screen's bottom edge (the desktop places the veil's window in the room the
+// bar leaves, and tells no client where). During the countdown the desktop
+// shows the veil's clear hole exactly where the area is, with the countdown's
+// badge on the area's centre (not where the desktop centres a window of its
+// own); the movie is that area and holds nothing of the app from its first
+// frame on: not the covered window (the desktop raises it once the selection
+// closes), nor the badge, the veil, the hole's edge or the size label.
 TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsRecorded)
 {
     SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
@@ -367,63 +369,73 @@ TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsR
     ASSERT_TRUE(input.started()) << input.failure();
     // Off the screen's centre, where the desktop puts a window it places itself.
     const QRect area(96, 120, 400, 300);
-    test::WaylandRecordingRig rig;
-    VeskRecordingSetup& setup = rig.setup();
-    ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
-    ASSERT_TRUE(chooseAndConfirm(input, setup, area, monitor));
-    // The screen as the desktop shows it, half a second into the countdown.
-    std::optional<std::chrono::steady_clock::time_point> countdownSeen;
-    QImage countdownScreen;
-    PortalScreenshot screenshots;
-    std::string shared;
-    {
-        test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
-        ASSERT_TRUE(test::waitWithEvents([&] {
-            if (!countdownSeen && setup.overlay().isCountingDown())
-                countdownSeen = std::chrono::steady_clock::now();
-            if (countdownSeen && countdownScreen.isNull() && setup.overlay().isCountingDown()
-                && std::chrono::steady_clock::now() - *countdownSeen > std::chrono::milliseconds(500))
-                countdownScreen = screenshots.take(false, std::chrono::seconds(30));
-            return setup.flow().phase() == VeskRecordingFlow::Phase::active || !rig.errors.empty() || !answerer.failure().empty()
-                || setup.flow().phase() == VeskRecordingFlow::Phase::idle;
-        }, 90000)) << "the recording never started; the desktop's dialog when last looked at: " << answerer.lastSeen();
-        ASSERT_EQ(answerer.failure(), "");
-    }
-    ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
-    ASSERT_EQ(setup.flow().phase(), VeskRecordingFlow::Phase::active);
-    recordingtest::runFor(1.5);
-    EXPECT_FALSE(launcher.isVisible()) << "the app's window came back while the recording runs";
-    setup.flow().stop();
-    ASSERT_TRUE(test::waitWithEvents([&] { return !rig.reviewed.empty() || !rig.errors.empty(); }, 60000)) << "no movie came";
-    ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
-    EXPECT_TRUE(test::waitWithEvents([&] { return launcher.isVisible(); }, 10000)) << "the app's window is not back after the recording";
+    struct PanelBackOnTop {
+        ~PanelBackOnTop() { test::placeWaylandPanel(QStringLiteral("top")); }
+    } panelBack;
+    for (const char* edge : { "top", "bottom" }) {
+        SCOPED_TRACE(std::string("the desktop's top bar at the ") + edge);
+        ASSERT_TRUE(test::placeWaylandPanel(QString::fromLatin1(edge))) << "the session's shell cannot move its top bar";
+        test::WaylandRecordingRig rig;
+        VeskRecordingSetup& setup = rig.setup();
+        ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
+        ASSERT_TRUE(chooseAndConfirm(input, setup, area, monitor));
+        // The screen as the desktop shows it a second into the countdown, once
+        // the veil has had time to find where the desktop put it.
+        std::optional<std::chrono::steady_clock::time_point> countdownSeen;
+        QImage countdownScreen;
+        PortalScreenshot screenshots;
+        {
+            test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
+            ASSERT_TRUE(test::waitWithEvents([&] {
+                if (!countdownSeen && setup.overlay().isCountingDown())
+                    countdownSeen = std::chrono::steady_clock::now();
+                if (countdownSeen && countdownScreen.isNull() && setup.overlay().isCountingDown()
+                    && std::chrono::steady_clock::now() - *countdownSeen > std::chrono::seconds(1))
+                    countdownScreen = screenshots.take(false, std::chrono::seconds(30));
+                return setup.flow().phase() == VeskRecordingFlow::Phase::active || !rig.errors.empty() || !answerer.failure().empty()
+                    || setup.flow().phase() == VeskRecordingFlow::Phase::idle;
+            }, 90000)) << "the recording never started; the desktop's dialog when last looked at: " << answerer.lastSeen();
+            ASSERT_EQ(answerer.failure(), "");
+        }
+        ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
+        ASSERT_EQ(setup.flow().phase(), VeskRecordingFlow::Phase::active);
+        recordingtest::runFor(1.5);
+        EXPECT_FALSE(launcher.isVisible()) << "the app's window came back while the recording runs";
+        setup.flow().stop();
+        ASSERT_TRUE(test::waitWithEvents([&] { return !rig.reviewed.empty() || !rig.errors.empty(); }, 60000)) << "no movie came";
+        ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
+        EXPECT_TRUE(test::waitWithEvents([&] { return launcher.isVisible(); }, 10000)) << "the app's window is not back after the recording";
 
-    ASSERT_FALSE(countdownScreen.isNull()) << "no screenshot during the countdown";
-    ASSERT_EQ(countdownScreen.size(), monitor);
-    if (const QByteArray shots = qgetenv("KIVO_WAYLAND_SHOTS"); !shots.isEmpty())
-        countdownScreen.save(QString::fromLocal8Bit(shots) + QStringLiteral("/countdown-area.png"));
-    const QPoint pointer = pointerAfterChoice(area, monitor);
-    const QRect pointerBox(pointer - QPoint(32, 32), QSize(64, 64));
-    // The hole is the area: clear inside and veiled in the rows just below
-    // it, where the hole lay when the desktop moved the veil down below its
-    // top bar.
-    // The badge is the only thing in the hole, centred on it.
-    const QRect badge(area.center() - QPoint(70, 70), QSize(141, 141));
-    EXPECT_EQ(pixelsOffPattern(countdownScreen, area.adjusted(4, 4, -4, -4), false, badge), 0)
-        << "the area is not clear during the countdown";
-    const OffPattern badgeSeen = offPatternIn(countdownScreen, area.adjusted(4, 4, -4, -4), false);
-    EXPECT_GT(badgeSeen.count, 5000) << "no badge in the area during the countdown";
-    EXPECT_LE((badgeSeen.bounds.center() - area.center()).manhattanLength(), 4)
-        << "the badge is centred at " << badgeSeen.bounds.center().x() << "," << badgeSeen.bounds.center().y();
-    const QRect screenCentre(monitor.width() / 2 - 70, monitor.height() / 2 - 70, 140, 140);
-    EXPECT_EQ(pixelsOffPattern(countdownScreen, screenCentre, true), 0) << "something of ours at the screen's centre";
-    EXPECT_EQ(pixelsOffPattern(countdownScreen, QRect(area.left() + 4, area.bottom() + 5, area.width() - 8, 40), true, pointerBox), 0)
-        << "below the area is not veiled during the countdown";
-    const auto movie = recordingtest::probeMovie(rig.reviewed.front());
-    const recordingtest::ProbedStream* video = movie.stream("video");
-    ASSERT_NE(video, nullptr);
-    EXPECT_EQ(QSize(video->width, video->height), area.size());
-    EXPECT_EQ(firstMarkedFrame(rig.reviewed.front(), area.size(), area.topLeft(), pointer), "");
+        ASSERT_FALSE(countdownScreen.isNull()) << "no screenshot during the countdown";
+        ASSERT_EQ(countdownScreen.size(), monitor);
+        if (const QByteArray shots = qgetenv("KIVO_WAYLAND_SHOTS"); !shots.isEmpty())
+            countdownScreen.save(QString::fromLocal8Bit(shots) + QStringLiteral("/countdown-area-bar-%1.png").arg(QLatin1String(edge)));
+        const QPoint pointer = pointerAfterChoice(area, monitor);
+        const QRect pointerBox(pointer - QPoint(32, 32), QSize(64, 64));
+        // The hole is the area: clear inside and veiled in the rows just
+        // above and below it, where the hole lay when it was drawn moved by
+        // the room the desktop's bar takes, on the wrong side.
+        // The badge is the only thing in the hole, centred on it.
+        const QRect badge(area.center() - QPoint(70, 70), QSize(141, 141));
+        EXPECT_EQ(pixelsOffPattern(countdownScreen, area.adjusted(4, 4, -4, -4), false, badge), 0)
+            << "the area is not clear during the countdown";
+        const OffPattern badgeSeen = offPatternIn(countdownScreen, area.adjusted(4, 4, -4, -4), false);
+        EXPECT_GT(badgeSeen.count, 5000) << "no badge in the area during the countdown";
+        EXPECT_LE((badgeSeen.bounds.center() - area.center()).manhattanLength(), 4)
+            << "the badge is centred at " << badgeSeen.bounds.center().x() << "," << badgeSeen.bounds.center().y();
+        const QRect screenCentre(monitor.width() / 2 - 70, monitor.height() / 2 - 70, 140, 140);
+        EXPECT_EQ(pixelsOffPattern(countdownScreen, screenCentre, true), 0) << "something of ours at the screen's centre";
+        EXPECT_EQ(pixelsOffPattern(countdownScreen, QRect(area.left() + 4, area.bottom() + 5, area.width() - 8, 40), true, pointerBox), 0)
+            << "below the area is not veiled during the countdown";
+        const QRect sizeLabel(area.center().x() - 60, area.top() - 44, 120, 40);
+        EXPECT_EQ(pixelsOffPattern(countdownScreen, QRect(area.left() + 4, area.top() - 44, area.width() - 8, 40), true, sizeLabel), 0)
+            << "above the area is not veiled during the countdown";
+        const auto movie = recordingtest::probeMovie(rig.reviewed.front());
+        const recordingtest::ProbedStream* video = movie.stream("video");
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(QSize(video->width, video->height), area.size());
+        EXPECT_EQ(firstMarkedFrame(rig.reviewed.front(), area.size(), area.topLeft(), pointer), "");
+    }
 }
 
 }
