@@ -80,6 +80,8 @@ void VeskRecordingDimOverlay::update()
                 panel->setGeometry(panelRect.toAlignedRect());
             view->setGeometry(0, 0, int(panelRect.width()), int(panelRect.height()));
             view->followDesktopPlacement(view->size());
+            if (const auto read = m_readPlaces.find(display.id); read != m_readPlaces.end() && !view->readPlace())
+                view->takePlace(read->second);
             view->onKey = onKey;
         } else {
             panel->setGeometry(panelRect.toAlignedRect());
@@ -292,8 +294,12 @@ void VeskRecordingDimOverlay::stopLocating()
 void VeskRecordingDimOverlay::closePanels()
 {
     m_probe.reset();
-    for (auto& [id, panel] : m_dimPanels)
+    for (auto& [id, panel] : m_dimPanels) {
+        const auto* view = panel ? panel->findChild<VeskRecordingDimView*>() : nullptr;
+        if (view && view->readPlace())
+            m_readPlaces[id] = *view->readPlace();
         recordingDimClose(panel);
+    }
     m_dimPanels.clear();
     for (auto& [handle, panel] : m_handlePanels)
         recordingDimClose(panel);

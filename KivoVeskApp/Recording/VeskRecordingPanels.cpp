@@ -241,8 +241,8 @@ QSize VeskRecordingDimView::desktopRoom() const
 
 QPoint VeskRecordingDimView::desktopShift() const
 {
-    if (m_readPlace)
-        return *m_readPlace;
+    if (m_readPlace && m_readPlace->room == desktopRoom())
+        return m_readPlace->origin;
     // Until the place is read: GNOME's own, below its top bar.
     const QSize room = desktopRoom();
     return QPoint(room.width(), room.height());
@@ -290,7 +290,12 @@ std::optional<VeskRecordingDimView::PlacementSearch> VeskRecordingDimView::place
 
 void VeskRecordingDimView::placeAt(QPoint origin)
 {
-    m_readPlace = origin;
+    takePlace({ desktopRoom(), origin });
+}
+
+void VeskRecordingDimView::takePlace(const ReadPlace& place)
+{
+    m_readPlace = place;
     applyShape();
     update();
 }
@@ -308,7 +313,6 @@ bool VeskRecordingDimView::eventFilter(QObject* watched, QEvent* event)
 {
     // The desktop's size for the window came: the display moves with it.
     if (watched == window() && event->type() == QEvent::Resize) {
-        m_readPlace.reset();
         applyShape();
         update();
     }

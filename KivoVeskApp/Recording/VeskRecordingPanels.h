@@ -95,9 +95,17 @@ public:
         QRect origins; // every place the window's corner may have, in the display
     };
     std::optional<PlacementSearch> placementSearch() const;
-    // The desktop put the window's corner at `origin` of the display: the
-    // display is drawn moved by that, until the desktop sizes the window anew.
+    // Where the desktop put the window's corner in the display, read while
+    // it took `room` of the display for its bars: the display is drawn moved
+    // by that while the room is the same (a later veil of the same display
+    // takes it too, so that the next preparation shows the hole right).
+    struct ReadPlace {
+        QSize room;
+        QPoint origin;
+    };
     void placeAt(QPoint origin);
+    void takePlace(const ReadPlace& place);
+    const std::optional<ReadPlace>& readPlace() const { return m_readPlace; }
     // Takes `mark` (a child widget, shaped by its own mask) into the veil's
     // window at `frame`, in the view's coordinates: where the desktop places
     // every window itself, a window of the mark's own would land where the
@@ -117,7 +125,7 @@ private:
     QSize desktopRoom() const;
 
     std::optional<QSize> m_placedDisplay;
-    std::optional<QPoint> m_readPlace;
+    std::optional<ReadPlace> m_readPlace;
     std::optional<QPoint> m_marker; // in the display
     QPointer<QWidget> m_carried;
     QRect m_carriedFrame;
