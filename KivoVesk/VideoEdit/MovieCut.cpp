@@ -2,6 +2,7 @@
 
 #include "KivoVesk/VideoEdit/MatroskaEnding.h"
 #include "KivoVesk/VideoEdit/MovieContainer.h"
+#include "KivoVesk/VideoEdit/MoviePictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -281,13 +282,34 @@ std::optional<std::int64_t> transportPacketSize(AVIOContext& io)
     return std::nullopt;
 }
 
-// Where an MPEG-TS file ends inside one of its packets of fixed size: whether
-// it does, and the stream (by its packet id) that packet carried, where the
-// part held says.
+// How an MPEG-TS file ends: inside one of its packets of fixed size or after
+// a whole one, and the stream (by its packet id) of that last packet, where
+// what is held of it says.
 struct TransportEnding {
     bool insidePacket = false;
     std::optional<int> packetId;
+    // Ending after a whole packet: whether the writer filled it up with
+    // stuffing, as it does only with the last packet of a sample, whose end
+    // is then held.
+    bool stuffed = false;
 };
+
+// Whether a packet's adaptation field holds stuffing: it is longer than its
+// flags and the clock times they announce. One with splicing or private
+// fields is taken as holding none.
+bool transportPacketStuffed(const unsigned char* packet)
+{
+    if (!(packet[3] & 0x20) || !(packet[3] & 0x10))
+        return false;
+    const int length = packet[4];
+    if (length == 0)
+        return false;
+    const unsigned char flags = packet[5];
+    if (flags & 0x07)
+        return false;
+    const int said = 1 + ((flags & 0x10) ? 6 : 0) + ((flags & 0x08) ? 6 : 0);
+    return length > said && packet[4 + length] == 0xff;
+}
 
 TransportEnding transportEnding(AVIOContext& io, std::int64_t size, std::int64_t packetSize)
 {
@@ -295,21 +317,28 @@ TransportEnding transportEnding(AVIOContext& io, std::int64_t size, std::int64_t
     const std::int64_t held = size % packetSize;
     ending.insidePacket = held != 0;
     const std::int64_t sync = packetSize == 192 ? 4 : 0;
-    unsigned char header[3] = {};
-    if (held >= sync + 3 && avio_seek(&io, size - held + sync, SEEK_SET) >= 0 && avio_read(&io, header, 3) == 3 && header[0] == 0x47)
-        ending.packetId = ((header[1] & 0x1f) << 8) | header[2];
+    const std::int64_t last = held ? size - held : size - packetSize;
+    const std::int64_t bytes = held ? std::min<std::int64_t>(held - sync, 188) : 188;
+    unsigned char packet[188] = {};
+    if (last < 0 || bytes < 3 || avio_seek(&io, last + sync, SEEK_SET) < 0 || avio_read(&io, packet, static_cast<int>(bytes)) != bytes
+        || packet[0] != 0x47)
+        return ending;
+    ending.packetId = ((packet[1] & 0x1f) << 8) | packet[2];
+    ending.stuffed = !held && transportPacketStuffed(packet);
     return ending;
 }
 
 // An MPEG-TS file says neither its length nor where its samples lie, and at
 // its end hands each stream's last sample on however much of it the file
 // holds. It is cut short where it ends inside one of its packets of fixed
-// size, or inside a sample whose length is said (sound). A stream's last
-// sample is then in doubt where the part of a packet at the end is the
-// stream's (a picture's length is never said; a writer puts each sample's
-// packets together), or, where the part says no stream, for pictures; a
-// sample whose said length is not held is part of one. The stream ends
-// before such a sample.
+// size, inside a sample whose length is said (sound), or, between two
+// packets, inside a picture (whose length a writer leaves unsaid). A stream's
+// last sample is then in doubt where the part of a packet at the end is the
+// stream's (a writer puts each sample's packets together), or, where the part
+// says no stream, for pictures; a sample whose said length is not held is part
+// of one, and so is a last picture whose last packet the file ends with, not
+// filled up as a sample's last packet is, and that does not decode whole. The
+// stream ends before such a sample.
 std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStream& stream)
 {
     const std::int64_t size = format.pb ? avio_size(format.pb) : -1;
@@ -320,6 +349,12 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
     if (!packetSize)
         return std::nullopt;
     const TransportEnding ending = transportEnding(*second->pb, size, *packetSize);
+    // Ending after a whole packet of pictures not filled up: the stream whose
+    // last picture is in doubt (its part ends the other streams too).
+    int inDoubt = -1;
+    for (unsigned i = 0; i < second->nb_streams && !ending.insidePacket && !ending.stuffed; ++i)
+        if (second->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ending.packetId == second->streams[i]->id)
+            inDoubt = static_cast<int>(i);
     // The seek also drops what reading the header left half read.
     if (av_seek_frame(second.get(), -1, std::max<std::int64_t>(0, size - movieCutTailBytes), AVSEEK_FLAG_BYTE) < 0)
         return std::nullopt;
@@ -328,6 +363,8 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
     // which leaves the file whole.
     std::vector<bool> lastIsPartOf(second->nb_streams, false);
     std::vector<MoviePacketTime> packets;
+    // The stream's pictures from its last key picture on, where its last is in doubt.
+    MoviePictures fromKey;
     AVPacket* packet = av_packet_alloc();
     while (packet && av_read_frame(second.get(), packet) >= 0) {
         const bool part = packet->flags & AV_PKT_FLAG_CORRUPT;
@@ -335,15 +372,18 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
             lastIsPartOf[packet->stream_index] = part;
         if (packet->stream_index == stream.index && packet->pts != AV_NOPTS_VALUE)
             packets.push_back({ packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY), packet->pos });
+        if (packet->stream_index == inDoubt)
+            fromKey.add(*packet);
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
     const bool anyPart = std::find(lastIsPartOf.begin(), lastIsPartOf.end(), true) != lastIsPartOf.end();
     const bool lastIsPart = lastIsPartOf[stream.index];
-    if (!(ending.insidePacket || anyPart) || packets.empty())
+    const bool lastPictureIsPart = inDoubt >= 0 && !fromKey.lastWhole(*second->streams[inDoubt]->codecpar);
+    if (!(ending.insidePacket || anyPart || lastPictureIsPart) || packets.empty())
         return std::nullopt;
     const bool pictures = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-    const bool endsInStream = ending.insidePacket && (ending.packetId ? *ending.packetId == stream.id : pictures);
+    const bool endsInStream = ending.insidePacket ? (ending.packetId ? *ending.packetId == stream.id : pictures) : lastPictureIsPart && inDoubt == stream.index;
     std::optional<std::int64_t> firstMissing;
     if (lastIsPart || endsInStream) {
         firstMissing = packets.back().dts != AV_NOPTS_VALUE ? packets.back().dts : packets.back().pts;

@@ -193,6 +193,9 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         std::string cutType; // the packet the cut lies in: the first of this type showing at or after `at` seconds
         double at; // below 0: the packet of that type this many from the file's end (the last sound after the last picture)
         bool trimmed; // exported trimmed too (an edit), besides unedited
+        // MPEG-TS: the cut lies between two of the file's 188-byte packets
+        // inside the picture, where no packet is held in part.
+        bool betweenPackets = false;
     };
     const std::vector<Case> cases {
         { "B-frames, index in front — ½.mp4", "-c copy -movflags faststart", bFrames, "video", 1.1, false },
@@ -206,6 +209,16 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         { "cut in its last sound \u2014 \u00bd.ts", "-c copy", bFrames, "audio", -1, false },
         // No sound to end it first: the picture held in part is never shown.
         { "no sound \u2014 \u0645\u0642\u0637\u0639.ts", "-an -c copy", bFrames, "video", 1.6, true },
+        // A picture's packets end at the cut and its length is not said: only
+        // its decode tells it is held in part.
+        { "between packets \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", bFrames, "video", 1.6, true, true },
+        { "between packets, no B-frames or sound.ts", "-an -c:v libx264 -bf 0 -g 30", bFrames, "video", 1.6, false, true },
+        { "HEVC between packets, no B-frames \u2014 \u0645\u0642\u0637\u0639.ts",
+            "-c:v libx265 -x265-params log-level=error:pools=1:frame-threads=1:bframes=0 -c:a copy", bFrames, "video", 1.6, false, true },
+        { "HEVC between packets, no sound.ts", "-an -c:v libx265 -x265-params log-level=error:pools=1:frame-threads=1", bFrames, "video", 1.6, true,
+            true },
+        // The picture's length said (by its packets' headers), and not held.
+        { "between packets, lengths said.ts", "-c copy -omit_video_pes_length 0", bFrames, "video", 1.6, false, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,8 +232,15 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
             if (packet->type == c.cutType && --fromEnd == 0)
                 cutSize = packet->pos + packet->size / 2;
         for (const auto& packet : packets)
-            if (c.at >= 0 && packet.type == c.cutType && packet.pts - start >= c.at) {
+            if (c.at >= 0 && !c.betweenPackets && packet.type == c.cutType && packet.pts - start >= c.at) {
                 cutSize = packet.pos + packet.size / 2;
+                break;
+            }
+        // Between packets: in the first picture from then on carried in more
+        // than two (a writer puts a picture's packets one after another).
+        for (const auto& packet : probed)
+            if (c.betweenPackets && packet.type == c.cutType && packet.pts - start >= c.at && packet.size > 2 * 184) {
+                cutSize = packet.pos + packet.size / 184 / 2 * 188;
                 break;
             }
         ASSERT_GT(cutSize, 0);
@@ -263,6 +283,49 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
             ASSERT_NE(exported.stream("audio"), nullptr);
             EXPECT_NEAR(exported.stream("audio")->duration, cut - pictureTimes[first], 0.05) << "the sound up to the cut";
         }
+    }
+}
+
+// Whole MPEG-TS files are not cut short, also where the file ends with the
+// last packet of a picture (no sound after it) or was joined from pieces
+// with `cat` (each piece's packets counted from 0 again): they last to their
+// last picture, and the review shows it at the end without a word.
+TEST_F(MovieCutShort, AWholeTransportStreamIsNotCutShort)
+{
+    const auto counter = makeCounterMovie(folder.path(), 2, 2);
+    const std::string hevc = "-c:v libx265 -x265-params log-level=error:pools=1:frame-threads=1";
+    struct Case {
+        std::string name;
+        std::string arguments;
+        int pieces;
+    };
+    const std::vector<Case> cases {
+        { "whole \u2014 \u00bd.ts", "-c copy", 1 },
+        { "no sound.ts", "-an -c copy", 1 },
+        { "HEVC, no sound \u2014 \u0645\u0642\u0637\u0639.ts", "-an " + hevc, 1 },
+        { "joined \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", 2 },
+        { "HEVC joined, no sound.ts", "-an " + hevc, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string joined;
+        for (int piece = 0; piece < c.pieces; ++piece) {
+            const auto file = ffmpegMakes(folder.path(), "-i " + quoted(counter) + " " + c.arguments + " -output_ts_offset " + std::to_string(piece * 2),
+                "piece " + std::to_string(piece) + ".ts");
+            std::ifstream in(file, std::ios::binary);
+            joined.append(std::istreambuf_iterator<char>(in), {});
+        }
+        const auto source = folder.write(c.name, joined);
+        const auto pictures = probedPackets(source);
+        const auto last = std::max_element(pictures.begin(), pictures.end(), [](const MoviePacket& a, const MoviePacket& b) {
+            return (a.type == "video" ? a.pts : -1) < (b.type == "video" ? b.pts : -1);
+        });
+        const auto info = VideoSourceInfo::load(source);
+        EXPECT_FALSE(info.cutShort);
+        EXPECT_GT(info.duration.seconds(), last->pts - probedStart(source)) << "the last picture is in the movie";
+        const ReviewedPicture atEnd = reviewedPictureAt(source, 100);
+        EXPECT_EQ(atEnd.counter, 59) << "the last picture shows at the end";
+        EXPECT_FALSE(atEnd.cut.has_value());
     }
 }
 
