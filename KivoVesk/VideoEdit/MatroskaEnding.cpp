@@ -100,13 +100,20 @@ bool clusterStartsAt(const std::vector<std::uint8_t>& bytes, std::size_t at)
 }
 
 // Whether the elements from `at` on, one after the other, end before the
-// bytes do; false where one's size is not said (nothing tells then).
+// bytes do. A cluster whose size is not said (a live recording: a browser's
+// recorder writes each cluster as it goes) is read element by element, its
+// blocks each saying their size; false where another's size is not said
+// (nothing tells then).
 bool endsInsideAnElement(const std::vector<std::uint8_t>& bytes, std::size_t at)
 {
     while (at < bytes.size()) {
         const auto head = elementHead(bytes, at);
         if (!head)
             return true;
+        if (!head->size && head->id == clusterId) {
+            at += head->length;
+            continue;
+        }
         if (!head->size)
             return false;
         if (*head->size > bytes.size() - at - head->length)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <condition_variable>
 #include <fstream>
 #include <limits>
@@ -159,6 +160,39 @@ ReviewedPicture reviewedPictureAt(const std::filesystem::path& movie, double sec
         result.counter = CounterWindow::decode(luma, 320);
     }
     return result;
+}
+
+// A Matroska file's clusters made to say no size, as a browser's recorder
+// writes them while it records (ffmpeg writes each cluster's size, even to a
+// pipe): each cluster's size, in the width it has, set to all ones.
+void sayNoClusterSizes(const std::filesystem::path& file)
+{
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto width = [&](std::size_t at) { return at < bytes.size() && bytes[at] ? std::countl_zero(std::uint8_t(bytes[at])) + 1 : 0; };
+    int clusters = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t sizeAt = at + static_cast<std::size_t>(width(at));
+        const int sizeWidth = width(sizeAt);
+        ASSERT_GT(sizeWidth, 0) << "an element at " << at;
+        std::uint64_t size = std::uint8_t(bytes[sizeAt]) & (0xff >> sizeWidth);
+        for (int i = 1; i < sizeWidth; ++i)
+            size = size << 8 | std::uint8_t(bytes[sizeAt + static_cast<std::size_t>(i)]);
+        const std::size_t data = sizeAt + static_cast<std::size_t>(sizeWidth);
+        if (bytes.compare(at, 4, "\x1f\x43\xb6\x75") == 0) {
+            bytes[sizeAt] = static_cast<char>(0xff >> (sizeWidth - 1));
+            for (int i = 1; i < sizeWidth; ++i)
+                bytes[sizeAt + static_cast<std::size_t>(i)] = static_cast<char>(0xff);
+            ++clusters;
+        }
+        // The segment (of no size, written to a pipe) is read into.
+        at = bytes.compare(at, 4, "\x18\x53\x80\x67") == 0 ? data : data + size;
+    }
+    ASSERT_GT(clusters, 1);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 class MovieCutShort : public testing::Test {
@@ -395,17 +429,22 @@ TEST_F(MovieCutShort, AMatroskaFileWithoutALengthLastsAsLongAsItHolds)
         std::string name;
         std::string arguments;
         double cutAt; // the cut lies in the first picture showing at or after this time; none below 0
+        bool unsizedClusters = false; // its clusters say no size
     };
     const std::vector<Case> cases {
         { "recorded — ½.mkv", "-c copy -f matroska", -1 },
         { "recorded and cut.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -threads 1 -b:v 1M -c:a libvorbis -f webm", 1.2 },
         { "recorded with B-frames and cut.mkv", "-c copy -f matroska", 1.2 },
+        { "recorded live and cut \u2014 \u05e7\u05dc\u05d9\u05e4.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -threads 1 -b:v 1M -c:a libopus -f webm", 1.2,
+            true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto source = folder / c.name;
         commandOutput("ffmpeg -v error -i " + quoted(counter) + " " + c.arguments + " - > " + quoted(source));
         ASSERT_EQ(commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(source)), "N/A\n");
+        if (c.unsizedClusters)
+            sayNoClusterSizes(source);
         const auto packets = probedPackets(source);
         const double start = probedStart(source);
         long long size = static_cast<long long>(std::filesystem::file_size(source));
@@ -421,6 +460,7 @@ TEST_F(MovieCutShort, AMatroskaFileWithoutALengthLastsAsLongAsItHolds)
         std::filesystem::resize_file(source, static_cast<std::uintmax_t>(size));
 
         const auto info = VideoSourceInfo::load(source);
+        EXPECT_EQ(info.cutShort, c.cutAt >= 0);
         EXPECT_GT(info.duration.seconds(), pictureTimes.back()) << "the last picture is in the movie";
         EXPECT_LT(info.duration.seconds(), pictureTimes.back() + 0.1);
         EXPECT_EQ(reviewedPictureAt(source, 100).counter, pictures - 1) << "the last whole picture shows at the end";
