@@ -1,5 +1,7 @@
 #include "KivoVesk/VideoEdit/FFmpegReviewPlayer.h"
 
+#include "KivoVesk/VideoEdit/MovieCutSentence.h"
+
 #include "KivoVesk/VideoEdit/VideoPlaybackComposition.h"
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
 #include "KivoVesk/VeskStrings.h"
@@ -72,10 +74,10 @@ FFmpegReviewPlayer::FFmpegReviewPlayer(std::filesystem::path source, Clock& time
             });
         },
         std::move(start.container));
-    m_decoder->setCutReport([this, alive](double seconds) {
-        MainThread::post([this, alive, seconds] {
+    m_decoder->setCutReport([this, alive](double seconds, bool keepsSampleIndex) {
+        MainThread::post([this, alive, seconds, keepsSampleIndex] {
             if (alive.lock())
-                onCut(seconds);
+                onCut(seconds, keepsSampleIndex);
         });
     });
     m_decoder->show(0, ++m_order);
@@ -315,7 +317,7 @@ void FFmpegReviewPlayer::onFailure(const std::string& message, std::uint64_t)
         m_failureObserver(message);
 }
 
-void FFmpegReviewPlayer::onCut(double seconds)
+void FFmpegReviewPlayer::onCut(double seconds, bool keepsSampleIndex)
 {
     // The position stays true: no later than the last picture the file holds.
     // Said once, as the file opens, rather than at every seek past the cut.
@@ -328,9 +330,7 @@ void FFmpegReviewPlayer::onCut(double seconds)
     char shown[32];
     std::snprintf(shown, sizeof shown, "%.2f", m_cut->seconds());
     if (m_failureObserver)
-        m_failureObserver(fillingPlaceholders(
-            veskString("%@: the file ends before the pictures and sound its index names; only its first %@ seconds can be played"),
-            { nameInSentence(m_source.filename().string()), shown }));
+        m_failureObserver(movieCutSentence(m_source.filename().string(), keepsSampleIndex, std::string(shown)));
 }
 
 void FFmpegReviewPlayer::setMuted(bool muted)

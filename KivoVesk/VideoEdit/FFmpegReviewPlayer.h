@@ -80,7 +80,7 @@ private:
     void loadDuration();
     void onFailure(const std::string& message, std::uint64_t order);
     // The file turned out to be cut short: its pictures end at `seconds`.
-    void onCut(double seconds);
+    void onCut(double seconds, bool keepsSampleIndex);
     // Where playing stops: the movie's duration, or where a file cut short ends.
     std::optional<MediaTime> endTime() const;
     void startRun();

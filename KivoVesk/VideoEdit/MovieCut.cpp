@@ -67,11 +67,6 @@ template <typename More> std::vector<MoviePacketTime> moviePacketsRead(AVFormatC
     return packets;
 }
 
-bool movieHasSampleIndex(const AVFormatContext& format)
-{
-    return format.iformat && std::string_view(format.iformat->name).substr(0, 4) == "mov,";
-}
-
 bool movieIsMatroska(const AVFormatContext& format)
 {
     return format.iformat && std::string_view(format.iformat->name).substr(0, 8) == "matroska";
@@ -402,6 +397,11 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
     return MovieStreamCut { firstMissing, movieShownEnd(times, packets.back().duration, pictures) };
 }
 
+}
+
+bool movieHasSampleIndex(const AVFormatContext& format)
+{
+    return format.iformat && std::string_view(format.iformat->name).substr(0, 4) == "mov,";
 }
 
 std::optional<MovieStreamCut> movieStreamCut(AVFormatContext& format, AVStream& stream)

@@ -23,6 +23,9 @@ struct MovieStreamCut {
     std::int64_t end = 0;
 };
 
+// Whether the file keeps an index of its samples (MP4, QuickTime), which
+// names each picture and sound a file cut short no longer holds.
+bool movieHasSampleIndex(const AVFormatContext& format);
 // A stream's cut; none for a whole file. The file may be opened again to read
 // a few packets before the cut, or its last megabytes; the container given
 // is left where it stands.

@@ -7,6 +7,7 @@
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 #include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "KivoVesk/VideoEdit/MovieCut.h"
+#include "KivoVesk/VideoEdit/MovieCutSentence.h"
 #include "KivoVesk/VideoEdit/MoviePictureHalving.h"
 #include "KivoVesk/VideoEdit/MoviePictureMemory.h"
 #include "KivoVesk/VideoEdit/MovieStreamSeek.h"
@@ -230,8 +231,7 @@ struct MovieFrameReader::State {
                     if (code != AVERROR_EOF && !(endsAtCut && cut))
                         throw MediaFileError::fromCode(name, code);
                     if (!endsAtCut && cut)
-                        throw MediaFileError(
-                            fillingPlaceholders(veskString("%@: the file ends before the pictures and sound its index names"), { nameInSentence(name) }));
+                        throw MediaFileError(movieCutSentence(name, movieHasSampleIndex(*format)));
                     endInput();
                     break;
                 }
@@ -384,6 +384,11 @@ MovieFrameReader::MovieFrameReader(
 std::optional<double> MovieFrameReader::movieCutAt() const
 {
     return m_state->format ? movieCut(*m_state->format) : std::nullopt;
+}
+
+bool MovieFrameReader::keepsSampleIndex() const
+{
+    return m_state->format && movieHasSampleIndex(*m_state->format);
 }
 
 std::optional<double> MovieFrameReader::cutAt() const

@@ -61,6 +61,9 @@ public:
     std::optional<double> cutAt() const;
     // The same for the first of the movie's pictures and sound to run out.
     std::optional<double> movieCutAt() const;
+    // Whether the file keeps an index of its samples (MP4): a cut is said in
+    // its terms.
+    bool keepsSampleIndex() const;
     // While set, the stream ends where the file is cut short, as at its end,
     // rather than throwing MediaFileError there: a player shows what there is,
     // while an export refuses the file.

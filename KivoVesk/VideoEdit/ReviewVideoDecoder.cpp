@@ -99,7 +99,7 @@ void ReviewVideoDecoder::play(double seconds, std::uint64_t order)
     m_changed.notify_all();
 }
 
-void ReviewVideoDecoder::setCutReport(std::function<void(double seconds)> report)
+void ReviewVideoDecoder::setCutReport(std::function<void(double seconds, bool keepsSampleIndex)> report)
 {
     std::lock_guard lock(m_mutex);
     m_cutReport = std::move(report);
@@ -211,14 +211,14 @@ void ReviewVideoDecoder::followCut()
     // Where the first of the pictures and sound runs out: sound cut short
     // ends what plays as much as pictures do.
     m_cut = m_reader->movieCutAt();
-    std::function<void(double)> report;
+    std::function<void(double, bool)> report;
     {
         std::lock_guard lock(m_mutex);
         report = m_cutReport;
     }
     // Said once: a reader made again after a failure finds the same cut.
     if (m_cut && first && report)
-        report(*m_cut);
+        report(*m_cut, m_reader->keepsSampleIndex());
 }
 
 bool ReviewVideoDecoder::moveTo(double& seconds, std::optional<std::uint64_t>& interim)

@@ -66,8 +66,9 @@ public:
     // Runs once, on the decoder's thread, when the file turns out to be cut
     // short of what its index names, with the time its pictures end: the
     // decoder then shows and plays up to there (the last picture there is
-    // stands for any later time). Set it before the first order.
-    void setCutReport(std::function<void(double seconds)> report);
+    // stands for any later time), and whether the file keeps an index of its
+    // samples (MP4). Set it before the first order.
+    void setCutReport(std::function<void(double seconds, bool keepsSampleIndex)> report);
     // Draws the frames from now on (none: as decoded).
     void setComposition(std::shared_ptr<const VideoPlaybackComposition> composition);
     // The box, in pixels, the frames are shown in: without a composition,
@@ -173,7 +174,7 @@ private:
     std::uint64_t m_keptShown = 0;
     std::uint64_t m_catchUpJumps = 0;
     std::function<void()> m_pictureDecoded;
-    std::function<void(double seconds)> m_cutReport;
+    std::function<void(double seconds, bool keepsSampleIndex)> m_cutReport;
 
     // Touched only on the decoder's thread.
     std::unique_ptr<MovieFrameReader> m_reader;

@@ -143,7 +143,7 @@ ReviewedPicture reviewedPictureAt(const std::filesystem::path& movie, double sec
             failure = message;
             changed.notify_all();
         });
-    decoder.setCutReport([&](double at) {
+    decoder.setCutReport([&](double at, bool) {
         std::lock_guard lock(mutex);
         result.cut = at;
     });

@@ -229,7 +229,7 @@ TEST(ReviewVideoDecoderBehind, ShowsTheLastPictureACutMovieHoldsAndJumpsToNoneIt
             std::lock_guard lock(mutex);
             failure = message;
         });
-    decoder.setCutReport([&](double seconds) {
+    decoder.setCutReport([&](double seconds, bool) {
         std::lock_guard lock(mutex);
         cut = seconds;
     });

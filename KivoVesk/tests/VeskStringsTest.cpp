@@ -237,6 +237,8 @@ TEST_F(VeskStrings, TablesCoverEveryMessage)
     std::vector<std::string> keys { "Invalid screenshot export options.", "%@: the file is not a movie Kivo Vesk can read",
         "%@: the file ends before the pictures and sound its index names",
         "%@: the file ends before the pictures and sound its index names; only its first %@ seconds can be played",
+        "%@: the file is cut short and its last pictures and sound are missing",
+        "%@: the file is cut short and its last pictures and sound are missing; only its first %@ seconds can be played",
         "%@: the picture format %@ cannot be read", "%@: the pictures cannot be converted" };
     for (auto kind : { CaptureError::Case::permissionDenied, CaptureError::Case::cancelled, CaptureError::Case::noContent })
         keys.push_back(CaptureError::englishText(kind));

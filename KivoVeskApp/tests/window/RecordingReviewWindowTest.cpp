@@ -688,6 +688,57 @@ TEST_F(RecordingReviewDesktopTest, SnapshotOpensTheCroppedFrameAtThePlayheadAtOn
     EXPECT_TRUE(controller.window()->isVisible());
 }
 
+// An MPEG-TS movie cut between two of its packets inside a picture (it has no
+// index): one alert as it opens says it is cut short in words for a file
+// without an index, in English and in Vietnamese, naming it, and how much can
+// be played, which is what the review plays.
+TEST_F(RecordingReviewDesktopTest, AnMPEGTSMovieCutShortIsSaidCutInWordsForAFileWithoutAnIndex)
+{
+    const auto cut = makeMovie("cut \u2014 \u05e7\u05dc\u05d9\u05e4.ts", 4);
+    // The first picture from 2 s on (after the first, a key picture) carried
+    // in more than two packets, cut after its first half.
+    std::istringstream lines(reviewFfprobe(cut, "packet=pts_time,pos,size", "v:0"));
+    std::uintmax_t size = 0;
+    std::optional<double> first;
+    for (std::string time, position, bytes; !size && std::getline(lines, time) && std::getline(lines, bytes) && std::getline(lines, position);)
+        if (std::stod(time) >= first.emplace(first.value_or(std::stod(time))) + 2 && std::stoll(bytes) > 2 * 184)
+            size = std::stoull(position) + std::stoull(bytes) / 184 / 2 * 188;
+    ASSERT_GT(size, 0u);
+    std::filesystem::resize_file(cut, size);
+    struct EnglishAfter {
+        ~EnglishAfter() { setLanguageOverride(""); }
+    } english;
+    for (const char* language : { "en", "vi" }) {
+        SCOPED_TRACE(language);
+        setLanguageOverride(language);
+        std::optional<std::exception_ptr> answer;
+        coordinator->open(cut, [&](std::exception_ptr error) { answer = error; });
+        ASSERT_TRUE(waitWithEvents([&] { return answer.has_value(); }));
+        ASSERT_FALSE(*answer);
+        auto& controller = *coordinator->controllers().back();
+        ASSERT_TRUE(waitWithEvents([] { return visibleAlerts().size() == 1; }));
+        QMessageBox* alert = visibleAlerts().front();
+        const std::string said = alert->text().toStdString();
+        const std::string expected = std::string(language) == "en"
+            ? ": the file is cut short and its last pictures and sound are missing; only its first "
+            : ": t\u1ec7p b\u1ecb c\u1eaft ng\u1eafn v\u00e0 thi\u1ebfu nh\u1eefng h\u00ecnh \u1ea3nh v\u00e0 \u00e2m thanh cu\u1ed1i c\u00f9ng; ch\u1ec9 ph\u00e1t \u0111\u01b0\u1ee3c ";
+        EXPECT_EQ(said.rfind("\u2068cut \u2014 \u05e7\u05dc\u05d9\u05e4.ts\u2069" + expected, 0), 0u) << said;
+        EXPECT_EQ(said.find("index"), std::string::npos) << said;
+        std::smatch playable;
+        ASSERT_TRUE(std::regex_search(said, playable, std::regex(R"(([0-9]+\.[0-9]+))"))) << said;
+        // Up to where the picture cut at 2 s or the sound before it runs out.
+        EXPECT_GT(std::stod(playable[1]), 1.5);
+        EXPECT_LT(std::stod(playable[1]), 2.1);
+        if (const char* folderName = std::getenv("KIVO_SCREENSHOT_DIR"))
+            alert->grab().save(QString::fromLocal8Bit(folderName) + QStringLiteral("/review-cut-ts-%1.png").arg(language));
+        click(*alert, alert->buttons().front()->text());
+        settle();
+        EXPECT_NEAR(controller.model().history()->current().source().duration.seconds(), std::stod(playable[1]), 0.006);
+        controller.window()->close();
+        settle();
+    }
+}
+
 // A movie cut off halfway with its index in front: one alert in our words as
 // it opens, saying how much can be played; the timeline's end and the summary
 // say that length; a seek past the cut (as a click on the ruler) and playing
