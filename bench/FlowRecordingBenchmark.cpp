@@ -45,6 +45,7 @@
 #include <QtCore/QProcess>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -163,6 +164,26 @@ bool flowBenchPrepareWholeDisplay(VeskRecordingSetup& setup)
     return true;
 }
 
+// Where a round's first half second lost its slots: the capture passing
+// over them, the frames past the bound that waited for the writer's opening,
+// or the frames that found the encoder's queue full.
+void flowBenchPrintLosses(const ScreenRecorder::Counters& counters)
+{
+    long missedEarly = 0;
+    for (std::size_t i = 1; i < counters.captureStamps.size(); ++i)
+        if (counters.captureStamps[i].slot < 30)
+            missedEarly += std::max(0L, counters.captureStamps[i].slot - counters.captureStamps[i - 1].slot - 1);
+    const long droppedEarly = std::count_if(counters.droppedSeconds.begin(), counters.droppedSeconds.end(), [](double s) { return s < 0.5; });
+    std::printf("\n    the capture missed %ld slots (%ld in the first 0.5 s); %ld frames dropped at the opening (at most %d waited for it), "
+                "%ld behind the encoder (%ld in the first 0.5 s; at most %d waited for it, %.0f MiB)",
+        counters.skippedSlots, missedEarly, counters.droppedWhileOpening, counters.deepestWhileOpening, counters.droppedByWriter,
+        droppedEarly, counters.deepestEncodeBacklog, counters.largestEncodeBacklogMegabytes);
+    if (counters.frameBuffersMade)
+        std::printf("; %ld frame buffers made", *counters.frameBuffersMade);
+    if (counters.presetStepSeconds)
+        std::printf("; a faster preset at %.2f s", *counters.presetStepSeconds);
+}
+
 int flowBenchStart(int rounds, bool countdownFirst, const std::filesystem::path& folder)
 {
     RecordingBenchAnimation animation;
@@ -226,6 +247,8 @@ int flowBenchStart(int rounds, bool countdownFirst, const std::filesystem::path&
             std::printf("; slots without a frame: %ld in the first 0.5 s, %ld in the %.2f s after", gaps.early, gaps.later,
                 std::max(0.0, counted->seconds - 0.5));
         }
+        if (recorder)
+            flowBenchPrintLosses(recorder->lastCounters());
         std::printf("\n");
         std::error_code ignored;
         std::filesystem::remove(*movie, ignored);
