@@ -175,9 +175,9 @@ void flowBenchPrintLosses(const ScreenRecorder::Counters& counters)
             missedEarly += std::max(0L, counters.captureStamps[i].slot - counters.captureStamps[i - 1].slot - 1);
     const long droppedEarly = std::count_if(counters.droppedSeconds.begin(), counters.droppedSeconds.end(), [](double s) { return s < 0.5; });
     std::printf("\n    the capture missed %ld slots (%ld in the first 0.5 s); %ld frames dropped at the opening (at most %d waited for it), "
-                "%ld behind the encoder (%ld in the first 0.5 s; at most %d waited for it, %.0f MiB)",
+                "%ld behind the encoder (%ld in the first 0.5 s; at most %d waited for it, %.0f MiB, and %d for room in its queue at the start)",
         counters.skippedSlots, missedEarly, counters.droppedWhileOpening, counters.deepestWhileOpening, counters.droppedByWriter,
-        droppedEarly, counters.deepestEncodeBacklog, counters.largestEncodeBacklogMegabytes);
+        droppedEarly, counters.deepestEncodeBacklog, counters.largestEncodeBacklogMegabytes, counters.deepestStartHeld);
     if (counters.frameBuffersMade)
         std::printf("; %ld frame buffers made", *counters.frameBuffersMade);
     if (counters.presetStepSeconds)

@@ -18,9 +18,10 @@ class SerialExecutor;
 // and warming up takes a tenth of a second, seconds for a process's first
 // recording on a busy machine): what comes meanwhile waits on the queue behind
 // the opening, in order and with its capture time, and reaches the writer
-// once it is open. At most `bound` frames wait so (the writer's own bound for
-// the pictures waiting for its encoder, so that all of them fit there once it
-// opens); a frame past it is dropped and counted. Once the writer is open,
+// once it is open. At most `bound` frames wait so (what the writer may keep
+// waiting for its encoder at its start, so that all of them fit there once it
+// opens and reach the encoder as it catches up); a frame past it is dropped
+// and counted. Once the writer is open,
 // frames pass straight through and the writer's bound is the one that holds.
 class RecordingOutputGate {
 public:

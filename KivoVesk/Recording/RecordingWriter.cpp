@@ -299,6 +299,8 @@ void RecordingWriter::appendScreenFrame(const QImage& image, const MediaTime& ca
     // reaches here during it is kept, one taken during a pause is not.
     if (!m_accepting || image.isNull())
         return;
+    // Every frame that comes, kept or not, looks for room for the start's held ones.
+    feedStartHeld(false);
     if (!m_timeline.isStarted()) {
         if (!captureTime.isNumeric())
             return;
@@ -343,32 +345,74 @@ QImage RecordingWriter::composited(const QImage& image)
 void RecordingWriter::appendVideo(const QImage& image, std::int64_t index, bool remember, bool force)
 {
     checkStatus();
-    if (m_lastVideoIndex && index <= *m_lastVideoIndex)
+    feedStartHeld(force);
+    const auto newest = m_startHeld.empty() ? m_lastVideoIndex : std::optional(m_startHeld.back().index);
+    if (newest && index <= *newest)
         return;
     if (remember) {
         m_lastPixel = image;
         m_lastPixelIndex = index;
     }
-    const int waiting = m_encode->videoBacklog.load();
-    const std::size_t waitingBytes = m_encode->videoBacklogBytes.load();
     const double seconds = static_cast<double>(index) / m_settings.options.fps();
-    if (m_paced && !force && m_pace.observe(seconds, waiting)) {
+    if (m_paced && !force && m_pace.observe(seconds, m_encode->videoBacklog.load())) {
         m_presetStepSeconds = seconds;
         stepDownEncoder();
     }
-    // What the picture will hold while it waits: the camera's compositor draws
-    // a picture of the movie's size.
-    const std::size_t bytes = m_settings.cameraOverlay ? std::max(static_cast<std::size_t>(image.sizeInBytes()),
-                                                             pictureBytes(m_settings.width, m_settings.height))
-                                                       : static_cast<std::size_t>(image.sizeInBytes());
-    const bool overMemory = waiting >= minimumEncodeBacklog && waitingBytes + bytes > m_settings.encodeBacklogBytes;
-    if (!force && (waiting >= m_backlogFrames || overMemory)) {
-        ++m_droppedFrames;
-        if (m_droppedSeconds.size() < keptDroppedFrameSeconds)
-            m_droppedSeconds.push_back(seconds);
+    const std::size_t bytes = waitingBytes(image);
+    // Nothing held means the feed above found no room or nothing to feed:
+    // a picture goes to the encoder only behind every held one.
+    if (force || (m_startHeld.empty() && encoderHasRoomFor(bytes))) {
+        m_catchingUpWithStart = false;
+        handToEncoder(image, index, bytes);
         return;
     }
+    // Past the start a frame may still wait while the encoder catches up
+    // with it (the start's own just handed over may have filled its queue
+    // again); once a frame finds room and none waiting, the encoder's bound
+    // is the only one again.
+    const bool atStart = seconds < startSeconds || m_catchingUpWithStart;
+    if (atStart && static_cast<int>(m_startHeld.size()) < m_settings.startHeldFrames) {
+        m_catchingUpWithStart = true;
+        m_startHeld.push_back({ image, index });
+        m_deepestStartHeld = std::max(m_deepestStartHeld, static_cast<int>(m_startHeld.size()));
+        return;
+    }
+    ++m_droppedFrames;
+    if (m_droppedSeconds.size() < keptDroppedFrameSeconds)
+        m_droppedSeconds.push_back(seconds);
+}
+
+std::size_t RecordingWriter::waitingBytes(const QImage& image) const
+{
+    // The camera's compositor draws a picture of the movie's size.
+    const auto own = static_cast<std::size_t>(image.sizeInBytes());
+    return m_settings.cameraOverlay ? std::max(own, pictureBytes(m_settings.width, m_settings.height)) : own;
+}
+
+bool RecordingWriter::encoderHasRoomFor(std::size_t bytes) const
+{
+    const int waiting = m_encode->videoBacklog.load();
+    const bool overMemory = waiting >= minimumEncodeBacklog && m_encode->videoBacklogBytes.load() + bytes > m_settings.encodeBacklogBytes;
+    return waiting < m_backlogFrames && !overMemory;
+}
+
+void RecordingWriter::feedStartHeld(bool all)
+{
+    while (!m_startHeld.empty()) {
+        const HeldPicture& next = m_startHeld.front();
+        const std::size_t bytes = waitingBytes(next.image);
+        if (!all && !encoderHasRoomFor(bytes))
+            return;
+        handToEncoder(next.image, next.index, bytes);
+        m_startHeld.pop_front();
+    }
+}
+
+void RecordingWriter::handToEncoder(const QImage& image, std::int64_t index, std::size_t bytes)
+{
     QImage frame = composited(image);
+    const int waiting = m_encode->videoBacklog.load();
+    const std::size_t waitingBytes = m_encode->videoBacklogBytes.load();
     m_lastVideoIndex = index;
     ++m_appendedFrames;
     m_deepestBacklog = std::max(m_deepestBacklog, waiting + 1);
@@ -430,6 +474,8 @@ void RecordingWriter::finish(const MediaTime& stopTime, Completion completion)
         return;
     }
     m_pendingCompletion = std::move(completion);
+    // What still waits for room in the encoder's queue is in the movie: its memory is taken already.
+    feedStartHeld(true);
     auto fail = [this](std::exception_ptr error) {
         auto taken = std::move(m_pendingCompletion);
         m_pendingCompletion = nullptr;
@@ -487,6 +533,7 @@ void RecordingWriter::cancel()
     m_accepting = false;
     m_finishStarted = true;
     m_pendingAudio.removeAll();
+    m_startHeld.clear();
     m_lastPixel = QImage();
     m_encodeQueue->post([side = m_encode, file = m_settings.file] {
         side->run([](RecordingEncoder& encoder) { encoder.abandon(); });

@@ -11,6 +11,7 @@
 #include <QtGui/QImage>
 
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -61,6 +62,14 @@ public:
         std::size_t encodeBacklogBytes = std::size_t(64) << 20;
         // ...and at most this much movie time.
         double encodeBacklogSeconds = 4;
+        // Pictures that may wait, past that bound, for an encoder still
+        // catching up with its start: the frames taken while it opened come
+        // to it all at once, on top of the live ones, and a frame of the
+        // first startSeconds that finds its queue full waits here (and a
+        // later one until the encoder has caught up), in order and at its own slot, to be handed
+        // over as the encoder takes pictures. None by default; the recorder
+        // gives as many as the bound.
+        int startHeldFrames = 0;
         // Runs on the encode queue before each picture is encoded: a test
         // holds the encoder there as a busy machine would.
         std::function<void()> beforeEncodingPicture;
@@ -73,6 +82,9 @@ public:
     static constexpr int minimumEncodeBacklog = 8;
     // How many pictures of the movie's size may wait for the encoder.
     static int encodeBacklogFrames(const Settings& settings);
+    // The movie's first seconds, whose frames may wait for the encoder in
+    // startHeldFrames: its opening, and its catching up with what came meanwhile.
+    static constexpr double startSeconds = 2;
     // The software encoder's preset when other programs leave too few cores
     // free at the start for the standard one. Not the preset a step goes to
     // (superfast, which keeps the stream's headers): chosen before the first
@@ -135,6 +147,8 @@ public:
     RecordingEncodeProfile encodeProfile() const;
     // The most pictures and bytes that waited for the encoder at once.
     int deepestEncodeBacklog() const { return m_deepestBacklog; }
+    // The most pictures of the start that waited at once for room in the encoder's queue.
+    int deepestStartHeld() const { return m_deepestStartHeld; }
     // The movie time at which the encoder was asked for a faster preset.
     std::optional<double> presetStepSeconds() const { return m_presetStepSeconds; }
     // The software encoder's preset at the start (empty for a hardware encoder).
@@ -149,6 +163,12 @@ private:
 
     std::int64_t frameIndex(const MediaTime& movieTime) const;
     void appendVideo(const QImage& image, std::int64_t index, bool remember, bool force = false);
+    // What a picture holds while it waits for the encoder.
+    std::size_t waitingBytes(const QImage& image) const;
+    bool encoderHasRoomFor(std::size_t bytes) const;
+    void handToEncoder(const QImage& image, std::int64_t index, std::size_t bytes);
+    // The start's held pictures the encoder has room for now; all of them when finishing.
+    void feedStartHeld(bool all);
     QImage composited(const QImage& image);
     void appendAudio(bool force);
     void stepDownEncoder();
@@ -176,6 +196,14 @@ private:
     std::vector<double> m_droppedSeconds;
     long m_appendedFrames = 0;
     int m_deepestBacklog = 0;
+    struct HeldPicture {
+        QImage image;
+        std::int64_t index;
+    };
+    std::deque<HeldPicture> m_startHeld;
+    // From the first picture held at the start until one finds room and none waiting.
+    bool m_catchingUpWithStart = false;
+    int m_deepestStartHeld = 0;
     std::optional<double> m_presetStepSeconds;
     std::string m_startingPreset;
     int m_warmUpPictures = 0;

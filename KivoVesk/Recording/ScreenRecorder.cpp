@@ -391,7 +391,10 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(
         settings.microphone = options.microphone;
         settings.cameraOverlay = request.camera;
         session->queue = std::make_shared<SerialExecutor>("recording-output");
-        auto gate = std::make_shared<RecordingOutputGate>(session->queue, RecordingWriter::encodeBacklogFrames(settings));
+        // As many pictures again may wait while the encoder catches up with
+        // its start; all that wait for the writer's opening fit in the two.
+        settings.startHeldFrames = RecordingWriter::encodeBacklogFrames(settings);
+        auto gate = std::make_shared<RecordingOutputGate>(session->queue, RecordingWriter::encodeBacklogFrames(settings) + settings.startHeldFrames);
         session->gate = gate;
         session->pacer = std::make_unique<ScreenFramePacer>(
             options.fps(), capture, [gate](QImage image, MediaTime time) { gate->screenFrame(std::move(image), time); },
@@ -725,6 +728,7 @@ void ScreenRecorder::keepCounters(Session& session)
     m_counters.droppedByWriter = session.onQueue([output = session.output] { return output->writer().droppedFrames(); });
     m_counters.appended = session.onQueue([output = session.output] { return output->writer().appendedFrames(); });
     m_counters.deepestEncodeBacklog = session.onQueue([output = session.output] { return output->writer().deepestEncodeBacklog(); });
+    m_counters.deepestStartHeld = session.onQueue([output = session.output] { return output->writer().deepestStartHeld(); });
     m_counters.largestEncodeBacklogMegabytes = session.onQueue(
         [output = session.output] { return static_cast<double>(output->writer().largestEncodeBacklogBytes()) / (1 << 20); });
     m_counters.recordedSeconds = session.onQueue(
@@ -739,6 +743,7 @@ void ScreenRecorder::keepCounters(Session& session)
         + std::to_string(m_counters.capturePhaseMoves) + " times, away from the screen's changes), " + std::to_string(m_counters.droppedByWriter)
         + " frames dropped behind the encoder, " + std::to_string(m_counters.droppedWhileOpening) + " while it opened (at most "
         + std::to_string(m_counters.deepestWhileOpening) + " waited for its opening), at most " + std::to_string(m_counters.deepestEncodeBacklog) + " waiting for it"
+        + " and " + std::to_string(m_counters.deepestStartHeld) + " for room in its queue as it caught up with its start"
         + describeEncodeProfile(m_counters.encodeProfile));
 }
 

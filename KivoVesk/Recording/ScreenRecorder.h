@@ -74,6 +74,7 @@ public:
         int deepestWhileOpening = 0; // the most frames that waited for it at once
         long appended = 0;
         int deepestEncodeBacklog = 0; // pictures waiting for the encoder at once, at most
+        int deepestStartHeld = 0; // the start's pictures waiting for room in its queue at once, at most
         double largestEncodeBacklogMegabytes = 0;
         double captureMilliseconds = 0; // the capture thread's time per captured frame
         long lateCaptures = 0; // begun over half a frame after their slot

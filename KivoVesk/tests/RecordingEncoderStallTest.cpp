@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <numeric>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -319,5 +321,75 @@ TEST(RecordingEncoderStall, ABusyStartBeginsOnTheFastestPresetWithNoStepLeft)
         const CounterRun run = readCounters(settings.file);
         EXPECT_EQ(run.unreadable, 0);
         EXPECT_EQ(run.values, expected);
+    }
+}
+
+// The frames a recording takes while its encoder opens come to it all at
+// once, on top of the live ones. Those of the movie's first seconds that find
+// its queue full wait for room (as many again as the queue holds) and are
+// handed over as it takes pictures: each is in the movie at its own slot. A
+// stall later in the recording is held by the queue's own bound only.
+TEST(RecordingEncoderStall, TheStartsPicturesWaitForRoomAndKeepTheirSlots)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    struct StartCase {
+        std::string name;
+        int startHeld;
+        int heldAt; // the picture the encoder is held at
+        int heldPictures; // handed over while it is held, that one included
+        int dropped; // of those, the newest
+    };
+    // The encoder's queue holds eight pictures here, the held one among them.
+    const std::vector<StartCase> cases {
+        { "an opening's pictures all wait for room", 8, 0, 16, 0 },
+        { "past both bounds the newest are left out", 8, 0, 20, 4 },
+        { "within the first seconds", 8, 45, 16, 0 },
+        { "without room for the start", 0, 0, 16, 8 },
+        { "a stall after the start", 8, 75, 16, 8 },
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder folder;
+        RecordingWriter::Settings settings = counterWindowRecording(folder / "start.mp4");
+        settings.encodeBacklogBytes = RecordingWriter::minimumEncodeBacklog * stallPictureBytes;
+        settings.startHeldFrames = c.startHeld;
+        EncoderHold hold(settings, c.heldAt);
+        const int handed = c.heldAt + c.heldPictures + stallFps;
+        std::vector<int> expected;
+        for (int k = 0; k < handed; ++k)
+            if (k < c.heldAt + c.heldPictures - c.dropped || k >= c.heldAt + c.heldPictures)
+                expected.push_back(k);
+        {
+            RecordingWriter writer(settings);
+            const MediaTime origin(50, 1);
+            auto hand = [&](int k) { writer.appendScreenFrame(counterPicture(k), origin + MediaTime(k, stallFps)); };
+            ASSERT_TRUE(hold.handAtTheEncodersPace(0, c.heldAt, hand));
+            ASSERT_TRUE(hold.waitUntilHeld());
+            for (int k = c.heldAt + 1; k < c.heldAt + c.heldPictures; ++k)
+                hand(k);
+            EXPECT_EQ(writer.droppedFrames(), c.dropped);
+            EXPECT_EQ(writer.deepestEncodeBacklog(), RecordingWriter::minimumEncodeBacklog);
+            // A second more once the encoder runs again, each picture once it
+            // has begun all it was given: what waited goes to it first, as it
+            // makes room, and nothing more is lost.
+            hold.release();
+            for (int k = c.heldAt + c.heldPictures; k < handed; ++k) {
+                ASSERT_TRUE(waitFor([&] { return hold.started() >= writer.appendedFrames(); }, 120));
+                hand(k);
+            }
+            EXPECT_EQ(writer.droppedFrames(), c.dropped);
+            finishMovie(writer, origin + MediaTime(handed, stallFps));
+        }
+        // Which picture each frame shows, and at what time ffprobe reads it.
+        const CounterRun run = readCounters(settings.file);
+        EXPECT_EQ(run.unreadable, 0);
+        EXPECT_EQ(run.values, expected);
+        std::vector<int> atSlots;
+        std::istringstream times(commandOutput(
+            "ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " + quoted(settings.file) + " 2>/dev/null"));
+        for (std::string line; std::getline(times, line);)
+            if (!line.empty())
+                atSlots.push_back(static_cast<int>(std::lround(std::atof(line.c_str()) * stallFps)));
+        EXPECT_EQ(atSlots, expected) << "each picture at the slot it was taken for";
     }
 }
