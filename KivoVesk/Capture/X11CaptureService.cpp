@@ -302,11 +302,22 @@ struct X11CaptureService::Connection {
         std::unique_lock lock(stillMutex, std::try_to_lock);
         if (!lock.owns_lock() || (unlessAfter && stillsTaken != *unlessAfter))
             return;
-        stillBuffer.reset();
         std::erase_if(stillPools, [this](const StillPool& kept) { return kept.pool->bufferBytes() < keptStillBytes; });
         for (StillPool& kept : stillPools)
             kept.pool->trim(kept.monitors);
+        if (!keepsStillSegment())
+            stillBuffer.reset();
         stillsSinceRelease = 0;
+    }
+
+    // Whether a monitor of a size whose still memory is kept is there, under
+    // stillMutex: the band segment is kept with that memory, so that every
+    // still of such a monitor, the first after a pause too, is read through
+    // shared memory (a 4K still through the socket took 24 to 59 ms here).
+    bool keepsStillSegment() const
+    {
+        return std::any_of(stillPools.begin(), stillPools.end(),
+            [this](const StillPool& kept) { return kept.pool->bufferBytes() >= keptStillBytes; });
     }
 
     // Keeps still memory only for the sizes the monitors have now, under
@@ -348,6 +359,21 @@ struct X11CaptureService::Connection {
             return stillBuffer.get();
         stillBuffer = std::make_unique<SharedImage>(xcb, hasShm, bytes);
         return stillBuffer.get();
+    }
+
+    // The band segment for stills of this size, made ahead and with every
+    // page of it written once by the server too, under stillMutex: the
+    // server's first touch of a fresh shared page costs it a fault inside the
+    // request that reads the screen.
+    void prepareStillSegment(const QSize& pixels)
+    {
+        SharedImage* segment = stillImage(pixels);
+        const std::size_t rowBytes = static_cast<std::size_t>(screen->width_in_pixels) * 4;
+        if (!segment->isUsable() || rowBytes == 0 || screen->height_in_pixels == 0)
+            return;
+        const int rows = static_cast<int>(std::min<std::size_t>(segment->size() / rowBytes, screen->height_in_pixels));
+        if (rows > 0)
+            segment->fill(root, QRect(0, 0, screen->width_in_pixels, rows));
     }
 
     explicit Connection(const std::string& name)
@@ -702,14 +728,19 @@ public:
     StillUse(const StillUse&) = delete;
     StillUse& operator=(const StillUse&) = delete;
 
-    // The shared band segment within a burst; none for the first round of
-    // stills after a pause, which takes plain GetImage into huge pages: a
-    // fresh segment's pages are small pages (the system gives shared memory
-    // no huge ones) that fault in on both sides, the X server's too. A 4K
-    // still read through a fresh segment of its own that then was the image
-    // (the pixels copied once, by the server) took 208 ms against plain
-    // GetImage's 135 on the build machine, where fresh pages cost most.
-    SharedImage* segment(const QSize& pixels) { return m_burst ? m_connection->stillImage(pixels) : nullptr; }
+    // The shared band segment within a burst, and always where it is kept
+    // (beside a kept still's memory: made ahead, every page in place on both
+    // sides); none for the first round of stills after a pause otherwise,
+    // which takes plain GetImage into huge pages: a fresh segment's pages are
+    // small pages (the system gives shared memory no huge ones) that fault in
+    // on both sides, the X server's too. A 4K still read through a fresh
+    // segment of its own that then was the image (the pixels copied once, by
+    // the server) took 208 ms against plain GetImage's 135 on the build
+    // machine, where fresh pages cost most.
+    SharedImage* segment(const QSize& pixels)
+    {
+        return m_burst || m_connection->keepsStillSegment() ? m_connection->stillImage(pixels) : nullptr;
+    }
     // The memory for a still of a monitor of this size, of which the layout
     // has `monitors`.
     FrameBufferPool* pool(const QSize& pixels, std::size_t monitors) { return m_connection->stillPixels(pixels, monitors); }
@@ -1050,6 +1081,7 @@ std::size_t X11CaptureService::prepareStillMemory()
         // still of this size after the start finds every page in place.
         pool->prepare(std::min(monitors, keptStillBuffers));
         kept += pool->counts().free * pool->bufferBytes();
+        c->prepareStillSegment(size);
     }
     return kept;
 }

@@ -38,10 +38,11 @@ public:
     // Off: every image travels through plain GetImage, as with a remote server.
     void setSharedMemoryAllowed(bool allowed);
 
-    // The shared segment of stills (as big as the largest monitor, 8 MB at 1080p)
+    // The shared segment of stills (a band of at most 4 MB they pass through)
     // is kept between captures so that a burst of them pays for it once; after
     // `idle` without a still it goes back to the system, and the next still makes
-    // it anew. The timer runs on the clock's (main) thread. Without this call the
+    // it anew, unless a monitor's still memory is kept (keepStillMemoryFrom).
+    // The timer runs on the clock's (main) thread. Without this call the
     // segment is kept for the life of the connection.
     void releaseStillMemoryWhenIdle(Clock& clock, std::chrono::nanoseconds idle);
     // The still of a monitor whose pixels take at least `bytes` keeps its
@@ -52,8 +53,12 @@ public:
     // ms of page faults on the build machine. Without this call none is kept.
     void keepStillMemoryFrom(std::size_t bytes);
     // Makes the kept memory for the monitors as they are now, every page
-    // touched, and gives back what was kept for sizes gone. Blocks for as
-    // long as the pages take (a worker's job). Its bytes held now.
+    // touched, and gives back what was kept for sizes gone. Where there is
+    // such memory, the stills' band segment (at most 4 MB) is made too, its
+    // pages written by the server once, and kept with it: every still of the
+    // connection, the first after a pause too, then reads through shared
+    // memory. Blocks for as long as the pages take (a worker's job). The
+    // bytes of the stills' buffers held now (the segment's not counted).
     std::size_t prepareStillMemory();
     // The stills' memory of the current connection: buffers made and reused
     // by the pools it keeps now, and the bytes of those free for the next still.
@@ -70,8 +75,9 @@ public:
     std::optional<int> stillSegmentID();
 
     // How the images of the current connection were read: through the shared
-    // band segment (stills within a burst, region frames) or plain GetImage
-    // (the first stills after a pause, servers that share no memory with us).
+    // band segment (stills within a burst or beside kept still memory, region
+    // frames) or plain GetImage (otherwise the first stills after a pause,
+    // servers that share no memory with us).
     struct ReadCounts {
         long bandSegment = 0;
         long plain = 0;

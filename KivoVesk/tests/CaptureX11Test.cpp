@@ -758,8 +758,10 @@ TEST_F(CaptureX11, StillSegmentServesABurstAndIsGivenBackWhenIdle)
 
 // A still of a kept size finds its memory made ahead of the first capture,
 // and keeps it through every pause: each still after one fills the same
-// buffers (none made afresh) and shows the screen exactly, though the buffers
-// hold the last still's pixels; a smaller size gives its memory back.
+// buffers (none made afresh) through the same shared band segment, kept with
+// them, and shows the screen exactly, though the buffers hold the last
+// still's pixels; a smaller size gives its memory and the segment back, and
+// its first stills after a pause take plain GetImage.
 TEST_F(CaptureX11, KeptStillMemoryServesEveryStillAfterAPause)
 {
     using namespace std::chrono_literals;
@@ -771,10 +773,11 @@ TEST_F(CaptureX11, KeptStillMemoryServesEveryStillAfterAPause)
         const char* name;
         std::size_t keptFrom;
         std::size_t keptAfterAPause;
+        bool sharedAfterAPause;
     };
     const Case cases[] = {
-        { "a kept size", monitorBytes, 2 * monitorBytes },
-        { "a size smaller than kept", monitorBytes + 1, 0 },
+        { "a kept size", monitorBytes, 2 * monitorBytes, true },
+        { "a size smaller than kept", monitorBytes + 1, 0, false },
     };
     int seed = 0;
     for (const Case& c : cases) {
@@ -785,13 +788,22 @@ TEST_F(CaptureX11, KeptStillMemoryServesEveryStillAfterAPause)
         own->keepStillMemoryFrom(c.keptFrom);
         ScreenCapturer ownCapturer([] { return true; }, own);
         EXPECT_EQ(own->prepareStillMemory(), c.keptAfterAPause) << "made ahead";
+        const std::optional<int> segment = own->stillSegmentID();
+        EXPECT_EQ(segment.has_value(), c.sharedAfterAPause);
         for (int pause = 0; pause < 3; ++pause) {
             SCOPED_TRACE("after pause " + std::to_string(pause));
             const QImage pattern = testPattern(client.size(), ++seed);
             desk->paint(window, pattern);
+            const X11CaptureService::ReadCounts before = own->readCounts();
             EXPECT_EQ(pixelsOtherThanImage(ownCapturer.captureDisplays(), client, pattern), 0);
+            const X11CaptureService::ReadCounts after = own->readCounts();
+            EXPECT_EQ(after.bandSegment - before.bandSegment, c.sharedAfterAPause ? 2 : 0);
+            EXPECT_EQ(after.plain - before.plain, c.sharedAfterAPause ? 0 : 2);
             MainThread::drainForTesting();
             clock.advance(10s);
+            EXPECT_EQ(own->stillSegmentID(), segment) << "the segment did not stay with the kept memory";
+            if (segment)
+                EXPECT_EQ(segmentAttachments(*segment), 2u) << "the X server and we share it";
             const X11CaptureService::StillMemory memory = own->stillMemory();
             EXPECT_EQ(memory.freeBytes, c.keptAfterAPause);
             if (c.keptAfterAPause > 0) {
@@ -833,8 +845,10 @@ TEST_F(CaptureX11, KeptStillMemoryGoesWhenTheMonitorsChangeSize)
 
 // Every road a still takes gives the screen's exact pixels: plain GetImage
 // (the first stills after a pause), the shared band segment (the stills of a
-// burst; the window lies across the seam of its two bands at 1080p) and plain
-// GetImage again where shared memory is not allowed, each counted as taken.
+// burst; the window lies across the seam of its two bands at 1080p), the
+// segment made ahead beside kept still memory (the first still after the
+// start) and plain GetImage again where shared memory is not allowed, each
+// counted as taken.
 TEST_F(CaptureX11, EveryRoadOfAStillGivesTheScreensExactPixels)
 {
     const xcb_window_t window = desk->open(QRect(300, 380, 640, 330), 0x000000, x11OtherProcess, "Pattern");
@@ -844,6 +858,10 @@ TEST_F(CaptureX11, EveryRoadOfAStillGivesTheScreensExactPixels)
     auto plain = std::make_shared<X11CaptureService>();
     plain->setSharedMemoryAllowed(false);
     ScreenCapturer plainCapturer([] { return true; }, plain);
+    auto kept = std::make_shared<X11CaptureService>();
+    kept->keepStillMemoryFrom(std::size_t(1920) * 1080 * 4);
+    kept->prepareStillMemory();
+    ScreenCapturer keptCapturer([] { return true; }, kept);
     struct Road {
         const char* name;
         ScreenCapturer* capturer;
@@ -853,6 +871,7 @@ TEST_F(CaptureX11, EveryRoadOfAStillGivesTheScreensExactPixels)
     const Road roads[] = {
         { "plain GetImage after a pause", &capturer, service.get(), &X11CaptureService::ReadCounts::plain },
         { "the shared band segment", &capturer, service.get(), &X11CaptureService::ReadCounts::bandSegment },
+        { "the segment made ahead", &keptCapturer, kept.get(), &X11CaptureService::ReadCounts::bandSegment },
         { "shared memory not allowed", &plainCapturer, plain.get(), &X11CaptureService::ReadCounts::plain },
     };
     int seed = 0;
