@@ -44,6 +44,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <random>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -107,6 +109,50 @@ bool windowBenchSamePixels(const QByteArray& a, const QByteArray& b)
             return false;
     return true;
 }
+
+// The main thread's events that took long, for the stands at play start
+// (KIVO_BENCH_TRACE set): each one's start and end, the thread's CPU in it,
+// its receiver's class and the event's type. An event whose CPU is far below
+// its wall time waited (for a lock, the server, or a core taken by others).
+class WindowBenchApplication : public QApplication {
+public:
+    struct LongEvent {
+        std::chrono::steady_clock::time_point start, end;
+        double cpuMs = 0;
+        std::string receiver;
+        int type = 0;
+    };
+    using QApplication::QApplication;
+    bool tracing = std::getenv("KIVO_BENCH_TRACE") != nullptr;
+    std::vector<LongEvent> longEvents;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!tracing || ++m_depth > 1) {
+            const bool handled = QApplication::notify(receiver, event);
+            m_depth -= tracing ? 1 : 0;
+            return handled;
+        }
+        const int type = event->type();
+        const std::string name = receiver ? receiver->metaObject()->className() : "";
+        const double cpuBefore = threadCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        const bool handled = QApplication::notify(receiver, event);
+        const auto end = std::chrono::steady_clock::now();
+        --m_depth;
+        if (end - start >= std::chrono::milliseconds(15))
+            longEvents.push_back({ start, end, threadCpuMs() - cpuBefore, name, type });
+        return handled;
+    }
+
+private:
+    static double threadCpuMs()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    }
+    int m_depth = 0;
+};
 
 // Notes when a widget paints.
 class WindowBenchPaints : public QObject {
@@ -246,6 +292,8 @@ WindowBenchPlayed windowBenchPlay(RecordingReviewCoordinator& coordinator, const
     // The pictures after the one showing at the press: the first, and the
     // longest between two of them.
     std::optional<std::chrono::steady_clock::time_point> previous;
+    std::chrono::steady_clock::time_point standStart {};
+    double standFrom = 0, standTo = 0; // the movie times of the pictures either side of the longest stand
     const auto& pictures = window.pictures();
     for (std::size_t i = picturesBefore; i < pictures.size() && pictures[i].first - started < std::chrono::milliseconds(2400); ++i) {
         if (pictures[i].second <= shownBefore + 1e-6)
@@ -254,8 +302,12 @@ WindowBenchPlayed windowBenchPlay(RecordingReviewCoordinator& coordinator, const
             played.firstPicture = std::chrono::duration<double, std::milli>(pictures[i].first - started).count();
         } else {
             const double gap = std::chrono::duration<double, std::milli>(pictures[i].first - *previous).count();
-            if (gap > played.longestStand)
+            if (gap > played.longestStand) {
                 played.longestStandEnd = std::chrono::duration<double, std::milli>(pictures[i].first - started).count();
+                standStart = *previous;
+                standFrom = pictures[i - 1].second;
+                standTo = pictures[i].second;
+            }
             played.longestStand = std::max(played.longestStand, gap);
             over50 += gap > 50 ? 1 : 0;
         }
@@ -265,6 +317,18 @@ WindowBenchPlayed windowBenchPlay(RecordingReviewCoordinator& coordinator, const
                 "new picture %.0f ms after the press; first 2.4 s: the longest between new pictures after it %.0f ms (ending %.0f ms after the press), %d over 50 ms; load %s\n",
         seconds, atOnce ? " at once" : " after the filmstrip", cpu, 100 * cpu / wall, windowCpu, paints.size() - paintsBefore,
         played.firstPicture, played.longestStand, played.longestStandEnd, over50, load.c_str());
+    // The main thread's long events in the longest stand (or before the first picture).
+    auto* application = static_cast<WindowBenchApplication*>(qApp);
+    if (application->tracing)
+        std::printf("  the longest stand from the picture at %.3f s to the one at %.3f s of the movie\n", standFrom, standTo);
+    const auto ms = [&](std::chrono::steady_clock::time_point at) { return std::chrono::duration<double, std::milli>(at - started).count(); };
+    const double from = played.longestStand > played.firstPicture ? ms(standStart) : 0;
+    const double to = played.longestStand > played.firstPicture ? played.longestStandEnd : played.firstPicture;
+    for (const auto& event : application->longEvents)
+        if (ms(event.end) > from && ms(event.start) < to)
+            std::printf("  main thread: event %d to %s from %.0f to %.0f ms (%.0f ms CPU)\n", event.type, event.receiver.c_str(), ms(event.start),
+                ms(event.end), event.cpuMs);
+    application->longEvents.clear();
     std::fflush(stdout);
     return played;
 }
@@ -370,7 +434,7 @@ void windowBenchPrintSeeks(const char* who, const std::vector<double>& times)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    WindowBenchApplication app(argc, argv);
     // "sound" after the other arguments: a private sound server (a null
     // sink, the default output), so that the window plays the movie's sound.
     std::optional<test::PrivateSoundServer> soundServer;
