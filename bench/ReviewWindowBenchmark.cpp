@@ -17,7 +17,9 @@
 // 0 play seconds: seeks only; 0 seeks: play only; "starts": play pressed as
 // the first frame shows, `count` times, the first picture after the press and
 // the longest stand after it; "sound" last: the movie's sound played to a
-// private sound server's null sink. The movies are ReviewOpenBenchmark's
+// private sound server's null sink; KIVO_BENCH_TRACE set: each start also
+// prints the movie times either side of its longest stand and the main
+// thread's events over 15 ms within it. The movies are ReviewOpenBenchmark's
 // fixture with a key frame every second (our recorder's interval), kept in
 // the folder (default: the temporary folder's kivo-seek-bench).
 
