@@ -37,7 +37,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iostream>
 
 namespace kivo::test {
 namespace veskOperationsDesktopTestLocal {
@@ -286,15 +285,17 @@ TEST_F(EditorWindowTest, ACaptureFloatedFromTheShareMenuLandsOnTheShelf)
     });
     inside.start(50);
     ASSERT_TRUE(operationsDesktopTool({ "click", "1" }));
-    // On a busy machine the first click on the share button now and then
-    // opens nothing (seen before the float's road changed, about once in six
-    // runs beside a busy loop on each core); what is checked here is that
-    // road, so a click that opened no menu is given once more, and said.
-    if (!waitWithEvents([&] { return clicked; }, 5000)) {
-        std::cout << "[ NOTE ] the first click on the share button opened no menu; clicking again\n";
-        ASSERT_TRUE(operationsDesktopTool({ "mousemove", "--sync", QString::number(button.x()), QString::number(button.y()) }));
-        ASSERT_TRUE(operationsDesktopTool({ "click", "1" }));
-    }
+    // Clicking the same place again never opened the menu where the first
+    // click had not: the failure says where Qt and the X server have the
+    // window and the button, since the click is aimed from Qt's layout.
+    ASSERT_TRUE(waitWithEvents([&] { return clicked; }))
+        << "the click on the share button opened no menu; the pointer was sent to " << button.x() << "," << button.y()
+        << "; now Qt lays the button out at " << share->mapToGlobal(share->rect().center()).x() << ","
+        << share->mapToGlobal(share->rect().center()).y() << " in a window of " << controller.window()->width() << "x"
+        << controller.window()->height() << " at " << controller.window()->mapToGlobal(QPoint(0, 0)).x() << ","
+        << controller.window()->mapToGlobal(QPoint(0, 0)).y() << "; the X server has the window at " << x11ServerGeometry(*controller.window()).x()
+        << "," << x11ServerGeometry(*controller.window()).y() << ", " << x11ServerGeometry(*controller.window()).width() << "x"
+        << x11ServerGeometry(*controller.window()).height();
     ASSERT_TRUE(waitWithEvents([&] { return !shelf.items().empty(); }, 30000)) << "nothing landed on the shelf; the menu held " << menuItems;
     waitWithEvents([&] { return pointer.state() == QProcess::NotRunning; });
     inside.stop();
