@@ -9,9 +9,12 @@
 
 #include "testsupport/EventLoopWait.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
 #include <QtCore/QRect>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include <xcb/xcb.h>
@@ -63,6 +66,40 @@ inline bool moveAndWaitUntilPlaced(QWidget& window, QPoint frame)
 {
     window.move(frame);
     return waitWithEvents([&] { return window.pos() == frame && x11ServerAgrees(window); });
+}
+
+// Moves the X server's pointer (xdotool) onto the widget's centre and waits
+// until Qt has the pointer over it, as a user sees the control under the
+// pointer light up before pressing: on a busy machine a window can still be
+// resized or laid out anew after it was placed, and a click aimed from the
+// layout of a moment before lands beside the control. Aimed again until the
+// pointer is over it. While a popup of another window holds the pointer,
+// the widget hears of no pointer coming: then the aim waits only until the
+// widget lies inside its window as the server has it.
+inline bool aimPointerAt(QWidget& target, int timeoutMs = 15'000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        QWidget* popup = QApplication::activePopupWidget();
+        const bool hearsThePointer = !popup || popup == target.window();
+        const QPoint global = target.mapToGlobal(target.rect().center());
+        if (!hearsThePointer) {
+            QWidget& window = *target.window();
+            const QRect placed = x11ServerGeometry(window);
+            if (!placed.isEmpty() && (!x11ServerAgrees(window) || !placed.contains(global))) {
+                waitWithEvents([] { return false; }, 50);
+                continue;
+            }
+        }
+        if (QProcess::execute(QStringLiteral("xdotool"),
+                { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()), QString::number(global.y()) })
+            != 0)
+            return false;
+        if (!hearsThePointer || waitWithEvents([&] { return target.underMouse(); }, 1000))
+            return true;
+    }
+    return false;
 }
 
 }

@@ -10,6 +10,7 @@
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/VirtualClock.h"
 #include "testsupport/TemporaryFolder.h"
+#include "testsupport/X11WindowPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -88,14 +89,13 @@ protected:
     }
 
     // A press of the X server's own pointer (xdotool) at the widget's
-    // centre: while a popup is up it holds the pointer, so the press goes
-    // where a user's would. Then a moment for the answer.
+    // centre, once the pointer is over it: while a popup is up it holds the
+    // pointer, so the press goes where a user's would. Then a moment for the
+    // answer (a test waits for the answer it expects).
     static void pointerClick(QWidget& target)
     {
-        const QPoint global = target.mapToGlobal(target.rect().center());
-        const int status = QProcess::execute(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
-                QStringLiteral("click"), QStringLiteral("1") });
+        ASSERT_TRUE(aimPointerAt(target)) << "the pointer never came over the widget (or xdotool failed)";
+        const int status = QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("click"), QStringLiteral("1") });
         ASSERT_EQ(status, 0) << "xdotool: not found or failed";
         for (int i = 0; i < 6; ++i) {
             QTest::qWait(50);

@@ -106,8 +106,14 @@ TEST(CompanionOnX11, FindsTheSettingsWindowSitsBesideItAndFollowsIt)
         const QRect panel = setup.companion()->panel()->frameGeometry();
         return panel.left() == qRound(settings.right() + 12) && panel.top() == qRound(settings.top());
     };
-    auto geometry = SettingsWindowGeometry::current(stubClasses);
-    ASSERT_TRUE(geometry);
+    // On a busy machine the settings window is in front a moment before the
+    // window manager has framed it: the companion waits beside the screen's
+    // side until it can be read, and then goes beside it.
+    std::optional<SettingsWindowGeometry::Geometry> geometry;
+    ASSERT_TRUE(companionWaitFor([&] {
+        geometry = SettingsWindowGeometry::current(stubClasses);
+        return geometry.has_value();
+    })) << "the settings window's place never read";
     EXPECT_TRUE(companionWaitFor([&] { return placed(geometry->frame); }))
         << "panel at " << setup.companion()->panel()->frameGeometry().x() << " for a window ending at " << geometry->frame.right();
 

@@ -259,8 +259,8 @@ TEST_F(EditorWindowTest, ACaptureFloatedFromTheShareMenuLandsOnTheShelf)
     ASSERT_TRUE(moveAndWaitUntilPlaced(*controller.window(), QPoint(40, 40))) << "the window manager never put the window where it was moved";
     settle();
     QWidget* share = controller.bottomBar().shareButton();
+    ASSERT_TRUE(aimPointerAt(*share)) << "the pointer never came over the share button";
     const QPoint button = share->mapToGlobal(share->rect().center());
-    ASSERT_TRUE(operationsDesktopTool({ "mousemove", "--sync", QString::number(button.x()), QString::number(button.y()) }));
     // The menu runs its own loop once open: this timer, running inside it,
     // clicks its Float item with xdotool as a person would (and closes a menu
     // without one, so that the test fails rather than waits).

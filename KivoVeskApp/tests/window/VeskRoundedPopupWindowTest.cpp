@@ -89,7 +89,7 @@ TEST_F(RoundedPopupWindowTest, TheToastAndThePaletteShowTheEditorBehindTheirCorn
 
     VeskStyleBar& bar = *controller.toolbar().styleBar();
     pointerClick(*bar.colourSwatch());
-    ASSERT_TRUE(bar.palette()->isVisible());
+    ASSERT_TRUE(waitWithEvents([&] { return bar.palette()->isVisible(); }));
     pause();
     for (const QColor& corner : cornerPixels(*bar.palette()))
         EXPECT_GT(qGray(corner.rgb()), 100) << "palette corner " << corner.name().toStdString();
@@ -104,9 +104,9 @@ TEST_F(RoundedPopupWindowTest, AfterTheCustomColourDialogTheSwatchsNextPressOpen
     VeskColourPaletteView& palette = *bar.palette();
 
     pointerClick(*bar.colourSwatch());
-    ASSERT_TRUE(palette.isVisible());
+    ASSERT_TRUE(waitWithEvents([&] { return palette.isVisible(); }));
     pointerClick(*palette.customButton());
-    ASSERT_TRUE(palette.customDialog());
+    ASSERT_TRUE(waitWithEvents([&] { return palette.customDialog() != nullptr; }));
     // The user picks a colour and closes the dialog; by then the palette
     // has gone (the dialog took the pointer from it) or is still up.
     palette.customDialog()->close();
@@ -115,7 +115,7 @@ TEST_F(RoundedPopupWindowTest, AfterTheCustomColourDialogTheSwatchsNextPressOpen
 
     const bool shown = palette.isVisible();
     pointerClick(*bar.colourSwatch());
-    EXPECT_NE(palette.isVisible(), shown) << "the swatch's next press is not swallowed";
+    EXPECT_TRUE(waitWithEvents([&] { return palette.isVisible() != shown; }, 5000)) << "the swatch's next press is not swallowed";
     EXPECT_EQ(controller.model().palettePresented(), palette.isVisible());
 }
 
