@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/PictureScaler.h"
 #include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/RecordingOutputRefusal.h"
 #include "KivoVesk/Recording/VideoColourMatrix.h"
 #include "KivoVesk/Recording/ScreenPictureConversion.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
@@ -482,7 +483,12 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
     if (settings.warmUpPictures > 0 && s.chosen.encoder == "libx264")
         s.warmUp(settings.warmUpPictures);
 
-    checkWrite(avio_open(&s.format->pb, settings.file.c_str(), AVIO_FLAG_WRITE), "open file");
+    const int opened = avio_open(&s.format->pb, settings.file.c_str(), AVIO_FLAG_WRITE);
+    // The disk's refusal of the movie's file (a system error, not one of the
+    // library's own) is said in the app's words.
+    if (opened < 0 && AVUNERROR(opened) < 4096)
+        throw RecordingOutputRefusal(std::error_code(AVUNERROR(opened), std::generic_category()));
+    checkWrite(opened, "open file");
     AVDictionary* muxOptions = nullptr;
     if (settings.fragmented) {
         // Fragments of a quarter second, so a killed recording loses at most that much.

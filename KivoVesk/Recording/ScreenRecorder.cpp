@@ -11,6 +11,7 @@
 #include "KivoVesk/Recording/RecordingEncoderRehearsal.h"
 #include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/Recording/RecordingOutputGate.h"
+#include "KivoVesk/Recording/RecordingOutputRefusal.h"
 #include "KivoVesk/Recording/RecordingStreamConfiguration.h"
 #include "KivoVesk/Recording/RecordingStreamOutput.h"
 #include "KivoVesk/Recording/RecordingVideoEncoderSelection.h"
@@ -405,7 +406,7 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(
         auto openWriter = std::make_shared<std::packaged_task<void()>>(
             [settings, coreLoad, gate, directory = request.outputDirectory, session = std::weak_ptr<Session>(session),
                 failure = request.failure]() mutable {
-                std::filesystem::create_directories(directory);
+                prepareRecordingFolder(directory);
                 settings.file = makeRecordingOutputPath(directory, QDateTime::currentDateTime());
                 settings.freeCoresAtStart = coreLoad.freeCoresOverAtLeast(std::chrono::milliseconds(20));
                 auto output = std::make_shared<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings), failure);

@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
 
 #include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Recording/RecordingOutputRefusal.h"
 #include "KivoVesk/Recording/ScreenRecording.h"
 #include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
 #include "Platform/AtomicFile.h"
@@ -127,8 +128,8 @@ void VeskRecordingFlow::runSession(const std::shared_ptr<Preparation>& preparati
             if (m_generation != generation)
                 return; // a newer request or a cancel owns the flow now
             try {
-                std::filesystem::create_directories(m_directory);
-            } catch (...) {
+                prepareRecordingFolder(m_directory);
+            } catch (const RecordingOutputRefusal&) {
                 return sessionFailed(generation, std::current_exception());
             }
             startEngine(generation, *prepared);

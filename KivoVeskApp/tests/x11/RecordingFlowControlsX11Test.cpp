@@ -10,6 +10,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingMenuButton.h"
 #include "KivoVeskApp/Recording/VeskRecordingWindowMenu.h"
 
+#include "Platform/Localization.h"
 #include "PlissaCore/PlissaChrome.h"
 #include "testsupport/ModalQuestionWalk.h"
 
@@ -192,6 +193,54 @@ TEST_F(RecordingFlowControlsX11, CancelFromTheTrayMenuLeavesNoFile)
     EXPECT_TRUE(filesUnder(m_folder.path() / "saved").empty());
     EXPECT_FALSE(m_setup->overlay().border());
     EXPECT_FALSE(m_setup->flow().registeredShortcuts().contains(VeskRecordingShortcut::stop));
+}
+
+// The folder recordings are written into refused (a file stands where it
+// goes): every Record says so the same way, in the app's words and the
+// user's language, never the library's English or the private folder's
+// path, and leaves nothing half set for the next try; once the folder is
+// free, Record records.
+TEST_F(RecordingFlowControlsX11, ARefusedRecordingsFolderIsSaidAtEveryTryAndRecordsOnceFree)
+{
+    const auto folder = m_folder.path() / "Recordings";
+    m_folder.write("Recordings", "in the way");
+    const auto languageBack = qScopeGuard([] { setLanguageOverride(""); });
+    const std::pair<const char*, std::string> rounds[] = {
+        { "en", "The recording couldn’t start because a file stands where Kivo Vesk keeps recordings in progress." },
+        { "en", "The recording couldn’t start because a file stands where Kivo Vesk keeps recordings in progress." },
+        { "vi", "Không thể bắt đầu quay vì có một tệp nằm ở chỗ Kivo Vesk giữ các bản quay đang thực hiện." },
+        { "en", "The recording couldn’t start because a file stands where Kivo Vesk keeps recordings in progress." },
+    };
+    for (const auto& [language, sentence] : rounds) {
+        SCOPED_TRACE(std::string(language) + " " + std::to_string(m_errors.size()));
+        setLanguageOverride(language);
+        m_errors.clear();
+        m_overlayReady = 0;
+        ASSERT_TRUE(chooseArea(QRect(300, 300, 320, 240))) << "no bar after a refused start";
+        ASSERT_TRUE(clickRecord());
+        ASSERT_TRUE(test::waitFor([this] { return !m_errors.empty() || m_setup->flow().phase() == VeskRecordingFlow::Phase::active; }, 30000))
+            << "Record said nothing";
+        ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::idle; }, 10000));
+        recordingtest::runFor(0.6); // past the repeat window, and anything late
+        ASSERT_EQ(m_errors.size(), 1u);
+        EXPECT_EQ(m_errors.front(), sentence);
+        EXPECT_EQ(m_errors.front().find(folder.string()), std::string::npos);
+        EXPECT_FALSE(m_setup->overlay().controlBar());
+        EXPECT_FALSE(m_setup->overlay().border());
+        EXPECT_EQ(m_setup->flow().phase(), VeskRecordingFlow::Phase::idle);
+    }
+    setLanguageOverride("");
+    std::filesystem::remove(folder);
+    m_errors.clear();
+    m_overlayReady = 0;
+    ASSERT_TRUE(recordArea(QRect(300, 300, 320, 240)));
+    recordingtest::runFor(1.0);
+    ASSERT_TRUE(stopAndWaitForTheMovie()) << (m_errors.empty() ? "" : m_errors.front());
+    ASSERT_EQ(m_reviewed.size(), 1u);
+    const auto movie = recordingtest::probeMovie(m_reviewed.front());
+    ASSERT_TRUE(movie.readable);
+    EXPECT_GT(movie.duration, 0.5);
+    EXPECT_LT(movie.duration, 10.0) << "a recording of the refused tries went on";
 }
 
 // The bar's window taken off the screen by the desktop (the window manager's
