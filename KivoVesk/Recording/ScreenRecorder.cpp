@@ -492,7 +492,11 @@ void ScreenRecorder::startDone(
             completion(std::make_exception_ptr(CaptureError::cancelled()));
             return;
         }
-        // The caller hears the error before the state says the attempt failed.
+        // The caller hears the error before the state says the attempt
+        // failed, but the recorder is free already: a caller that starts
+        // anew on hearing it (from inside the alert that tells the user) is
+        // not refused as if this start still ran.
+        m_state = RecordingState::failed(recordingFailureMessage(error));
         completion(error);
         if (generation == m_generation)
             setState(RecordingState::failed(recordingFailureMessage(error)));

@@ -540,6 +540,33 @@ TEST_F(ScreenRecorderStart, PrepareTakesNoFrameAndTheFirstFrameIsTakenAtBegin)
     }
 }
 
+// The folder for recordings refused (a file stands where it goes): each
+// start is refused in the app's words, and a caller that starts anew as it
+// hears the refusal (the flow does, when the user asks again while the alert
+// is up) is refused the same way, not told the recorder is busy.
+TEST_F(ScreenRecorderStart, EveryStartIntoARefusedFolderIsRefusedTheSameWay)
+{
+    service->open();
+    std::ofstream(folder / "a file") << "in the way";
+    const auto refused = folder / "a file" / "Recordings";
+    std::vector<std::string> heard;
+    std::function<void()> startOnce = [&] {
+        RecordingOptions options;
+        options.showsCursor = false;
+        recorder->start(RecordingTarget::display(1), options, "", refused, std::nullopt, [&](std::exception_ptr error) {
+            heard.push_back(error ? recordingFailureMessage(error) : "started");
+            if (heard.size() < 3)
+                startOnce();
+        });
+    };
+    startOnce();
+    ASSERT_TRUE(waitFor([&] { return heard.size() == 3 && recorder->state().kind == RecordingState::Kind::failed; }, 30));
+    for (const std::string& said : heard)
+        EXPECT_EQ(said, "The recording couldn’t start because a file stands where Kivo Vesk keeps recordings in progress.");
+    EXPECT_EQ(recorder->state().message, heard.back());
+    EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
 namespace screenRecorderStartTestLocal {
 
 // Where the screen's pictures take in the app's own windows, the first
