@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/PictureScaler.h"
 #include "KivoVesk/Recording/RecordingError.h"
+#include "KivoVesk/Recording/RecordingFileClaim.h"
 #include "KivoVesk/Recording/RecordingOutputRefusal.h"
 #include "KivoVesk/Recording/VideoColourMatrix.h"
 #include "KivoVesk/Recording/ScreenPictureConversion.h"
@@ -84,6 +85,8 @@ struct RecordingEncoder::State {
     // first picture: its version and settings) that the warm-up took.
     bool keyFrameNext = false;
     std::vector<std::uint8_t> encoderNotes;
+    // Held while the movie is written: the start's sweep leaves it be.
+    std::unique_ptr<RecordingFileClaim> claim;
 
     ~State()
     {
@@ -489,6 +492,7 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
     if (opened < 0 && AVUNERROR(opened) < 4096)
         throw RecordingOutputRefusal(std::error_code(AVUNERROR(opened), std::generic_category()));
     checkWrite(opened, "open file");
+    s.claim = std::make_unique<RecordingFileClaim>(settings.file);
     AVDictionary* muxOptions = nullptr;
     if (settings.fragmented) {
         // Fragments of a quarter second, so a killed recording loses at most that much.

@@ -1,5 +1,7 @@
 #include "KivoVeskApp/Review/RecordingCacheSweep.h"
 
+#include "KivoVesk/Recording/RecordingFileClaim.h"
+
 #include <QtCore/QString>
 
 #include <vector>
@@ -15,7 +17,8 @@ bool cacheSweepIsMovieName(const std::filesystem::path& entry)
     return QString::fromStdString(entry.extension().string()).toLower() == QLatin1String(".mp4");
 }
 
-void cacheSweepFolder(const std::filesystem::path& folder, Clock::WallTime now)
+// `abandoned`: also a movie of any age that a killed recording left without a picture.
+void cacheSweepFolder(const std::filesystem::path& folder, Clock::WallTime now, bool abandoned)
 {
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
@@ -37,7 +40,7 @@ void cacheSweepFolder(const std::filesystem::path& folder, Clock::WallTime now)
             continue;
         const auto modifiedWall = std::chrono::time_point_cast<Clock::WallTime::duration>(
             std::filesystem::file_time_type::clock::to_sys(modified));
-        if (now - modifiedWall > maximumAge)
+        if (now - modifiedWall > maximumAge || (abandoned && RecordingFileClaim::abandonedWithoutPicture(path)))
             stale.push_back(path);
     }
     for (const auto& path : stale) {
@@ -50,8 +53,8 @@ void cacheSweepFolder(const std::filesystem::path& folder, Clock::WallTime now)
 
 void pruneMovies(const std::filesystem::path& recordingsFolder, Clock::WallTime now)
 {
-    cacheSweepFolder(recordingsFolder, now);
-    cacheSweepFolder(recordingsFolder / "Edits", now);
+    cacheSweepFolder(recordingsFolder, now, true);
+    cacheSweepFolder(recordingsFolder / "Edits", now, false);
 }
 
 }
