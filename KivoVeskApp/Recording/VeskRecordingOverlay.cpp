@@ -157,6 +157,35 @@ void VeskRecordingOverlay::closeControlPanel()
     panel->deleteLater();
 }
 
+// After Record the bar leaves the screen, but its window stays until the
+// recording ends: a key the user pressed on the bar at once is on its way
+// to that window still, and Escape there calls the recording off as it would
+// have called the preparation off a moment before.
+void VeskRecordingOverlay::retireControlPanel()
+{
+    if (!m_controlPanel)
+        return;
+    if (!m_startEscape) {
+        m_startEscape = std::make_unique<RecordStartEscapeWatch>(*m_clock, [this] {
+            if (onCancelAfterRecord)
+                onCancelAfterRecord();
+        });
+    }
+    m_startEscape->arm();
+    if (m_model) {
+        m_model->cancel = [this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (!alive.expired() && onCancelAfterRecord)
+                onCancelAfterRecord();
+        };
+    }
+    if (m_retiredPanel)
+        m_retiredPanel->deleteLater();
+    m_retiredPanel = std::exchange(m_controlPanel, nullptr);
+    m_bar = nullptr;
+    m_keepAboveNote = nullptr;
+    m_retiredPanel->hide();
+}
+
 QRegion VeskRecordingOverlay::toolbarShape(const QRect& geometry) const
 {
     const QPainterPath capsule = SurfaceShape::capsule().path(QRectF(geometry));
@@ -242,7 +271,7 @@ void VeskRecordingOverlay::confirm()
     // The desktop's picker chooses its window as the recording starts: there
     // is none to look up again.
     if (!target || target->kind != RecordingTarget::Kind::window || target->isDesktopPickedWindow() || !m_refreshWindows) {
-        closeControlPanel();
+        retireControlPanel();
         return answer(m_prepareDone, nullptr);
     }
     // A window may have closed since it was chosen: look again before recording.
@@ -267,7 +296,7 @@ void VeskRecordingOverlay::confirm()
         const auto fallback = CaptureOverlayController::recordingTargetForSelection(last, display, nullptr);
         const RecordingTarget fallbackTarget = fallback ? VeskRecordingOverlayLayout::recordingTarget(*fallback) : *m_model->target();
         if (m_model->revalidateWindowTarget(m_windows, fallbackTarget)) {
-            closeControlPanel();
+            retireControlPanel();
             return answer(m_prepareDone, nullptr);
         }
         refresh();
@@ -431,6 +460,10 @@ void VeskRecordingOverlay::close()
         withdrawn(false);
     closeCountdownPanel();
     closeControlPanel();
+    if (m_retiredPanel)
+        m_retiredPanel->deleteLater();
+    if (m_startEscape)
+        m_startEscape->disarm();
     hideDim();
     if (m_camera)
         m_camera->hide();

@@ -4,6 +4,7 @@
 #include "KivoVesk/Capture/DisplayCapture.h"
 #include "KivoVesk/Recording/RecordingTarget.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeatureTypes.h"
+#include "KivoVeskApp/Recording/RecordStartEscapeWatch.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
 #include "KivoVeskApp/Recording/VeskRecordingDimOverlay.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
@@ -83,6 +84,10 @@ public:
     void chooseTarget(VeskRecordingControlModel::TargetKind kind, CaptureOverlayController& overlays);
     // Everything off the screen; pending waits answer CaptureError cancelled.
     void close();
+    // Escape right after Record (RecordStartEscapeWatch), or the bar's
+    // window closed by the desktop after it: the recording that Record began
+    // is called off.
+    std::function<void()> onCancelAfterRecord;
     // The camera bubble shown over the target while the camera is on (none: no bubble).
     void setCamera(VeskCameraBubbleController* camera) { m_camera = camera; }
     VeskCameraBubbleController* camera() const { return m_camera; }
@@ -107,6 +112,7 @@ private:
     void refresh();
     void showControlPanel(const QRectF& toolbar);
     void closeControlPanel();
+    void retireControlPanel();
     void closeCountdownPanel();
     void showDim(const RecordingTarget& target, const std::optional<VeskRecordingOverlayLayout::SizeBadge>& badge, bool allowsResize,
         const std::optional<QRectF>& toolbar = std::nullopt);
@@ -124,6 +130,9 @@ private:
     QWidget* m_controlPanel = nullptr;
     VeskRecordingControlBar* m_bar = nullptr;
     QWidget* m_keepAboveNote = nullptr; // where the bar cannot stay above windows
+    // The bar's window after Record, off the screen until the recording ends.
+    QPointer<QWidget> m_retiredPanel;
+    std::unique_ptr<RecordStartEscapeWatch> m_startEscape;
     QWidget* m_countdownPanel = nullptr;
     QPointer<VeskRecordingCountdownBadge> m_badge; // may live in the veil, which goes with it
     VeskRecordingDimOverlay m_dim;

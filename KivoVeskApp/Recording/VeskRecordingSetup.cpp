@@ -193,6 +193,10 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     effects.quickSaveFolder = [store] { return VeskSettingsStore(*store).preparedQuickSaveFolder(); };
     m_flow = std::make_unique<VeskRecordingFlow>(*m_engine, defaults, directory, std::move(effects));
     VeskRecordingFlow* flow = m_flow.get();
+    m_overlay->onCancelAfterRecord = [weak = QPointer<VeskRecordingFlow>(flow)] {
+        if (weak)
+            weak->cancel();
+    };
     m_engine->onStateChange = [weak = QPointer<VeskRecordingFlow>(flow)](const RecordingState& state) {
         if (weak)
             weak->handleEngineState(state);

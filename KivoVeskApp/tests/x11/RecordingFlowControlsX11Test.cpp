@@ -243,6 +243,44 @@ TEST_F(RecordingFlowControlsX11, ARefusedRecordingsFolderIsSaidAtEveryTryAndReco
     EXPECT_LT(movie.duration, 10.0) << "a recording of the refused tries went on";
 }
 
+// Escape pressed at once after Record (a click or Return), without a
+// countdown: whether it reaches the bar's window as it leaves the screen or
+// the app's window the desktop focused in its place, it ends the recording as
+// Escape on the countdown does, leaving no movie and saying nothing; the next
+// Record records.
+TEST_F(RecordingFlowControlsX11, EscapeRightAfterRecordEndsTheRecording)
+{
+    // A window of the app's own, as the launcher is, for the desktop to focus.
+    QWidget launcher;
+    launcher.setWindowTitle(QStringLiteral("Kivo Vesk"));
+    launcher.setGeometry(900, 150, 300, 300);
+    launcher.show();
+    ASSERT_TRUE(test::waitFor([&launcher] { return launcher.windowHandle() && launcher.windowHandle()->isExposed(); }));
+    for (int round = 0; round < 4; ++round) {
+        const bool byClick = round % 2 == 0;
+        SCOPED_TRACE(byClick ? "clicked" : "Return");
+        m_overlayReady = 0;
+        ASSERT_TRUE(chooseArea(QRect(300, 300, 320, 240)));
+        VeskBarButton* record = m_setup->overlay().controlBar()->recordButton();
+        const QPoint centre = record->mapToGlobal(record->rect().center());
+        ASSERT_TRUE(byClick
+                ? recordingXdotool({ "mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1", "key", "Escape" })
+                : recordingXdotool({ "key", "--delay", "0", "Return", "Escape" }));
+        recordingtest::runFor(1.5);
+        EXPECT_EQ(m_setup->flow().phase(), VeskRecordingFlow::Phase::idle) << "the recording went on";
+        ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::idle; }, 30000));
+        EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+        EXPECT_TRUE(m_reviewed.empty());
+        EXPECT_FALSE(m_setup->overlay().border());
+        EXPECT_TRUE(test::waitFor([this] { return filesUnder(m_folder.path() / "Recordings").empty(); }, 10000));
+    }
+    m_overlayReady = 0;
+    ASSERT_TRUE(recordArea(QRect(300, 300, 320, 240)));
+    recordingtest::runFor(1.0);
+    ASSERT_TRUE(stopAndWaitForTheMovie()) << (m_errors.empty() ? "" : m_errors.front());
+    EXPECT_EQ(m_reviewed.size(), 1u);
+}
+
 // The bar's window taken off the screen by the desktop (the window manager's
 // close, as Alt+F4 asks; minimised; unmapped or destroyed by another client)
 // cancels the preparation as Escape does: the veil goes, nothing records, and
