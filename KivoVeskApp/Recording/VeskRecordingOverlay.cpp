@@ -167,6 +167,9 @@ void VeskRecordingOverlay::retireControlPanel()
         return;
     if (!m_startEscape) {
         m_startEscape = std::make_unique<RecordStartEscapeWatch>(*m_clock, [this] {
+            // During the countdown, as Escape on its badge does.
+            if (m_countdownDone)
+                return cancelCountdown();
             if (onCancelAfterRecord)
                 onCancelAfterRecord();
         });
