@@ -1,5 +1,6 @@
 #include "KivoVesk/VideoEdit/MovieCut.h"
 
+#include "KivoVesk/VideoEdit/LastPictureVerdicts.h"
 #include "KivoVesk/VideoEdit/MatroskaEnding.h"
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 #include "KivoVesk/VideoEdit/MoviePictures.h"
@@ -358,7 +359,10 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
     // which leaves the file whole.
     std::vector<bool> lastIsPartOf(second->nb_streams, false);
     std::vector<MoviePacketTime> packets;
-    // The stream's pictures from its last key picture on, where its last is in doubt.
+    // The stream's pictures from its last key picture on, where its last is
+    // in doubt and this file's was not decoded before.
+    const auto file = inDoubt >= 0 && format.url ? LastPictureVerdicts::identify(format.url, inDoubt) : std::nullopt;
+    const std::optional<bool> decided = file ? LastPictureVerdicts::find(*file) : std::nullopt;
     MoviePictures fromKey;
     AVPacket* packet = av_packet_alloc();
     while (packet && av_read_frame(second.get(), packet) >= 0) {
@@ -367,14 +371,20 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
             lastIsPartOf[packet->stream_index] = part;
         if (packet->stream_index == stream.index && packet->pts != AV_NOPTS_VALUE)
             packets.push_back({ packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY), packet->pos });
-        if (packet->stream_index == inDoubt)
+        if (packet->stream_index == inDoubt && !decided)
             fromKey.add(*packet);
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
     const bool anyPart = std::find(lastIsPartOf.begin(), lastIsPartOf.end(), true) != lastIsPartOf.end();
     const bool lastIsPart = lastIsPartOf[stream.index];
-    const bool lastPictureIsPart = inDoubt >= 0 && !fromKey.lastWhole(*second->streams[inDoubt]->codecpar);
+    bool lastPictureIsPart = false;
+    if (inDoubt >= 0) {
+        const bool whole = decided ? *decided : fromKey.lastWhole(*second->streams[inDoubt]->codecpar);
+        if (file && !decided)
+            LastPictureVerdicts::keep(*file, whole);
+        lastPictureIsPart = !whole;
+    }
     if (!(ending.insidePacket || anyPart || lastPictureIsPart) || packets.empty())
         return std::nullopt;
     const bool pictures = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
