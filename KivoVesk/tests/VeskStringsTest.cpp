@@ -239,7 +239,13 @@ TEST_F(VeskStrings, TablesCoverEveryMessage)
         "%@: the file ends before the pictures and sound its index names; only its first %@ seconds can be played",
         "%@: the file is cut short and its last pictures and sound are missing",
         "%@: the file is cut short and its last pictures and sound are missing; only its first %@ seconds can be played",
-        "%@: the picture format %@ cannot be read", "%@: the pictures cannot be converted" };
+        "%@: the picture format %@ cannot be read", "%@: the pictures cannot be converted",
+        // A recording's movie that cannot be made (RecordingOutputRefusal).
+        "The recording couldn’t start because there isn’t enough space on the disk.",
+        "The recording couldn’t start because the disk is read only.",
+        "The recording couldn’t start because Kivo Vesk isn’t allowed to write the recording’s file.",
+        "The recording couldn’t start because a file stands where Kivo Vesk keeps recordings in progress.",
+        "The recording couldn’t start because Kivo Vesk couldn’t write the recording’s file (%@)." };
     for (auto kind : { CaptureError::Case::permissionDenied, CaptureError::Case::cancelled, CaptureError::Case::noContent })
         keys.push_back(CaptureError::englishText(kind));
     for (auto kind : videoEditErrorCases)
