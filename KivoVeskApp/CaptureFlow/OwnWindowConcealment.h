@@ -79,9 +79,10 @@ public:
     std::vector<QWidget*> hiddenWindows() const;
 
     // A window of the capture's or the recording's own (the overlay, the
-    // bar, the countdown, the veil, the border): never hidden, also when
-    // shown while the others are kept away. Its flags cannot tell it from an
-    // alert, which stays on top as well.
+    // bar, the countdown, the veil, the border, the file dialog the bar's
+    // avatar menu opens): never hidden, also when shown while the others are
+    // kept away. Its flags cannot tell it from an alert, which stays on top
+    // as well.
     static void leaveInSight(QWidget* window);
 
 private:

@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
 
+#include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "KivoVeskApp/Recording/VeskCameraBubbleView.h"
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
 #include "Platform/Defaults.h"
@@ -18,6 +19,9 @@ void cameraBubblePickImage(std::function<void(std::optional<std::filesystem::pat
 {
     auto* dialog = new QFileDialog(nullptr, QString::fromStdString(localized("VeskCamera", "Image\u2026")));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Opened from the recording's bar, while the app's other windows are kept
+    // off a shared screen: the user picks the picture in it there and then.
+    OwnWindowConcealment::leaveInSight(dialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"));
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
