@@ -382,6 +382,10 @@ TEST_F(ShellProcess, HandoffUrlsOpenedThroughTheDesktopReachTheEditorOnce)
     // The same URL again: consumed already, one log line, no second window.
     ASSERT_EQ(session->run("gio", { "open", HandoffSender::url(good) }, &output), 0);
     EXPECT_TRUE(waitForOutput(*session, QString::fromStdString("Kivo Vesk handoff " + good.requestID)));
+    // Read until the search finds the window (on a loaded machine a search
+    // now and then lists none for a moment), and once more a moment later.
+    EXPECT_TRUE(waitUntilShell([&] { return session->appWindows("handoff-good.png").size() == 1; }));
+    QThread::msleep(300);
     EXPECT_EQ(session->appWindows("handoff-good.png").size(), 1);
 
     // Stale and hostile envelopes: a log line each, nothing opens, the staged
