@@ -35,6 +35,11 @@ bool concealmentBlocksTheApp(const QWidget* widget)
     return widget->windowModality() == Qt::ApplicationModal;
 }
 
+bool concealmentIsKey(QEvent::Type type)
+{
+    return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
+}
+
 constexpr const char* concealmentInSightProperty = "kivoOwnWindowInSight";
 
 // A window of a kind that may be hidden for a moment, shown or not (a modal
@@ -185,6 +190,14 @@ void OwnWindowConcealment::answer(int round)
 
 bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_keepAway && watched->isWidgetType() && concealmentIsKey(event->type()) && awayAtWindowSystem(static_cast<QWidget*>(watched)->window())) {
+        // Qt may still send the keys to a question that went at the window
+        // system's level only: the user's Return or Escape, meant for the bar or
+        // the countdown, would answer it unseen.
+        if (m_keysTo && m_keysTo->isVisible() && !awayAtWindowSystem(m_keysTo))
+            QApplication::sendEvent(m_keysTo->focusWidget() ? m_keysTo->focusWidget() : m_keysTo.data(), event);
+        return true;
+    }
     if (m_keepAway && event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         const bool known = widget->isWindow()
@@ -203,22 +216,37 @@ bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
         if (known || arriving) {
             // Hidden once the show is through: the window comes back when the
             // recording has ended. A modal one keeps its exec() running.
-            QTimer::singleShot(0, this, [this, modal, window = QPointer<QWidget>(widget)] {
+            // The window manager gave it the focus as it came, and hands it on
+            // to another window of ours as it goes (an editor, a review), not
+            // to the bar or the countdown the user was at: their Return or
+            // Escape would reach that window instead, or answer the unseen
+            // question. The window that had the focus gets it back.
+            if (modal && !m_keysTo)
+                m_keysTo = QApplication::activeWindow();
+            QTimer::singleShot(0, this, [this, modal, window = QPointer<QWidget>(widget), focused = QPointer<QWidget>(QApplication::activeWindow())] {
                 if (!m_keepAway || !window)
                     return;
                 if (modal)
                     PlatformWindowVisibility::setShown(window, false);
                 else
                     window->hide();
+                if (focused && focused != window && focused->isVisible())
+                    focused->activateWindow();
             });
         }
     }
     return QObject::eventFilter(watched, event);
 }
 
+bool OwnWindowConcealment::awayAtWindowSystem(const QWidget* window) const
+{
+    return std::any_of(m_hidden.begin(), m_hidden.end(), [window](const Hidden& hidden) { return hidden.window == window && hidden.platformOnly; });
+}
+
 void OwnWindowConcealment::reveal()
 {
     m_concealed = nullptr;
+    m_keysTo = nullptr;
     if (std::exchange(m_keepAway, std::nullopt))
         qApp->removeEventFilter(this);
     ++m_round;

@@ -104,6 +104,7 @@ private:
     bool withdrawn() const;
     void answer(int round);
     void restackWhenManaged();
+    bool awayAtWindowSystem(const QWidget* window) const;
 
     std::vector<Hidden> m_hidden;
     std::function<void()> m_concealed;
@@ -113,6 +114,7 @@ private:
     QTimer m_restackPoll;
     int m_restackPolls = 0;
     std::optional<Reach> m_keepAway; // until reveal(), a window shown meanwhile within this reach goes too
+    QPointer<QWidget> m_keysTo; // the window that had the keys when a question went at the window system's level
     int m_round = 0; // each conceal() and reveal() starts a new one: older answers are dropped
 };
 

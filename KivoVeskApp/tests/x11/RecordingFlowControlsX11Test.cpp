@@ -449,6 +449,39 @@ TEST_F(RecordingFlowControlsX11, AnAlertThatComesUpDuringARecordingStepsAsideUnt
     }
 }
 
+// The alert that steps aside while the bar is up, with an editor of the app
+// open as well, leaves the keys with the bar: the window manager hands the
+// focus on to the editor as the alert goes, and Return, meant for Record,
+// reached the editor (or answered the unseen alert) and nothing recorded.
+TEST_F(RecordingFlowControlsX11, AnAlertThatStepsAsideLeavesTheKeysWithTheBar)
+{
+    QWidget editor;
+    editor.setWindowTitle(QStringLiteral("שלום.png"));
+    editor.setGeometry(900, 150, 300, 200);
+    editor.show();
+    ASSERT_TRUE(test::waitFor([&editor] { return editor.windowHandle() && editor.windowHandle()->isExposed(); }));
+    const QRect area(300, 300, 320, 240);
+    ASSERT_TRUE(chooseArea(area));
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("Could not upload \u201cna\u00efve.png\u201d."),
+        QMessageBox::Discard);
+    alert.setWindowModality(Qt::ApplicationModal);
+    const auto walk = [&] {
+        ASSERT_TRUE(test::waitFor([&alert] { return alert.windowHandle() && !alert.windowHandle()->isExposed()
+                && QApplication::activeModalWidget() != &alert; }, 5000))
+            << "the alert stayed up";
+        // The window manager's focus settles after the alert has gone.
+        recordingtest::runFor(0.5);
+        ASSERT_TRUE(recordingXdotool({ "key", "Return" }));
+        ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active || !m_errors.empty(); }, 60000))
+            << "Return on the bar did not record";
+        ASSERT_TRUE(m_errors.empty()) << "the recording did not start: " << m_errors.front();
+        EXPECT_TRUE(alert.isVisible()) << "the alert was answered unseen";
+        ASSERT_TRUE(stopAndWaitForTheMovie()) << (m_errors.empty() ? "no movie" : m_errors.front());
+        EXPECT_TRUE(test::waitFor([&alert] { return alert.windowHandle()->isExposed(); })) << "the alert did not come back";
+    };
+    EXPECT_EQ(test::discardAfterWalk(alert, walk), QMessageBox::Discard) << "the alert did not keep the user's answer";
+}
+
 // The window is chosen from the bar's window menu among another application's
 // windows, then moved while it is recorded: every frame still shows it whole.
 TEST_F(RecordingFlowControlsX11, AWindowTargetFollowsItsWindowMovedDuringTheRecording)
