@@ -610,6 +610,10 @@ void ScreenRecorder::finish()
     setState(RecordingState::finishing());
     const MediaTime stopTime = hostTimeNow();
     m_session->stopTime = stopTime;
+    // A sound reader that fell behind hands over its kept sound as it stops,
+    // some of it taken after the stop: ended here, as a pause ends it, the
+    // timeline leaves that out, so the sound never runs past the pictures.
+    m_session->queue->post([output = m_session->output, stopTime] { output->pause(stopTime); });
     stopInputs(*m_session);
     std::weak_ptr<ScreenRecorder*> self = m_self;
     const std::uint64_t generation = m_generation;
