@@ -288,7 +288,8 @@ TEST_F(RecordingSoundServer, AStarvedReaderOnABusyMachineLeavesNoHoleAndTheMovie
     const ProbedStream* sound = movie.stream("audio");
     ASSERT_TRUE(video && sound);
     const double twoFrames = 2.0 / 30;
-    EXPECT_NEAR(movie.duration, recorded, twoFrames);
+    // MP4 keeps the movie's whole length in milliseconds, rounded up.
+    EXPECT_NEAR(movie.duration, recorded, twoFrames + 0.001);
     EXPECT_NEAR(video->duration, recorded, twoFrames);
     EXPECT_NEAR(sound->duration, recorded, twoFrames);
     const auto samples = decodeSound(file);
