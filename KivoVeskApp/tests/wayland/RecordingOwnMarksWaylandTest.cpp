@@ -17,6 +17,7 @@
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlay.h"
+#include "KivoVeskApp/Recording/VeskRecordingPanels.h"
 #include "KivoVeskApp/Recording/VeskRecordingSetup.h"
 #include "WaylandPattern.h"
 #include "WaylandPatternClient.h"
@@ -379,18 +380,43 @@ TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsR
         VeskRecordingSetup& setup = rig.setup();
         ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
         ASSERT_TRUE(chooseAndConfirm(input, setup, area, monitor));
-        // The screen as the desktop shows it a second into the countdown, once
-        // the veil has had time to find where the desktop put it.
+        // The screen as the desktop shows it during the countdown, once the
+        // veil has found where the desktop put it and the desktop has had a
+        // moment to compose the moved hole (on a loaded machine a band of the
+        // hole's first place was still on the screen a second in): 0.3 s after
+        // the veil's search for its marker ended, or 1.5 s in where the search
+        // came and went between two looks.
         std::optional<std::chrono::steady_clock::time_point> countdownSeen;
+        bool searchSeen = false;
+        std::optional<std::chrono::steady_clock::time_point> placedSeen;
+        const auto searching = [&] {
+            for (QWidget* panel : setup.overlay().dimPanels()) {
+                QList<VeskRecordingDimView*> views = panel->findChildren<VeskRecordingDimView*>();
+                if (auto* view = dynamic_cast<VeskRecordingDimView*>(panel))
+                    views << view;
+                for (const VeskRecordingDimView* view : views)
+                    if (view->placementSearch())
+                        return true;
+            }
+            return false;
+        };
         QImage countdownScreen;
         PortalScreenshot screenshots;
         {
             test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
             ASSERT_TRUE(test::waitWithEvents([&] {
+                const auto now = std::chrono::steady_clock::now();
                 if (!countdownSeen && setup.overlay().isCountingDown())
-                    countdownSeen = std::chrono::steady_clock::now();
-                if (countdownSeen && countdownScreen.isNull() && setup.overlay().isCountingDown()
-                    && std::chrono::steady_clock::now() - *countdownSeen > std::chrono::seconds(1))
+                    countdownSeen = now;
+                if (countdownSeen && !placedSeen) {
+                    const bool looking = searching();
+                    searchSeen = searchSeen || looking;
+                    if (searchSeen && !looking)
+                        placedSeen = now;
+                }
+                const bool settled = placedSeen ? now - *placedSeen > std::chrono::milliseconds(300) && now - *countdownSeen > std::chrono::seconds(1)
+                                                : countdownSeen && now - *countdownSeen > std::chrono::milliseconds(1500);
+                if (countdownSeen && countdownScreen.isNull() && setup.overlay().isCountingDown() && settled)
                     countdownScreen = screenshots.take(false, std::chrono::seconds(30));
                 return setup.flow().phase() == VeskRecordingFlow::Phase::active || !rig.errors.empty() || !answerer.failure().empty()
                     || setup.flow().phase() == VeskRecordingFlow::Phase::idle;
