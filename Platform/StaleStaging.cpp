@@ -2,6 +2,7 @@
 
 #include <QtCore/QUuid>
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -64,6 +65,43 @@ bool StaleStaging::isStagingName(std::string_view prefix, std::string_view name)
 std::string StaleStaging::freshName(std::string_view prefix)
 {
     return std::string(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+StaleStaging::LockedStage StaleStaging::createLocked(const fs::path& folder, std::string_view prefix, Kind kind)
+{
+    // Between an entry's making and its locking, another writer's sweep may
+    // take it for abandoned (its name and time say so) and remove it; then
+    // the lock holds nothing, and a fresh name is tried.
+    constexpr int attempts = 16;
+    for (int attempt = 1;; ++attempt) {
+        const fs::path path = folder / freshName(prefix);
+        int fd = -1;
+        if (kind == Kind::folder) {
+            if (::mkdir(path.c_str(), 0700) != 0)
+                throw fs::filesystem_error("Could not create a work folder", path, std::error_code(errno, std::generic_category()));
+            fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } else {
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
+        if (fd < 0 && !(errno == ENOENT && kind == Kind::folder && attempt < attempts))
+            throw fs::filesystem_error("Could not open a work entry", path, std::error_code(errno, std::generic_category()));
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_EX) != 0) {
+                const int error = errno;
+                ::close(fd);
+                kind == Kind::folder ? void(::rmdir(path.c_str())) : void(::unlink(path.c_str()));
+                throw fs::filesystem_error("Could not lock a work entry", path, std::error_code(error, std::generic_category()));
+            }
+            struct stat opened {};
+            struct stat named {};
+            if (::fstat(fd, &opened) == 0 && opened.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0
+                && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+                return { path, fd };
+            ::close(fd);
+        }
+        if (attempt >= attempts)
+            throw fs::filesystem_error("A work entry was removed as it was made", path, std::make_error_code(std::errc::no_such_file_or_directory));
+    }
 }
 
 void StaleStaging::removeAbandoned(const fs::path& folder, std::string_view prefix, Kind kind, const timespec& writeBegan)

@@ -24,6 +24,15 @@ bool isStagingName(std::string_view prefix, std::string_view name);
 // "<prefix><a fresh upper-case UUID>".
 std::string freshName(std::string_view prefix);
 
+// A fresh stage of `kind` made in `folder`, open (a folder for reading, a
+// file for writing) and locked, readable by its owner only. Throws
+// std::filesystem::filesystem_error.
+struct LockedStage {
+    std::filesystem::path path;
+    int fd = -1;
+};
+LockedStage createLocked(const std::filesystem::path& folder, std::string_view prefix, Kind kind);
+
 // Removes the abandoned stages of `folder`; errors are ignored (a leftover
 // that cannot go now goes another time).
 void removeAbandoned(const std::filesystem::path& folder, std::string_view prefix, Kind kind, const timespec& writeBegan);

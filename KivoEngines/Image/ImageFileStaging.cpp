@@ -75,15 +75,14 @@ ImageFileStage::ImageFileStage(const fs::path& target, std::string_view bytes, f
     ::clock_gettime(CLOCK_REALTIME, &writeBegan);
     StaleStaging::removeAbandoned(folder, namePrefix, StaleStaging::Kind::file, writeBegan);
 
-    m_path = folder / StaleStaging::freshName(namePrefix);
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_fd < 0)
-        failImageWrite(target, errno);
-    int error = 0;
-    if (::flock(m_fd, LOCK_EX) != 0)
-        error = errno;
-    if (!error)
-        error = writeAllImageBytes(m_fd, bytes);
+    try {
+        const StaleStaging::LockedStage stage = StaleStaging::createLocked(folder, namePrefix, StaleStaging::Kind::file);
+        m_path = stage.path;
+        m_fd = stage.fd;
+    } catch (const fs::filesystem_error& error) {
+        throw FileWriteError(target, error.code());
+    }
+    int error = writeAllImageBytes(m_fd, bytes);
     if (!error && ::fchmod(m_fd, static_cast<mode_t>(permissions & fs::perms::mask)) != 0)
         error = errno;
     if (!error && ::fsync(m_fd) != 0)
