@@ -18,8 +18,11 @@
 // the first frame shows, `count` times, the first picture after the press and
 // the longest stand after it; "sound" last: the movie's sound played to a
 // private sound server's null sink; KIVO_BENCH_TRACE set: each start also
-// prints the movie times either side of its longest stand and the main
-// thread's events over 15 ms within it. The movies are ReviewOpenBenchmark's
+// prints the movie times either side of its longest stand, the CPU of the
+// process's threads and of the X server in it and how long they waited for a
+// core (as the kernel counts a wait: when it ends), and the main
+// thread's events over 15 ms within it (each one's CPU and wait for a core;
+// the rest of its time asleep, as in a wait for the X server). The movies are ReviewOpenBenchmark's
 // fixture with a key frame every second (our recorder's interval), kept in
 // the folder (default: the temporary folder's kivo-seek-bench).
 
@@ -47,7 +50,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <filesystem>
 #include <random>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -112,15 +115,56 @@ bool windowBenchSamePixels(const QByteArray& a, const QByteArray& b)
     return true;
 }
 
+// A thread's CPU and the time it waited ready to run (for a core), in ms, as
+// the kernel's schedstat file keeps them; nothing where it keeps none.
+std::pair<double, double> windowBenchSchedstat(const std::filesystem::path& file)
+{
+    unsigned long long ran = 0, queued = 0;
+    std::FILE* stat = std::fopen(file.c_str(), "r");
+    if (!stat)
+        return {};
+    const bool read = std::fscanf(stat, "%llu %llu", &ran, &queued) == 2;
+    std::fclose(stat);
+    return read ? std::pair(ran / 1e6, queued / 1e6) : std::pair(0.0, 0.0);
+}
+
+// The same summed over all this process's threads.
+std::pair<double, double> windowBenchProcessThreadTimes()
+{
+    std::pair<double, double> total;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        const auto times = windowBenchSchedstat(task.path() / "schedstat");
+        total.first += times.first;
+        total.second += times.second;
+    }
+    return total;
+}
+
+// The X server's process, from the other end of the connection (none: 0).
+pid_t windowBenchServerProcess()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return 0;
+    ucred peer {};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(xcb_get_file_descriptor(x11->connection()), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+        return 0;
+    return peer.pid;
+}
+
 // The main thread's events that took long, for the stands at play start
 // (KIVO_BENCH_TRACE set): each one's start and end, the thread's CPU in it,
-// its receiver's class and the event's type. An event whose CPU is far below
-// its wall time waited (for a lock, the server, or a core taken by others).
+// the time it was ready to run but waited for a core (the scheduler's run
+// queue), its receiver's class and the event's type. Wall time beyond the
+// two was spent asleep: waiting for a lock or for the X server's answer.
 class WindowBenchApplication : public QApplication {
 public:
     struct LongEvent {
         std::chrono::steady_clock::time_point start, end;
         double cpuMs = 0;
+        double queuedMs = 0;
         std::string receiver;
         int type = 0;
     };
@@ -136,23 +180,19 @@ public:
         }
         const int type = event->type();
         const std::string name = receiver ? receiver->metaObject()->className() : "";
-        const double cpuBefore = threadCpuMs();
+        const auto before = windowBenchSchedstat("/proc/thread-self/schedstat");
         const auto start = std::chrono::steady_clock::now();
         const bool handled = QApplication::notify(receiver, event);
         const auto end = std::chrono::steady_clock::now();
         --m_depth;
-        if (end - start >= std::chrono::milliseconds(15))
-            longEvents.push_back({ start, end, threadCpuMs() - cpuBefore, name, type });
+        if (end - start >= std::chrono::milliseconds(15)) {
+            const auto after = windowBenchSchedstat("/proc/thread-self/schedstat");
+            longEvents.push_back({ start, end, after.first - before.first, after.second - before.second, name, type });
+        }
         return handled;
     }
 
 private:
-    static double threadCpuMs()
-    {
-        timespec now {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-    }
     int m_depth = 0;
 };
 
@@ -186,6 +226,9 @@ public:
             m_latest = { frame, time.seconds() };
             ++m_delivered;
             m_pictures.push_back({ std::chrono::steady_clock::now(), time.seconds() });
+            if (m_tracing)
+                m_threadTimes.push_back({ windowBenchProcessThreadTimes(),
+                    windowBenchSchedstat(std::filesystem::path("/proc") / std::to_string(m_server) / "schedstat") });
             view->showFrame(frame);
         });
         view->installEventFilter(&m_paints);
@@ -212,6 +255,12 @@ public:
     const std::vector<std::chrono::steady_clock::time_point>& paints() const { return m_paints.times; }
     // Each picture handed to the view: when, and its movie time.
     const std::vector<std::pair<std::chrono::steady_clock::time_point, double>>& pictures() const { return m_pictures; }
+    // With KIVO_BENCH_TRACE set, the CPU and wait for a core of the process's
+    // threads and of the X server as each picture was handed over.
+    struct ThreadTimes {
+        std::pair<double, double> process, server;
+    };
+    const std::vector<ThreadTimes>& threadTimes() const { return m_threadTimes; }
     QSize windowSize() const { return m_controller->window()->size(); }
     // Waits for the filmstrip's thumbnails, which decode beside the first
     // frames (about 30 pictures of the movie for each tile).
@@ -250,6 +299,9 @@ private:
     std::pair<QImage, double> m_latest;
     std::uint64_t m_delivered = 0;
     std::vector<std::pair<std::chrono::steady_clock::time_point, double>> m_pictures;
+    bool m_tracing = std::getenv("KIVO_BENCH_TRACE") != nullptr;
+    pid_t m_server = m_tracing ? windowBenchServerProcess() : 0;
+    std::vector<ThreadTimes> m_threadTimes;
 };
 
 // What one play in the window gave: the process's CPU, and from the press of
@@ -296,6 +348,7 @@ WindowBenchPlayed windowBenchPlay(RecordingReviewCoordinator& coordinator, const
     std::optional<std::chrono::steady_clock::time_point> previous;
     std::chrono::steady_clock::time_point standStart {};
     double standFrom = 0, standTo = 0; // the movie times of the pictures either side of the longest stand
+    std::size_t standIndex = 0;
     const auto& pictures = window.pictures();
     for (std::size_t i = picturesBefore; i < pictures.size() && pictures[i].first - started < std::chrono::milliseconds(2400); ++i) {
         if (pictures[i].second <= shownBefore + 1e-6)
@@ -308,6 +361,7 @@ WindowBenchPlayed windowBenchPlay(RecordingReviewCoordinator& coordinator, const
                 played.longestStandEnd = std::chrono::duration<double, std::milli>(pictures[i].first - started).count();
                 standStart = *previous;
                 standFrom = pictures[i - 1].second;
+                standIndex = i;
                 standTo = pictures[i].second;
             }
             played.longestStand = std::max(played.longestStand, gap);
@@ -321,15 +375,21 @@ WindowBenchPlayed windowBenchPlay(RecordingReviewCoordinator& coordinator, const
         played.firstPicture, played.longestStand, played.longestStandEnd, over50, load.c_str());
     // The main thread's long events in the longest stand (or before the first picture).
     auto* application = static_cast<WindowBenchApplication*>(qApp);
-    if (application->tracing)
-        std::printf("  the longest stand from the picture at %.3f s to the one at %.3f s of the movie\n", standFrom, standTo);
+    if (application->tracing && standIndex > 0 && standIndex < window.threadTimes().size()) {
+        const auto& before = window.threadTimes()[standIndex - 1];
+        const auto& after = window.threadTimes()[standIndex];
+        std::printf("  the longest stand from the picture at %.3f s to the one at %.3f s of the movie; in it the process's threads ran %.0f "
+                    "ms and waited %.0f ms for a core, the X server ran %.0f ms and waited %.0f ms for a core\n",
+            standFrom, standTo, after.process.first - before.process.first, after.process.second - before.process.second,
+            after.server.first - before.server.first, after.server.second - before.server.second);
+    }
     const auto ms = [&](std::chrono::steady_clock::time_point at) { return std::chrono::duration<double, std::milli>(at - started).count(); };
     const double from = played.longestStand > played.firstPicture ? ms(standStart) : 0;
     const double to = played.longestStand > played.firstPicture ? played.longestStandEnd : played.firstPicture;
     for (const auto& event : application->longEvents)
         if (ms(event.end) > from && ms(event.start) < to)
-            std::printf("  main thread: event %d to %s from %.0f to %.0f ms (%.0f ms CPU)\n", event.type, event.receiver.c_str(), ms(event.start),
-                ms(event.end), event.cpuMs);
+            std::printf("  main thread: event %d to %s from %.0f to %.0f ms (%.0f ms CPU, %.0f ms waiting for a core)\n", event.type,
+                event.receiver.c_str(), ms(event.start), ms(event.end), event.cpuMs, event.queuedMs);
     application->longEvents.clear();
     std::fflush(stdout);
     return played;
