@@ -6,6 +6,7 @@
 
 #include <QtGui/QGuiApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QVariant>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -42,11 +43,22 @@ bool concealmentIsKey(QEvent::Type type)
 
 constexpr const char* concealmentInSightProperty = "kivoOwnWindowInSight";
 
-// A window of a kind that may be hidden for a moment, shown or not (a modal
-// one at the window system's level only).
-bool concealmentHidesKind(const QWidget* widget)
+std::optional<OwnWindowConcealment::InSight> concealmentInSight(const QWidget* widget)
 {
-    if (!widget->isWindow() || widget->property(concealmentInSightProperty).toBool())
+    const QVariant inSight = widget->property(concealmentInSightProperty);
+    if (!inSight.isValid())
+        return std::nullopt;
+    return static_cast<OwnWindowConcealment::InSight>(inSight.toInt());
+}
+
+// A window of a kind that may be hidden for a moment, shown or not (a modal
+// one at the window system's level only); one left in sight while the
+// recording is prepared, once the user has answered the bar.
+bool concealmentHidesKind(const QWidget* widget, bool confirmed)
+{
+    if (!widget->isWindow())
+        return false;
+    if (const auto inSight = concealmentInSight(widget); inSight && !(confirmed && *inSight == OwnWindowConcealment::InSight::whilePrepared))
         return false;
     const Qt::WindowType type = widget->windowType();
     if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
@@ -56,15 +68,28 @@ bool concealmentHidesKind(const QWidget* widget)
     return qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0;
 }
 
+// An alert or question of the app: one modal to the whole app, or a dialog
+// standing on its own (shown without a modal loop, with no parent or one off
+// the screen). One modal to a window of ours on the screen belongs to it.
+bool concealmentIsAlert(const QWidget* widget)
+{
+    if (concealmentBlocksTheApp(widget))
+        return true;
+    if (widget->windowType() != Qt::Dialog)
+        return false;
+    const QWidget* parent = widget->parentWidget();
+    return widget->windowModality() != Qt::WindowModal || !parent || !parent->window()->isVisible();
+}
+
 // A window the user sees now (or, for a shared screen's recording, any the
 // desktop may show), that may be hidden for a moment.
 bool concealmentMayHide(QWidget* widget, OwnWindowConcealment::Reach reach)
 {
     const bool everyShown = reach == OwnWindowConcealment::Reach::everyShown;
-    if (!widget->isVisible() || (widget->isMinimized() && !everyShown) || !concealmentHidesKind(widget))
+    if (!widget->isVisible() || (widget->isMinimized() && !everyShown) || !concealmentHidesKind(widget, false))
         return false;
-    if (reach == OwnWindowConcealment::Reach::modalQuestions)
-        return concealmentBlocksTheApp(widget);
+    if (reach == OwnWindowConcealment::Reach::alerts)
+        return concealmentIsAlert(widget);
     const QWindow* window = widget->windowHandle();
     // A covered window on Wayland counts as not exposed once the desktop
     // stops asking it to draw: still one the desktop may raise.
@@ -118,7 +143,7 @@ void OwnWindowConcealment::conceal(std::function<void()> concealed, Reach reach)
         if (concealmentMayHide(widget, reach))
             m_hidden.push_back(Hidden { widget, widget->pos(), static_cast<unsigned long>(widget->winId()), widget->isMinimized(),
                 concealmentIsModal(widget) });
-        else if (widget->isVisible() && concealmentBlocksTheApp(widget) && concealmentHidesKind(widget))
+        else if (widget->isVisible() && concealmentBlocksTheApp(widget) && concealmentHidesKind(widget, false))
             offScreenQuestions.push_back(Hidden { widget, widget->pos(), 0, widget->isMinimized(), true, true });
     }
     if (!wayland) {
@@ -204,10 +229,10 @@ bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
             && std::any_of(m_hidden.begin(), m_hidden.end(), [widget](const Hidden& hidden) { return hidden.window == widget; });
         // A window first shown meanwhile (Settings asked for, the launcher of
         // a second start, an editor, an alert) goes too and comes back at the
-        // end; where only the questions go, one modal to the whole app does.
-        // The recording's own marks stay.
-        const bool arriving = !known && concealmentHidesKind(widget)
-            && (*m_keepAway != Reach::modalQuestions || concealmentBlocksTheApp(widget));
+        // end; where only the alerts go, an alert does, whatever its
+        // modality or parent. The recording's own marks stay.
+        const bool arriving = !known && concealmentHidesKind(widget, m_confirmed)
+            && (*m_keepAway != Reach::alerts || concealmentIsAlert(widget));
         const bool modal = concealmentIsModal(widget);
         if (arriving) {
             m_hidden.push_back(Hidden { widget, widget->pos(), 0, false, modal });
@@ -247,6 +272,7 @@ void OwnWindowConcealment::reveal()
 {
     m_concealed = nullptr;
     m_keysTo = nullptr;
+    m_confirmed = false;
     if (std::exchange(m_keepAway, std::nullopt))
         qApp->removeEventFilter(this);
     ++m_round;
@@ -304,9 +330,32 @@ void OwnWindowConcealment::restackWhenManaged()
         m_restackPoll.stop();
 }
 
-void OwnWindowConcealment::leaveInSight(QWidget* window)
+void OwnWindowConcealment::recordingConfirmed()
 {
-    window->setProperty(concealmentInSightProperty, true);
+    if (!m_keepAway || std::exchange(m_confirmed, true))
+        return;
+    // The file dialog of the avatar, say, left open as the user pressed
+    // Record: out of the movie from its first picture, and back afterwards
+    // as it was, to be answered then.
+    std::vector<QWidget*> going;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && concealmentInSight(widget) == InSight::whilePrepared && concealmentHidesKind(widget, true))
+            going.push_back(widget);
+    for (QWidget* widget : going) {
+        const bool modal = concealmentIsModal(widget);
+        m_hidden.push_back(Hidden { widget, widget->pos(), static_cast<unsigned long>(widget->winId()), widget->isMinimized(), modal });
+        if (modal)
+            PlatformWindowVisibility::setShown(widget, false);
+        else
+            widget->hide();
+    }
+    if (!going.empty())
+        captureFlowLog().info("Own windows left in sight while prepared, hidden now: " + concealmentKinds(going));
+}
+
+void OwnWindowConcealment::leaveInSight(QWidget* window, InSight inSight)
+{
+    window->setProperty(concealmentInSightProperty, static_cast<int>(inSight));
 }
 
 std::vector<QWidget*> OwnWindowConcealment::hiddenWindows() const

@@ -35,9 +35,9 @@ namespace kivo {
 // shown while they are away (again, or for the first time: the launcher asked
 // for by a second start, Settings, an alert of another job) goes at once and
 // comes back with them, whatever its flags (an alert stays on top). On X11,
-// where the movie masks our windows and only the questions modal to the
-// whole app go, a question first shown meanwhile goes too: left up, it
-// would block the recording's bar.
+// where the movie masks our windows and only the app's alerts go, an alert
+// first shown meanwhile goes too: left up, it would take the keys meant for
+// the recording's bar (a modal one every key and click).
 // A window minimised there comes back restored: Qt on Wayland forgets the
 // minimised state (the desktop never reports it), and no client may
 // minimise a window before the desktop has mapped it.
@@ -57,11 +57,14 @@ public:
     enum class Reach {
         onScreen, // the windows the user sees now: a still
         everyShown, // every shown window, kept away until reveal(): a shared screen's recording
-        // Only the questions modal to the whole app, at the window system's
-        // level, until reveal(): an X11 recording, whose movie masks our
-        // windows, where such a question up would leave the overlay and the
-        // bar deaf. One modal to its own window stays and keeps it blocked.
-        modalQuestions,
+        // Only the app's alerts and questions, until reveal(): every dialog,
+        // whatever its modality or parent (one modal to the whole app at the
+        // window system's level), but one modal to a window of ours on the
+        // screen, which stays with that window and keeps it blocked. An X11
+        // recording, whose movie masks our windows, where an alert up would
+        // take the keys from the overlay and the bar (a modal one leaves them
+        // deaf).
+        alerts,
     };
 
     explicit OwnWindowConcealment(QObject* parent = nullptr);
@@ -78,12 +81,22 @@ public:
     // The windows hidden now.
     std::vector<QWidget*> hiddenWindows() const;
 
+    // The user has answered the recording's bar: the windows left in sight
+    // only while the recording is prepared step aside too (a modal one at
+    // the window system's level, its answer kept), and come back with the
+    // others at reveal(). Nothing when none are kept away.
+    void recordingConfirmed();
+
+    enum class InSight {
+        always, // the capture's or the recording's own marks
+        whilePrepared, // a window the user works in at the bar, out of the recording once it starts
+    };
     // A window of the capture's or the recording's own (the overlay, the
-    // bar, the countdown, the veil, the border, the file dialog the bar's
-    // avatar menu opens): never hidden, also when shown while the others are
-    // kept away. Its flags cannot tell it from an alert, which stays on top
-    // as well.
-    static void leaveInSight(QWidget* window);
+    // bar, the countdown, the veil, the border; while prepared, the file
+    // dialog the bar's avatar menu opens): not hidden, also when shown while
+    // the others are kept away. Its flags cannot tell it from an alert,
+    // which stays on top as well.
+    static void leaveInSight(QWidget* window, InSight inSight = InSight::always);
 
 private:
     struct Hidden {
@@ -114,6 +127,7 @@ private:
     QTimer m_restackPoll;
     int m_restackPolls = 0;
     std::optional<Reach> m_keepAway; // until reveal(), a window shown meanwhile within this reach goes too
+    bool m_confirmed = false; // the bar answered: the windows left in sight while prepared go too
     QPointer<QWidget> m_keysTo; // the window that had the keys when a question went at the window system's level
     int m_round = 0; // each conceal() and reveal() starts a new one: older answers are dropped
 };

@@ -21,7 +21,8 @@ void cameraBubblePickImage(std::function<void(std::optional<std::filesystem::pat
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Opened from the recording's bar, while the app's other windows are kept
     // off a shared screen: the user picks the picture in it there and then.
-    OwnWindowConcealment::leaveInSight(dialog);
+    // Left open as Record is pressed, it steps aside until the recording ends.
+    OwnWindowConcealment::leaveInSight(dialog, OwnWindowConcealment::InSight::whilePrepared);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"));
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {

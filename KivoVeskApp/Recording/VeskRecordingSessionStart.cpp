@@ -236,6 +236,8 @@ void VeskRecordingSessionStart::withTarget(const std::shared_ptr<Session>& sessi
 
 void VeskRecordingSessionStart::afterPreparation(const std::shared_ptr<Session>& session)
 {
+    if (m_parts.confirmed)
+        m_parts.confirmed();
     if (m_model->cameraWanted() && m_model->cameraPermission() != VeskRecordingControlModel::PermissionState::granted)
         return m_model->setCameraWanted(true, [this, session] {
             if (current(session))

@@ -50,6 +50,9 @@ public:
         std::function<void(VeskRecordingControlModel&, const std::vector<DisplayCapture>&, const std::vector<CapturableWindow>&)>
             placeCamera;
         std::shared_ptr<std::optional<CameraOverlay>> cameraBox;
+        // The user has answered the bar (or the target needs none): what
+        // was left open for the preparation's sake goes out of sight.
+        std::function<void()> confirmed;
         Clock* clock = nullptr;
     };
 

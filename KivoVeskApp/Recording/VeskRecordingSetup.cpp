@@ -107,11 +107,11 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
         auto capture = [capturer, executor, done = std::move(done)]() mutable {
             runWorkerJob<std::vector<DisplayCapture>>(*executor, [capturer] { return capturer->captureDisplays(); }, std::move(done));
         };
-        // Our windows stay on the screen (the movie masks them), but a modal
-        // question up would take every key and click from the overlay and the
-        // bar, and the overlay's grab would leave the user no way out.
+        // Our windows stay on the screen (the movie masks them), but an alert
+        // up would take the keys from the overlay and the bar (a modal one
+        // every key and click, the overlay's grab leaving the user no way out).
         if (!portal)
-            return concealment->conceal(std::move(capture), OwnWindowConcealment::Reach::modalQuestions);
+            return concealment->conceal(std::move(capture), OwnWindowConcealment::Reach::alerts);
         portal->setOutputs(PortalCaptureService::outputsFromScreens()); // the screens as they are now
         // GNOME may hand the keyboard to a window of ours still on show when
         // the selection closes rather than to the bar that comes after it:
@@ -142,6 +142,7 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     VeskRecordingOverlay* cameraOverlayHost = m_overlay.get();
     parts.placeCamera = [cameraOverlayHost](VeskRecordingControlModel& model, const std::vector<DisplayCapture>& displays,
                             const std::vector<CapturableWindow>& windows) { cameraOverlayHost->updateCamera(model, displays, windows); };
+    parts.confirmed = [concealment] { concealment->recordingConfirmed(); };
     parts.clock = &clock;
     m_sessionStart = std::make_unique<VeskRecordingSessionStart>(std::move(parts));
 

@@ -3,21 +3,18 @@
 // question exec'd over an editor (its "save changes?") leaves the screen
 // with the editor, without being ended, and once they come back the button
 // the user presses is its answer; a maximised window comes back maximised;
-// the avatar's file dialog, opened from the bar meanwhile, stays to be answered.
+// the avatar's file dialog, opened from the bar meanwhile, stays to be answered,
+// and steps aside once Record is pressed, to be answered afterwards.
 
 #include "KivoVesk/Capture/PortalScreenshot.h"
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
-#include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
-#include "Platform/Defaults.h"
+#include "KivoVeskApp/tests/AvatarImageDialogWalk.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/ModalQuestionWalk.h"
-#include "testsupport/TemporaryFolder.h"
 #include "testsupport/WaylandTestSession.h"
 
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QFileDialog>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
@@ -116,42 +113,44 @@ TEST(OwnWindowConcealmentWayland, AMaximisedWindowComesBackMaximised)
 TEST(OwnWindowConcealmentWayland, TheAvatarImageDialogOpenedMeanwhileStaysOnTheScreen)
 {
     SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
-    test::TemporaryFolder folder;
-    QImage picture(120, 80, QImage::Format_RGB32);
-    picture.fill(QColor(200, 120, 0));
-    const std::filesystem::path chosen = folder / "Ảnh đại diện.png";
-    ASSERT_TRUE(picture.save(QString::fromStdString(chosen.string())));
-    std::shared_ptr<Defaults> defaults = Defaults::inMemory();
-    CameraDeviceProviding devices;
-    devices.authorizationGranted = [] { return std::optional<bool>(true); };
-    VeskCameraBubbleController camera(devices, *defaults, folder / "Avatar");
-
+    test::AvatarImageDialogWalk avatar;
     OwnWindowConcealment concealment;
-    bool concealed = false;
-    concealment.conceal([&] { concealed = true; }, OwnWindowConcealment::Reach::everyShown);
-    ASSERT_TRUE(test::waitWithEvents([&] { return concealed; }, 10000));
-    std::optional<bool> taken;
-    camera.chooseImage([&](bool imageTaken, std::exception_ptr) { taken = imageTaken; });
-    QFileDialog* dialog = nullptr;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* fileDialog = qobject_cast<QFileDialog*>(window); fileDialog && fileDialog->isVisible())
-            dialog = fileDialog;
-    ASSERT_NE(dialog, nullptr) << "no file dialog opened";
-    ASSERT_TRUE(test::waitWithEvents([&] { return dialog->windowHandle() && dialog->windowHandle()->isExposed(); }, 10000))
-        << "the file dialog never reached the screen";
+    QFileDialog* dialog = avatar.openWhileKeptAway(concealment, OwnWindowConcealment::Reach::everyShown);
+    ASSERT_NE(dialog, nullptr) << "no file dialog reached the screen";
     test::waitWithEvents([] { return false; }, 300);
     ASSERT_TRUE(dialog->isVisible()) << "the file dialog was taken off the screen";
     ASSERT_TRUE(dialog->windowHandle()->isExposed()) << "the file dialog was taken off the screen";
-    // The picture's path typed into the dialog's name field, as the user may.
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    name->setText(QString::fromStdString(chosen.string()));
-    static_cast<QDialog*>(dialog)->accept(); // the dialog's Open
-    ASSERT_TRUE(test::waitWithEvents([&] { return taken.has_value(); }, 5000)) << "the file dialog did not take the picture";
-    EXPECT_TRUE(*taken);
-    EXPECT_TRUE(camera.avatar().image());
+    EXPECT_TRUE(avatar.choose()) << "the file dialog did not take the picture";
     concealment.reveal();
 }
 
+// The avatar's file dialog left open as the user presses Record: it leaves
+// the desktop's screen, so that the shared screen's movie does not hold it,
+// without being ended, and once the recording has ended it is back and the
+// picture chosen there becomes the avatar.
+TEST(OwnWindowConcealmentWayland, TheAvatarImageDialogLeftOpenAtRecordStepsAsideUntilTheEnd)
+{
+    SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
+    ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
+    test::AvatarImageDialogWalk avatar;
+    OwnWindowConcealment concealment;
+    QFileDialog* dialog = avatar.openWhileKeptAway(concealment, OwnWindowConcealment::Reach::everyShown);
+    ASSERT_NE(dialog, nullptr) << "no file dialog reached the screen";
+    paintInColour(*dialog, concealmentQuestionColour);
+    dialog->update();
+    EXPECT_TRUE(test::waitWithEvents([] { return pixelsOnScreen(concealmentQuestionColour, "avatar-dialog-prepared") > 1000; }, 20000))
+        << "the file dialog is not on the screen at the bar";
+
+    concealment.recordingConfirmed();
+    test::waitWithEvents([] { return false; }, OwnWindowConcealment::waylandWithdrawMilliseconds + 200);
+    EXPECT_EQ(pixelsOnScreen(concealmentQuestionColour, "avatar-dialog-recording"), 0) << "the file dialog is on the recorded screen";
+    EXPECT_TRUE(dialog->isVisible()) << "the file dialog was ended";
+
+    concealment.reveal();
+    EXPECT_TRUE(test::waitWithEvents([&] { return dialog->windowHandle()->isExposed(); }, 10000)) << "the file dialog did not come back";
+    EXPECT_TRUE(test::waitWithEvents([] { return pixelsOnScreen(concealmentQuestionColour, "avatar-dialog-after") > 1000; }, 20000))
+        << "the file dialog is not back on the screen";
+    EXPECT_TRUE(avatar.choose()) << "the file dialog did not take the picture";
+}
 }
 }

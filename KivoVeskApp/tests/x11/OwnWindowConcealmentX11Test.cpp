@@ -5,9 +5,11 @@
 // began or none, and comes back with them; the recording's own marks stay.
 // Each comes back as the user left it (place, size, maximised, minimised,
 // below another program's window), and a modal question goes off the screen
-// too without being ended, its answer still the user's.
+// too without being ended, its answer still the user's. The avatar's file
+// dialog, left open as the user presses Record, steps aside until the end.
 
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
+#include "KivoVeskApp/tests/AvatarImageDialogWalk.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/ModalQuestionWalk.h"
 #include "testsupport/PeerRequirement.h"
@@ -258,4 +260,31 @@ TEST(OwnWindowConcealmentX11, AModalQuestionGoesWithoutEndingAndKeepsItsAnswer)
         };
         EXPECT_EQ(test::discardAfterWalk(question, walk), QMessageBox::Discard) << "the question did not keep the user's answer";
     }
+}
+
+// The avatar's file dialog, opened from the recording's bar, stays on the
+// screen while the user prepares the recording (an X11 recording steps only
+// the app's alerts aside), leaves it once the user presses Record, without
+// being ended, and comes back afterwards, where the picture chosen in it
+// becomes the avatar.
+TEST(OwnWindowConcealmentX11, TheAvatarImageDialogLeftOpenAtRecordStepsAsideUntilTheEnd)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(qGuiApp && QGuiApplication::platformName() == "xcb", "an X display (DISPLAY unset)");
+    xcb_connection_t* connection = qtConnection();
+    test::AvatarImageDialogWalk avatar;
+    OwnWindowConcealment concealment;
+    QFileDialog* dialog = avatar.openWhileKeptAway(concealment, OwnWindowConcealment::Reach::alerts);
+    ASSERT_NE(dialog, nullptr) << "no file dialog reached the screen";
+    const auto id = xcb_window_t(dialog->winId());
+    test::waitWithEvents([] { return false; }, 300);
+    EXPECT_TRUE(viewable(connection, id)) << "the file dialog left the screen while the recording is prepared";
+
+    concealment.recordingConfirmed();
+    EXPECT_TRUE(test::waitWithEvents([&] { return !viewable(connection, id); }, 5000)) << "the file dialog stayed on the recorded screen";
+    EXPECT_TRUE(dialog->isVisible()) << "the file dialog was ended";
+
+    concealment.reveal();
+    EXPECT_TRUE(test::waitWithEvents([&] { return viewable(connection, id) && dialog->windowHandle()->isExposed(); }, 10000))
+        << "the file dialog did not come back";
+    EXPECT_TRUE(avatar.choose()) << "the file dialog did not take the picture";
 }

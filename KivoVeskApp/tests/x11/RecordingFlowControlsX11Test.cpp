@@ -119,6 +119,34 @@ int recordingControlsHelperCounter(const std::string& grey, int width, int left,
     return value;
 }
 
+// An alert of the app in a colour nothing else on the test's screen has.
+constexpr QRgb alertColour = 0xffe628c8; // 230, 40, 200
+
+void paintAsAlert(QWidget& alert)
+{
+    QPalette palette = alert.palette();
+    palette.setColor(QPalette::Window, QColor::fromRgb(alertColour));
+    alert.setPalette(palette);
+    alert.setAutoFillBackground(true);
+}
+
+// The pixels of the alert's colour in every frame of the movie (ffmpeg reads
+// it back); -1 when the movie holds fewer than `leastFrames` frames of `size`.
+long alertPixelsInMovie(const std::filesystem::path& movie, QSize size, int leastFrames)
+{
+    const std::string frames = recordingtest::commandOutput(
+        "ffmpeg -v error -i " + recordingtest::quoted(movie) + " -vsync passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    if (frames.size() < std::size_t(size.width()) * size.height() * 3 * std::size_t(leastFrames))
+        return -1;
+    long alertPixels = 0;
+    for (std::size_t at = 0; at + 2 < frames.size(); at += 3) {
+        const auto* pixel = reinterpret_cast<const unsigned char*>(frames.data()) + at;
+        alertPixels += std::abs(pixel[0] - qRed(alertColour)) < 24 && std::abs(pixel[1] - qGreen(alertColour)) < 24
+            && std::abs(pixel[2] - qBlue(alertColour)) < 24;
+    }
+    return alertPixels;
+}
+
 }
 using namespace recordingFlowControlsX11TestLocal;
 
@@ -398,7 +426,6 @@ TEST_F(RecordingFlowControlsX11, AQuestionUpBlocksNeitherTheOverlayNorTheBar)
 TEST_F(RecordingFlowControlsX11, AnAlertThatComesUpDuringARecordingStepsAsideUntilItEnds)
 {
     const QRect area(300, 300, 320, 240);
-    constexpr QRgb alertColour = 0xffe628c8; // 230, 40, 200
     for (const bool whilePrepared : { true, false }) {
         SCOPED_TRACE(whilePrepared ? "up while the bar is up" : "up while recording");
         m_overlayReady = 0;
@@ -407,10 +434,7 @@ TEST_F(RecordingFlowControlsX11, AnAlertThatComesUpDuringARecordingStepsAsideUnt
             QMessageBox::Discard);
         alert.setWindowModality(Qt::ApplicationModal);
         alert.setWindowFlag(Qt::WindowStaysOnTopHint);
-        QPalette palette = alert.palette();
-        palette.setColor(QPalette::Window, QColor::fromRgb(alertColour));
-        alert.setPalette(palette);
-        alert.setAutoFillBackground(true);
+        paintAsAlert(alert);
         alert.move(area.topLeft() + QPoint(20, 20));
         if (whilePrepared)
             ASSERT_TRUE(chooseArea(area));
@@ -436,16 +460,68 @@ TEST_F(RecordingFlowControlsX11, AnAlertThatComesUpDuringARecordingStepsAsideUnt
         };
         EXPECT_EQ(test::discardAfterWalk(alert, walk), QMessageBox::Discard) << "the alert did not keep the user's answer";
         ASSERT_EQ(m_reviewed.size(), 1u);
-        const std::string frames = recordingtest::commandOutput("ffmpeg -v error -i " + recordingtest::quoted(m_reviewed.front())
-            + " -vsync passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-        ASSERT_GE(frames.size(), std::size_t(area.width()) * area.height() * 3 * 10) << "fewer than ten frames";
-        std::size_t alertPixels = 0;
-        for (std::size_t at = 0; at + 2 < frames.size(); at += 3) {
-            const auto* pixel = reinterpret_cast<const unsigned char*>(frames.data()) + at;
-            alertPixels += std::abs(pixel[0] - qRed(alertColour)) < 24 && std::abs(pixel[1] - qGreen(alertColour)) < 24
-                && std::abs(pixel[2] - qBlue(alertColour)) < 24;
+        const long alertPixels = alertPixelsInMovie(m_reviewed.front(), area.size(), 10);
+        ASSERT_GE(alertPixels, 0) << "fewer than ten frames";
+        EXPECT_EQ(alertPixels, 0) << "the alert is in the movie";
+    }
+}
+
+// An alert of the app that blocks nothing and stands on its own (shown
+// without a modal loop, with no parent or with one the user has closed),
+// above other windows over the recorded area, coming up while the bar is up
+// or while the recording runs: it steps aside as a modal one does, so that
+// Return on the bar records (it answered the alert the window manager had
+// focused, and nothing recorded) and no frame holds it; once the recording
+// has ended it is back, unanswered.
+TEST_F(RecordingFlowControlsX11, AFreeStandingAlertStepsAsideUntilTheRecordingEnds)
+{
+    const QRect area(300, 300, 320, 240);
+    struct FreeStandingCase {
+        const char* name;
+        bool parentClosed;
+        bool whilePrepared;
+    };
+    const FreeStandingCase cases[] = {
+        { "no parent, up while the bar is up", false, true },
+        { "its editor closed, up while recording", true, false },
+    };
+    for (const FreeStandingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_overlayReady = 0;
+        m_reviewed.clear();
+        QWidget editor;
+        editor.setWindowTitle(QStringLiteral("\u0634\u0627\u0634\u0629.png"));
+        QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("Could not upload \u201cna\u00efve.png\u201d."),
+            QMessageBox::Close, c.parentClosed ? &editor : nullptr);
+        alert.setWindowModality(Qt::NonModal);
+        alert.setWindowFlag(Qt::WindowStaysOnTopHint);
+        paintAsAlert(alert);
+        alert.move(area.topLeft() + QPoint(20, 20));
+        bool answered = false;
+        QObject::connect(&alert, &QMessageBox::finished, [&answered] { answered = true; });
+        if (c.whilePrepared)
+            ASSERT_TRUE(chooseArea(area));
+        else
+            ASSERT_TRUE(recordArea(area));
+        alert.show();
+        ASSERT_TRUE(test::waitFor([&alert] { return !alert.isVisible(); }, 5000)) << "the alert stayed on the recorded screen";
+        if (c.whilePrepared) {
+            // The window manager's focus settles after the alert has gone.
+            recordingtest::runFor(0.5);
+            ASSERT_TRUE(recordingXdotool({ "key", "Return" }));
+            ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active || !m_errors.empty(); }, 60000))
+                << "Return on the bar did not record";
+            ASSERT_TRUE(m_errors.empty()) << "the recording did not start: " << m_errors.front();
         }
-        EXPECT_EQ(alertPixels, 0u) << "the alert is in the movie";
+        recordingtest::runFor(1.0);
+        EXPECT_FALSE(alert.isVisible()) << "the alert came back while the recording runs";
+        ASSERT_TRUE(stopAndWaitForTheMovie()) << (m_errors.empty() ? "no movie" : m_errors.front());
+        EXPECT_TRUE(test::waitFor([&alert] { return alert.isVisible() && alert.windowHandle()->isExposed(); })) << "the alert did not come back";
+        EXPECT_FALSE(answered) << "the alert was answered unseen";
+        ASSERT_EQ(m_reviewed.size(), 1u);
+        const long alertPixels = alertPixelsInMovie(m_reviewed.front(), area.size(), 10);
+        ASSERT_GE(alertPixels, 0) << "fewer than ten frames";
+        EXPECT_EQ(alertPixels, 0) << "the alert is in the movie";
     }
 }
 
