@@ -166,8 +166,7 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
     reportPlaybackState();
     observeModel();
     loadSource();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    placeWindow(QGuiApplication::primaryScreen());
 }
 
 RecordingReviewWindowController::~RecordingReviewWindowController()
@@ -235,8 +234,18 @@ void RecordingReviewWindowController::fitWindowToVideo()
         visible = QRectF(screen->availableGeometry());
     const QSizeF size = RecordingReviewWindowSizing::fittedContentSize(history->current().source().size, visible);
     m_window->resize(int(std::lround(size.width())), int(std::lround(size.height())));
-    if (screen)
-        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    placeWindow(screen);
+}
+
+void RecordingReviewWindowController::placeWindow(QScreen* screen)
+{
+    if (!screen || !m_window)
+        return;
+    std::vector<QPoint> others;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget != m_window && widget->isVisible() && qobject_cast<RecordingReviewWindow*>(widget))
+            others.push_back(widget->pos());
+    m_window->move(RecordingReviewWindowSizing::placement(m_window->size(), screen->availableGeometry(), others));
 }
 
 // The model's edits, mode and delivered state reach the window's title, the

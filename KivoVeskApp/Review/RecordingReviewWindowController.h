@@ -24,6 +24,8 @@ class QFileDialog;
 class QKeyEvent;
 class QMessageBox;
 
+class QScreen;
+
 namespace kivo {
 
 class Clock;
@@ -120,6 +122,8 @@ private:
     void runOutputAction(Operation operation);
     void loadSource();
     void fitWindowToVideo();
+    // Centred on the screen, cascaded from a review window already there.
+    void placeWindow(QScreen* screen);
     void observeModel();
     void modelDidChange();
     void updatePreview();

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QtCore/QRect>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 
 #include <optional>
+#include <vector>
 
 namespace kivo {
 
@@ -25,6 +27,14 @@ inline constexpr int controlsHeightWithBlurLanes = 182;
 // 1000 wide, at least the window's minimum. Without a screen a 1440 x 900 frame
 // stands in. A very wide video gets a 380-point window.
 QSizeF fittedContentSize(QSizeF videoSize, std::optional<QRectF> visibleFrame);
+
+// Where a review window of size `frame` goes: centred on `available`, or,
+// where another review window stands (`others`, their top-left corners: two
+// recordings reviewed at once), a step down and to the right of it, as far
+// as needed for none to stand within a step of it, so that the user sees
+// each. A window that would leave `available` starts again at its corner.
+inline constexpr int cascadeStep = 26;
+QPoint placement(QSize frame, const QRect& available, const std::vector<QPoint>& others);
 
 }
 

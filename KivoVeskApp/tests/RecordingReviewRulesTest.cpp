@@ -102,5 +102,33 @@ TEST(RecordingReviewWindowSizing, FitsTheVideoAboveTheControls)
             << row.video.width() << "x" << row.video.height();
 }
 
+// A second review window opened while the first stands centred goes a step
+// down and to the right, a third past both; one elsewhere leaves the centre
+// free; at the screen's edge the cascade starts again at its corner.
+TEST(RecordingReviewWindowSizingTest, ASecondReviewWindowIsCascadedFromTheFirst)
+{
+    const QRect screen(0, 0, 1280, 720);
+    const QSize frame(600, 400); // centred at 340,160
+    constexpr int step = RecordingReviewWindowSizing::cascadeStep;
+    struct Row {
+        const char* name;
+        QRect available;
+        std::vector<QPoint> others;
+        QPoint expected;
+    };
+    const Row rows[] = {
+        { "alone", screen, {}, { 340, 160 } },
+        { "one centred", screen, { { 340, 160 } }, { 340 + step, 160 + step } },
+        { "one a few pixels off the centre", screen, { { 345, 150 } }, { 340 + step, 160 + step } },
+        { "two cascaded", screen, { { 340 + step, 160 + step }, { 340, 160 } }, { 340 + 2 * step, 160 + 2 * step } },
+        { "one elsewhere", screen, { { 20, 20 } }, { 340, 160 } },
+        { "at the edge", QRect(0, 0, 620, 420), { { 10, 10 } }, { 0, 0 } },
+    };
+    for (const Row& row : rows) {
+        const QPoint placed = RecordingReviewWindowSizing::placement(frame, row.available, row.others);
+        EXPECT_EQ(placed, row.expected) << row.name << ": placed at " << placed.x() << "," << placed.y();
+    }
+}
+
 }
 }

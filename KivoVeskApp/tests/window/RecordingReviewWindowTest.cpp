@@ -18,6 +18,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
 #include <QtGui/QCursor>
+#include <QtGui/QScreen>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -907,6 +908,24 @@ TEST_F(RecordingReviewDesktopTest, TheCoordinatorOpensEachFileAndShowsEachFailur
     ASSERT_EQ(coordinator->controllers().size(), 1u);
     EXPECT_EQ(coordinator->controllers().front()->model().url(), second);
     EXPECT_TRUE(std::filesystem::exists(first));
+}
+
+// Two recordings reviewed at once: the second window opens a step down and
+// to the right of the first, as the window manager has them, so that the
+// first's title and corner stay in sight, where it opened exactly over it.
+TEST_F(RecordingReviewDesktopTest, ASecondReviewWindowOpensCascadedFromTheFirst)
+{
+    auto& first = openMovie(makeMovie("first recording.mp4", 1));
+    auto& second = openMovie(makeMovie("צילום שני.mp4", 1));
+    const QRect firstFrame = x11ServerGeometry(*first.window());
+    const QRect secondFrame = x11ServerGeometry(*second.window());
+    const QPoint offset = secondFrame.topLeft() - firstFrame.topLeft();
+    EXPECT_GE(offset.x(), 20) << "the second window stands at " << secondFrame.x() << "," << secondFrame.y() << ", the first at "
+                              << firstFrame.x() << "," << firstFrame.y();
+    EXPECT_GE(offset.y(), 20) << "the second window stands at " << secondFrame.x() << "," << secondFrame.y() << ", the first at "
+                              << firstFrame.x() << "," << firstFrame.y();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.contains(secondFrame)) << "the second window leaves the screen";
 }
 
 }
