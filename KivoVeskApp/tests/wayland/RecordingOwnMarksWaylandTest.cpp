@@ -25,6 +25,7 @@
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/ModalQuestionWalk.h"
 #include "testsupport/GnomeRemoteInput.h"
+#include "testsupport/ScreenShareAnswerer.h"
 #include "testsupport/WaylandTestSession.h"
 
 #include <QtCore/QRegularExpression>
@@ -34,6 +35,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
@@ -131,9 +133,9 @@ QPoint pointerAfterChoice(const QRect& area, QSize monitor)
 }
 
 // Chooses the whole screen (an empty area: a click at its centre) or drags
-// the area on the recording's target overlay, as a hand does, and presses
-// Return on the bar.
-testing::AssertionResult chooseAndConfirm(test::GnomeRemoteInput& input, VeskRecordingSetup& setup, const QRect& area, QSize monitor)
+// the area on the recording's target overlay, as a hand does, until the bar
+// is up.
+testing::AssertionResult chooseTarget(test::GnomeRemoteInput& input, VeskRecordingSetup& setup, const QRect& area, QSize monitor)
 {
     CaptureOverlayView* view = setup.captureOverlay().views().front();
     const QPoint start = area.isEmpty() ? pointerAfterChoice(area, monitor) : area.topLeft();
@@ -159,7 +161,13 @@ testing::AssertionResult chooseAndConfirm(test::GnomeRemoteInput& input, VeskRec
     }
     if (!test::waitWithEvents([&] { return setup.overlay().controlPanel() && setup.overlay().controlPanel()->isVisible(); }, 30000))
         return testing::AssertionFailure() << "no bar";
-    // Return on the bar, as the user presses it.
+    return testing::AssertionSuccess();
+}
+
+// Return on the bar, as the user presses it (again, should the bar not have
+// the keyboard yet).
+testing::AssertionResult pressReturnOnTheBar(test::GnomeRemoteInput& input, VeskRecordingSetup& setup)
+{
     const bool confirmed = test::waitWithEvents([&] {
         if (!setup.overlay().isPreparing())
             return true;
@@ -167,6 +175,13 @@ testing::AssertionResult chooseAndConfirm(test::GnomeRemoteInput& input, VeskRec
         return test::waitWithEvents([&] { return !setup.overlay().isPreparing(); }, 1000);
     }, 20000);
     return confirmed ? testing::AssertionSuccess() : testing::AssertionFailure() << "Return never reached the bar";
+}
+
+testing::AssertionResult chooseAndConfirm(test::GnomeRemoteInput& input, VeskRecordingSetup& setup, const QRect& area, QSize monitor)
+{
+    if (testing::AssertionResult chosen = chooseTarget(input, setup, area, monitor); !chosen)
+        return chosen;
+    return pressReturnOnTheBar(input, setup);
 }
 
 // The first frame of the movie (read back by ffmpeg) that holds something
@@ -305,6 +320,64 @@ TEST(RecordingOwnMarksWayland, AModalQuestionUpIsNotRecordedAndKeepsItsAnswer)
         EXPECT_EQ(firstMarkedFrame(rig.reviewed.front(), area.size(), area.topLeft(), pointerAfterChoice(area, monitor)), "");
     };
     EXPECT_EQ(test::discardAfterWalk(question, walk), QMessageBox::Discard) << "the question did not keep the user's answer";
+}
+
+// An alert of the whole app that comes up while the bar is up (an upload
+// failed, another job's alert), with an editor of the app open too, steps
+// aside without taking the keys: Return on the bar starts the recording
+// (the desktop asks, then the countdown), Escape during the countdown calls
+// it off (no movie, nothing said); the alert is then back, blocking the app
+// again, and the button pressed there is its answer.
+TEST(RecordingOwnMarksWayland, AnAlertThatStepsAsideLeavesTheKeysWithTheBarAndTheCountdown)
+{
+    SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
+    ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
+    test::WaylandPatternWindow pattern;
+    ASSERT_EQ(pattern.show(), "");
+    const QSize monitor = QGuiApplication::primaryScreen()->size();
+    QWidget editor;
+    paintAsOwnWindow(editor, "\u05e9\u05dc\u05d5\u05dd.png");
+    editor.resize(500, 400);
+    editor.show();
+    ASSERT_TRUE(test::waitWithEvents([&] { return editor.windowHandle() && editor.windowHandle()->isExposed(); }, 30000));
+    test::GnomeRemoteInput input;
+    ASSERT_TRUE(input.started()) << input.failure();
+    const QRect area(200, 150, 640, 360);
+    test::WaylandRecordingRig rig;
+    VeskRecordingSetup& setup = rig.setup();
+    ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
+    ASSERT_TRUE(chooseTarget(input, setup, area, monitor));
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("Could not upload \u201cna\u00efve.png\u201d."),
+        QMessageBox::Discard);
+    alert.setWindowModality(Qt::ApplicationModal);
+    const auto walk = [&] {
+        ASSERT_TRUE(test::waitWithEvents([&] {
+            return alert.windowHandle() && !alert.windowHandle()->isExposed() && QApplication::activeModalWidget() != &alert;
+        }, 10000)) << "the alert stayed up";
+        // The desktop's focus settles after the alert has gone.
+        recordingtest::runFor(0.5);
+        {
+            test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
+            ASSERT_TRUE(pressReturnOnTheBar(input, setup));
+            ASSERT_TRUE(test::waitWithEvents([&] {
+                return setup.overlay().isCountingDown() || !rig.errors.empty() || !answerer.failure().empty();
+            }, 90000)) << "no countdown; the desktop's dialog when last looked at: " << answerer.lastSeen();
+            ASSERT_EQ(answerer.failure(), "");
+            ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
+        }
+        // Half a second into the countdown, as a user changes their mind.
+        recordingtest::runFor(0.5);
+        ASSERT_TRUE(input.press({ test::GnomeRemoteInput::escapeKey })) << input.failure();
+        EXPECT_TRUE(test::waitWithEvents([&] { return setup.flow().phase() == VeskRecordingFlow::Phase::idle; }, 20000))
+            << "Escape did not call the countdown off";
+        recordingtest::runFor(1.0);
+        EXPECT_TRUE(rig.reviewed.empty()) << "the recording went on";
+        EXPECT_TRUE(rig.errors.empty()) << rig.errors.front();
+        EXPECT_TRUE(alert.isVisible()) << "the alert was answered unseen";
+        EXPECT_TRUE(test::waitWithEvents([&] { return alert.windowHandle()->isExposed(); }, 10000)) << "the alert did not come back";
+        EXPECT_EQ(QApplication::activeModalWidget(), &alert) << "the alert no longer blocks";
+    };
+    EXPECT_EQ(test::discardAfterWalk(alert, walk), QMessageBox::Discard) << "the alert did not keep the user's answer";
 }
 
 // How far a pixel of the desktop's screenshot lies from the pattern's pixel
