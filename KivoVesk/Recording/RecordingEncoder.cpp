@@ -67,8 +67,11 @@ struct RecordingEncoder::State {
     AVPacket* heldVideo = nullptr; // written once the next picture's time gives its duration
     std::int64_t audioSamplesSent = 0;
     // The 48 kHz position just after the last sample written to the FIFO; none
-    // before the first, whose position is where the sound track begins.
+    // before the first sound, where the sound track begins (see encodeAudio).
     std::optional<std::int64_t> audioNextPosition;
+    // Added to the sound's times as the encoder takes it: in fragments, the
+    // encoder's priming lies at the movie's start instead of before it.
+    std::int64_t audioTimeShift = 0;
     bool headerWritten = false;
     // Until the first fragment is cut: which streams have given the muxer a packet.
     bool firstFragmentCut = false;
@@ -406,7 +409,7 @@ struct RecordingEncoder::State {
             av_channel_layout_copy(&audioFrame->ch_layout, &audio->ch_layout);
             checkWrite(av_frame_get_buffer(audioFrame, 0), "audio buffer");
             av_audio_fifo_read(audioFifo, reinterpret_cast<void**>(audioFrame->data), count);
-            audioFrame->pts = audioSamplesSent;
+            audioFrame->pts = audioSamplesSent + audioTimeShift;
             audioSamplesSent += count;
             checkWrite(avcodec_send_frame(audio, audioFrame), "encode audio");
             drain(audio, audioStream);
@@ -462,6 +465,16 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
             s.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(s.audio, aac, nullptr) < 0)
             throw RecordingError::invalidAudio();
+        // The muxer makes the movie start at zero by the first packet it
+        // writes, and writes the pictures without waiting once they run ten
+        // seconds ahead of the sound (the sound of a starved machine comes
+        // that late): the sound's priming packet before zero was then left
+        // before the start, where a fragment puts it at zero on top of the
+        // next one, and the index could not be moved to the front. Every
+        // track of a fragmented movie starts at zero instead; the move to the
+        // front puts the priming back before it (moveMovieIndexToFront).
+        if (settings.fragmented)
+            s.audioTimeShift = s.audio->initial_padding;
         s.audioStream = avformat_new_stream(s.format, nullptr);
         s.audioStream->time_base = s.audio->time_base;
         avcodec_parameters_from_context(s.audioStream->codecpar, s.audio);
@@ -627,8 +640,11 @@ void RecordingEncoder::encodeAudio(const AudioSampleBuffer& buffer)
     std::int64_t position = buffer.presentationTime.isNumeric() ? std::llround(buffer.presentationTime.seconds() * 48000)
                                                                   : s.audioNextPosition.value_or(0);
     if (!s.audioNextPosition) {
-        s.audioNextPosition = position;
-        s.audioSamplesSent = position;
+        // A fragment cannot say that a track begins after the movie's start
+        // (its first sample is read at zero, whatever its time): the sound
+        // of a fragmented movie begins with it, silent until its first sound.
+        s.audioNextPosition = s.settings.fragmented ? 0 : position;
+        s.audioSamplesSent = *s.audioNextPosition;
     }
     // Sound lands at its own time: a gap before it (audio lost upstream, a
     // track that starts late) is silence, and what overlaps sound already

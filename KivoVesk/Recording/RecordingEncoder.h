@@ -107,9 +107,10 @@ public:
     // set every value. Throws RecordingError::writerFailed.
     void encodeVideoPlanes(const std::function<void(const VideoPicturePlanes&)>& draw, std::int64_t frameIndex);
     // Mixed 48 kHz stereo audio at its presentation time (movie time); the
-    // sound track begins at the first buffer's time, a gap before a later
-    // buffer is silence and a part that overlaps sound already written is cut.
-    // A buffer without a time follows the previous one.
+    // sound track begins at the first buffer's time (a fragmented movie's at
+    // the movie's start, silent up to there), a gap before a later buffer is
+    // silence and a part that overlaps sound already written (or lies before
+    // the start) is cut. A buffer without a time follows the previous one.
     void encodeAudio(const AudioSampleBuffer& buffer);
     // Ends the movie at frame slot endIndex (the last picture lasts until then),
     // writes the trailer and moves the index to the front. When the trailer or
