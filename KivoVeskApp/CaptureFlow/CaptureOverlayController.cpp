@@ -174,6 +174,8 @@ void CaptureOverlayController::finish(std::optional<VeskOverlayOutcome> outcome,
     m_done = nullptr;
     if (done)
         captureFlowLog().info(error ? "Overlay cancelled" : "Overlay completed selection");
+    if (done && outcome && !error)
+        emit targetChosen();
     if (m_holdsInput && m_release)
         m_release();
     m_holdsInput = false;

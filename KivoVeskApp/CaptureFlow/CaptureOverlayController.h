@@ -107,6 +107,9 @@ signals:
     // Every overlay window of the presentation holds the input and its first
     // frame is on the screen.
     void overlayReady();
+    // The user chose a target: the windows are still on the screen, and go
+    // once the slots connected here have returned.
+    void targetChosen();
 
 private:
     void tryGrab(QUuid session, int attempt);

@@ -286,6 +286,11 @@ void VeskRecordingDimOverlay::locateOnSharedScreen(VeilPlacementProbe::Pictures 
         m_probe = std::make_unique<VeilPlacementProbe>(*view, std::move(pictures));
 }
 
+void VeskRecordingDimOverlay::keepWorkArea(std::uint32_t display, QSize displaySize, const QRect& workArea)
+{
+    m_readPlaces[display] = { displaySize - workArea.size(), workArea.topLeft() };
+}
+
 void VeskRecordingDimOverlay::stopLocating()
 {
     m_probe.reset();

@@ -70,6 +70,10 @@ public:
     // reads where it put the veil of the area's display off the shared
     // screen's pictures, which then shows its hole where the area is.
     void locateOnSharedScreen(VeilPlacementProbe::Pictures pictures);
+    // Where the desktop will put the veil of a display, known before it is
+    // there: the room it leaves windows (`workArea`, the display's points),
+    // which a maximised window fills.
+    void keepWorkArea(std::uint32_t display, QSize displaySize, const QRect& workArea);
     void stopLocating();
     // A drag step of one grip: the area from `initial` with that grip at `point`.
     void resize(ResizeHandle handle, const QRectF& initial, QPointF point);

@@ -71,6 +71,14 @@ public:
     // (from the countdown on): where the desktop places the veil itself, the
     // countdown reads off them where it went, so that its hole is the area.
     void setSharedScreenPictures(VeilPlacementProbe::Pictures pictures) { m_sharedScreenPictures = std::move(pictures); }
+    // The room the desktop leaves windows on a display beside its bars
+    // (`workArea`, in the display's points), read before a veil is there:
+    // the veils there, maximised into that room, show their hole where the
+    // target is from the moment they come.
+    void keepDesktopWorkArea(std::uint32_t display, QSize displaySize, const QRect& workArea)
+    {
+        m_dim.keepWorkArea(display, displaySize, workArea);
+    }
     void hideDim();
     // Takes the countdown's badge, the veil and its grips off the screen and
     // runs `withdrawn` once they are gone from what the recording sees: where

@@ -10,11 +10,13 @@
 #include "KivoVesk/Recording/RecordingCapabilities.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
+#include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
 #include "KivoVeskApp/CaptureFlow/DesktopScreenshotKeys.h"
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
 #include "KivoVeskApp/Editor/AlertSentenceDirection.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
+#include "KivoVeskApp/Recording/DesktopWorkArea.h"
 #include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
 #include "KivoVeskApp/Recording/VeskRecordingAvatarMenu.h"
 #include "KivoVeskApp/Recording/VeskRecordingMicrophoneMenu.h"
@@ -29,6 +31,7 @@
 #include "Platform/SerialExecutor.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QWindow>
 #include <QtWidgets/QMessageBox>
 
 namespace kivo {
@@ -81,6 +84,19 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     m_overlay = std::make_unique<VeskRecordingOverlay>(clock, std::chrono::seconds(1));
     m_overlay->setOwnWindowsRecorded(static_cast<bool>(portal));
     m_overlay->setWindowsPlacedByDesktop(DesktopSession::current().isWayland());
+    if (DesktopSession::current().isWayland()) {
+        // GNOME maximises each veil into the room its bars leave, wherever the
+        // user keeps them, and says nowhere where: that room is read while
+        // the target's overlay is still up, full screen on each display.
+        CaptureOverlayController* chooser = m_captureOverlay.get();
+        VeskRecordingOverlay* veils = m_overlay.get();
+        QObject::connect(chooser, &CaptureOverlayController::targetChosen, chooser, [chooser, veils] {
+            for (CaptureOverlayView* view : chooser->views())
+                if (QWindow* window = view->windowHandle())
+                    if (const auto room = DesktopWorkArea::read(*window))
+                        veils->keepDesktopWorkArea(view->display().id, view->size(), *room);
+        });
+    }
     if (portal)
         m_overlay->setSharedScreenPictures([portal](const QRectF& part) { return portal->regionStreams()->newestScreenPicture(part); });
     m_cameraCapture = std::make_shared<VeskCameraCapture>(m_options.cameras ? *m_options.cameras : VeskCameraSystem::live());

@@ -415,16 +415,37 @@ int pixelsOffPattern(const QImage& screen, const QRect& box, bool veiled, const 
     return offPatternIn(screen, box, veiled, skip).count;
 }
 
+// Whether the desktop's screenshot shows the veil's hole where the area is:
+// clear inside (but `inside`, what may stand there), and veiled in the 40 rows
+// just above (but the size label) and below it, where the hole lay when it
+// was drawn moved by the room the desktop's bar takes, on the wrong side.
+// Said in words where not.
+std::string holeOffArea(const QImage& screen, const QRect& area, const QRect& inside, const QRect& pointerBox)
+{
+    std::string off;
+    if (const int count = pixelsOffPattern(screen, area.adjusted(4, 4, -4, -4), false, inside))
+        off += std::to_string(count) + " pixels in the area are not clear; ";
+    if (const int count = pixelsOffPattern(screen, QRect(area.left() + 4, area.bottom() + 5, area.width() - 8, 40), true, pointerBox))
+        off += std::to_string(count) + " pixels below the area are not veiled; ";
+    const QRect sizeLabel(area.center().x() - 60, area.top() - 44, 120, 40);
+    if (const int count = pixelsOffPattern(screen, QRect(area.left() + 4, area.top() - 44, area.width() - 8, 40), true, sizeLabel))
+        off += std::to_string(count) + " pixels above the area are not veiled; ";
+    return off;
+}
+
 // An area recording started while another window of the app (the launcher,
 // as the user left it) stands covered by another program's full-screen
-// window, with the desktop's top bar in its place and then moved to the
-// screen's bottom edge (the desktop places the veil's window in the room the
-// bar leaves, and tells no client where). During the countdown the desktop
-// shows the veil's clear hole exactly where the area is, with the countdown's
-// badge on the area's centre (not where the desktop centres a window of its
-// own); the movie is that area and holds nothing of the app from its first
-// frame on: not the covered window (the desktop raises it once the selection
-// closes), nor the badge, the veil, the hole's edge or the size label.
+// window, in one run of the app: first with the desktop's top bar moved to
+// the screen's bottom edge, then with the bar back at the top, the same room
+// either way (the desktop places the veil's window in the room the bar
+// leaves, and tells no client where). From the moment the area is chosen
+// (the bar's preparation, before the first share and after the bar moved)
+// and through the countdown, the desktop shows the veil's clear hole exactly
+// where the area is, with the countdown's badge on the area's centre (not
+// where the desktop centres a window of its own); the movie is that area and
+// holds nothing of the app from its first frame on: not the covered window
+// (the desktop raises it once the selection closes), nor the badge, the
+// veil, the hole's edge or the size label.
 TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsRecorded)
 {
     SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
@@ -435,61 +456,54 @@ TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsR
     launcher.resize(400, 300);
     launcher.show();
     ASSERT_TRUE(test::waitWithEvents([&] { return launcher.windowHandle() && launcher.windowHandle()->isExposed(); }, 30000));
-    test::WaylandPatternWindow pattern;
-    ASSERT_EQ(pattern.show(), ""); // over the launcher
     const QSize monitor = QGuiApplication::primaryScreen()->size();
 
     test::GnomeRemoteInput input;
     ASSERT_TRUE(input.started()) << input.failure();
-    // Off the screen's centre, where the desktop puts a window it places itself.
-    const QRect area(96, 120, 400, 300);
+    // Off the screen's centre, where the desktop puts a window it places
+    // itself, and below where it shows its notices.
+    const QRect area(96, 160, 400, 300);
+    const QPoint pointer = pointerAfterChoice(area, monitor);
+    const QRect pointerBox(pointer - QPoint(32, 32), QSize(64, 64));
     struct PanelBackOnTop {
         ~PanelBackOnTop() { test::placeWaylandPanel(QStringLiteral("top")); }
     } panelBack;
-    for (const char* edge : { "top", "bottom" }) {
+    test::WaylandRecordingRig rig;
+    VeskRecordingSetup& setup = rig.setup();
+    PortalScreenshot screenshots;
+    std::optional<test::WaylandPatternWindow> pattern;
+    for (const char* edge : { "bottom", "top" }) {
         SCOPED_TRACE(std::string("the desktop's top bar at the ") + edge);
+        // The user moves the bar while it is on the screen (a full-screen
+        // window hides it, and GNOME then leaves its room where it was), and
+        // then covers the screen with the other program.
+        pattern.reset();
         ASSERT_TRUE(test::placeWaylandPanel(QString::fromLatin1(edge))) << "the session's shell cannot move its top bar";
-        test::WaylandRecordingRig rig;
-        VeskRecordingSetup& setup = rig.setup();
+        ASSERT_EQ(pattern.emplace().show(), ""); // over the launcher
+        rig.reviewed.clear();
         ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
-        ASSERT_TRUE(chooseAndConfirm(input, setup, area, monitor));
-        // The screen as the desktop shows it during the countdown, once the
-        // veil has found where the desktop put it and the desktop has had a
-        // moment to compose the moved hole (on a loaded machine a band of the
-        // hole's first place was still on the screen a second in): 0.3 s after
-        // the veil's search for its marker ended, or 1.5 s in where the search
-        // came and went between two looks.
+        ASSERT_TRUE(chooseTarget(input, setup, area, monitor));
+        // The bar's preparation as the desktop shows it, once the veil has
+        // had a moment to come.
+        recordingtest::runFor(0.5);
+        const QImage preparationScreen = screenshots.take(false, std::chrono::seconds(30));
+        // The bar and its notice stand where the session centres a new window.
+        const QSize barSize = setup.overlay().controlPanel()->size();
+        const QRect bar = QRect(QPoint((monitor.width() - barSize.width()) / 2, (monitor.height() - barSize.height()) / 2), barSize)
+                              .adjusted(-24, -24, 24, 24);
+        ASSERT_TRUE(pressReturnOnTheBar(input, setup));
+        // The countdown as the desktop shows it once its badge is drawn,
+        // whatever the veil's own search for its place has come to.
         std::optional<std::chrono::steady_clock::time_point> countdownSeen;
-        bool searchSeen = false;
-        std::optional<std::chrono::steady_clock::time_point> placedSeen;
-        const auto searching = [&] {
-            for (QWidget* panel : setup.overlay().dimPanels()) {
-                QList<VeskRecordingDimView*> views = panel->findChildren<VeskRecordingDimView*>();
-                if (auto* view = dynamic_cast<VeskRecordingDimView*>(panel))
-                    views << view;
-                for (const VeskRecordingDimView* view : views)
-                    if (view->placementSearch())
-                        return true;
-            }
-            return false;
-        };
         QImage countdownScreen;
-        PortalScreenshot screenshots;
         {
             test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
             ASSERT_TRUE(test::waitWithEvents([&] {
                 const auto now = std::chrono::steady_clock::now();
                 if (!countdownSeen && setup.overlay().isCountingDown())
                     countdownSeen = now;
-                if (countdownSeen && !placedSeen) {
-                    const bool looking = searching();
-                    searchSeen = searchSeen || looking;
-                    if (searchSeen && !looking)
-                        placedSeen = now;
-                }
-                const bool settled = placedSeen ? now - *placedSeen > std::chrono::milliseconds(300) && now - *countdownSeen > std::chrono::seconds(1)
-                                                : countdownSeen && now - *countdownSeen > std::chrono::milliseconds(1500);
-                if (countdownSeen && countdownScreen.isNull() && setup.overlay().isCountingDown() && settled)
+                if (countdownSeen && countdownScreen.isNull() && setup.overlay().isCountingDown()
+                    && now - *countdownSeen > std::chrono::milliseconds(600))
                     countdownScreen = screenshots.take(false, std::chrono::seconds(30));
                 return setup.flow().phase() == VeskRecordingFlow::Phase::active || !rig.errors.empty() || !answerer.failure().empty()
                     || setup.flow().phase() == VeskRecordingFlow::Phase::idle;
@@ -505,30 +519,22 @@ TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsR
         ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
         EXPECT_TRUE(test::waitWithEvents([&] { return launcher.isVisible(); }, 10000)) << "the app's window is not back after the recording";
 
-        ASSERT_FALSE(countdownScreen.isNull()) << "no screenshot during the countdown";
-        ASSERT_EQ(countdownScreen.size(), monitor);
-        if (const QByteArray shots = qgetenv("KIVO_WAYLAND_SHOTS"); !shots.isEmpty())
+        ASSERT_EQ(preparationScreen.size(), monitor) << "no screenshot during the preparation";
+        ASSERT_EQ(countdownScreen.size(), monitor) << "no screenshot during the countdown";
+        if (const QByteArray shots = qgetenv("KIVO_WAYLAND_SHOTS"); !shots.isEmpty()) {
+            preparationScreen.save(QString::fromLocal8Bit(shots) + QStringLiteral("/preparation-area-bar-%1.png").arg(QLatin1String(edge)));
             countdownScreen.save(QString::fromLocal8Bit(shots) + QStringLiteral("/countdown-area-bar-%1.png").arg(QLatin1String(edge)));
-        const QPoint pointer = pointerAfterChoice(area, monitor);
-        const QRect pointerBox(pointer - QPoint(32, 32), QSize(64, 64));
-        // The hole is the area: clear inside and veiled in the rows just
-        // above and below it, where the hole lay when it was drawn moved by
-        // the room the desktop's bar takes, on the wrong side.
+        }
+        EXPECT_EQ(holeOffArea(preparationScreen, area, bar, pointerBox), "") << "during the preparation";
         // The badge is the only thing in the hole, centred on it.
         const QRect badge(area.center() - QPoint(70, 70), QSize(141, 141));
-        EXPECT_EQ(pixelsOffPattern(countdownScreen, area.adjusted(4, 4, -4, -4), false, badge), 0)
-            << "the area is not clear during the countdown";
+        EXPECT_EQ(holeOffArea(countdownScreen, area, badge, pointerBox), "") << "during the countdown";
         const OffPattern badgeSeen = offPatternIn(countdownScreen, area.adjusted(4, 4, -4, -4), false);
         EXPECT_GT(badgeSeen.count, 5000) << "no badge in the area during the countdown";
         EXPECT_LE((badgeSeen.bounds.center() - area.center()).manhattanLength(), 4)
             << "the badge is centred at " << badgeSeen.bounds.center().x() << "," << badgeSeen.bounds.center().y();
         const QRect screenCentre(monitor.width() / 2 - 70, monitor.height() / 2 - 70, 140, 140);
         EXPECT_EQ(pixelsOffPattern(countdownScreen, screenCentre, true), 0) << "something of ours at the screen's centre";
-        EXPECT_EQ(pixelsOffPattern(countdownScreen, QRect(area.left() + 4, area.bottom() + 5, area.width() - 8, 40), true, pointerBox), 0)
-            << "below the area is not veiled during the countdown";
-        const QRect sizeLabel(area.center().x() - 60, area.top() - 44, 120, 40);
-        EXPECT_EQ(pixelsOffPattern(countdownScreen, QRect(area.left() + 4, area.top() - 44, area.width() - 8, 40), true, sizeLabel), 0)
-            << "above the area is not veiled during the countdown";
         const auto movie = recordingtest::probeMovie(rig.reviewed.front());
         const recordingtest::ProbedStream* video = movie.stream("video");
         ASSERT_NE(video, nullptr);
