@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kivo {
@@ -483,10 +484,20 @@ TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsR
         rig.reviewed.clear();
         ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
         ASSERT_TRUE(chooseTarget(input, setup, area, monitor));
-        // The bar's preparation as the desktop shows it, once the veil has
-        // had a moment to come.
-        recordingtest::runFor(0.5);
-        const QImage preparationScreen = screenshots.take(false, std::chrono::seconds(30));
+        // The bar's preparation as the desktop shows it, once the target's
+        // overlay (its own veil over the still) has gone and the veil is on
+        // the screen (the desktop fades windows out and in, slowly on a
+        // loaded machine): veiled far right of the area, wherever the hole
+        // lies, and where the overlay's hint stood above the bottom edge.
+        ASSERT_TRUE(test::waitWithEvents([&] { return setup.captureOverlay().views().empty(); }, 30000)) << "the overlay stayed";
+        const QRect farFromArea(monitor.width() - 200, 300, 150, 100);
+        const QRect overlayHint(monitor.width() / 2 - 280, monitor.height() - 50, 560, 14);
+        QImage preparationScreen;
+        ASSERT_TRUE(test::waitWithEvents([&] {
+            preparationScreen = screenshots.take(false, std::chrono::seconds(30));
+            return preparationScreen.size() == monitor && pixelsOffPattern(preparationScreen, farFromArea, true) == 0
+                && pixelsOffPattern(preparationScreen, overlayHint, true) == 0;
+        }, 30000)) << "no veil on the screen during the preparation";
         // The bar and its notice stand where the session centres a new window.
         const QSize barSize = setup.overlay().controlPanel()->size();
         const QRect bar = QRect(QPoint((monitor.width() - barSize.width()) / 2, (monitor.height() - barSize.height()) / 2), barSize)
@@ -503,7 +514,7 @@ TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsR
                 if (!countdownSeen && setup.overlay().isCountingDown())
                     countdownSeen = now;
                 if (countdownSeen && countdownScreen.isNull() && setup.overlay().isCountingDown()
-                    && now - *countdownSeen > std::chrono::milliseconds(600))
+                    && now - *countdownSeen > std::chrono::seconds(1))
                     countdownScreen = screenshots.take(false, std::chrono::seconds(30));
                 return setup.flow().phase() == VeskRecordingFlow::Phase::active || !rig.errors.empty() || !answerer.failure().empty()
                     || setup.flow().phase() == VeskRecordingFlow::Phase::idle;
