@@ -84,10 +84,13 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     m_overlay = std::make_unique<VeskRecordingOverlay>(clock, std::chrono::seconds(1));
     m_overlay->setOwnWindowsRecorded(static_cast<bool>(portal));
     m_overlay->setWindowsPlacedByDesktop(DesktopSession::current().isWayland());
-    if (DesktopSession::current().isWayland()) {
+    if (DesktopSession::current().isWayland() && DesktopSession::current().isGnome()) {
         // GNOME maximises each veil into the room its bars leave, wherever the
         // user keeps them, and says nowhere where: that room is read while
-        // the target's overlay is still up, full screen on each display.
+        // the target's overlay is still up, full screen on each display. The
+        // probe's popups hang on a window of Qt's from a window shell of our
+        // own, which GNOME takes; another desktop may count that a protocol
+        // error and drop the app's connection, so none is asked there.
         CaptureOverlayController* chooser = m_captureOverlay.get();
         VeskRecordingOverlay* veils = m_overlay.get();
         QObject::connect(chooser, &CaptureOverlayController::targetChosen, chooser, [chooser, veils] {
