@@ -61,11 +61,12 @@ public:
     VeskCollisionNotice& collisionNotice();
 
 private:
-    // A still of a monitor this large (a 4K one: 33 MB) keeps its memory
-    // between captures: made fresh after a pause it cost the first frame
-    // up to 60 ms of page faults at 4K, where a 1080p still's 8 MB costs
-    // little and the goal there is far off.
-    static constexpr std::size_t keptStillBytes = std::size_t(16) << 20;
+    // A still of a monitor this large (Full HD, 8 MB, and larger) keeps its
+    // memory between captures, with the shared segments its still and frame
+    // pass through: made fresh after a pause they cost the first frame up to
+    // 60 ms of page faults at 4K, and at 1080p beside busy cores the still
+    // 12-38 ms against 2-6 and the frame 12-20 against 4-11 kept.
+    static constexpr std::size_t keptStillBytes = std::size_t(1920) * 1080 * 4;
     void keepLargeStillMemory(const std::shared_ptr<X11CaptureService>& service);
 
     VeskFeature::Effects effects();

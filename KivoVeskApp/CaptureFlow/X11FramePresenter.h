@@ -58,8 +58,9 @@ public:
     // With keep, has the bands painted into memory shared with the X server
     // from now on, where it offers that (X11SharedBands: two segments of 1
     // MB, kept until told otherwise); without, gives them back and sends
-    // the pixels through the socket again. For a large screen (4K), where
-    // 33 MB through the socket cost the first frame more than its paint.
+    // the pixels through the socket again. For a screen of Full HD or more,
+    // where the frame's 8 to 33 MB through the socket cost it more than its
+    // paint.
     static void keepSharedBands(bool keep);
     // Whether the bands go through shared memory now.
     static bool sharesBands();

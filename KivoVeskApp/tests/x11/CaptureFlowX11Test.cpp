@@ -14,6 +14,8 @@
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
 #include "KivoVeskApp/CaptureFlow/VeskCaptureSetup.h"
 #include "KivoVeskApp/CaptureFlow/VeskCollisionNotice.h"
+#include "KivoVeskApp/CaptureFlow/X11FramePresenter.h"
+#include "KivoVeskApp/CaptureFlow/X11SharedBands.h"
 #include "Platform/Defaults.h"
 #include "Platform/VirtualClock.h"
 
@@ -29,7 +31,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <string>
 
 using namespace kivo;
 
@@ -631,4 +636,67 @@ TEST_F(CaptureFlowX11, AfterAPauseTheOverlayShowsTheWholeScreenAndItsWindowsGoAg
     }
     EXPECT_TRUE(m_opened.empty());
     pattern.plainRootBackground();
+}
+
+namespace captureFlowX11TestLocal {
+
+// The System V shared memory this process has attached, by start address:
+// each segment's size as mapped.
+std::map<std::string, std::size_t> attachedSharedSegments()
+{
+    std::map<std::string, std::size_t> segments;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/SYSV") == std::string::npos)
+            continue;
+        const std::size_t dash = line.find('-');
+        const std::size_t space = line.find(' ');
+        if (dash == std::string::npos || space == std::string::npos || space < dash)
+            continue;
+        const std::size_t start = std::stoull(line.substr(0, dash), nullptr, 16);
+        const std::size_t end = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+        segments[line.substr(0, dash)] = end - start;
+    }
+    return segments;
+}
+
+}
+
+// On Full HD monitors (the test display's two) the still of the first press
+// after the start and after a pause reads through shared memory made at the
+// start, and the frame goes through the shared bands, as on a 4K monitor:
+// the segments are there before the first press and the same ones stay
+// through a capture and the idle time after it, where the still's band went
+// back after 5 s and the first still after every pause and the frames went
+// through the socket. The overlay shows the screen exactly after the pause
+// (AfterAPauseTheOverlayShowsTheWholeScreenAndItsWindowsGoAgain).
+TEST_F(CaptureFlowX11, AFullHDStillAndFrameKeepTheirSharedMemoryThroughAPause)
+{
+    VirtualClock clock;
+    makeSetup(&clock);
+    const auto beforeTheClock = qScopeGuard([this] { m_setup.reset(); });
+    const std::size_t stillBand = std::size_t(4) << 20; // the stills' band segment
+    auto ofSize = [](const std::map<std::string, std::size_t>& segments, std::size_t bytes) {
+        std::map<std::string, std::size_t> found;
+        for (const auto& [start, size] : segments)
+            if (size == bytes)
+                found.emplace(start, size);
+        return found;
+    };
+    EXPECT_TRUE(X11FramePresenter::sharesBands()) << "the frame goes through the socket";
+    EXPECT_EQ(ofSize(attachedSharedSegments(), X11SharedBands::segmentBytes).size(), 2u);
+    ASSERT_TRUE(test::waitFor([&] { return !ofSize(attachedSharedSegments(), stillBand).empty(); }))
+        << "no segment for the stills was made at the start";
+    const std::map<std::string, std::size_t> atTheStart = attachedSharedSegments();
+
+    ASSERT_TRUE(xdotool({ "mousemove", "300", "300", "key", "ctrl+shift+4" }));
+    ASSERT_TRUE(waitForOverlay());
+    ASSERT_TRUE(xdotool({ "key", "Escape" }));
+    ASSERT_TRUE(test::waitFor([this] { return !m_setup->feature().isCapturing(); }));
+    clock.advance(std::chrono::milliseconds(CaptureOverlayController::spareViewMilliseconds));
+    QCoreApplication::processEvents();
+
+    const std::map<std::string, std::size_t> afterThePause = attachedSharedSegments();
+    EXPECT_EQ(ofSize(afterThePause, stillBand), ofSize(atTheStart, stillBand)) << "the stills' segment went or was made anew";
+    EXPECT_EQ(ofSize(afterThePause, X11SharedBands::segmentBytes), ofSize(atTheStart, X11SharedBands::segmentBytes));
 }
