@@ -450,6 +450,27 @@ void report(const char* tool, ScreenProbe& probe, const Presses& presses, int id
             presses.outside.size() - outside.size(), valid[valid.size() / 2] / outside[outside.size() / 2]);
 }
 
+// Has the session bus start the desktop portal and its back-ends, as a user's
+// session has them long before a capture, and waits until the portal answers.
+// On the fresh bus each display gets here, the tool's start (through Qt)
+// activated them instead, and beside busy loops their 20-30 s of starting
+// shared the tool's and the probe's cores through the first presses: the
+// probe then read frames the program's log had drawn 40 ms after the press
+// as late as 1.6 s, once 9 s.
+void startDesktopPortal()
+{
+    QProcess call;
+    call.start(QStringLiteral("gdbus"),
+        { QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--timeout"), QStringLiteral("90"),
+            QStringLiteral("--dest"), QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("--object-path"),
+            QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("--method"),
+            QStringLiteral("org.freedesktop.portal.Settings.Read"), QStringLiteral("org.freedesktop.appearance"),
+            QStringLiteral("color-scheme") });
+    // No gdbus or no portal: the tool starts them, as before.
+    if (call.waitForStarted(5000))
+        call.waitForFinished(100000);
+}
+
 // The real program, started once as a user starts it, with a settings folder of
 // its own (the shortcut's first-use notice already seen, as in the in-process
 // run). It counts as up once its launcher shows; every press after that is
@@ -565,11 +586,13 @@ int main(int argc, char** argv)
             return 2;
         }
         QCoreApplication core(argc, argv); // for the QProcess that holds the program
+        startDesktopPortal();
         timeProgram(probe, command, runs, idleMilliseconds.value_or(600));
         return 0;
     }
     if (peer) {
         QCoreApplication core(argc, argv); // where the outside probe is started from
+        startDesktopPortal();
         for (int run = 0; run < runs; ++run) {
             const Column before = probe.column();
             presses.add(probe, before, [&] { QProcess::startDetached(command.front(), command.mid(1)); });
