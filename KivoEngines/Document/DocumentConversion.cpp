@@ -25,11 +25,26 @@
 #include <QtGui/QTextDocument>
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 
 namespace kivo {
 
 namespace {
+
+// Whether the failure is a converter program (LibreOffice, pandoc) that ran
+// past its time limit: that says nothing of the document, and the user is
+// told it took too long.
+bool documentToolTimedOut(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EngineToolError& error) {
+        return error.errorCase() == EngineToolError::Case::timedOut;
+    } catch (...) {
+        return false;
+    }
+}
 
 // Sources are read whole; a text document beyond this is not one to convert.
 constexpr std::int64_t documentSourceLimit = 64 << 20;
@@ -297,6 +312,8 @@ std::unique_ptr<QTextDocument> DocumentConversion::readDocument(const std::files
     } catch (const CancelledError&) {
         throw;
     } catch (const std::exception&) {
+        if (documentToolTimedOut(std::current_exception()))
+            throw DocumentConversionError::tookTooLong(name);
         engineThrowIfNoRoom(reported);
         throw DocumentConversionError::unreadable(name);
     }
@@ -309,7 +326,10 @@ QUrl DocumentConversion::writeDocument(QTextDocument& document, const std::files
     const std::string extension(rawValue(format));
     const EngineStagedOutput staged(engineFileUrl(source), { extension, std::nullopt, outputDirectory });
     engineEncodeFile(staged.path(), [&] { documentEncode(document, staged.path(), format); },
-        [&] { return DocumentConversionError::encodeFailed(name); });
+        [&] {
+            return documentToolTimedOut(std::current_exception()) ? DocumentConversionError::tookTooLong(name)
+                                                                  : DocumentConversionError::encodeFailed(name);
+        });
     return staged.place();
 }
 

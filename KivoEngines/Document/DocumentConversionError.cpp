@@ -15,4 +15,9 @@ DocumentConversionError DocumentConversionError::encodeFailed(const std::string&
     return { Case::encodeFailed, engineStringFormatted("Could not encode document \"%@\".", { nameInSentence(name) }), name };
 }
 
+DocumentConversionError DocumentConversionError::tookTooLong(const std::string& name)
+{
+    return { Case::tookTooLong, engineStringFormatted("Converting document \"%@\" took too long.", { nameInSentence(name) }), name };
+}
+
 }

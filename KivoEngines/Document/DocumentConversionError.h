@@ -9,10 +9,12 @@ namespace kivo {
 // Why a document could not be converted; names the source by its file name.
 class DocumentConversionError : public Error {
 public:
-    enum class Case { unreadable, encodeFailed };
+    enum class Case { unreadable, encodeFailed, tookTooLong };
 
     static DocumentConversionError unreadable(const std::string& name);
     static DocumentConversionError encodeFailed(const std::string& name);
+    // A converter program (LibreOffice, pandoc) ran past its time limit.
+    static DocumentConversionError tookTooLong(const std::string& name);
 
     Case errorCase() const { return m_case; }
     const std::string& name() const { return m_name; }

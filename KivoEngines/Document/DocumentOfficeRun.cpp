@@ -12,6 +12,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +22,14 @@ namespace kivo {
 namespace {
 
 // LibreOffice first builds a fresh profile, which alone took minutes on a busy
-// machine with three conversions at once.
-constexpr std::chrono::milliseconds documentOfficeTimeLimit { 300'000 };
+// machine with three conversions at once. KIVO_SOFFICE_SECONDS sets another
+// limit (a test of the limit gives it a second).
+std::chrono::milliseconds documentOfficeTimeLimit()
+{
+    if (const char* seconds = std::getenv("KIVO_SOFFICE_SECONDS"); seconds && std::atoi(seconds) > 0)
+        return std::chrono::seconds(std::atoi(seconds));
+    return std::chrono::minutes(5);
+}
 // What LibreOffice may write back (HTML grows from a packed document).
 constexpr std::int64_t documentOfficeHtmlLimit = 256 << 20;
 
@@ -95,7 +103,7 @@ QByteArray documentOfficeToHtml(const std::filesystem::path& office, const std::
     runEngineTool({ office,
         { "-env:UserInstallation=" + profile.toStdString(), "--headless", "--norestore",
             "--convert-to", "html", "--outdir", work.path().string(), input.string() },
-        work.path(), documentOfficeTimeLimit, { { "TMPDIR", temporary.string() } } });
+        work.path(), documentOfficeTimeLimit(), { { "TMPDIR", temporary.string() } } });
     const std::vector<std::uint8_t> html = readRegularFile(work.path() / "input.html", documentOfficeHtmlLimit);
     return QByteArray(reinterpret_cast<const char*>(html.data()), qsizetype(html.size()));
 }

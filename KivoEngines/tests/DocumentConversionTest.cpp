@@ -1,6 +1,7 @@
 #include "KivoEngines/Document/DocumentConversion.h"
 #include "KivoEngines/Document/DocumentConversionError.h"
 #include "KivoEngines/Document/DocumentFormat.h"
+#include "KivoEngines/Document/DocumentOfficeRun.h"
 #include "KivoEngines/Document/DocumentPageOutput.h"
 #include "KivoEngines/Document/DocumentZipBudget.h"
 
@@ -9,12 +10,18 @@
 
 #include "DocumentPeers.h"
 #include "KivoEngines/tests/EngineScratchCheck.h"
+#include "testsupport/EventLoopWait.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/PythonInterpreter.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include <signal.h>
 
 namespace kivo {
 namespace {
@@ -208,13 +215,19 @@ TEST(DocumentConversionTest, UnreadableSourcesAreNamedAndEarlierOutputsStay)
 // machine's peer; no small program writes the format either (AbiWord's ".doc"
 // is RTF inside), so the stand-in is the format's container signature: what
 // the path under test sees of a real file before it hands it to LibreOffice.
+std::string documentOldWordContainer()
+{
+    std::string container("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    container.resize(1536, '\0');
+    return container;
+}
+
 TEST(DocumentConversionTest, OldWordFilesWithoutLibreOfficeAreUnreadableAndWriteNothing)
 {
     TemporaryFolder folder;
     TemporaryFolder scratch;
     TemporaryFolder out;
-    std::string container("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    container.resize(1536, '\0');
+    const std::string container = documentOldWordContainer();
     const auto old = folder.write("Old Minutes.doc", container);
     test::ScopedEnvironment environment;
     environment.set("TMPDIR", scratch.path().string());
@@ -237,6 +250,41 @@ TEST(DocumentConversionTest, OldWordFilesWithoutLibreOfficeAreUnreadableAndWrite
     EXPECT_TRUE(test::nothingLeftIn(out.path()));
     EXPECT_TRUE(test::nothingLeftIn(scratch.path()));
     EXPECT_EQ(test::readWholeFile(old), container) << "the source is left as it was";
+}
+
+// A LibreOffice that runs past its time limit (a busy machine, a document it
+// chokes on) is stopped, and the user is told the conversion of their file
+// took too long, not that the file could not be read.
+TEST(DocumentConversionTest, AnOldWordFileLibreOfficeTakesTooLongOverIsSaidToTakeTooLong)
+{
+    TemporaryFolder folder;
+    TemporaryFolder out;
+    TemporaryFolder home;
+    const auto old = folder.write("Протокол 1997.doc", documentOldWordContainer());
+    const auto pidFile = folder / "office.pid";
+    const auto office = folder.write("soffice", "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 60\n");
+    std::filesystem::permissions(office, std::filesystem::perms::owner_all);
+    test::ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_STATE_HOME", (home / "state").string());
+    environment.set("KIVO_SOFFICE", office.string());
+    environment.set("KIVO_SOFFICE_SECONDS", "1");
+    OperationRequest request = test::engineRequest({ old }, FileKind::document);
+    request.outputDirectory = QUrl::fromLocalFile(QString::fromStdString(out.path().string()));
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        documentConvert(DocumentFormat::txt, request);
+        ADD_FAILURE() << "converted by a LibreOffice that never ends";
+    } catch (const DocumentConversionError& error) {
+        EXPECT_EQ(error, DocumentConversionError::tookTooLong("Протокол 1997.doc"));
+        EXPECT_STREQ(error.what(), "Converting document \"\u2068Протокол 1997.doc\u2069\" took too long.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "stopped at its limit";
+    const pid_t pid = std::atoi(test::readWholeFile(pidFile).c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::waitWithEvents([&] { return ::kill(pid, 0) != 0; }, 5000)) << "LibreOffice is stopped";
+    EXPECT_TRUE(test::nothingLeftIn(out.path()));
+    EXPECT_TRUE(test::nothingLeftIn(documentOfficeWorkArea())) << "its work folder goes with it";
 }
 
 TEST(DocumentConversionTest, ZipBombsAreRefusedBeforeAnyConverterRuns)
