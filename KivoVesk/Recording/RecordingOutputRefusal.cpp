@@ -15,19 +15,23 @@ RecordingOutputRefusal::RecordingOutputRefusal(std::error_code code)
 
 std::string RecordingOutputRefusal::sentence(std::error_code code)
 {
-    switch (fileRefusalOf(code)) {
+    return fillingPlaceholders(veskString(englishSentence(fileRefusalOf(code))), { code.message() });
+}
+
+std::string_view RecordingOutputRefusal::englishSentence(FileRefusal refusal)
+{
+    switch (refusal) {
     case FileRefusal::noSpace:
-        return veskString("The recording couldn’t start because there isn’t enough space on the disk.");
+        return "The recording couldn’t start because there isn’t enough space on the disk.";
     case FileRefusal::readOnly:
-        return veskString("The recording couldn’t start because the disk is read only.");
+        return "The recording couldn’t start because the disk is read only.";
     case FileRefusal::noPermission:
-        return veskString("The recording couldn’t start because Kivo Vesk isn’t allowed to write the recording’s file.");
+        return "The recording couldn’t start because Kivo Vesk isn’t allowed to write the recording’s file.";
     case FileRefusal::exists:
     case FileRefusal::notAFolder:
-        return veskString("The recording couldn’t start because a file stands where Kivo Vesk keeps recordings in progress.");
+        return "The recording couldn’t start because a file stands where Kivo Vesk keeps recordings in progress.";
     default:
-        return fillingPlaceholders(
-            veskString("The recording couldn’t start because Kivo Vesk couldn’t write the recording’s file (%@)."), { code.message() });
+        return "The recording couldn’t start because Kivo Vesk couldn’t write the recording’s file (%@).";
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivoCore/Jobs/FileRefusalText.h"
 #include "Platform/Error.h"
 
 #include <filesystem>
@@ -17,6 +18,9 @@ public:
 
     std::error_code code() const { return m_code; }
     static std::string sentence(std::error_code code);
+    // The English sentence for a refusal, the key of the string tables; "%@"
+    // stands for the system's reason where the app has no words of its own.
+    static std::string_view englishSentence(FileRefusal refusal);
 
 private:
     std::error_code m_code;

@@ -1,5 +1,6 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/CaptureFailureText.h"
+#include "KivoVesk/Recording/RecordingOutputRefusal.h"
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVesk/VeskExportError.h"
 #include "KivoVesk/VeskExporter.h"
@@ -239,17 +240,17 @@ TEST_F(VeskStrings, TablesCoverEveryMessage)
         "%@: the file ends before the pictures and sound its index names; only its first %@ seconds can be played",
         "%@: the file is cut short and its last pictures and sound are missing",
         "%@: the file is cut short and its last pictures and sound are missing; only its first %@ seconds can be played",
-        "%@: the picture format %@ cannot be read", "%@: the pictures cannot be converted",
-        // A recording's movie that cannot be made (RecordingOutputRefusal).
-        "The recording couldn’t start because there isn’t enough space on the disk.",
-        "The recording couldn’t start because the disk is read only.",
-        "The recording couldn’t start because Kivo Vesk isn’t allowed to write the recording’s file.",
-        "The recording couldn’t start because a file stands where Kivo Vesk keeps recordings in progress.",
-        "The recording couldn’t start because Kivo Vesk couldn’t write the recording’s file (%@)." };
+        "%@: the picture format %@ cannot be read", "%@: the pictures cannot be converted" };
     for (auto kind : { CaptureError::Case::permissionDenied, CaptureError::Case::cancelled, CaptureError::Case::noContent })
         keys.push_back(CaptureError::englishText(kind));
     for (auto kind : videoEditErrorCases)
         keys.push_back(VideoEditError::englishText(kind));
+    // A recording's movie that cannot be made, whatever the system's reason.
+    std::set<std::string_view> refusals;
+    for (int code = 0; code < 256; ++code)
+        refusals.insert(RecordingOutputRefusal::englishSentence(fileRefusalOf(std::error_code(code, std::generic_category()))));
+    EXPECT_GE(refusals.size(), 5u) << "every refusal the recording tells apart";
+    keys.insert(keys.end(), refusals.begin(), refusals.end());
     // A capture that fails in the desktop's service is told in its alert, in the app's language.
     const auto failures = captureFailureKeys();
     EXPECT_GT(failures.size(), 40u) << "the capture's sources are read";
