@@ -263,7 +263,10 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     const recordingtest::ProbedStream* video = movie.stream("video");
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(QSize(video->width, video->height), recorded.size());
-    EXPECT_GE(movie.duration, 2.0);
+    // Where the time went when it is short (seen once, 1.83 s, beside busy
+    // loops while the desktop's portal took 21 s to answer): the app's log
+    // tells when the first frame came and which slots the capture missed.
+    EXPECT_GE(movie.duration, 2.0) << "a recording stopped 3 s after it started:\n" << app.log().toStdString();
     EXPECT_EQ(app.process().state(), QProcess::Running);
 
     // Removing ours leaves the session as it was.
