@@ -121,7 +121,8 @@ int landOnNearestKeyPacket(
 int seekMovieStreamToKeyPacket(AVFormatContext& format, AVStream& stream, std::int64_t target, AVPacket& first)
 {
     av_packet_unref(&first);
-    std::int64_t step = av_rescale_q(1, AVRational { 1, 1 }, stream.time_base);
+    const std::int64_t firstStep = av_rescale_q(1, AVRational { 1, 1 }, stream.time_base);
+    std::int64_t step = firstStep;
     std::int64_t aim = target;
     std::optional<std::int64_t> landedBefore;
     std::optional<std::int64_t> keylessFrom;
@@ -144,8 +145,12 @@ int seekMovieStreamToKeyPacket(AVFormatContext& format, AVStream& stream, std::i
         // none was found, only a search from the stream's start says so: one
         // aimed further back may still stop at the same packet (a time past
         // the end, or a key packet that decodes before pictures that show
-        // earlier, which a search by decoding time stops just past).
-        const bool fromStart = stream.start_time != AV_NOPTS_VALUE && aim < stream.start_time;
+        // earlier, which a search by decoding time stops just past). The
+        // stream's start is the time its first picture shows, which is
+        // decoded up to a few pictures earlier (B-frames): a search aimed
+        // between the two lands past that first picture, and only one aimed
+        // a step before the start is from the start.
+        const bool fromStart = stream.start_time != AV_NOPTS_VALUE && aim < stream.start_time - firstStep;
         const bool earliest = (code > 0 ? landedBefore == landed : fromStart) || retry > movieLateLandingRetries;
         if (code < 0 && earliest) {
             seekBackwardOrToFirst(format, stream, target);

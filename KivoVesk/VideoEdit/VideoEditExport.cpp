@@ -3,6 +3,7 @@
 #include "KivoVesk/Recording/RecordingEncoder.h"
 #include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
+#include "KivoVesk/VideoEdit/MoviePieceJoints.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 #include "KivoVesk/VideoEdit/VideoEditFrameRenderer.h"
 #include "KivoVesk/VideoEdit/VideoEditPlaneRenderer.h"
@@ -84,7 +85,11 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
     const double total = std::max(1e-9, list.keptDuration().seconds());
     double accumulated = 0;
     std::int64_t lastIndex = -1;
-    for (const auto& range : kept) {
+    // Where each stretch's pieces were moved on to follow each other: the
+    // sound follows its pictures.
+    std::vector<MoviePieceJoints> joints(kept.size());
+    for (std::size_t stretch = 0; stretch < kept.size(); ++stretch) {
+        const auto& range = kept[stretch];
         const double start = range.start.seconds(), end = range.end().seconds();
         // A stretch to the end of the source keeps every picture that shows
         // before it: a file cut short may end within its last picture.
@@ -97,7 +102,7 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
                 continue;
             if (*time >= end - endGrace)
                 break;
-            const double outputTime = accumulated + std::max(0.0, *time - start);
+            const double outputTime = accumulated + std::max(0.0, joints[stretch].placePicture(*time, frameSeconds) - start);
             const std::int64_t index = std::llround(outputTime / frameSeconds);
             if (index <= lastIndex)
                 continue;
@@ -118,7 +123,7 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
             lastIndex = index;
             progress(std::min(0.99, outputTime / total * (withSound ? 0.9 : 1.0)));
         }
-        accumulated += end - start;
+        accumulated += end - start + joints[stretch].pictureShift();
     }
     if (lastIndex < 0)
         throw VideoEditError(VideoEditError::Case::noVideoTrack, source.filename().string());
@@ -127,9 +132,11 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
         MovieFrameReader audio(source, MovieFrameReader::Kind::audio);
         audio.setEndsAtCut(endsAtCut);
         double rangeOutputStart = 0;
-        for (const auto& range : kept) {
+        for (std::size_t stretch = 0; stretch < kept.size(); ++stretch) {
+            const auto& range = kept[stretch];
             const double start = range.start.seconds(), end = range.end().seconds();
-            const double rangeOutputEnd = rangeOutputStart + (end - start);
+            const double rangeOutputEnd = rangeOutputStart + (end - start) + joints[stretch].pictureShift();
+            MoviePieceJoints& pieces = joints[stretch];
             audio.seek(start);
             while (auto buffer = audio.nextAudio()) {
                 throwIfCancelled(cancellation);
@@ -141,10 +148,11 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
                     break;
                 if (to <= from)
                     continue;
+                const double placed = pieces.placeSound(t, static_cast<double>(frames) / 48000);
                 // Each piece keeps its distance to the picture: sound that starts
                 // late in the source starts as late in the export.
                 AudioSampleBuffer piece;
-                piece.presentationTime = MediaTime::fromSeconds(rangeOutputStart + (t - start) + double(from) / 48000, 48000);
+                piece.presentationTime = MediaTime::fromSeconds(rangeOutputStart + (placed - start) + double(from) / 48000, 48000);
                 piece.samples.assign(buffer->samples.begin() + from * 2, buffer->samples.begin() + to * 2);
                 encoder->encodeAudio(piece);
             }

@@ -322,8 +322,12 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
 
 // Whole MPEG-TS files are not cut short, also where the file ends with the
 // last packet of a picture (no sound after it) or was joined from pieces
-// with `cat` (each piece's packets counted from 0 again): they last to their
-// last picture, and the review shows it at the end without a word.
+// with `cat` (each piece's packets counted from 0 again, its first pictures
+// showing with the last of the piece before): they last to their last
+// picture, the review shows it at the end without a word, and Save, unedited
+// or trimmed, writes every picture from the first kept on once, in the file's
+// order and a frame apart, which ffmpeg decodes without a complaint (HEVC
+// with B-frames refers back to pictures before its key pictures).
 TEST_F(MovieCutShort, AWholeTransportStreamIsNotCutShort)
 {
     const auto counter = makeCounterMovie(folder.path(), 2, 2);
@@ -332,12 +336,14 @@ TEST_F(MovieCutShort, AWholeTransportStreamIsNotCutShort)
         std::string name;
         std::string arguments;
         int pieces;
+        bool trimmed = false; // saved trimmed too, from picture 15 on
     };
     const std::vector<Case> cases {
         { "whole \u2014 \u00bd.ts", "-c copy", 1 },
         { "no sound.ts", "-an -c copy", 1 },
         { "HEVC, no sound \u2014 \u0645\u0642\u0637\u0639.ts", "-an " + hevc, 1 },
-        { "joined \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", 2 },
+        { "HEVC with B-frames and sound \u2014 \u05e7\u05dc\u05d9\u05e4.ts", hevc + " -c:a copy", 1, true },
+        { "joined \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", 2, true },
         { "HEVC joined, no sound.ts", "-an " + hevc, 2 },
     };
     for (const Case& c : cases) {
@@ -360,6 +366,34 @@ TEST_F(MovieCutShort, AWholeTransportStreamIsNotCutShort)
         const ReviewedPicture atEnd = reviewedPictureAt(source, 100);
         EXPECT_EQ(atEnd.counter, 59) << "the last picture shows at the end";
         EXPECT_FALSE(atEnd.cut.has_value());
+        EXPECT_EQ(reviewedPictureAt(source, 0).counter, 0) << "the first picture shows at the start";
+
+        VideoEditList trimmed(info);
+        const double firstPicture = std::min_element(pictures.begin(), pictures.end(), [](const MoviePacket& a, const MoviePacket& b) {
+            return (a.type == "video" ? a.pts : 1e9) < (b.type == "video" ? b.pts : 1e9);
+        })->pts;
+        trimmed.setInPoint(MediaTime::fromSeconds(firstPicture - probedStart(source) + 15.0 / 30, 600000));
+        for (const auto& [name, list, first] : { std::tuple { "unedited", VideoEditList(info), 0 }, std::tuple { "trimmed", trimmed, 15 } }) {
+            if (first > 0 && !c.trimmed)
+                continue;
+            SCOPED_TRACE(name);
+            const auto destination = folder / (std::string(name) + " " + c.name + ".mp4");
+            exportEditedMovie(source, list, destination, [](double) { });
+            EXPECT_EQ(commandOutput("ffmpeg -v error -i " + quoted(destination) + " -f null - 2>&1"), "");
+            std::vector<int> expected;
+            for (int piece = 0; piece < c.pieces; ++piece)
+                for (const int n : countersFrom(piece == 0 ? first : 0, 60))
+                    expected.push_back(n);
+            EXPECT_EQ(counters(destination), expected) << "every picture, once";
+            std::vector<double> times;
+            std::istringstream frames(commandOutput("ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " + quoted(destination)));
+            for (std::string line; std::getline(frames, line);)
+                if (!line.empty())
+                    times.push_back(line.rfind("N/A", 0) == 0 ? -1 : std::stod(line));
+            EXPECT_EQ(times.size(), expected.size());
+            for (std::size_t i = 0; i < times.size(); ++i)
+                EXPECT_NEAR(times[i], times[0] + static_cast<double>(i) / 30, 2e-3) << "picture " << i << " a frame after the one before";
+        }
     }
 }
 
