@@ -42,6 +42,17 @@ MovieContainerPointer movieCutContainer(const AVFormatContext& format)
     AVFormatContext* second = nullptr;
     if (!format.url || avformat_open_input(&second, format.url, format.iformat, nullptr) < 0)
         second = nullptr;
+    // A sound packet that holds several samples (MPEG-TS puts a few tenths of
+    // a second of AAC in each) is split into them; unprobed, the split samples
+    // have no length and no time but the first's, and the sound seemed to end
+    // where its packet began. The probe's sample rate times them, as it does
+    // the caller's.
+    for (unsigned i = 0; second && i < second->nb_streams && second->nb_streams == format.nb_streams; ++i) {
+        AVCodecParameters& unprobed = *second->streams[i]->codecpar;
+        const AVCodecParameters& probed = *format.streams[i]->codecpar;
+        if (probed.codec_type == AVMEDIA_TYPE_AUDIO && unprobed.codec_id == probed.codec_id)
+            avcodec_parameters_copy(&unprobed, &probed);
+    }
     return MovieContainerPointer(second, [](AVFormatContext* c) {
         if (c)
             avformat_close_input(&c);
@@ -367,8 +378,11 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
     AVPacket* packet = av_packet_alloc();
     while (packet && av_read_frame(second.get(), packet) >= 0) {
         const bool part = packet->flags & AV_PKT_FLAG_CORRUPT;
+        // The samples a packet is split into (sound) lie nowhere of their
+        // own in the file and share their packet's flag, the last of them
+        // (what is left at the file's end) too.
         if (packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < lastIsPartOf.size())
-            lastIsPartOf[packet->stream_index] = part;
+            lastIsPartOf[packet->stream_index] = part || (packet->pos < 0 && lastIsPartOf[packet->stream_index]);
         if (packet->stream_index == stream.index && packet->pts != AV_NOPTS_VALUE)
             packets.push_back({ packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY), packet->pos });
         if (packet->stream_index == inDoubt && !decided)
@@ -391,6 +405,10 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
     const bool endsInStream = ending.insidePacket ? (ending.packetId ? *ending.packetId == stream.id : pictures) : lastPictureIsPart && inDoubt == stream.index;
     std::optional<std::int64_t> firstMissing;
     if (lastIsPart || endsInStream) {
+        // A sound packet held in part is missing from where it begins: the
+        // samples split from it lie nowhere of their own in the file.
+        while (!pictures && packets.size() > 1 && packets.back().position < 0)
+            packets.pop_back();
         firstMissing = packets.back().dts != AV_NOPTS_VALUE ? packets.back().dts : packets.back().pts;
         packets.pop_back();
     }

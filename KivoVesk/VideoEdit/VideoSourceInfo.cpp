@@ -81,15 +81,12 @@ VideoSourceInfo VideoSourceInfo::read(AVFormatContext& format, const std::filesy
         duration = MediaTime::fromSeconds(*length, 600000);
     // A file cut short lasts until the first of its pictures and sound runs
     // out, at the time the player stops at (the times it reports are in
-    // 1/600000 s). One cut before its first whole picture holds none.
-    if (const auto videoCut = movieStreamCut(format, *video)) {
-        const double firstPicture = video->start_time != AV_NOPTS_VALUE ? video->start_time * av_q2d(video->time_base) - movieContainerStart(format) : 0;
-        if (movieCutSeconds(format, *video, *videoCut) <= firstPicture + 1e-6)
-            throw VideoEditError(VideoEditError::Case::noVideoTrack, file.filename().string());
-    }
-    if (movieHoldsNoPicture(format, *video))
-        throw VideoEditError(VideoEditError::Case::noVideoTrack, file.filename().string());
+    // 1/600000 s). One cut before its first whole picture, or whose sound
+    // runs out before that picture shows, plays none.
     const std::optional<double> cut = movieCut(format);
+    const double firstPicture = video->start_time != AV_NOPTS_VALUE ? video->start_time * av_q2d(video->time_base) - movieContainerStart(format) : 0;
+    if ((cut && *cut <= firstPicture + 1e-6) || movieHoldsNoPicture(format, *video))
+        throw VideoEditError(VideoEditError::Case::noVideoTrack, file.filename().string());
     if (cut && (duration == MediaTime::zero() || *cut < duration.seconds()))
         duration = MediaTime::fromSeconds(std::max(0.0, *cut), 600000);
     double width = video->codecpar->width, height = video->codecpar->height;

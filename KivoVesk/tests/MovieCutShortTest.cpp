@@ -228,7 +228,7 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         double at; // below 0: the packet of that type this many from the file's end (the last sound after the last picture)
         bool trimmed; // exported trimmed too (an edit), besides unedited
         // MPEG-TS: the cut lies between two of the file's 188-byte packets
-        // inside the picture, where no packet is held in part.
+        // inside the picture or sound, where no packet is held in part.
         bool betweenPackets = false;
     };
     const std::vector<Case> cases {
@@ -241,6 +241,7 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         { "cut in its last sound.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -threads 1 -b:v 1M -c:a libopus", bFrames, "audio", -2, false },
         { "B-frames \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", bFrames, "video", 1.6, true },
         { "cut in its last sound \u2014 \u00bd.ts", "-c copy", bFrames, "audio", -1, false },
+        { "cut in its last sound between packets.ts", "-c copy", bFrames, "audio", -1, false, true },
         // No sound to end it first: the picture held in part is never shown.
         { "no sound \u2014 \u0645\u0642\u0637\u0639.ts", "-an -c copy", bFrames, "video", 1.6, true },
         // A picture's packets end at the cut and its length is not said: only
@@ -253,6 +254,9 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
             true },
         // The picture's length said (by its packets' headers), and not held.
         { "between packets, lengths said.ts", "-c copy -omit_video_pes_length 0", bFrames, "video", 1.6, false, true },
+        // Cut before the sound's second packet (several tenths of a second of
+        // it) in the file: the sound held plays to its end.
+        { "cut in its first half second \u2014 \u0645\u0642\u0637\u0639.ts", "-c copy", bFrames, "video", 0.4, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,7 +268,7 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         int fromEnd = static_cast<int>(-c.at);
         for (auto packet = packets.rbegin(); c.at < 0 && packet != packets.rend(); ++packet)
             if (packet->type == c.cutType && --fromEnd == 0)
-                cutSize = packet->pos + packet->size / 2;
+                cutSize = c.betweenPackets ? (packet->pos + packet->size / 2) / 188 * 188 : packet->pos + packet->size / 2;
         for (const auto& packet : packets)
             if (c.at >= 0 && !c.betweenPackets && packet.type == c.cutType && packet.pts - start >= c.at) {
                 cutSize = packet.pos + packet.size / 2;
@@ -273,7 +277,7 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         // Between packets: in the first picture from then on carried in more
         // than two (a writer puts a picture's packets one after another).
         for (const auto& packet : probed)
-            if (c.betweenPackets && packet.type == c.cutType && packet.pts - start >= c.at && packet.size > 2 * 184) {
+            if (c.betweenPackets && c.at >= 0 && packet.type == c.cutType && packet.pts - start >= c.at && packet.size > 2 * 184) {
                 cutSize = packet.pos + packet.size / 184 / 2 * 188;
                 break;
             }
@@ -285,7 +289,7 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         const double cut = held.cut;
         const std::vector<double>& pictureTimes = held.pictureTimes;
         const int pictures = static_cast<int>(pictureTimes.size());
-        ASSERT_GT(pictures, 20);
+        ASSERT_GT(pictures, c.trimmed ? 20 : 5);
         const double lastPicture = pictureTimes.back();
         std::filesystem::resize_file(source, static_cast<std::uintmax_t>(cutSize));
 
@@ -399,7 +403,8 @@ TEST_F(MovieCutShort, AWholeTransportStreamIsNotCutShort)
 
 // A movie cut before its first whole picture (its index and a little more,
 // a fragmented file cut inside its first fragment, a Matroska or MPEG-TS file
-// cut inside its first picture) holds no picture: it is
+// cut inside its first picture, or inside its sound before its first picture
+// shows) holds no picture it plays: it is
 // refused as the file it is, in the app's words, not reviewed as an empty movie.
 TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
 {
@@ -407,7 +412,8 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
     struct Case {
         std::string name;
         std::string arguments;
-        std::string box; // the cut lies 2 kB after this box's end; none: in the middle of the first picture
+        std::string box; // the cut lies 2 kB after this box's end; none: in the middle of the first packet of `cutIn`
+        std::string cutIn = "video";
     };
     const std::vector<Case> cases {
         { "index in front — ½.mp4", "-c copy -movflags faststart", "moov" },
@@ -416,6 +422,8 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
         // Kinds with no index of their samples: cut inside their first picture.
         { "first picture cut.mkv", "-c copy", "" },
         { "first picture cut.ts", "-c copy", "" },
+        // Whole pictures, but the sound runs out before the first shows.
+        { "first sound cut \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", "", "audio" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,8 +434,9 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
             bytes.assign(std::istreambuf_iterator<char>(in), {});
         }
         std::size_t at = 0, end = 0;
-        for (const auto& packet : probedPackets(source))
-            if (c.box.empty() && packet.type == "video") {
+        const auto probed = probedPackets(source);
+        for (const auto& packet : source.extension() == ".ts" ? withTransportSpans(probed, static_cast<long long>(bytes.size())) : probed)
+            if (c.box.empty() && packet.type == c.cutIn) {
                 end = static_cast<std::size_t>(packet.pos + packet.size / 2);
                 break;
             }
