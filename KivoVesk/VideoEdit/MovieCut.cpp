@@ -404,7 +404,10 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
     const bool pictures = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     const bool endsInStream = ending.insidePacket ? (ending.packetId ? *ending.packetId == stream.id : pictures) : lastPictureIsPart && inDoubt == stream.index;
     std::optional<std::int64_t> firstMissing;
-    if (lastIsPart || endsInStream) {
+    // Sound says its packets' lengths, and one held in part is flagged: where
+    // the file ends inside a packet of sound that began no packet read, the
+    // sound before it is whole.
+    if (lastIsPart || (endsInStream && pictures)) {
         // A sound packet held in part is missing from where it begins: the
         // samples split from it lie nowhere of their own in the file.
         while (!pictures && packets.size() > 1 && packets.back().position < 0)

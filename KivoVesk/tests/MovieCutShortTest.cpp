@@ -230,6 +230,8 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         // MPEG-TS: the cut lies between two of the file's 188-byte packets
         // inside the picture or sound, where no packet is held in part.
         bool betweenPackets = false;
+        // Above 0: the cut lies this many bytes into the packet, not in its middle.
+        long long bytesIn = 0;
     };
     const std::vector<Case> cases {
         { "B-frames, index in front — ½.mp4", "-c copy -movflags faststart", bFrames, "video", 1.1, false },
@@ -242,6 +244,9 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         { "B-frames \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", bFrames, "video", 1.6, true },
         { "cut in its last sound \u2014 \u00bd.ts", "-c copy", bFrames, "audio", -1, false },
         { "cut in its last sound between packets.ts", "-c copy", bFrames, "audio", -1, false, true },
+        // Inside the first 188-byte packet of the last sound: what the file
+        // holds of it begins no sound, and the sound before it is whole.
+        { "cut as its last sound begins \u2014 \u00bd.ts", "-c copy", bFrames, "audio", -1, false, false, 37 },
         // No sound to end it first: the picture held in part is never shown.
         { "no sound \u2014 \u0645\u0642\u0637\u0639.ts", "-an -c copy", bFrames, "video", 1.6, true },
         // A picture's packets end at the cut and its length is not said: only
@@ -268,7 +273,9 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         int fromEnd = static_cast<int>(-c.at);
         for (auto packet = packets.rbegin(); c.at < 0 && packet != packets.rend(); ++packet)
             if (packet->type == c.cutType && --fromEnd == 0)
-                cutSize = c.betweenPackets ? (packet->pos + packet->size / 2) / 188 * 188 : packet->pos + packet->size / 2;
+                cutSize = c.bytesIn > 0 ? packet->pos + c.bytesIn
+                    : c.betweenPackets  ? (packet->pos + packet->size / 2) / 188 * 188
+                                        : packet->pos + packet->size / 2;
         for (const auto& packet : packets)
             if (c.at >= 0 && !c.betweenPackets && packet.type == c.cutType && packet.pts - start >= c.at) {
                 cutSize = packet.pos + packet.size / 2;
