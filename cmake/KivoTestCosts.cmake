@@ -24,6 +24,7 @@ set(KIVO_TEST_COSTS
   KivoVeskApp.VeskEditorUploadAgainstMoto 31
   KivoVesk.RecordingEncoderStall 26
   workflow.UploadStepsAgainstMoto 26
+  KivoVeskApp.RecordingAppX11 25
   KivoVesk.VideoEditExportMovies 24
   KivoVesk.VideoEditPlanesAgainstFFmpeg 22
   workflow.CrossProcessTest 21
@@ -52,7 +53,6 @@ set(KIVO_TEST_COSTS
   KivoVesk.MovieFrameReaderPassOver 9
   KivoVeskApp.ShareTargetsDesktopTest 9
   KivoVeskApp.Steps/RecentDiskCrashTest 9
-  KivoVeskApp.RecordingAppX11 9
   KivoVeskAppX11.CaptureFlowX11 9
   KivoVeskAppX11.RecordingCameraX11 9
   KivoVeskAppX11.Sizes/PasteboardX11SizeTest 9

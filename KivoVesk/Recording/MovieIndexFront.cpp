@@ -11,12 +11,17 @@ extern "C" {
 
 namespace kivo {
 
-void moveMovieIndexToFront(const std::filesystem::path& file, int audioPrimingSamples)
+void moveMovieIndexToFront(const std::filesystem::path& file, int audioPrimingSamples, std::optional<std::uint64_t> keptBytes)
 {
     std::string name = file.filename().string();
     std::filesystem::path staging = file.parent_path() / ("." + name + ".staging");
     AVFormatContext* input = nullptr;
-    if (int code = avformat_open_input(&input, file.c_str(), nullptr, nullptr); code < 0)
+    // The reader sees the file end where the kept bytes do: a fragment's
+    // header cut short would fail the whole file's opening.
+    const std::string source = keptBytes
+        ? "subfile,,start,0,end," + std::to_string(*keptBytes) + ",,:" + std::filesystem::absolute(file).string()
+        : file.string();
+    if (int code = avformat_open_input(&input, source.c_str(), nullptr, nullptr); code < 0)
         throw MediaFileError::fromCode(name, code);
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> inputOwner(input, [](AVFormatContext* c) { avformat_close_input(&c); });
     if (int code = avformat_find_stream_info(input, nullptr); code < 0)
@@ -55,6 +60,12 @@ void moveMovieIndexToFront(const std::filesystem::path& file, int audioPrimingSa
     AVPacket* packet = av_packet_alloc();
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> packetOwner(packet, [](AVPacket* p) { av_packet_free(&p); });
     while (av_read_frame(input, packet) >= 0) {
+        const bool whole = !keptBytes
+            || (packet->size > 0 && packet->pos >= 0 && std::uint64_t(packet->pos) + std::uint64_t(packet->size) <= *keptBytes);
+        if (!whole) {
+            av_packet_unref(packet);
+            continue;
+        }
         AVStream* in = input->streams[packet->stream_index];
         AVStream* out = output->streams[packet->stream_index];
         // The fragments cannot say that the sound begins with the encoder's

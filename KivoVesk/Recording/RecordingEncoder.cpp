@@ -42,6 +42,29 @@ void checkWrite(int code, const char* step)
         throw RecordingError::writerFailed(std::string(step) + ": " + mediaErrorText(code));
 }
 
+// The sound's encoder: AAC, 48 kHz stereo. Throws RecordingError::invalidAudio.
+AVCodecContext* openRecordingAudioEncoder(bool globalHeader)
+{
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac)
+        throw RecordingError::invalidAudio();
+    AVCodecContext* audio = avcodec_alloc_context3(aac);
+    if (!audio)
+        throw RecordingError::invalidAudio();
+    audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    audio->sample_rate = 48000;
+    av_channel_layout_default(&audio->ch_layout, 2);
+    audio->bit_rate = 192000;
+    audio->time_base = AVRational { 1, 48000 };
+    if (globalHeader)
+        audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(audio, aac, nullptr) < 0) {
+        avcodec_free_context(&audio);
+        throw RecordingError::invalidAudio();
+    }
+    return audio;
+}
+
 }
 
 struct RecordingEncoder::State {
@@ -452,19 +475,7 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
         s.videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
 
     if (settings.hasAudio) {
-        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!aac)
-            throw RecordingError::invalidAudio();
-        s.audio = avcodec_alloc_context3(aac);
-        s.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        s.audio->sample_rate = 48000;
-        av_channel_layout_default(&s.audio->ch_layout, 2);
-        s.audio->bit_rate = 192000;
-        s.audio->time_base = AVRational { 1, 48000 };
-        if (s.format->oformat->flags & AVFMT_GLOBALHEADER)
-            s.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(s.audio, aac, nullptr) < 0)
-            throw RecordingError::invalidAudio();
+        s.audio = openRecordingAudioEncoder(globalHeader);
         // The muxer makes the movie start at zero by the first packet it
         // writes, and writes the pictures without waiting once they run ten
         // seconds ahead of the sound (the sound of a starved machine comes
@@ -525,6 +536,14 @@ RecordingEncoder::~RecordingEncoder() = default;
 const RecordingVideoEncoderCandidate& RecordingEncoder::videoEncoder() const
 {
     return m_state->chosen;
+}
+
+int RecordingEncoder::audioPrimingSamples()
+{
+    AVCodecContext* audio = openRecordingAudioEncoder(true);
+    const int priming = audio->initial_padding;
+    avcodec_free_context(&audio);
+    return priming;
 }
 
 std::optional<int> RecordingEncoder::liveEncoderThreads(int width, int height, int fps, int cores, bool busyCores)

@@ -86,6 +86,11 @@ public:
     static std::optional<int> liveEncoderThreads(int width, int height, int fps, int cores = 1, bool busyCores = false);
     static constexpr int busyStartEncoderThreads = 4;
 
+    // The samples of priming the sound's encoder puts before the sound, which
+    // a movie's fragments keep as sound (see moveMovieIndexToFront). Throws
+    // RecordingError::invalidAudio when there is no sound encoder.
+    static int audioPrimingSamples();
+
     // The video encoder that opened.
     const RecordingVideoEncoderCandidate& videoEncoder() const;
     // Where the encoder's time went so far.
@@ -130,8 +135,11 @@ private:
 // front, through a staging file in the same folder renamed over the original.
 // audioPrimingSamples: the audio encoder's priming at the start of each sound
 // track, which the fragments kept as sound; the index marks it to be skipped.
+// keptBytes: only pictures and sound that lie whole in the file's first
+// keptBytes are kept (a fragment a killed writer left half written is not).
 // Throws MediaFileError; the original is untouched then.
-void moveMovieIndexToFront(const std::filesystem::path& file, int audioPrimingSamples = 0);
+void moveMovieIndexToFront(const std::filesystem::path& file, int audioPrimingSamples = 0,
+    std::optional<std::uint64_t> keptBytes = std::nullopt);
 
 // Whether a movie file opens and yields at least one picture packet.
 bool movieHasPlayableVideo(const std::filesystem::path& file);

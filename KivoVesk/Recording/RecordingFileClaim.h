@@ -17,6 +17,9 @@ public:
     RecordingFileClaim(const RecordingFileClaim&) = delete;
     RecordingFileClaim& operator=(const RecordingFileClaim&) = delete;
 
+    // Whether the claim was taken: no other writer holds the file.
+    bool held() const { return m_fd >= 0; }
+
     // A movie no writer claims whose file holds not one whole picture: the
     // start of a recording whose app was killed before its first fragment
     // was written. A movie that may hold pictures, or whose first boxes lie

@@ -27,12 +27,7 @@ RecordingWriter::Settings claimTestWriterSettings(const std::filesystem::path& m
 // pictures, says so once they are on disk, and waits to be killed.
 pid_t claimTestRecordingChild(const std::filesystem::path& movie, int pictures)
 {
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ready[0]);
+    return recordingtest::recordingChildWaitingToBeKilled([&](const std::function<void()>& waitToBeKilled) {
         RecordingWriter writer(claimTestWriterSettings(movie));
         QImage picture(160, 120, QImage::Format_RGB32);
         for (int i = 0; i < pictures; ++i) {
@@ -45,15 +40,8 @@ pid_t claimTestRecordingChild(const std::filesystem::path& movie, int pictures)
                 break;
             ::usleep(5000);
         }
-        (void)!::write(ready[1], "r", 1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char answer = 0;
-    (void)!::read(ready[0], &answer, 1);
-    ::close(ready[0]);
-    return child;
+        waitToBeKilled();
+    });
 }
 
 }

@@ -17,6 +17,10 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -262,6 +266,34 @@ inline std::vector<std::string> topLevelBoxes(const std::filesystem::path& file)
         }
     }
     return boxes;
+}
+
+// A child process runs `record` (a recording into a file), which calls
+// `waitToBeKilled` with its recording still open: the child says so and waits
+// there to be killed, as an app killed while it recorded. The child's process
+// id; -1 when none could be started.
+inline pid_t recordingChildWaitingToBeKilled(const std::function<void(const std::function<void()>& waitToBeKilled)>& record)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        record([&] {
+            (void)!::write(ready[1], "r", 1);
+            for (;;)
+                ::pause();
+        });
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    const bool recorded = ::read(ready[0], &answer, 1) == 1;
+    ::close(ready[0]);
+    if (!recorded)
+        ::waitpid(child, nullptr, 0);
+    return recorded ? child : -1;
 }
 
 inline bool waitFor(const std::function<bool()>& done, double seconds = 20)

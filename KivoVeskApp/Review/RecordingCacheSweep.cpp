@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Review/RecordingCacheSweep.h"
 
+#include "KivoVesk/Recording/RecordingEncoder.h"
 #include "KivoVesk/Recording/RecordingFileClaim.h"
 
 #include <QtCore/QString>
@@ -40,7 +41,10 @@ void cacheSweepFolder(const std::filesystem::path& folder, Clock::WallTime now, 
             continue;
         const auto modifiedWall = std::chrono::time_point_cast<Clock::WallTime::duration>(
             std::filesystem::file_time_type::clock::to_sys(modified));
-        if (now - modifiedWall > maximumAge || (abandoned && RecordingFileClaim::abandonedWithoutPicture(path)))
+        // A recording the start's recovery could not move out keeps its
+        // pictures here until a later start can.
+        const bool old = now - modifiedWall > maximumAge && !(abandoned && movieHasPlayableVideo(path));
+        if (old || (abandoned && RecordingFileClaim::abandonedWithoutPicture(path)))
             stale.push_back(path);
     }
     for (const auto& path : stale) {

@@ -21,7 +21,11 @@
 #include "KivoVeskApp/Operations/VeskShelfPreviewReaders.h"
 #include "KivoVeskApp/Recent/VeskRecentStore.h"
 #include "KivoVeskApp/Recording/VeskRecordingMenuSection.h"
+#include "KivoVeskApp/Recording/VeskRecordingRecovery.h"
+#include "KivoVeskApp/Recording/VeskRecordingRecoveryAlert.h"
 #include "KivoVeskApp/Recording/VeskRecordingSetup.h"
+#include "KivoVeskApp/Editor/VeskSettingsStore.h"
+#include "Platform/SerialExecutor.h"
 #include "KivoVeskApp/Review/RecordingReviewCoordinator.h"
 #include "KivoVeskApp/Shell/HandoffReceiver.h"
 #include "KivoVeskApp/Shell/VeskAppInfo.h"
@@ -122,6 +126,34 @@ AppDelegate::~AppDelegate()
     m_capture.reset();
 }
 
+void AppDelegate::recoverInterruptedRecordings(Clock::WallTime now)
+{
+    // A recording a killed run left unfinished is finished and moved where
+    // recordings go first; then the recordings, rendered edits and outgoing
+    // copies of review windows a previous run never closed go once they are
+    // an hour old. A long movie takes seconds to finish: off the main thread.
+    std::filesystem::path recordings;
+    try {
+        recordings = PrivateFolder::cache() / "Recordings";
+    } catch (const std::filesystem::filesystem_error& error) {
+        shellLog().error(std::string("recordings sweep skipped: ") + error.what());
+        return;
+    }
+    const std::filesystem::path destination = VeskSettingsStore(m_defaults).quickSaveFolder();
+    m_recordingRecovery = std::make_unique<SerialExecutor>("recording-recovery");
+    m_recordingRecovery->run<std::vector<VeskRecordingRecovery::Outcome>>(
+        [recordings, destination, now] {
+            std::vector<VeskRecordingRecovery::Outcome> outcomes = VeskRecordingRecovery::recover(recordings, destination);
+            try {
+                RecordingReviewCoordinator::pruneCache(recordings, now);
+            } catch (const std::filesystem::filesystem_error& error) {
+                shellLog().error(std::string("recordings sweep skipped: ") + error.what());
+            }
+            return outcomes;
+        },
+        [](std::vector<VeskRecordingRecovery::Outcome> outcomes) { VeskRecordingRecoveryAlert::show(outcomes); });
+}
+
 void AppDelegate::finishLaunching()
 {
     // Before anything reads the settings: what a sibling app left for us, once.
@@ -134,14 +166,7 @@ void AppDelegate::finishLaunching()
     } catch (const std::filesystem::filesystem_error& error) {
         reportPrivateFolderProblem(error);
     }
-    // So do the recordings, rendered edits and outgoing copies of review
-    // windows a previous run never closed, once they are an hour old.
-    try {
-        RecordingReviewCoordinator::pruneCache(PrivateFolder::cache() / "Recordings",
-            (m_options.clock ? *m_options.clock : Clock::system()).wallNow());
-    } catch (const std::filesystem::filesystem_error& error) {
-        shellLog().error(std::string("recordings sweep skipped: ") + error.what());
-    }
+    recoverInterruptedRecordings((m_options.clock ? *m_options.clock : Clock::system()).wallNow());
     VeskRecentStore& recent = VeskRecentStore::shared();
     recent.setRunning(true);
     recent.loadIfNeeded();

@@ -20,6 +20,7 @@ namespace kivo {
 class Defaults;
 class HandoffReceiver;
 class Pasteboard;
+class SerialExecutor;
 class VeskCaptureSetup;
 class VeskFeature;
 class VeskQuitReview;
@@ -108,6 +109,7 @@ private:
     void presentOnboarding();
     QString shortcutText(const QString& actionName);
     HandoffReceiver* ensureHandoffReceiver();
+    void recoverInterruptedRecordings(Clock::WallTime now);
 
     Defaults& m_defaults;
     Options m_options;
@@ -122,6 +124,7 @@ private:
     std::unique_ptr<VeskStatusDropWindow> m_dropWindow;
     std::unique_ptr<VeskEditorKeyEquivalents> m_keyEquivalents;
     std::unique_ptr<VeskSettingsWindowController> m_settings;
+    std::unique_ptr<SerialExecutor> m_recordingRecovery;
     TimerHandle m_idleMemoryTimer;
     bool m_terminated = false;
 };

@@ -611,39 +611,138 @@ private:
 // key, a drag on the overlay, Return on the control bar, the countdown, the stop
 // key; the movie opens in a review window of the same process. (Named for the
 // desktop tests that record in real time, which take turns.)
-class RecordingAppX11 : public ShellProcess { };
+class RecordingAppX11 : public ShellProcess {
+protected:
+    // Ctrl+Shift+R, a drag on the overlay, Return on the control bar: the
+    // countdown, then the recording, which has begun once the app takes its
+    // stop key Ctrl+Shift+S.
+    void startRecordingAsAUserDoes()
+    {
+        // Ctrl+Shift+R and Ctrl+Shift+S, as the user set them in the settings.
+        session->skipOnboarding(ShellSession::recordingKeyEntry("record", 15, 768) + ", "
+            + ShellSession::recordingKeyEntry("stop", 1, 768));
+        session->run("xdotool", { "mousemove", "50", "50" });
+        ASSERT_TRUE(session->startApp());
+        ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk")); // the launcher: the record key is registered
+        ASSERT_EQ(session->run("xdotool", { "key", "ctrl+shift+r" }), 0);
+        ASSERT_TRUE(session->waitForAppWindow(QStringLiteral("Kivo Vesk Capture")));
+        QThread::msleep(200);
+        ASSERT_EQ(session->run("xdotool", { "mousemove", "300", "300", "mousedown", "1", "mousemove", "460", "420", "mousemove",
+                                              "620", "540", "mouseup", "1" }),
+            0);
+        // The control bar takes Return for Record once it is up.
+        ASSERT_TRUE(session->waitForAppWindow(QStringLiteral("Kivo Vesk Recording Controls")));
+        bool countdown = false;
+        for (int attempt = 0; attempt < 3 && !countdown; ++attempt) {
+            ASSERT_EQ(session->run("xdotool", { "key", "Return" }), 0);
+            countdown = session->waitForAppWindow(QStringLiteral("Kivo Vesk Countdown"), 3000);
+        }
+        ASSERT_TRUE(countdown) << "Return did not start the countdown";
+        // The stop key is the recording's own: the app takes it once the recorder
+        // has started, which on a busy machine comes a while after the countdown.
+        ASSERT_TRUE(waitForOutput(*session, QStringLiteral("Hotkey registered id=15 key=1 modifiers=768"), 60'000))
+            << "the recording never started";
+    }
+    // The app ended as a crash or the session's end ends it, without a word.
+    void killApp()
+    {
+        ASSERT_EQ(::kill(pid_t(session->appPid()), SIGKILL), 0);
+        ASSERT_TRUE(session->waitForAppExit());
+    }
+    QStringList moviesIn(const QString& folder) const
+    {
+        QStringList movies;
+        for (const QString& name : QDir(folder).entryList({ "*.mp4" }, QDir::Files | QDir::Hidden))
+            movies << QDir(folder).filePath(name);
+        return movies;
+    }
+    QString recorderFolder() const { return session->home() + "/.cache/kivo-vesk/Recordings"; }
+    // Processes whose parent is `parent`.
+    static int childProcesses(qint64 parent)
+    {
+        int children = 0;
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(stat.readAll());
+            const QStringList fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            children += fields.size() > 1 && fields[1].toLongLong() == parent;
+        }
+        return children;
+    }
+};
 
 TEST_F(RecordingAppX11, TheRecordKeyADragReturnAndTheStopKeyOpenTheMovieInAReviewWindow)
 {
-    // Ctrl+Shift+R and Ctrl+Shift+S, as the user set them in the settings.
-    session->skipOnboarding(ShellSession::recordingKeyEntry("record", 15, 768) + ", "
-        + ShellSession::recordingKeyEntry("stop", 1, 768));
-    session->run("xdotool", { "mousemove", "50", "50" });
-    ASSERT_TRUE(session->startApp());
-    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk")); // the launcher: the record key is registered
-    ASSERT_EQ(session->run("xdotool", { "key", "ctrl+shift+r" }), 0);
-    ASSERT_TRUE(session->waitForAppWindow(QStringLiteral("Kivo Vesk Capture")));
-    QThread::msleep(200);
-    ASSERT_EQ(session->run("xdotool", { "mousemove", "300", "300", "mousedown", "1", "mousemove", "460", "420", "mousemove",
-                                          "620", "540", "mouseup", "1" }),
-        0);
-    // The control bar takes Return for Record once it is up.
-    ASSERT_TRUE(session->waitForAppWindow(QStringLiteral("Kivo Vesk Recording Controls")));
-    bool countdown = false;
-    for (int attempt = 0; attempt < 3 && !countdown; ++attempt) {
-        ASSERT_EQ(session->run("xdotool", { "key", "Return" }), 0);
-        countdown = session->waitForAppWindow(QStringLiteral("Kivo Vesk Countdown"), 3000);
-    }
-    ASSERT_TRUE(countdown) << "Return did not start the countdown";
-    // The stop key is the recording's own: the app takes it once the recorder
-    // has started, which on a busy machine comes a while after the countdown.
-    ASSERT_TRUE(waitForOutput(*session, QStringLiteral("Hotkey registered id=15 key=1 modifiers=768"), 60'000))
-        << "the recording never started";
+    startRecordingAsAUserDoes();
+    ASSERT_FALSE(HasFatalFailure());
     QThread::msleep(2000); // two seconds of recording
     ASSERT_EQ(session->run("xdotool", { "key", "ctrl+shift+s" }), 0);
     // The review window is titled after the movie: "Kivo Vesk Recording <date> <time>".
     ASSERT_TRUE(session->waitForAppWindow(QStringLiteral("Kivo Vesk Recording 2"), 30'000)) << "no review window";
     EXPECT_EQ(session->app().state(), QProcess::Running);
+}
+
+// The app killed three seconds into a recording (a crash, the session
+// logged out) and started again: what was recorded up to a moment before the
+// kill is where recordings go, under its name, a movie ffmpeg decodes without
+// a word; the user is told of it once and it opens in a review window. Nothing
+// of the killed app runs on.
+TEST_F(RecordingAppX11, AnAppKilledWhileRecordingGivesTheMovieBackAtTheNextStart)
+{
+    startRecordingAsAUserDoes();
+    ASSERT_FALSE(HasFatalFailure());
+    QThread::msleep(3000);
+    killApp();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString downloads = session->home() + "/Downloads";
+    ASSERT_TRUE(moviesIn(downloads).isEmpty());
+
+    ASSERT_TRUE(session->startApp());
+    EXPECT_TRUE(session->waitForAppWindow(QStringLiteral("Recording recovered"), 30'000)) << "the user is not told";
+    ASSERT_TRUE(waitUntilShell([&] { return moviesIn(downloads).size() == 1; }));
+    const QString movie = moviesIn(downloads).first();
+    EXPECT_TRUE(QFileInfo(movie).fileName().startsWith("Kivo Vesk Recording 2")) << movie.toStdString();
+    EXPECT_TRUE(moviesIn(recorderFolder()).isEmpty());
+    QString decoded;
+    EXPECT_EQ(session->run("ffmpeg", { "-v", "error", "-i", movie, "-f", "null", "-" }, &decoded), 0);
+    EXPECT_EQ(decoded.toStdString(), "");
+    QString probed;
+    ASSERT_EQ(session->run("ffprobe", { "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration", "-of",
+                                          "default=noprint_wrappers=1:nokey=1", movie },
+                  &probed),
+        0);
+    EXPECT_GE(probed.trimmed().toDouble(), 1.0) << "seconds of pictures kept: " << probed.toStdString();
+
+    ASSERT_EQ(session->run(session->program(), { movie }), 0);
+    EXPECT_TRUE(session->waitForAppWindow(QFileInfo(movie).completeBaseName(), 30'000)) << "no review window";
+    EXPECT_EQ(session->appWindows(QStringLiteral("Recording recovered")).size(), 1) << "told once";
+    EXPECT_EQ(session->programPids(), QList<qint64> { session->appPid() });
+    EXPECT_EQ(childProcesses(session->appPid()), 0);
+}
+
+// Killed as the recording began, before anything was recorded: at the next
+// start no movie without pictures is left, where recordings go or in the
+// recorder's own folder.
+TEST_F(RecordingAppX11, AnAppKilledRightAfterRecordLeavesNoEmptyMovie)
+{
+    startRecordingAsAUserDoes();
+    ASSERT_FALSE(HasFatalFailure());
+    killApp();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(session->startApp());
+    ASSERT_TRUE(waitUntilShell([&] { return moviesIn(recorderFolder()).isEmpty(); }))
+        << "left in the recorder's folder: " << moviesIn(recorderFolder()).join(", ").toStdString();
+    for (const QString& movie : moviesIn(session->home() + "/Downloads")) {
+        QString probed;
+        session->run("ffprobe", { "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                                    "stream=nb_read_packets", "-of", "default=noprint_wrappers=1:nokey=1", movie },
+            &probed);
+        EXPECT_GE(probed.trimmed().toInt(), 1) << "a movie without a picture: " << movie.toStdString();
+    }
+    EXPECT_EQ(session->programPids(), QList<qint64> { session->appPid() });
+    EXPECT_EQ(childProcesses(session->appPid()), 0);
 }
 
 TEST_F(ShellProcess, HotKeyDragAndSaveGiveExactlyTheDraggedPixels)

@@ -1,0 +1,39 @@
+#include "KivoVeskApp/Recording/VeskRecordingRecoveryAlert.h"
+
+#include "KivoVeskApp/Editor/AlertSentenceDirection.h"
+#include "KivoVeskApp/Review/RecordingFileReveal.h"
+#include "KivoVeskApp/Review/RecordingReviewText.h"
+#include "Platform/Localization.h"
+
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace kivo {
+
+namespace VeskRecordingRecoveryAlert {
+
+void show(const std::vector<VeskRecordingRecovery::Outcome>& outcomes)
+{
+    for (const VeskRecordingRecovery::Outcome& outcome : outcomes) {
+        const bool recovered = outcome.failure.empty();
+        const QString title
+            = QString::fromStdString(localized("KivoVeskApp", recovered ? "Recording recovered" : "Recording not recovered"));
+        auto* box = new QMessageBox(recovered ? QMessageBox::Information : QMessageBox::Warning, title, title);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(QString::fromStdString(VeskRecordingRecovery::sentence(outcome)));
+        holdSentenceDirection(*box);
+        box->setWindowModality(Qt::NonModal);
+        box->addButton(QMessageBox::Ok);
+        if (recovered) {
+            QPushButton* reveal = box->addButton(reviewText("Show in Files"), QMessageBox::ActionRole);
+            const std::filesystem::path movie = outcome.movie;
+            QObject::connect(reveal, &QPushButton::clicked, box, [movie] { RecordingFileReveal::reveal(movie); });
+        }
+        box->show();
+    }
+}
+
+}
+
+}
