@@ -24,7 +24,8 @@ void show(const std::vector<VeskRecordingRecovery::Outcome>& outcomes)
         box->setInformativeText(QString::fromStdString(VeskRecordingRecovery::sentence(outcome)));
         holdSentenceDirection(*box);
         box->setWindowModality(Qt::NonModal);
-        box->addButton(QMessageBox::Ok);
+        // Escape, Alt+F4 and the desktop's close end it as OK does.
+        box->setEscapeButton(box->addButton(QMessageBox::Ok));
         if (recovered) {
             QPushButton* reveal = box->addButton(reviewText("Show in Files"), QMessageBox::ActionRole);
             const std::filesystem::path movie = outcome.movie;

@@ -701,6 +701,10 @@ TEST_F(RecordingAppX11, AnAppKilledWhileRecordingGivesTheMovieBackAtTheNextStart
 
     ASSERT_TRUE(session->startApp());
     EXPECT_TRUE(session->waitForAppWindow(QStringLiteral("Recording recovered"), 30'000)) << "the user is not told";
+    if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
+        QThread::msleep(500);
+        QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1920, 1080).save(QString(folder) + "/recording-recovered.png");
+    }
     ASSERT_TRUE(waitUntilShell([&] { return moviesIn(downloads).size() == 1; }));
     const QString movie = moviesIn(downloads).first();
     EXPECT_TRUE(QFileInfo(movie).fileName().startsWith("Kivo Vesk Recording 2")) << movie.toStdString();
@@ -717,7 +721,14 @@ TEST_F(RecordingAppX11, AnAppKilledWhileRecordingGivesTheMovieBackAtTheNextStart
 
     ASSERT_EQ(session->run(session->program(), { movie }), 0);
     EXPECT_TRUE(session->waitForAppWindow(QFileInfo(movie).completeBaseName(), 30'000)) << "no review window";
-    EXPECT_EQ(session->appWindows(QStringLiteral("Recording recovered")).size(), 1) << "told once";
+    const QStringList alerts = session->appWindows(QStringLiteral("Recording recovered"));
+    EXPECT_EQ(alerts.size(), 1) << "told once";
+    if (!alerts.isEmpty()) {
+        // Escape ends the alert as OK does.
+        session->run("xdotool", { "windowactivate", "--sync", alerts.first() });
+        session->run("xdotool", { "key", "Escape" });
+        EXPECT_TRUE(waitUntilShell([&] { return session->appWindows(QStringLiteral("Recording recovered")).isEmpty(); }));
+    }
     EXPECT_EQ(session->programPids(), QList<qint64> { session->appPid() });
     EXPECT_EQ(childProcesses(session->appPid()), 0);
 }
