@@ -1,5 +1,6 @@
 #include "KivoVesk/Recording/RecordingEncoder.h"
 
+#include "KivoVesk/Recording/MovieFragmentWalk.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 
 #include <memory>
@@ -10,6 +11,15 @@ extern "C" {
 }
 
 namespace kivo {
+
+namespace {
+
+// The most an index takes for each picture or sound piece (its size, its
+// place, its time, its display offset, its key mark) and for the rest.
+constexpr std::uint64_t indexBytesPerSample = 40;
+constexpr std::uint64_t indexBytesBesideSamples = 64 * 1024;
+
+}
 
 void moveMovieIndexToFront(const std::filesystem::path& file, int audioPrimingSamples, std::optional<std::uint64_t> keptBytes)
 {
@@ -26,6 +36,8 @@ void moveMovieIndexToFront(const std::filesystem::path& file, int audioPrimingSa
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> inputOwner(input, [](AVFormatContext* c) { avformat_close_input(&c); });
     if (int code = avformat_find_stream_info(input, nullptr); code < 0)
         throw MediaFileError::fromCode(name, code);
+
+    const MovieFragmentWalk walk = MovieFragmentWalk::read(file);
 
     AVFormatContext* output = nullptr;
     if (int code = avformat_alloc_output_context2(&output, nullptr, "mp4", staging.c_str()); code < 0)
@@ -52,7 +64,13 @@ void moveMovieIndexToFront(const std::filesystem::path& file, int audioPrimingSa
     if (int code = avio_open(&output->pb, staging.c_str(), AVIO_FLAG_WRITE); code < 0)
         fail(code);
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "faststart", 0);
+    // The index goes into room kept for it before the pictures, where the
+    // muxer's own move of it to the front reads and writes the whole movie
+    // a second time (815 MB more for ten minutes of 1080p).
+    if (walk.fragmentSamples > 0)
+        av_dict_set_int(&options, "moov_size", std::int64_t(indexBytesPerSample * walk.fragmentSamples + indexBytesBesideSamples), 0);
+    else
+        av_dict_set(&options, "movflags", "faststart", 0);
     int header = avformat_write_header(output, &options);
     av_dict_free(&options);
     if (header < 0)
