@@ -1,16 +1,6 @@
 #include "KivoVesk/VeskPackageStaging.h"
 
-#include "Platform/StaleStaging.h"
-
-#include <cerrno>
-#include <ctime>
-#include <string>
-#include <system_error>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Platform/StageEntry.h"
 
 namespace kivo {
 
@@ -21,22 +11,18 @@ bool VeskPackageStaging::isStagingName(std::string_view name)
     return StaleStaging::isStagingName(namePrefix, name);
 }
 
+// A package holds screen contents: the entry is readable by its owner only.
 VeskPackageStaging::VeskPackageStaging(const fs::path& parent)
+    : m_stage(std::make_unique<StageEntry>(parent, namePrefix, StaleStaging::Kind::folder))
 {
-    timespec writeBegan {};
-    ::clock_gettime(CLOCK_REALTIME, &writeBegan);
-    StaleStaging::removeAbandoned(parent, namePrefix, StaleStaging::Kind::folder, writeBegan);
-
-    // Private to the user: a package holds screen contents.
-    const StaleStaging::LockedStage stage = StaleStaging::createLocked(parent, namePrefix, StaleStaging::Kind::folder);
-    m_path = stage.path;
-    m_lock = stage.fd;
 }
 
-VeskPackageStaging::~VeskPackageStaging()
+// The lock goes with m_stage.
+VeskPackageStaging::~VeskPackageStaging() = default;
+
+const fs::path& VeskPackageStaging::path() const
 {
-    if (m_lock >= 0)
-        ::close(m_lock);
+    return m_stage->path();
 }
 
 }

@@ -6,7 +6,7 @@
 
 namespace kivo {
 
-class StagingJournal;
+class StageEntry;
 
 // A hidden work folder "<prefix><UUID>" made inside the folder a job writes
 // to, so that its result is moved into place on the same volume. It is locked
@@ -24,12 +24,10 @@ public:
     StageFolder(const StageFolder&) = delete;
     StageFolder& operator=(const StageFolder&) = delete;
 
-    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& path() const;
 
 private:
-    std::filesystem::path m_path;
-    int m_fd = -1;
-    std::unique_ptr<StagingJournal> m_journal;
+    std::unique_ptr<StageEntry> m_entry;
 };
 
 }

@@ -2,15 +2,13 @@
 
 #include "Platform/AtomicFile.h"
 #include "KivoCore/Jobs/FileWriteError.h"
-#include "Platform/StaleStaging.h"
+#include "Platform/StageEntry.h"
 
 #include <cerrno>
-#include <ctime>
 #include <string>
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,38 +68,30 @@ ImageFileStage::ImageFileStage(const fs::path& target, std::string_view bytes, f
     const fs::path name = target.filename();
     if (name.empty() || name == "." || name == "..")
         failImageWrite(target, EISDIR);
-    const fs::path folder = imageStageFolder(target);
-    timespec writeBegan {};
-    ::clock_gettime(CLOCK_REALTIME, &writeBegan);
-    StaleStaging::removeAbandoned(folder, namePrefix, StaleStaging::Kind::file, writeBegan);
-
     try {
-        const StaleStaging::LockedStage stage = StaleStaging::createLocked(folder, namePrefix, StaleStaging::Kind::file);
-        m_path = stage.path;
-        m_fd = stage.fd;
+        m_stage = std::make_unique<StageEntry>(imageStageFolder(target), namePrefix, StaleStaging::Kind::file);
     } catch (const fs::filesystem_error& error) {
         throw FileWriteError(target, error.code());
     }
-    int error = writeAllImageBytes(m_fd, bytes);
-    if (!error && ::fchmod(m_fd, static_cast<mode_t>(permissions & fs::perms::mask)) != 0)
+    m_path = m_stage->path();
+    const int fd = m_stage->fd();
+    int error = writeAllImageBytes(fd, bytes);
+    if (!error && ::fchmod(fd, static_cast<mode_t>(permissions & fs::perms::mask)) != 0)
         error = errno;
-    if (!error && ::fsync(m_fd) != 0)
+    if (!error && ::fsync(fd) != 0)
         error = errno;
     if (error) {
+        // Unlinked while still locked; the lock goes with m_stage.
         ::unlink(m_path.c_str());
-        ::close(m_fd);
-        m_fd = -1;
         failImageWrite(target, error);
     }
 }
 
+// The lock goes with m_stage, after the stage has its final name or is gone.
 ImageFileStage::~ImageFileStage()
 {
-    if (!m_placed && m_fd >= 0)
+    if (!m_placed)
         ::unlink(m_path.c_str());
-    // Closing releases the lock, after the stage has its final name or is gone.
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 void ImageFileStage::replaceTarget()

@@ -1,18 +1,23 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 namespace kivo {
 
+class StageEntry;
+
 // Encoded image bytes on their way into a file: the one staging file every
 // image write goes through, a hidden ".kivo-image-staging-<UUID>" beside the
-// target, locked (flock) for as long as its writer lives.
+// target, locked (flock) and journalled (StageEntry) for as long as its
+// writer lives.
 //
 // A writer that is killed leaves its staging file behind, a whole or partial
-// image. The next write into the same folder removes such leftovers: only
-// files of exactly this name pattern, regular files owned by us, last changed
-// before this write began, and not locked by a writer still at work.
+// image. The next start, or the next write into the same folder, removes such
+// leftovers: only files of exactly this name pattern, regular files owned by
+// us, last changed before this write began, and not locked by a writer still
+// at work.
 //
 // Failures throw FileWriteError naming the target, never the staging file.
 class ImageFileStage {
@@ -40,8 +45,8 @@ public:
 
 private:
     std::filesystem::path m_target;
+    std::unique_ptr<StageEntry> m_stage;
     std::filesystem::path m_path;
-    int m_fd = -1;
     bool m_placed = false;
 };
 

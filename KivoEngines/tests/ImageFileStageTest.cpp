@@ -5,6 +5,9 @@
 #include "testsupport/FileContents.h"
 #include "testsupport/PrivateMounts.h"
 #include "testsupport/TemporaryFolder.h"
+#include "testsupport/KilledWriter.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "Platform/StagingJournal.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,25 @@ TEST(ImageFileStage, AFullDiskAndAReadOnlyFolderAreWriteErrorsNotEncodingOnes)
         }
         EXPECT_TRUE(test::folderEntryNames(folder / c.folder).empty()) << c.folder << " " << c.name;
     }
+}
+
+
+// An image save killed while its bytes are staged leaves the stage in the
+// user's folder; the next start removes it, though no image may ever be
+// written into that folder again.
+TEST(ImageFileStage, AStageAKilledWriterLeftGoesAtTheNextStart)
+{
+    test::TemporaryFolder state;
+    test::TemporaryFolder folder;
+    test::ScopedEnvironment environment;
+    environment.set("XDG_STATE_HOME", state.path().string());
+    ASSERT_TRUE(test::killedWhileWriting([&] {
+        const ImageFileStage stage(folder / "שלום\nshot.png", "half an image", fs::perms::owner_read | fs::perms::owner_write);
+        test::killThisProcess();
+    }));
+    ASSERT_EQ(test::folderEntryNames(folder.path()).size(), 1u) << "the killed save left no stage";
+    StagingJournal::recoverAbandoned();
+    EXPECT_TRUE(test::folderEntryNames(folder.path()).empty());
 }
 
 }

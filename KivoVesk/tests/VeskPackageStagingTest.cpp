@@ -2,6 +2,10 @@
 #include "KivoVesk/VeskPackageStaging.h"
 
 #include "testsupport/TemporaryFolder.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/KilledWriter.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "Platform/StagingJournal.h"
 
 #include <QtCore/QUuid>
 #include <QtGui/QImage>
@@ -95,4 +99,23 @@ TEST(VeskPackageStaging, NamesAreThePrefixAndACanonicalUUID)
     EXPECT_FALSE(VeskPackageStaging::isStagingName(".vesk-staging-{" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString().substr(1)));
 }
 
+}
+
+// A package save killed while it is staged leaves a full copy of the capture
+// in the user's folder; the next start removes it, though nothing may ever be
+// saved into that folder again.
+TEST(VeskPackageStaging, AFolderAKilledWriterLeftGoesAtTheNextStart)
+{
+    test::TemporaryFolder state;
+    test::TemporaryFolder folder;
+    test::ScopedEnvironment environment;
+    environment.set("XDG_STATE_HOME", state.path().string());
+    ASSERT_TRUE(test::killedWhileWriting([&] {
+        const VeskPackageStaging staging(folder.path());
+        std::ofstream(staging.path() / "manifest.json") << "{}";
+        test::killThisProcess();
+    }));
+    ASSERT_EQ(test::folderEntryNames(folder.path()).size(), 1u) << "the killed save left no staging folder";
+    StagingJournal::recoverAbandoned();
+    EXPECT_TRUE(test::folderEntryNames(folder.path()).empty());
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <csignal>
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kivo::test {
+
+// Ends this process as SIGKILL ends an app: nothing it holds is let go first.
+[[noreturn]] inline void killThisProcess()
+{
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+}
+
+// Runs `write` in a child process; `write` calls killThisProcess() in the
+// middle of its work. True when the child died so (a `write` that throws or
+// returns ends it otherwise).
+inline bool killedWhileWriting(const std::function<void()>& write)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            write();
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) { }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+}
