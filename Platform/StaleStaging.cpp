@@ -62,6 +62,14 @@ bool StaleStaging::isStagingName(std::string_view prefix, std::string_view name)
     return !parsed.isNull() && parsed.toString(QUuid::WithoutBraces).toUpper().toStdString() == uuid;
 }
 
+bool StaleStaging::isAnyStagingName(std::string_view name)
+{
+    constexpr std::size_t uuidLength = 36;
+    if (name.size() < uuidLength + 3 || name.front() != '.' || name[name.size() - uuidLength - 1] != '-')
+        return false;
+    return isStagingName(name.substr(0, name.size() - uuidLength), name);
+}
+
 std::string StaleStaging::freshName(std::string_view prefix)
 {
     return std::string(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();

@@ -21,6 +21,10 @@ enum class Kind { folder, file };
 // The prefix followed by a canonical upper-case UUID, and nothing else.
 bool isStagingName(std::string_view prefix, std::string_view name);
 
+// Any writer's stage: a hidden name ending in "-" and a canonical upper-case
+// UUID, whatever the prefix before it.
+bool isAnyStagingName(std::string_view name);
+
 // "<prefix><a fresh upper-case UUID>".
 std::string freshName(std::string_view prefix);
 

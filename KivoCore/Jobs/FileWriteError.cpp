@@ -1,6 +1,7 @@
 #include "KivoCore/Jobs/FileWriteError.h"
 
 #include "KivoCore/Jobs/FileRefusalText.h"
+#include "Platform/StaleStaging.h"
 
 namespace kivo {
 
@@ -15,9 +16,20 @@ std::string FileWriteError::describe(const std::filesystem::path& target, std::e
     std::string name = target.filename().string();
     if (name.empty())
         name = target.string();
-    std::string folder = target.parent_path().filename().string();
+    // A file written in a stage (or a folder inside one) goes to the folder
+    // the stage is in: that is the folder the user knows, never the stage.
+    std::filesystem::path folderPath = target.parent_path();
+    std::filesystem::path walked;
+    for (const std::filesystem::path& part : target.parent_path()) {
+        if (StaleStaging::isAnyStagingName(part.string())) {
+            folderPath = walked;
+            break;
+        }
+        walked /= part;
+    }
+    std::string folder = folderPath.filename().string();
     if (folder.empty())
-        folder = target.parent_path().string();
+        folder = folderPath.string();
     return FileRefusalText::aboutWrite(code, name, folder);
 }
 
