@@ -94,7 +94,12 @@ StaleStaging::LockedStage StaleStaging::createLocked(const fs::path& folder, std
         if (fd < 0 && !(errno == ENOENT && kind == Kind::folder && attempt < attempts))
             throw fs::filesystem_error("Could not open a work entry", path, std::error_code(errno, std::generic_category()));
         if (fd >= 0) {
-            if (::flock(fd, LOCK_EX) != 0) {
+            // A file system that keeps no locks (some network mounts) gives
+            // the stage no guard against sweeps; the write goes on unguarded,
+            // as the sweep there cannot lock it either and leaves it alone.
+            int locked = 0;
+            while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) { }
+            if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
                 const int error = errno;
                 ::close(fd);
                 kind == Kind::folder ? void(::rmdir(path.c_str())) : void(::unlink(path.c_str()));
