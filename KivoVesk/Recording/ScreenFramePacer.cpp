@@ -23,6 +23,9 @@ ScreenFramePacer::~ScreenFramePacer()
 
 void ScreenFramePacer::start()
 {
+    // Not when the thread first runs: on a busy machine that came over a
+    // second after the recording had begun, and the movie began that late.
+    m_start = std::chrono::steady_clock::now();
     m_thread = std::thread([this] { run(); });
 }
 
@@ -42,7 +45,7 @@ void ScreenFramePacer::run()
     // Picked soon after each wake-up on a busy machine (see shortenCallingThreadSlice).
     shortenCallingThreadSlice(captureSlice);
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    const auto start = m_start;
     const auto slotAt = [&](long k) { return start + std::chrono::nanoseconds(k * 1'000'000'000LL / m_fps); };
     CapturePhaseKeeper phase(m_fps);
     // Taken once here rather than grown between captures.
@@ -54,7 +57,9 @@ void ScreenFramePacer::run()
         const auto takeAt = slotAt(slot) + phase.offset();
         {
             std::unique_lock lock(m_mutex);
-            if (m_wake.wait_until(lock, takeAt, [this] { return m_cancelled; }))
+            // The first slot's capture is owed whenever the stop came: a
+            // thread that woke after it would otherwise leave the movie empty.
+            if (m_wake.wait_until(lock, takeAt, [this] { return m_cancelled; }) && slot > 0)
                 return;
         }
         QImage image;

@@ -21,6 +21,9 @@ namespace kivo {
 // current slot; slots that passed meanwhile are skipped, never made up in a burst.
 // Where the screen changes at the slots' own moments, the captures move half a
 // frame into their slots (CapturePhaseKeeper); their stamps stay on the grid.
+// The first slot is the moment of start, however late the thread first runs,
+// and its capture is always taken, also when the stop comes before it: a
+// recording stopped at once still has its first picture.
 class ScreenFramePacer {
 public:
     using Capture = std::function<QImage()>;
@@ -36,8 +39,10 @@ public:
     ScreenFramePacer(const ScreenFramePacer&) = delete;
     ScreenFramePacer& operator=(const ScreenFramePacer&) = delete;
 
+    // The first slot is now.
     void start();
-    // Waits until the thread has ended; safe to call twice.
+    // Waits until the thread has ended (after the first slot's capture, once
+    // started); safe to call twice.
     void stop();
 
     long capturedFrames() const { return m_captured; }
@@ -74,6 +79,7 @@ private:
     std::condition_variable m_wake;
     bool m_cancelled = false;
     std::thread m_thread;
+    std::chrono::steady_clock::time_point m_start;
     long m_captured = 0;
     long m_skipped = 0;
     std::chrono::nanoseconds m_captureTime { 0 };

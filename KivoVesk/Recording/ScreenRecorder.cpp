@@ -181,6 +181,7 @@ struct ScreenRecorder::StartRequest {
     std::function<std::shared_ptr<PointerSource>()> pointer;
     std::int32_t ownProcessID = 0;
     std::function<RecordingCapabilities()> capabilities;
+    std::function<void()> writerOpening;
     std::function<void(std::exception_ptr)> failure;
 };
 
@@ -205,6 +206,7 @@ void ScreenRecorder::prepare(const RecordingTarget& target, const RecordingOptio
     }
     const std::uint64_t generation = ++m_generation;
     m_failureWhileStarting = nullptr;
+    m_stopOnceOpen.reset();
     m_opening = std::make_shared<Opening>();
     m_opening->generation = generation;
     setState(RecordingState::starting());
@@ -215,7 +217,7 @@ void ScreenRecorder::prepare(const RecordingTarget& target, const RecordingOptio
     }
     std::weak_ptr<ScreenRecorder*> self = m_self;
     auto request = std::make_shared<StartRequest>(StartRequest { target, options, excludedBundleID, outputDirectory, std::move(camera),
-        m_env.service, m_env.audio, m_env.pointer, m_env.ownProcessID, m_env.capabilities, [self, generation](std::exception_ptr error) {
+        m_env.service, m_env.audio, m_env.pointer, m_env.ownProcessID, m_env.capabilities, m_env.writerOpening, [self, generation](std::exception_ptr error) {
             MainThread::post([self, generation, error] {
                 if (auto alive = self.lock(); alive && *alive)
                     (*alive)->handleFailure(generation, error);
@@ -405,7 +407,9 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(
         // failures (the folder refused) come after the share has answered.
         auto openWriter = std::make_shared<std::packaged_task<void()>>(
             [settings, coreLoad, gate, directory = request.outputDirectory, session = std::weak_ptr<Session>(session),
-                failure = request.failure]() mutable {
+                failure = request.failure, writerOpening = request.writerOpening]() mutable {
+                if (writerOpening)
+                    writerOpening();
                 prepareRecordingFolder(directory);
                 settings.file = makeRecordingOutputPath(directory, QDateTime::currentDateTime());
                 settings.freeCoresAtStart = coreLoad.freeCoresOverAtLeast(std::chrono::milliseconds(20));
@@ -498,6 +502,8 @@ void ScreenRecorder::startDone(
         // not refused as if this start still ran.
         m_state = RecordingState::failed(recordingFailureMessage(error));
         completion(error);
+        if (std::exchange(m_stopOnceOpen, std::nullopt))
+            answerStopWaiters(error);
         if (generation == m_generation)
             setState(RecordingState::failed(recordingFailureMessage(error)));
         return;
@@ -518,6 +524,8 @@ void ScreenRecorder::startDone(
     completion(nullptr);
     if (auto failure = std::exchange(m_failureWhileStarting, nullptr); failure && generation == m_generation)
         handleFailure(generation, failure);
+    if (auto pending = std::exchange(m_stopOnceOpen, std::nullopt); pending && generation == m_generation && m_session && !m_finishing)
+        finish(pending->at);
 }
 
 void ScreenRecorder::startTicker()
@@ -595,6 +603,21 @@ void ScreenRecorder::stop(StopCompletion completion)
         m_stopWaiters.push_back(std::move(completion));
         return;
     }
+    if (!m_session && m_opening && m_opening->begin) {
+        // Begun while the writer still opens (seconds for a busy machine's
+        // first recording): the capture ends now, and what it took goes into
+        // the movie once the writer is open, rather than nothing at all.
+        if (!m_stopOnceOpen) {
+            std::optional<MediaTime> at;
+            if (m_opening->capturing && m_opening->capturing->takingFrames) {
+                at = hostTimeNow();
+                m_opening->capturing->pacer->stop();
+            }
+            m_stopOnceOpen = PendingStop { at };
+        }
+        m_stopWaiters.push_back(std::move(completion));
+        return;
+    }
     if (!m_session) {
         completion(std::make_exception_ptr(RecordingError::invalidState()));
         return;
@@ -603,12 +626,19 @@ void ScreenRecorder::stop(StopCompletion completion)
     finish();
 }
 
-void ScreenRecorder::finish()
+void ScreenRecorder::answerStopWaiters(std::exception_ptr error)
+{
+    auto waiters = std::exchange(m_stopWaiters, {});
+    for (auto& waiter : waiters)
+        waiter(error);
+}
+
+void ScreenRecorder::finish(std::optional<MediaTime> at)
 {
     m_finishing = true;
     m_ticker.cancel();
     setState(RecordingState::finishing());
-    const MediaTime stopTime = hostTimeNow();
+    const MediaTime stopTime = at.value_or(hostTimeNow());
     m_session->stopTime = stopTime;
     // A sound reader that fell behind hands over its kept sound as it stops,
     // some of it taken after the stop: ended here, as a pause ends it, the
@@ -672,6 +702,7 @@ void ScreenRecorder::handleFailure(std::uint64_t generation, std::exception_ptr 
         stopInputs(*session);
         session->onQueue([output = session->output] { output->cancel(); });
         m_ticker.cancel();
+        answerStopWaiters(error); // a stop that waited for the writer's opening
         setState(RecordingState::failed(recordingFailureMessage(error)));
     } catch (...) {
         // The capture ended by itself: the movie keeps what was recorded.
@@ -692,6 +723,7 @@ void ScreenRecorder::cancel()
         opening->capturing->pacer->stop(); // the rest goes once it has opened (opened, discard)
     auto waiters = std::move(m_stopWaiters);
     m_stopWaiters.clear();
+    m_stopOnceOpen.reset();
     m_finishing = false;
     setState(RecordingState::idle());
     if (session) {

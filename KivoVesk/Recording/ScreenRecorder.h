@@ -31,7 +31,8 @@ class CaptureService;
 // answered at once). begin starts the frame pacer, whose first slot is that
 // moment, also while the encoder still opens: the frames wait for the writer
 // on the output queue (RecordingOutputGate), and begin answers once it is
-// open. Where the capture takes in the app's own windows (a screen shared on
+// open; a stop meanwhile ends the capture at once and finishes the movie
+// once the writer is open. Where the capture takes in the app's own windows (a screen shared on
 // Wayland), the first slot is instead the moment the rest has opened and the
 // desktop's pictures after that have settled (at most a second later), and
 // begin answers then.
@@ -48,6 +49,8 @@ public:
         std::function<std::shared_ptr<PointerSource>()> pointer;
         // What the machine can record; none: RecordingCapabilities::current. Asked on the start worker.
         std::function<RecordingCapabilities()> capabilities;
+        // For tests: runs on the output queue as the writer begins to open, and may hold its opening back.
+        std::function<void()> writerOpening;
     };
 
     explicit ScreenRecorder(Environment environment);
@@ -119,9 +122,11 @@ private:
     void startTicker();
     void tick();
     void switchPause(bool pausing);
-    void finish();
+    // At `stopTime`; none: now.
+    void finish(std::optional<MediaTime> stopTime = std::nullopt);
     void finishDone(std::uint64_t generation, const std::variant<std::filesystem::path, std::exception_ptr>& result);
     void handleFailure(std::uint64_t generation, std::exception_ptr error);
+    void answerStopWaiters(std::exception_ptr error);
     void stopInputs(Session& session);
     void keepCounters(Session& session);
 
@@ -132,6 +137,13 @@ private:
     std::uint64_t m_generation = 0;
     bool m_finishing = false;
     std::vector<StopCompletion> m_stopWaiters;
+    // A stop that came while begin waited for the writer's opening, carried
+    // out once it has opened: at the moment it came, or (none) as it is
+    // carried out where the capture had not begun then.
+    struct PendingStop {
+        std::optional<MediaTime> at;
+    };
+    std::optional<PendingStop> m_stopOnceOpen;
     TimerHandle m_ticker;
     std::shared_ptr<ScreenRecorder*> m_self;
     std::exception_ptr m_failureWhileStarting;

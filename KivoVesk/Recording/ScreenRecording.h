@@ -60,6 +60,10 @@ public:
     }
     virtual void pause() = 0;
     virtual void resume() = 0;
+    // Ends the recording and answers its movie, which holds every picture the
+    // capture took, up to the moment of the stop; also after a begin that
+    // still waits for the rest to open. Where the capture took no picture at
+    // all it answers RecordingError::noVideo and no file stays.
     virtual void stop(StopCompletion completion) = 0;
     // Ends the recording and removes its movie; never fails.
     virtual void cancel() = 0;

@@ -4,6 +4,7 @@
 
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/MemoryCaptureService.h"
+#include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/Recording/RecordingWriter.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
 #include "Platform/VirtualClock.h"
@@ -57,6 +58,34 @@ private:
     std::unique_ptr<RegionImageSource> m_source;
 };
 
+// A region whose capture gives no picture (a window the desktop stopped drawing).
+class BlankRegion final : public RegionImageSource {
+public:
+    QImage captureFrame() override { return {}; }
+};
+
+// Holds the writer's opening back on the output queue until let go (or ten
+// seconds, should the test never let it go).
+class HeldOpening {
+public:
+    void hold()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+};
+
 // A desktop in memory whose content list waits for the test to open a gate
 // (or, should the start wait for it on the main thread, for ten seconds, so
 // that such a start fails the test instead of hanging it).
@@ -100,6 +129,8 @@ public:
             onOpenRegion();
         if (regionFailure)
             throw *regionFailure;
+        if (blankPictures)
+            return std::make_unique<BlankRegion>();
         if (sharedScreen) {
             auto region = std::make_unique<SharedScreenRegion>(m_desktop.openRegion(id, rect, size, excluded));
             sharedRegion = region.get();
@@ -124,6 +155,8 @@ public:
     std::optional<CaptureServiceError> regionFailure;
     // Runs on the start worker as the region opens.
     std::function<void()> onOpenRegion;
+    // Regions give no picture.
+    bool blankPictures = false;
     QSize pickedPixels;
     double pickedScale = 1;
     // Regions open as a shared screen's (SharedScreenRegion); the newest one.
@@ -156,6 +189,10 @@ protected:
         environment.audio = [](AudioInputKind, const std::optional<std::string>&) { return std::make_unique<SilentAudioSource>(); };
         environment.clock = &clock;
         environment.capabilities = [this] { return capabilities; };
+        environment.writerOpening = [this] {
+            if (heldOpening)
+                heldOpening->hold();
+        };
         recorder = std::make_unique<ScreenRecorder>(environment);
         recorder->onStateChange = [this](const RecordingState& state) { states.push_back(state.kind); };
     }
@@ -198,6 +235,7 @@ protected:
     }
 
     std::shared_ptr<GatedCaptureService> service = std::make_shared<GatedCaptureService>();
+    std::shared_ptr<HeldOpening> heldOpening; // none: the writer opens at once
     RecordingCapabilities capabilities = RecordingCapabilities::current();
     VirtualClock clock;
     test::TemporaryFolder folder;
@@ -625,4 +663,85 @@ TEST_F(ScreenRecorderStart, OnASharedScreenTheFirstFrameWaitsForThePicturesAfter
     }
 }
 
+}
+
+// A short recording keeps what its capture took, however late the capture
+// and the writer are: the stop comes at once after begin, before the capture
+// thread took its first picture (a busy machine gave it no core for over a
+// second), with the writer open or still opening (held back here). The movie
+// holds the first slot's picture and lasts from begin to the stop. Where the
+// capture gave no picture at all, the stop answers that nothing was recorded
+// and no file stays.
+TEST_F(ScreenRecorderStart, AStopBeforeTheFirstPictureKeepsWhatTheCaptureTook)
+{
+    if (!haveFFmpegTools()) {
+        if (inCI())
+            FAIL() << "ffmpeg and ffprobe read the movie";
+        GTEST_SKIP() << "no ffmpeg";
+    }
+    service->open();
+    struct StopCase {
+        const char* name;
+        bool writerHeld;
+        bool blankPictures;
+    };
+    for (const StopCase& stopCase : { StopCase { "the writer open", false, false }, StopCase { "the writer still opening", true, false },
+             StopCase { "no picture to take", false, true } }) {
+        SCOPED_TRACE(stopCase.name);
+        const std::filesystem::path movies = folder / stopCase.name;
+        service->blankPictures = stopCase.blankPictures;
+        heldOpening = stopCase.writerHeld ? std::make_shared<HeldOpening>() : nullptr;
+        RecordingOptions options;
+        options.showsCursor = false;
+        bool prepared = false;
+        recorder->prepare(RecordingTarget::display(1), options, "", movies, std::nullopt, [&](std::exception_ptr error) {
+            EXPECT_FALSE(error);
+            prepared = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return prepared; }));
+        if (!stopCase.writerHeld) {
+            // The writer open and warmed up: begin answers at once.
+            ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(movies) && !std::filesystem::is_empty(movies); }, 30));
+            runFor(0.3);
+        }
+        std::optional<ScreenRecording::StopResult> stopped;
+        const auto stop = [&] { recorder->stop([&](ScreenRecording::StopResult result) { stopped = result; }); };
+        answered = false;
+        const auto begun = std::chrono::steady_clock::now();
+        recorder->begin([&](std::exception_ptr error) {
+            answered = true;
+            EXPECT_FALSE(error);
+            if (!stopCase.writerHeld)
+                stop(); // at once, in the answer
+        });
+        if (stopCase.writerHeld) {
+            EXPECT_FALSE(answered) << "begin waits for the writer's opening";
+            stop();
+            heldOpening->release();
+            ASSERT_TRUE(waitFor([&] { return stopped.has_value(); }, 60));
+            EXPECT_TRUE(answered);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return stopped.has_value(); }, 60));
+        }
+        const double stoppedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        if (stopCase.blankPictures) {
+            const auto* error = std::get_if<std::exception_ptr>(&*stopped);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(recordingFailureMessage(*error), RecordingError::noVideo().errorDescription());
+            EXPECT_TRUE(waitFor([&] { return std::filesystem::is_empty(movies); }, 10)) << "an empty movie stayed";
+            continue;
+        }
+        const auto* movie = std::get_if<std::filesystem::path>(&*stopped);
+        ASSERT_TRUE(movie) << recordingFailureMessage(std::get<std::exception_ptr>(*stopped));
+        const ProbedMovie probed = probeMovie(*movie);
+        ASSERT_TRUE(probed.readable);
+        ASSERT_TRUE(probed.stream("video"));
+        const auto pictures = decodeGreyFrames(*movie, probed.stream("video")->width, probed.stream("video")->height);
+        EXPECT_GE(pictures.size(), 1u) << "no picture in the movie";
+        // From begin to the stop: a frame at least, and no longer than it took.
+        EXPECT_GT(probed.duration, 0.0);
+        EXPECT_LE(probed.duration, stoppedAfter + 1.0 / options.fps());
+        if (stopCase.writerHeld)
+            EXPECT_EQ(recorder->lastCounters().captured, 1) << "the capture went on past the stop";
+    }
 }

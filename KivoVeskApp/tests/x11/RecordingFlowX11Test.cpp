@@ -109,3 +109,37 @@ TEST_F(RecordingFlowX11, HotKeyAreaRecordCountdownStopMakesTheMovieOfThatArea)
     ASSERT_TRUE(std::regex_search(volume, mean, std::regex("mean_volume: (-?[0-9.]+) dB"))) << volume;
     EXPECT_GT(std::stod(mean[1]), -30.0);
 }
+
+// A short recording keeps its pictures: with no countdown, the stop key
+// pressed 0.3 s and 1.5 s after the recording began (on a busy machine the
+// capture's first picture came over a second after that), each movie shows
+// the counter from its first picture and lasts up to the stop.
+TEST_F(RecordingFlowX11, AShortRecordingKeepsItsPicturesUpToTheStop)
+{
+    m_defaults->setBool(VeskRecordingPreferences::countdownKey, false);
+    m_defaults->setBool(VeskRecordingPreferences::systemAudioKey, false);
+    CounterWindow counter(std::chrono::milliseconds(33), 300, 300);
+    const QRect area(300, 300, 320, 240);
+    for (const double seconds : { 0.3, 1.5 }) {
+        SCOPED_TRACE(std::to_string(seconds) + " s");
+        m_reviewed.clear();
+        m_overlayReady = 0;
+        ASSERT_TRUE(chooseArea(area));
+        ASSERT_TRUE(clickRecord());
+        ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active; }, 60000));
+        recordingtest::runFor(seconds);
+        ASSERT_TRUE(recordingXdotool({ "key", "ctrl+shift+s" }));
+        ASSERT_TRUE(test::waitFor([this] { return !m_reviewed.empty() || !m_errors.empty(); }, 30000));
+        ASSERT_TRUE(m_errors.empty()) << m_errors.front();
+        const auto movie = recordingtest::probeMovie(m_reviewed.front());
+        ASSERT_TRUE(movie.readable);
+        ASSERT_TRUE(movie.stream("video"));
+        const double recorded = recordedAtStop();
+        EXPECT_GE(recorded, seconds);
+        EXPECT_LE(std::abs(movie.duration - recorded), 0.2 + 1.0 / 30) << "recorded " << recorded;
+        const auto frames = recordingtest::decodeGreyFrames(m_reviewed.front(), 320, 240);
+        ASSERT_GE(frames.size(), 1u);
+        for (const auto& frame : frames)
+            EXPECT_GE(CounterWindow::decode(frame, 320), 0) << "a picture without the counter";
+    }
+}
