@@ -16,6 +16,7 @@
 #include "KivoVeskApp/CaptureFlow/VeskFeature.h"
 #include "KivoVeskApp/Editor/AlertSentenceDirection.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
+#include "KivoVeskApp/Recording/RecordingFailureAlertText.h"
 #include "KivoVeskApp/Recording/DesktopWorkArea.h"
 #include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
 #include "KivoVeskApp/Recording/VeskRecordingAvatarMenu.h"
@@ -40,18 +41,9 @@ namespace {
 
 void recordingSetupAlert(std::exception_ptr error)
 {
-    std::string description;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CaptureError& capture) {
-        description = capture.errorDescription();
-    } catch (const std::exception& other) {
-        description = other.what();
-    } catch (...) {
-    }
-    QMessageBox box(QMessageBox::Warning, QString::fromStdString(localized("KivoVeskApp", "Recording failed")),
-        QString::fromStdString(localized("KivoVeskApp", "Recording failed")));
-    box.setInformativeText(QString::fromStdString(description));
+    const RecordingFailureAlertText text = RecordingFailureAlertText::of(error);
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(text.headline), QString::fromStdString(text.headline));
+    box.setInformativeText(QString::fromStdString(text.detail));
     box.setTextFormat(Qt::PlainText);
     holdSentenceDirection(box);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
