@@ -68,6 +68,13 @@ bool concealmentHidesKind(const QWidget* widget, bool confirmed)
     return qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0;
 }
 
+// A dialog: a message box opened with open() over its window is a sheet.
+bool concealmentIsDialog(const QWidget* widget)
+{
+    const Qt::WindowType type = widget->windowType();
+    return type == Qt::Dialog || type == Qt::Sheet;
+}
+
 // An alert or question of the app: one modal to the whole app, or a dialog
 // standing on its own (shown without a modal loop, with no parent or one off
 // the screen). One modal to a window of ours on the screen belongs to it.
@@ -75,7 +82,7 @@ bool concealmentIsAlert(const QWidget* widget)
 {
     if (concealmentBlocksTheApp(widget))
         return true;
-    if (widget->windowType() != Qt::Dialog)
+    if (!concealmentIsDialog(widget))
         return false;
     const QWidget* parent = widget->parentWidget();
     return widget->windowModality() != Qt::WindowModal || !parent || !parent->window()->isVisible();
@@ -258,7 +265,25 @@ bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
                 if (focused && focused != window && focused->isVisible())
                     focused->activateWindow();
             });
+        } else if (widget->isWindow() && concealmentIsDialog(widget) && !concealmentInSight(widget)) {
+            // An alert modal to a window of ours on the screen stays with it,
+            // but it takes the focus as it comes (from Qt and the window
+            // manager both): Return meant for the bar, or Escape for the
+            // countdown, would answer it instead. The keys go back to the
+            // recording's mark the user is at, until the user clicks the alert.
+            QWidget* focused = QApplication::activeWindow();
+            if (focused && concealmentInSight(focused) == InSight::always)
+                m_focusBack = FocusBack { widget, focused };
         }
+    }
+    if (m_focusBack.from && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == m_focusBack.from) {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_focusBack = {};
+        else if (event->type() == QEvent::WindowActivate && watched == m_focusBack.from)
+            QTimer::singleShot(0, this, [this] {
+                if (m_focusBack.to && m_focusBack.to->isVisible() && QApplication::activeWindow() == m_focusBack.from)
+                    m_focusBack.to->activateWindow();
+            });
     }
     return QObject::eventFilter(watched, event);
 }
@@ -272,6 +297,7 @@ void OwnWindowConcealment::reveal()
 {
     m_concealed = nullptr;
     m_keysTo = nullptr;
+    m_focusBack = {};
     m_confirmed = false;
     if (std::exchange(m_keepAway, std::nullopt))
         qApp->removeEventFilter(this);

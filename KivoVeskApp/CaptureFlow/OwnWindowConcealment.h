@@ -128,6 +128,11 @@ private:
     int m_restackPolls = 0;
     std::optional<Reach> m_keepAway; // until reveal(), a window shown meanwhile within this reach goes too
     bool m_confirmed = false; // the bar answered: the windows left in sight while prepared go too
+    struct FocusBack {
+        QPointer<QWidget> from; // an alert that stays, modal to its window
+        QPointer<QWidget> to; // the bar or the countdown that had the keys
+    };
+    FocusBack m_focusBack;
     QPointer<QWidget> m_keysTo; // the window that had the keys when a question went at the window system's level
     int m_round = 0; // each conceal() and reveal() starts a new one: older answers are dropped
 };

@@ -66,6 +66,16 @@ protected:
         return true;
     }
 
+    // An editor of the app (a right-to-left name), open beside the area the
+    // tests record.
+    static bool showEditor(QWidget& editor)
+    {
+        editor.setWindowTitle(QStringLiteral("\u05e9\u05dc\u05d5\u05dd.png"));
+        editor.setGeometry(900, 150, 300, 200);
+        editor.show();
+        return test::waitFor([&editor] { return editor.windowHandle() && editor.windowHandle()->isExposed(); });
+    }
+
     bool stopAndWaitForTheMovie()
     {
         return recordingXdotool({ "key", "ctrl+shift+s" })
@@ -532,10 +542,7 @@ TEST_F(RecordingFlowControlsX11, AFreeStandingAlertStepsAsideUntilTheRecordingEn
 TEST_F(RecordingFlowControlsX11, AnAlertThatStepsAsideLeavesTheKeysWithTheBar)
 {
     QWidget editor;
-    editor.setWindowTitle(QStringLiteral("שלום.png"));
-    editor.setGeometry(900, 150, 300, 200);
-    editor.show();
-    ASSERT_TRUE(test::waitFor([&editor] { return editor.windowHandle() && editor.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(showEditor(editor));
     const QRect area(300, 300, 320, 240);
     ASSERT_TRUE(chooseArea(area));
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("Could not upload \u201cna\u00efve.png\u201d."),
@@ -556,6 +563,34 @@ TEST_F(RecordingFlowControlsX11, AnAlertThatStepsAsideLeavesTheKeysWithTheBar)
         EXPECT_TRUE(test::waitFor([&alert] { return alert.windowHandle()->isExposed(); })) << "the alert did not come back";
     };
     EXPECT_EQ(test::discardAfterWalk(alert, walk), QMessageBox::Discard) << "the alert did not keep the user's answer";
+}
+
+// An editor's alert, modal to the editor on the screen, that comes up while
+// the bar is up stays with its editor (the movie masks both), but leaves the
+// keys with the bar: the window manager focused the alert as it came, and
+// Return, meant for Record, answered it and nothing recorded.
+TEST_F(RecordingFlowControlsX11, AnEditorsAlertUpWhileTheBarIsUpLeavesTheKeysWithTheBar)
+{
+    QWidget editor;
+    ASSERT_TRUE(showEditor(editor));
+    const QRect area(300, 300, 320, 240);
+    ASSERT_TRUE(chooseArea(area));
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("Could not save \u201cna\u00efve.png\u201d."),
+        QMessageBox::Ok, &editor);
+    alert.setWindowModality(Qt::WindowModal);
+    bool answered = false;
+    QObject::connect(&alert, &QMessageBox::finished, [&answered] { answered = true; });
+    alert.open();
+    ASSERT_TRUE(test::waitFor([&alert] { return alert.windowHandle() && alert.windowHandle()->isExposed(); }, 5000));
+    // The window manager's focus settles after the alert has come.
+    recordingtest::runFor(0.5);
+    ASSERT_TRUE(recordingXdotool({ "key", "Return" }));
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active || !m_errors.empty(); }, 20000))
+        << "Return on the bar did not record";
+    ASSERT_TRUE(m_errors.empty()) << "the recording did not start: " << m_errors.front();
+    EXPECT_FALSE(answered) << "the alert was answered unseen";
+    ASSERT_TRUE(stopAndWaitForTheMovie()) << (m_errors.empty() ? "no movie" : m_errors.front());
+    EXPECT_TRUE(alert.isVisible() && alert.windowHandle()->isExposed()) << "the editor's alert is gone";
 }
 
 // The window is chosen from the bar's window menu among another application's
