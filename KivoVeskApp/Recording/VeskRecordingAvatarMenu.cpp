@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Recording/VeskRecordingAvatarMenu.h"
 
+#include "KivoVeskApp/CaptureFlow/CaptureFailureAlert.h"
 #include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
 #include "KivoVeskApp/Recording/VeskCameraBubbleView.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
@@ -85,6 +86,10 @@ void VeskRecordingAvatarMenu::chooseImage()
     if (!m_camera || !m_session)
         return;
     m_camera->chooseImage([session = m_session](bool taken, std::exception_ptr error) {
+        // The dialog steps aside while the recording runs and may be answered
+        // once it has ended, its bar gone: the failure is said in an alert.
+        if (error && !session)
+            return void(showCaptureFailureAlert(avatarMenuErrorText(error), {}));
         if (!session)
             return;
         if (error)

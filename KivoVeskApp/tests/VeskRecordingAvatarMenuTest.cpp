@@ -10,7 +10,9 @@
 #include "Platform/VirtualClock.h"
 #include "testsupport/TemporaryFolder.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <gtest/gtest.h>
 
 using namespace kivo;
@@ -153,4 +155,38 @@ TEST(VeskRecordingAvatarMenu, RemovingThePictureHidesTheBubbleAndTurnsTheCameraO
     EXPECT_FALSE(rig.model->options().camera);
     EXPECT_FALSE(rig.model->cameraWanted());
     EXPECT_EQ(rig.bubble->frames()->source(), rig.camera) << "the camera is the source again";
+}
+
+// The picture's dialog, left open as Record is pressed, comes back once the
+// recording has ended and is answered then, its session gone: the picture
+// becomes the avatar, and one that cannot be used is said in an alert (it
+// was dropped without a word).
+TEST(VeskRecordingAvatarMenu, APictureChosenAfterTheRecordingEndedIsTakenOrItsFailureSaid)
+{
+    const QString unusable = QStringLiteral("The selected image could not be used as an avatar.");
+    const auto alertsSaying = [&unusable] {
+        int count = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* alert = qobject_cast<QMessageBox*>(window); alert && alert->isVisible() && alert->text() == unusable)
+                ++count;
+        return count;
+    };
+    for (const bool usable : { false, true }) {
+        SCOPED_TRACE(usable ? "a picture" : "not a picture");
+        AvatarMenuRig rig(std::vector<VeskCameraDevice> { { "/dev/video0", "Front" } });
+        std::function<void(std::optional<std::filesystem::path>)> answer;
+        rig.bubble->pickImage = [&](std::function<void(std::optional<std::filesystem::path>)> done) { answer = std::move(done); };
+        rig.pictures.write("bad.png", "not a picture");
+        auto menu = std::make_unique<VeskRecordingAvatarMenu>(*rig.bubble, *rig.model);
+        menu->chooseImage();
+        ASSERT_TRUE(answer);
+        menu.reset();
+        rig.model.reset();
+        answer(usable ? rig.picture() : rig.pictures / "bad.png");
+        EXPECT_EQ(rig.bubble->avatar().usesImage(), usable);
+        EXPECT_EQ(alertsSaying(), usable ? 0 : 1) << "the failure was not said, or said of a usable picture";
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(window))
+                window->close();
+    }
 }
