@@ -261,6 +261,9 @@ struct X11CaptureService::Connection {
     xcb_connection_t* xcb = nullptr;
     xcb_screen_t* screen = nullptr;
     xcb_window_t root = 0;
+    // Read with the monitors, for every thread that clamps a read to the root.
+    mutable std::atomic<int> rootWidth { 0 };
+    mutable std::atomic<int> rootHeight { 0 };
     std::array<xcb_atom_t, atomNames.size()> atoms {};
     bool hasShm = false;
     bool hasComposite = false;
@@ -368,12 +371,13 @@ struct X11CaptureService::Connection {
     void prepareStillSegment(const QSize& pixels)
     {
         SharedImage* segment = stillImage(pixels);
-        const std::size_t rowBytes = static_cast<std::size_t>(screen->width_in_pixels) * 4;
-        if (!segment->isUsable() || rowBytes == 0 || screen->height_in_pixels == 0)
+        const QSize rootPixels = rootSize();
+        const std::size_t rowBytes = static_cast<std::size_t>(rootPixels.width()) * 4;
+        if (!segment->isUsable() || rowBytes == 0 || rootPixels.height() == 0)
             return;
-        const int rows = static_cast<int>(std::min<std::size_t>(segment->size() / rowBytes, screen->height_in_pixels));
+        const int rows = static_cast<int>(std::min<std::size_t>(segment->size() / rowBytes, rootPixels.height()));
         if (rows > 0)
-            segment->fill(root, QRect(0, 0, screen->width_in_pixels, rows));
+            segment->fill(root, QRect(0, 0, rootPixels.width(), rows));
     }
 
     explicit Connection(const std::string& name)
@@ -392,6 +396,8 @@ struct X11CaptureService::Connection {
             xcb_screen_next(&it);
         screen = it.data;
         root = screen->root;
+        rootWidth = screen->width_in_pixels;
+        rootHeight = screen->height_in_pixels;
 
         std::array<xcb_intern_atom_cookie_t, atomNames.size()> cookies;
         for (std::size_t i = 0; i < atomNames.size(); ++i)
@@ -472,8 +478,24 @@ struct X11CaptureService::Connection {
         return dpi > 0 && std::isfinite(dpi) ? dpi / 96.0 : 1;
     }
 
+    // The root window's size as last read with the monitors: the
+    // connection's setup keeps the size the screen had when we connected, and
+    // a screen resized since (xrandr --fb) had every still asked beyond its
+    // edge and refused.
+    QSize rootSize() const { return QSize(rootWidth.load(), rootHeight.load()); }
+
+    QSize readRootSize() const
+    {
+        if (auto geometry = reply(xcb_get_geometry_reply(xcb, xcb_get_geometry(xcb, root), nullptr))) {
+            rootWidth = geometry->width;
+            rootHeight = geometry->height;
+        }
+        return rootSize();
+    }
+
     Layout layout() const
     {
+        const QSize rootPixels = readRootSize();
         Layout layout;
         layout.scale = scale();
         if (hasRandr) {
@@ -500,7 +522,7 @@ struct X11CaptureService::Connection {
         }
         layout.monitors = std::move(separate);
         if (layout.monitors.empty())
-            layout.monitors.push_back({ 1, QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels), true });
+            layout.monitors.push_back({ 1, QRect(QPoint(0, 0), rootPixels), true });
         // The primary monitor comes first, as the origin of both global spaces.
         std::stable_partition(layout.monitors.begin(), layout.monitors.end(), [](const Monitor& m) { return m.primary; });
         layout.primaryOrigin = layout.monitors.front().pixels.topLeft();
@@ -894,7 +916,7 @@ QImage grab(X11CaptureService::Connection& connection, SharedImage* shared, xcb_
 // Keeps the captured rectangle on the root window: GetImage refuses any part outside it.
 QRect onRoot(const X11CaptureService::Connection& connection, const QRect& rect)
 {
-    return rect.intersected(QRect(0, 0, connection.screen->width_in_pixels, connection.screen->height_in_pixels));
+    return rect.intersected(QRect(QPoint(0, 0), connection.rootSize()));
 }
 
 // The rectangle of the root with the given region of it (root pixels) cleared.

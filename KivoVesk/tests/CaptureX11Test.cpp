@@ -843,6 +843,42 @@ TEST_F(CaptureX11, KeptStillMemoryGoesWhenTheMonitorsChangeSize)
     EXPECT_EQ(own->prepareStillMemory(), whole);
 }
 
+// A screen made smaller with no monitor left lit (xrandr --fb on a server
+// whose one output then goes dark, as a headless or remote desktop does) is
+// frozen at its new size, where the still was asked at the size the screen
+// had when the app connected and the server refused it.
+TEST_F(CaptureX11, AScreenResizedWithoutMonitorsIsFrozenAtItsNewSize)
+{
+    ScratchServer server({}, false);
+    ASSERT_TRUE(server.display()) << "Xvfb did not start";
+    const std::string name = server.name(false);
+    auto own = std::make_shared<X11CaptureService>(name);
+    ScreenCapturer ownCapturer([] { return true; }, own);
+    ASSERT_EQ(ownCapturer.captureDisplays().size(), 1u);
+
+    // xrandr says it could not light the output at the new size; the screen has it all the same.
+    const std::string resize = "DISPLAY=" + name + " xrandr --fb 320x240 >/dev/null 2>&1";
+    std::system(resize.c_str());
+    xcb_connection_t* painter = xcb_connect(name.c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(painter), 0) << name;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(painter)).data->root;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(painter, xcb_get_geometry(painter, root), nullptr);
+    ASSERT_NE(geometry, nullptr);
+    const QSize resized(geometry->width, geometry->height);
+    std::free(geometry);
+    ASSERT_EQ(resized, QSize(320, 240)) << "the server did not resize its screen";
+    const QImage pattern = testPattern(resized);
+    putImage(painter, root, pattern);
+    std::free(xcb_get_input_focus_reply(painter, xcb_get_input_focus(painter), nullptr));
+    xcb_disconnect(painter);
+
+    std::vector<DisplayCapture> displays;
+    ASSERT_NO_THROW(displays = ownCapturer.captureDisplays());
+    ASSERT_EQ(displays.size(), 1u);
+    ASSERT_EQ(displays[0].image.size(), resized);
+    EXPECT_EQ(pixelsOtherThanImage(displays, QRect(QPoint(0, 0), resized), pattern), 0);
+}
+
 // Every road a still takes gives the screen's exact pixels: plain GetImage
 // (the first stills after a pause), the shared band segment (the stills of a
 // burst; the window lies across the seam of its two bands at 1080p), the
