@@ -41,6 +41,20 @@ long pictureMemoryPageFaults()
     return usage.ru_minflt + usage.ru_majflt;
 }
 
+// How often the kernel (anyone's fault, machine-wide) had no huge page free
+// and gave 4 KB pages instead: a loaded machine's memory runs out of whole
+// 2 MB runs, and each such fallback costs up to 512 faults the pool cannot help.
+long pictureMemoryHugePageFallbacks()
+{
+    std::ifstream counters("/proc/vmstat");
+    std::string name;
+    long value = 0;
+    while (counters >> name >> value)
+        if (name == "thp_fault_fallback")
+            return value;
+    return 0;
+}
+
 bool pictureMemoryHugePagesOffered()
 {
     std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
@@ -99,14 +113,17 @@ TEST(MovieFrameReaderPictureMemory, KeepingFullHdPicturesTakesFewPageFaults)
     constexpr int keptPictures = 24; // about what a player keeps for steps back
     std::vector<std::shared_ptr<const AVFrame>> kept;
     const long before = pictureMemoryPageFaults();
+    const long fallbacksBefore = pictureMemoryHugePageFallbacks();
     for (int n = 0; n < keptPictures; ++n) {
         ASSERT_TRUE(reader.decodeVideo()) << "picture " << n;
         kept.push_back(reader.decodedPicture());
     }
     const long faults = pictureMemoryPageFaults() - before;
+    const long fallbacks = pictureMemoryHugePageFallbacks() - fallbacksBefore;
     // On 4 KB pages, each picture is 760 faults (3 MB).
     constexpr long pagesPerPicture = 1920 * 1080 * 3 / 2 / 4096;
-    EXPECT_LT(faults, keptPictures * pagesPerPicture / 4) << faults << " page faults";
+    EXPECT_LT(faults, keptPictures * pagesPerPicture / 4 + fallbacks * 512)
+        << faults << " page faults, " << fallbacks << " huge pages the kernel had none free for";
     EXPECT_GT(reader.hugePictureBlocks(), 0u);
     // Each says it takes its whole huge pages (what keeps pictures by their bytes counts that), fresh or used again.
     for (const auto& picture : kept) {
