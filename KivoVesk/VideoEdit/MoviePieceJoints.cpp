@@ -16,7 +16,15 @@ double MoviePieceJoints::placePicture(double time, double frame)
         m_jointShifts.push_back(m_pictureShift);
     }
     m_lastPicture = time;
-    return time + m_pictureShift;
+    m_lastPlaced = time + m_pictureShift;
+    return m_lastPlaced;
+}
+
+std::optional<double> MoviePieceJoints::movedEnd(double frame) const
+{
+    if (m_jointShifts.empty())
+        return std::nullopt;
+    return m_lastPlaced + frame;
 }
 
 double MoviePieceJoints::placeSound(double time, double length)

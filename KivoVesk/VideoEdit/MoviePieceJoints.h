@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace kivo {
@@ -20,13 +21,17 @@ public:
     // sound's clock goes back, its next piece is moved as far as the pictures'.
     double placeSound(double time, double length);
 
-    // How far the pictures of the last piece were moved.
-    double pictureShift() const { return m_pictureShift; }
+    // Where the pictures placed end, a frame after the last one; none while no
+    // piece was moved. Pieces whose clocks restart end there, not at the
+    // latest time their clocks say (the longest piece's end), which moved by
+    // every shift counted the pieces before the last one twice.
+    std::optional<double> movedEnd(double frame) const;
 
 private:
     std::vector<double> m_jointShifts;
     double m_pictureShift = 0;
     double m_lastPicture = -1e300;
+    double m_lastPlaced = -1e300;
     std::size_t m_soundJoints = 0;
     double m_soundShift = 0;
     double m_soundEnd = -1e300;

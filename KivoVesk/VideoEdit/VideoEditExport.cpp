@@ -123,7 +123,7 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
             lastIndex = index;
             progress(std::min(0.99, outputTime / total * (withSound ? 0.9 : 1.0)));
         }
-        accumulated += end - start + joints[stretch].pictureShift();
+        accumulated += joints[stretch].movedEnd(frameSeconds).value_or(end) - start;
     }
     if (lastIndex < 0)
         throw VideoEditError(VideoEditError::Case::noVideoTrack, source.filename().string());
@@ -135,8 +135,8 @@ void encodeEditedMovie(const std::filesystem::path& source, const VideoEditList&
         for (std::size_t stretch = 0; stretch < kept.size(); ++stretch) {
             const auto& range = kept[stretch];
             const double start = range.start.seconds(), end = range.end().seconds();
-            const double rangeOutputEnd = rangeOutputStart + (end - start) + joints[stretch].pictureShift();
             MoviePieceJoints& pieces = joints[stretch];
+            const double rangeOutputEnd = rangeOutputStart + pieces.movedEnd(frameSeconds).value_or(end) - start;
             audio.seek(start);
             while (auto buffer = audio.nextAudio()) {
                 throwIfCancelled(cancellation);
