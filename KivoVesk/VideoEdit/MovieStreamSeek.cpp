@@ -121,6 +121,17 @@ int landOnNearestKeyPacket(
 int seekMovieStreamToKeyPacket(AVFormatContext& format, AVStream& stream, std::int64_t target, AVPacket& first)
 {
     av_packet_unref(&first);
+    // The movie's start is the file's: a search by time in a file whose clock
+    // may go back (pieces joined with cat, each counted from the same time)
+    // can land on a later piece's start, and every piece before it was lost.
+    const bool clockMayGoBack = format.iformat && (format.iformat->flags & AVFMT_TS_DISCONT) && !(format.iformat->flags & AVFMT_NO_BYTE_SEEK);
+    if (clockMayGoBack && stream.start_time != AV_NOPTS_VALUE && target <= stream.start_time
+        && av_seek_frame(&format, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+        SearchStart start;
+        if (const int code = readToKeyPacket(format, stream, first, std::nullopt, start); code > 0)
+            return code;
+        av_packet_unref(&first);
+    }
     const std::int64_t firstStep = av_rescale_q(1, AVRational { 1, 1 }, stream.time_base);
     std::int64_t step = firstStep;
     std::int64_t aim = target;

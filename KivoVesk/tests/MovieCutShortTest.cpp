@@ -409,33 +409,38 @@ TEST_F(MovieCutShort, AWholeTransportStreamIsNotCutShort)
 }
 
 // Pieces of different lengths, each made by ffmpeg on its own (so each one's
-// clock starts where the others' do) and joined with `cat`: Save writes each
-// piece after the one before, and the movie lasts as long as its pictures,
-// its sound as long, where the last picture stood on without sound for the
-// length of the pieces it was moved past.
+// clock starts where the others' do) and joined with `cat`, with and without
+// sound: Save writes each piece after the one before from the first, and the
+// movie lasts as long as its pictures, its sound as long. The last picture
+// stood on without sound for the length of the pieces it was moved past, and
+// without sound the search for the movie's start landed on the last piece.
 TEST_F(MovieCutShort, PiecesJoinedWithCatWhoseClocksRestartAreSavedAsLongAsTheirPictures)
 {
     const auto counter = makeCounterMovie(folder.path(), 3, 3);
-    std::string joined;
-    const std::vector<std::pair<double, double>> pieces { { 0, 1.5 }, { 1.5, 1 }, { 2.5, 0.5 } };
-    for (const auto& [from, length] : pieces) {
-        const auto file = ffmpegMakes(folder.path(),
-            "-ss " + std::to_string(from) + " -i " + quoted(counter) + " -t " + std::to_string(length) + " -c:v libx264 -g 30 -c:a aac",
-            "piece " + std::to_string(from) + ".ts");
-        std::ifstream in(file, std::ios::binary);
-        joined.append(std::istreambuf_iterator<char>(in), {});
+    const std::vector<std::pair<double, double>> pieces { { 0, 1 }, { 1, 1.5 }, { 2.5, 0.5 } };
+    for (const auto& [name, sound] : { std::pair { "with sound", "-c:a aac" }, std::pair { "without sound \u2014 \u05e7\u05dc\u05d9\u05e4", "-an" } }) {
+        SCOPED_TRACE(name);
+        std::string joined;
+        for (const auto& [from, length] : pieces) {
+            const auto file = ffmpegMakes(folder.path(),
+                "-ss " + std::to_string(from) + " -i " + quoted(counter) + " -t " + std::to_string(length) + " -c:v libx264 -g 30 " + sound,
+                "piece " + std::to_string(from) + ".ts");
+            std::ifstream in(file, std::ios::binary);
+            joined.append(std::istreambuf_iterator<char>(in), {});
+        }
+        const auto source = folder.write(std::string(name) + ".ts", joined);
+        const auto destination = folder / (std::string(name) + ".mp4");
+        exportEditedMovie(source, VideoEditList(VideoSourceInfo::load(source)), destination, [](double) { });
+        EXPECT_EQ(counters(destination), countersFrom(0, 90)) << "every picture, once";
+        const auto length = [&](const std::string& entries) {
+            const std::string said = commandOutput("ffprobe -v error " + entries + " -of csv=p=0 " + quoted(destination));
+            return said.empty() ? -1 : std::stod(said);
+        };
+        EXPECT_NEAR(length("-show_entries format=duration"), 3, 0.05);
+        EXPECT_NEAR(length("-select_streams v:0 -show_entries stream=duration"), 3, 1.0 / 30 + 1e-3);
+        if (std::string(sound) != "-an")
+            EXPECT_NEAR(length("-select_streams a:0 -show_entries stream=duration"), 3, 0.05);
     }
-    const auto source = folder.write("joined \u2014 \u05e7\u05dc\u05d9\u05e4.ts", joined);
-    const auto destination = folder / "joined.mp4";
-    exportEditedMovie(source, VideoEditList(VideoSourceInfo::load(source)), destination, [](double) { });
-    EXPECT_EQ(counters(destination), countersFrom(0, 90)) << "every picture, once";
-    const auto length = [&](const char* stream) {
-        return std::stod(commandOutput("ffprobe -v error -select_streams " + std::string(stream)
-            + " -show_entries stream=duration -of csv=p=0 " + quoted(destination)));
-    };
-    EXPECT_NEAR(std::stod(commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(destination))), 3, 0.05);
-    EXPECT_NEAR(length("v:0"), 3, 1.0 / 30 + 1e-3);
-    EXPECT_NEAR(length("a:0"), 3, 0.05);
 }
 
 // A movie cut before its first whole picture (its index and a little more,
