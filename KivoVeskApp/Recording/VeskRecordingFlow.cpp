@@ -164,10 +164,16 @@ void VeskRecordingFlow::startEngine(std::int64_t generation, const Prepared& pre
 
 void VeskRecordingFlow::beginEngine(std::int64_t generation)
 {
+    m_beginning = true;
+    emit changed();
+    updateHotKeys(); // the stop key now
+    notifyChange();
     m_engine->begin(sessionStep(generation, false, [this] {
+        m_beginning = false;
+        if (m_phase != Phase::preparing)
+            return; // stopped while it began: the stop's answer ends the session
         setPhase(Phase::active);
         recordingFlowLog().info("Recording started");
-        updateHotKeys(); // the stop key now
         notifyChange();
     }));
 }
@@ -191,7 +197,7 @@ void VeskRecordingFlow::sessionFailed(std::int64_t generation, std::exception_pt
 
 void VeskRecordingFlow::stop(std::function<void()> done)
 {
-    if (m_phase != Phase::active) {
+    if (!canStop()) {
         if (done)
             done();
         return;
@@ -252,6 +258,7 @@ void VeskRecordingFlow::cancel(std::function<void()> done)
 
 void VeskRecordingFlow::reset()
 {
+    m_beginning = false;
     setPhase(Phase::idle);
     if (!(m_state == RecordingState::idle()) || m_lastElapsed.count() != 0) {
         m_state = RecordingState::idle();

@@ -89,6 +89,10 @@ public:
     const RecordingState& state() const { return m_state; }
     std::chrono::nanoseconds lastElapsed() const { return m_lastElapsed; }
     const std::set<VeskRecordingShortcut>& registeredShortcuts() const { return m_registeredShortcuts; }
+    // Whether a stop ends the recording now: while it runs, and already from
+    // the countdown's end while the recorder still opens (on a busy machine
+    // over a second), where the recorder ends the capture at once.
+    bool canStop() const { return m_phase == Phase::active || (m_phase == Phase::preparing && m_beginning); }
 
     std::function<void()> onChange;
     std::function<void()> beforeHotKey;
@@ -158,6 +162,7 @@ private:
     std::chrono::nanoseconds m_lastElapsed { 0 };
     std::set<VeskRecordingShortcut> m_registeredShortcuts;
     std::shared_ptr<Preparation> m_preparation;
+    bool m_beginning = false; // the recorder's begin asked and not answered yet
     std::int64_t m_generation = 0;
     std::optional<Clock::Instant> m_lastRecordingRequest;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

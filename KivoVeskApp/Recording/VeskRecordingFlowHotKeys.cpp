@@ -42,7 +42,7 @@ void VeskRecordingFlow::updateHotKeys()
             m_effects.unregisterHotKey(identifier);
         if (m_registeredShortcuts.erase(shortcut))
             emit changed();
-        if (!enabled || (shortcut == VeskRecordingShortcut::stop && m_phase != Phase::active))
+        if (!enabled || (shortcut == VeskRecordingShortcut::stop && !canStop()))
             continue;
         const std::optional<HotKey> key = hotKey(shortcut);
         if (!key || !m_effects.registerHotKey)

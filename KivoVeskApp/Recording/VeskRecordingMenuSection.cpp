@@ -67,11 +67,11 @@ void VeskRecordingMenuSection::refresh()
         return;
     using Phase = VeskRecordingFlow::Phase;
     const Phase phase = m_flow->phase();
-    const bool recording = phase == Phase::active || phase == Phase::finishing;
+    const bool recording = m_flow->canStop() || phase == Phase::finishing;
     m_record->setVisible(phase == Phase::idle);
     m_record->setShortcut(recordingMenuKeys(m_flow->displayedHotKey(VeskRecordingShortcut::record)));
     m_stop->setVisible(recording);
-    m_stop->setEnabled(phase == Phase::active);
+    m_stop->setEnabled(m_flow->canStop());
     m_stop->setShortcut(recordingMenuKeys(m_flow->displayedHotKey(VeskRecordingShortcut::stop)));
     m_pause->setVisible(recording);
     m_pause->setEnabled(phase == Phase::active);

@@ -102,6 +102,7 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
         ScreenRecorder::Environment environment;
         environment.service = service;
         environment.permission = [] { return VeskScreenRecordingAccess::shared().preflight(); };
+        environment.writerOpening = m_options.writerOpening;
         if (portal) {
             // The pointer as the shared screen's stream reports it.
             environment.pointer = [portal] { return portal->regionStreams()->pointerSource(); };

@@ -43,6 +43,7 @@ public:
         VeskFeature* feature = nullptr; // the capture controller: permission help, enabled flag
         std::optional<VeskCameraSystem> cameras; // none: the video devices under /dev
         std::optional<std::filesystem::path> avatarFolder; // none: the data folder's "Avatar"
+        std::function<void()> writerOpening; // for tests: may hold the recorder's encoder opening back
     };
 
     VeskRecordingSetup(Defaults& defaults, Options options);

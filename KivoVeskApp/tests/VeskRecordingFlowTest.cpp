@@ -13,6 +13,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
 
@@ -394,6 +395,73 @@ TEST(VeskRecordingFlow, StopWhilePreparingDoesNothingAndCancelClosesQuietly)
     EXPECT_EQ(rig.permissionHelps, 0);
     EXPECT_TRUE(rig.engine.started.empty());
     EXPECT_FALSE(rig.flow->hasPreparation());
+}
+
+// From the countdown's end the recorder may still open its encoder (over a
+// second on a busy machine): a stop then, by the stop key, the tray menu's
+// Stop or the command line, reaches the recorder at once, which ends the
+// capture there; begin's answer after it leaves the session finishing, and
+// the movie the stop answers with is reviewed. A begin that fails after the
+// stop is told once.
+TEST(VeskRecordingFlow, AStopWhileTheRecorderBeginsReachesItAtOnce)
+{
+    struct Route {
+        const char* name;
+        std::function<void(FlowRig&, QAction&)> stop;
+    };
+    const Route routes[] = {
+        { "the stop key",
+            [](FlowRig& rig, QAction&) {
+                ASSERT_TRUE(rig.hotKeys.contains(15));
+                rig.hotKeys[15]();
+                MainThread::drainForTesting();
+            } },
+        { "the tray menu's Stop", [](FlowRig&, QAction& stop) { stop.trigger(); } },
+        { "the command line", [](FlowRig& rig, QAction&) { rig.flow->stop(); } },
+    };
+    for (const bool beginFails : { false, true }) {
+        for (const Route& route : routes) {
+            SCOPED_TRACE(std::string(route.name) + (beginFails ? ", begin failing" : ""));
+            FlowRig rig;
+            rig.defaults->setData("vesk.hotkey.stop", FlowRig::storedKey({ 1, HotKey::commandBit }));
+            rig.flow->enabled = true;
+            QMenu tray;
+            VeskRecordingMenuSection* section = VeskRecordingMenuSection::install(&tray, *rig.flow, nullptr, false, rig.clock);
+            rig.flow->requestRecording();
+            MainThread::drainForTesting();
+            ASSERT_EQ(rig.prepares.size(), 1u);
+            rig.answerPreparation();
+            EXPECT_FALSE(section->stopItem()->isVisible()) << "before begin, Cancel is the way out";
+            std::exchange(rig.engine.pendingPrepare, nullptr)(nullptr);
+            ASSERT_TRUE(rig.engine.pendingStart); // begun, not answered
+            EXPECT_EQ(rig.flow->phase(), Phase::preparing);
+            EXPECT_TRUE(section->stopItem()->isVisible());
+            EXPECT_TRUE(section->stopItem()->isEnabled());
+            EXPECT_FALSE(section->pauseItem()->isEnabled());
+
+            route.stop(rig, *section->stopItem());
+            EXPECT_EQ(rig.flow->phase(), Phase::finishing);
+            ASSERT_TRUE(rig.engine.pendingStop) << "the stop did not reach the recorder";
+            EXPECT_FALSE(rig.hotKeys.contains(15));
+            EXPECT_FALSE(section->stopItem()->isEnabled());
+            if (beginFails) {
+                std::exchange(rig.engine.pendingStart, nullptr)(std::make_exception_ptr(std::runtime_error("The encoder could not open.")));
+                std::exchange(rig.engine.pendingStop, nullptr)(std::make_exception_ptr(std::runtime_error("The encoder could not open.")));
+                EXPECT_EQ(rig.flow->phase(), Phase::idle);
+                EXPECT_EQ(rig.alerts, (std::vector<std::string> { "The encoder could not open." }));
+                EXPECT_TRUE(rig.reviewed.empty());
+                continue;
+            }
+            std::exchange(rig.engine.pendingStart, nullptr)(nullptr);
+            rig.engine.report(RecordingState::recording(std::chrono::nanoseconds(0)));
+            EXPECT_EQ(rig.flow->phase(), Phase::finishing) << "the begin's answer made the recording run on";
+            const auto movie = rig.writeMovie("Kivo Vesk Recording 1.mp4");
+            std::exchange(rig.engine.pendingStop, nullptr)(movie);
+            EXPECT_EQ(rig.flow->phase(), Phase::idle);
+            EXPECT_EQ(rig.reviewed, (std::vector<std::filesystem::path> { movie }));
+            EXPECT_TRUE(rig.alerts.empty());
+        }
+    }
 }
 
 TEST(VeskRecordingFlow, TheEngineEndingByItselfOpensReviewAndAFailureShowsItsMessage)

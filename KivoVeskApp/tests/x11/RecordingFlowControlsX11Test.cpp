@@ -216,6 +216,60 @@ TEST_F(RecordingFlowControlsX11, PauseAndResumeFromTheTrayMenuLeaveThePausedSpan
     EXPECT_EQ(jumps, 1);
 }
 
+// A stop given while the recorder's encoder still opens (held back here, as
+// a busy machine's first recording holds it for seconds), by the stop key or
+// the tray menu's Stop, ends the movie there: its pictures show the counter,
+// and it lasts from Record up to the stop, not on to a later one.
+TEST_F(RecordingFlowControlsX11, AStopWhileTheEncoderOpensEndsTheMovieThere)
+{
+    m_defaults->setBool(VeskRecordingPreferences::systemAudioKey, false);
+    CounterWindow counter(std::chrono::milliseconds(33), 300, 300);
+    const QRect area(300, 300, 320, 240);
+    struct Route {
+        const char* name;
+        std::function<void()> stop;
+    };
+    const Route routes[] = {
+        { "the stop key", [] { ASSERT_TRUE(recordingXdotool({ "key", "ctrl+shift+s" })); } },
+        { "the tray menu's Stop", [this] { pick(&VeskRecordingMenuSection::stopItem); } },
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        m_reviewed.clear();
+        m_overlayReady = 0;
+        m_writerGate->setHeld(true);
+        ASSERT_TRUE(chooseArea(area));
+        ASSERT_TRUE(clickRecord());
+        ASSERT_TRUE(test::waitFor([this] { return m_writerGate->reached() || !m_errors.empty(); }, 60000));
+        ASSERT_TRUE(m_errors.empty()) << m_errors.front();
+        // The recorder begins as it opens: a stop is taken from then on.
+        EXPECT_TRUE(test::waitFor([this] { return m_setup->flow().canStop(); }, 5000)) << "no stop offered while the encoder opens";
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_EQ(m_setup->engine().state().kind, RecordingState::Kind::starting) << "the encoder opened in spite of the hold";
+        recordingtest::runFor(1.0);
+        const auto stopped = std::chrono::steady_clock::now();
+        route.stop();
+        ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::finishing; }, 10000))
+            << "the stop was not taken while the encoder opened";
+        const auto heard = std::chrono::steady_clock::now();
+        recordingtest::runFor(1.0); // the recording would run on here
+        m_writerGate->setHeld(false);
+        ASSERT_TRUE(test::waitFor([this] { return !m_reviewed.empty() || !m_errors.empty(); }, 30000));
+        ASSERT_TRUE(m_errors.empty()) << m_errors.front();
+        const auto movie = recordingtest::probeMovie(m_reviewed.front());
+        ASSERT_TRUE(movie.readable);
+        ASSERT_TRUE(movie.stream("video"));
+        const double untilStop = std::chrono::duration<double>(stopped - begun).count();
+        const double untilHeard = std::chrono::duration<double>(heard - begun).count();
+        EXPECT_GE(movie.duration, untilStop - 0.2);
+        EXPECT_LE(movie.duration, untilHeard + 0.2 + 1.0 / 30);
+        const auto frames = recordingtest::decodeGreyFrames(m_reviewed.front(), 320, 240);
+        ASSERT_GE(frames.size(), 1u);
+        for (const auto& frame : frames)
+            EXPECT_GE(CounterWindow::decode(frame, 320), 0) << "a picture without the counter";
+    }
+}
+
 TEST_F(RecordingFlowControlsX11, CancelFromTheTrayMenuLeavesNoFile)
 {
     CounterWindow counter(std::chrono::milliseconds(33), 300, 300);

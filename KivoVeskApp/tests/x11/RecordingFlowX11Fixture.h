@@ -30,6 +30,8 @@
 #include <pulse/simple.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 
 
@@ -73,6 +75,39 @@ private:
     std::thread m_thread;
 };
 
+// Holds the recorder's encoder opening back while set, as a busy machine's
+// first recording does for seconds; at most 20 s, so that a test that never
+// lets it go fails instead of hanging.
+class RecordingWriterGate {
+public:
+    void setHeld(bool held)
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = held;
+        if (held)
+            m_reached = false;
+        m_changed.notify_all();
+    }
+    void passWhenLetGo()
+    {
+        std::unique_lock lock(m_mutex);
+        m_reached = m_held;
+        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return !m_held; });
+    }
+    // Whether an opening waits at the gate (or waited there since it was set).
+    bool reached()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reached;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_reached = false;
+};
+
 class RecordingFlowX11 : public ::testing::Test {
 protected:
     void SetUp() override
@@ -98,6 +133,7 @@ protected:
         VeskRecordingSetup::Options options;
         options.hotKeys = m_hotKeys.get();
         options.directory = m_folder.path() / "Recordings";
+        options.writerOpening = [gate = m_writerGate] { gate->passWhenLetGo(); };
         options.review = [this](const std::filesystem::path& movie) { m_reviewed.push_back(movie); };
         options.presentError = [this](std::exception_ptr error) {
             try {
@@ -129,6 +165,7 @@ protected:
 
     void TearDown() override
     {
+        m_writerGate->setHeld(false);
         if (m_setup && m_setup->flow().phase() != VeskRecordingFlow::Phase::idle)
             m_setup->flow().cancel();
         m_setup.reset();
@@ -166,6 +203,7 @@ protected:
     std::unique_ptr<test::PrivateSoundServer> m_sound;
     std::shared_ptr<Defaults> m_defaults;
     std::unique_ptr<HotKeyCenter> m_hotKeys;
+    std::shared_ptr<RecordingWriterGate> m_writerGate = std::make_shared<RecordingWriterGate>();
     std::unique_ptr<VeskRecordingSetup> m_setup;
     std::vector<std::filesystem::path> m_reviewed;
     std::vector<std::string> m_errors;
