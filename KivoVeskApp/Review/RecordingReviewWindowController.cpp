@@ -2,6 +2,7 @@
 
 #include "KivoDesign/KivoWindowTitle.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
+#include "KivoVeskApp/Editor/VeskEditorWindow.h"
 // The overlay's header names the kit's surface view without its definition.
 #include "PlissaCore/PlissaSurface.h"
 #include "KivoVeskApp/RecordingTimeline/RecordingTimeline.h"
@@ -19,6 +20,7 @@
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QVBoxLayout>
@@ -165,8 +167,11 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
     });
     reportPlaybackState();
     observeModel();
-    loadSource();
+    // Placed before the load: a movie already probed is fitted and placed
+    // again within it, and a second placement at that size would move and
+    // shrink it anew.
     placeWindow(QGuiApplication::primaryScreen());
+    loadSource();
 }
 
 RecordingReviewWindowController::~RecordingReviewWindowController()
@@ -237,15 +242,42 @@ void RecordingReviewWindowController::fitWindowToVideo()
     placeWindow(screen);
 }
 
+namespace {
+
+// The window manager's frame around a review window: its own once framed,
+// else one already up's, else an editor's as last seen.
+QMargins reviewFrameMargins(const RecordingReviewWindow& window)
+{
+    const auto framed = [](const QWidget& widget) {
+        return widget.windowHandle() ? widget.windowHandle()->frameMargins() : QMargins();
+    };
+    if (const QMargins own = framed(window); !own.isNull())
+        return own;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<RecordingReviewWindow*>(widget) && widget->isVisible())
+            if (const QMargins margins = framed(*widget); !margins.isNull())
+                return margins;
+    return VeskEditorWindow::knownFrameMargins();
+}
+
+}
+
 void RecordingReviewWindowController::placeWindow(QScreen* screen)
 {
     if (!screen || !m_window)
         return;
+    // A Wayland compositor places windows itself: a cascade from places it
+    // never used would only make windows smaller.
+    const bool placedByTheDesktop = QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
     std::vector<QPoint> others;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget != m_window && widget->isVisible() && qobject_cast<RecordingReviewWindow*>(widget))
+        if (!placedByTheDesktop && widget != m_window && widget->isVisible() && qobject_cast<RecordingReviewWindow*>(widget))
             others.push_back(widget->pos());
-    m_window->move(RecordingReviewWindowSizing::placement(m_window->size(), screen->availableGeometry(), others));
+    const auto placed = RecordingReviewWindowSizing::placement(m_window->size(), m_window->minimumSize(),
+        reviewFrameMargins(*m_window), screen->availableGeometry(), others);
+    if (placed.size != m_window->size())
+        m_window->resize(placed.size);
+    m_window->move(placed.position);
 }
 
 // The model's edits, mode and delivered state reach the window's title, the

@@ -122,7 +122,8 @@ private:
     void runOutputAction(Operation operation);
     void loadSource();
     void fitWindowToVideo();
-    // Centred on the screen, cascaded from a review window already there.
+    // Centred on the screen, cascaded from a review window already there,
+    // its frame on the screen.
     void placeWindow(QScreen* screen);
     void observeModel();
     void modelDidChange();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace kivo {
 
@@ -22,23 +23,62 @@ QSizeF fittedContentSize(QSizeF videoSize, std::optional<QRectF> visibleFrame)
     return { width, height };
 }
 
-QPoint placement(QSize frame, const QRect& available, const std::vector<QPoint>& others)
+namespace {
+
+// The frame stepped down and to the right, made smaller to end at the
+// area's edge where the step leaves no room; the area's corner at full size
+// where even the smallest window would leave it.
+QRect nextCascaded(const QRect& outer, const QRect& fullSize, QSize minimum, QMargins frame, const QRect& available)
 {
-    QRect placed(QPoint(0, 0), frame);
-    if (!available.isEmpty())
-        placed.moveCenter(available.center());
-    const auto taken = [&others](QPoint corner) {
-        return std::any_of(others.begin(), others.end(), [corner](QPoint other) {
-            return std::abs(other.x() - corner.x()) < cascadeStep && std::abs(other.y() - corner.y()) < cascadeStep;
-        });
-    };
-    // A step for each other window at most.
-    for (std::size_t step = 0; step <= others.size() && taken(placed.topLeft()); ++step) {
-        placed.translate(cascadeStep, cascadeStep);
-        if (!available.isEmpty() && !available.contains(placed))
-            placed.moveTopLeft(available.topLeft());
+    QRect next = outer.translated(cascadeStep, cascadeStep);
+    if (available.isEmpty() || available.contains(next))
+        return next;
+    next.setRight(std::min(next.right(), available.right()));
+    next.setBottom(std::min(next.bottom(), available.bottom()));
+    const QSize inside = next.size().shrunkBy(frame);
+    if (inside.width() >= minimum.width() && inside.height() >= minimum.height())
+        return next;
+    return QRect(available.topLeft(), fullSize.size());
+}
+
+QPoint lowerRight(QPoint a, QPoint b)
+{
+    return { std::max(a.x(), b.x()), std::max(a.y(), b.y()) };
+}
+
+int distanceToNearest(const std::vector<QPoint>& others, QPoint corner)
+{
+    int nearest = std::numeric_limits<int>::max();
+    for (const QPoint other : others)
+        nearest = std::min(nearest, std::max(std::abs(other.x() - corner.x()), std::abs(other.y() - corner.y())));
+    return nearest;
+}
+
+}
+
+Placement placement(QSize size, QSize minimum, QMargins frame, const QRect& available, const std::vector<QPoint>& others)
+{
+    QRect outer(QPoint(0, 0), size.grownBy(frame));
+    if (!available.isEmpty()) {
+        outer.setSize(outer.size().boundedTo(available.size()).expandedTo(minimum.grownBy(frame)));
+        outer.moveCenter(available.center());
+        // Larger than the area even at its smallest: the title bar stays in sight.
+        outer.moveTopLeft(lowerRight(outer.topLeft(), available.topLeft()));
     }
-    return placed.topLeft();
+    const QRect fullSize = outer;
+    const auto taken = [&others](QPoint corner) { return distanceToNearest(others, corner) < cascadeStep; };
+    // A step for each other window, and as many again after starting over
+    // at the corner.
+    for (std::size_t step = 0; step <= 2 * others.size() + 1 && taken(outer.topLeft()); ++step)
+        outer = nextCascaded(outer, fullSize, minimum, frame, available);
+    if (taken(outer.topLeft()) && !available.isEmpty()) {
+        // Less room than a step: the end of the room farther from the others.
+        const QRect corner(available.topLeft(), fullSize.size());
+        QRect farCorner = corner;
+        farCorner.moveBottomRight(lowerRight(available.bottomRight(), corner.bottomRight()));
+        outer = distanceToNearest(others, farCorner.topLeft()) > distanceToNearest(others, corner.topLeft()) ? farCorner : corner;
+    }
+    return { outer.topLeft(), outer.size().shrunkBy(frame) };
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QMargins>
 #include <QtCore/QRect>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
@@ -28,13 +29,23 @@ inline constexpr int controlsHeightWithBlurLanes = 182;
 // stands in. A very wide video gets a 380-point window.
 QSizeF fittedContentSize(QSizeF videoSize, std::optional<QRectF> visibleFrame);
 
-// Where a review window of size `frame` goes: centred on `available`, or,
-// where another review window stands (`others`, their top-left corners: two
-// recordings reviewed at once), a step down and to the right of it, as far
-// as needed for none to stand within a step of it, so that the user sees
-// each. A window that would leave `available` starts again at its corner.
+// Where a review window goes and how big it is: `position` is its frame's
+// top-left corner (title bar included), `size` its inside.
+struct Placement {
+    QPoint position;
+    QSize size;
+};
+
+// Where a review window of inside `size` goes: centred on `available`, or,
+// where another review window stands (`others`, their frames' top-left
+// corners: two recordings reviewed at once), a step down and to the right of
+// it, as far as needed for none to stand within a step of it, so that the
+// user sees each. The whole frame (`frame`: the window manager's title bar and
+// borders) stays in `available`, so that the controls at the bottom stay in
+// reach: a window with no room for its step is made smaller, down to
+// `minimum`, and past that starts again at the area's corner.
 inline constexpr int cascadeStep = 26;
-QPoint placement(QSize frame, const QRect& available, const std::vector<QPoint>& others);
+Placement placement(QSize size, QSize minimum, QMargins frame, const QRect& available, const std::vector<QPoint>& others);
 
 }
 

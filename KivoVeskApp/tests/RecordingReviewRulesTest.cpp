@@ -104,29 +104,69 @@ TEST(RecordingReviewWindowSizing, FitsTheVideoAboveTheControls)
 
 // A second review window opened while the first stands centred goes a step
 // down and to the right, a third past both; one elsewhere leaves the centre
-// free; at the screen's edge the cascade starts again at its corner.
+// free; at the screen's edge the step makes the window smaller, and one
+// already at its smallest starts again at the corner.
 TEST(RecordingReviewWindowSizingTest, ASecondReviewWindowIsCascadedFromTheFirst)
 {
     const QRect screen(0, 0, 1280, 720);
-    const QSize frame(600, 400); // centred at 340,160
+    const QSize inside(600, 400); // centred at 340,160
     constexpr int step = RecordingReviewWindowSizing::cascadeStep;
     struct Row {
         const char* name;
         QRect available;
+        QSize minimum;
         std::vector<QPoint> others;
-        QPoint expected;
+        RecordingReviewWindowSizing::Placement expected;
     };
     const Row rows[] = {
-        { "alone", screen, {}, { 340, 160 } },
-        { "one centred", screen, { { 340, 160 } }, { 340 + step, 160 + step } },
-        { "one a few pixels off the centre", screen, { { 345, 150 } }, { 340 + step, 160 + step } },
-        { "two cascaded", screen, { { 340 + step, 160 + step }, { 340, 160 } }, { 340 + 2 * step, 160 + 2 * step } },
-        { "one elsewhere", screen, { { 20, 20 } }, { 340, 160 } },
-        { "at the edge", QRect(0, 0, 620, 420), { { 10, 10 } }, { 0, 0 } },
+        { "alone", screen, inside, {}, { { 340, 160 }, inside } },
+        { "one centred", screen, inside, { { 340, 160 } }, { { 340 + step, 160 + step }, inside } },
+        { "one a few pixels off the centre", screen, inside, { { 345, 150 } }, { { 340 + step, 160 + step }, inside } },
+        { "two cascaded", screen, inside, { { 340 + step, 160 + step }, { 340, 160 } }, { { 340 + 2 * step, 160 + 2 * step }, inside } },
+        { "one elsewhere", screen, inside, { { 20, 20 } }, { { 340, 160 }, inside } },
+        { "at the edge", QRect(0, 0, 620, 420), QSize(500, 300), { { 10, 10 } }, { { 10 + step, 10 + step }, { 620 - 10 - step, 420 - 10 - step } } },
+        { "at the edge, at its smallest", QRect(0, 0, 640, 440), inside, { { 20, 20 } }, { { 0, 0 }, inside } },
     };
     for (const Row& row : rows) {
-        const QPoint placed = RecordingReviewWindowSizing::placement(frame, row.available, row.others);
-        EXPECT_EQ(placed, row.expected) << row.name << ": placed at " << placed.x() << "," << placed.y();
+        const auto placed = RecordingReviewWindowSizing::placement(inside, row.minimum, QMargins(), row.available, row.others);
+        EXPECT_EQ(placed.position, row.expected.position) << row.name << ": placed at " << placed.position.x() << "," << placed.position.y();
+        EXPECT_EQ(placed.size, row.expected.size) << row.name;
+    }
+}
+
+// On a 1024 x 768 screen under a window manager's frame (a 24-pixel title
+// bar, 1-pixel borders), three review windows of 720 x 648 and three of
+// nearly the screen's size: each whole frame, controls at the bottom
+// included, stays on the screen, and no window stands within a step of
+// another, so each title bar shows. Closing the first and opening another
+// puts the new one where the first was.
+TEST(RecordingReviewWindowSizingTest, EveryCascadedFrameStaysOnASmallScreen)
+{
+    const QRect screen(0, 0, 1024, 768);
+    const QMargins frame(1, 24, 1, 1);
+    const QSize minimum(720, 430);
+    constexpr int step = RecordingReviewWindowSizing::cascadeStep;
+    const auto opened = [&](QSize inside, std::vector<QPoint> others) {
+        const auto placed = RecordingReviewWindowSizing::placement(inside, minimum, frame, screen, others);
+        const QRect outer(placed.position, placed.size.grownBy(frame));
+        EXPECT_TRUE(screen.contains(outer)) << inside.width() << "x" << inside.height() << " window " << others.size() + 1
+                                            << ": frame at " << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+                                            << outer.height();
+        for (const QPoint other : others)
+            EXPECT_FALSE(std::abs(other.x() - outer.x()) < step && std::abs(other.y() - outer.y()) < step)
+                << inside.width() << "x" << inside.height() << " window " << others.size() + 1 << " at " << outer.x() << ","
+                << outer.y() << " stands over the one at " << other.x() << "," << other.y();
+        EXPECT_GE(placed.size.width(), minimum.width());
+        EXPECT_GE(placed.size.height(), minimum.height());
+        return outer.topLeft();
+    };
+    for (const QSize inside : { QSize(720, 648), QSize(1020, 740), QSize(1100, 900) }) {
+        std::vector<QPoint> others;
+        for (int window = 0; window < 4; ++window)
+            others.push_back(opened(inside, others));
+        const QPoint first = others.front();
+        others.erase(others.begin());
+        EXPECT_EQ(opened(inside, others), first) << inside.width() << "x" << inside.height() << ": opened after the first closed";
     }
 }
 

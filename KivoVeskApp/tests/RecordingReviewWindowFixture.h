@@ -66,15 +66,15 @@ protected:
         return programIsAvailable(QStringLiteral("ffmpeg")) && programIsAvailable(QStringLiteral("ffprobe"));
     }
 
-    // A movie of `seconds` at `fps` with the frame number drawn in and a tone.
-    std::filesystem::path makeMovie(const std::string& name, int seconds = 2, int fps = 30)
+    // A movie of `seconds` at `fps` and `size` with the frame number drawn in and a tone.
+    std::filesystem::path makeMovie(const std::string& name, int seconds = 2, int fps = 30, const QString& size = QStringLiteral("320x240"))
     {
         const auto file = folder.path() / name;
         const QString duration = QString::number(seconds);
         const HelperRun run = runHelperProcess(QStringLiteral("ffmpeg"),
             { "-v", "error", "-y", "-f", "lavfi", "-i",
-                QStringLiteral("testsrc2=size=320x240:rate=%1:duration=%2,drawtext=text='%{n}':fontsize=72:x=20:y=20:fontcolor=white:box=1:boxcolor=black")
-                    .arg(fps).arg(duration),
+                QStringLiteral("testsrc2=size=%3:rate=%1:duration=%2,drawtext=text='%{n}':fontsize=72:x=20:y=20:fontcolor=white:box=1:boxcolor=black")
+                    .arg(fps).arg(duration, size),
                 "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:duration=%1").arg(duration), "-c:v", "libx264",
                 "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", QString::fromStdString(file.string()) });
         EXPECT_TRUE(run.succeeded) << run.error;

@@ -928,5 +928,45 @@ TEST_F(RecordingReviewDesktopTest, ASecondReviewWindowOpensCascadedFromTheFirst)
     EXPECT_TRUE(available.contains(secondFrame)) << "the second window leaves the screen";
 }
 
+// Four portrait recordings reviewed at once, each window as tall as the
+// screen lets a review window be: every window's whole frame stays on the
+// screen, the title bar above and the controls at the bottom, and none opens
+// over another; one opened after the first was closed too. The third ended
+// below the screen, its controls out of reach, where only the window's inside
+// was kept on it.
+TEST_F(RecordingReviewDesktopTest, CascadedReviewWindowsKeepTheirControlsOnTheScreen)
+{
+    const auto movie = makeMovie("portrait.mp4", 1, 30, QStringLiteral("240x320"));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    std::vector<RecordingReviewWindowController*> opened;
+    int copies = 0;
+    const auto openAnother = [&] {
+        const auto copy = folder.path() / ("portrait " + std::to_string(++copies) + " \u05e6\u05d9\u05dc\u05d5\u05dd.mp4");
+        std::filesystem::copy_file(movie, copy);
+        RecordingReviewWindowController& controller = openMovie(copy);
+        QWidget& window = *controller.window();
+        const QRect frame = x11ServerGeometry(window).marginsAdded(window.windowHandle()->frameMargins());
+        const std::string where = controller.model().url().filename().string() + ": frame at "
+            + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " + std::to_string(frame.width()) + "x"
+            + std::to_string(frame.height());
+        EXPECT_TRUE(available.contains(frame)) << where << " leaves the screen's " << available.width() << "x" << available.height();
+        EXPECT_TRUE(available.contains(controller.controls()->mapToGlobal(controller.controls()->rect().bottomRight())))
+            << where << ": the controls leave the screen";
+        for (RecordingReviewWindowController* other : opened) {
+            const QRect otherFrame = x11ServerGeometry(*other->window()).marginsAdded(other->window()->windowHandle()->frameMargins());
+            const QPoint offset = frame.topLeft() - otherFrame.topLeft();
+            EXPECT_GE(std::max(std::abs(offset.x()), std::abs(offset.y())), 20)
+                << where << " stands over another at " << otherFrame.x() << "," << otherFrame.y();
+        }
+        opened.push_back(&controller);
+    };
+    for (int window = 0; window < 4; ++window)
+        openAnother();
+    reviewKeys(*opened.front()->window(), { "ctrl+w" });
+    ASSERT_TRUE(waitWithEvents([&] { return coordinator->controllers().size() == 3; })) << "Ctrl+W closed the first window";
+    opened.erase(opened.begin());
+    openAnother();
+}
+
 }
 }
