@@ -311,8 +311,13 @@ void CaptureOverlayView::updateDrag(const QPointF& point)
     if (!m_dragStart)
         return;
     m_cursor = point;
+    // The pointer stops on the screen's last column and row, a point short of
+    // its right and bottom edges: a drag from or to them takes them in.
+    const auto reach = [this](const QPointF& at) {
+        return QPointF(at.x() >= width() - 1 ? width() : at.x(), at.y() >= height() - 1 ? height() : at.y());
+    };
     const QPointF from = m_resizeAnchor ? *m_resizeAnchor : *m_dragStart;
-    const QRectF spanned = QRectF(from, point).normalized();
+    const QRectF spanned = QRectF(reach(from), reach(point)).normalized();
     m_selection = spanned.intersected(QRectF(rect()));
     updateHoveredCorner();
     update();

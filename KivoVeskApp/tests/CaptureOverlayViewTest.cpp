@@ -167,6 +167,38 @@ TEST(CaptureOverlayChoices, ReleasedDragAnswersTheAreaInAppKitPointsOfItsDisplay
     EXPECT_EQ(f.outcome->capture->rect, QRectF(1060, 450, 200, 100));
 }
 
+// The pointer cannot leave the screen: a drag that ends (or starts) on its
+// last column or row takes in the screen's right or bottom edge, as one that
+// starts on its first takes in the left or top, so that an area can reach
+// across the whole screen.
+TEST(CaptureOverlayChoices, ADragToTheLastColumnOrRowReachesTheDisplaysEdge)
+{
+    struct Case {
+        const char* name;
+        QPoint press;
+        QPoint release;
+        QRectF area; // bottom-left origin, the left display's points
+    };
+    const Case cases[] = {
+        { "across the whole width", QPoint(0, 100), QPoint(959, 300), QRectF(0, 300, 960, 200) },
+        { "down the whole height", QPoint(200, 0), QPoint(500, 599), QRectF(200, 0, 300, 600) },
+        { "from the right edge leftwards", QPoint(959, 100), QPoint(500, 300), QRectF(500, 300, 460, 200) },
+        { "short of the last column", QPoint(500, 100), QPoint(958, 300), QRectF(500, 300, 458, 200) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlayFixture f;
+        f.present(twoOverlayMonitors(), {}, CaptureMode::area);
+        auto* left = f.view(0);
+        QTest::mousePress(left, Qt::LeftButton, {}, c.press);
+        QTest::mouseMove(left, c.release);
+        QTest::mouseRelease(left, Qt::LeftButton, {}, c.release);
+        ASSERT_EQ(f.answers, 1);
+        ASSERT_TRUE(f.outcome && f.outcome->capture);
+        EXPECT_EQ(f.outcome->capture->rect, c.area);
+    }
+}
+
 TEST(CaptureOverlayChoices, TinyDragAndPlainClickKeepTheOverlayOpen)
 {
     OverlayFixture f;
