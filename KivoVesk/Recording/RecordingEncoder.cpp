@@ -594,9 +594,17 @@ void RecordingEncoder::encodeVideo(const QImage& image, std::int64_t frameIndex)
     // Premultiplied pixels go in as they stand: a screen is opaque, and a
     // transparent part is black over black either way.
     const QImage::Format format = image.format();
-    const QImage source = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied
+    const QImage converted = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied
         ? image
         : image.convertToFormat(QImage::Format_RGB32);
+    // A capture of an odd size loses its last column or row to the encoder's
+    // even size, its other pixels kept where they are: scaled instead, every
+    // column moved by up to a pixel. A view of the pixels, not a copy.
+    const int oddWidth = converted.width() - s.settings.width, oddHeight = converted.height() - s.settings.height;
+    const bool oddEdge = oddWidth >= 0 && oddWidth <= 1 && oddHeight >= 0 && oddHeight <= 1 && oddWidth + oddHeight > 0;
+    const QImage source = oddEdge
+        ? QImage(converted.constBits(), s.settings.width, s.settings.height, converted.bytesPerLine(), converted.format())
+        : converted;
     checkWrite(av_frame_make_writable(s.videoFrame), "frame buffer");
     if (s.pictureFormat == AV_PIX_FMT_NV12 && source.width() == s.settings.width && source.height() == s.settings.height
         && s.settings.colour.matrix == AVCOL_SPC_BT709) {

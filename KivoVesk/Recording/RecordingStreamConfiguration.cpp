@@ -9,7 +9,12 @@ namespace kivo {
 
 int evenRecordingPixels(double points, double scale)
 {
-    return std::max(2, 2 * static_cast<int>(std::floor(points * scale / 2)));
+    // Rounded as the capture rounds its pixels first, so that the movie is the
+    // capture less at most its odd column and row: an area of 1279.6 points
+    // (the pointer's fractions of a point) is captured 1280 wide, and was
+    // recorded 1278 wide.
+    const auto pixels = std::lround(points * scale);
+    return std::max(2, 2 * static_cast<int>(pixels / 2));
 }
 
 QRectF recordingSourceRect(const QRectF& area, const QRectF& screen)

@@ -41,7 +41,7 @@ RecordingCaptureSetup makePickedWindowCaptureSetup(QSize pixelSize, double point
 // display's own points with the origin at its top left. Throws CaptureError::noContent.
 QRectF recordingSourceRect(const QRectF& area, const QRectF& screenFrame);
 
-// The larger of 2 and the even floor of size × scale.
+// The larger of 2 and the even floor of size × scale rounded to whole pixels.
 int evenRecordingPixels(double points, double scale);
 
 // "Kivo Vesk Recording yyyy-MM-dd HH.mm.ss.mp4" in the folder, with " (2)", " (3)"...

@@ -301,7 +301,8 @@ TEST(RecordingStreamSetup, SizesAreEvenAndAtLeastTwo)
         double scale;
         int pixels;
     };
-    for (const auto& c : std::vector<Case> { { 1512, 2, 3024 }, { 982, 2, 1964 }, { 101.5, 1, 100 }, { 75.3, 1, 74 }, { 0.6, 1, 2 } })
+    for (const auto& c : std::vector<Case> { { 1512, 2, 3024 }, { 982, 2, 1964 }, { 101.5, 1, 102 }, { 101.4, 1, 100 }, { 75.3, 1, 74 }, { 0.6, 1, 2 },
+             { 1279.996, 1, 1280 }, { 601, 1, 600 } })
         EXPECT_EQ(evenRecordingPixels(c.points, c.scale), c.pixels) << c.points;
 }
 

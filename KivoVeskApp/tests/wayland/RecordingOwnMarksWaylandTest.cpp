@@ -93,7 +93,9 @@ int endOwnScreenShares()
 
 // Pixels of a movie frame (rgb24, the target's size) that the pattern at
 // `origin` does not explain: further off than the encoder's loss, away from
-// the pattern's own steps (every 256 pixels), and away from the pointer.
+// the pattern's own steps (every 256 pixels) within the frame, and away from
+// the pointer. The screen's edges are steps of the pattern, but none the
+// encoder blurs: the frame's last columns and rows there are checked.
 struct FrameMarks {
     int count = 0;
     QPoint first;
@@ -103,11 +105,14 @@ struct FrameMarks {
 FrameMarks marksInFrame(const std::string& frame, QSize size, QPoint origin, QPoint pointer)
 {
     FrameMarks marks;
-    const auto nearStep = [](int v) { return v % 256 < 3 || v % 256 > 252; };
+    const auto nearStep = [](int v, int from, int length) {
+        const int step = (v + 128) / 256 * 256;
+        return v - step >= -3 && v - step < 3 && step > from && step < from + length;
+    };
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
             const QPoint screen = origin + QPoint(x, y);
-            if (nearStep(screen.x()) || nearStep(screen.y()))
+            if (nearStep(screen.x(), origin.x(), size.width()) || nearStep(screen.y(), origin.y(), size.height()))
                 continue;
             if (std::abs(screen.x() - pointer.x()) < 32 && std::abs(screen.y() - pointer.y()) < 32)
                 continue;
@@ -277,6 +282,45 @@ TEST(RecordingOwnMarksWayland, MoviesOfTheScreenAndOfAnAreaHoldNothingOfTheApp)
         EXPECT_NEAR(movie.duration, recorded, 0.5);
         EXPECT_EQ(setup.flow().phase(), VeskRecordingFlow::Phase::idle);
         EXPECT_EQ(firstMarkedFrame(reviewed.front(), size, origin, pointerAfterChoice(markCase.area, monitor)), "");
+    }
+}
+
+// An area dragged across the whole screen, or down its whole height, is
+// recorded to the screen's edges, every pixel where the screen shows it: the
+// pointer stops on the last column and row, and the share's picture is cut,
+// not scaled, to the movie's even size.
+TEST(RecordingOwnMarksWayland, AnAreaDraggedToTheScreensEdgesHoldsTheirPixels)
+{
+    SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
+    SKIP_OR_FAIL_WITHOUT_PEER(recordingtest::haveFFmpegTools(), "ffmpeg and ffprobe");
+    ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
+    test::WaylandPatternWindow pattern;
+    ASSERT_EQ(pattern.show(), "");
+    const QSize monitor = QGuiApplication::primaryScreen()->size();
+    test::GnomeRemoteInput input;
+    ASSERT_TRUE(input.started()) << input.failure();
+    const MarksCase cases[] = {
+        { "the whole width", QRect(0, 200, monitor.width(), 301), false },
+        { "the whole height", QRect(401, 0, 400, monitor.height()), false },
+    };
+    for (const MarksCase& edgeCase : cases) {
+        SCOPED_TRACE(edgeCase.name);
+        test::WaylandRecordingRig rig;
+        VeskRecordingSetup& setup = rig.setup();
+        ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
+        ASSERT_TRUE(chooseAndConfirm(input, setup, edgeCase.area, monitor));
+        ASSERT_EQ(rig.shareUntilRecording(), "");
+        recordingtest::runFor(1.0);
+        setup.flow().stop();
+        ASSERT_TRUE(test::waitWithEvents([&] { return !rig.reviewed.empty() || !rig.errors.empty(); }, 60000)) << "no movie came";
+        ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
+        const auto movie = recordingtest::probeMovie(rig.reviewed.front());
+        const recordingtest::ProbedStream* video = movie.stream("video");
+        ASSERT_NE(video, nullptr);
+        // The odd row or column of the area is the encoder's: the last one.
+        const QSize size(video->width, video->height);
+        EXPECT_EQ(size, QSize(edgeCase.area.width() / 2 * 2, edgeCase.area.height() / 2 * 2));
+        EXPECT_EQ(firstMarkedFrame(rig.reviewed.front(), size, edgeCase.area.topLeft(), pointerAfterChoice(edgeCase.area, monitor)), "");
     }
 }
 
