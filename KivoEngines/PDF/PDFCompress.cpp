@@ -19,8 +19,11 @@ namespace kivo {
 namespace {
 
 // Ghostscript gets a minute per 10 MB of input, and at least ten minutes.
+// KIVO_GHOSTSCRIPT_SECONDS sets another limit (a test of the limit gives it a second).
 std::chrono::milliseconds pdfCompressTimeLimit(std::int64_t bytes)
 {
+    if (const char* seconds = std::getenv("KIVO_GHOSTSCRIPT_SECONDS"); seconds && std::atoi(seconds) > 0)
+        return std::chrono::seconds(std::atoi(seconds));
     return std::chrono::milliseconds(std::max<std::int64_t>(600'000, bytes / (10 << 20) * 60'000));
 }
 
@@ -126,6 +129,8 @@ std::optional<QUrl> PDFCompress::compressDocument(const std::filesystem::path& p
     } catch (const EngineToolError& error) {
         if (error.errorCase() == EngineToolError::Case::notStarted)
             throw PDFToolError::compressionFilterUnavailable();
+        if (error.errorCase() == EngineToolError::Case::timedOut)
+            throw PDFToolError::tookTooLong(loaded.name);
         engineThrowIfNoRoom(work.reportedFile());
         throw PDFToolError::writeFailed(loaded.name);
     }

@@ -11,6 +11,11 @@ PDFToolError PDFToolError::writeFailed(const std::string& fileName)
     return { Case::writeFailed, engineStringFormatted("Could not write PDF \"%@\".", { nameInSentence(fileName) }), fileName };
 }
 
+PDFToolError PDFToolError::tookTooLong(const std::string& fileName)
+{
+    return { Case::tookTooLong, engineStringFormatted("Compressing PDF \"%@\" took too long.", { nameInSentence(fileName) }), fileName };
+}
+
 PDFToolError PDFToolError::pageUnavailable(const std::string& fileName, std::int64_t pageNumber)
 {
     return { Case::pageUnavailable,

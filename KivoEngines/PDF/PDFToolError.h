@@ -10,11 +10,14 @@ namespace kivo {
 // Why compressing, merging or splitting a PDF failed.
 class PDFToolError : public Error {
 public:
-    enum class Case { writeFailed, pageUnavailable, compressionFilterUnavailable };
+    enum class Case { writeFailed, pageUnavailable, compressionFilterUnavailable, tookTooLong };
 
     static PDFToolError writeFailed(const std::string& fileName);
     static PDFToolError pageUnavailable(const std::string& fileName, std::int64_t pageNumber);
     static PDFToolError compressionFilterUnavailable();
+    // Ghostscript ran past its time limit on the file: nothing is said of the
+    // PDF itself, only that the work on it took too long.
+    static PDFToolError tookTooLong(const std::string& fileName);
 
     Case errorCase() const { return m_case; }
     const std::string& fileName() const { return m_fileName; }

@@ -10,7 +10,7 @@
 
 #include "DocumentPeers.h"
 #include "KivoEngines/tests/EngineScratchCheck.h"
-#include "testsupport/EventLoopWait.h"
+#include "KivoEngines/tests/SleepingStandIn.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/PythonInterpreter.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -19,9 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-
-#include <signal.h>
 
 namespace kivo {
 namespace {
@@ -261,9 +258,7 @@ TEST(DocumentConversionTest, AnOldWordFileLibreOfficeTakesTooLongOverIsSaidToTak
     TemporaryFolder out;
     TemporaryFolder home;
     const auto old = folder.write("Протокол 1997.doc", documentOldWordContainer());
-    const auto pidFile = folder / "office.pid";
-    const auto office = folder.write("soffice", "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 60\n");
-    std::filesystem::permissions(office, std::filesystem::perms::owner_all);
+    const auto office = test::writeSleepingStandIn(folder / "soffice");
     test::ScopedEnvironment environment;
     environment.set("HOME", home.path().string());
     environment.set("XDG_STATE_HOME", (home / "state").string());
@@ -280,9 +275,7 @@ TEST(DocumentConversionTest, AnOldWordFileLibreOfficeTakesTooLongOverIsSaidToTak
         EXPECT_STREQ(error.what(), "Converting document \"\u2068Протокол 1997.doc\u2069\" took too long.");
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "stopped at its limit";
-    const pid_t pid = std::atoi(test::readWholeFile(pidFile).c_str());
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(test::waitWithEvents([&] { return ::kill(pid, 0) != 0; }, 5000)) << "LibreOffice is stopped";
+    EXPECT_TRUE(test::sleepingStandInStopped(office)) << "LibreOffice is stopped";
     EXPECT_TRUE(test::nothingLeftIn(out.path()));
     EXPECT_TRUE(test::nothingLeftIn(documentOfficeWorkArea())) << "its work folder goes with it";
 }

@@ -6,6 +6,7 @@
 
 #include "EngineJobRun.h"
 #include "PdfPeers.h"
+#include "KivoEngines/tests/SleepingStandIn.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -16,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include <QtCore/QRandomGenerator>
+
+#include <chrono>
 
 namespace kivo {
 namespace {
@@ -252,6 +255,41 @@ TEST(PDFToolsTest, CompressWithoutGhostscriptSaysCompressionIsUnavailable)
     }
     setLanguageOverride("vi");
     EXPECT_EQ(PDFToolError::compressionFilterUnavailable().message(), "Không nén được PDF: Ghostscript chưa được cài đặt.");
+    setLanguageOverride("");
+}
+
+// A Ghostscript that runs past its time limit (a PDF it chokes on, a busy
+// machine) is stopped with what it had begun to write, and the user is told
+// compressing their file took too long, not that it could not be written.
+TEST(PDFToolsTest, AGhostscriptPastItsTimeLimitIsStoppedAndSaidToTakeTooLong)
+{
+    TemporaryFolder folder;
+    TemporaryFolder tool;
+    const auto pdf = folder / "\u05d3\u05d5\u05d7 \u05e9\u05e0\u05ea\u05d9.pdf";
+    test::writeHandPdf(pdf, { HandPdfPage { "0 0 200 200", "", 0, test::handPdfText("yearly", 10, 100) } });
+    const std::string original = test::readWholeFile(pdf);
+    // It writes part of its output first, as a real one does page by page.
+    const auto ghostscript = test::writeSleepingStandIn(tool / "gs",
+        "for a in \"$@\"; do case $a in -sOutputFile=*) echo '%PDF-1.5 partial' > \"${a#-sOutputFile=}\";; esac; done\n");
+    test::ScopedEnvironment environment;
+    environment.set("KIVO_GHOSTSCRIPT", ghostscript.string());
+    environment.set("KIVO_GHOSTSCRIPT_SECONDS", "1");
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        PDFCompress().runResult(test::engineRequest({ pdf }), {});
+        ADD_FAILURE() << "compressed by a Ghostscript that never ends";
+    } catch (const PDFToolError& error) {
+        EXPECT_EQ(error, PDFToolError::tookTooLong("\u05d3\u05d5\u05d7 \u05e9\u05e0\u05ea\u05d9.pdf"));
+        EXPECT_STREQ(error.what(), "Compressing PDF \"\u2068\u05d3\u05d5\u05d7 \u05e9\u05e0\u05ea\u05d9.pdf\u2069\" took too long.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "stopped at its limit";
+    EXPECT_TRUE(test::sleepingStandInStopped(ghostscript)) << "Ghostscript is stopped";
+    EXPECT_EQ(test::folderEntryNames(folder.path()), std::set<std::string> { pdf.filename().string() })
+        << "its half-written PDF and work folder are gone";
+    EXPECT_EQ(test::readWholeFile(pdf), original);
+
+    setLanguageOverride("vi");
+    EXPECT_EQ(PDFToolError::tookTooLong("\u05d3.pdf").message(), "N\u00e9n t\u1ec7p PDF \"\u2068\u05d3.pdf\u2069\" m\u1ea5t qu\u00e1 nhi\u1ec1u th\u1eddi gian.");
     setLanguageOverride("");
 }
 
