@@ -100,6 +100,12 @@ ArchiveCreationError ArchiveCreationError::creationFailed(std::string text)
     return ArchiveCreationError(Case::creationFailed, std::move(text), message);
 }
 
+ArchiveCreationError ArchiveCreationError::tookTooLong(std::string archiveName)
+{
+    std::string message = engineText("Creating archive \"%@\" took too long.", { nameInSentence(archiveName) });
+    return ArchiveCreationError(Case::tookTooLong, std::move(archiveName), message);
+}
+
 OperationDescriptor ArchiveCreation::descriptor() const
 {
     const QString title = QString::fromLatin1(rawValue(format).data(), static_cast<qsizetype>(rawValue(format).size())).toUpper();
@@ -171,16 +177,19 @@ std::vector<QUrl> ArchiveCreation::run(const OperationRequest& request, const Pr
     discard.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::optional<ArchiveToolProcess> tool;
     try {
-        tool.emplace(ArchiveToolProcess::archiverPath, archiverArguments(output, staging.string(), staged), discard.fd, errors.fd);
+        tool.emplace(archiver, archiverArguments(output, staging.string(), staged), discard.fd, errors.fd);
     } catch (const std::system_error& error) {
         throw ArchiveCreationError::creationFailed(std::strerror(error.code().value()));
     }
     // The archiver runs to its end (a cancel is honoured once it has ended), within the time limit.
-    if (!tool->waitUntil(std::chrono::steady_clock::now() + timeLimit)) {
+    const bool inTime = tool->waitUntil(std::chrono::steady_clock::now() + timeLimit);
+    if (!inTime) {
         tool->terminate();
         tool->wait();
     }
     CurrentTask::checkCancellation();
+    if (!inTime)
+        throw ArchiveCreationError::tookTooLong(archive.filename().string());
     const ProcessEnd end = tool->end();
     if (!end.succeeded()) {
         engineThrowIfNoRoom(archive);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoCore/Recipes/RecipeOperation.h"
+#include "KivoEngines/Archive/ArchiveToolProcess.h"
 #include "Platform/Error.h"
 
 #include <array>
@@ -23,9 +24,11 @@ std::string_view fileExtension(ArchiveFormat format);
 
 class ArchiveCreationError : public Error {
 public:
-    enum class Case { unreadable, creationFailed };
+    enum class Case { unreadable, creationFailed, tookTooLong };
     static ArchiveCreationError unreadable(std::string fileName);
     static ArchiveCreationError creationFailed(std::string message);
+    // The archiver ran past its time limit making the archive of that name.
+    static ArchiveCreationError tookTooLong(std::string archiveName);
 
     Case errorCase() const { return m_case; }
     const std::string& payload() const { return m_payload; }
@@ -60,6 +63,8 @@ public:
     ArchiveFormat format;
     // The archiver is stopped when it runs longer.
     std::chrono::steady_clock::duration timeLimit = std::chrono::hours(2);
+    // The archiver program; bsdtar takes the arguments archiverArguments gives.
+    std::string archiver = ArchiveToolProcess::archiverPath;
 
     // The hidden work folder beside the output, "<prefix><UUID>".
     static constexpr std::string_view workFolderPrefix = ".kivo-archive-";

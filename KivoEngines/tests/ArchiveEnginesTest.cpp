@@ -9,10 +9,12 @@
 #include "KivoEngines/Archive/ArchiveToolRunner.h"
 #include "KivoEngines/Archive/ExtractionError.h"
 #include "Platform/CancelledError.h"
+#include "testsupport/FileContents.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PythonInterpreter.h"
 #include "testsupport/PeerRequirement.h"
 #include "KivoEngines/tests/EngineScratchCheck.h"
+#include "KivoEngines/tests/SleepingStandIn.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -190,6 +192,31 @@ TEST_F(ArchiveEnginesTest, CreatedArchivesHoldTheSelectionAsOtherToolsRead)
     EXPECT_EQ(ArchiveCreation(ArchiveFormat::gz).descriptor().id, "archive.convert.gz");
     EXPECT_EQ(ArchiveCreation(ArchiveFormat::gz).descriptor().title, "GZ");
     EXPECT_EQ(ArchiveCreation(ArchiveFormat::gz).recipeSummary(), "Create TAR.GZ archive \u00B7 Selection order");
+}
+
+// An archiver that runs past its time limit (a huge selection, a stalled
+// disk) is stopped with what it had begun to write, and the user is told making their archive took too long,
+// not a status number; nothing it began to write stays.
+TEST_F(ArchiveEnginesTest, AnArchiverPastItsTimeLimitIsStoppedAndSaidToTakeTooLong)
+{
+    const auto report = sources.write("\u062a\u0642\u0631\u064a\u0631.txt", "yearly report");
+    const std::set<std::string> before = test::folderEntryNames(sources.path());
+    OperationRequest request;
+    request.items.push_back(item(report));
+    ArchiveCreation creation(ArchiveFormat::zip);
+    // It writes the start of the archive first, as bsdtar does entry by entry.
+    creation.archiver = test::writeSleepingStandIn(work / "bsdtar", "echo PK > \"$4\"\n").string();
+    creation.timeLimit = std::chrono::milliseconds(300);
+    try {
+        creation.run(request, {});
+        ADD_FAILURE() << "archived past the time limit";
+    } catch (const ArchiveCreationError& error) {
+        EXPECT_EQ(error, ArchiveCreationError::tookTooLong("\u062a\u0642\u0631\u064a\u0631.zip"));
+        EXPECT_STREQ(error.what(), "Creating archive \"\u2068\u062a\u0642\u0631\u064a\u0631.zip\u2069\" took too long.");
+    }
+    EXPECT_TRUE(test::sleepingStandInStopped(work / "bsdtar")) << "the archiver is stopped";
+    EXPECT_EQ(test::folderEntryNames(sources.path()), before) << "no archive, whole or partial, and no work folder";
+    EXPECT_TRUE(scratchIsEmpty());
 }
 
 TEST_F(ArchiveEnginesTest, CreatedArchivesAreNamedAfterTheSelection)
