@@ -122,7 +122,7 @@ void runArchiveTool(const std::vector<std::string>& arguments, const QUrl& sourc
         while (tool->isRunning() || outputOpen || errorOpen) {
             CurrentTask::checkCancellation();
             if (std::chrono::steady_clock::now() - started > timeLimit)
-                throw ExtractionError::failed(lastPathComponent(source).toStdString(), "The system extractor did not finish in time.");
+                throw ExtractionError::tookTooLong(lastPathComponent(source).toStdString());
             bool moved = false;
             if (outputOpen) {
                 const ssize_t count = archiveToolRead(tool->outputPipe(), buffer.data());

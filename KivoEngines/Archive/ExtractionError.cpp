@@ -10,6 +10,13 @@
 
 namespace kivo {
 
+ExtractionError ExtractionError::tookTooLong(std::string fileName)
+{
+    ExtractionError error(Case::tookTooLong, engineText("Extracting \"%@\" took too long.", { nameInSentence(fileName) }));
+    error.m_text = std::move(fileName);
+    return error;
+}
+
 ExtractionError ExtractionError::failed(std::string fileName, std::string detail)
 {
     ExtractionError error(Case::failed, engineText("Could not extract \"%@\": %@", { nameInSentence(fileName), detail }));

@@ -10,7 +10,7 @@ namespace kivo {
 // What archive extraction reports. File names are last path components.
 class ExtractionError : public Error {
 public:
-    enum class Case { failed, unsafePath, tooLarge, passwordProtected, listingTooLarge, tooManyEntries, noRoom };
+    enum class Case { failed, unsafePath, tooLarge, passwordProtected, listingTooLarge, tooManyEntries, noRoom, tookTooLong };
 
     static ExtractionError failed(std::string fileName, std::string detail);
     static ExtractionError unsafePath(std::string component);
@@ -21,6 +21,8 @@ public:
     // The archive `fileName` needs at least `needed` bytes free on a volume
     // that has `available`.
     static ExtractionError noRoom(std::string fileName, std::uint64_t needed, std::uint64_t available);
+    // The system extractor ran past its time limit on the archive `fileName`.
+    static ExtractionError tookTooLong(std::string fileName);
 
     // Details of failed that the extraction gives of its own.
     static constexpr const char* sizeUndetermined = "The archive's expanded size could not be determined.";

@@ -9,6 +9,7 @@
 #include "KivoEngines/Archive/ArchiveToolRunner.h"
 #include "KivoEngines/Archive/ExtractionError.h"
 #include "Platform/CancelledError.h"
+#include "Platform/Localization.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/HelperProcess.h"
 #include "testsupport/PythonInterpreter.h"
@@ -509,6 +510,32 @@ TEST_F(ArchiveEnginesTest, CancellingWhileTheArchiverRunsStopsAndReapsIt)
     } catch (const ExtractionError& error) {
         EXPECT_EQ(error.errorCase(), ExtractionError::Case::failed);
     }
+}
+
+// An extractor that runs past its time limit (here one reading an archive
+// that never ends, a FIFO its writer holds open) is stopped, and the user is
+// told extracting their archive took too long, in the interface language.
+TEST_F(ArchiveEnginesTest, AnExtractorPastItsTimeLimitIsStoppedAndSaidToTakeTooLong)
+{
+    const auto fifo = work / "\u05d2\u05d9\u05d1\u05d5\u05d9.tar";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const auto into = output / "into";
+    std::filesystem::create_directories(into);
+    try {
+        runArchiveTool({ "-xf", fifo.string(), "-C", into.string() }, QUrl::fromLocalFile(archivePath(fifo)), {}, ArchiveToolMode::extraction,
+            into, 1'000'000, std::chrono::milliseconds(300));
+        ADD_FAILURE() << "extracted an archive that never ends";
+    } catch (const ExtractionError& error) {
+        EXPECT_EQ(error, ExtractionError::tookTooLong("\u05d2\u05d9\u05d1\u05d5\u05d9.tar"));
+        EXPECT_STREQ(error.what(), "Extracting \"\u2068\u05d2\u05d9\u05d1\u05d5\u05d9.tar\u2069\" took too long.");
+    }
+    EXPECT_EQ(archiveChildrenNamed("bsdtar"), 0) << "the extractor outlived the run";
+    ::close(writer);
+    setLanguageOverride("vi");
+    EXPECT_EQ(ExtractionError::tookTooLong("a.zip").message(), "Gi\u1ea3i n\u00e9n \"\u2068a.zip\u2069\" m\u1ea5t qu\u00e1 nhi\u1ec1u th\u1eddi gian.");
+    setLanguageOverride("");
 }
 
 TEST_F(ArchiveEnginesTest, AFolderReachesAnOutputFolderOnAnotherFileSystem)
