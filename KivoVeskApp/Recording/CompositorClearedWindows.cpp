@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Recording/CompositorClearedWindows.h"
 
+#include "KivoVeskApp/Recording/RecordingAppLog.h"
 #include "Platform/Log.h"
 
 #include <QtCore/QEvent>
@@ -15,12 +16,6 @@ namespace {
 
 constexpr int clearedRounds = 2;
 
-const Logger& clearedWindowsLog()
-{
-    static const Logger log("dev.kivo.KivoVesk", "recording");
-    return log;
-}
-
 }
 
 CompositorClearedWindows::CompositorClearedWindows(QObject* parent)
@@ -29,7 +24,7 @@ CompositorClearedWindows::CompositorClearedWindows(QObject* parent)
     m_limit.setSingleShot(true);
     m_limit.setInterval(limitMilliseconds);
     connect(&m_limit, &QTimer::timeout, this, [this] {
-        clearedWindowsLog().info("The compositor showed no frame without our windows within "
+        recordingAppLog().info("The compositor showed no frame without our windows within "
             + std::to_string(limitMilliseconds) + " ms: going on");
         finish();
     });

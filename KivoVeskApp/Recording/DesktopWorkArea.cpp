@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Recording/DesktopWorkArea.h"
 
+#include "KivoVeskApp/Recording/RecordingAppLog.h"
 #include "Platform/Log.h"
 
 #include <QtGui/QGuiApplication>
@@ -16,12 +17,6 @@
 namespace kivo {
 
 namespace {
-
-const Logger& workAreaLog()
-{
-    static const Logger log("dev.kivo.KivoVesk", "recording");
-    return log;
-}
 
 // A window shell of our own on the window's connection, its events on a queue
 // of their own, so that Qt's event thread never takes our answers (nor we its).
@@ -140,13 +135,13 @@ std::optional<QRect> DesktopWorkArea::read(QWindow& fullScreenWindow)
     const std::optional<QPoint> first = probe.placePopup(compositor, parent, QPoint(0, 0));
     const std::optional<QPoint> last = probe.placePopup(compositor, parent, QPoint(monitor.width() - 1, monitor.height() - 1));
     if (!first || !last) {
-        workAreaLog().info("The desktop said nowhere where it leaves windows room");
+        recordingAppLog().info("The desktop said nowhere where it leaves windows room");
         return std::nullopt;
     }
     const QRect room(*first, *last);
     if (room.isEmpty() || !QRect(QPoint(0, 0), monitor).contains(room))
         return std::nullopt;
-    workAreaLog().info("The desktop leaves windows " + std::to_string(room.width()) + "x" + std::to_string(room.height()) + " at "
+    recordingAppLog().info("The desktop leaves windows " + std::to_string(room.width()) + "x" + std::to_string(room.height()) + " at "
         + std::to_string(room.x()) + "," + std::to_string(room.y()) + " of the monitor");
     return room;
 }

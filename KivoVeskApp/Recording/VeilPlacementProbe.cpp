@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Recording/VeilPlacementProbe.h"
 
+#include "KivoVeskApp/Recording/RecordingAppLog.h"
 #include "KivoVeskApp/Recording/VeilPlacementMarker.h"
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
 #include "Platform/Log.h"
@@ -9,12 +10,6 @@
 namespace kivo {
 
 namespace {
-
-const Logger& probeLog()
-{
-    static const Logger log("dev.kivo.KivoVesk", "recording");
-    return log;
-}
 
 // A new picture comes at the compositor's next frame; looking more often
 // than that finds the same one.
@@ -28,7 +23,7 @@ VeilPlacementProbe::VeilPlacementProbe(VeskRecordingDimView& view, Pictures pict
     , m_deadline(std::chrono::steady_clock::now() + limit)
 {
     if (!view.showPlacementMarker()) {
-        probeLog().info("The veil's place is not read: the desktop left it the whole display, or no veiled room for the marker");
+        recordingAppLog().info("The veil's place is not read: the desktop left it the whole display, or no veiled room for the marker");
         return;
     }
     m_timer.setInterval(lookEvery);
@@ -52,14 +47,14 @@ void VeilPlacementProbe::look()
         const QImage picture = m_pictures(part);
         if (const auto origin = VeilPlacementMarker::findWindowOrigin(picture, search->shown, search->markerInWindow, search->origins)) {
             m_view->placeAt(*origin);
-            probeLog().info("The desktop put the veil at " + std::to_string(origin->x()) + "," + std::to_string(origin->y())
+            recordingAppLog().info("The desktop put the veil at " + std::to_string(origin->x()) + "," + std::to_string(origin->y())
                 + ", read off the shared screen");
             return finish();
         }
     }
     if (std::chrono::steady_clock::now() < m_deadline)
         return;
-    probeLog().info("The veil's place was not found on the shared screen; its hole stays where the desktop's bars were assumed");
+    recordingAppLog().info("The veil's place was not found on the shared screen; its hole stays where the desktop's bars were assumed");
     finish();
 }
 

@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
 
+#include "KivoVeskApp/Recording/RecordingAppLog.h"
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Recording/RecordingOutputRefusal.h"
 #include "KivoVesk/Recording/ScreenRecording.h"
@@ -20,12 +21,6 @@
 namespace kivo {
 
 namespace {
-
-const Logger& recordingFlowLog()
-{
-    static const Logger log("dev.kivo.KivoVesk", "recording");
-    return log;
-}
 
 // The user backed out (Escape on the overlay, the desktop's dialog
 // dismissed): nothing to report.
@@ -173,7 +168,7 @@ void VeskRecordingFlow::beginEngine(std::int64_t generation)
         if (m_phase != Phase::preparing)
             return; // stopped while it began: the stop's answer ends the session
         setPhase(Phase::active);
-        recordingFlowLog().info("Recording started");
+        recordingAppLog().info("Recording started");
         notifyChange();
     }));
 }
@@ -187,7 +182,7 @@ void VeskRecordingFlow::sessionFailed(std::int64_t generation, std::exception_pt
     // nothing of the user's to tell.)
     if (m_phase != Phase::idle && isRecordingCancellation(error)) {
         m_lastRecordingRequest.reset();
-        recordingFlowLog().info("Recording cancelled before it began");
+        recordingAppLog().info("Recording cancelled before it began");
     }
     reset();
     if (opened)
@@ -389,7 +384,7 @@ void VeskRecordingFlow::finishIntoQuickSave(
         if (!m_effects.quickSaveFolder)
             throw std::filesystem::filesystem_error("no quick-save folder", std::make_error_code(std::errc::no_such_file_or_directory));
         const std::filesystem::path destination = moveIntoFolder(movie, m_effects.quickSaveFolder());
-        recordingFlowLog().notice("Kivo Vesk recording finalized to " + redacted(destination.string()));
+        recordingAppLog().notice("Kivo Vesk recording finalized to " + redacted(destination.string()));
         reset();
         answer(true);
     } catch (...) {

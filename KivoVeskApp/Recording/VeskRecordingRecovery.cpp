@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Recording/VeskRecordingRecovery.h"
 
+#include "KivoVeskApp/Recording/RecordingAppLog.h"
 #include "KivoVesk/Recording/InterruptedRecording.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
@@ -12,16 +13,6 @@ namespace kivo {
 
 namespace VeskRecordingRecovery {
 
-namespace {
-
-const Logger& recoveryLog()
-{
-    static const Logger log("dev.kivo.KivoVesk", "recording");
-    return log;
-}
-
-}
-
 std::vector<Outcome> recover(const std::filesystem::path& recordingsFolder, const std::filesystem::path& destinationFolder)
 {
     std::vector<Outcome> outcomes;
@@ -30,14 +21,14 @@ std::vector<Outcome> recover(const std::filesystem::path& recordingsFolder, cons
             InterruptedRecording::finish(movie);
         } catch (const MediaFileError& error) {
             // Its fragments play as they are: it is delivered all the same.
-            recoveryLog().error("An interrupted recording stays fragmented: " + error.message());
+            recordingAppLog().error("An interrupted recording stays fragmented: " + error.message());
         }
         try {
             const std::filesystem::path destination = VeskRecordingFlow::moveIntoFolder(movie, destinationFolder);
-            recoveryLog().notice("Kivo Vesk recording recovered to " + redacted(destination.string()));
+            recordingAppLog().notice("Kivo Vesk recording recovered to " + redacted(destination.string()));
             outcomes.push_back({ destination, {} });
         } catch (const Error& error) {
-            recoveryLog().error("An interrupted recording stays at " + redacted(movie.string()) + ": " + error.message());
+            recordingAppLog().error("An interrupted recording stays at " + redacted(movie.string()) + ": " + error.message());
             outcomes.push_back({ movie, error.message() });
         }
     }

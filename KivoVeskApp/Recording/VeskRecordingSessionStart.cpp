@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Recording/VeskRecordingSessionStart.h"
 
+#include "KivoVeskApp/Recording/RecordingAppLog.h"
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/CaptureMode.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
@@ -30,16 +31,6 @@ struct VeskRecordingSessionStart::Session {
             pending(std::nullopt, error);
     }
 };
-
-namespace {
-
-const Logger& sessionStartLog()
-{
-    static const Logger log("dev.kivo.KivoVesk", "recording");
-    return log;
-}
-
-}
 
 VeskRecordingSessionStart::VeskRecordingSessionStart(Parts parts)
     : m_parts(std::move(parts))
@@ -289,7 +280,7 @@ void VeskRecordingSessionStart::beforeFirstFrame(
             showRecordingFurniture(session, target, std::move(done));
         });
     if (m_parts.overlay->isCountingDown())
-        sessionStartLog().info("Countdown shown");
+        recordingAppLog().info("Countdown shown");
 }
 
 void VeskRecordingSessionStart::showRecordingFurniture(

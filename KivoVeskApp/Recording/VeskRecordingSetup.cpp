@@ -1,5 +1,6 @@
 #include "KivoVeskApp/Recording/VeskRecordingSetup.h"
 
+#include "KivoVeskApp/Recording/RecordingAppLog.h"
 #include "KivoInteraction/HotKeyCenter.h"
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/PortalCaptureService.h"
@@ -171,10 +172,9 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     Defaults* store = &defaults;
     effects.review = m_options.review ? m_options.review : [store](const std::filesystem::path& movie) {
         // No review window yet: the movie goes where quick saves go.
-        static const Logger log("dev.kivo.KivoVesk", "recording");
         try {
             const auto destination = VeskRecordingFlow::moveIntoFolder(movie, VeskSettingsStore(*store).preparedQuickSaveFolder());
-            log.notice("Kivo Vesk recording saved to " + redacted(destination.string()));
+            recordingAppLog().notice("Kivo Vesk recording saved to " + redacted(destination.string()));
         } catch (...) {
             recordingSetupAlert(std::current_exception());
         }
