@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingDimOverlay.h"
 
 #include "KivoVesk/VeskGeometry.h"
+#include "KivoVeskApp/Recording/DesktopBarStrips.h"
 #include "KivoVeskApp/Recording/DesktopDismissalWatch.h"
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
 #include "KivoVeskApp/Recording/VeskRecordingResizeHandleView.h"
@@ -289,6 +290,26 @@ void VeskRecordingDimOverlay::locateOnSharedScreen(VeilPlacementProbe::Pictures 
 void VeskRecordingDimOverlay::keepWorkArea(std::uint32_t display, QSize displaySize, const QRect& workArea)
 {
     m_readPlaces[display] = { displaySize - workArea.size(), workArea.topLeft() };
+}
+
+std::vector<DesktopBarReturnWait::Strip> VeskRecordingDimOverlay::desktopBarStrips() const
+{
+    std::vector<DesktopBarReturnWait::Strip> strips;
+    const DisplayCapture* display = placedByDesktop ? areaDisplay() : nullptr;
+    if (!display)
+        return strips;
+    std::optional<VeskRecordingDimView::ReadPlace> place;
+    if (const auto panel = m_dimPanels.find(display->id); panel != m_dimPanels.end() && panel->second)
+        if (const auto* view = panel->second->findChild<VeskRecordingDimView*>())
+            place = view->readPlace();
+    if (const auto read = m_readPlaces.find(display->id); !place && read != m_readPlaces.end())
+        place = read->second;
+    if (!place)
+        return strips;
+    const QSize size = display->space.appKitFrame.size().toSize();
+    for (const QRectF& part : DesktopBarStrips::of(size, QRect(place->origin, size - place->room)))
+        strips.push_back({ part, DesktopBarStrips::partOf(display->image, part) });
+    return strips;
 }
 
 void VeskRecordingDimOverlay::stopLocating()

@@ -4,6 +4,7 @@
 #include "KivoVesk/Capture/DisplayCapture.h"
 #include "KivoVesk/Recording/RecordingTarget.h"
 #include "KivoVesk/ResizeHandle.h"
+#include "KivoVeskApp/Recording/DesktopBarReturnWait.h"
 #include "KivoVeskApp/Recording/VeilPlacementProbe.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
@@ -75,6 +76,10 @@ public:
     // which a maximised window fills.
     void keepWorkArea(std::uint32_t display, QSize displaySize, const QRect& workArea);
     void stopLocating();
+    // Where the desktop placed the area's veil in the room its bars leave:
+    // the strips those bars take on that display, each with what the still
+    // taken before any window of ours showed there.
+    std::vector<DesktopBarReturnWait::Strip> desktopBarStrips() const;
     // A drag step of one grip: the area from `initial` with that grip at `point`.
     void resize(ResizeHandle handle, const QRectF& initial, QPointF point);
 

@@ -230,6 +230,7 @@ void VeskRecordingOverlay::hideDim()
 
 void VeskRecordingOverlay::withdrawMarks(std::function<void(bool)> answer)
 {
+    m_barReturn.reset();
     if (auto earlier = std::exchange(m_withdrawn, std::move(answer)))
         earlier(false);
     m_dim.stopLocating();
@@ -251,12 +252,21 @@ void VeskRecordingOverlay::withdrawMarks(std::function<void(bool)> answer)
     m_clearing->clear(marks, [this, alive = std::weak_ptr<bool>(m_alive), bubble] {
         if (alive.expired())
             return;
+        // Read while the emptied veil still stands: a bar the desktop raised
+        // for it shows there now.
+        auto raisedBars = m_ownWindowsRecorded ? DesktopBarReturnWait::raisedForVeil(m_dim.desktopBarStrips(), m_sharedScreenPictures)
+                                               : std::vector<DesktopBarReturnWait::RaisedBar> {};
         closeCountdownPanel();
         hideDim();
         if (bubble)
             bubble->hide();
-        if (auto withdrawn = std::exchange(m_withdrawn, nullptr))
-            withdrawn(true);
+        const auto answer = [this] {
+            if (auto withdrawn = std::exchange(m_withdrawn, nullptr))
+                withdrawn(true);
+        };
+        if (raisedBars.empty())
+            return answer();
+        m_barReturn = std::make_unique<DesktopBarReturnWait>(*m_clock, std::move(raisedBars), m_sharedScreenPictures, answer);
     });
 }
 
@@ -458,6 +468,7 @@ void VeskRecordingOverlay::showBorder(BorderState state, const QRectF& appKitFra
 void VeskRecordingOverlay::close()
 {
     m_clearing->cancel();
+    m_barReturn.reset();
     m_countdownTimer.cancel();
     if (auto withdrawn = std::exchange(m_withdrawn, nullptr))
         withdrawn(false);

@@ -157,6 +157,7 @@ private:
     bool m_choosing = false;
     VeskCameraBubbleController* m_camera = nullptr;
     std::unique_ptr<CompositorClearedWindows> m_clearing;
+    std::unique_ptr<DesktopBarReturnWait> m_barReturn;
     VeilPlacementProbe::Pictures m_sharedScreenPictures;
     std::function<void(bool)> m_withdrawn;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1,4 +1,5 @@
 #include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVeskApp/Recording/DesktopBarStrips.h"
 #include "KivoVeskApp/CaptureFlow/ScrollingCaptureHud.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
 #include "KivoVeskApp/Recording/VeskRecordingControlModel.h"
@@ -9,6 +10,7 @@
 #include "Platform/VirtualClock.h"
 #include "testsupport/EventLoopWait.h"
 
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -212,6 +214,81 @@ TEST(VeskRecordingOverlay, WhereTheDesktopPlacesWindowsTheVeilDrawsTheBadgeOnThe
         }
         EXPECT_FALSE(overlay.countdownBadge());
         EXPECT_TRUE(overlay.dimPanels().empty());
+    }
+}
+
+// GNOME shows its top bar over a full-screen window while the area's veil,
+// maximised below the bar, stands above that window, and takes the bar away
+// only after the veil went, on a busy machine over half a second later: the
+// recording's first picture waits until the shared screen no longer shows
+// the bar (at most a second). A bar that was there before the veil (the
+// still shows it) is not waited for.
+TEST(VeskRecordingOverlay, TheFirstPictureWaitsForTheDesktopBarRaisedForTheVeil)
+{
+    struct Case {
+        const char* name;
+        bool barInStill;
+        bool barGoes;
+    };
+    const Case cases[] = {
+        { "raised for the veil, gone 0.9 s after it", false, true },
+        { "raised for the veil, still there", false, false },
+        { "there before the veil", true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        VeskRecordingOverlay overlay(clock, std::chrono::seconds(1));
+        overlay.setWindowsPlacedByDesktop(true);
+        overlay.setOwnWindowsRecorded(true);
+        std::vector<DisplayCapture> displays = overlayDisplays();
+        const QImage screen = displays.front().image;
+        QImage withBar = screen.copy();
+        QPainter(&withBar).fillRect(0, 0, 1920, 32, Qt::black);
+        if (c.barInStill)
+            displays.front().image = withBar;
+        bool barShown = true;
+        overlay.setSharedScreenPictures([&](const QRectF& part) { return DesktopBarStrips::partOf(barShown ? withBar : screen, part); });
+        overlay.keepDesktopWorkArea(1, QSize(1920, 1080), QRect(0, 32, 1920, 1048));
+        OverlayAnswer answer;
+        // An area at the screen's top edge (bottom-left-origin points).
+        overlay.countdown(RecordingTarget::area(1, QRectF(100, 780, 400, 300)), displays, {}, answer.done());
+        clock.advance(std::chrono::seconds(3));
+        ASSERT_TRUE(test::waitWithEvents([&] { return answer.count == 1 || overlay.dimPanels().empty(); }, 5000));
+        if (c.barInStill) {
+            EXPECT_EQ(answer.count, 1) << "a bar that was there before the veil was waited for";
+            continue;
+        }
+        clock.advance(std::chrono::milliseconds(900));
+        EXPECT_EQ(answer.count, 0) << "the first picture came while the desktop's bar was still up";
+        barShown = !c.barGoes;
+        clock.advance(std::chrono::milliseconds(c.barGoes ? 20 : 150));
+        EXPECT_EQ(answer.count, 1);
+        EXPECT_FALSE(answer.error);
+    }
+}
+
+// The strips a display's bars take, outside the room the desktop leaves
+// windows, wherever the user keeps the bars.
+TEST(DesktopBarStrips, AreTheDisplayOutsideTheRoom)
+{
+    struct Case {
+        const char* name;
+        QRect room;
+        std::vector<QRectF> strips;
+    };
+    const QSize display(1000, 500);
+    const Case cases[] = {
+        { "top", QRect(0, 50, 1000, 450), { QRectF(0, 0, 1, 0.1) } },
+        { "bottom", QRect(0, 0, 1000, 450), { QRectF(0, 0.9, 1, 0.1) } },
+        { "left and top", QRect(100, 50, 900, 450), { QRectF(0, 0, 1, 0.1), QRectF(0, 0.1, 0.1, 0.9) } },
+        { "right", QRect(0, 0, 900, 500), { QRectF(0.9, 0, 0.1, 1) } },
+        { "the whole display", QRect(0, 0, 1000, 500), {} },
+        { "outside the display", QRect(0, 50, 1000, 500), {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DesktopBarStrips::of(display, c.room), c.strips);
     }
 }
 
