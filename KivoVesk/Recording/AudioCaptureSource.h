@@ -15,7 +15,8 @@ class AudioCaptureSource {
 public:
     using Deliver = std::function<void(AudioSampleBuffer)>;
     virtual ~AudioCaptureSource() = default;
-    // Throws RecordingError::invalidAudio when the input cannot be opened.
+    // Throws RecordingError (systemSoundUnavailable, microphoneUnavailable)
+    // when the input cannot be opened.
     virtual void start(Deliver deliver) = 0;
     virtual void stop() = 0;
 };

@@ -4,15 +4,28 @@
 #include "KivoVesk/Recording/HostClock.h"
 #include "KivoVesk/Recording/PulseAudioStream.h"
 #include "KivoVesk/Recording/RecordingError.h"
+#include "Platform/Log.h"
 
+#include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <deque>
 
 namespace kivo {
 
-PulseAudioSource::PulseAudioSource(std::string device)
-    : m_device(std::move(device))
+namespace {
+
+const Logger& soundInputLog()
+{
+    static const Logger log("com.kivo.vesk", "recording");
+    return log;
+}
+
+}
+
+PulseAudioSource::PulseAudioSource(AudioInputKind kind, std::string device)
+    : m_kind(kind)
+    , m_device(std::move(device))
 {
 }
 
@@ -23,9 +36,23 @@ PulseAudioSource::~PulseAudioSource()
 
 void PulseAudioSource::start(Deliver deliver)
 {
-    pa_simple* stream = openPulseAudioStream(PulseAudioDirection::record, m_device, "recording", 480);
-    if (!stream)
-        throw RecordingError::invalidAudio();
+    const auto giveUp = std::chrono::steady_clock::now() + openPatience;
+    int serverError = 0;
+    pa_simple* stream = nullptr;
+    int refusals = 0;
+    while (!(stream = openPulseAudioStream(PulseAudioDirection::record, m_device, "recording", 480, &serverError))) {
+        if (++refusals == 1)
+            soundInputLog().notice("The sound server refused the input " + m_device + " (" + pa_strerror(serverError) + "): asked again");
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            soundInputLog().error("The sound server refused the input " + m_device + " " + std::to_string(refusals) + " times, the last: "
+                + pa_strerror(serverError));
+            throw RecordingError(m_kind == AudioInputKind::microphone ? RecordingError::Case::microphoneUnavailable
+                                                                      : RecordingError::Case::systemSoundUnavailable);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (refusals > 0)
+        soundInputLog().notice("The sound server opened the input " + m_device + " after " + std::to_string(refusals) + " refusals");
     m_stream = stream;
     m_running = true;
     m_thread = std::thread([this, stream, deliver = std::move(deliver)] {
@@ -78,8 +105,8 @@ void PulseAudioSource::stop()
 std::unique_ptr<AudioCaptureSource> makePulseAudioSource(AudioInputKind kind, const std::optional<std::string>& device)
 {
     if (kind == AudioInputKind::systemAudio)
-        return std::make_unique<PulseAudioSource>("@DEFAULT_MONITOR@");
-    return std::make_unique<PulseAudioSource>(device.value_or("@DEFAULT_SOURCE@"));
+        return std::make_unique<PulseAudioSource>(kind, "@DEFAULT_MONITOR@");
+    return std::make_unique<PulseAudioSource>(kind, device.value_or("@DEFAULT_SOURCE@"));
 }
 
 }

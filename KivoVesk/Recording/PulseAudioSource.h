@@ -3,6 +3,7 @@
 #include "KivoVesk/Recording/AudioCaptureSource.h"
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,13 +17,19 @@ namespace kivo {
 // first frame by its sample count (AudioPieceStamper).
 class PulseAudioSource final : public AudioCaptureSource {
 public:
-    explicit PulseAudioSource(std::string device);
+    PulseAudioSource(AudioInputKind kind, std::string device);
     ~PulseAudioSource() override;
 
     void start(Deliver deliver) override;
     void stop() override;
 
+    // How long a stream the server refuses is asked for again: a server that
+    // is starting (the desktop's after login, or one started again) refuses
+    // it until it is up.
+    static constexpr std::chrono::milliseconds openPatience { 5000 };
+
 private:
+    AudioInputKind m_kind;
     std::string m_device;
     std::atomic<bool> m_running { false };
     std::thread m_thread;

@@ -4,7 +4,8 @@
 
 namespace kivo {
 
-pa_simple* openPulseAudioStream(PulseAudioDirection direction, const std::string& device, const char* streamName, std::uint32_t bufferFrames)
+pa_simple* openPulseAudioStream(
+    PulseAudioDirection direction, const std::string& device, const char* streamName, std::uint32_t bufferFrames, int* serverError)
 {
     pa_sample_spec sampleFormat {};
     sampleFormat.format = PA_SAMPLE_FLOAT32LE;
@@ -29,8 +30,11 @@ pa_simple* openPulseAudioStream(PulseAudioDirection direction, const std::string
         attributes.fragsize = static_cast<std::uint32_t>(-1);
     }
     int error = 0;
-    return pa_simple_new(nullptr, "Kivo Vesk", direction == PulseAudioDirection::record ? PA_STREAM_RECORD : PA_STREAM_PLAYBACK,
+    pa_simple* stream = pa_simple_new(nullptr, "Kivo Vesk", direction == PulseAudioDirection::record ? PA_STREAM_RECORD : PA_STREAM_PLAYBACK,
         device.empty() ? nullptr : device.c_str(), streamName, &sampleFormat, nullptr, &attributes, &error);
+    if (serverError)
+        *serverError = error;
+    return stream;
 }
 
 }

@@ -18,7 +18,9 @@ enum class PulseAudioDirection { record, playback };
 // Opens a stream of the shared format: recording from `device` (a source or
 // monitor name) or playing to it (empty: the default output). `bufferFrames`
 // is the recording's fragment, or the playback's target length (what the server
-// holds ahead of the speaker). Null when the server cannot be reached or refuses.
-pa_simple* openPulseAudioStream(PulseAudioDirection direction, const std::string& device, const char* streamName, std::uint32_t bufferFrames);
+// holds ahead of the speaker). Null when the server cannot be reached or
+// refuses; `serverError` then holds the server's reason (a PA_ERR_ code).
+pa_simple* openPulseAudioStream(PulseAudioDirection direction, const std::string& device, const char* streamName, std::uint32_t bufferFrames,
+    int* serverError = nullptr);
 
 }

@@ -410,6 +410,18 @@ struct RecordingEncoder::State {
         sendAudioFrames(false);
     }
 
+    // Where the sound track begins, once: at the first sound's position.
+    void beginAudioAt(std::int64_t position)
+    {
+        if (audioNextPosition)
+            return;
+        // A fragment cannot say that a track begins after the movie's start
+        // (its first sample is read at zero, whatever its time): the sound
+        // of a fragmented movie begins with it, silent until its first sound.
+        audioNextPosition = settings.fragmented ? 0 : position;
+        audioSamplesSent = *audioNextPosition;
+    }
+
     void writeSilence(std::int64_t count)
     {
         std::vector<float> zeros(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, 48000)), 0.0f);
@@ -666,13 +678,7 @@ void RecordingEncoder::encodeAudio(const AudioSampleBuffer& buffer)
     std::int64_t frames = buffer.frameCount();
     std::int64_t position = buffer.presentationTime.isNumeric() ? std::llround(buffer.presentationTime.seconds() * 48000)
                                                                   : s.audioNextPosition.value_or(0);
-    if (!s.audioNextPosition) {
-        // A fragment cannot say that a track begins after the movie's start
-        // (its first sample is read at zero, whatever its time): the sound
-        // of a fragmented movie begins with it, silent until its first sound.
-        s.audioNextPosition = s.settings.fragmented ? 0 : position;
-        s.audioSamplesSent = *s.audioNextPosition;
-    }
+    s.beginAudioAt(position);
     // Sound lands at its own time: a gap before it (audio lost upstream, a
     // track that starts late) is silence, and what overlaps sound already
     // written is cut, so the picture and the sound never drift apart.
@@ -687,6 +693,16 @@ void RecordingEncoder::encodeAudio(const AudioSampleBuffer& buffer)
         right[static_cast<std::size_t>(i)] = buffer.samples[static_cast<std::size_t>(2 * (i + skipped) + 1)];
     }
     s.writeAudioSamples(left.data(), right.data(), kept);
+}
+
+void RecordingEncoder::extendAudioTo(std::int64_t endIndex)
+{
+    auto& s = *m_state;
+    if (s.closed || !s.audio)
+        return;
+    const std::int64_t end = av_rescale(endIndex, std::int64_t(s.frameDuration.num) * 48000, s.frameDuration.den);
+    s.beginAudioAt(0);
+    s.writeSilence(end - *s.audioNextPosition);
 }
 
 void RecordingEncoder::finish(std::int64_t endIndex)

@@ -117,6 +117,12 @@ public:
     // silence and a part that overlaps sound already written (or lies before
     // the start) is cut. A buffer without a time follows the previous one.
     void encodeAudio(const AudioSampleBuffer& buffer);
+    // Carries the sound track on to frame slot endIndex, silent past the last
+    // sound written: a movie with sound has its track from its start to its
+    // end whatever reached the encoder (a track given no sound at all was
+    // left out of the movie, as in a short recording whose first sound came
+    // after the stop).
+    void extendAudioTo(std::int64_t endIndex);
     // Ends the movie at frame slot endIndex (the last picture lasts until then),
     // writes the trailer and moves the index to the front. When the trailer or
     // the move fails (a full disk), a fragmented movie that plays is kept as it

@@ -28,6 +28,10 @@ std::string RecordingError::englishText(Case kind)
         return "No video frames were recorded.";
     case Case::invalidAudio:
         return "Recording audio could not be processed.";
+    case Case::systemSoundUnavailable:
+        return "The recording couldn’t open the computer’s sound. Check that sound plays on this computer, then record again.";
+    case Case::microphoneUnavailable:
+        return "The recording couldn’t open the microphone. Check that it is connected, then record again.";
     }
     return {};
 }

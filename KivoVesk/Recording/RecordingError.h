@@ -10,7 +10,18 @@ namespace kivo {
 // writerFailed adds the detail after it.
 class RecordingError : public Error {
 public:
-    enum class Case { writerFailed, microphoneUnsupported, clickHighlightUnsupported, codecUnsupported, invalidState, noVideo, invalidAudio };
+    enum class Case {
+        writerFailed,
+        microphoneUnsupported,
+        clickHighlightUnsupported,
+        codecUnsupported,
+        invalidState,
+        noVideo,
+        invalidAudio,
+        // The sound server did not open the input (after asking for a while).
+        systemSoundUnavailable,
+        microphoneUnavailable,
+    };
 
     explicit RecordingError(Case kind, std::string detail = {});
 
@@ -22,6 +33,8 @@ public:
     Case kind() const { return m_case; }
     const std::string& detail() const { return m_detail; }
     static std::string englishText(Case kind);
+    static constexpr Case everyCase[] { Case::writerFailed, Case::microphoneUnsupported, Case::clickHighlightUnsupported, Case::codecUnsupported,
+        Case::invalidState, Case::noVideo, Case::invalidAudio, Case::systemSoundUnavailable, Case::microphoneUnavailable };
     // The message in the current language, with the detail of writerFailed after it.
     std::string errorDescription() const;
 

@@ -101,11 +101,10 @@ struct RecordingWriter::EncodeSide {
 
 namespace {
 
-// Sound may wait as long as pictures do, and a second more: what the mixer
-// holds back for the slower input. 100 pieces a second (10 ms each) at most.
+// The mixer hands over a piece for each of the input's (10 ms), at most 100 a second.
 RecordingAudioFIFO pendingAudioFor(const RecordingWriter::Settings& settings)
 {
-    const double seconds = std::max(2.0, settings.encodeBacklogSeconds + 1);
+    const double seconds = std::max(1.0, settings.soundBacklogSeconds);
     return RecordingAudioFIFO(std::llround(seconds * 48000), static_cast<int>(std::lround(seconds * 100)));
 }
 
@@ -442,9 +441,12 @@ void RecordingWriter::stepDownEncoder()
 void RecordingWriter::enqueueAudio(AudioSampleBuffer buffer)
 {
     checkStatus();
+    // Past the bound the oldest sound goes, its time kept as silence: an
+    // encoder stuck that long would otherwise take the whole movie with it.
     if (auto dropped = m_pendingAudio.append(std::move(buffer))) {
-        writerLog().error("Audio FIFO overflow; preserving silent PTS gap frames=" + std::to_string(dropped->frames) + " from="
-            + std::to_string(dropped->start.seconds()) + " to=" + std::to_string(dropped->end.seconds()));
+        writerLog().error("The encoder stayed behind the sound by over " + std::to_string(std::lround(m_settings.soundBacklogSeconds))
+            + " s: sound from " + std::to_string(dropped->start.seconds()) + " to " + std::to_string(dropped->end.seconds())
+            + " s left silent");
     }
     appendAudio(false);
 }
@@ -508,7 +510,11 @@ void RecordingWriter::finish(const MediaTime& stopTime, Completion completion)
     auto taken = std::move(m_pendingCompletion);
     m_pendingCompletion = nullptr;
     m_encodeQueue->post([side = m_encode, endIndex, file = m_settings.file, taken = std::move(taken)] {
-        side->run([&](RecordingEncoder& encoder) { encoder.finish(endIndex); });
+        side->run([&](RecordingEncoder& encoder) {
+            // The sound reaches the movie's end, silent where none came.
+            encoder.extendAudioTo(endIndex);
+            encoder.finish(endIndex);
+        });
         side->keepProfile();
         if (auto failure = side->firstFailure()) {
             std::error_code ignored;

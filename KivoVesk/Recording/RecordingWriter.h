@@ -35,8 +35,8 @@ class SerialExecutor;
 // are bounded by memory and by time (Settings): a busy machine that stops the
 // encoder for a moment (seconds at a small size) loses no picture, which
 // waits and is encoded once the encoder runs again; only a frame that finds
-// the queue full is dropped. Sound waits in a bounded queue of the same
-// length. An encoder that stays behind is switched to a faster preset
+// the queue full is dropped. Sound is never dropped: it waits as long as
+// the encoder takes (up to Settings::soundBacklogSeconds). An encoder that stays behind is switched to a faster preset
 // (EncoderPaceGovernor decides when; the log says so).
 class RecordingWriter {
 public:
@@ -62,6 +62,13 @@ public:
         std::size_t encodeBacklogBytes = std::size_t(64) << 20;
         // ...and at most this much movie time.
         double encodeBacklogSeconds = 4;
+        // Sound waiting for the encoder: every sample is kept however long
+        // it opens or catches up (the frames and sound taken while it opens
+        // reach it all at once, seconds of sound among the frames), up to
+        // this much (46 MB for two minutes). Past it, with an encoder stuck
+        // longer, the oldest sound goes (its time kept as silence) rather
+        // than the movie.
+        double soundBacklogSeconds = 120;
         // Pictures that may wait, past that bound, for an encoder still
         // catching up with its start: the frames taken while it opened come
         // to it all at once, on top of the live ones, and a frame of the
@@ -126,7 +133,8 @@ public:
     void repeatLastFrame(const MediaTime& captureTime);
     // Throws RecordingError::writerFailed when the encoder has failed.
     void checkStatus() const;
-    // The mixer's output: queued for the encoder.
+    // The mixer's output: queued for the encoder. Throws RecordingError
+    // (writerFailed).
     void enqueueAudio(AudioSampleBuffer buffer);
 
     // Ends the movie at the stop time (the pause's start when paused). The

@@ -1,6 +1,8 @@
 #include "KivoVesk/Recording/PulseAudioSource.h"
+#include "KivoVesk/Recording/RecordingError.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/PrivateSoundServer.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/SteadyTone.h"
 #include "testsupport/TemporaryFolder.h"
 #include "testsupport/X11TestRecorder.h"
@@ -49,54 +51,6 @@ double playTone(const char* sink, double frequency, std::chrono::steady_clock::t
     pa_simple_free(stream);
     return began;
 }
-
-// The mono samples of a movie's sound at 48 kHz.
-std::vector<float> decodeSound(const std::filesystem::path& file)
-{
-    std::string raw = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vn -ac 1 -ar 48000 -f f32le - 2>/dev/null");
-    std::vector<float> samples(raw.size() / sizeof(float));
-    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
-// The first time (s) from `from` at which 50 ms of sound are loud (or quiet).
-double firstWindow(const std::vector<float>& samples, double from, bool loud)
-{
-    const std::size_t window = 2400;
-    for (std::size_t at = static_cast<std::size_t>(from * 48000); at + window < samples.size(); at += 240) {
-        double energy = 0;
-        for (std::size_t i = at; i < at + window; ++i)
-            energy += samples[i] * samples[i];
-        if ((std::sqrt(energy / window) > 0.05) == loud)
-            return at / 48000.0;
-    }
-    return -1;
-}
-
-// The frequency of a steady tone from its zero crossings.
-double toneFrequency(const std::vector<float>& samples, double from, double to)
-{
-    int crossings = 0;
-    for (auto i = static_cast<std::size_t>(from * 48000) + 1; i < static_cast<std::size_t>(to * 48000) && i < samples.size(); ++i)
-        if ((samples[i - 1] < 0) != (samples[i] < 0))
-            ++crossings;
-    return crossings / 2.0 / (to - from);
-}
-
-// Where (s) a tone of `length` seconds from `from` falters: the first 20 ms
-// window that is quiet or off its frequency; -1 when it is whole.
-double brokenToneAt(const std::vector<float>& samples, double from, double length, double frequency)
-{
-    for (double at = from; at + 0.02 <= from + length; at += 0.01) {
-        double energy = 0;
-        for (auto i = static_cast<std::size_t>(at * 48000); i < static_cast<std::size_t>((at + 0.02) * 48000) && i < samples.size(); ++i)
-            energy += samples[i] * samples[i];
-        if (std::sqrt(energy / 960) < 0.3 || std::abs(toneFrequency(samples, at, at + 0.02) - frequency) > 0.1 * frequency)
-            return at;
-    }
-    return -1;
-}
-
 
 // Keeps every core of the machine busy on threads of this process until it
 // goes (at most a minute): a load as high as the number of cores.
@@ -309,4 +263,47 @@ TEST_F(RecordingSoundServer, AStarvedReaderOnABusyMachineLeavesNoHoleAndTheMovie
         longestQuiet = std::max(longestQuiet, quiet);
     }
     EXPECT_LT(longestQuiet, 0.2);
+}
+
+// The sound server refuses the recording's input while it is not up (one
+// starting after login, or started again): the input is asked for again,
+// and a server that comes up meanwhile is recorded from; one that never
+// comes is said in the app's words for the input, not as sound that could
+// not be processed.
+TEST(RecordingSoundInput, AServerThatComesUpLateIsRecordedFromAndOneThatNeverComesIsSaid)
+{
+    if (!test::PrivateSoundServer::toolsAvailable()) {
+        if (inCI())
+            FAIL() << "needs pulseaudio, pactl and dbus-run-session";
+        GTEST_SKIP() << "no sound server tools";
+    }
+    test::TemporaryFolder folder;
+    test::ScopedEnvironment environment;
+    environment.set("PULSE_SERVER", "unix:" + (folder / "runtime" / "pulse" / "native").string());
+    {
+        const auto source = makePulseAudioSource(AudioInputKind::systemAudio, std::nullopt);
+        try {
+            source->start([](AudioSampleBuffer) { });
+            ADD_FAILURE() << "opened with no sound server";
+        } catch (const RecordingError& error) {
+            EXPECT_EQ(error.kind(), RecordingError::Case::systemSoundUnavailable);
+        }
+    }
+    std::atomic<int> pieces { 0 };
+    const auto source = makePulseAudioSource(AudioInputKind::systemAudio, std::nullopt);
+    std::exception_ptr failure;
+    std::thread opening([&] {
+        try {
+            source->start([&](AudioSampleBuffer) { ++pieces; });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    test::PrivateSoundServer server(folder / "runtime");
+    opening.join();
+    ASSERT_TRUE(server.ready());
+    ASSERT_FALSE(failure) << recordingFailureMessage(failure);
+    EXPECT_TRUE(waitFor([&] { return pieces.load() > 10; }, 20)) << "no sound came";
+    source->stop();
 }

@@ -23,8 +23,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -166,6 +168,53 @@ inline std::filesystem::path makeCounterMovie(const std::filesystem::path& folde
     });
     EXPECT_TRUE(made) << output;
     return file;
+}
+
+// The mono samples of a movie's sound at 48 kHz.
+inline std::vector<float> decodeSound(const std::filesystem::path& file)
+{
+    std::string raw = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vn -ac 1 -ar 48000 -f f32le - 2>/dev/null");
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// The first time (s) from `from` at which 50 ms of sound are loud (or quiet).
+inline double firstWindow(const std::vector<float>& samples, double from, bool loud)
+{
+    const std::size_t window = 2400;
+    for (std::size_t at = static_cast<std::size_t>(from * 48000); at + window < samples.size(); at += 240) {
+        double energy = 0;
+        for (std::size_t i = at; i < at + window; ++i)
+            energy += samples[i] * samples[i];
+        if ((std::sqrt(energy / window) > 0.05) == loud)
+            return at / 48000.0;
+    }
+    return -1;
+}
+
+// The frequency of a steady tone from its zero crossings.
+inline double toneFrequency(const std::vector<float>& samples, double from, double to)
+{
+    int crossings = 0;
+    for (auto i = static_cast<std::size_t>(from * 48000) + 1; i < static_cast<std::size_t>(to * 48000) && i < samples.size(); ++i)
+        if ((samples[i - 1] < 0) != (samples[i] < 0))
+            ++crossings;
+    return crossings / 2.0 / (to - from);
+}
+
+// Where (s) a tone of `length` seconds from `from` falters: the first 20 ms
+// window that is quiet or off its frequency; -1 when it is whole.
+inline double brokenToneAt(const std::vector<float>& samples, double from, double length, double frequency)
+{
+    for (double at = from; at + 0.02 <= from + length; at += 0.01) {
+        double energy = 0;
+        for (auto i = static_cast<std::size_t>(at * 48000); i < static_cast<std::size_t>((at + 0.02) * 48000) && i < samples.size(); ++i)
+            energy += samples[i] * samples[i];
+        if (std::sqrt(energy / 960) < 0.3 || std::abs(toneFrequency(samples, at, at + 0.02) - frequency) > 0.1 * frequency)
+            return at;
+    }
+    return -1;
 }
 
 // The decoded pictures of a movie that are key frames; `pictures` counts them all.

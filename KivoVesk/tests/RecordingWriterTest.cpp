@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <future>
+#include <optional>
 
 using namespace kivo;
 using namespace kivo::recordingtest;
@@ -74,15 +74,6 @@ std::unique_ptr<RecordingStreamOutput> unhurriedOutputWithSound(const std::files
     settings.encodeBacklogSeconds = 1000;
     return std::make_unique<RecordingStreamOutput>(std::make_unique<RecordingWriter>(settings),
         [](std::exception_ptr error) { ADD_FAILURE() << recordingFailureMessage(error); });
-}
-
-// The movie's sound as ffmpeg decodes it, mixed to one channel at 48 kHz.
-std::vector<float> decodedSound(const std::filesystem::path& file)
-{
-    const std::string raw = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vn -ac 1 -f f32le - 2>/dev/null");
-    std::vector<float> samples(raw.size() / sizeof(float));
-    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
-    return samples;
 }
 
 // Every 10 ms of the sound carries the tone (RMS 0.35), up to the encoder's
@@ -246,7 +237,7 @@ TEST(RecordingWriterFinishing, SoundAfterALostStretchKeepsItsTime)
     auto result = finishAndWait(writer, MediaTime(3, 1));
     ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
 
-    const std::vector<float> samples = decodedSound(folder / "gap.mp4");
+    const std::vector<float> samples = decodeSound(folder / "gap.mp4");
     // Loudness in 10 ms windows: the first loud window after the gap is where the sound came back.
     auto loud = [&](std::size_t window) {
         float peak = 0;
@@ -264,6 +255,34 @@ TEST(RecordingWriterFinishing, SoundAfterALostStretchKeepsItsTime)
         ++back;
     EXPECT_NEAR(static_cast<double>(back - first) * 0.01, 96000 / 48000.0, 0.015) << "the sound comes back 2 s after it began";
     EXPECT_NEAR(static_cast<double>(samples.size()) / 48000.0, 3.0, 0.05);
+}
+
+// An encoder stuck on a picture (a starved machine): the sound that comes
+// meanwhile waits for it, none of it dropped, up to the bound; past it the
+// oldest sound goes, its time kept as silence, and the movie is kept whole in
+// length (failing the recording would lose every picture taken).
+TEST(RecordingWriterFinishing, SoundPastAStuckEncodersBoundLosesItsOldestNotTheMovie)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    test::TemporaryFolder folder;
+    auto settings = writerSettings(folder / "stuck.mp4", true);
+    settings.soundBacklogSeconds = 2;
+    std::promise<void> release;
+    settings.beforeEncodingPicture = [released = release.get_future().share()] { released.wait_for(std::chrono::seconds(20)); };
+    RecordingWriter writer(settings);
+    writer.appendScreenFrame(shade(0), MediaTime(0, 30));
+    for (std::int64_t taken = 0; taken < 6 * 48000; taken += 1024)
+        writer.enqueueAudio(toneSamples(taken, 1024, MediaTime(taken, 48000)));
+    release.set_value();
+    auto result = finishAndWait(writer, MediaTime(6, 1));
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result)) << failureText(result);
+    const std::vector<float> samples = decodeSound(folder / "stuck.mp4");
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, 6.0, 0.05);
+    // The last two seconds are the tone as taken.
+    float peak = 0;
+    for (std::size_t i = samples.size() - 48000; i < samples.size() - 4800; ++i)
+        peak = std::max(peak, std::abs(samples[i]));
+    EXPECT_GT(peak, 0.3f);
 }
 
 TEST(RecordingWriterFinishing, WritesHEVCWhereTheEncoderExists)
@@ -389,7 +408,7 @@ TEST(RecordingWriterFinishing, PicturesAndSoundCountByWhenTheyWereTakenNotWhenTh
             expected.push_back(k < 32 ? k : k - 62);
     EXPECT_EQ(shown, expected);
 
-    const std::vector<float> samples = decodedSound(file);
+    const std::vector<float> samples = decodeSound(file);
     EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, 2.0, 0.03);
     expectNoHoleInTheTone(samples);
 }
@@ -438,7 +457,7 @@ TEST(RecordingWriterFinishing, SoundThatComesBeforeTheFirstPictureKeepsItsPlace)
         const ProbedStream* audio = movie.stream("audio");
         ASSERT_TRUE(video && audio);
         EXPECT_NEAR(audio->startTime, video->startTime, 0.01);
-        const std::vector<float> samples = decodedSound(file);
+        const std::vector<float> samples = decodeSound(file);
         EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, 2.0, 0.03);
         // The tone from the start.
         expectNoHoleInTheTone(samples);

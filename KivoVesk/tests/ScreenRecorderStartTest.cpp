@@ -4,6 +4,7 @@
 
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/MemoryCaptureService.h"
+#include "KivoVesk/Recording/HostClock.h"
 #include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/Recording/RecordingWriter.h"
 #include "KivoVesk/Recording/ScreenRecorder.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -177,6 +180,61 @@ public:
     void stop() override { }
 };
 
+// A steady 1 kHz tone (amplitude 0.5, both channels) from the moment it
+// starts, in 10 ms pieces stamped by their sample count, each handed over on
+// a thread of its own `lag` after it begins: a sound server whose first
+// sound comes late (on a busy machine) lags so. As it stops, the pieces due
+// by then are handed over, whenever its thread gets a core (as a reader
+// reads what the server kept); what was not due is never heard.
+class ToneSource final : public AudioCaptureSource {
+public:
+    // `started`, when given, goes true as the tone starts.
+    explicit ToneSource(std::chrono::milliseconds lag = {}, std::shared_ptr<std::atomic<bool>> started = nullptr)
+        : m_lag(lag)
+        , m_started(std::move(started))
+    {
+    }
+    ~ToneSource() override { stop(); }
+    void start(Deliver deliver) override
+    {
+        m_running = true;
+        if (m_started)
+            *m_started = true;
+        m_thread = std::thread([this, deliver = std::move(deliver)] {
+            const auto began = std::chrono::steady_clock::now();
+            for (std::int64_t piece = 0;; ++piece) {
+                const auto due = began + std::chrono::microseconds(piece * 10'000) + m_lag;
+                while (m_running && std::chrono::steady_clock::now() < due)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (!m_running && due > m_stoppedAt)
+                    return;
+                AudioSampleBuffer buffer;
+                buffer.presentationTime = hostTime(began) + MediaTime(piece * 480, 48000);
+                for (std::int64_t frame = piece * 480; frame < (piece + 1) * 480; ++frame) {
+                    const auto sample = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * static_cast<double>(frame) / 48000));
+                    buffer.samples.insert(buffer.samples.end(), { sample, sample });
+                }
+                deliver(std::move(buffer));
+            }
+        });
+    }
+    void stop() override
+    {
+        if (m_thread.joinable()) {
+            m_stoppedAt = std::chrono::steady_clock::now();
+            m_running = false;
+            m_thread.join();
+        }
+    }
+
+private:
+    std::chrono::milliseconds m_lag;
+    std::shared_ptr<std::atomic<bool>> m_started;
+    std::chrono::steady_clock::time_point m_stoppedAt; // written before m_running goes false
+    std::atomic<bool> m_running { false };
+    std::thread m_thread;
+};
+
 class ScreenRecorderStart : public testing::Test {
 protected:
     void SetUp() override { makeRecorder(service); }
@@ -186,7 +244,11 @@ protected:
         ScreenRecorder::Environment environment;
         environment.service = std::move(desktop);
         environment.permission = [] { return true; };
-        environment.audio = [](AudioInputKind, const std::optional<std::string>&) { return std::make_unique<SilentAudioSource>(); };
+        environment.audio = [this](AudioInputKind, const std::optional<std::string>&) -> std::unique_ptr<AudioCaptureSource> {
+            if (soundInput)
+                return soundInput();
+            return std::make_unique<SilentAudioSource>();
+        };
         environment.clock = &clock;
         environment.capabilities = [this] { return capabilities; };
         environment.writerOpening = [this] {
@@ -229,6 +291,24 @@ protected:
         return stamps.empty() ? std::nullopt : std::optional(stamps.front());
     }
 
+    static RecordingOptions withSystemSound()
+    {
+        RecordingOptions options;
+        options.showsCursor = false;
+        options.systemAudio = true;
+        return options;
+    }
+
+    // Prepares a recording of the whole display with system sound into
+    // `movies`; `prepared` goes true once its capture is open.
+    void prepareWithSound(const std::filesystem::path& movies, bool& prepared)
+    {
+        recorder->prepare(RecordingTarget::display(1), withSystemSound(), "", movies, std::nullopt, [&prepared](std::exception_ptr error) {
+            EXPECT_FALSE(error);
+            prepared = true;
+        });
+    }
+
     bool noMovieLeft() const
     {
         return !std::filesystem::exists(folder / "Recordings") || std::filesystem::is_empty(folder / "Recordings");
@@ -236,6 +316,7 @@ protected:
 
     std::shared_ptr<GatedCaptureService> service = std::make_shared<GatedCaptureService>();
     std::shared_ptr<HeldOpening> heldOpening; // none: the writer opens at once
+    std::function<std::unique_ptr<AudioCaptureSource>()> soundInput; // none: silent
     RecordingCapabilities capabilities = RecordingCapabilities::current();
     VirtualClock clock;
     test::TemporaryFolder folder;
@@ -744,4 +825,83 @@ TEST_F(ScreenRecorderStart, AStopBeforeTheFirstPictureKeepsWhatTheCaptureTook)
         if (stopCase.writerHeld)
             EXPECT_EQ(recorder->lastCounters().captured, 1) << "the capture went on past the stop";
     }
+}
+
+// A recording with sound has a sound track as long as its pictures however
+// short it is, also where no sound reached the recorder by the stop (a busy
+// machine's sound server, whose first sound came after a short recording
+// ended): silence where no sound came.
+TEST_F(ScreenRecorderStart, AShortRecordingWithSoundHasASoundTrackAsLongAsItsPictures)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    service->open();
+    struct SoundCase {
+        const char* name;
+        std::function<std::unique_ptr<AudioCaptureSource>()> input;
+    };
+    for (const SoundCase& soundCase : {
+             SoundCase { "a tone from the start", [] { return std::make_unique<ToneSource>(); } },
+             SoundCase { "the first sound after the stop", [] { return std::make_unique<ToneSource>(std::chrono::milliseconds(1500)); } },
+             SoundCase { "no sound at all", [] { return std::make_unique<SilentAudioSource>(); } },
+         }) {
+        SCOPED_TRACE(soundCase.name);
+        soundInput = soundCase.input;
+        const RecordingOptions options = withSystemSound();
+        bool prepared = false;
+        prepareWithSound(folder / soundCase.name, prepared);
+        ASSERT_TRUE(waitFor([&] { return prepared; }));
+        std::optional<ScreenRecording::StopResult> stopped;
+        recorder->begin([&](std::exception_ptr error) {
+            EXPECT_FALSE(error);
+            recorder->stop([&](ScreenRecording::StopResult result) { stopped = result; });
+        });
+        ASSERT_TRUE(waitFor([&] { return stopped.has_value(); }, 60));
+        const auto* movie = std::get_if<std::filesystem::path>(&*stopped);
+        ASSERT_TRUE(movie) << recordingFailureMessage(std::get<std::exception_ptr>(*stopped));
+        const ProbedMovie probed = probeMovie(*movie);
+        const ProbedStream* video = probed.stream("video");
+        const ProbedStream* sound = probed.stream("audio");
+        ASSERT_TRUE(video);
+        ASSERT_TRUE(sound) << "no sound track";
+        EXPECT_GT(video->duration, 0.0);
+        EXPECT_NEAR(sound->duration, video->duration, 1.0 / options.fps());
+        EXPECT_NEAR(static_cast<double>(decodeSound(*movie).size()) / 48000, video->duration, 1.0 / options.fps());
+    }
+}
+
+// The sound taken while the encoder opens (held back here eight seconds, as
+// on a starved machine) reaches it all at once, among the frames taken
+// meanwhile: every sample is kept, the tone whole from the first picture to
+// the stop.
+TEST_F(ScreenRecorderStart, SoundTakenWhileTheEncoderOpensIsKeptWhole)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe");
+    service->open();
+    const auto toneStarted = std::make_shared<std::atomic<bool>>(false);
+    soundInput = [toneStarted] { return std::make_unique<ToneSource>(std::chrono::milliseconds(0), toneStarted); };
+    heldOpening = std::make_shared<HeldOpening>();
+    const RecordingOptions options = withSystemSound();
+    bool prepared = false;
+    prepareWithSound(folder / "Recordings", prepared);
+    // The tone sounds from the first picture on (the sound opens just after the capture).
+    ASSERT_TRUE(waitFor([&] { return prepared && toneStarted->load(); }));
+    recorder->begin([&](std::exception_ptr error) {
+        answered = true;
+        EXPECT_FALSE(error);
+    });
+    runFor(8);
+    EXPECT_FALSE(answered) << "begin waits for the writer's opening";
+    heldOpening->release();
+    ASSERT_TRUE(waitFor([&] { return answered; }, 30));
+    runFor(0.5);
+    const auto movie = stopAndWaitForMovie(*recorder);
+    ASSERT_FALSE(movie.empty());
+    const ProbedMovie probed = probeMovie(movie);
+    ASSERT_TRUE(probed.stream("video") && probed.stream("audio"));
+    const double length = probed.stream("video")->duration;
+    EXPECT_GT(length, 8.0);
+    const auto samples = decodeSound(movie);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, length, 1.0 / options.fps());
+    // (Its first and last 20 ms are the sound encoder's edges.)
+    EXPECT_EQ(brokenToneAt(samples, 0.02, length - 0.04, 1000), -1);
 }

@@ -1,5 +1,6 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Capture/CaptureFailureText.h"
+#include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/Recording/RecordingOutputRefusal.h"
 #include "KivoVesk/VeskDocument.h"
 #include "KivoVesk/VeskExportError.h"
@@ -245,6 +246,8 @@ TEST_F(VeskStrings, TablesCoverEveryMessage)
         keys.push_back(CaptureError::englishText(kind));
     for (auto kind : videoEditErrorCases)
         keys.push_back(VideoEditError::englishText(kind));
+    for (auto kind : RecordingError::everyCase)
+        keys.push_back(RecordingError::englishText(kind));
     // A recording's movie that cannot be made, whatever the system's reason.
     std::set<std::string_view> refusals;
     for (int code = 0; code < 256; ++code)
