@@ -269,7 +269,8 @@ TEST_F(RecordingSoundServer, AStarvedReaderOnABusyMachineLeavesNoHoleAndTheMovie
 // starting after login, or started again): the input is asked for again,
 // and a server that comes up meanwhile is recorded from; one that never
 // comes is said in the app's words for the input, not as sound that could
-// not be processed.
+// not be processed. (The server runs from the start, ready; it "comes up"
+// where the recording looks for it as a link to its socket appears there.)
 TEST(RecordingSoundInput, AServerThatComesUpLateIsRecordedFromAndOneThatNeverComesIsSaid)
 {
     if (!test::PrivateSoundServer::toolsAvailable()) {
@@ -278,8 +279,13 @@ TEST(RecordingSoundInput, AServerThatComesUpLateIsRecordedFromAndOneThatNeverCom
         GTEST_SKIP() << "no sound server tools";
     }
     test::TemporaryFolder folder;
+    const auto late = folder / "late";
+    std::filesystem::create_directories(late);
     test::ScopedEnvironment environment;
-    environment.set("PULSE_SERVER", "unix:" + (folder / "runtime" / "pulse" / "native").string());
+    environment.set("PULSE_SERVER", "unix:" + (late / "native").string());
+    test::PrivateSoundServer server(folder / "runtime");
+    ASSERT_TRUE(server.ready());
+    environment.set("PULSE_SERVER", "unix:" + (late / "native").string());
     {
         const auto source = makePulseAudioSource(AudioInputKind::systemAudio, std::nullopt);
         try {
@@ -300,9 +306,8 @@ TEST(RecordingSoundInput, AServerThatComesUpLateIsRecordedFromAndOneThatNeverCom
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    test::PrivateSoundServer server(folder / "runtime");
+    std::filesystem::create_symlink(folder / "runtime" / "pulse" / "native", late / "native");
     opening.join();
-    ASSERT_TRUE(server.ready());
     ASSERT_FALSE(failure) << recordingFailureMessage(failure);
     EXPECT_TRUE(waitFor([&] { return pieces.load() > 10; }, 20)) << "no sound came";
     source->stop();
