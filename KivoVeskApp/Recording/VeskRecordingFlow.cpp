@@ -322,9 +322,12 @@ void VeskRecordingFlow::handleEngineState(const RecordingState& state)
 
 void VeskRecordingFlow::prepareForQuit(std::function<void(bool)> answer)
 {
-    if (m_phase == Phase::preparing)
+    // Once the recorder has begun (its encoder may still be opening, over a
+    // second on a busy machine) the capture runs: a quit keeps what it took,
+    // as a stop does. Before that nothing was recorded, and the session goes.
+    if (m_phase == Phase::preparing && !m_beginning)
         return cancel([this, answer] { answer(m_phase == Phase::idle); });
-    if (m_phase != Phase::active)
+    if (!canStop())
         return answer(m_phase == Phase::idle);
     const std::int64_t generation = m_generation;
     setPhase(Phase::finishing);

@@ -108,8 +108,9 @@ public:
     void stop(std::function<void()> done = {});
     void togglePause();
     void cancel(std::function<void()> done = {});
-    // True: idle, the application may quit. A running recording is finished
-    // into the quick-save folder first.
+    // True: idle, the application may quit. A running recording (also one
+    // whose recorder still opens its encoder) is finished into the
+    // quick-save folder first; one still being prepared is cancelled.
     void prepareForQuit(std::function<void(bool)> answer);
     std::chrono::nanoseconds elapsed() const;
     // The engine's state callback (main thread).

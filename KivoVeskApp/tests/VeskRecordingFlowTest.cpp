@@ -401,13 +401,18 @@ TEST(VeskRecordingFlow, StopWhilePreparingDoesNothingAndCancelClosesQuietly)
 // second on a busy machine): a stop then, by the stop key, the tray menu's
 // Stop or the command line, reaches the recorder at once, which ends the
 // capture there; begin's answer after it leaves the session finishing, and
-// the movie the stop answers with is reviewed. A begin that fails after the
-// stop is told once.
+// the movie the stop answers with is reviewed. A quit then (the tray's Quit,
+// `kivo-vesk quit`) stops it the same way and keeps the movie in the
+// quick-save folder, as a quit while recording does, where it threw the
+// recording away. A begin that fails after the stop is told once (and holds
+// the quit back).
 TEST(VeskRecordingFlow, AStopWhileTheRecorderBeginsReachesItAtOnce)
 {
+    std::optional<bool> mayQuit;
     struct Route {
         const char* name;
         std::function<void(FlowRig&, QAction&)> stop;
+        bool quits = false;
     };
     const Route routes[] = {
         { "the stop key",
@@ -418,10 +423,12 @@ TEST(VeskRecordingFlow, AStopWhileTheRecorderBeginsReachesItAtOnce)
             } },
         { "the tray menu's Stop", [](FlowRig&, QAction& stop) { stop.trigger(); } },
         { "the command line", [](FlowRig& rig, QAction&) { rig.flow->stop(); } },
+        { "a quit", [&mayQuit](FlowRig& rig, QAction&) { rig.flow->prepareForQuit([&mayQuit](bool quit) { mayQuit = quit; }); }, true },
     };
     for (const bool beginFails : { false, true }) {
         for (const Route& route : routes) {
             SCOPED_TRACE(std::string(route.name) + (beginFails ? ", begin failing" : ""));
+            mayQuit.reset();
             FlowRig rig;
             rig.defaults->setData("vesk.hotkey.stop", FlowRig::storedKey({ 1, HotKey::commandBit }));
             rig.flow->enabled = true;
@@ -441,15 +448,18 @@ TEST(VeskRecordingFlow, AStopWhileTheRecorderBeginsReachesItAtOnce)
 
             route.stop(rig, *section->stopItem());
             EXPECT_EQ(rig.flow->phase(), Phase::finishing);
+            EXPECT_EQ(rig.engine.cancels, 0) << "the recording was thrown away";
             ASSERT_TRUE(rig.engine.pendingStop) << "the stop did not reach the recorder";
             EXPECT_FALSE(rig.hotKeys.contains(15));
             EXPECT_FALSE(section->stopItem()->isEnabled());
+            EXPECT_FALSE(mayQuit.has_value()) << "quit before the movie was kept";
             if (beginFails) {
                 std::exchange(rig.engine.pendingStart, nullptr)(std::make_exception_ptr(std::runtime_error("The encoder could not open.")));
                 std::exchange(rig.engine.pendingStop, nullptr)(std::make_exception_ptr(std::runtime_error("The encoder could not open.")));
                 EXPECT_EQ(rig.flow->phase(), Phase::idle);
                 EXPECT_EQ(rig.alerts, (std::vector<std::string> { "The encoder could not open." }));
                 EXPECT_TRUE(rig.reviewed.empty());
+                EXPECT_EQ(mayQuit, route.quits ? std::optional<bool>(false) : std::nullopt);
                 continue;
             }
             std::exchange(rig.engine.pendingStart, nullptr)(nullptr);
@@ -458,8 +468,15 @@ TEST(VeskRecordingFlow, AStopWhileTheRecorderBeginsReachesItAtOnce)
             const auto movie = rig.writeMovie("Kivo Vesk Recording 1.mp4");
             std::exchange(rig.engine.pendingStop, nullptr)(movie);
             EXPECT_EQ(rig.flow->phase(), Phase::idle);
-            EXPECT_EQ(rig.reviewed, (std::vector<std::filesystem::path> { movie }));
             EXPECT_TRUE(rig.alerts.empty());
+            if (route.quits) {
+                EXPECT_EQ(mayQuit, std::optional<bool>(true));
+                EXPECT_TRUE(rig.reviewed.empty());
+                EXPECT_TRUE(std::filesystem::exists(rig.quickSave / "Kivo Vesk Recording 1.mp4"));
+                EXPECT_FALSE(std::filesystem::exists(movie));
+            } else {
+                EXPECT_EQ(rig.reviewed, (std::vector<std::filesystem::path> { movie }));
+            }
         }
     }
 }

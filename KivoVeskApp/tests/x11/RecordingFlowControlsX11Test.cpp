@@ -219,19 +219,24 @@ TEST_F(RecordingFlowControlsX11, PauseAndResumeFromTheTrayMenuLeaveThePausedSpan
 // A stop given while the recorder's encoder still opens (held back here, as
 // a busy machine's first recording holds it for seconds), by the stop key or
 // the tray menu's Stop, ends the movie there: its pictures show the counter,
-// and it lasts from Record up to the stop, not on to a later one.
+// and it lasts from Record up to the stop, not on to a later one. A quit then
+// (the tray's Quit and `kivo-vesk quit` ask the flow so before the app goes)
+// keeps that movie in the quick-save folder, as a quit while recording does.
 TEST_F(RecordingFlowControlsX11, AStopWhileTheEncoderOpensEndsTheMovieThere)
 {
     m_defaults->setBool(VeskRecordingPreferences::systemAudioKey, false);
     CounterWindow counter(std::chrono::milliseconds(33), 300, 300);
     const QRect area(300, 300, 320, 240);
+    std::optional<bool> mayQuit;
     struct Route {
         const char* name;
         std::function<void()> stop;
+        bool quits = false;
     };
     const Route routes[] = {
         { "the stop key", [] { ASSERT_TRUE(recordingXdotool({ "key", "ctrl+shift+s" })); } },
         { "the tray menu's Stop", [this] { pick(&VeskRecordingMenuSection::stopItem); } },
+        { "a quit", [this, &mayQuit] { m_setup->flow().prepareForQuit([&mayQuit](bool answer) { mayQuit = answer; }); }, true },
     };
     for (const Route& route : routes) {
         SCOPED_TRACE(route.name);
@@ -254,16 +259,27 @@ TEST_F(RecordingFlowControlsX11, AStopWhileTheEncoderOpensEndsTheMovieThere)
         const auto heard = std::chrono::steady_clock::now();
         recordingtest::runFor(1.0); // the recording would run on here
         m_writerGate->setHeld(false);
-        ASSERT_TRUE(test::waitFor([this] { return !m_reviewed.empty() || !m_errors.empty(); }, 30000));
+        ASSERT_TRUE(test::waitFor([&] { return !m_reviewed.empty() || mayQuit.has_value() || !m_errors.empty(); }, 30000));
         ASSERT_TRUE(m_errors.empty()) << m_errors.front();
-        const auto movie = recordingtest::probeMovie(m_reviewed.front());
+        std::filesystem::path file;
+        if (route.quits) {
+            EXPECT_EQ(mayQuit, std::optional<bool>(true));
+            EXPECT_TRUE(m_reviewed.empty()) << "no review window opens on the way out";
+            const auto saved = filesUnder(m_folder.path() / "saved");
+            ASSERT_EQ(saved.size(), 1u);
+            file = saved.front();
+        } else {
+            ASSERT_FALSE(m_reviewed.empty());
+            file = m_reviewed.front();
+        }
+        const auto movie = recordingtest::probeMovie(file);
         ASSERT_TRUE(movie.readable);
         ASSERT_TRUE(movie.stream("video"));
         const double untilStop = std::chrono::duration<double>(stopped - begun).count();
         const double untilHeard = std::chrono::duration<double>(heard - begun).count();
         EXPECT_GE(movie.duration, untilStop - 0.2);
         EXPECT_LE(movie.duration, untilHeard + 0.2 + 1.0 / 30);
-        const auto frames = recordingtest::decodeGreyFrames(m_reviewed.front(), 320, 240);
+        const auto frames = recordingtest::decodeGreyFrames(file, 320, 240);
         ASSERT_GE(frames.size(), 1u);
         for (const auto& frame : frames)
             EXPECT_GE(CounterWindow::decode(frame, 320), 0) << "a picture without the counter";
