@@ -57,15 +57,6 @@ using namespace kivo::recordingbench;
 
 namespace {
 
-void flowBenchSpin(double seconds)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        MainThread::drainForTesting();
-    }
-}
-
 template <class Condition>
 bool flowBenchWait(Condition condition, double seconds = 30)
 {
@@ -80,6 +71,15 @@ bool flowBenchWait(Condition condition, double seconds = 30)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// The app's event loop while it records, which sleeps between events: a
+// driver that spun here took one of the two pinned cores from the recorder
+// for the whole recording, and its capture passed over slots no user's
+// recording loses.
+void flowBenchSpin(double seconds)
+{
+    flowBenchWait([] { return false; }, seconds);
 }
 
 // Whether an MP4 under `folder` holds a movie fragment yet (a 'moof' box).
@@ -170,14 +170,32 @@ bool flowBenchPrepareWholeDisplay(VeskRecordingSetup& setup)
 void flowBenchPrintLosses(const ScreenRecorder::Counters& counters)
 {
     long missedEarly = 0;
+    // A gap that runs past the half second counts up to it.
     for (std::size_t i = 1; i < counters.captureStamps.size(); ++i)
-        if (counters.captureStamps[i].slot < 30)
-            missedEarly += std::max(0L, counters.captureStamps[i].slot - counters.captureStamps[i - 1].slot - 1);
+        if (counters.captureStamps[i - 1].slot < 30)
+            missedEarly += std::max(0L, std::min(30L, counters.captureStamps[i].slot) - counters.captureStamps[i - 1].slot - 1);
     const long droppedEarly = std::count_if(counters.droppedSeconds.begin(), counters.droppedSeconds.end(), [](double s) { return s < 0.5; });
     std::printf("\n    the capture missed %ld slots (%ld in the first 0.5 s); %ld frames dropped at the opening (at most %d waited for it), "
                 "%ld behind the encoder (%ld in the first 0.5 s; at most %d waited for it, %.0f MiB, and %d for room in its queue at the start)",
         counters.skippedSlots, missedEarly, counters.droppedWhileOpening, counters.deepestWhileOpening, counters.droppedByWriter,
         droppedEarly, counters.deepestEncodeBacklog, counters.largestEncodeBacklogMegabytes, counters.deepestStartHeld);
+    // Whether a slot passed over in the first half second was the capture
+    // waking late for it or a capture that took long.
+    const auto ms = [](auto span) { return std::chrono::duration<double, std::milli>(span).count(); };
+    double latest = 0, longest = 0;
+    long latestSlot = 0, longestSlot = 0;
+    for (const auto& stamp : counters.captureStamps) {
+        if (stamp.slot >= 30)
+            break;
+        if (ms(stamp.began - stamp.due) > latest)
+            latest = ms(stamp.began - stamp.due), latestSlot = stamp.slot;
+        if (ms(stamp.ended - stamp.began) > longest)
+            longest = ms(stamp.ended - stamp.began), longestSlot = stamp.slot;
+    }
+    if (!counters.captureStamps.empty())
+        std::printf("; the first slot's capture began %.1f ms after it", ms(counters.captureStamps.front().began - counters.captureStamps.front().due));
+    std::printf("; in the first 0.5 s the latest capture began %.1f ms after its slot (slot %ld), the longest took %.1f ms (slot %ld)",
+        latest, latestSlot, longest, longestSlot);
     if (counters.frameBuffersMade)
         std::printf("; %ld frame buffers made", *counters.frameBuffersMade);
     if (counters.presetStepSeconds)
