@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,7 +24,8 @@ namespace kivo {
 // frame into their slots (CapturePhaseKeeper); their stamps stay on the grid.
 // The first slot is the moment of start, however late the thread first runs,
 // and its capture is always taken, also when the stop comes before it: a
-// recording stopped at once still has its first picture.
+// recording stopped at once still has its first picture. The thread is made
+// with the pacer and waits, ready, for the start.
 class ScreenFramePacer {
 public:
     using Capture = std::function<QImage()>;
@@ -42,7 +44,7 @@ public:
     // The first slot is now.
     void start();
     // Waits until the thread has ended (after the first slot's capture, once
-    // started); safe to call twice.
+    // started; at once before); safe to call twice.
     void stop();
 
     long capturedFrames() const { return m_captured; }
@@ -78,8 +80,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_cancelled = false;
+    std::optional<std::chrono::steady_clock::time_point> m_start;
     std::thread m_thread;
-    std::chrono::steady_clock::time_point m_start;
     long m_captured = 0;
     long m_skipped = 0;
     std::chrono::nanoseconds m_captureTime { 0 };
