@@ -14,7 +14,7 @@ set(KIVO_TEST_COSTS
   KivoEngines.VideoEnginesTest 53
   KivoEngines.MetadataRemovalTest 49
   KivoVesk.ScreenCastRecording 48
-  KivoVeskAppX11.RecordingFlowControlsX11 51
+  KivoVeskAppX11.RecordingFlowControlsX11 55
   KivoVeskApp.ShellProcess 41
   KivoVeskApp.VeskSettingsImport 39
   KivoActions.UploadActionAgainstMoto 38
