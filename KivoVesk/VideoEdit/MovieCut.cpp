@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -318,21 +319,126 @@ bool transportPacketStuffed(const unsigned char* packet)
     return length > said && packet[4 + length] == 0xff;
 }
 
-TransportEnding transportEnding(AVIOContext& io, std::int64_t size, std::int64_t packetSize)
+// A writer puts its tables (which streams the file holds) and clock packets
+// between a stream's packets: ending after a whole one, the file ends where
+// the last packet of a stream's sample before them ends.
+constexpr int transportTablePacketsPassed = 16;
+
+TransportEnding transportEnding(AVIOContext& io, std::int64_t size, std::int64_t packetSize, const std::vector<int>& streamIds)
 {
     TransportEnding ending;
     const std::int64_t held = size % packetSize;
     ending.insidePacket = held != 0;
     const std::int64_t sync = packetSize == 192 ? 4 : 0;
-    const std::int64_t last = held ? size - held : size - packetSize;
     const std::int64_t bytes = held ? std::min<std::int64_t>(held - sync, 188) : 188;
     unsigned char packet[188] = {};
-    if (last < 0 || bytes < 3 || avio_seek(&io, last + sync, SEEK_SET) < 0 || avio_read(&io, packet, static_cast<int>(bytes)) != bytes
-        || packet[0] != 0x47)
-        return ending;
-    ending.packetId = ((packet[1] & 0x1f) << 8) | packet[2];
-    ending.stuffed = !held && transportPacketStuffed(packet);
+    for (std::int64_t last = held ? size - held : size - packetSize, passed = 0; passed <= transportTablePacketsPassed; last -= packetSize, ++passed) {
+        if (last < 0 || bytes < 3 || avio_seek(&io, last + sync, SEEK_SET) < 0 || avio_read(&io, packet, static_cast<int>(bytes)) != bytes
+            || packet[0] != 0x47)
+            return ending;
+        ending.packetId = ((packet[1] & 0x1f) << 8) | packet[2];
+        ending.stuffed = !held && transportPacketStuffed(packet);
+        if (held || std::find(streamIds.begin(), streamIds.end(), *ending.packetId) != streamIds.end())
+            return ending;
+    }
     return ending;
+}
+
+// What an MPEG-TS file's last bytes hold: each stream's packets in the order
+// read, whether each stream's last one is held in part, and the pictures of
+// one stream from its last key picture on.
+struct TransportTail {
+    std::vector<std::vector<MoviePacketTime>> packets;
+    std::vector<bool> lastIsPart;
+    MoviePictures fromKey;
+};
+
+std::optional<TransportTail> transportTail(AVFormatContext& second, std::int64_t size, int keepPicturesOf)
+{
+    // The seek also drops what reading the header left half read.
+    if (av_seek_frame(&second, -1, std::max<std::int64_t>(0, size - movieCutTailBytes), AVSEEK_FLAG_BYTE) < 0)
+        return std::nullopt;
+    TransportTail tail;
+    tail.packets.resize(second.nb_streams);
+    // Only a stream's last sample tells of the end: one flagged further back
+    // is damage inside the file (a continuity break where pieces were
+    // joined), which leaves the file whole.
+    tail.lastIsPart.assign(second.nb_streams, false);
+    AVPacket* packet = av_packet_alloc();
+    while (packet && av_read_frame(&second, packet) >= 0) {
+        const auto index = static_cast<std::size_t>(packet->stream_index);
+        if (packet->stream_index >= 0 && index < tail.packets.size()) {
+            // The samples a packet is split into (sound) lie nowhere of their
+            // own in the file and share their packet's flag, the last of them
+            // (what is left at the file's end) too.
+            tail.lastIsPart[index] = (packet->flags & AV_PKT_FLAG_CORRUPT) || (packet->pos < 0 && tail.lastIsPart[index]);
+            if (packet->pts != AV_NOPTS_VALUE)
+                tail.packets[index].push_back({ packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY),
+                    packet->pos });
+            if (packet->stream_index == keepPicturesOf)
+                tail.fromKey.add(*packet);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return tail;
+}
+
+// Where a stream's packets read stop showing (pictures from their last key picture on).
+std::int64_t transportShownEnd(const std::vector<MoviePacketTime>& packets, bool pictures)
+{
+    auto from = packets.begin();
+    if (pictures)
+        for (auto it = packets.begin(); it != packets.end(); ++it)
+            if (it->key)
+                from = it;
+    std::vector<std::int64_t> times;
+    for (auto it = from; it != packets.end(); ++it)
+        times.push_back(it->pts);
+    return movieShownEnd(times, packets.back().duration, pictures);
+}
+
+// Whether a file that ends after the whole last packet of a picture of
+// `video` ends before samples written ahead of it: pictures shown after a gap
+// in their showing, each decoded ahead of pictures shown before it (B-frames),
+// whose gap a writer fills with the pictures it writes next; or sound that
+// ends over a picture and a sound sample before the pictures do, where a
+// writer puts the sound it holds back into the file as the movie closes.
+bool transportEndsBeforeItsSamples(const AVFormatContext& second, const TransportTail& tail, int video)
+{
+    const auto& pictures = tail.packets[static_cast<std::size_t>(video)];
+    if (pictures.empty())
+        return false;
+    const AVRational pictureBase = second.streams[video]->time_base;
+    const std::int64_t shownEnd = transportShownEnd(pictures, true);
+    std::int64_t leastDelay = std::numeric_limits<std::int64_t>::max();
+    for (const auto& picture : pictures)
+        if (picture.dts != AV_NOPTS_VALUE)
+            leastDelay = std::min(leastDelay, picture.pts - picture.dts);
+    bool shownAfterGap = false, decodedAhead = true;
+    for (const auto& picture : pictures)
+        if (picture.pts >= shownEnd) {
+            shownAfterGap = true;
+            decodedAhead = decodedAhead && picture.dts != AV_NOPTS_VALUE && picture.pts - picture.dts > leastDelay;
+        }
+    if (shownAfterGap && decodedAhead)
+        return true;
+    std::int64_t lastShown = std::numeric_limits<std::int64_t>::min();
+    for (const auto& picture : pictures)
+        if (picture.pts < shownEnd)
+            lastShown = std::max(lastShown, picture.pts);
+    const std::int64_t pictureLength = shownEnd - lastShown;
+    for (unsigned i = 0; i < second.nb_streams; ++i) {
+        const auto& sound = tail.packets[i];
+        if (second.streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || sound.empty())
+            continue;
+        const AVRational soundBase = second.streams[i]->time_base;
+        const std::int64_t soundEnd = transportShownEnd(sound, false);
+        const std::int64_t sampleLength = soundEnd - sound.back().pts;
+        if (av_compare_ts(soundEnd + sampleLength, soundBase, shownEnd - pictureLength, pictureBase) < 0)
+            return true;
+    }
+    return false;
 }
 
 // An MPEG-TS file says neither its length nor where its samples lie, and at
@@ -345,7 +451,10 @@ TransportEnding transportEnding(AVIOContext& io, std::int64_t size, std::int64_t
 // says no stream, for pictures; a sample whose said length is not held is part
 // of one, and so is a last picture whose last packet the file ends with, not
 // filled up as a sample's last packet is, and that does not decode whole. The
-// stream ends before such a sample.
+// stream ends before such a sample. Ending where a whole picture ends, it is
+// cut short where samples written ahead of that picture are missing after it
+// (transportEndsBeforeItsSamples); each stream then ends after its last
+// sample held, pictures at the first gap in their showing.
 std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStream& stream)
 {
     const std::int64_t size = format.pb ? avio_size(format.pb) : -1;
@@ -355,51 +464,35 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
     const auto packetSize = transportPacketSize(*second->pb);
     if (!packetSize)
         return std::nullopt;
-    const TransportEnding ending = transportEnding(*second->pb, size, *packetSize);
-    // Ending after a whole packet of pictures not filled up: the stream whose
-    // last picture is in doubt (its part ends the other streams too).
-    int inDoubt = -1;
-    for (unsigned i = 0; i < second->nb_streams && !ending.insidePacket && !ending.stuffed; ++i)
+    std::vector<int> streamIds;
+    for (unsigned i = 0; i < second->nb_streams; ++i)
+        streamIds.push_back(second->streams[i]->id);
+    const TransportEnding ending = transportEnding(*second->pb, size, *packetSize, streamIds);
+    // Ending after a whole packet of pictures: the stream they belong to. Not
+    // filled up, its last picture is in doubt (its part ends the other
+    // streams too).
+    int endsOnPictures = -1;
+    for (unsigned i = 0; i < second->nb_streams && !ending.insidePacket; ++i)
         if (second->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ending.packetId == second->streams[i]->id)
-            inDoubt = static_cast<int>(i);
-    // The seek also drops what reading the header left half read.
-    if (av_seek_frame(second.get(), -1, std::max<std::int64_t>(0, size - movieCutTailBytes), AVSEEK_FLAG_BYTE) < 0)
-        return std::nullopt;
-    // Only a stream's last sample tells of the end: one flagged further back
-    // is damage inside the file (a continuity break where pieces were joined),
-    // which leaves the file whole.
-    std::vector<bool> lastIsPartOf(second->nb_streams, false);
-    std::vector<MoviePacketTime> packets;
-    // The stream's pictures from its last key picture on, where its last is
-    // in doubt and this file's was not decoded before.
+            endsOnPictures = static_cast<int>(i);
+    const int inDoubt = ending.stuffed ? -1 : endsOnPictures;
     const auto file = inDoubt >= 0 && format.url ? LastPictureVerdicts::identify(format.url, inDoubt) : std::nullopt;
     const std::optional<bool> decided = file ? LastPictureVerdicts::find(*file) : std::nullopt;
-    MoviePictures fromKey;
-    AVPacket* packet = av_packet_alloc();
-    while (packet && av_read_frame(second.get(), packet) >= 0) {
-        const bool part = packet->flags & AV_PKT_FLAG_CORRUPT;
-        // The samples a packet is split into (sound) lie nowhere of their
-        // own in the file and share their packet's flag, the last of them
-        // (what is left at the file's end) too.
-        if (packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < lastIsPartOf.size())
-            lastIsPartOf[packet->stream_index] = part || (packet->pos < 0 && lastIsPartOf[packet->stream_index]);
-        if (packet->stream_index == stream.index && packet->pts != AV_NOPTS_VALUE)
-            packets.push_back({ packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY), packet->pos });
-        if (packet->stream_index == inDoubt && !decided)
-            fromKey.add(*packet);
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    const bool anyPart = std::find(lastIsPartOf.begin(), lastIsPartOf.end(), true) != lastIsPartOf.end();
-    const bool lastIsPart = lastIsPartOf[stream.index];
+    const auto tail = transportTail(*second, size, inDoubt >= 0 && !decided ? inDoubt : -1);
+    if (!tail)
+        return std::nullopt;
+    const bool anyPart = std::find(tail->lastIsPart.begin(), tail->lastIsPart.end(), true) != tail->lastIsPart.end();
+    const bool lastIsPart = tail->lastIsPart[static_cast<std::size_t>(stream.index)];
     bool lastPictureIsPart = false;
     if (inDoubt >= 0) {
-        const bool whole = decided ? *decided : fromKey.lastWhole(*second->streams[inDoubt]->codecpar);
+        const bool whole = decided ? *decided : tail->fromKey.lastWhole(*second->streams[inDoubt]->codecpar);
         if (file && !decided)
             LastPictureVerdicts::keep(*file, whole);
         lastPictureIsPart = !whole;
     }
-    if (!(ending.insidePacket || anyPart || lastPictureIsPart) || packets.empty())
+    const bool endsBeforeWhatWasWritten = endsOnPictures >= 0 && !lastPictureIsPart && transportEndsBeforeItsSamples(*second, *tail, endsOnPictures);
+    auto packets = tail->packets[static_cast<std::size_t>(stream.index)];
+    if (!(ending.insidePacket || anyPart || lastPictureIsPart || endsBeforeWhatWasWritten) || packets.empty())
         return std::nullopt;
     const bool pictures = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     const bool endsInStream = ending.insidePacket ? (ending.packetId ? *ending.packetId == stream.id : pictures) : lastPictureIsPart && inDoubt == stream.index;
@@ -417,15 +510,7 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
     }
     if (packets.empty())
         return MovieStreamCut { firstMissing, firstMissing.value_or(0) };
-    auto from = packets.begin();
-    if (pictures)
-        for (auto it = packets.begin(); it != packets.end(); ++it)
-            if (it->key)
-                from = it;
-    std::vector<std::int64_t> times;
-    for (auto it = from; it != packets.end(); ++it)
-        times.push_back(it->pts);
-    return MovieStreamCut { firstMissing, movieShownEnd(times, packets.back().duration, pictures) };
+    return MovieStreamCut { firstMissing, transportShownEnd(packets, pictures) };
 }
 
 }

@@ -232,7 +232,13 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         bool betweenPackets = false;
         // Above 0: the cut lies this many bytes into the packet, not in its middle.
         long long bytesIn = 0;
+        // The cut lies exactly where the packet ends (in MPEG-TS, where the
+        // last of the small packets carrying it ends).
+        bool atItsEnd = false;
     };
+    // A movie at a high rate with one key picture: the pictures after it fill
+    // many times the bytes the end of a file is first read from.
+    const std::string highRate = "-t 2 -vf noise=alls=30:allf=t -c:v libx264 -threads 1 -preset ultrafast -qp 0 -g 600 -c:a copy";
     const std::vector<Case> cases {
         { "B-frames, index in front — ½.mp4", "-c copy -movflags faststart", bFrames, "video", 1.1, false },
         { "cut in its sound.mp4", "-c copy -movflags faststart", longerSound, "audio", 1.5, true },
@@ -262,6 +268,18 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         // Cut before the sound's second packet (several tenths of a second of
         // it) in the file: the sound held plays to its end.
         { "cut in its first half second \u2014 \u0645\u0642\u0637\u0639.ts", "-c copy", bFrames, "video", 0.4, false },
+        // Cut exactly where a picture ends: with B-frames, pictures it shows
+        // before are missing, and so is the sound the writer held back.
+        { "at a picture's end \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", bFrames, "video", 1.6, true, false, 0, true },
+        { "at a picture's end, no sound.ts", "-an -c copy", bFrames, "video", 1.6, false, false, 0, true },
+        { "HEVC at a picture's end.ts", "-c:v libx265 -x265-params log-level=error:pools=1:frame-threads=1 -c:a copy", bFrames, "video", 1.6, false, false, 0,
+            true },
+        { "at a picture's end \u2014 \u00bd.mp4", "-c copy -movflags faststart", bFrames, "video", 1.6, false, false, 0, true },
+        { "at a picture's end.mkv", "-c copy", bFrames, "video", 1.6, false, false, 0, true },
+        // Over 4 MB of pictures after the last key picture.
+        { "high rate at a picture's end.ts", highRate, bFrames, "video", 1.2, false, false, 0, true },
+        { "high rate between packets.ts", highRate, bFrames, "video", 1.5, false, true },
+        { "high rate at a picture's end \u2014 \u05e7\u05dc\u05d9\u05e4.mp4", highRate + " -movflags faststart", bFrames, "video", 1.5, false, false, 0, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,15 +288,27 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         const auto packets = source.extension() == ".ts" ? withTransportSpans(probed, static_cast<long long>(std::filesystem::file_size(source))) : probed;
         const double start = probedStart(source);
         long long cutSize = 0;
+        // Where a packet ends: where the next one in the file begins.
+        const auto packetEnd = [&](const MoviePacket& packet) {
+            long long end = static_cast<long long>(std::filesystem::file_size(source));
+            for (const auto& other : probed)
+                if (other.pos > packet.pos)
+                    end = std::min(end, other.pos);
+            return end;
+        };
+        const auto cutIn = [&](const MoviePacket& packet) {
+            return c.bytesIn > 0 ? packet.pos + c.bytesIn
+                : c.atItsEnd     ? packetEnd(packet)
+                : c.betweenPackets ? (packet.pos + packet.size / 2) / 188 * 188
+                                   : packet.pos + packet.size / 2;
+        };
         int fromEnd = static_cast<int>(-c.at);
         for (auto packet = packets.rbegin(); c.at < 0 && packet != packets.rend(); ++packet)
             if (packet->type == c.cutType && --fromEnd == 0)
-                cutSize = c.bytesIn > 0 ? packet->pos + c.bytesIn
-                    : c.betweenPackets  ? (packet->pos + packet->size / 2) / 188 * 188
-                                        : packet->pos + packet->size / 2;
+                cutSize = cutIn(*packet);
         for (const auto& packet : packets)
             if (c.at >= 0 && !c.betweenPackets && packet.type == c.cutType && packet.pts - start >= c.at) {
-                cutSize = packet.pos + packet.size / 2;
+                cutSize = cutIn(packet);
                 break;
             }
         // Between packets: in the first picture from then on carried in more
@@ -307,8 +337,8 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         const ReviewedPicture atEnd = reviewedPictureAt(source, 100);
         EXPECT_EQ(atEnd.counter, pictures - 1) << "the last whole picture shows past the end";
         EXPECT_NEAR(atEnd.time, lastPicture, 2e-3);
-        ASSERT_TRUE(atEnd.cut.has_value()) << "the review says the file is cut short";
-        EXPECT_NEAR(*atEnd.cut, cut, 2e-3);
+        EXPECT_TRUE(atEnd.cut.has_value()) << "the review says the file is cut short";
+        EXPECT_NEAR(atEnd.cut.value_or(-1), cut, 2e-3);
 
         // Trimmed to start at picture 15.
         VideoEditList trimmed(info);
@@ -554,3 +584,4 @@ TEST_F(MovieCutShort, AMatroskaFileWithoutALengthLastsAsLongAsItHolds)
         EXPECT_EQ(counters(destination), countersFrom(0, pictures)) << "every whole picture, once";
     }
 }
+
