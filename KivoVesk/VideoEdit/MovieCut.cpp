@@ -570,16 +570,30 @@ double movieCutSeconds(const AVFormatContext& format, const AVStream& stream, co
 
 std::optional<double> movieCut(AVFormatContext& format)
 {
+    // Sound cut short before the first picture shows (inside its first
+    // packet, its head held or not) plays with no picture: it ends nothing,
+    // and the pictures play without it as far as they run.
+    std::optional<double> firstPicture;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && stream.start_time != AV_NOPTS_VALUE) {
+            const double seconds = movieCutSeconds(format, stream, { std::nullopt, stream.start_time });
+            firstPicture = std::min(firstPicture.value_or(seconds), seconds);
+        }
+    }
     std::optional<double> earliest;
     for (unsigned i = 0; i < format.nb_streams; ++i) {
         AVStream& stream = *format.streams[i];
         const auto type = stream.codecpar->codec_type;
         if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
             continue;
-        if (const auto cut = movieStreamCut(format, stream)) {
-            const double seconds = movieCutSeconds(format, stream, *cut);
-            earliest = std::min(earliest.value_or(seconds), seconds);
-        }
+        const auto cut = movieStreamCut(format, stream);
+        if (!cut)
+            continue;
+        const double seconds = movieCutSeconds(format, stream, *cut);
+        if (type == AVMEDIA_TYPE_AUDIO && firstPicture && seconds <= *firstPicture + 1e-6)
+            continue;
+        earliest = std::min(earliest.value_or(seconds), seconds);
     }
     return earliest;
 }

@@ -41,7 +41,9 @@ std::optional<double> movieUnsaidLength(AVFormatContext& format);
 // A cut's end in seconds on the movie's clock (zero at movieContainerStart).
 double movieCutSeconds(const AVFormatContext& format, const AVStream& stream, const MovieStreamCut& cut);
 // Where the first of a movie's pictures and sound runs out in a file cut
-// short, in seconds on the movie's clock; none for a whole file.
+// short, in seconds on the movie's clock; none for a whole file. Sound that
+// runs out before the first picture shows ends nothing: the pictures play
+// without it.
 std::optional<double> movieCut(AVFormatContext& format);
 
 }

@@ -20,6 +20,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 using namespace kivo;
@@ -62,6 +63,7 @@ std::vector<MoviePacket> probedPackets(const std::filesystem::path& file)
 // the movie's clock.
 struct HeldPart {
     std::map<std::string, double> runsOut;
+    std::set<std::string> holdsSome;
     double cut = std::numeric_limits<double>::infinity();
     std::vector<double> pictureTimes;
 };
@@ -69,11 +71,17 @@ struct HeldPart {
 HeldPart heldPart(const std::vector<MoviePacket>& packets, double start, long long size)
 {
     HeldPart held;
-    for (const auto& packet : packets)
+    for (const auto& packet : packets) {
         if (packet.pos + packet.size > size && (!held.runsOut.count(packet.type) || packet.pts - start < held.runsOut[packet.type]))
             held.runsOut[packet.type] = packet.pts - start;
+        if (packet.pos + packet.size <= size)
+            held.holdsSome.insert(packet.type);
+    }
+    // A stream of which the file holds nothing whole (sound cut inside its
+    // first packet) ends nothing: the pictures play without it.
     for (const auto& [type, at] : held.runsOut)
-        held.cut = std::min(held.cut, at);
+        if (held.holdsSome.count(type))
+            held.cut = std::min(held.cut, at);
     for (const auto& packet : packets)
         if (packet.type == "video" && packet.pts - start < held.cut - 1e-4)
             held.pictureTimes.push_back(packet.pts - start);
@@ -268,6 +276,11 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         // Cut before the sound's second packet (several tenths of a second of
         // it) in the file: the sound held plays to its end.
         { "cut in its first half second \u2014 \u0645\u0642\u0637\u0639.ts", "-c copy", bFrames, "video", 0.4, false },
+        // Inside the first sound packet, its head held or not: no sound is
+        // whole, and the pictures before it play without sound.
+        { "first sound cut \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", bFrames, "audio", 0, false },
+        { "first sound cut 10 bytes in.ts", "-c copy", bFrames, "audio", 0, false, false, 10 },
+        { "first sound cut 250 bytes in \u2014 \u00bd.ts", "-c copy", bFrames, "audio", 0, false, false, 250 },
         // Cut exactly where a picture ends: with B-frames, pictures it shows
         // before are missing, and so is the sound the writer held back.
         { "at a picture's end \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", bFrames, "video", 1.6, true, false, 0, true },
@@ -319,7 +332,9 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
                 break;
             }
         ASSERT_GT(cutSize, 0);
-        const HeldPart held = heldPart(packets, start, cutSize);
+        std::filesystem::resize_file(source, static_cast<std::uintmax_t>(cutSize));
+        // On the clock of what is held: a file that holds no sound starts with its pictures.
+        const HeldPart held = heldPart(packets, probedStart(source), cutSize);
         ASSERT_TRUE(held.runsOut.count(c.cutType));
         if (c.at < 0)
             ASSERT_FALSE(held.runsOut.count("video")) << "the pictures are whole";
@@ -328,7 +343,6 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         const int pictures = static_cast<int>(pictureTimes.size());
         ASSERT_GT(pictures, c.trimmed ? 20 : 5);
         const double lastPicture = pictureTimes.back();
-        std::filesystem::resize_file(source, static_cast<std::uintmax_t>(cutSize));
 
         const auto info = VideoSourceInfo::load(source);
         EXPECT_TRUE(info.cutShort);
@@ -353,8 +367,10 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
             EXPECT_EQ(commandOutput("ffmpeg -v error -i " + quoted(destination) + " -f null - 2>&1"), "");
             EXPECT_EQ(counters(destination), countersFrom(first, pictures)) << "every whole picture, once, and no other";
             const auto exported = probeMovie(destination);
-            if (std::none_of(packets.begin(), packets.end(), [](const MoviePacket& packet) { return packet.type == "audio"; }))
+            if (!held.holdsSome.count("audio")) {
+                EXPECT_EQ(exported.stream("audio"), nullptr) << "no sound";
                 continue;
+            }
             ASSERT_NE(exported.stream("audio"), nullptr);
             EXPECT_NEAR(exported.stream("audio")->duration, cut - pictureTimes[first], 0.05) << "the sound up to the cut";
         }
@@ -475,8 +491,7 @@ TEST_F(MovieCutShort, PiecesJoinedWithCatWhoseClocksRestartAreSavedAsLongAsTheir
 
 // A movie cut before its first whole picture (its index and a little more,
 // a fragmented file cut inside its first fragment, a Matroska or MPEG-TS file
-// cut inside its first picture, or inside its sound before its first picture
-// shows) holds no picture it plays: it is
+// cut inside its first picture) holds no picture it plays: it is
 // refused as the file it is, in the app's words, not reviewed as an empty movie.
 TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
 {
@@ -494,8 +509,6 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
         // Kinds with no index of their samples: cut inside their first picture.
         { "first picture cut.mkv", "-c copy", "" },
         { "first picture cut.ts", "-c copy", "" },
-        // Whole pictures, but the sound runs out before the first shows.
-        { "first sound cut \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", "", "audio" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
