@@ -3,7 +3,8 @@
 // the time goes: reading the movie's facts, building and showing the window,
 // the player's first decoded frame, and the filmstrip thumbnails (which must
 // not hold the first frame back). Run it on the test desktop:
-//   scripts/test-session taskset -c 0,1 build/bench/ReviewOpenBenchmark [runs] [fixture folder]
+//   scripts/test-session taskset -c 0,1 build/bench/ReviewOpenBenchmark [runs] [fixture folder] [movie]
+// A movie given is opened instead of the fixture (a 1 GB MPEG-TS file, say).
 // The movie is made once by ffmpeg with our recorder's settings and kept in the
 // folder (default: the temporary folder's kivo-seek-bench, shared with
 // RecordingSeekBenchmark).
@@ -166,7 +167,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(2, std::atoi(argv[1])) : 6;
     const std::filesystem::path folder = argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path() / "kivo-seek-bench";
-    const std::filesystem::path movie = reviewbench::fixtureRecording(folder, reviewbench::fixturePattern());
+    const std::filesystem::path movie = argc > 3 ? std::filesystem::path(argv[3]) : reviewbench::fixtureRecording(folder, reviewbench::fixturePattern());
     if (movie.empty())
         return 1;
     std::printf("platform %s, %ld cores, load %s at the start\n", qPrintable(QGuiApplication::platformName()), sysconf(_SC_NPROCESSORS_ONLN),
@@ -226,7 +227,10 @@ int main(int argc, char** argv)
         cpu.push_back(opens[i].cpuToPainted);
         faults.push_back(opens[i].faultsToPainted);
     }
-    std::printf("movie's facts alone (VideoSourceInfo::load)          median %6.1f ms\n", openBenchMedian(facts));
+    // What the process learnt of the file in its first open (a movie's
+    // pieces, its last picture's verdict) serves the later ones.
+    std::printf("movie's facts alone (VideoSourceInfo::load)          median %6.1f ms  (first in process %6.1f ms)\n", openBenchMedian(facts),
+        facts.front());
     again.print("facts, then a player opening the file again");
     handed.print("facts, then the player on their container");
     std::printf("open -> window shown                                 median %6.1f ms  (first in process %6.1f ms)\n", openBenchMedian(shown),

@@ -10,6 +10,7 @@
 #include "KivoVesk/VideoEdit/MovieCutSentence.h"
 #include "KivoVesk/VideoEdit/MoviePictureHalving.h"
 #include "KivoVesk/VideoEdit/MoviePictureMemory.h"
+#include "KivoVesk/VideoEdit/MoviePieces.h"
 #include "KivoVesk/VideoEdit/MovieStreamSeek.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 #include "KivoVesk/VeskStrings.h"
@@ -190,6 +191,12 @@ struct MovieFrameReader::State {
     // A decoded picture or sound at or past the cut's end was met: the
     // stream has ended until the next seek.
     bool pastCut = false;
+    // A movie joined from pieces whose clocks restart: the stream's packets
+    // are moved on to its one continuous clock (none for one piece), each by
+    // its piece, known by where the packet lies in the file (the last place
+    // said, for a packet the file places nowhere).
+    std::shared_ptr<const MoviePieces> pieces;
+    std::int64_t lastPosition = 0;
 
     ~State()
     {
@@ -260,7 +267,27 @@ struct MovieFrameReader::State {
             av_packet_move_ref(packet, landing);
             return 0;
         }
-        return code < 0 ? code : av_read_frame(format, packet);
+        const int read = code < 0 ? code : av_read_frame(format, packet);
+        if (read >= 0 && pieces && packet->stream_index == stream->index)
+            moveOntoPiecesClock(*packet);
+        return read;
+    }
+
+    // The ticks (the stream's time base) a packet at `position` is moved by.
+    std::int64_t pieceShift(std::int64_t position) const
+    {
+        return pieces ? std::llround(pieces->shiftAt(stream->index, position) / av_q2d(stream->time_base)) : 0;
+    }
+
+    void moveOntoPiecesClock(AVPacket& read)
+    {
+        if (read.pos >= 0)
+            lastPosition = read.pos;
+        const std::int64_t shift = pieceShift(lastPosition);
+        if (read.pts != AV_NOPTS_VALUE)
+            read.pts += shift;
+        if (read.dts != AV_NOPTS_VALUE)
+            read.dts += shift;
     }
 
     // A packet well before the time headed for may be dropped by the decoder
@@ -375,6 +402,14 @@ MovieFrameReader::MovieFrameReader(
         s.untaggedMatrix = assumedVideoMatrix(s.stream->codecpar->width, s.stream->codecpar->height);
     }
     s.cut = movieStreamCut(*s.format, *s.stream);
+    s.pieces = MoviePieces::of(*s.format);
+    if (s.pieces && s.cut) {
+        // Only the last piece can be cut short.
+        const std::int64_t shift = s.pieceShift(INT64_MAX);
+        s.cut->end += shift;
+        if (s.cut->firstMissing)
+            *s.cut->firstMissing += shift;
+    }
     s.frame = av_frame_alloc();
     s.previous = av_frame_alloc();
     s.packet = av_packet_alloc();
@@ -383,7 +418,11 @@ MovieFrameReader::MovieFrameReader(
 
 std::optional<double> MovieFrameReader::movieCutAt() const
 {
-    return m_state->format ? movieCut(*m_state->format) : std::nullopt;
+    const auto& s = *m_state;
+    std::optional<double> cut = s.format ? movieCut(*s.format) : std::nullopt;
+    if (cut && s.pieces && s.stream)
+        *cut += s.pieces->shiftAt(s.stream->index, INT64_MAX);
+    return cut;
 }
 
 bool MovieFrameReader::keepsSampleIndex() const
@@ -437,7 +476,17 @@ void MovieFrameReader::seek(double seconds, bool passOver)
     // to land on: the key picture before the cut is the place.
     if (s.endsAtCut && s.cut)
         target = std::min(target, std::min(s.cut->end, s.cut->firstMissing.value_or(INT64_MAX)) - 1);
-    s.landingCode = seekMovieStreamToKeyPacket(*s.format, *s.stream, target, *s.landing);
+    if (s.pieces) {
+        // Each piece's clock names the time too: the pieces' own key pictures
+        // say where it lies. Sound is read from a second before, as a file
+        // holds it near its pictures, not at them.
+        const double lead = s.stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1.0 : 0.0;
+        s.lastPosition = s.pieces->keyPositionBefore(s.stream->index, static_cast<double>(target) * av_q2d(s.stream->time_base) - lead);
+        av_packet_unref(s.landing);
+        s.landingCode = std::min(0, av_seek_frame(s.format, -1, s.lastPosition, AVSEEK_FLAG_BYTE));
+    } else {
+        s.landingCode = seekMovieStreamToKeyPacket(*s.format, *s.stream, target, *s.landing);
+    }
     s.passOverBefore.reset();
     s.latestPassedOver.reset();
     if (passOver) {

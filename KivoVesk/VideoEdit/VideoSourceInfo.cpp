@@ -2,6 +2,7 @@
 
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 #include "KivoVesk/VideoEdit/MovieCut.h"
+#include "KivoVesk/VideoEdit/MoviePieces.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 
 #include <algorithm>
@@ -83,7 +84,14 @@ VideoSourceInfo VideoSourceInfo::read(AVFormatContext& format, const std::filesy
     // out, at the time the player stops at (the times it reports are in
     // 1/600000 s). One cut before its first whole picture, or whose sound
     // runs out before that picture shows, plays none.
-    const std::optional<double> cut = movieCut(format);
+    // A movie joined from pieces whose clocks restart lasts as long as its
+    // pieces one after another; only its last piece can be cut short.
+    const auto pieces = MoviePieces::of(format);
+    if (pieces)
+        duration = MediaTime::fromSeconds(pieces->end() - movieContainerStart(format), 600000);
+    std::optional<double> cut = movieCut(format);
+    if (cut && pieces)
+        *cut += pieces->shiftAt(videoIndex, INT64_MAX);
     const double firstPicture = video->start_time != AV_NOPTS_VALUE ? video->start_time * av_q2d(video->time_base) - movieContainerStart(format) : 0;
     if ((cut && *cut <= firstPicture + 1e-6) || movieHoldsNoPicture(format, *video))
         throw VideoEditError(VideoEditError::Case::noVideoTrack, file.filename().string());

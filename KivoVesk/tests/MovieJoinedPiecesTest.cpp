@@ -1,0 +1,162 @@
+// Movies joined from pieces with `cat` whose clocks restart (each piece made
+// by ffmpeg counts from the same time): the review's length, the picture it
+// shows at a time and what Save writes of a trim agree on one continuous
+// movie, the pieces one after another, checked against ffprobe and ffmpeg's
+// decode of what was saved.
+
+#include "KivoVesk/VideoEdit/MovieFrameReader.h"
+#include "KivoVesk/VideoEdit/VideoEditExport.h"
+#include "KivoVesk/VideoEdit/VideoEditList.h"
+#include "KivoVesk/VideoEdit/VideoSourceInfo.h"
+#include "RecordingTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QColor>
+
+#include <algorithm>
+#include <fstream>
+#include <tuple>
+
+using namespace kivo;
+using namespace kivo::recordingtest;
+
+namespace movieJoinedPiecesTestLocal {
+
+struct Piece {
+    const char* colour;
+    double seconds;
+};
+
+// Red for 2 s, green for 3 s, blue for 1 s: a longer piece in the middle,
+// the shortest last, so that no piece's own clock reaches the movie's end.
+const std::vector<Piece> joinedPieces { { "red", 2 }, { "green", 3 }, { "blue", 1 } };
+
+std::filesystem::path joinedMovie(const test::TemporaryFolder& folder, const std::string& name, const std::string& pieceArguments)
+{
+    std::string joined;
+    for (const auto& [colour, seconds] : joinedPieces) {
+        const std::string length = std::to_string(seconds);
+        const auto piece = ffmpegMakes(folder.path(),
+            "-f lavfi -i color=" + std::string(colour) + ":s=160x120:r=30:d=" + length + " -f lavfi -i sine=d=" + length
+                + " -c:v libx264 -g 30 -pix_fmt yuv420p " + pieceArguments,
+            std::string(colour) + " piece of " + name);
+        std::ifstream in(piece, std::ios::binary);
+        joined.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return folder.write(name, joined);
+}
+
+// Which of the pieces' colours a picture is, by its middle.
+std::string colourOf(const QImage& picture)
+{
+    const QColor middle = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    if (middle.red() > 200 && middle.green() < 60 && middle.blue() < 60)
+        return "red";
+    if (middle.green() > 100 && middle.red() < 60 && middle.blue() < 60)
+        return "green";
+    if (middle.blue() > 200 && middle.red() < 60 && middle.green() < 60)
+        return "blue";
+    return "other";
+}
+
+// The colours of a saved movie's pictures as ffmpeg decodes them, in order.
+std::vector<std::string> savedColours(const std::filesystem::path& file)
+{
+    const std::string raw = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vsync passthrough -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    std::vector<std::string> colours;
+    for (std::size_t at = 0; at + 3 <= raw.size(); at += 3) {
+        QImage pixel(1, 1, QImage::Format_RGB32);
+        pixel.setPixelColor(0, 0, QColor(static_cast<unsigned char>(raw[at]), static_cast<unsigned char>(raw[at + 1]), static_cast<unsigned char>(raw[at + 2])));
+        colours.push_back(colourOf(pixel));
+    }
+    return colours;
+}
+
+double probedSeconds(const std::filesystem::path& file, const std::string& entries)
+{
+    const std::string said = commandOutput("ffprobe -v error " + entries + " -of csv=p=0 " + quoted(file));
+    return said.empty() || said == "N/A\n" ? -1 : std::stod(said);
+}
+
+}
+
+using namespace movieJoinedPiecesTestLocal;
+
+class MovieJoinedPieces : public testing::Test {
+protected:
+    void SetUp() override { SKIP_OR_FAIL_WITHOUT_PEER(haveFFmpegTools(), "ffmpeg and ffprobe"); }
+
+    test::TemporaryFolder folder;
+};
+
+TEST_F(MovieJoinedPieces, LastAsLongAsTheirPiecesInTheReviewItsPicturesAndWhatATrimSaves)
+{
+    struct Case {
+        std::string name;
+        std::string arguments;
+        bool sound;
+    };
+    // Of what ffmpeg writes, MPEG-TS is read on across the pieces joined so;
+    // a fragmented MP4 joined so is read as its first piece alone.
+    const std::vector<Case> cases {
+        { "with sound.ts", "-c:a aac", true },
+        { "without sound \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-an", false },
+        { "HEVC with sound.ts", "-c:a aac -c:v libx265 -x265-params log-level=error:pools=1:frame-threads=1", true },
+    };
+    const double frame = 1.0 / 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = joinedMovie(folder, c.name, c.arguments);
+        const VideoSourceInfo info = VideoSourceInfo::load(source);
+        EXPECT_NEAR(info.duration.seconds(), 6.0, frame + 1e-3) << "the review's length is every piece's";
+
+        // The picture the review shows at a time inside each piece.
+        MovieFrameReader reader(source, MovieFrameReader::Kind::video);
+        for (const auto& [at, colour] : std::vector<std::pair<double, std::string>> {
+                 { 5.5, "blue" }, { 0.5, "red" }, { 2.2, "green" }, { 4.9, "green" }, { 1.9, "red" }, { 5.05, "blue" } }) {
+            reader.seek(at);
+            const auto picture = reader.nextVideoFrom(at, frame / 2);
+            ASSERT_TRUE(picture) << at;
+            EXPECT_EQ(colourOf(picture->image), colour) << "at " << at;
+            EXPECT_NEAR(picture->time, at, frame) << "at " << at;
+        }
+
+        // A trim inside the last piece, and one across the first joint: Save
+        // writes the pictures the review shows between its ends, in order.
+        for (const auto& [from, to, colour] : std::vector<std::tuple<double, double, std::string>> { { 5.2, 5.8, "blue" }, { 1.5, 2.5, "" } }) {
+            SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+            std::vector<std::string> shown;
+            reader.seek(from);
+            while (const auto picture = reader.nextVideo()) {
+                if (picture->time >= to - frame / 2)
+                    break;
+                if (picture->time >= from - frame / 2)
+                    shown.push_back(colourOf(picture->image));
+            }
+            EXPECT_NEAR(static_cast<double>(shown.size()), (to - from) / frame, 1.01);
+            if (!colour.empty())
+                EXPECT_EQ(std::count(shown.begin(), shown.end(), colour), static_cast<long>(shown.size()));
+            else if (!shown.empty())
+                EXPECT_TRUE(shown.front() == "red" && shown.back() == "green") << shown.front() << " " << shown.back();
+            VideoEditList list(info);
+            list.setInPoint(MediaTime::fromSeconds(from, 600000));
+            list.setOutPoint(MediaTime::fromSeconds(to, 600000));
+            const auto destination = folder / ("trim " + std::to_string(from) + " " + c.name + ".mp4");
+            exportEditedMovie(source, list, destination, [](double) { });
+            EXPECT_EQ(savedColours(destination), shown);
+            EXPECT_NEAR(probedSeconds(destination, "-show_entries format=duration"), to - from, 0.05);
+            if (c.sound)
+                EXPECT_NEAR(probedSeconds(destination, "-select_streams a:0 -show_entries stream=duration"), to - from, 0.05);
+        }
+
+        // Saved whole, the movie lasts as long as the review says.
+        const auto whole = folder / ("whole " + c.name + ".mp4");
+        exportEditedMovie(source, VideoEditList(info), whole, [](double) { });
+        EXPECT_NEAR(probedSeconds(whole, "-show_entries format=duration"), info.duration.seconds(), 0.05);
+        const auto colours = savedColours(whole);
+        EXPECT_EQ(colours.size(), 180u);
+        EXPECT_EQ(std::count(colours.begin(), colours.end(), "green"), 90);
+    }
+}
