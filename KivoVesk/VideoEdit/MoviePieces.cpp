@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 extern "C" {
@@ -21,8 +22,6 @@ namespace {
 // taken to be one piece. A piece shorter than the stretch between two of
 // them can go unseen; the export still follows one piece with the next.
 constexpr int movieClockProbes = 32;
-// Packets read at one place in search of a picture's time.
-constexpr int movieClockProbePackets = 400;
 // The files a user has open at once, and a few more.
 constexpr std::size_t keptPieceMaps = 32;
 
@@ -54,37 +53,77 @@ double seconds(std::int64_t time, const AVStream& stream)
     return static_cast<double>(time) * av_q2d(stream.time_base);
 }
 
-// The decoding time of the first picture read from `position` on.
-std::optional<double> clockAt(AVFormatContext& file, const AVStream& video, std::int64_t position)
+// MPEG-TS's fixed-size packets and the marker each begins with.
+constexpr int transportPacketBytes = 188;
+constexpr unsigned char transportSync = 0x47;
+// Bytes read at one place in search of a picture's time, a block at a time:
+// more than a 1080p picture at 40 Mbit/s.
+constexpr int movieClockProbeBlock = 128 * 1024;
+constexpr int movieClockProbeBlocks = 4;
+
+// The time (90 kHz) in the header of the first picture that starts in
+// `block` with packet id `pid`: its decoding time, else its showing time.
+std::optional<std::int64_t> pictureClockIn(const std::vector<unsigned char>& block, int size, int pid)
 {
-    if (av_seek_frame(&file, -1, position, AVSEEK_FLAG_BYTE) < 0)
-        return std::nullopt;
-    AVPacket* packet = av_packet_alloc();
-    std::optional<double> time;
-    for (int read = 0; packet && !time && read < movieClockProbePackets && av_read_frame(&file, packet) >= 0; ++read) {
-        if (packet->stream_index == video.index && packet->dts != AV_NOPTS_VALUE)
-            time = seconds(packet->dts, video);
-        av_packet_unref(packet);
+    int first = 0;
+    while (first < transportPacketBytes && first + 2 * transportPacketBytes < size
+        && !(block[first] == transportSync && block[first + transportPacketBytes] == transportSync
+            && block[first + 2 * transportPacketBytes] == transportSync))
+        ++first;
+    for (int at = first; at + transportPacketBytes <= size && block[at] == transportSync; at += transportPacketBytes) {
+        const unsigned char* packet = block.data() + at;
+        const bool startsPicture = packet[1] & 0x40;
+        if (!startsPicture || (((packet[1] & 0x1f) << 8) | packet[2]) != pid || !(packet[3] & 0x10))
+            continue;
+        const int payload = 4 + ((packet[3] & 0x20) ? 1 + packet[4] : 0);
+        if (payload + 19 > transportPacketBytes)
+            continue;
+        const unsigned char* pes = packet + payload;
+        const int times = pes[7] >> 6;
+        if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || !(times & 2))
+            continue;
+        const unsigned char* time = pes + (times == 3 ? 14 : 9);
+        return (static_cast<std::int64_t>((time[0] >> 1) & 7) << 30) | (static_cast<std::int64_t>(time[1]) << 22)
+            | (static_cast<std::int64_t>(time[2] >> 1) << 15) | (static_cast<std::int64_t>(time[3]) << 7) | (time[4] >> 1);
     }
-    av_packet_free(&packet);
-    return time;
+    return std::nullopt;
 }
 
-bool clockGoesBack(AVFormatContext& file, const AVStream& video)
+// The time of the first picture that starts from `position` on, read from
+// the transport packets' own headers: no picture is put together (which read
+// a whole picture at each place, and cost a 1 GB movie's first open 45 ms).
+std::optional<std::int64_t> pictureClockAt(AVIOContext& file, int pid, std::int64_t position)
 {
-    const std::int64_t size = file.pb ? avio_size(file.pb) : -1;
-    if (size <= 0)
+    std::vector<unsigned char> block(movieClockProbeBlock);
+    for (int read = 0; read < movieClockProbeBlocks; ++read) {
+        // Each block after the first starts a packet back, so that none is split.
+        const std::int64_t at = position + static_cast<std::int64_t>(read) * (movieClockProbeBlock - transportPacketBytes);
+        if (avio_seek(&file, at, SEEK_SET) != at)
+            return std::nullopt;
+        const int size = avio_read(&file, block.data(), movieClockProbeBlock);
+        if (size <= 0)
+            return std::nullopt;
+        if (const auto time = pictureClockIn(block, size, pid))
+            return time;
+    }
+    return std::nullopt;
+}
+
+bool clockGoesBack(const char* url, int pid)
+{
+    AVIOContext* file = nullptr;
+    if (avio_open2(&file, url, AVIO_FLAG_READ, nullptr, nullptr) < 0)
         return false;
-    for (unsigned i = 0; i < file.nb_streams; ++i)
-        file.streams[i]->discard = static_cast<int>(i) == video.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    std::optional<double> before;
-    for (int probe = 0; probe <= movieClockProbes; ++probe) {
-        const auto time = clockAt(file, video, size / (movieClockProbes + 1) * probe);
-        if (time && before && *time < *before)
-            return true;
+    const std::int64_t size = avio_size(file);
+    bool back = false;
+    std::optional<std::int64_t> before;
+    for (int probe = 0; size > 0 && probe <= movieClockProbes && !back; ++probe) {
+        const auto time = pictureClockAt(*file, pid, size / (movieClockProbes + 1) * probe);
+        back = time && before && *time < *before;
         before = time ? time : before;
     }
-    return false;
+    avio_closep(&file);
+    return back;
 }
 
 // One stream's decoding times read in the file's order: where they go back.
@@ -189,9 +228,11 @@ MoviePieces::MoviePieces(std::vector<std::vector<Start>> starts, std::vector<Key
 
 std::shared_ptr<const MoviePieces> MoviePieces::of(const AVFormatContext& format)
 {
-    const bool clockMayGoBack = format.iformat && (format.iformat->flags & AVFMT_TS_DISCONT) && !(format.iformat->flags & AVFMT_NO_BYTE_SEEK);
+    // MPEG-TS is what ffmpeg writes that reads on across pieces put one
+    // after another (a fragmented MP4 joined so reads as its first piece).
+    const bool transportStream = format.iformat && std::string_view(format.iformat->name) == "mpegts";
     const int video = videoStreamIndex(format);
-    if (!clockMayGoBack || video < 0 || !format.url)
+    if (!transportStream || video < 0 || !format.url)
         return nullptr;
     const auto identity = LastPictureVerdicts::identify(format.url, 0);
     auto& kept = keptMaps();
@@ -202,9 +243,11 @@ std::shared_ptr<const MoviePieces> MoviePieces::of(const AVFormatContext& format
                 return pieces;
     }
     std::shared_ptr<const MoviePieces> pieces;
-    auto file = reopened(format);
-    if (file && file->nb_streams == format.nb_streams && clockGoesBack(*file, *file->streams[video]))
-        pieces = readPieces(*file, *file->streams[video], nominalFrameSeconds(*format.streams[video]));
+    if (clockGoesBack(format.url, format.streams[video]->id)) {
+        auto file = reopened(format);
+        if (file && file->nb_streams == format.nb_streams)
+            pieces = readPieces(*file, *file->streams[video], nominalFrameSeconds(*format.streams[video]));
+    }
     if (identity) {
         std::lock_guard guard(kept.lock);
         kept.files.emplace_back(*identity, pieces);

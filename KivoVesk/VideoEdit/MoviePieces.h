@@ -9,8 +9,7 @@ struct AVFormatContext;
 
 namespace kivo {
 
-// A movie joined from pieces with `cat` (MPEG-TS or MPEG-PS files put one
-// after another) whose clock goes back where a piece begins: each piece counts
+// A movie joined from pieces with `cat` (MPEG-TS files put one after another) whose clock goes back where a piece begins: each piece counts
 // from the same time, so on the file's own clock the movie lasts only as long
 // as its longest piece and a time names a picture in every piece. Its pieces
 // are moved on to follow each other, each piece's first picture a frame after
@@ -20,8 +19,8 @@ namespace kivo {
 class MoviePieces {
 public:
     // The pieces of the file `format` reads (a container with its streams
-    // found); none for a movie of one piece. Only a container whose clock may
-    // go back is looked at: its clock is read at a few places across the file,
+    // found); none for a movie of one piece. Only MPEG-TS is looked at: its
+    // clock is read from the packets' headers at a few places across the file,
     // and only where it goes back there is the whole file read for its
     // pieces (a normal movie costs a few small reads). Kept for the file as
     // it is on disk, so that each reader of one file reads it once.
