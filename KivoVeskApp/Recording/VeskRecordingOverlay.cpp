@@ -371,14 +371,14 @@ void VeskRecordingOverlay::countdown(const RecordingTarget& target, std::vector<
     }
     const QRectF screen = VeskRecordingOverlayLayout::screenFrame(*frame, m_displays);
     // The veil and the size label stay through the countdown; the grips go.
-    const auto frames = VeskRecordingOverlayLayout::preparationFrames(
+    const auto frames = VeskRecordingOverlayLayout::countdownFrames(
         *frame, screen, target.kind == RecordingTarget::Kind::area, &recordingOverlayLabelWidth);
     showDim(target, frames.sizeBadge, false);
     if (m_windowsPlacedByDesktop && m_sharedScreenPictures)
         m_dim.locateOnSharedScreen(m_sharedScreenPictures);
     if (!m_windowsPlacedByDesktop && !(m_border && m_borderState == BorderState::recording))
         showBorder(BorderState::preparation, *frame);
-    const QRectF badgeFrame = VeskRecordingOverlayLayout::countdownBadgeFrame(*frame, screen);
+    const QRectF badgeFrame = frames.badge;
     const QRect badgeGeometry = VeskRecordingPanels::qtRect(badgeFrame, VeskRecordingPanels::primaryHeight(m_displays)).toAlignedRect();
     m_badge = new VeskRecordingCountdownBadge();
     m_badge->resize(badgeGeometry.size());

@@ -130,18 +130,40 @@ std::string VeskRecordingOverlayLayout::sizeText(const QRectF& content)
     return std::to_string(width) + " \u00D7 " + std::to_string(height);
 }
 
+namespace {
+
+// The size label of an area, kept clear of `avoid`; none where it fits nowhere.
+std::optional<VeskRecordingOverlayLayout::SizeBadge> overlayLayoutSizeLabel(const QRectF& content, const QRectF& screen,
+    const QRectF& avoid, const std::function<double(const std::string&)>& measure)
+{
+    const std::string text = VeskRecordingOverlayLayout::sizeText(content);
+    const double width = std::min((measure ? measure(text) : 0) + VeskRecordingOverlayLayout::sizeLabelPadding,
+        std::max(0.0, screen.width() - 16));
+    const QRectF badge = CaptureOverlayGeometry::sizeBadgeFrame(width, VeskRecordingOverlayLayout::sizeLabelHeight, content, screen, avoid);
+    if (badge.isEmpty())
+        return std::nullopt;
+    return VeskRecordingOverlayLayout::SizeBadge { text, badge };
+}
+
+}
+
 VeskRecordingOverlayLayout::PreparationFrames VeskRecordingOverlayLayout::preparationFrames(const QRectF& content,
     const QRectF& screen, bool wantsSizeLabel, const std::function<double(const std::string&)>& measure)
 {
     PreparationFrames frames;
     frames.toolbar = toolbarFrame(content, screen);
-    if (!wantsSizeLabel)
-        return frames;
-    const std::string text = sizeText(content);
-    const double width = std::min((measure ? measure(text) : 0) + sizeLabelPadding, std::max(0.0, screen.width() - 16));
-    const QRectF badge = CaptureOverlayGeometry::sizeBadgeFrame(width, sizeLabelHeight, content, screen, frames.toolbar);
-    if (!badge.isEmpty())
-        frames.sizeBadge = SizeBadge { text, badge };
+    if (wantsSizeLabel)
+        frames.sizeBadge = overlayLayoutSizeLabel(content, screen, frames.toolbar, measure);
+    return frames;
+}
+
+VeskRecordingOverlayLayout::CountdownFrames VeskRecordingOverlayLayout::countdownFrames(const QRectF& content,
+    const QRectF& screen, bool wantsSizeLabel, const std::function<double(const std::string&)>& measure)
+{
+    CountdownFrames frames;
+    frames.badge = countdownBadgeFrame(content, screen);
+    if (wantsSizeLabel)
+        frames.sizeBadge = overlayLayoutSizeLabel(content, screen, frames.badge, measure);
     return frames;
 }
 

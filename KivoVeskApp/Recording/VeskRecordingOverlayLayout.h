@@ -54,6 +54,15 @@ QRectF toolbarFrame(const QRectF& content, const QRectF& screen, const QSizeF& s
 PreparationFrames preparationFrames(const QRectF& content, const QRectF& screen, bool wantsSizeLabel,
     const std::function<double(const std::string&)>& measure);
 QRectF countdownBadgeFrame(const QRectF& content, const QRectF& screen);
+// The countdown's badge and an area's size label, which stays in sight beside
+// the badge (the bar is gone by then): on a small area the badge, centred on
+// it, is larger than the area and would cover the label above it.
+struct CountdownFrames {
+    QRectF badge;
+    std::optional<SizeBadge> sizeBadge;
+};
+CountdownFrames countdownFrames(const QRectF& content, const QRectF& screen, bool wantsSizeLabel,
+    const std::function<double(const std::string&)>& measure);
 std::optional<QPointF> cameraBubbleCenter(const QRectF& region, double diameter, const QRectF& avoid);
 // The capture overlay's choice as the recorder's target.
 RecordingTarget recordingTarget(const VeskRecordingTarget& chosen);

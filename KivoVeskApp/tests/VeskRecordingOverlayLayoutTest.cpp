@@ -100,6 +100,29 @@ TEST(VeskRecordingOverlayLayout, SizeLabelCountdownAndBubbleCorner)
     EXPECT_FALSE(Layout::cameraBubbleCenter(QRectF(0, 0, 200, 200), 180, QRectF(0, 0, 200, 200)).has_value());
 }
 
+// During the countdown the area's size label stays beside the badge, which is
+// centred on the area: over a small area the badge is larger than the area.
+TEST(VeskRecordingOverlayLayout, TheCountdownLeavesTheSizeLabelInSight)
+{
+    const QRectF screen(0, 0, 1280, 720);
+    const auto measure = [](const std::string&) { return 60.0; };
+    struct Case {
+        const char* what;
+        QRectF area;
+    };
+    for (const Case& c : { Case { "small, mid-screen", QRectF(600, 300, 64, 64) }, Case { "small, at the top", QRectF(600, 640, 64, 64) },
+             Case { "small, at the bottom", QRectF(600, 10, 64, 40) }, Case { "large", QRectF(200, 150, 640, 360) } }) {
+        SCOPED_TRACE(c.what);
+        const auto frames = Layout::countdownFrames(c.area, screen, true, measure);
+        EXPECT_EQ(frames.badge, Layout::countdownBadgeFrame(c.area, screen));
+        ASSERT_TRUE(frames.sizeBadge.has_value());
+        EXPECT_FALSE(frames.sizeBadge->frame.intersects(frames.badge)) << "the label is under the badge";
+        EXPECT_FALSE(frames.sizeBadge->frame.intersects(c.area)) << "the label is over the area";
+        EXPECT_TRUE(screen.contains(frames.sizeBadge->frame));
+    }
+    EXPECT_FALSE(Layout::countdownFrames(QRectF(600, 300, 64, 64), screen, false, measure).sizeBadge);
+}
+
 TEST(VeskRecordingOverlayLayout, ScreenFrameIsTheVisibleFrameOfTheHoldingDisplay)
 {
     const auto displays = layoutDisplays();
