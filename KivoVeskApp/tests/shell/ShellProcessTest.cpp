@@ -529,13 +529,14 @@ TEST_F(ShellProcess, RestartGivesTheNameUpBeforeTheNewProcessStartsWhichThenAnsw
         note = QString::fromUtf8(written.readAll()).trimmed();
     };
     // On a loaded machine the old process can have ended before the stand-in's
-    // first command ran (its state reads empty): then that restart tells
-    // nothing of the order, and a new one is walked from a fresh start.
+    // first command ran (its state reads empty, or "Z" while the test has not
+    // yet reaped it): then that restart tells nothing of the order, and a new
+    // one is walked from a fresh start.
     QString note;
     qint64 fresh = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         ASSERT_NO_FATAL_FAILURE(restart(note, fresh));
-        if (!note.startsWith('('))
+        if (!note.startsWith('(') && !note.startsWith('Z'))
             break;
         ::kill(pid_t(fresh), SIGTERM);
         ASSERT_TRUE(waitUntilShell([&] { return session->programPids().isEmpty(); }));
