@@ -38,6 +38,7 @@
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
 #include "Platform/Defaults.h"
 #include "Platform/MainThread.h"
+#include "testsupport/CoreWaits.h"
 #include "testsupport/PrivateSoundServer.h"
 
 #include <QtCore/QElapsedTimer>
@@ -115,32 +116,6 @@ bool windowBenchSamePixels(const QByteArray& a, const QByteArray& b)
     return true;
 }
 
-// A thread's CPU and the time it waited ready to run (for a core), in ms, as
-// the kernel's schedstat file keeps them; nothing where it keeps none.
-std::pair<double, double> windowBenchSchedstat(const std::filesystem::path& file)
-{
-    unsigned long long ran = 0, queued = 0;
-    std::FILE* stat = std::fopen(file.c_str(), "r");
-    if (!stat)
-        return {};
-    const bool read = std::fscanf(stat, "%llu %llu", &ran, &queued) == 2;
-    std::fclose(stat);
-    return read ? std::pair(ran / 1e6, queued / 1e6) : std::pair(0.0, 0.0);
-}
-
-// The same summed over all this process's threads.
-std::pair<double, double> windowBenchProcessThreadTimes()
-{
-    std::pair<double, double> total;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        const auto times = windowBenchSchedstat(task.path() / "schedstat");
-        total.first += times.first;
-        total.second += times.second;
-    }
-    return total;
-}
-
 // The X server's process, from the other end of the connection (none: 0).
 pid_t windowBenchServerProcess()
 {
@@ -180,13 +155,13 @@ public:
         }
         const int type = event->type();
         const std::string name = receiver ? receiver->metaObject()->className() : "";
-        const auto before = windowBenchSchedstat("/proc/thread-self/schedstat");
+        const auto before = test::threadCoreTimes("/proc/thread-self/schedstat");
         const auto start = std::chrono::steady_clock::now();
         const bool handled = QApplication::notify(receiver, event);
         const auto end = std::chrono::steady_clock::now();
         --m_depth;
         if (end - start >= std::chrono::milliseconds(15)) {
-            const auto after = windowBenchSchedstat("/proc/thread-self/schedstat");
+            const auto after = test::threadCoreTimes("/proc/thread-self/schedstat");
             longEvents.push_back({ start, end, after.first - before.first, after.second - before.second, name, type });
         }
         return handled;
@@ -227,8 +202,8 @@ public:
             ++m_delivered;
             m_pictures.push_back({ std::chrono::steady_clock::now(), time.seconds() });
             if (m_tracing)
-                m_threadTimes.push_back({ windowBenchProcessThreadTimes(),
-                    windowBenchSchedstat(std::filesystem::path("/proc") / std::to_string(m_server) / "schedstat") });
+                m_threadTimes.push_back({ test::processCoreTimes(),
+                    test::threadCoreTimes(std::filesystem::path("/proc") / std::to_string(m_server) / "schedstat") });
             view->showFrame(frame);
         });
         view->installEventFilter(&m_paints);

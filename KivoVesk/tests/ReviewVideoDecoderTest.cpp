@@ -7,12 +7,14 @@
 #include "KivoVesk/VideoEdit/ReviewPlaybackClock.h"
 #include "KivoVesk/VideoEdit/ReviewVideoDecoder.h"
 #include "RecordingTestSupport.h"
+#include "testsupport/CoreWaits.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -27,6 +29,9 @@ struct PlayedPicture {
     double time = 0; // the frame's movie time
     double lag = 0; // the clock's time when handed over, less the frame's
     QImage image;
+    // How long the decoder's threads (all but the test's main thread) had
+    // waited for a core by then, in seconds.
+    double waited = 0;
 };
 
 // A picture's luma as ffmpeg's grey output gives it (the movie's BT.601 luma
@@ -111,11 +116,12 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
             movie, clock,
             [&](ReviewVideoDecoder::Frame frame) {
                 const double lag = clock.now() - frame.time;
+                const double waited = test::processCoreTimes(false).second / 1000;
                 std::lock_guard lock(mutex);
                 if (frame.order == 1)
-                    played.push_back({ frame.time, lag, std::move(frame.image) });
+                    played.push_back({ frame.time, lag, std::move(frame.image), waited });
                 else
-                    paused = PlayedPicture { frame.time, lag, std::move(frame.image) };
+                    paused = PlayedPicture { frame.time, lag, std::move(frame.image), waited };
             },
             [&](const std::string& message, std::uint64_t) {
                 std::lock_guard lock(mutex);
@@ -164,21 +170,41 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
             EXPECT_GT(decoder.catchUpJumps(), 0u) << "the decode skipped ahead to key pictures";
 
         ASSERT_GE(static_cast<int>(shown.size()), c.atLeastShown) << "pictures keep being shown";
-        double previous = -1, previousHanded = -1;
+        double previous = -1, previousHanded = -1, previousWaited = 0;
+        double longestStand = 0, longestStandWaited = 0, mostLag = 0;
+        auto secondBefore = shown.begin();
         for (const auto& picture : shown) {
             const int frame = static_cast<int>(std::lround(picture.time * 30));
             SCOPED_TRACE(frame);
             EXPECT_GT(picture.time, previous) << "in order";
             if (previous >= 0) {
                 EXPECT_LE(picture.time - previous, c.longestWait) << "no long stretch without a new picture";
-                EXPECT_LE(picture.time + picture.lag - previousHanded, c.longestStand) << "the picture stood still";
+                // The decoder's own stand: on a busy machine its threads also
+                // wait for a core, which no choice of its can help.
+                const double stand = picture.time + picture.lag - previousHanded;
+                const double waited = picture.waited - previousWaited;
+                EXPECT_LE(stand - waited, c.longestStand)
+                    << "the picture stood still " << stand << " s, of which the decoder's threads waited " << waited << " s for a core";
+                if (stand > longestStand) {
+                    longestStand = stand;
+                    longestStandWaited = waited;
+                }
             }
             previous = picture.time;
             previousHanded = picture.time + picture.lag;
+            previousWaited = picture.waited;
+            mostLag = std::max(mostLag, picture.lag);
             // Slowed for its first pictures only, the decoder is that much
             // behind when it first can show one (six at 150 ms: 0.7 s).
             const double caseLagLimit = c.slowPictures > 0 ? lagLimit + 0.2 : lagLimit;
-            EXPECT_LE(picture.lag, caseLagLimit) << "the picture lags the clock by " << picture.lag << " s";
+            // The lag builds up between key pictures, a second apart: by the
+            // time the decoder's threads waited for a core in that second.
+            while (secondBefore->time + secondBefore->lag < picture.time + picture.lag - 1)
+                ++secondBefore;
+            const double waitedLately = picture.waited - secondBefore->waited;
+            EXPECT_LE(picture.lag - waitedLately, caseLagLimit)
+                << "the picture lags the clock by " << picture.lag << " s; the decoder's threads waited " << waitedLately
+                << " s for a core in the second before";
             ASSERT_FALSE(picture.image.isNull());
             ASSERT_LT(frame, static_cast<int>(ffmpegFrames.size()));
             const std::string grey = reviewDecoderLuma(picture.image);
@@ -187,6 +213,9 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
         }
         ASSERT_FALSE(shown.empty());
         EXPECT_GE(shown.back().time, 4.5) << "the picture follows the clock to its end";
+        std::cout << c.name << ": longest stand " << longestStand << " s (its threads waited " << longestStandWaited
+                  << " s for a core), most lag " << mostLag << " s, the decoder's threads waited " << shown.back().waited - shown.front().waited
+                  << " s for a core in all, " << decoder.catchUpJumps() << " jumps" << std::endl;
     }
 }
 
