@@ -573,15 +573,18 @@ std::optional<double> ReviewVideoDecoder::catchUpKey(double reach, double due, d
     // machine the decoder falls behind for a moment and then keeps up, and a
     // jump a second ahead stood the picture still for most of that second;
     // decoding on, late pictures show meanwhile. Without an index, none.
-    std::optional<double> key = m_reader->keyPictureBefore(reach);
-    if (!key || *key <= due + reviewDecoderSlack || reach - *key > reviewDecoderLagBound / 2) {
-        key.reset();
-        if (const auto ahead = m_reader->keyPictureAfter(reach); ahead && *ahead - shown <= reviewDecoderLongestStand)
-            key = ahead;
-    }
-    if (!key || *key <= due + reviewDecoderSlack)
-        return std::nullopt;
-    return key;
+    const std::optional<double> passed = m_reader->keyPictureBefore(reach);
+    const bool passedAhead = passed && *passed > due + reviewDecoderSlack;
+    if (passedAhead && reach - *passed <= reviewDecoderLagBound / 2)
+        return passed;
+    if (const auto ahead = m_reader->keyPictureAfter(reach); ahead && *ahead - shown <= reviewDecoderLongestStand && *ahead > due + reviewDecoderSlack)
+        return ahead;
+    // Neither: one the clock passed longer ago still shows nearer the clock
+    // than the late pictures decoded on from `due`. A decoder at a sixth of
+    // real time looks only once a decode (0.2 s), less often than the clock
+    // takes to pass a key picture by the bound: passed over, the lag grew
+    // past 1.5 s until the next key picture.
+    return passedAhead ? passed : std::nullopt;
 }
 
 void ReviewVideoDecoder::jumpTo(double key)

@@ -140,8 +140,8 @@ private:
     // Behind the clock: the key picture after `due` (the picture due next)
     // to move the decode on to, one that shows within the bound once
     // decoded, which the clock reaches at `reach`, or one ahead that shows
-    // soon after `shown` (when the picture showing was handed over); none
-    // when there is none.
+    // soon after `shown` (when the picture showing was handed over), or else
+    // the latest the clock has passed; none when there is none after `due`.
     std::optional<double> catchUpKey(double reach, double due, double shown);
     // Moves the decode on to the key picture at `key`.
     void jumpTo(double key);

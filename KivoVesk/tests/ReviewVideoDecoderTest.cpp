@@ -91,11 +91,18 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
         bool jumps; // whether the decode must have skipped ahead to key pictures
         double longestWait; // the longest time without a new picture (movie seconds between them)
         double longestStand; // the longest time without a new picture (clock seconds)
+        double lagRoom; // the lag allowed beyond the bound
     };
     const std::vector<Case> cases {
         // One frame at 30 fps lasts 33 ms: 100 ms a picture is a third of real time.
-        { "a third of real time", std::chrono::milliseconds(100), 0, 6, true, 1.6, 1.6 },
-        { "keeping up", std::chrono::milliseconds(0), 0, 90, false, 1.6, 1.6 },
+        { "a third of real time", std::chrono::milliseconds(100), 0, 6, true, 1.6, 1.6, 0 },
+        // Slower still, the decoder looks for a key picture to jump to less
+        // often than the clock takes to pass one by the bound: a key picture
+        // passed longer ago still shows nearer the clock than the late
+        // pictures do (passed over, the lag grew to 1.3-2.9 s; jumping to it,
+        // it stays under 0.75 s beside a busy loop on each core).
+        { "a sixth of real time", std::chrono::milliseconds(200), 0, 6, true, 1.6, 1.6, 0.4 },
+        { "keeping up", std::chrono::milliseconds(0), 0, 90, false, 1.6, 1.6, 0 },
         // A busy machine at play start: the first pictures come late (the
         // decoder's threads and memory starting, the sound starting beside
         // it), then it keeps up. The picture falls behind the bound once and
@@ -103,7 +110,9 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
         // ahead (which stood it still for 0.6 s), nor passing a late picture
         // over when the next one comes only after the longest stand (which
         // stood it still for two pictures' decodes, 0.3 s here).
-        { "slow for its first pictures", std::chrono::milliseconds(150), 6, 90, false, 6, 0.35 },
+        // Slowed for its first pictures only, the decoder is that much behind
+        // when it first can show one (six at 150 ms: 0.7 s).
+        { "slow for its first pictures", std::chrono::milliseconds(150), 6, 90, false, 6, 0.35, 0.2 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,9 +203,7 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
             previousHanded = picture.time + picture.lag;
             previousWaited = picture.waited;
             mostLag = std::max(mostLag, picture.lag);
-            // Slowed for its first pictures only, the decoder is that much
-            // behind when it first can show one (six at 150 ms: 0.7 s).
-            const double caseLagLimit = c.slowPictures > 0 ? lagLimit + 0.2 : lagLimit;
+            const double caseLagLimit = lagLimit + c.lagRoom;
             // The lag builds up between key pictures, a second apart: by the
             // time the decoder's threads waited for a core in that second.
             while (secondBefore->time + secondBefore->lag < picture.time + picture.lag - 1)
