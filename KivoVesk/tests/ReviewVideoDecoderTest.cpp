@@ -187,11 +187,13 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
             SCOPED_TRACE(frame);
             EXPECT_GT(picture.time, previous) << "in order";
             if (previous >= 0) {
-                EXPECT_LE(picture.time - previous, c.longestWait) << "no long stretch without a new picture";
                 // The decoder's own stand: on a busy machine its threads also
-                // wait for a core, which no choice of its can help.
+                // wait for a core, which no choice of its can help (the clock
+                // runs on meanwhile, and the pictures it passed are not shown).
                 const double stand = picture.time + picture.lag - previousHanded;
                 const double waited = picture.waited - previousWaited;
+                EXPECT_LE(picture.time - previous - waited, c.longestWait)
+                    << "no long stretch without a new picture; the decoder's threads waited " << waited << " s for a core";
                 EXPECT_LE(stand - waited, c.longestStand)
                     << "the picture stood still " << stand << " s, of which the decoder's threads waited " << waited << " s for a core";
                 if (stand > longestStand) {
@@ -205,8 +207,9 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
             mostLag = std::max(mostLag, picture.lag);
             const double caseLagLimit = lagLimit + c.lagRoom;
             // The lag builds up between key pictures, a second apart: by the
-            // time the decoder's threads waited for a core in that second.
-            while (secondBefore->time + secondBefore->lag < picture.time + picture.lag - 1)
+            // time the decoder's threads waited for a core since the last
+            // picture handed over a second or more before.
+            while (std::next(secondBefore)->time + std::next(secondBefore)->lag <= picture.time + picture.lag - 1)
                 ++secondBefore;
             const double waitedLately = picture.waited - secondBefore->waited;
             EXPECT_LE(picture.lag - waitedLately, caseLagLimit)
@@ -273,7 +276,14 @@ TEST(ReviewVideoDecoderBehind, ShowsTheLastPictureACutMovieHoldsAndJumpsToNoneIt
     decoder.setPictureDecodedHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
     clock.runFrom(0);
     decoder.play(0, 1);
-    while (clock.now() < 3)
+    // Two seconds past the cut, or on a busy machine until the last picture
+    // shows (a user waits for it): the decoder's threads waiting for a core
+    // for over a second had not reached it by then.
+    const auto endShown = [&] {
+        std::lock_guard lock(mutex);
+        return !played.empty() && played.back().time > 29 / 30.0 - 1e-3;
+    };
+    while (clock.now() < 3 || (!endShown() && clock.now() < 30))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard lock(mutex);
     ASSERT_TRUE(failure.empty()) << failure;
