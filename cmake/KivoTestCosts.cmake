@@ -12,7 +12,7 @@ set(KIVO_TEST_COSTS
   KivoVeskApp.RecordingPlayerViewPlayback 62
   KivoEngines.DocumentOldWordTest 58
   KivoEngines.VideoEnginesTest 53
-  KivoEngines.MetadataRemovalTest 49
+  KivoEngines.MetadataRemovalTest 50
   KivoVesk.ScreenCastRecording 48
   KivoVeskAppX11.RecordingFlowControlsX11 55
   KivoVeskApp.ShellProcess 41

@@ -8,16 +8,27 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 
+#include <cstdlib>
+
 namespace kivo {
 
 namespace {
 
 // However large the picture, exiftool copies it in well under this.
-constexpr int exiftoolStripTimeLimitMilliseconds = 120000;
+// KIVO_EXIFTOOL_SECONDS sets another limit (a test of the limit gives it a second).
+int exiftoolStripTimeLimitMilliseconds()
+{
+    if (const char* seconds = std::getenv("KIVO_EXIFTOOL_SECONDS"); seconds && std::atoi(seconds) > 0)
+        return std::atoi(seconds) * 1000;
+    return 120000;
+}
 constexpr int exiftoolStripPollMilliseconds = 100;
 
+// KIVO_EXIFTOOL names another program, as KIVO_GHOSTSCRIPT does Ghostscript.
 QString exiftoolStripProgram()
 {
+    if (const char* overridden = std::getenv("KIVO_EXIFTOOL"))
+        return QString::fromLocal8Bit(overridden);
     static const QString program = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
     return program;
 }
@@ -45,7 +56,7 @@ std::string stripMetadataWithExiftool(const std::string& bytes, const std::strin
         throw MetadataError::removalFailed(fileName, engineString("Image metadata could not be removed."));
     process.write(bytes.data(), qint64(bytes.size()));
     process.closeWriteChannel();
-    QDeadlineTimer deadline(exiftoolStripTimeLimitMilliseconds);
+    QDeadlineTimer deadline(exiftoolStripTimeLimitMilliseconds());
     while (!process.waitForFinished(exiftoolStripPollMilliseconds)) {
         if (process.state() == QProcess::NotRunning)
             break;
@@ -53,7 +64,7 @@ std::string stripMetadataWithExiftool(const std::string& bytes, const std::strin
             process.kill();
             process.waitForFinished();
             CurrentTask::checkCancellation();
-            throw MetadataError::removalFailed(fileName, engineString("Image metadata could not be removed."));
+            throw MetadataError::tookTooLong(fileName);
         }
     }
     QByteArray output = process.readAllStandardOutput();

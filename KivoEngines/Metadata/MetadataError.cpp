@@ -1,6 +1,8 @@
 #include "KivoEngines/Metadata/MetadataError.h"
 
+#include "KivoEngines/EngineStringFormat.h"
 #include "KivoEngines/EngineStrings.h"
+#include "Platform/NameInSentence.h"
 
 namespace kivo {
 
@@ -23,6 +25,12 @@ MetadataError MetadataError::removalFailed(std::string fileName, std::string rea
     // No full stop after the reason: it is a sentence of its own.
     std::string message = engineString("Could not remove metadata from") + " \"" + fileName + "\": " + reason;
     return MetadataError(Case::removalFailed, std::move(fileName), std::move(reason), message);
+}
+
+MetadataError MetadataError::tookTooLong(std::string fileName)
+{
+    std::string message = engineStringFormatted("Removing metadata from \"%@\" took too long.", { nameInSentence(fileName) });
+    return MetadataError(Case::tookTooLong, std::move(fileName), {}, message);
 }
 
 }

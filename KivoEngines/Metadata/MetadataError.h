@@ -10,12 +10,15 @@ namespace kivo {
 // components; the reason of a failed removal is already localised.
 class MetadataError : public Error {
 public:
-    enum class Case { unreadable, removalFailed };
+    enum class Case { unreadable, removalFailed, tookTooLong };
 
     // Could not read metadata from "<name>".
     static MetadataError unreadable(std::string fileName);
     // Could not remove metadata from "<name>": <reason>
     static MetadataError removalFailed(std::string fileName, std::string reason);
+    // The metadata tool ran past its time limit on "<name>": nothing is said
+    // of the picture itself, only that the work on it took too long.
+    static MetadataError tookTooLong(std::string fileName);
 
     Case errorCase() const { return m_case; }
     const std::string& fileName() const { return m_fileName; }

@@ -2,6 +2,8 @@
 #include "KivoEngines/Metadata/MetadataError.h"
 #include "KivoEngines/Metadata/MetadataRemoval.h"
 #include "KivoEngines/tests/MetadataFixtures.h"
+#include "KivoEngines/tests/SleepingStandIn.h"
+#include "Platform/Localization.h"
 #include "Platform/CancelledError.h"
 #include "testsupport/PeerRequirement.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -12,6 +14,8 @@
 #include <QtCore/QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace kivo {
 namespace {
@@ -312,6 +316,38 @@ TEST_F(MetadataRemovalTest, ACancelledJobWritesNothing)
     CurrentTask::Binding binding(token);
     EXPECT_THROW(clean({ metadataItem(folder / "a.jpg", FileKind::image) }), CancelledError);
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string> { "a.jpg" });
+}
+
+// An exiftool that runs past its time limit (a picture it chokes on, a busy
+// machine) is stopped, and the user is told that removing the metadata from
+// their file took too long, where it said the metadata could not be removed.
+TEST_F(MetadataRemovalTest, AnExiftoolPastItsTimeLimitIsStoppedAndSaidToTakeTooLong)
+{
+    const std::string name = "\u05ea\u05de\u05d5\u05e0\u05d4\t\u0635\u0648\u0631\u0629.gif";
+    metadataRun(test::imageMagickConvert, { "-size", "40x30", "gradient:red-blue", q(folder / name) });
+    test::TemporaryFolder tool;
+    const auto exiftool = test::writeSleepingStandIn(tool / "exiftool");
+    environment.set("KIVO_EXIFTOOL", exiftool.string());
+    environment.set("KIVO_EXIFTOOL_SECONDS", "1");
+    const auto before = namesIn(folder.path());
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        clean({ metadataItem(folder / name, FileKind::image) });
+        ADD_FAILURE() << "cleaned by an exiftool that never ends";
+    } catch (const MetadataError& error) {
+        EXPECT_EQ(error, MetadataError::tookTooLong(name));
+        EXPECT_STREQ(error.what(),
+            "Removing metadata from \"\u2068\u05ea\u05de\u05d5\u05e0\u05d4\u21e5\u0635\u0648\u0631\u0629.gif\u2069\" took too long.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "stopped at its limit";
+    EXPECT_TRUE(test::sleepingStandInStopped(exiftool)) << "exiftool is stopped";
+    EXPECT_EQ(namesIn(folder.path()), before);
+    EXPECT_EQ(namesIn(temporaries.path()), std::set<std::string> { tool.path().filename().string() }) << "the stand-in's folder alone";
+
+    setLanguageOverride("vi");
+    EXPECT_EQ(MetadataError::tookTooLong("\u05d3.gif").message(),
+        "X\u00f3a si\u00eau d\u1eef li\u1ec7u kh\u1ecfi \"\u2068\u05d3.gif\u2069\" m\u1ea5t qu\u00e1 nhi\u1ec1u th\u1eddi gian.");
+    setLanguageOverride("");
 }
 
 TEST(MetadataRemovalAccepts, ByKindExtensionAndSize)
