@@ -19,7 +19,7 @@ set(KIVO_TEST_COSTS
   KivoVeskApp.VeskSettingsImport 39
   KivoActions.UploadActionAgainstMoto 38
   Platform.WaylandSessionHarness 36
-  KivoVeskAppWindow.RecordingReviewDesktopTest 35
+  KivoVeskAppWindow.RecordingReviewDesktopTest 37
   KivoVesk.VideoEditOddSources 32
   KivoVeskApp.VeskEditorUploadAgainstMoto 31
   KivoVesk.RecordingEncoderStall 26

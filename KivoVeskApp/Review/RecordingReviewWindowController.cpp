@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Review/RecordingReviewWindowController.h"
 
 #include "KivoDesign/KivoWindowTitle.h"
+#include "Platform/NameInSentence.h"
 #include "KivoVeskApp/Editor/VeskEditorAlerts.h"
 #include "KivoVeskApp/Editor/VeskEditorWindow.h"
 // The overlay's header names the kit's surface view without its definition.
@@ -58,7 +59,10 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
     const QString title = setup.title.value_or(QString::fromStdString(setup.url.stem().string()));
     m_window = new RecordingReviewWindow;
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_window->setWindowTitle(kivoMarkableWindowTitle(title));
+    // The movie's name as the app's other windows show a name: a tab or a line
+    // break in it as a visible mark, not a box, and a right-to-left name kept
+    // apart from the unsaved mark after it.
+    m_window->setWindowTitle(kivoMarkableWindowTitle(QString::fromStdString(nameInSentence(title.toStdString()))));
     m_window->setMinimumSize(int(RecordingReviewWindowSizing::minimumWidth), int(RecordingReviewWindowSizing::minimumHeight));
     m_window->resize(int(RecordingReviewWindowSizing::initialWidth), int(RecordingReviewWindowSizing::initialHeight));
     m_window->setWindowModified(m_model->needsDelivery());

@@ -119,12 +119,47 @@ protected:
     }
 };
 
+// A movie's name shows in its window's title as the app's other windows show
+// a name: a tab, a line break or another control character as a visible mark
+// (never a box, nor a title cut in two), the name's own direction overrides
+// ended inside it and the whole isolated, so that a right-to-left name keeps
+// its order and a "[*]" in it stays.
+TEST_F(RecordingReviewDesktopTest, AMoviesNameShowsInItsTitleWithItsControlsAsVisibleMarks)
+{
+    const auto movie = makeMovie("title.mp4", 1);
+    struct Row {
+        const char* name;
+        const char* title; // as the window manager has it
+    };
+    const Row rows[] = {
+        { "\u05d4\u05e7\u05dc\u05d8\u05d4\t\u05e9\u05dc \u05d9\u05d5\u05dd", "\u2068\u05d4\u05e7\u05dc\u05d8\u05d4\u21e5\u05e9\u05dc \u05d9\u05d5\u05dd\u2069" },
+        { "\u062a\u0633\u062c\u064a\u0644\n\u0627\u0644\u0634\u0627\u0634\u0629", "\u2068\u062a\u0633\u062c\u064a\u0644\u21b5\u0627\u0644\u0634\u0627\u0634\u0629\u2069" },
+        { "bell\x07 next\u0085 csi\u009b end", "\u2068bell\u2407 next\u21b5 csi\ufffd end\u2069" },
+        { "\u202e\u05d0 evil \u2067kept", "\u2068\u202e\u05d0 evil \u2067kept\u2069\u202c\u2069" },
+        { "clip [*] \u05d0", "\u2068clip [*] \u05d0\u2069" },
+    };
+    std::vector<QWidget*> windows;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto named = folder.path() / (std::string(row.name) + ".mp4");
+        std::filesystem::copy_file(movie, named);
+        QWidget& window = *openMovie(named).window();
+        windows.push_back(&window);
+        const QString shown = reviewXdotool({ "getwindowname", QString::number(window.winId()) });
+        EXPECT_EQ(shown.toStdString(), row.title);
+        for (const QChar c : shown)
+            EXPECT_FALSE(c.category() == QChar::Other_Control) << "a control character in the title: U+" << std::hex << int(c.unicode());
+    }
+    if (const char* folderName = std::getenv("KIVO_SCREENSHOT_DIR"))
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(folderName) + QStringLiteral("/review-titles.png"));
+}
+
 TEST_F(RecordingReviewDesktopTest, TheKeysOfTheWindowDriveTheReview)
 {
     auto& controller = openMovie(makeMovie("keys.mp4"));
     RecordingReviewModel& model = controller.model();
     QWidget& window = *controller.window();
-    EXPECT_EQ(window.windowTitle().remove("[*]"), "keys");
+    EXPECT_EQ(window.windowTitle().remove("[*]"), "\u2068keys\u2069");
     const MediaTime frame = model.history()->current().source().frameDuration;
 
     // Right steps one frame, Shift+Right a second, Left and Shift+Left back.
