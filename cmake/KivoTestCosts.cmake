@@ -24,7 +24,7 @@ set(KIVO_TEST_COSTS
   KivoVeskApp.VeskEditorUploadAgainstMoto 31
   KivoVesk.RecordingEncoderStall 26
   workflow.UploadStepsAgainstMoto 26
-  KivoVeskApp.RecordingAppX11 25
+  KivoVeskApp.RecordingAppX11 30
   KivoVesk.VideoEditExportMovies 24
   KivoVesk.VideoEditPlanesAgainstFFmpeg 22
   workflow.CrossProcessTest 21

@@ -80,8 +80,9 @@ std::string FileRefusalText::aboutWrite(std::error_code code, const std::string&
     case FileRefusal::readOnly:
         return coreLocalizedFormat("The file “%@” couldn’t be saved because the folder “%@” is on a read-only disk.", { name, folder });
     case FileRefusal::missing:
-    case FileRefusal::notAFolder:
         return coreLocalizedFormat("The file “%@” couldn’t be saved because the folder “%@” doesn’t exist.", { name, folder });
+    case FileRefusal::notAFolder:
+        return coreLocalizedFormat("The file “%@” couldn’t be saved because “%@” is not a folder.", { name, folder });
     case FileRefusal::isAFolder:
         return coreLocalizedFormat("The file “%@” couldn’t be saved because a folder of that name is in the way.", { name });
     default:

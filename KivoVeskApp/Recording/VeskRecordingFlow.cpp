@@ -5,6 +5,7 @@
 #include "KivoVesk/Recording/RecordingOutputRefusal.h"
 #include "KivoVesk/Recording/ScreenRecording.h"
 #include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
+#include "KivoVeskApp/Review/RecordingQuickSaveName.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Error.h"
@@ -14,7 +15,6 @@
 #include "Platform/MainThread.h"
 #include "Platform/NameInSentence.h"
 
-#include <QtCore/QUuid>
 
 #include <cerrno>
 
@@ -350,21 +350,37 @@ void VeskRecordingFlow::prepareForQuit(std::function<void(bool)> answer)
     });
 }
 
-std::filesystem::path VeskRecordingFlow::moveIntoFolder(const std::filesystem::path& movie, const std::filesystem::path& folder)
+std::filesystem::path VeskRecordingFlow::moveIntoFolder(
+    const std::filesystem::path& movie, const std::filesystem::path& folder, const BeforeMove& beforeMove)
 {
+    // A name taken between the search and the move is searched again.
+    constexpr int moveAttempts = 100;
     std::filesystem::path destination = folder / movie.filename();
     try {
-        std::filesystem::create_directories(folder);
-        if (std::filesystem::exists(std::filesystem::symlink_status(destination))) {
-            const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-            destination = folder / (movie.stem().string() + "-" + uuid + ".mp4");
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
+        // "Exists" is what the system says of a file where the folder goes
+        // (named with a final slash); the folder is what is wanting there.
+        if (made == std::errc::file_exists)
+            made = std::make_error_code(std::errc::not_a_directory);
+        if (made)
+            throw std::filesystem::filesystem_error("cannot make the folder", folder, made);
+        for (int attempt = 1;; ++attempt) {
+            destination = RecordingQuickSaveName::firstFree(folder, movie.filename().string());
+            if (beforeMove)
+                beforeMove(destination);
+            try {
+                // Never over a file that appeared meanwhile: the move fails instead.
+                moveNoReplace(movie, destination);
+                return destination;
+            } catch (const std::filesystem::filesystem_error& error) {
+                if (error.code() != std::errc::file_exists || attempt >= moveAttempts)
+                    throw;
+            }
         }
-        // Never over a file that appeared meanwhile: the move fails instead.
-        moveNoReplace(movie, destination);
     } catch (const std::filesystem::filesystem_error& error) {
         throw Error(deliveryFailure(destination, error.code()));
     }
-    return destination;
 }
 
 std::string VeskRecordingFlow::deliveryFailure(const std::filesystem::path& destination, std::error_code code)

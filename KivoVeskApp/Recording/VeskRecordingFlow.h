@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -127,9 +128,13 @@ public:
     std::optional<std::string> statusTitle() const;
     static std::string statusTitleFor(std::chrono::nanoseconds elapsed);
     // Moves a finished movie into a folder (made when missing) under its own
-    // name, or its name with "-<UUID>" when that is taken; never over a file.
-    // A failure says, in the app's words, which folder refused the movie.
-    static std::filesystem::path moveIntoFolder(const std::filesystem::path& movie, const std::filesystem::path& folder);
+    // name, or the first free one of its name with " (2)", " (3)"... as quick
+    // saves are named; never over a file. `beforeMove` hears each destination
+    // just before the move to it is tried. A failure says, in the app's words,
+    // which folder refused the movie.
+    using BeforeMove = std::function<void(const std::filesystem::path& destination)>;
+    static std::filesystem::path moveIntoFolder(
+        const std::filesystem::path& movie, const std::filesystem::path& folder, const BeforeMove& beforeMove = {});
     // What the user reads when `destination` could not take the movie.
     static std::string deliveryFailure(const std::filesystem::path& destination, std::error_code code);
 

@@ -10,7 +10,9 @@ namespace kivo {
 // folder (it was killed or crashed while it recorded, or while the review
 // window of a new recording was up): at the next start each that holds a
 // picture is made a regular movie and moved where recordings go, under its
-// own name, and the user is told of it once.
+// own name, and the user is told of it once: the move is noted first and the
+// note kept until the alert has been shown, so that an app killed again in
+// between tells of it at the start after.
 namespace VeskRecordingRecovery {
 
 struct Outcome {
@@ -18,11 +20,16 @@ struct Outcome {
     std::filesystem::path movie;
     // Why it could not be moved, in the app's words; empty when it was.
     std::string failure;
+    // The note that owes the user its alert (RecoveredRecordingNotes); empty
+    // when it could not be written or the movie was not moved.
+    std::filesystem::path note {};
 };
 
 // Blocking (a long movie is copied once): runs off the main thread. A movie
 // that could not be moved stays where it is, to be tried again next time.
-std::vector<Outcome> recover(const std::filesystem::path& recordingsFolder, const std::filesystem::path& destinationFolder);
+// The recoveries of earlier starts whose alert was never shown come first.
+std::vector<Outcome> recover(const std::filesystem::path& recordingsFolder, const std::filesystem::path& destinationFolder,
+    const std::filesystem::path& notesFolder);
 
 // What the user is told of one outcome, naming the movie and its folder.
 std::string sentence(const Outcome& outcome);

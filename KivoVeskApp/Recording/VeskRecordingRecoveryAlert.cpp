@@ -1,6 +1,7 @@
 #include "KivoVeskApp/Recording/VeskRecordingRecoveryAlert.h"
 
 #include "KivoVeskApp/Editor/AlertSentenceDirection.h"
+#include "KivoVeskApp/Recording/RecoveredRecordingNotes.h"
 #include "KivoVeskApp/Review/RecordingFileReveal.h"
 #include "KivoVeskApp/Review/RecordingReviewText.h"
 #include "Platform/Localization.h"
@@ -32,6 +33,9 @@ void show(const std::vector<VeskRecordingRecovery::Outcome>& outcomes)
             QObject::connect(reveal, &QPushButton::clicked, box, [movie] { RecordingFileReveal::reveal(movie); });
         }
         box->show();
+        // Shown: a later kill no longer costs the user the word of it.
+        if (!outcome.note.empty())
+            RecoveredRecordingNotes::remove(outcome.note);
     }
 }
 

@@ -30,19 +30,23 @@ std::string numbered(const std::string& plainName, int number)
 {
     if (number < 2)
         return plainName;
-    std::string stem = plainName;
-    if (stem.size() >= quickSaveNameExtension.size()
-        && stem.compare(stem.size() - quickSaveNameExtension.size(), quickSaveNameExtension.size(), quickSaveNameExtension) == 0)
-        stem.erase(stem.size() - quickSaveNameExtension.size());
-    return stem + " (" + std::to_string(number) + ")" + quickSaveNameExtension;
+    // The counter goes before the extension, whichever the movie has.
+    const std::filesystem::path name(plainName);
+    return name.stem().string() + " (" + std::to_string(number) + ")" + name.extension().string();
 }
 
 std::filesystem::path firstFree(const std::filesystem::path& folder, const std::string& plainName,
     const std::function<bool(const std::filesystem::path&)>& exists)
 {
+    const auto taken = [&exists](const std::filesystem::path& candidate) {
+        if (exists)
+            return exists(candidate);
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::symlink_status(candidate, error));
+    };
     for (int number = 1;; ++number) {
         const auto candidate = folder / numbered(plainName, number);
-        if (!exists(candidate))
+        if (!taken(candidate))
             return candidate;
     }
 }

@@ -226,10 +226,7 @@ void RecordingReviewWindowController::quickSave(Qt::KeyboardModifiers modifiers,
     }
     Clock& clock = m_environment.clock ? *m_environment.clock : Clock::system();
     const std::string name = RecordingQuickSaveName::make(clock.wallNow(), QTimeZone::systemTimeZone());
-    const auto destination = RecordingQuickSaveName::firstFree(folder, name, [](const std::filesystem::path& path) {
-        std::error_code error;
-        return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-    });
+    const auto destination = RecordingQuickSaveName::firstFree(folder, name);
     m_model->writeOutput(destination, modifiers, mayClose, [done, destination](std::exception_ptr error) {
         if (error)
             return done(std::nullopt, error);

@@ -133,8 +133,10 @@ void AppDelegate::recoverInterruptedRecordings(Clock::WallTime now)
     // copies of review windows a previous run never closed go once they are
     // an hour old. A long movie takes seconds to finish: off the main thread.
     std::filesystem::path recordings;
+    std::filesystem::path notes;
     try {
         recordings = PrivateFolder::cache() / "Recordings";
+        notes = PrivateFolder::state() / "Recovered recordings";
     } catch (const std::filesystem::filesystem_error& error) {
         shellLog().error(std::string("recordings sweep skipped: ") + error.what());
         return;
@@ -142,8 +144,8 @@ void AppDelegate::recoverInterruptedRecordings(Clock::WallTime now)
     const std::filesystem::path destination = VeskSettingsStore(m_defaults).quickSaveFolder();
     m_recordingRecovery = std::make_unique<SerialExecutor>("recording-recovery");
     m_recordingRecovery->run<std::vector<VeskRecordingRecovery::Outcome>>(
-        [recordings, destination, now] {
-            std::vector<VeskRecordingRecovery::Outcome> outcomes = VeskRecordingRecovery::recover(recordings, destination);
+        [recordings, destination, notes, now] {
+            std::vector<VeskRecordingRecovery::Outcome> outcomes = VeskRecordingRecovery::recover(recordings, destination, notes);
             try {
                 RecordingReviewCoordinator::pruneCache(recordings, now);
             } catch (const std::filesystem::filesystem_error& error) {
@@ -151,7 +153,10 @@ void AppDelegate::recoverInterruptedRecordings(Clock::WallTime now)
             }
             return outcomes;
         },
-        [](std::vector<VeskRecordingRecovery::Outcome> outcomes) { VeskRecordingRecoveryAlert::show(outcomes); });
+        [](std::vector<VeskRecordingRecovery::Outcome> outcomes) {
+            shellLog().notice("Recovered recordings to tell of: " + std::to_string(outcomes.size()));
+            VeskRecordingRecoveryAlert::show(outcomes);
+        });
 }
 
 void AppDelegate::finishLaunching()

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <iterator>
 
 using namespace kivo;
 using Flow = VeskRecordingFlow;
@@ -582,9 +582,11 @@ TEST(VeskRecordingFlow, QuitWhileRecordingMovesTheMovieBesideATakenName)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_TRUE(std::regex_match(names[0], std::regex("Kivo Vesk Recording 2026-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.mp4")))
-        << names[0];
+    // The quick saves' rule for a taken name, not a UUID after it.
+    EXPECT_EQ(names[0], "Kivo Vesk Recording 2026 (2).mp4");
     EXPECT_EQ(names[1], "Kivo Vesk Recording 2026.mp4");
+    std::ifstream older(rig.quickSave / "Kivo Vesk Recording 2026.mp4");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older");
 }
 
 TEST(VeskRecordingFlow, QuitIntoAnUnusableFolderShowsTheErrorReviewsTheMovieAndRefuses)

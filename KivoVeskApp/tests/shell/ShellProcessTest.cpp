@@ -11,6 +11,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sys/stat.h>
 
 using namespace kivo;
@@ -732,6 +734,80 @@ TEST_F(RecordingAppX11, AnAppKilledWhileRecordingGivesTheMovieBackAtTheNextStart
     }
     EXPECT_EQ(session->programPids(), QList<qint64> { session->appPid() });
     EXPECT_EQ(childProcesses(session->appPid()), 0);
+}
+
+// The app killed again the moment a killed recording was moved where
+// recordings go, before it could say so (a second crash, the session ended
+// at the start): the start after tells of the movie, and only that start. The
+// name was taken there, so the movie is the first free one with " (2)"; the
+// user's own file stays as it was.
+TEST_F(RecordingAppX11, AMovieRecoveredByAnAppKilledBeforeItsAlertIsToldAtTheNextStart)
+{
+    session->skipOnboarding();
+    const QString downloads = session->home() + "/Downloads";
+    const QString stem = QString::fromUtf8("Kivo Vesk Recording \u05d4\u05e7\u05dc\u05d8\u05d4\t\u062a\u0633\u062c\u064a\u0644");
+    // What a killed recorder leaves: its fragments, the last one cut short.
+    ASSERT_TRUE(QDir().mkpath(recorderFolder()));
+    const QString left = recorderFolder() + "/" + stem + ".mp4";
+    ASSERT_EQ(session->run("ffmpeg", { "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=3", "-c:v",
+                                          "libx264", "-pix_fmt", "yuv420p", "-movflags", "empty_moov+default_base_moof",
+                                          "-frag_duration", "250000", left }),
+        0);
+    ASSERT_TRUE(QFile::resize(left, QFileInfo(left).size() - 2000));
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    QFile own(downloads + "/" + stem + ".mp4");
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("the user's own");
+    own.close();
+    const QString recovered = downloads + "/" + stem + " (2).mp4";
+
+    // Started, and killed as soon as the movie is where recordings go.
+    QProcess first;
+    first.setProcessEnvironment(session->environment());
+    first.start(session->program(), {});
+    ASSERT_TRUE(first.waitForStarted(10'000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(recovered) && first.state() == QProcess::Running && waited.elapsed() < 60'000)
+        QThread::usleep(500);
+    ASSERT_TRUE(QFileInfo::exists(recovered)) << "not recovered: " << first.readAll().toStdString();
+    ::kill(pid_t(first.processId()), SIGSTOP);
+    // Stopped, it can show nothing more: was its alert up already?
+    const bool toldBeforeTheKill = !session->windowsOf(first.processId(), QStringLiteral("Recording recovered")).isEmpty();
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(10'000));
+    std::cout << "Killed " << waited.elapsed() << " ms after the start, the movie recovered"
+              << (toldBeforeTheKill ? " and told of" : ", its alert not yet shown") << "\n";
+
+    ASSERT_TRUE(session->startApp());
+    if (!toldBeforeTheKill) {
+        EXPECT_TRUE(session->waitForAppWindow(QStringLiteral("Recording recovered"), 30'000)) << "the user is not told";
+        if (const char* folder = std::getenv("KIVO_SCREENSHOT_DIR")) {
+            QThread::msleep(500);
+            // The whole desk: the alert may stand on either monitor.
+            const QRect desk = QGuiApplication::primaryScreen()->virtualGeometry();
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, desk.x(), desk.y(), desk.width(), desk.height())
+                .save(QString(folder) + "/recording-recovered-after-a-kill.png");
+        }
+        EXPECT_EQ(session->appWindows(QStringLiteral("Recording recovered")).size(), 1) << "told once";
+    }
+    EXPECT_TRUE(waitForOutput(*session, QStringLiteral("Recovered recordings to tell of: ")));
+    EXPECT_EQ(QDir(downloads).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    QFile kept(downloads + "/" + stem + ".mp4");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll().toStdString(), "the user's own");
+    QString decoded;
+    EXPECT_EQ(session->run("ffmpeg", { "-v", "error", "-i", recovered, "-f", "null", "-" }, &decoded), 0);
+    EXPECT_EQ(decoded.toStdString(), "");
+
+    // Told: a later start says nothing more of it.
+    killApp();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(session->startApp());
+    EXPECT_TRUE(waitForOutput(*session, QStringLiteral("Recovered recordings to tell of: 0")));
+    EXPECT_TRUE(session->appWindows(QStringLiteral("Recording recovered")).isEmpty()) << "told twice";
+    EXPECT_EQ(QDir(downloads).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 // Killed as the recording began, before anything was recorded: at the next
