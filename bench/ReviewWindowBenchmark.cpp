@@ -14,10 +14,16 @@
 // Run it on the test desktop, pinned:
 //   scripts/test-session taskset -c 0,1 build/bench/ReviewWindowBenchmark [pattern|screen] [play seconds] [play turns] [seeks] [fixture folder]
 //   scripts/test-session taskset -c 0,1 build/bench/ReviewWindowBenchmark [pattern|screen] starts [count] [fixture folder] [sound]
+//   scripts/test-session taskset -c 0,1 build/bench/ReviewWindowBenchmark pattern peerstarts [count] [fixture folder] [sound]
 // 0 play seconds: seeks only; 0 seeks: play only; "starts": play pressed as
 // the first frame shows, `count` times, the first picture after the press and
 // the longest stand after it; "sound" last: the movie's sound played to a
-// private sound server's null sink; KIVO_BENCH_TRACE set: each start also
+// private sound server's null sink; "peerstarts": Space pressed by xdotool
+// in the review window and in mpv (X11 output at the size of our view's
+// pictures, the same movie and sound server) in turns, `count` each, both
+// timed by the window's pixels read back from the X server on a thread of
+// their own: from the key's arrival to the first new picture, and the
+// longest stand between new pictures in the 2.4 s after; KIVO_BENCH_TRACE set: each start also
 // prints the movie times either side of its longest stand, the CPU of the
 // process's threads and of the X server in it and how long they waited for a
 // core (as the kernel counts a wait: when it ends), and the main
@@ -29,6 +35,7 @@
 #include "BenchEventWait.h"
 #include "DisplayPaint.h"
 #include "ReviewMovieFixture.h"
+#include "WindowPixelWatch.h"
 
 #include "KivoVesk/VideoEdit/ReviewPlayer.h"
 #include "KivoVeskApp/RecordingTimeline/RecordingTimeline.h"
@@ -52,6 +59,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -79,20 +87,8 @@ double windowBenchPercentile(std::vector<double> values, double fraction)
 QByteArray windowBenchPatch(WId window, const QPoint& at)
 {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return {};
-    if (!window)
-        window = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_drawable_t>(window), static_cast<std::int16_t>(at.x()),
-            static_cast<std::int16_t>(at.y()), windowBenchPatchWidth, windowBenchPatchHeight, ~0u),
-        nullptr);
-    if (!reply)
-        return {};
-    QByteArray bytes(reinterpret_cast<const char*>(xcb_get_image_data(reply)), xcb_get_image_data_length(reply));
-    std::free(reply);
-    return bytes;
+    return bench::windowPixels(x11 ? x11->connection() : nullptr, static_cast<xcb_window_t>(window), at,
+        QSize(windowBenchPatchWidth, windowBenchPatchHeight));
 }
 
 // The same patch of a picture drawn at `origin` of the window, as the server holds it.
@@ -103,17 +99,6 @@ QByteArray windowBenchPicturePatch(const QImage& picture, const QPoint& at)
     for (int y = 0; y < patch.height(); ++y)
         bytes.append(reinterpret_cast<const char*>(patch.constScanLine(y)), patch.width() * 4);
     return bytes;
-}
-
-// Whether two BGRX patches show the same picture (the fourth byte is padding).
-bool windowBenchSamePixels(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (i % 4 != 3 && std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]))) > 2)
-            return false;
-    return true;
 }
 
 // The X server's process, from the other end of the connection (none: 0).
@@ -392,7 +377,7 @@ std::vector<double> windowBenchSeeks(RecordingReviewCoordinator& coordinator, co
         const bool reached = bench::sleepingWait([&] {
             if (expected.isEmpty() && exact())
                 expected = windowBenchPicturePatch(window.latest().first, inPicture);
-            return !expected.isEmpty() && windowBenchSamePixels(windowBenchPatch(window.windowId(), inWindow), expected);
+            return !expected.isEmpty() && bench::windowSamePixels(windowBenchPatch(window.windowId(), inWindow), expected);
         }, 20000);
         times.push_back(reached ? timer.nsecsElapsed() / 1e6 : 20000);
     }
@@ -449,7 +434,7 @@ public:
         const bool changed = bench::sleepingWait([&] {
             char answers[4096];
             while (::recv(m_socket, answers, sizeof answers, MSG_DONTWAIT) > 0) { }
-            return !windowBenchSamePixels(windowBenchPatch(0, QPoint()), before);
+            return !bench::windowSamePixels(windowBenchPatch(0, QPoint()), before);
         }, 5000);
         return changed ? std::optional(timer.nsecsElapsed() / 1e6) : std::nullopt;
     }
@@ -459,6 +444,87 @@ private:
     int m_socket = -1;
     bool m_connected = false;
 };
+
+// xdotool run as a user runs it, the event loop turning meanwhile (the
+// window under measurement takes the key on this thread); its output, none
+// when it failed or took over 10 s.
+std::optional<QByteArray> windowBenchXdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start("xdotool", arguments);
+    if (!bench::sleepingWait([&] { return tool.state() == QProcess::NotRunning; }, 10000, 2)) {
+        tool.kill();
+        tool.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return std::nullopt;
+    return tool.readAllStandardOutput();
+}
+
+// Space pressed by xdotool on a window showing the movie paused at its start,
+// made active first, as a user presses it; timed by the window's pixels at
+// the X server (a patch with the test picture's clock, which every frame
+// changes), from the key's arrival at the window.
+bench::PixelPlayStart windowBenchPressPlay(xcb_window_t window, const QPoint& patch)
+{
+    windowBenchXdotool({ "windowactivate", "--sync", QString::number(window) });
+    bench::WindowPixelWatch watch(window, patch, QSize(windowBenchPatchWidth, windowBenchPatchHeight));
+    const auto asked = std::chrono::steady_clock::now();
+    if (!watch.watching() || !windowBenchXdotool({ "key", "space" }))
+        std::printf("  xdotool did not press Space\n");
+    bench::sleepingWait([&] { return wallSince(asked) >= 2.6; }, 30000, 20);
+    watch.stop();
+    if (!watch.press())
+        std::printf("  the key was not seen at the window: timed from xdotool's start\n");
+    return bench::pixelPlayStart(watch.press().value_or(asked), watch.changes());
+}
+
+// A start in the review window, from Space as its first frame shows (the filmstrip still loading).
+bench::PixelPlayStart windowBenchPixelStart(RecordingReviewCoordinator& coordinator, const std::filesystem::path& movie)
+{
+    BenchReviewWindow window(coordinator, movie);
+    return windowBenchPressPlay(static_cast<xcb_window_t>(window.windowId()), window.patchInWindow());
+}
+
+// A start in mpv with the same movie: its X11 output at the size our view
+// shows the pictures, its sound to the same server, opened paused, Space
+// pressed as its first frame shows.
+std::optional<bench::PixelPlayStart> windowBenchMpvStart(const std::filesystem::path& movie, const QSize& size, bool sound)
+{
+    QProcess mpv;
+    mpv.start("mpv", { "--no-config", "--really-quiet", "--pause", "--keep-open=always", "--osc=no", "--osd-level=0", "--vo=x11",
+                         sound ? "--ao=pulse" : "--ao=null", "--hwdec=no",
+                         QStringLiteral("--geometry=%1x%2+0+0").arg(size.width()).arg(size.height()), "--no-border", "--ontop",
+                         pathArgument(movie) });
+    const auto found = windowBenchXdotool({ "search", "--sync", "--onlyvisible", "--pid", QString::number(mpv.processId()) });
+    const xcb_window_t window = found ? found->split('\n').first().toUInt() : 0;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    // Its first picture: the clock's orange digits over the black of an empty window.
+    const bool shown = window && bench::sleepingWait([&] {
+        const QByteArray pixels = bench::windowPixels(x11->connection(), window, QPoint(), QSize(windowBenchPatchWidth, windowBenchPatchHeight));
+        return std::any_of(pixels.begin(), pixels.end(), [](char byte) { return static_cast<unsigned char>(byte) > 64; });
+    }, 20000, 2);
+    std::optional<bench::PixelPlayStart> start;
+    if (shown)
+        start = windowBenchPressPlay(window, QPoint());
+    mpv.terminate();
+    if (!mpv.waitForFinished(5000))
+        mpv.kill();
+    mpv.waitForFinished(1000);
+    return start;
+}
+
+void windowBenchPrintStarts(const char* who, const std::vector<double>& firsts, const std::vector<double>& stands)
+{
+    const auto over = [](const std::vector<double>& values) { return std::count_if(values.begin(), values.end(), [](double v) { return v > 300; }); };
+    std::printf("%-20s %zu starts: first picture median %4.0f ms, p95 %4.0f, max %4.0f, %td over 300; longest stand median %4.0f ms, p95 %4.0f, "
+                "max %4.0f, %td over 300; load %s\n",
+        who, firsts.size(), windowBenchPercentile(firsts, 0.5), windowBenchPercentile(firsts, 0.95), windowBenchPercentile(firsts, 1),
+        over(firsts), windowBenchPercentile(stands, 0.5), windowBenchPercentile(stands, 0.95), windowBenchPercentile(stands, 1), over(stands),
+        loadAverage().c_str());
+    std::fflush(stdout);
+}
 
 void windowBenchPrintSeeks(const char* who, const std::vector<double>& times)
 {
@@ -486,8 +552,13 @@ int main(int argc, char** argv)
     const std::string kind = argc > 1 ? argv[1] : "pattern";
     // "starts" in place of the play seconds: only the start of play, as many
     // times as the next argument says.
-    const bool startsOnly = argc > 2 && std::string(argv[2]) == "starts";
-    const int starts = startsOnly ? (argc > 3 ? std::max(1, std::atoi(argv[3])) : 10) : 0;
+    // "peerstarts": the same, Space pressed by xdotool in the review window
+    // and in mpv in turns, both timed by their pixels at the X server.
+    const bool peer = argc > 2 && std::string(argv[2]) == "peerstarts";
+    const bool startsOnly = peer || (argc > 2 && std::string(argv[2]) == "starts");
+    const int count = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+    const int starts = startsOnly && !peer ? count : 0;
+    const int peerStarts = peer ? count : 0;
     const double playSeconds = argc > 2 && !startsOnly ? std::atof(argv[2]) : 30;
     const int turns = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
     const int seeks = startsOnly ? 0 : argc > 4 ? std::atoi(argv[4]) : 40;
@@ -503,6 +574,39 @@ int main(int argc, char** argv)
     auto defaults = Defaults::inMemory();
     RecordingReviewCoordinator coordinator;
     coordinator.defaults = defaults.get();
+
+    if (peerStarts > 0) {
+        // Ours and mpv's in turns, the order alternating, both timed by their pixels.
+        QSize size;
+        {
+            BenchReviewWindow window(coordinator, movie);
+            size = window.pictureSize();
+        }
+        std::vector<double> firsts[2], stands[2];
+        for (int start = 0; start < peerStarts; ++start) {
+            for (int side = 0; side < 2; ++side) {
+                const bool ours = (side == 0) == (start % 2 == 0);
+                const std::string load = loadAverage();
+                const auto played = ours ? std::optional(windowBenchPixelStart(coordinator, movie)) : windowBenchMpvStart(movie, size, soundServer.has_value());
+                if (!played) {
+                    std::printf("mpv did not show its first picture\n");
+                    continue;
+                }
+                std::printf("%-12s Space to the first new picture %4.0f ms, the longest stand in 2.4 s %4.0f ms (%d pictures); load %s\n",
+                    ours ? "review window" : "mpv", played->firstPicture, played->longestStand, played->pictures, load.c_str());
+                firsts[ours ? 0 : 1].push_back(played->firstPicture);
+                stands[ours ? 0 : 1].push_back(played->longestStand);
+            }
+        }
+        windowBenchPrintStarts("the review window:", firsts[0], stands[0]);
+        windowBenchPrintStarts("mpv --vo=x11:", firsts[1], stands[1]);
+        std::printf("the review window / mpv: first picture median %.2fx, p95 %.2fx; longest stand median %.2fx, p95 %.2fx\n",
+            windowBenchPercentile(firsts[0], 0.5) / windowBenchPercentile(firsts[1], 0.5),
+            windowBenchPercentile(firsts[0], 0.95) / windowBenchPercentile(firsts[1], 0.95),
+            windowBenchPercentile(stands[0], 0.5) / windowBenchPercentile(stands[1], 0.5),
+            windowBenchPercentile(stands[0], 0.95) / windowBenchPercentile(stands[1], 0.95));
+        return 0;
+    }
 
     if (starts > 0) {
         // Play pressed as each window's first frame shows, `starts` times.
