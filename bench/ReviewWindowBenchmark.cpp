@@ -480,11 +480,17 @@ bench::PixelPlayStart windowBenchPressPlay(xcb_window_t window, const QPoint& pa
     return bench::pixelPlayStart(watch.press().value_or(asked), watch.changes());
 }
 
-// A start in the review window, from Space as its first frame shows (the filmstrip still loading).
-bench::PixelPlayStart windowBenchPixelStart(RecordingReviewCoordinator& coordinator, const std::filesystem::path& movie)
+// A start in the review window, from Space as its first frame shows (the
+// filmstrip still loading); beside it the same start as the pictures were
+// handed to the view, so that a stand is placed before or after the paint.
+std::pair<bench::PixelPlayStart, bench::PixelPlayStart> windowBenchPixelStart(RecordingReviewCoordinator& coordinator, const std::filesystem::path& movie)
 {
     BenchReviewWindow window(coordinator, movie);
-    return windowBenchPressPlay(static_cast<xcb_window_t>(window.windowId()), window.patchInWindow());
+    const bench::PixelPlayStart shown = windowBenchPressPlay(static_cast<xcb_window_t>(window.windowId()), window.patchInWindow());
+    std::vector<std::chrono::steady_clock::time_point> handed;
+    for (const auto& picture : window.pictures())
+        handed.push_back(picture.first);
+    return { shown, bench::pixelPlayStart(shown.press, handed) };
 }
 
 // A start in mpv with the same movie: its X11 output at the size our view
@@ -582,12 +588,23 @@ int main(int argc, char** argv)
             BenchReviewWindow window(coordinator, movie);
             size = window.pictureSize();
         }
-        std::vector<double> firsts[2], stands[2];
+        // Ours by its pixels, mpv by its pixels, ours as handed to the view.
+        std::vector<double> firsts[3], stands[3];
         for (int start = 0; start < peerStarts; ++start) {
             for (int side = 0; side < 2; ++side) {
                 const bool ours = (side == 0) == (start % 2 == 0);
                 const std::string load = loadAverage();
-                const auto played = ours ? std::optional(windowBenchPixelStart(coordinator, movie)) : windowBenchMpvStart(movie, size, soundServer.has_value());
+                std::optional<bench::PixelPlayStart> played;
+                if (ours) {
+                    const auto [shown, handed] = windowBenchPixelStart(coordinator, movie);
+                    played = shown;
+                    firsts[2].push_back(handed.firstPicture);
+                    stands[2].push_back(handed.longestStand);
+                    std::printf("  handed to the view: the first new picture %4.0f ms, the longest stand %4.0f ms\n", handed.firstPicture,
+                        handed.longestStand);
+                } else {
+                    played = windowBenchMpvStart(movie, size, soundServer.has_value());
+                }
                 if (!played) {
                     std::printf("mpv did not show its first picture\n");
                     continue;
@@ -600,6 +617,7 @@ int main(int argc, char** argv)
         }
         windowBenchPrintStarts("the review window:", firsts[0], stands[0]);
         windowBenchPrintStarts("mpv --vo=x11:", firsts[1], stands[1]);
+        windowBenchPrintStarts("ours, handed over:", firsts[2], stands[2]);
         std::printf("the review window / mpv: first picture median %.2fx, p95 %.2fx; longest stand median %.2fx, p95 %.2fx\n",
             windowBenchPercentile(firsts[0], 0.5) / windowBenchPercentile(firsts[1], 0.5),
             windowBenchPercentile(firsts[0], 0.95) / windowBenchPercentile(firsts[1], 0.95),

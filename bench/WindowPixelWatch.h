@@ -134,6 +134,7 @@ private:
 // A start of play as the pixels told it: the first new picture after the
 // press and the longest stand between new pictures in `span` after it (ms).
 struct PixelPlayStart {
+    WindowPixelWatch::Clock::time_point press;
     double firstPicture = 0;
     double longestStand = 0;
     int pictures = 0;
@@ -143,6 +144,7 @@ inline PixelPlayStart pixelPlayStart(WindowPixelWatch::Clock::time_point press, 
     std::chrono::milliseconds span = std::chrono::milliseconds(2400))
 {
     PixelPlayStart start;
+    start.press = press;
     std::optional<WindowPixelWatch::Clock::time_point> previous;
     for (const auto change : changes) {
         if (change < press || change - press > span)
