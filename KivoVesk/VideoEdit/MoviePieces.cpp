@@ -18,10 +18,16 @@ namespace kivo {
 
 namespace {
 
-// Places across the file its clock is read at before the whole file is
-// taken to be one piece. A piece shorter than the stretch between two of
-// them can go unseen; the export still follows one piece with the next.
+// Places evenly across the file its clock is read at before the whole file
+// is taken to be one piece; near either end the places close in, each
+// stretch a third shorter than the one before, down to a packet. A piece at
+// either end shorter than the stretch between two even places went unseen
+// there (0.3 s before 10 s, or one picture after them): the review then read
+// the file's own clock and lasted 10 s, while Save followed one piece with
+// the next. A short piece in the middle shows as the next place's clock
+// going back from the long piece's before it.
 constexpr int movieClockProbes = 32;
+constexpr double movieClockEndProbeGrowth = 1.5;
 // The files a user has open at once, and a few more.
 constexpr std::size_t keptPieceMaps = 32;
 
@@ -109,6 +115,33 @@ std::optional<std::int64_t> pictureClockAt(AVIOContext& file, int pid, std::int6
     return std::nullopt;
 }
 
+// Where in a file of `size` bytes its clock is read, in the file's order.
+std::vector<std::int64_t> movieClockPlaces(std::int64_t size)
+{
+    const std::int64_t even = size / (movieClockProbes + 1);
+    std::vector<std::int64_t> places;
+    for (int probe = 0; probe <= movieClockProbes; ++probe)
+        places.push_back(even * probe);
+    for (double stretch = transportPacketBytes; stretch < 2.0 * static_cast<double>(even); stretch *= movieClockEndProbeGrowth) {
+        const std::int64_t packets = static_cast<std::int64_t>(stretch) / transportPacketBytes * transportPacketBytes;
+        places.push_back(packets);
+        places.push_back(std::max<std::int64_t>(0, size - packets));
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    return places;
+}
+
+// A clock that comes back to a time before one read earlier in the file;
+// one that wraps past its 33 bits (as a movie's may, after 26.5 hours
+// of its clock) goes on.
+bool goesBack(std::int64_t time, std::int64_t before)
+{
+    constexpr std::int64_t wrap = std::int64_t { 1 } << 33;
+    const std::int64_t behind = ((before - time) % wrap + wrap) % wrap;
+    return behind > 0 && behind < wrap / 2;
+}
+
 bool clockGoesBack(const char* url, int pid)
 {
     AVIOContext* file = nullptr;
@@ -117,9 +150,11 @@ bool clockGoesBack(const char* url, int pid)
     const std::int64_t size = avio_size(file);
     bool back = false;
     std::optional<std::int64_t> before;
-    for (int probe = 0; size > 0 && probe <= movieClockProbes && !back; ++probe) {
-        const auto time = pictureClockAt(*file, pid, size / (movieClockProbes + 1) * probe);
-        back = time && before && *time < *before;
+    for (const std::int64_t place : size > 0 ? movieClockPlaces(size) : std::vector<std::int64_t> {}) {
+        const auto time = pictureClockAt(*file, pid, place);
+        back = time && before && goesBack(*time, *before);
+        if (back)
+            break;
         before = time ? time : before;
     }
     avio_closep(&file);

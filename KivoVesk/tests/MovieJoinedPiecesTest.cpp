@@ -16,6 +16,7 @@
 #include <QtGui/QColor>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <tuple>
 
@@ -33,10 +34,11 @@ struct Piece {
 // the shortest last, so that no piece's own clock reaches the movie's end.
 const std::vector<Piece> joinedPieces { { "red", 2 }, { "green", 3 }, { "blue", 1 } };
 
-std::filesystem::path joinedMovie(const test::TemporaryFolder& folder, const std::string& name, const std::string& pieceArguments)
+std::filesystem::path joinedMovie(const test::TemporaryFolder& folder, const std::string& name, const std::string& pieceArguments,
+    const std::vector<Piece>& pieces = joinedPieces)
 {
     std::string joined;
-    for (const auto& [colour, seconds] : joinedPieces) {
+    for (const auto& [colour, seconds] : pieces) {
         const std::string length = std::to_string(seconds);
         const auto piece = ffmpegMakes(folder.path(),
             "-f lavfi -i color=" + std::string(colour) + ":s=160x120:r=30:d=" + length + " -f lavfi -i sine=d=" + length
@@ -158,5 +160,41 @@ TEST_F(MovieJoinedPieces, LastAsLongAsTheirPiecesInTheReviewItsPicturesAndWhatAT
         const auto colours = savedColours(whole);
         EXPECT_EQ(colours.size(), 180u);
         EXPECT_EQ(std::count(colours.begin(), colours.end(), "green"), 90);
+    }
+}
+
+TEST_F(MovieJoinedPieces, ShortPiecesAtTheStartAreFoundToo)
+{
+    // The short pieces lie within the first thirty-third of the file, between
+    // the places read evenly across it: the review took such a movie for one
+    // piece and showed it as long as its longest, while Save followed one
+    // piece with the next.
+    const double frame = 1.0 / 30;
+    const std::vector<std::pair<std::string, std::vector<Piece>>> cases {
+        { "0.3 s before 10 s \u2014 \u05e7\u05dc\u05d9\u05e4.ts", { { "red", 0.3 }, { "green", 10 } } },
+        { "0.3 s before 0.3 s and 10 s.ts", { { "red", 0.3 }, { "blue", 0.3 }, { "green", 10 } } },
+    };
+    for (const auto& [name, pieces] : cases) {
+        SCOPED_TRACE(name);
+        const auto source = joinedMovie(folder, name, "-c:a aac", pieces);
+        double length = 0;
+        for (const auto& piece : pieces)
+            length += std::round(piece.seconds / frame) * frame;
+        const VideoSourceInfo info = VideoSourceInfo::load(source);
+        EXPECT_NEAR(info.duration.seconds(), length, frame + 1e-3) << "the review's length is every piece's";
+
+        MovieFrameReader reader(source, MovieFrameReader::Kind::video);
+        reader.seek(length - frame);
+        const auto last = reader.nextVideoFrom(length - frame, frame / 2);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(colourOf(last->image), pieces.back().colour) << "the last picture the review shows";
+
+        const auto whole = folder / ("whole " + name + ".mp4");
+        exportEditedMovie(source, VideoEditList(info), whole, [](double) { });
+        EXPECT_NEAR(probedSeconds(whole, "-show_entries format=duration"), info.duration.seconds(), 0.05) << "Save lasts as long as the review";
+        const auto colours = savedColours(whole);
+        ASSERT_FALSE(colours.empty());
+        EXPECT_EQ(colours.front(), pieces.front().colour);
+        EXPECT_EQ(colours.back(), pieces.back().colour);
     }
 }
