@@ -27,6 +27,8 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QMessageBox>
 
+#include <algorithm>
+
 namespace kivo {
 
 namespace {
@@ -36,6 +38,33 @@ class RecordingPlaybackError : public Error {
 public:
     explicit RecordingPlaybackError(const std::string& message) : Error(message) { }
 };
+
+// A name of plain left-to-right text stays as the desktop lists and searches
+// it; one with right-to-left letters, direction controls or control
+// characters is set apart and marked as the app's sentences set a name, so
+// that it keeps its order beside the unsaved mark and shows no box.
+QString reviewTitleName(const QString& name)
+{
+    const bool plain = std::all_of(name.begin(), name.end(), [](QChar c) {
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirPDF:
+        case QChar::DirRLI:
+        case QChar::DirLRI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return false;
+        default:
+            return c.category() != QChar::Other_Control;
+        }
+    });
+    return plain ? name : QString::fromStdString(nameInSentence(name.toStdString()));
+}
 
 }
 
@@ -59,10 +88,7 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
     const QString title = setup.title.value_or(QString::fromStdString(setup.url.stem().string()));
     m_window = new RecordingReviewWindow;
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    // The movie's name as the app's other windows show a name: a tab or a line
-    // break in it as a visible mark, not a box, and a right-to-left name kept
-    // apart from the unsaved mark after it.
-    m_window->setWindowTitle(kivoMarkableWindowTitle(QString::fromStdString(nameInSentence(title.toStdString()))));
+    m_window->setWindowTitle(kivoMarkableWindowTitle(reviewTitleName(title)));
     m_window->setMinimumSize(int(RecordingReviewWindowSizing::minimumWidth), int(RecordingReviewWindowSizing::minimumHeight));
     m_window->resize(int(RecordingReviewWindowSizing::initialWidth), int(RecordingReviewWindowSizing::initialHeight));
     m_window->setWindowModified(m_model->needsDelivery());

@@ -14,6 +14,7 @@
 #include "KivoVeskApp/tests/RecordingReviewWindowFixture.h"
 #include "Platform/Localization.h"
 #include "testsupport/X11WindowPlacement.h"
+#include "Platform/NameInSentence.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
@@ -137,6 +138,8 @@ TEST_F(RecordingReviewDesktopTest, AMoviesNameShowsInItsTitleWithItsControlsAsVi
         { "bell\x07 next\u0085 csi\u009b end", "\u2068bell\u2407 next\u21b5 csi\ufffd end\u2069" },
         { "\u202e\u05d0 evil \u2067kept", "\u2068\u202e\u05d0 evil \u2067kept\u2069\u202c\u2069" },
         { "clip [*] \u05d0", "\u2068clip [*] \u05d0\u2069" },
+        // Plain text stays as the desktop lists and searches it.
+        { "Kivo Vesk Recording 2026-12-18 04.31.00", "Kivo Vesk Recording 2026-12-18 04.31.00" },
     };
     std::vector<QWidget*> windows;
     for (const Row& row : rows) {
@@ -159,7 +162,7 @@ TEST_F(RecordingReviewDesktopTest, TheKeysOfTheWindowDriveTheReview)
     auto& controller = openMovie(makeMovie("keys.mp4"));
     RecordingReviewModel& model = controller.model();
     QWidget& window = *controller.window();
-    EXPECT_EQ(window.windowTitle().remove("[*]"), "\u2068keys\u2069");
+    EXPECT_EQ(window.windowTitle().remove("[*]"), "keys");
     const MediaTime frame = model.history()->current().source().frameDuration;
 
     // Right steps one frame, Shift+Right a second, Left and Shift+Left back.
@@ -321,7 +324,8 @@ std::string reviewShownTitle(QWidget& window)
 TEST_F(RecordingReviewDesktopTest, AnOpenedMovieClosesWithoutAskingUntilItIsEdited)
 {
     const auto usersFile = makeMovie("holiday [*] \u2014 \u05e7\u05dc\u05d9\u05e4.mp4");
-    const std::string name = usersFile.stem().string();
+    // Set apart from the mark after it, as a right-to-left name is.
+    const std::string name = nameInSentence(usersFile.stem().string());
     auto& first = openMovie(usersFile);
     EXPECT_EQ(reviewShownTitle(*first.window()), name);
     reviewKeys(*first.window(), { "Escape" });
@@ -368,7 +372,7 @@ TEST_F(RecordingReviewDesktopTest, AnOpenedMovieClosesWithoutAskingUntilItIsEdit
 TEST_F(RecordingReviewDesktopTest, AnEditedMovieAsksAboutItsEditsUntilTheyAreSavedAsShown)
 {
     const auto usersFile = makeMovie("trip \u05d8\u05d9\u05d5\u05dc.mp4");
-    const std::string name = usersFile.stem().string();
+    const std::string name = nameInSentence(usersFile.stem().string());
     auto& controller = openMovie(usersFile);
     QWidget& window = *controller.window();
     controller.controls()->editBar()->muteButton()->click();
