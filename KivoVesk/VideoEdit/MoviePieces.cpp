@@ -186,6 +186,9 @@ std::shared_ptr<const MoviePieces> readPieces(AVFormatContext& file, const AVStr
     std::vector<MoviePieces::Key> keys;
     AVPacket* packet = av_packet_alloc();
     while (packet && av_read_frame(&file, packet) >= 0) {
+        // A transport stream may announce a stream only in a later piece's tables.
+        if (static_cast<std::size_t>(packet->stream_index) >= clocks.size())
+            clocks.resize(std::max<std::size_t>(file.nb_streams, static_cast<std::size_t>(packet->stream_index) + 1));
         StreamClock& clock = clocks[static_cast<std::size_t>(packet->stream_index)];
         // Unprobed, the samples a sound packet is split into may all carry
         // its time: only pictures never share one.
@@ -207,6 +210,7 @@ std::shared_ptr<const MoviePieces> readPieces(AVFormatContext& file, const AVStr
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    clocks.resize(std::max<std::size_t>(clocks.size(), file.nb_streams));
     const auto& videoRestarts = clocks[static_cast<std::size_t>(video.index)].restarts;
     if (videoRestarts.empty() || keys.empty())
         return nullptr;
@@ -294,7 +298,9 @@ std::shared_ptr<const MoviePieces> MoviePieces::of(const AVFormatContext& format
 
 double MoviePieces::shiftAt(int stream, std::int64_t position) const
 {
-    const auto& starts = m_starts.at(static_cast<std::size_t>(stream));
+    if (stream < 0 || static_cast<std::size_t>(stream) >= m_starts.size())
+        return 0;
+    const auto& starts = m_starts[static_cast<std::size_t>(stream)];
     const auto after = std::upper_bound(
         starts.begin(), starts.end(), position, [](std::int64_t at, const Start& start) { return at < start.position; });
     return after == starts.begin() ? 0 : std::prev(after)->shift;
@@ -305,7 +311,9 @@ std::int64_t MoviePieces::keyPositionBefore(int stream, double seconds) const
     const auto after
         = std::upper_bound(m_keys.begin(), m_keys.end(), seconds, [](double time, const Key& key) { return time < key.time; });
     const Key& key = after == m_keys.begin() ? m_keys.front() : *std::prev(after);
-    const auto& starts = m_starts.at(static_cast<std::size_t>(stream));
+    if (stream < 0 || static_cast<std::size_t>(stream) >= m_starts.size())
+        return key.position;
+    const auto& starts = m_starts[static_cast<std::size_t>(stream)];
     if (key.firstOfPiece && key.piece < starts.size())
         return std::min(key.position, starts[key.piece].position);
     return key.position;
