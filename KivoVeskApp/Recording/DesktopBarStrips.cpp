@@ -51,7 +51,9 @@ bool DesktopBarStrips::differ(const QImage& one, const QImage& other)
         for (int x = 0; x < grid.width(); ++x) {
             const int off = std::max({ std::abs(qRed(rowA[x]) - qRed(rowB[x])), std::abs(qGreen(rowA[x]) - qGreen(rowB[x])),
                 std::abs(qBlue(rowA[x]) - qBlue(rowB[x])) });
-            changed += off > 48;
+            // GNOME's bar is black: over a dark window (an editor, a
+            // terminal, at 30 to 48) its fill is a step this small.
+            changed += off > 24;
         }
     }
     return changed * 10 > long(grid.width()) * grid.height();

@@ -24,7 +24,8 @@ struct DesktopBarStrips {
     // The part of `picture` at `fractions` of it.
     static QImage partOf(const QImage& picture, const QRectF& fractions);
     // Whether two pictures of one strip show different things: more than a
-    // tenth of it changed, which a clock's digits or a scaled copy do not.
+    // tenth of it changed, by a step as small as a black bar over a dark
+    // window makes, which a clock's digits or a scaled copy do not.
     static bool differ(const QImage& one, const QImage& other);
 };
 

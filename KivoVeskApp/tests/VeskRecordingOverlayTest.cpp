@@ -292,6 +292,73 @@ TEST(DesktopBarStrips, AreTheDisplayOutsideTheRoom)
     }
 }
 
+namespace {
+
+// GNOME's top bar at 1280 pixels as it stands over a full-screen window for
+// the veil: black, with its words in white (Activities, the focused app's
+// name, the clock), the screen share's orange indicator and the power icon.
+void paintTopBar(QImage& strip, const char* clock, bool sharing = true)
+{
+    QPainter painter(&strip);
+    painter.fillRect(strip.rect(), Qt::black);
+    painter.setPen(Qt::white);
+    QFont font;
+    font.setPixelSize(15);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(18, 0, 100, strip.height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Activities"));
+    painter.drawText(QRect(154, 0, 120, strip.height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Kivo Vesk"));
+    painter.drawText(QRect(540, 0, 200, strip.height()), Qt::AlignCenter, QString::fromLatin1(clock));
+    painter.drawEllipse(1247, 8, 15, 15);
+    if (sharing) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(211, 149, 30));
+        painter.drawRoundedRect(1159, 3, 68, 26, 13, 13);
+    }
+}
+
+}
+
+// The bar that GNOME raises over a full-screen window for the veil is told
+// from what that window showed there also where the window is dark (a film's
+// black border, a dark editor or terminal), where only the bar's words and
+// icons differ; the bar's clock turning a minute, or the screen share's
+// indicator coming up in it, is no bar that came up.
+TEST(DesktopBarStrips, TellTheBarFromADarkFullScreenWindow)
+{
+    struct Case {
+        const char* name;
+        QColor before; // invalid: the bar was there, at 04:59
+        const char* clockNow;
+        bool sharingCameUp;
+        bool differ;
+    };
+    const Case cases[] = {
+        { "over a film's black border", QColor(Qt::black), "Dec 18  05:00", false, true },
+        { "over a dark editor", QColor(30, 30, 30), "Dec 18  05:00", false, true },
+        { "over a dark terminal", QColor(48, 10, 36), "Dec 18  05:00", false, true },
+        { "over a light window", QColor(Qt::white), "Dec 18  05:00", false, true },
+        { "the bar's clock turned", QColor(), "Dec 18  05:00", false, false },
+        { "the share's indicator came up in the bar", QColor(), "Dec 18  04:59", true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage before(1280, 32, QImage::Format_RGB32);
+        if (c.before.isValid())
+            before.fill(c.before);
+        else
+            paintTopBar(before, "Dec 18  04:59", !c.sharingCameUp);
+        QImage now(before.size(), QImage::Format_RGB32);
+        paintTopBar(now, c.clockNow);
+        int wordPixels = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 12; x < 132; ++x)
+                wordPixels += qGray(now.pixel(x, y)) > 128;
+        ASSERT_GT(wordPixels, 100) << "the bar's words were not drawn (no font)";
+        EXPECT_EQ(DesktopBarStrips::differ(before, now), c.differ);
+    }
+}
+
 // Where the recording takes in the app's own windows (the desktop's share on
 // Wayland), the border of the recording state would be in the movie: none is
 // drawn then, and the countdown's border still marks the target before it.
