@@ -306,9 +306,15 @@ std::vector<DesktopBarReturnWait::Strip> VeskRecordingDimOverlay::desktopBarStri
         place = read->second;
     if (!place)
         return strips;
-    const QSize size = display->space.appKitFrame.size().toSize();
+    const QRectF D = display->space.appKitFrame;
+    const QSize size = D.size().toSize();
+    // A bar outside the area is in no picture of the movie: not waited for.
+    const QRectF area = target->appKitRect;
+    const QRectF areaPart((area.x() - D.x()) / D.width(), (D.y() + D.height() - area.y() - area.height()) / D.height(),
+        area.width() / D.width(), area.height() / D.height());
     for (const QRectF& part : DesktopBarStrips::of(size, QRect(place->origin, size - place->room)))
-        strips.push_back({ part, DesktopBarStrips::partOf(display->image, part) });
+        if (part.intersects(areaPart))
+            strips.push_back({ part, DesktopBarStrips::partOf(display->image, part) });
     return strips;
 }
 

@@ -77,8 +77,8 @@ public:
     void keepWorkArea(std::uint32_t display, QSize displaySize, const QRect& workArea);
     void stopLocating();
     // Where the desktop placed the area's veil in the room its bars leave:
-    // the strips those bars take on that display, each with what the still
-    // taken before any window of ours showed there.
+    // the strips those bars take on that display within the area, each with
+    // what the still taken before any window of ours showed there.
     std::vector<DesktopBarReturnWait::Strip> desktopBarStrips() const;
     // A drag step of one grip: the area from `initial` with that grip at `point`.
     void resize(ResizeHandle handle, const QRectF& initial, QPointF point);

@@ -222,18 +222,21 @@ TEST(VeskRecordingOverlay, WhereTheDesktopPlacesWindowsTheVeilDrawsTheBadgeOnThe
 // only after the veil went, on a busy machine over half a second later: the
 // recording's first picture waits until the shared screen no longer shows
 // the bar (at most a second). A bar that was there before the veil (the
-// still shows it) is not waited for.
+// still shows it), or one outside the area, is not waited for.
 TEST(VeskRecordingOverlay, TheFirstPictureWaitsForTheDesktopBarRaisedForTheVeil)
 {
     struct Case {
         const char* name;
         bool barInStill;
         bool barGoes;
+        QRectF area; // bottom-left-origin points
     };
+    const QRectF atTheTop(100, 780, 400, 300);
     const Case cases[] = {
-        { "raised for the veil, gone 0.9 s after it", false, true },
-        { "raised for the veil, still there", false, false },
-        { "there before the veil", true, false },
+        { "raised for the veil, gone 0.9 s after it", false, true, atTheTop },
+        { "raised for the veil, still there", false, false, atTheTop },
+        { "there before the veil", true, false, atTheTop },
+        { "raised for the veil, away from the area", false, false, QRectF(100, 100, 400, 300) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,12 +254,11 @@ TEST(VeskRecordingOverlay, TheFirstPictureWaitsForTheDesktopBarRaisedForTheVeil)
         overlay.setSharedScreenPictures([&](const QRectF& part) { return DesktopBarStrips::partOf(barShown ? withBar : screen, part); });
         overlay.keepDesktopWorkArea(1, QSize(1920, 1080), QRect(0, 32, 1920, 1048));
         OverlayAnswer answer;
-        // An area at the screen's top edge (bottom-left-origin points).
-        overlay.countdown(RecordingTarget::area(1, QRectF(100, 780, 400, 300)), displays, {}, answer.done());
+        overlay.countdown(RecordingTarget::area(1, c.area), displays, {}, answer.done());
         clock.advance(std::chrono::seconds(3));
         ASSERT_TRUE(test::waitWithEvents([&] { return answer.count == 1 || overlay.dimPanels().empty(); }, 5000));
-        if (c.barInStill) {
-            EXPECT_EQ(answer.count, 1) << "a bar that was there before the veil was waited for";
+        if (c.barInStill || c.area != atTheTop) {
+            EXPECT_EQ(answer.count, 1) << "a bar that was there before the veil, or is in no picture of the movie, was waited for";
             continue;
         }
         clock.advance(std::chrono::milliseconds(900));
