@@ -1,6 +1,8 @@
 #include "KivoVesk/Capture/PortalCaptureService.h"
 
 #include "KivoVesk/Capture/CaptureError.h"
+#include "KivoVesk/Capture/MutterOutputPixels.h"
+#include "KivoVesk/Capture/OutputScale.h"
 #include "KivoVesk/Capture/ScreenCastRegions.h"
 #include "Platform/Defaults.h"
 #include "Platform/PortalRequest.h"
@@ -36,8 +38,14 @@ std::vector<WaylandOutput> PortalCaptureService::outputsFromScreens()
     std::vector<WaylandOutput> outputs;
     if (!qGuiApp)
         return outputs;
-    for (const QScreen* screen : QGuiApplication::screens())
-        outputs.push_back({ screen->name(), screen->geometry(), screen->devicePixelRatio() });
+    // Qt's ratio is whole under a fractional scale: the desktop's own pixels
+    // of each output tell the scale its screenshots and screen shares have.
+    const std::map<QString, QSize> pixels = mutterOutputPixels();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const auto own = pixels.find(screen->name());
+        const double scale = outputScale(screen->devicePixelRatio(), screen->geometry().size(), own == pixels.end() ? QSize() : own->second);
+        outputs.push_back({ screen->name(), screen->geometry(), scale });
+    }
     return outputs;
 }
 

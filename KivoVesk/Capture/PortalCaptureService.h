@@ -40,7 +40,8 @@ class PortalCaptureService final : public CaptureService {
 public:
     explicit PortalCaptureService(std::vector<WaylandOutput> outputs, QString busAddress = {});
 
-    // The outputs as the app's screens report them now (main thread).
+    // The outputs as the app's screens report them now (main thread), each
+    // at the scale of the desktop's own pixels where the desktop tells them.
     static std::vector<WaylandOutput> outputsFromScreens();
     void setOutputs(std::vector<WaylandOutput> outputs);
     std::vector<WaylandOutput> outputs() const;
