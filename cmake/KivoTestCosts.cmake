@@ -48,6 +48,7 @@ set(KIVO_TEST_COSTS
   KivoEngines.ImageConversionCarriesMetadata 12
   KivoVesk.RecordingSoundServer 11
   KivoVeskAppX11.RecentClipboardX11Test 11
+  KivoVesk.ScreenCastFractional 10
   KivoEngines.MetadataReaderTest 10
   KivoVeskAppWindow.EditorWindowTest 10
   KivoVesk.MovieFrameReaderPassOver 9

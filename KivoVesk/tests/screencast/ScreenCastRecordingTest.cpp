@@ -99,7 +99,7 @@ protected:
     {
         answered = false;
         answer = nullptr;
-        recorder->start(target, RecordingOptions(), "", folder.path() / "Recordings", std::nullopt, [this, value](std::exception_ptr error) {
+        recorder->start(target, options, "", folder.path() / "Recordings", std::nullopt, [this, value](std::exception_ptr error) {
             answer = error;
             answered = true;
             startedAt = std::chrono::steady_clock::now();
@@ -186,6 +186,7 @@ protected:
     VirtualClock clock;
     test::TemporaryFolder folder;
     std::unique_ptr<ScreenRecorder> recorder;
+    RecordingOptions options;
     std::vector<RecordingState::Kind> states;
     bool answered = false;
     std::exception_ptr answer;
@@ -349,4 +350,77 @@ TEST_F(ScreenCastRecording, RecordsTheWindowPickedInTheDesktopsDialogAtItsOwnSiz
     // frames keep coming (a machine loaded several times over drops some).
     expectCounterFollows(file, firstValue, lastValue, 20, shown, video->width, video->height);
     EXPECT_FALSE(token) << "the window share touched the screen's restore token";
+}
+
+// A full-screen window of grey stripes, 40 points wide, for pictures whose
+// pixels can be told apart by their level wherever a stripe's middle lies.
+class WaylandStripesWindow : public QRasterWindow {
+public:
+    static constexpr int stripeWidth = 40;
+    static int level(int stripe) { return (stripe * 67) % 256; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        for (int stripe = 0; stripe * stripeWidth < width(); ++stripe)
+            painter.fillRect(stripe * stripeWidth, 0, stripeWidth, height(), QColor(level(stripe), level(stripe), level(stripe)));
+    }
+};
+
+// GNOME's fractional scaling (the session's KIVO_WAYLAND_SCALE=1.25: the
+// 1280x720 monitor shown as 1024x576 points, where Qt 6.4 reports a pixel
+// ratio of 2): a still of the screen and a recording of a 320x240-point area
+// keep the screen's own pixels, 1280x720 and 400x300, and show what it
+// shows there, where both were scaled up by 2 / 1.25.
+TEST_F(ScreenCastRecording, FractionalScalingKeepsTheScreensOwnPixels)
+{
+    if (!std::getenv("KIVO_WAYLAND_SCALE"))
+        GTEST_SKIP() << "run by KivoVesk.ScreenCastFractional, in a session at 1.25";
+    counter.reset();
+    WaylandStripesWindow stripes;
+    stripes.showFullScreen();
+    ASSERT_TRUE(waitFor([&] { return stripes.isExposed() && stripes.geometry() == monitor; }, 30));
+    runFor(1.0); // the desktop shows the window's first picture
+    const double scale = 1.25;
+    ASSERT_EQ(monitor.size(), QSize(1024, 576)) << "the session's monitor at 1.25";
+
+    options.resolution = RecordingResolution::native; // the screen's pixels, not its points
+    makeRecorder(std::chrono::seconds(80));
+    ScreenCapturer capturer([] { return true; }, desktop);
+    const std::vector<DisplayCapture> stills = capturer.captureDisplays();
+    ASSERT_EQ(stills.size(), 1u);
+    const QImage still = stills[0].image.convertToFormat(QImage::Format_Grayscale8);
+    EXPECT_EQ(still.size(), QSize(1280, 720));
+    EXPECT_DOUBLE_EQ(stills[0].space.scale, scale);
+
+    const QRect area(60, 100, 320, 240);
+    startRecording(RecordingTarget::area(1, QRectF(area.x(), monitor.height() - area.bottom() - 1, area.width(), area.height())),
+        test::ScreenShareAnswerer::Answer::shareFirstSource, [] { return 0; });
+    ASSERT_FALSE(answer) << recordingFailureMessage(answer) << dialogSeen;
+    runUntil(startedAt + std::chrono::seconds(2));
+    const auto file = stopRecording();
+    ASSERT_FALSE(file.empty());
+    const auto movie = probeMovie(file);
+    const ProbedStream* video = movie.stream("video");
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(QSize(video->width, video->height), QSize(400, 300));
+    const auto frames = decodeGreyFrames(file, video->width, video->height);
+    ASSERT_FALSE(frames.empty());
+    // The last picture, the desktop's dialog long gone: each stripe's middle
+    // shows the stripe's level in the still, the movie and the window alike.
+    const std::string& last = frames.back();
+    const QPoint origin(int(std::lround(area.x() * scale)), int(std::lround(area.y() * scale)));
+    for (int stripe = area.left() / WaylandStripesWindow::stripeWidth + 1; (stripe + 1) * WaylandStripesWindow::stripeWidth < area.right(); ++stripe) {
+        const int x = int(std::lround((stripe + 0.5) * WaylandStripesWindow::stripeWidth * scale));
+        const int inStill = qGray(still.pixel(x, origin.y() + 150));
+        const int inMovie = static_cast<unsigned char>(last[static_cast<std::size_t>(150 * video->width + x - origin.x())]);
+        EXPECT_NEAR(inStill, WaylandStripesWindow::level(stripe), 3) << "stripe " << stripe << " in the still";
+        EXPECT_NEAR(inMovie, inStill, 12) << "stripe " << stripe << " in the movie, pixel " << x - origin.x();
+    }
+    // A stripe's edge lies where the screen has it: 50 pixels per stripe.
+    const int edge = int(std::lround(3 * WaylandStripesWindow::stripeWidth * scale)) - origin.x();
+    const auto movieAt = [&](int x) { return static_cast<int>(static_cast<unsigned char>(last[static_cast<std::size_t>(150 * video->width + x)])); };
+    EXPECT_NEAR(movieAt(edge - 3), WaylandStripesWindow::level(2), 12);
+    EXPECT_NEAR(movieAt(edge + 3), WaylandStripesWindow::level(3), 12);
 }
