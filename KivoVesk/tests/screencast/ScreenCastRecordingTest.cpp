@@ -24,6 +24,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -372,7 +374,8 @@ protected:
 // 1280x720 monitor shown as 1024x576 points, where Qt 6.4 reports a pixel
 // ratio of 2): a still of the screen and a recording of a 320x240-point area
 // keep the screen's own pixels, 1280x720 and 400x300, and show what it
-// shows there, where both were scaled up by 2 / 1.25.
+// shows there, where both were scaled up by 2 / 1.25. The same holds at
+// other scales and monitor sizes the session is given.
 TEST_F(ScreenCastRecording, FractionalScalingKeepsTheScreensOwnPixels)
 {
     if (!std::getenv("KIVO_WAYLAND_SCALE"))
@@ -382,8 +385,12 @@ TEST_F(ScreenCastRecording, FractionalScalingKeepsTheScreensOwnPixels)
     stripes.showFullScreen();
     ASSERT_TRUE(waitFor([&] { return stripes.isExposed() && stripes.geometry() == monitor; }, 30));
     runFor(1.0); // the desktop shows the window's first picture
-    const double scale = 1.25;
-    ASSERT_EQ(monitor.size(), QSize(1024, 576)) << "the session's monitor at 1.25";
+    // The monitor's pixels over its points: 1280 / 1024 at 1.25.
+    QSize screenPixels(1280, 720);
+    if (const char* size = std::getenv("KIVO_WAYLAND_MONITOR"))
+        std::sscanf(size, "%dx%d", &screenPixels.rwidth(), &screenPixels.rheight());
+    const double scale = double(screenPixels.width()) / monitor.width();
+    ASSERT_NEAR(scale, std::atof(std::getenv("KIVO_WAYLAND_SCALE")), 0.01) << "the session's monitor at its scale";
 
     options.resolution = RecordingResolution::native; // the screen's pixels, not its points
     makeRecorder(std::chrono::seconds(80));
@@ -391,7 +398,7 @@ TEST_F(ScreenCastRecording, FractionalScalingKeepsTheScreensOwnPixels)
     const std::vector<DisplayCapture> stills = capturer.captureDisplays();
     ASSERT_EQ(stills.size(), 1u);
     const QImage still = stills[0].image.convertToFormat(QImage::Format_Grayscale8);
-    EXPECT_EQ(still.size(), QSize(1280, 720));
+    EXPECT_EQ(still.size(), screenPixels);
     EXPECT_DOUBLE_EQ(stills[0].space.scale, scale);
 
     const QRect area(60, 100, 320, 240);
@@ -404,7 +411,9 @@ TEST_F(ScreenCastRecording, FractionalScalingKeepsTheScreensOwnPixels)
     const auto movie = probeMovie(file);
     const ProbedStream* video = movie.stream("video");
     ASSERT_NE(video, nullptr);
-    ASSERT_EQ(QSize(video->width, video->height), QSize(400, 300));
+    // 400x300 at 1.25; made even for the encoder at other scales.
+    ASSERT_LT(std::abs(video->width - area.width() * scale), 2.0) << video->width;
+    ASSERT_LT(std::abs(video->height - area.height() * scale), 2.0) << video->height;
     const auto frames = decodeGreyFrames(file, video->width, video->height);
     ASSERT_FALSE(frames.empty());
     // The last picture, the desktop's dialog long gone: each stripe's middle
