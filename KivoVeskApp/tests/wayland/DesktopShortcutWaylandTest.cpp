@@ -19,6 +19,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QImage>
 #include <gtest/gtest.h>
@@ -54,10 +55,15 @@ QStringList desktopShortcutShownWindows(test::AccessibleTree& tree)
     return titles;
 }
 
+// A title that starts with a name of the user's (a movie's) holds the name
+// between direction isolates: the words are read without them.
 bool desktopShortcutWindowShown(test::AccessibleTree& tree, const QString& titleStart)
 {
     const QStringList titles = desktopShortcutShownWindows(tree);
-    return std::any_of(titles.begin(), titles.end(), [&](const QString& title) { return title.startsWith(titleStart); });
+    return std::any_of(titles.begin(), titles.end(), [&](QString title) {
+        title.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]")));
+        return title.startsWith(titleStart);
+    });
 }
 
 // The app's own launcher window ("Kivo Vesk", or "Kivo Vesk — <state>").
@@ -210,7 +216,10 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
         EXPECT_TRUE(input.press({ 0xffe3, 0x73 })) << input.failure(); // Control_L, s
         return test::waitWithEvents([&] { return !desktopShortcutFilesIn(downloads, ".png").empty(); }, 3000);
     }, 30000);
-    ASSERT_TRUE(saved) << "Ctrl+S saved nothing:\n" << app.log().toStdString();
+    ASSERT_TRUE(saved) << "Ctrl+S saved nothing; the window with the keyboard: \"" << [] {
+        test::AccessibleTree tree;
+        return tree.connected() ? test::activeAccessibleWindow(tree).toStdString() : tree.failure();
+    }() << "\"\n" << app.log().toStdString() << desktopShortcutShot("not-saved");
     QImage image;
     ASSERT_TRUE(test::waitWithEvents([&] { return image.load(QString::fromStdString(desktopShortcutFilesIn(downloads, ".png").front().string())); }));
     ASSERT_EQ(image.size(), QSize(240, 180));
