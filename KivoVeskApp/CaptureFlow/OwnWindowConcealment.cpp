@@ -333,10 +333,19 @@ void OwnWindowConcealment::reveal()
     }
     if (!shown.empty())
         captureFlowLog().info("Own windows shown again: " + concealmentKinds(shown));
+    // X11 window managers leave the focus where it is for a window shown
+    // without activating; GNOME on Wayland hands it to each as it maps it.
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        m_arrival.await(shown);
     if (!m_restacks.empty()) {
         m_restackPolls = 0;
         m_restackPoll.start();
     }
+}
+
+void OwnWindowConcealment::afterShownAgain(std::function<void()> next)
+{
+    m_arrival.then(std::move(next));
 }
 
 void OwnWindowConcealment::restackWhenManaged()

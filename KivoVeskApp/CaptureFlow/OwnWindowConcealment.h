@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivoVeskApp/CaptureFlow/WindowArrival.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QPoint>
 #include <QtCore/QPointer>
@@ -77,6 +79,11 @@ public:
     void conceal(std::function<void()> concealed, Reach reach = Reach::onScreen);
     // Brings back what conceal() hid; an answer still pending is dropped.
     void reveal();
+    // Runs `next` once the windows reveal() brought back are on the screen
+    // again (on Wayland, where each new window takes the keyboard as the
+    // desktop maps it: a window shown in `next` is mapped after them and
+    // keeps the keys); at once where they are already.
+    void afterShownAgain(std::function<void()> next);
 
     // The windows hidden now.
     std::vector<QWidget*> hiddenWindows() const;
@@ -135,6 +142,7 @@ private:
     FocusBack m_focusBack;
     QPointer<QWidget> m_keysTo; // the window that had the keys when a question went at the window system's level
     int m_round = 0; // each conceal() and reveal() starts a new one: older answers are dropped
+    WindowArrival m_arrival; // Wayland: the windows shown again, until they have drawn
 };
 
 }

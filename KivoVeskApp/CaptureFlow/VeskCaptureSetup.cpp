@@ -34,6 +34,7 @@
 #include <QtGui/QScreen>
 
 #include <algorithm>
+#include <memory>
 
 namespace kivo {
 
@@ -226,8 +227,11 @@ VeskFeature::Effects VeskCaptureSetup::effects()
         VeskRawClipboardTracker::shared().recordCapture(document, *pasteboard);
         return VeskRawCopy::copied;
     };
-    e.captureCompleted = [this](VeskDocument document, CaptureMode mode, bool rawCopied) {
-        recordCaptureAndOpenEditor(std::move(document), mode, rawCopied);
+    e.captureCompleted = [this, concealment](VeskDocument document, CaptureMode mode, bool rawCopied) {
+        // The editor comes last, as the user's keys go to it.
+        concealment->afterShownAgain([this, document = std::make_shared<VeskDocument>(std::move(document)), mode, rawCopied] {
+            recordCaptureAndOpenEditor(std::move(*document), mode, rawCopied);
+        });
     };
     e.showCaptureError = [](const std::string& message, const std::string& detail) { showCaptureFailureAlert(message, detail); };
     e.reportCopyFailure = [](const std::string& message) { showCaptureFailureAlert(message, {}); };

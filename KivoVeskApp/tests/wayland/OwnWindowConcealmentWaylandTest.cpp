@@ -4,7 +4,8 @@
 // with the editor, without being ended, and once they come back the button
 // the user presses is its answer; a maximised window comes back maximised;
 // the avatar's file dialog, opened from the bar meanwhile, stays to be answered,
-// and steps aside once Record is pressed, to be answered afterwards.
+// and steps aside once Record is pressed, to be answered afterwards; a window
+// shown once the others are back has the keyboard.
 
 #include "KivoVesk/Capture/PortalScreenshot.h"
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
@@ -34,6 +35,14 @@ void paintInColour(QWidget& window, QRgb colour)
     window.setAutoFillBackground(true);
 }
 
+// A window of ours filled with the colour, its title given, readied to show.
+void readyInColour(QWidget& window, const QString& title, QRgb colour, QSize size)
+{
+    window.setWindowTitle(title);
+    paintInColour(window, colour);
+    window.resize(size);
+}
+
 // Pixels of the colour on the desktop's screenshot (-1: no screenshot),
 // which KIVO_WAYLAND_SHOTS=DIR keeps as `name`.png for a look.
 int pixelsOnScreen(QRgb colour, const char* name)
@@ -58,9 +67,7 @@ TEST(OwnWindowConcealmentWayland, AModalQuestionLeavesTheScreenWithoutEndingAndK
     SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
     ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
     QWidget editor;
-    editor.setWindowTitle(QStringLiteral("Kivo Vesk editor"));
-    paintInColour(editor, concealmentEditorColour);
-    editor.resize(600, 400);
+    readyInColour(editor, QStringLiteral("Kivo Vesk editor"), concealmentEditorColour, QSize(600, 400));
     editor.show();
     ASSERT_TRUE(test::waitWithEvents([&] { return editor.windowHandle()->isExposed(); }, 30000));
     QMessageBox question(QMessageBox::Question, QStringLiteral("Kivo Vesk"), QStringLiteral("Save changes?"),
@@ -105,6 +112,37 @@ TEST(OwnWindowConcealmentWayland, AMaximisedWindowComesBackMaximised)
     test::waitWithEvents([] { return false; }, 500);
     EXPECT_TRUE(maximised.isMaximized());
     EXPECT_EQ(maximised.size(), maximisedSize);
+}
+
+// A capture's editor opens as the launcher the capture hid comes back: the
+// desktop hands the keyboard to each window as it maps it, and the editor,
+// shown once the launcher is back, keeps it (the user's Ctrl+S saves).
+TEST(OwnWindowConcealmentWayland, AWindowShownOnceTheOthersAreBackHasTheKeyboard)
+{
+    SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
+    ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
+    QWidget launcher;
+    readyInColour(launcher, QStringLiteral("Kivo Vesk"), concealmentQuestionColour, QSize(700, 500));
+    launcher.show();
+    ASSERT_TRUE(test::waitWithEvents([&] { return launcher.windowHandle()->isExposed(); }, 30000));
+    OwnWindowConcealment concealment;
+    bool concealed = false;
+    concealment.conceal([&] { concealed = true; });
+    ASSERT_TRUE(test::waitWithEvents([&] { return concealed; }, 10000));
+
+    concealment.reveal();
+    QWidget editor;
+    readyInColour(editor, QStringLiteral("Kivo Vesk editor"), concealmentEditorColour, QSize(300, 200));
+    concealment.afterShownAgain([&] {
+        editor.show();
+        editor.activateWindow();
+    });
+    // Both on the desktop's screen, as its screenshot shows: both mapped.
+    ASSERT_TRUE(test::waitWithEvents([&] {
+        return pixelsOnScreen(concealmentEditorColour, "keyboard-editor") > 1000 && pixelsOnScreen(concealmentQuestionColour, "keyboard-launcher") > 1000;
+    }, 30000)) << "the launcher and the editor did not both reach the screen";
+    EXPECT_TRUE(test::waitWithEvents([&] { return QApplication::activeWindow() == &editor; }, 10000))
+        << "the keyboard is at " << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "no window of ours");
 }
 
 // The user opens the avatar's "Image…" from the recording's bar while the
