@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace kivo {
 
@@ -33,6 +34,33 @@ PortalCaptureService::PortalCaptureService(std::vector<WaylandOutput> outputs, Q
 {
 }
 
+namespace {
+
+// The desktop's pixels of each output, asked once for a set of screens: the
+// screens are read at every capture's press, and a round trip to the
+// compositor there would hold the freeze. A change of mode or scale changes
+// Qt's screens too. An empty answer (not GNOME, or no answer in time) is
+// asked again next time.
+std::map<QString, QSize> outputPixelsFor(const QList<QScreen*>& screens)
+{
+    static std::mutex mutex;
+    static QString askedFor;
+    static std::map<QString, QSize> known;
+    QString key;
+    for (const QScreen* screen : screens) {
+        const QRect g = screen->geometry();
+        key += QStringLiteral("%1 %2,%3 %4x%5 %6;").arg(screen->name()).arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).arg(screen->devicePixelRatio());
+    }
+    std::lock_guard lock(mutex);
+    if (key != askedFor || known.empty()) {
+        known = mutterOutputPixels();
+        askedFor = key;
+    }
+    return known;
+}
+
+}
+
 std::vector<WaylandOutput> PortalCaptureService::outputsFromScreens()
 {
     std::vector<WaylandOutput> outputs;
@@ -40,7 +68,7 @@ std::vector<WaylandOutput> PortalCaptureService::outputsFromScreens()
         return outputs;
     // Qt's ratio is whole under a fractional scale: the desktop's own pixels
     // of each output tell the scale its screenshots and screen shares have.
-    const std::map<QString, QSize> pixels = mutterOutputPixels();
+    const std::map<QString, QSize> pixels = outputPixelsFor(QGuiApplication::screens());
     for (const QScreen* screen : QGuiApplication::screens()) {
         const auto own = pixels.find(screen->name());
         const double scale = outputScale(screen->devicePixelRatio(), screen->geometry().size(), own == pixels.end() ? QSize() : own->second);
