@@ -22,8 +22,6 @@ public:
     RecordingAudioFIFO(std::int64_t maximumFrames = 96000, int slotCount = 96);
 
     std::optional<Dropped> append(AudioSampleBuffer buffer);
-    // Whether a buffer of this many frames goes in without dropping any.
-    bool hasRoomFor(std::int64_t frames) const { return m_count < capacity() && m_frameCount + frames <= m_maximumFrames; }
     std::optional<AudioSampleBuffer> takeOldest();
     const AudioSampleBuffer* oldest() const;
     void removeAll();
