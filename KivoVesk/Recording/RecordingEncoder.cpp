@@ -525,8 +525,11 @@ RecordingEncoder::RecordingEncoder(const Settings& settings)
     const int opened = avio_open(&s.format->pb, settings.file.c_str(), AVIO_FLAG_WRITE);
     // The disk's refusal of the movie's file (a system error, not one of the
     // library's own) is said in the app's words.
-    if (opened < 0 && AVUNERROR(opened) < 4096)
-        throw RecordingOutputRefusal(std::error_code(AVUNERROR(opened), std::generic_category()));
+    if (opened < 0 && AVUNERROR(opened) < 4096) {
+        const std::error_code refused(AVUNERROR(opened), std::generic_category());
+        encoderLog().error("The movie " + redacted(settings.file.string()) + " could not be opened for writing: " + refused.message());
+        throw RecordingOutputRefusal(refused);
+    }
     checkWrite(opened, "open file");
     s.claim = std::make_unique<RecordingFileClaim>(settings.file);
     AVDictionary* muxOptions = nullptr;

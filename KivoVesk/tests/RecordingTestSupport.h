@@ -6,6 +6,8 @@
 // Shared by the recording tests: movie probing with ffprobe/ffmpeg, a counter
 // window drawn on the test display, and waiting on the main thread.
 
+#include "KivoVesk/Recording/RecordingOutputRefusal.h"
+#include "KivoVesk/Recording/ScreenRecorder.h"
 #include "KivoVesk/Recording/ScreenRecording.h"
 #include "Platform/MainThread.h"
 
@@ -17,6 +19,7 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -500,6 +503,40 @@ inline CounterRun readCounters(const std::filesystem::path& file, int width = Co
 
 // Stops the recording and waits for its movie; a failed stop is the test's
 // failure and gives an empty path.
+// What a refused start had to write through, for a failure that only another
+// machine shows: the refusal's own reason, who the test runs as, and the
+// owner and mode of every folder down to the recordings folder.
+inline std::string refusedStartDiagnosis(std::exception_ptr error, const std::filesystem::path& folder)
+{
+    std::ostringstream text;
+    text << recordingFailureMessage(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecordingOutputRefusal& refusal) {
+        text << " [" << refusal.code().message() << "]";
+    } catch (...) {
+    }
+    text << " (euid " << ::geteuid() << ", umask line:";
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            text << line.substr(6);
+    text << ")";
+    std::filesystem::path walked;
+    for (const auto& part : folder) {
+        walked /= part;
+        struct stat info {};
+        if (::lstat(walked.c_str(), &info) != 0) {
+            text << "\n  " << walked.string() << ": " << std::strerror(errno);
+            break;
+        }
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        text << "\n  " << walked.string() << ": mode " << mode << " owner " << info.st_uid;
+    }
+    return text.str();
+}
+
 inline std::filesystem::path stopAndWaitForMovie(ScreenRecording& recorder)
 {
     std::optional<ScreenRecording::StopResult> result;

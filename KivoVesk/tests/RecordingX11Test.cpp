@@ -113,7 +113,7 @@ protected:
         recorder->start(counterArea(*service), options, "", folder.path() / "Recordings", camera, [&](std::exception_ptr error) {
             started = true;
             if (error)
-                ADD_FAILURE() << recordingFailureMessage(error);
+                ADD_FAILURE() << refusedStartDiagnosis(error, folder.path() / "Recordings");
         });
         ASSERT_TRUE(waitFor([&] { return started; }));
         ASSERT_EQ(recorder->state().kind, RecordingState::Kind::recording);
@@ -345,7 +345,7 @@ TEST_F(RecordingX11, RecordsAWindowWithItsFrame)
         [&](std::exception_ptr error) {
             started = !error;
             if (error)
-                ADD_FAILURE() << recordingFailureMessage(error);
+                ADD_FAILURE() << refusedStartDiagnosis(error, folder.path() / "Recordings");
         });
     ASSERT_TRUE(waitFor([&] { return started; }));
     runFor(1.5);
