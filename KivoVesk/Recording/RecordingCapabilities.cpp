@@ -1,31 +1,40 @@
 #include "KivoVesk/Recording/RecordingCapabilities.h"
 
 #include "KivoVesk/Recording/RecordingEncoder.h"
-#include "KivoVesk/Recording/RecordingError.h"
 #include "Platform/DesktopSession.h"
+#include "Platform/Log.h"
+#include "Platform/StageFolder.h"
 
 #include <QtGui/QImage>
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
-#include <filesystem>
-#include <unistd.h>
 
 namespace kivo {
 
 namespace {
 
+const Logger& capabilitiesLog()
+{
+    static const Logger log("com.kivo.vesk", "recording");
+    return log;
+}
+
 // Times the software HEVC encoder as a recording runs it (same preset and
 // tuning, a movie written to a scratch file) on a screen-like picture that
-// changes every frame; pixels a second, 0 when it cannot run.
+// changes every frame; pixels a second, 0 when it cannot run. Never throws:
+// the timing's failure must not fail the probe, which every recording's start
+// asks first.
 double capabilitiesTimeSoftwareHEVC()
 {
     constexpr int width = 960, height = 540, frames = 8;
     RecordingEncoder::Settings settings;
-    settings.file = std::filesystem::temp_directory_path() / ("kivo-hevc-timing-" + std::to_string(::getpid()) + ".mp4");
     settings.width = width;
     settings.height = height;
     settings.options.codec = RecordingCodec::hevc;
@@ -35,6 +44,13 @@ double capabilitiesTimeSoftwareHEVC()
     settings.probe = softwareOnly;
     double pixelsPerSecond = 0;
     try {
+        // The scratch movie goes into a stage of its own. The temporary folder
+        // is every user's: a name another process can foresee (one made of
+        // the process id) may be held by another user's file that a probe
+        // killed mid-way left there, which refuses ours. A killed probe's
+        // stage goes at the next start or with the next probe.
+        StageFolder stage(std::filesystem::temp_directory_path(), ".kivo-vesk-encoder-timing-");
+        settings.file = stage.path() / "timing.mp4";
         RecordingEncoder encoder(settings);
         QImage picture(width, height, QImage::Format_RGB32);
         const auto began = std::chrono::steady_clock::now();
@@ -50,11 +66,10 @@ double capabilitiesTimeSoftwareHEVC()
         encoder.finish(frames);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         pixelsPerSecond = seconds > 0 ? double(width) * height * frames / seconds : 0;
-    } catch (const RecordingError&) {
+    } catch (const std::exception& error) {
+        capabilitiesLog().info(std::string("libx265 could not be timed, so HEVC is not offered: ") + error.what());
         pixelsPerSecond = 0;
     }
-    std::error_code ignored;
-    std::filesystem::remove(settings.file, ignored);
     return pixelsPerSecond;
 }
 
@@ -80,6 +95,7 @@ struct CapabilitiesProbeThread {
     std::mutex lock;
     std::thread thread;
     std::vector<std::function<void(const RecordingCapabilities&)>> waiting;
+    bool failed = false; // the thread ended without an answer
     ~CapabilitiesProbeThread()
     {
         if (thread.joinable())
@@ -130,15 +146,32 @@ void RecordingCapabilities::probeInBackground(std::function<void(const Recording
             done(current());
         return;
     }
+    if (probe.failed) {
+        // Not probed again in the background: a recording's start asks again.
+        if (done)
+            done(provisional());
+        return;
+    }
     if (done)
         probe.waiting.push_back(std::move(done));
     if (probe.thread.joinable())
         return; // running: it answers every waiter when it ends
     probe.thread = std::thread([&probe] {
-        const RecordingCapabilities answer = current();
+        // What leaves this thread ends the app: a probe that fails is
+        // answered with what every machine has.
+        std::optional<RecordingCapabilities> probed;
+        try {
+            probed = current();
+        } catch (const std::exception& error) {
+            capabilitiesLog().error(std::string("The recording capabilities could not be probed: ") + error.what());
+        } catch (...) {
+            capabilitiesLog().error("The recording capabilities could not be probed");
+        }
+        const RecordingCapabilities answer = probed.value_or(provisional());
         std::vector<std::function<void(const RecordingCapabilities&)>> waiting;
         {
             std::lock_guard inner(probe.lock);
+            probe.failed = !probed;
             waiting.swap(probe.waiting);
         }
         for (auto& callback : waiting)

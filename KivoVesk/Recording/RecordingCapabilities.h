@@ -51,7 +51,8 @@ struct RecordingCapabilities {
     static bool seesClicks();
     // Probes on a thread of its own (one per process, joined at exit) unless
     // the probe ran already; `done`, when given, is then called with the answer:
-    // on that thread, or at once on the caller's when the probe had run.
+    // on that thread, or at once on the caller's when the probe had run. A
+    // probe that failed answers provisional(), and is not tried again here.
     static void probeInBackground(std::function<void(const RecordingCapabilities&)> done = {});
 };
 
