@@ -68,6 +68,18 @@ inline std::string quoted(const std::filesystem::path& path)
     return text + "'";
 }
 
+// The files under a folder, in its subfolders too (none when it is missing).
+inline std::vector<std::filesystem::path> regularFilesUnder(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error); !error && it != std::filesystem::recursive_directory_iterator();
+         it.increment(error))
+        if (it->is_regular_file())
+            files.push_back(it->path());
+    return files;
+}
+
 inline bool haveFFmpegTools()
 {
     return std::system("command -v ffprobe >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") == 0;

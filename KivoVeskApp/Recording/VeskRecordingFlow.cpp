@@ -153,11 +153,30 @@ void VeskRecordingFlow::startEngine(std::int64_t generation, const Prepared& pre
         sessionStep(generation, false, [this, generation, beforeFirstFrame = prepared.beforeFirstFrame] {
             if (!beforeFirstFrame)
                 return beginEngine(generation);
-            beforeFirstFrame(sessionStep(generation, true, [this, generation] { beginEngine(generation); }));
+            auto countedDown = [this, alive = std::weak_ptr<bool>(m_alive), generation] {
+                if (alive.expired() || m_generation != generation || m_phase != Phase::preparing || m_countedDown)
+                    return;
+                m_countedDown = true;
+                emit changed();
+                updateHotKeys(); // the stop key now
+                notifyChange();
+            };
+            beforeFirstFrame(std::move(countedDown), sessionStep(generation, true, [this, generation] { beginEngine(generation); }));
         }));
 }
 
 void VeskRecordingFlow::beginEngine(std::int64_t generation)
+{
+    if (m_effects.beforeBegin) {
+        return m_effects.beforeBegin([this, alive = std::weak_ptr<bool>(m_alive), generation] {
+            if (!alive.expired() && m_generation == generation && m_phase == Phase::preparing && !m_beginning)
+                beginRecorder(generation);
+        });
+    }
+    beginRecorder(generation);
+}
+
+void VeskRecordingFlow::beginRecorder(std::int64_t generation)
 {
     m_beginning = true;
     emit changed();
@@ -196,6 +215,12 @@ void VeskRecordingFlow::stop(std::function<void()> done)
         if (done)
             done();
         return;
+    }
+    if (m_phase == Phase::preparing && !m_beginning) {
+        // The countdown is over, the recorder not begun: nothing was
+        // recorded, and nothing is left to review or to tell.
+        recordingAppLog().info("Recording stopped before it began: nothing recorded");
+        return cancel(std::move(done));
     }
     const std::int64_t generation = m_generation;
     setPhase(Phase::finishing);
@@ -254,6 +279,7 @@ void VeskRecordingFlow::cancel(std::function<void()> done)
 void VeskRecordingFlow::reset()
 {
     m_beginning = false;
+    m_countedDown = false;
     setPhase(Phase::idle);
     if (!(m_state == RecordingState::idle()) || m_lastElapsed.count() != 0) {
         m_state = RecordingState::idle();

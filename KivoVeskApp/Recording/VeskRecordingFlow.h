@@ -55,8 +55,10 @@ public:
         // What the user sees last before the first frame (the countdown when
         // it is on, the recording border): run once the recorder has opened,
         // which on Wayland is once the desktop's share was answered. Its error
-        // (the countdown dismissed) ends the session. None: nothing to show.
-        std::function<void(Done)> beforeFirstFrame;
+        // (the countdown dismissed) ends the session. It calls `countedDown`
+        // as the countdown's last digit goes (at once without a countdown),
+        // while its marks may still be leaving the screen. None: nothing to show.
+        std::function<void(std::function<void()> countedDown, Done)> beforeFirstFrame;
     };
 
     struct Effects {
@@ -77,6 +79,10 @@ public:
         std::function<VeskShortcutState(const std::vector<HotKey>&)> shortcutConflicts;
         // Where a movie goes when the application quits during a recording.
         std::function<std::filesystem::path()> quickSaveFolder;
+        // For tests: runs as the recorder is about to begin, past the
+        // countdown and its marks, and begins it by calling `begin`, which
+        // it may hold back (as the wait for GNOME's top bar does).
+        std::function<void(std::function<void()> begin)> beforeBegin;
     };
 
     static constexpr auto repeatWindow = std::chrono::milliseconds(500);
@@ -91,9 +97,12 @@ public:
     std::chrono::nanoseconds lastElapsed() const { return m_lastElapsed; }
     const std::set<VeskRecordingShortcut>& registeredShortcuts() const { return m_registeredShortcuts; }
     // Whether a stop ends the recording now: while it runs, and already from
-    // the countdown's end while the recorder still opens (on a busy machine
-    // over a second), where the recorder ends the capture at once.
-    bool canStop() const { return m_phase == Phase::active || (m_phase == Phase::preparing && m_beginning); }
+    // the countdown's end, which the user takes for the recording's start.
+    // The recorder may still be opening then (on a busy machine over a
+    // second), and ends its capture at once; before it has begun (the
+    // countdown's marks still leaving the screen) nothing was recorded, and
+    // the stop calls the session off.
+    bool canStop() const { return m_phase == Phase::active || (m_phase == Phase::preparing && (m_beginning || m_countedDown)); }
 
     std::function<void()> onChange;
     std::function<void()> beforeHotKey;
@@ -146,6 +155,7 @@ private:
     void runSession(const std::shared_ptr<Preparation>& preparation, std::optional<CapturableWindow> window);
     void startEngine(std::int64_t generation, const Prepared& prepared);
     void beginEngine(std::int64_t generation);
+    void beginRecorder(std::int64_t generation);
     // A completion of a session's step: nothing once the flow or the session
     // is gone, its error ends the session (and the recorder it `opened`),
     // otherwise the next step.
@@ -169,6 +179,7 @@ private:
     std::set<VeskRecordingShortcut> m_registeredShortcuts;
     std::shared_ptr<Preparation> m_preparation;
     bool m_beginning = false; // the recorder's begin asked and not answered yet
+    bool m_countedDown = false; // past the countdown, the recorder not begun yet
     std::int64_t m_generation = 0;
     std::optional<Clock::Instant> m_lastRecordingRequest;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

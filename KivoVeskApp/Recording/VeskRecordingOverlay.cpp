@@ -357,7 +357,7 @@ void VeskRecordingOverlay::chooseTarget(VeskRecordingControlModel::TargetKind ki
 }
 
 void VeskRecordingOverlay::countdown(const RecordingTarget& target, std::vector<DisplayCapture> displays,
-    std::vector<CapturableWindow> windows, Done done)
+    std::vector<CapturableWindow> windows, Done done, std::function<void()> lastDigitGone)
 {
     answer(m_countdownDone, std::make_exception_ptr(CaptureError::cancelled()));
     m_countdownTimer.cancel();
@@ -408,6 +408,7 @@ void VeskRecordingOverlay::countdown(const RecordingTarget& target, std::vector<
     }
     m_badge->setFocus();
     m_countdownDone = std::move(done);
+    m_lastDigitGone = std::move(lastDigitGone);
     countdownTick(0);
 }
 
@@ -415,6 +416,8 @@ void VeskRecordingOverlay::countdownTick(int index)
 {
     static constexpr long long digits[] = { 3, 2, 1 };
     if (index == 3) {
+        if (auto gone = std::exchange(m_lastDigitGone, nullptr))
+            gone();
         // The countdown ends once its marks are out of the recording's sight;
         // Escape on the badge meanwhile still cancels it.
         withdrawMarks([this](bool withdrawn) {
@@ -470,6 +473,7 @@ void VeskRecordingOverlay::close()
     m_clearing->cancel();
     m_barReturn.reset();
     m_countdownTimer.cancel();
+    m_lastDigitGone = nullptr;
     if (auto withdrawn = std::exchange(m_withdrawn, nullptr))
         withdrawn(false);
     closeCountdownPanel();

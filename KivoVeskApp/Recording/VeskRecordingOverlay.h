@@ -47,7 +47,10 @@ public:
     // (null error) or dismisses (CaptureError cancelled).
     void prepare(VeskRecordingControlModel& model, std::vector<DisplayCapture> displays, std::vector<CapturableWindow> windows,
         RefreshWindows refreshWindows, std::function<void(VeskRecordingControlModel::TargetKind)> chooseTarget, Done done);
-    void countdown(const RecordingTarget& target, std::vector<DisplayCapture> displays, std::vector<CapturableWindow> windows, Done done);
+    // `lastDigitGone` hears the countdown's end as its last digit goes,
+    // before its marks have left what the recording sees and `done` answers.
+    void countdown(const RecordingTarget& target, std::vector<DisplayCapture> displays, std::vector<CapturableWindow> windows, Done done,
+        std::function<void()> lastDigitGone = {});
     // The recording state's border is drawn only where the recording leaves
     // it out: see setOwnWindowsRecorded.
     void showBorder(BorderState state, const QRectF& appKitFrame);
@@ -146,6 +149,7 @@ private:
     VeskRecordingDimOverlay m_dim;
     Done m_prepareDone;
     Done m_countdownDone;
+    std::function<void()> m_lastDigitGone;
     TimerHandle m_countdownTimer;
     QPointer<VeskRecordingControlModel> m_model;
     std::vector<DisplayCapture> m_displays;

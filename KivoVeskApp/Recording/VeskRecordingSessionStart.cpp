@@ -256,21 +256,23 @@ void VeskRecordingSessionStart::afterCamera(const std::shared_ptr<Session>& sess
     const bool countsDown = m_model->countdownEnabled() && !target.isDesktopPickedWindow();
     auto done = std::exchange(session->done, nullptr);
     done(VeskRecordingFlow::Prepared { target, m_model->options(),
-             [this, session, target, countsDown](VeskRecordingFlow::Done shown) {
-                 beforeFirstFrame(session, target, countsDown, std::move(shown));
+             [this, session, target, countsDown](std::function<void()> countedDown, VeskRecordingFlow::Done shown) {
+                 beforeFirstFrame(session, target, countsDown, std::move(countedDown), std::move(shown));
              } },
         nullptr);
 }
 
 // The target is the one the recorder opened with, handed along: the model's
 // may have changed or gone while the desktop's dialog was up.
-void VeskRecordingSessionStart::beforeFirstFrame(
-    const std::shared_ptr<Session>& session, const RecordingTarget& target, bool countsDown, VeskRecordingFlow::Done done)
+void VeskRecordingSessionStart::beforeFirstFrame(const std::shared_ptr<Session>& session, const RecordingTarget& target, bool countsDown,
+    std::function<void()> countedDown, VeskRecordingFlow::Done done)
 {
     if (m_session != session)
         return done(std::make_exception_ptr(CaptureError::cancelled()));
-    if (!countsDown)
+    if (!countsDown) {
+        countedDown();
         return showRecordingFurniture(session, target, std::move(done));
+    }
     m_parts.overlay->countdown(target, session->displays, windowsToRecord(*session),
         [this, session, target, done = std::move(done)](std::exception_ptr error) mutable {
             if (!error && m_session != session)
@@ -278,7 +280,8 @@ void VeskRecordingSessionStart::beforeFirstFrame(
             if (error)
                 return done(error);
             showRecordingFurniture(session, target, std::move(done));
-        });
+        },
+        std::move(countedDown));
     if (m_parts.overlay->isCountingDown())
         recordingAppLog().info("Countdown shown");
 }

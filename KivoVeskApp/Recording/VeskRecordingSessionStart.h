@@ -75,7 +75,8 @@ private:
     void afterCamera(const std::shared_ptr<Session>& session);
     // The countdown when it is on, then the recording border: run by the
     // controller once the recorder has opened, right before its first frame.
-    void beforeFirstFrame(const std::shared_ptr<Session>& session, const RecordingTarget& target, bool countsDown, VeskRecordingFlow::Done done);
+    void beforeFirstFrame(const std::shared_ptr<Session>& session, const RecordingTarget& target, bool countsDown,
+        std::function<void()> countedDown, VeskRecordingFlow::Done done);
     void showRecordingFurniture(const std::shared_ptr<Session>& session, const RecordingTarget& target, VeskRecordingFlow::Done done);
     bool current(const std::shared_ptr<Session>& session) const;
     std::vector<CapturableWindow> windowsToRecord(const Session& session) const;

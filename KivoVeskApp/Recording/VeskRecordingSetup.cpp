@@ -204,6 +204,7 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
     effects.requestNow = [&clock] { return clock.now(); };
     effects.shortcutConflicts = &DesktopScreenshotKeys::state;
     effects.quickSaveFolder = [store] { return VeskSettingsStore(*store).preparedQuickSaveFolder(); };
+    effects.beforeBegin = m_options.beforeBegin;
     m_flow = std::make_unique<VeskRecordingFlow>(*m_engine, defaults, directory, std::move(effects));
     VeskRecordingFlow* flow = m_flow.get();
     m_overlay->onCancelAfterRecord = [weak = QPointer<VeskRecordingFlow>(flow)] {

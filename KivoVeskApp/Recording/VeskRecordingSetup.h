@@ -44,6 +44,7 @@ public:
         std::optional<VeskCameraSystem> cameras; // none: the video devices under /dev
         std::optional<std::filesystem::path> avatarFolder; // none: the data folder's "Avatar"
         std::function<void()> writerOpening; // for tests: may hold the recorder's encoder opening back
+        std::function<void(std::function<void()>)> beforeBegin; // for tests: may hold the recorder's begin back past the countdown
     };
 
     VeskRecordingSetup(Defaults& defaults, Options options);

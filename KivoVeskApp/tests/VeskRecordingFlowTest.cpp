@@ -156,6 +156,18 @@ struct FlowRig {
         ASSERT_EQ(flow->phase(), Phase::active);
     }
 
+    // A request with the stop key stored and the tray menu's recording
+    // items on `tray`, which the answer is.
+    VeskRecordingMenuSection* requestWithStopKeyAndTray(QMenu& tray)
+    {
+        defaults->setData("vesk.hotkey.stop", storedKey({ 1, HotKey::commandBit }));
+        flow->enabled = true;
+        VeskRecordingMenuSection* section = VeskRecordingMenuSection::install(&tray, *flow, nullptr, false, clock);
+        flow->requestRecording();
+        MainThread::drainForTesting();
+        return section;
+    }
+
     // The recorder opened, and then its first frame taken.
     void answerEngine()
     {
@@ -286,13 +298,15 @@ TEST(VeskRecordingFlow, TheCountdownComesOnceTheRecorderHasOpenedAndTheFirstFram
         std::vector<std::string> steps;
         rig.engine.steps = &steps;
         Flow::Done countdown;
+        std::function<void()> countedDown;
         rig.flow->requestRecording();
         MainThread::drainForTesting();
         ASSERT_EQ(rig.prepares.size(), 1u);
         Flow::Prepared prepared { RecordingTarget::display(1), RecordingOptions {}, nullptr };
         if (c.countsDown)
-            prepared.beforeFirstFrame = [&](Flow::Done done) {
+            prepared.beforeFirstFrame = [&](std::function<void()> counted, Flow::Done done) {
                 steps.push_back("countdown");
+                countedDown = std::move(counted);
                 countdown = std::move(done);
             };
         std::exchange(rig.prepares, {}).front()(prepared, nullptr);
@@ -305,6 +319,7 @@ TEST(VeskRecordingFlow, TheCountdownComesOnceTheRecorderHasOpenedAndTheFirstFram
         if (countdown) {
             EXPECT_FALSE(rig.engine.pendingStart) << "the first frame before the countdown ended";
             if (c.then == Then::countDown) {
+                countedDown();
                 steps.push_back("counted");
                 std::exchange(countdown, nullptr)(nullptr);
             } else if (c.then == Then::dismissCountdown) {
@@ -430,12 +445,8 @@ TEST(VeskRecordingFlow, AStopWhileTheRecorderBeginsReachesItAtOnce)
             SCOPED_TRACE(std::string(route.name) + (beginFails ? ", begin failing" : ""));
             mayQuit.reset();
             FlowRig rig;
-            rig.defaults->setData("vesk.hotkey.stop", FlowRig::storedKey({ 1, HotKey::commandBit }));
-            rig.flow->enabled = true;
             QMenu tray;
-            VeskRecordingMenuSection* section = VeskRecordingMenuSection::install(&tray, *rig.flow, nullptr, false, rig.clock);
-            rig.flow->requestRecording();
-            MainThread::drainForTesting();
+            VeskRecordingMenuSection* section = rig.requestWithStopKeyAndTray(tray);
             ASSERT_EQ(rig.prepares.size(), 1u);
             rig.answerPreparation();
             EXPECT_FALSE(section->stopItem()->isVisible()) << "before begin, Cancel is the way out";
@@ -478,6 +489,71 @@ TEST(VeskRecordingFlow, AStopWhileTheRecorderBeginsReachesItAtOnce)
                 EXPECT_EQ(rig.reviewed, (std::vector<std::filesystem::path> { movie }));
             }
         }
+    }
+}
+
+// The countdown's last digit gone, its marks still leaving the screen
+// (on GNOME the compositor's pictures without them, then its top bar's
+// return, up to a second): the user takes the recording for begun. A stop
+// then, by the stop key, the tray menu's Stop or the command line, calls the
+// session off, as nothing was recorded yet: the recorder that opened goes,
+// no recording begins once the marks are gone, and there is nothing to
+// review or to tell. During the countdown itself Escape on its badge is the
+// way out.
+TEST(VeskRecordingFlow, AStopPastTheCountdownBeforeTheRecorderBeginsCallsTheSessionOff)
+{
+    struct Route {
+        const char* name;
+        std::function<void(FlowRig&, QAction&)> stop;
+    };
+    const Route routes[] = {
+        { "the stop key",
+            [](FlowRig& rig, QAction&) {
+                ASSERT_TRUE(rig.hotKeys.contains(15)) << "no stop key past the countdown";
+                rig.hotKeys[15]();
+                MainThread::drainForTesting();
+            } },
+        { "the tray menu's Stop",
+            [](FlowRig&, QAction& stop) {
+                ASSERT_TRUE(stop.isVisible() && stop.isEnabled()) << "no Stop in the tray menu past the countdown";
+                stop.trigger();
+            } },
+        { "the command line", [](FlowRig& rig, QAction&) { rig.flow->stop(); } },
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        FlowRig rig;
+        QMenu tray;
+        VeskRecordingMenuSection* section = rig.requestWithStopKeyAndTray(tray);
+        ASSERT_EQ(rig.prepares.size(), 1u);
+        std::function<void()> countedDown;
+        Flow::Done marksGone;
+        Flow::Prepared prepared { RecordingTarget::display(1), RecordingOptions {}, nullptr };
+        prepared.beforeFirstFrame = [&](std::function<void()> counted, Flow::Done done) {
+            countedDown = std::move(counted);
+            marksGone = std::move(done);
+        };
+        std::exchange(rig.prepares, {}).front()(prepared, nullptr);
+        std::exchange(rig.engine.pendingPrepare, nullptr)(nullptr);
+        ASSERT_TRUE(countedDown) << "no countdown";
+        EXPECT_FALSE(rig.flow->canStop()) << "a stop during the countdown";
+        countedDown();
+        ASSERT_FALSE(rig.engine.pendingStart);
+
+        route.stop(rig, *section->stopItem());
+        EXPECT_EQ(rig.flow->phase(), Phase::idle) << "the stop was not taken";
+        EXPECT_EQ(rig.engine.cancels, 1) << "the recorder that opened stayed";
+        EXPECT_FALSE(rig.hotKeys.contains(15));
+        EXPECT_FALSE(section->stopItem()->isEnabled());
+        marksGone(nullptr); // late: changes nothing
+        EXPECT_FALSE(rig.engine.pendingStart) << "the recording began after the stop";
+        EXPECT_EQ(rig.flow->phase(), Phase::idle);
+        EXPECT_TRUE(rig.reviewed.empty());
+        EXPECT_TRUE(rig.alerts.empty());
+        EXPECT_EQ(rig.permissionHelps, 0);
+        rig.flow->requestRecording();
+        MainThread::drainForTesting();
+        EXPECT_EQ(rig.prepares.size(), 1u) << "the next request was refused";
     }
 }
 

@@ -7,6 +7,9 @@
 #include "KivoVesk/tests/RecordingTestSupport.h"
 #include "KivoVesk/tests/screencast/WaylandOtherCounter.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayView.h"
+#include "KivoVeskApp/Editor/VeskBarButton.h"
+#include "KivoVeskApp/Recording/VeskRecordingControlBar.h"
+#include "KivoVeskApp/Recording/VeskRecordingOverlay.h"
 #include "KivoVeskApp/Recording/VeskRecordingSetup.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/GnomeRemoteInput.h"
@@ -96,6 +99,52 @@ TEST(RecordingFlowWayland, WindowModesClickRecordsTheWindowPickedInTheDesktopsDi
     EXPECT_LE(run.unreadable, 2);
     ASSERT_GE(run.values.size(), 20u) << "the window's frames";
     EXPECT_GE(run.values.back() - run.values.front(), 8) << "the counts climb through the movie";
+}
+
+// `kivo-vesk stop` (or GNOME's shortcut, which asks the flow the same) given
+// as the countdown ends, while its marks leave the screen and before the
+// recorder begins (held there): the session is called off. No recording
+// runs afterwards, no movie is left, nothing is told, and the next request
+// puts the overlay up.
+TEST(RecordingFlowWayland, AStopAsTheCountdownEndsLeavesNoRecordingRunning)
+{
+    SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
+    ASSERT_TRUE(test::setWaylandScreenshotPermission("yes"));
+    test::WaylandRecordingRig rig;
+    VeskRecordingSetup& setup = rig.setup();
+    rig.holdBegin = true;
+    test::GnomeRemoteInput pointer;
+    ASSERT_TRUE(pointer.started()) << pointer.failure();
+    const QSize monitor = QGuiApplication::primaryScreen()->size();
+    ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
+    CaptureOverlayView* view = setup.captureOverlay().views().front();
+    const QPointF centre(monitor.width() / 2.0, monitor.height() / 2.0);
+    int step = 0;
+    ASSERT_TRUE(test::waitWithEvents([&] { return pointer.moveTo(centre.x() - (++step % 2), centre.y()) && view->underMouse(); }, 20000))
+        << "the pointer never reached the overlay";
+    ASSERT_TRUE(pointer.click(centre)); // the whole screen
+    ASSERT_TRUE(test::waitWithEvents([&] { return setup.overlay().controlBar() && setup.overlay().controlBar()->isVisible(); }, 20000))
+        << "no control bar";
+    setup.overlay().controlBar()->recordButton()->click();
+    {
+        test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
+        ASSERT_TRUE(test::waitWithEvents([&] { return rig.heldBegin || !rig.errors.empty() || !answerer.failure().empty(); }, 90000))
+            << "the countdown never ended; the desktop's dialog when last looked at: " << answerer.lastSeen();
+        ASSERT_EQ(answerer.failure(), "");
+        ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
+    }
+    setup.flow().stop();
+    EXPECT_TRUE(test::waitWithEvents([&] { return setup.flow().phase() == VeskRecordingFlow::Phase::idle; }, 10000)) << "the stop was not taken";
+    std::exchange(rig.heldBegin, nullptr)(); // the marks gone, the begin comes
+    recordingtest::runFor(1.0);
+    EXPECT_EQ(setup.flow().phase(), VeskRecordingFlow::Phase::idle);
+    EXPECT_NE(setup.engine().state().kind, RecordingState::Kind::recording) << "a recording runs after the stop";
+    EXPECT_TRUE(rig.reviewed.empty());
+    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_TRUE(test::waitWithEvents([&] { return rig.recordedFiles().empty(); }, 10000)) << "a movie was left";
+    rig.holdBegin = false;
+    EXPECT_TRUE(rig.requestOverlay()) << "the next request put no overlay up";
+    setup.flow().cancel();
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivoVesk/Recording/ScreenRecorder.h"
+#include "KivoVesk/tests/RecordingTestSupport.h"
 #include "KivoVeskApp/CaptureFlow/CaptureOverlayController.h"
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
 #include "KivoVeskApp/Recording/VeskRecordingPreferences.h"
@@ -32,6 +33,12 @@ public:
         options.directory = m_folder.path() / "Recordings";
         options.review = [this](const std::filesystem::path& movie) { reviewed.push_back(movie); };
         options.presentError = [this](std::exception_ptr error) { errors.push_back(recordingFailureMessage(error)); };
+        options.beforeBegin = [this](std::function<void()> begin) {
+            if (holdBegin)
+                heldBegin = std::move(begin);
+            else
+                begin();
+        };
         m_setup = std::make_unique<VeskRecordingSetup>(*m_defaults, options);
         QObject::connect(&m_setup->captureOverlay(), &CaptureOverlayController::overlayReady, [this] { ++m_ready; });
         m_setup->flow().enabled = true;
@@ -62,8 +69,15 @@ public:
         return started ? std::string() : "the recording never started; the desktop's dialog when last looked at: " + answerer.lastSeen();
     }
 
+    // The movies the recorder writes, finished or not.
+    std::vector<std::filesystem::path> recordedFiles() const { return recordingtest::regularFilesUnder(m_folder.path() / "Recordings"); }
+
     std::vector<std::filesystem::path> reviewed;
     std::vector<std::string> errors;
+    // While set, the recorder's begin past the countdown waits in heldBegin,
+    // as it waits for the countdown's marks to leave the screen.
+    bool holdBegin = false;
+    std::function<void()> heldBegin;
 
 private:
     TemporaryFolder m_folder;

@@ -134,6 +134,12 @@ protected:
         options.hotKeys = m_hotKeys.get();
         options.directory = m_folder.path() / "Recordings";
         options.writerOpening = [gate = m_writerGate] { gate->passWhenLetGo(); };
+        options.beforeBegin = [this](std::function<void()> begin) {
+            if (m_holdBegin)
+                m_heldBegin = std::move(begin);
+            else
+                begin();
+        };
         options.review = [this](const std::filesystem::path& movie) { m_reviewed.push_back(movie); };
         options.presentError = [this](std::exception_ptr error) {
             try {
@@ -204,6 +210,11 @@ protected:
     std::shared_ptr<Defaults> m_defaults;
     std::unique_ptr<HotKeyCenter> m_hotKeys;
     std::shared_ptr<RecordingWriterGate> m_writerGate = std::make_shared<RecordingWriterGate>();
+    // While set, the recorder's begin past the countdown waits in
+    // m_heldBegin, as it waits on GNOME for the countdown's marks to leave
+    // the screen.
+    bool m_holdBegin = false;
+    std::function<void()> m_heldBegin;
     std::unique_ptr<VeskRecordingSetup> m_setup;
     std::vector<std::filesystem::path> m_reviewed;
     std::vector<std::string> m_errors;

@@ -6,6 +6,10 @@
 
 #include "RecordingFlowX11Fixture.h"
 
+#include "KivoVeskApp/Recording/VeskRecordingMenuSection.h"
+
+#include <QtWidgets/QMenu>
+
 using namespace kivo;
 using namespace kivo::recordingflowtest;
 using recordingtest::CounterWindow;
@@ -141,5 +145,58 @@ TEST_F(RecordingFlowX11, AShortRecordingKeepsItsPicturesUpToTheStop)
         ASSERT_GE(frames.size(), 1u);
         for (const auto& frame : frames)
             EXPECT_GE(CounterWindow::decode(frame, 320), 0) << "a picture without the counter";
+    }
+}
+
+// A stop given as the countdown ends, before the recorder has begun (held
+// there as GNOME holds it while the countdown's marks leave the screen): by
+// the stop key, the tray menu's Stop or the command line (`kivo-vesk stop`
+// and GNOME's shortcut ask the flow so), with and without a countdown. The
+// session is called off: no recording runs afterwards, no movie is left,
+// nothing is reviewed or told, and the next request is taken.
+TEST_F(RecordingFlowX11, AStopAsTheCountdownEndsLeavesNoRecordingRunning)
+{
+    m_defaults->setBool(VeskRecordingPreferences::systemAudioKey, false);
+    QMenu tray;
+    VeskRecordingMenuSection* section = VeskRecordingMenuSection::install(&tray, m_setup->flow(), nullptr, false, Clock::system());
+    struct Route {
+        const char* name;
+        bool countsDown;
+        std::function<void()> stop;
+    };
+    const Route routes[] = {
+        { "the stop key, counted down", true, [] { ASSERT_TRUE(recordingXdotool({ "key", "ctrl+shift+s" })); } },
+        { "the tray menu's Stop", false,
+            [section] {
+                section->refresh();
+                ASSERT_TRUE(section->stopItem()->isVisible() && section->stopItem()->isEnabled()) << "no Stop in the tray menu";
+                section->stopItem()->trigger();
+            } },
+        { "the command line", false, [this] { m_setup->flow().stop(); } },
+    };
+    m_holdBegin = true;
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        m_defaults->setBool(VeskRecordingPreferences::countdownKey, route.countsDown);
+        m_overlayReady = 0;
+        m_heldBegin = nullptr;
+        ASSERT_TRUE(chooseArea(QRect(300, 300, 320, 240)));
+        ASSERT_TRUE(clickRecord());
+        ASSERT_TRUE(test::waitFor([this] { return m_heldBegin || !m_errors.empty(); }, 60000)) << "the countdown never ended";
+        ASSERT_TRUE(m_errors.empty()) << m_errors.front();
+        route.stop();
+        EXPECT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::idle; }, 10000))
+            << "the stop was not taken";
+        // The marks gone, the begin comes: nothing records.
+        std::exchange(m_heldBegin, nullptr)();
+        recordingtest::runFor(1.0);
+        EXPECT_EQ(m_setup->flow().phase(), VeskRecordingFlow::Phase::idle);
+        EXPECT_NE(m_setup->engine().state().kind, RecordingState::Kind::recording) << "a recording runs after the stop";
+        EXPECT_FALSE(m_setup->flow().registeredShortcuts().contains(VeskRecordingShortcut::stop));
+        EXPECT_TRUE(m_reviewed.empty());
+        EXPECT_TRUE(m_errors.empty());
+        // A movie the recorder had opened goes on its own threads, a moment later.
+        EXPECT_TRUE(test::waitFor([this] { return recordingtest::regularFilesUnder(m_folder.path() / "Recordings").empty(); }))
+            << "a movie was left";
     }
 }
