@@ -170,7 +170,7 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
         sessionStart->prepare(std::move(window), std::move(done));
     };
     Defaults* store = &defaults;
-    effects.review = m_options.review ? m_options.review : [store](const std::filesystem::path& movie) {
+    auto review = m_options.review ? m_options.review : [store](const std::filesystem::path& movie) {
         // No review window yet: the movie goes where quick saves go.
         try {
             const auto destination = VeskRecordingFlow::moveIntoFolder(movie, VeskSettingsStore(*store).preparedQuickSaveFolder());
@@ -178,6 +178,11 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
         } catch (...) {
             recordingSetupAlert(std::current_exception());
         }
+    };
+    // The review window comes last, as the user's keys go to it: the windows
+    // that stepped aside for the recording come back as it ends.
+    effects.review = [concealment, review = std::move(review)](const std::filesystem::path& movie) {
+        concealment->afterShownAgain([review, movie] { review(movie); });
     };
     effects.presentError = m_options.presentError ? m_options.presentError : &recordingSetupAlert;
     QPointer<VeskFeature> feature = m_options.feature;

@@ -19,7 +19,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QImage>
 #include <gtest/gtest.h>
@@ -41,38 +40,6 @@ bool desktopShortcutBusNameOwned(const QString& name)
     call.start("gdbus", { "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus", "-m",
                             "org.freedesktop.DBus.NameHasOwner", name });
     return call.waitForFinished(10000) && call.readAllStandardOutput().contains("true");
-}
-
-// The titles of the windows on show, of every application on the desktop's
-// accessibility bus (the app's among them: it runs with accessibility on).
-QStringList desktopShortcutShownWindows(test::AccessibleTree& tree)
-{
-    QStringList titles;
-    for (const test::AccessibleObject& application : tree.applications())
-        for (const test::AccessibleObject& window : tree.children(application))
-            if (test::AccessibleTree::has(tree.states(window), test::AccessibleTree::showing))
-                titles << tree.name(window);
-    return titles;
-}
-
-// A title that starts with a name of the user's (a movie's) holds the name
-// between direction isolates: the words are read without them.
-bool desktopShortcutWindowShown(test::AccessibleTree& tree, const QString& titleStart)
-{
-    const QStringList titles = desktopShortcutShownWindows(tree);
-    return std::any_of(titles.begin(), titles.end(), [&](QString title) {
-        title.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]")));
-        return title.startsWith(titleStart);
-    });
-}
-
-// The app's own launcher window ("Kivo Vesk", or "Kivo Vesk — <state>").
-bool desktopShortcutLauncherShown(test::AccessibleTree& tree)
-{
-    const QStringList titles = desktopShortcutShownWindows(tree);
-    return std::any_of(titles.begin(), titles.end(), [](const QString& title) {
-        return title == QStringLiteral("Kivo Vesk") || title.startsWith(QStringLiteral("Kivo Vesk \u2014 "));
-    });
 }
 
 std::vector<std::filesystem::path> desktopShortcutFilesIn(const std::filesystem::path& folder, const std::string& extension)
@@ -238,11 +205,11 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     // The control bar comes up, and Return on it is Record.
     test::AccessibleTree tree;
     ASSERT_TRUE(tree.connected()) << tree.failure();
-    ASSERT_TRUE(test::waitWithEvents([&] { return desktopShortcutWindowShown(tree, "Kivo Vesk Recording Controls"); }, 30000))
-        << "no control bar; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n" << app.log().toStdString();
+    ASSERT_TRUE(test::waitWithEvents([&] { return test::accessibleWindowShown(tree, "Kivo Vesk Recording Controls"); }, 30000))
+        << "no control bar; on show: " << test::shownAccessibleWindows(tree).join(", ").toStdString() << "\n" << app.log().toStdString();
     // GNOME hands the keyboard to a window of ours that is on show when the
     // selection closes: the launcher stays away until the bar is answered.
-    EXPECT_FALSE(desktopShortcutLauncherShown(tree)) << "on show with the bar: " << desktopShortcutShownWindows(tree).join(", ").toStdString();
+    EXPECT_FALSE(test::accessibleWindowShown(tree, QStringLiteral("Kivo Vesk"), true)) << "on show with the bar: " << test::shownAccessibleWindows(tree).join(", ").toStdString();
     {
         test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
         // Return once the bar has the keyboard: pressed again until the desktop's dialog comes.
@@ -258,12 +225,12 @@ TEST(DesktopShortcutWayland, GnomesOwnShortcutADragTheEditorsSaveAndARecordingFr
     recordingtest::runFor(3.0);
     ASSERT_TRUE(runApp({ "stop" }));
     // The review window is titled after the movie: "Kivo Vesk Recording <date> <time>".
-    ASSERT_TRUE(test::waitWithEvents([&] { return desktopShortcutWindowShown(tree, "Kivo Vesk Recording 2"); }, 60000))
-        << "no review window; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n" << app.log().toStdString();
+    ASSERT_TRUE(test::waitWithEvents([&] { return test::accessibleWindowShown(tree, "Kivo Vesk Recording 2"); }, 60000))
+        << "no review window; on show: " << test::shownAccessibleWindows(tree).join(", ").toStdString() << "\n" << app.log().toStdString();
     // The launcher is shown again once Record was answered; the desktop's
     // accessibility tree tells of it in its own time.
-    EXPECT_TRUE(test::waitWithEvents([&] { return desktopShortcutLauncherShown(tree); }, 15000))
-        << "the launcher did not come back; on show: " << desktopShortcutShownWindows(tree).join(", ").toStdString() << "\n"
+    EXPECT_TRUE(test::waitWithEvents([&] { return test::accessibleWindowShown(tree, QStringLiteral("Kivo Vesk"), true); }, 15000))
+        << "the launcher did not come back; on show: " << test::shownAccessibleWindows(tree).join(", ").toStdString() << "\n"
         << app.log().toStdString();
     const auto movies = desktopShortcutFilesIn(home.path(), ".mp4");
     ASSERT_EQ(movies.size(), 1u);

@@ -4,8 +4,10 @@
 #include "testsupport/AccessibleTree.h"
 #include "testsupport/EventLoopWait.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QString>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,25 @@ QString activeAccessibleWindow(AccessibleTree& tree)
             if (AccessibleTree::has(tree.states(window), AccessibleTree::active))
                 return tree.name(window);
     return {};
+}
+
+QStringList shownAccessibleWindows(AccessibleTree& tree)
+{
+    QStringList titles;
+    for (const AccessibleObject& application : tree.applications())
+        for (const AccessibleObject& window : tree.children(application))
+            if (AccessibleTree::has(tree.states(window), AccessibleTree::showing))
+                titles << tree.name(window);
+    return titles;
+}
+
+bool accessibleWindowShown(AccessibleTree& tree, const QString& titleStart, bool whole)
+{
+    const QStringList titles = shownAccessibleWindows(tree);
+    return std::any_of(titles.begin(), titles.end(), [&](QString title) {
+        title.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]")));
+        return whole ? title == titleStart || title.startsWith(titleStart + QStringLiteral(" \u2014 ")) : title.startsWith(titleStart);
+    });
 }
 
 WaylandAppProcess::WaylandAppProcess()

@@ -6,6 +6,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QStringList>
+#include <QtCore/QString>
 
 #include <string>
 
@@ -17,6 +18,13 @@ class AccessibleTree;
 // the desktop's accessibility bus (the app runs with accessibility on);
 // empty when none of them has it.
 QString activeAccessibleWindow(AccessibleTree& tree);
+// The titles of the windows on show, of every application on that bus.
+QStringList shownAccessibleWindows(AccessibleTree& tree);
+// Whether a window on show has a title that starts with `titleStart` (a
+// name of the user's in it read without its direction isolates); `whole`:
+// the title is `titleStart`, or it followed by " — " and a state (the
+// launcher's "Kivo Vesk — 0:05").
+bool accessibleWindowShown(AccessibleTree& tree, const QString& titleStart, bool whole = false);
 
 // The app as a process of its own in the Wayland session, as it runs on a
 // desktop: the program scripts/wayland-session handed over (the first of
