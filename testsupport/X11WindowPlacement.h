@@ -21,15 +21,22 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace kivo::test {
+
+// The application's connection to the X server; none off X11.
+inline xcb_connection_t* x11Connection()
+{
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
 
 // The window's client area in root coordinates as the X server has it now;
 // empty off X11.
 inline QRect x11ServerGeometry(QWidget& window)
 {
-    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11Connection();
     if (!connection)
         return {};
     const auto id = static_cast<xcb_window_t>(window.winId());
@@ -42,6 +49,20 @@ inline QRect x11ServerGeometry(QWidget& window)
     if (!origin || !geometry)
         return {};
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+// Where the X server has its pointer, in root coordinates; none off X11.
+inline std::optional<QPoint> x11PointerPosition()
+{
+    xcb_connection_t* connection = x11Connection();
+    if (!connection)
+        return std::nullopt;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, screen->root), nullptr), &std::free);
+    if (!pointer)
+        return std::nullopt;
+    return QPoint(pointer->root_x, pointer->root_y);
 }
 
 // Whether the X server has the framed window's client area where Qt has it
@@ -92,9 +113,13 @@ inline bool aimPointerAt(QWidget& target, int timeoutMs = 15'000)
                 continue;
             }
         }
-        if (QProcess::execute(QStringLiteral("xdotool"),
-                { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()), QString::number(global.y()) })
-            != 0)
+        // xdotool's --sync waits until the pointer has moved, and where it
+        // is already nothing moves: it then waits out its 15 s (a second
+        // click on the same control, or one on a control the pointer rests on).
+        if (x11PointerPosition() != global
+            && QProcess::execute(QStringLiteral("xdotool"),
+                   { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()), QString::number(global.y()) })
+                != 0)
             return false;
         if (!hearsThePointer || waitWithEvents([&] { return target.underMouse(); }, 1000))
             return true;
