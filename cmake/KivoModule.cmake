@@ -325,14 +325,17 @@ set(KIVO_UNMEASURED_LONG_TEST_COST 10000)
 
 # Gives a test registered by name (one run of a whole binary, a script) its
 # measured seconds from cmake/KivoTestCosts.cmake as its COST. A test that
-# runs in a Wayland session (label "wayland") takes the small
-# KIVO_WAYLAND_TEST_COST instead (plus a hundredth of its seconds, the longest
-# first), so CTest takes it up once the long suites have all started: with its
-# measured seconds it was started beside the heaviest suites, and a fresh GNOME
+# runs in a Wayland session (label "wayland") takes KIVO_WAYLAND_TEST_COST
+# instead (plus a hundredth of its seconds up to 99, the longest first), so
+# that CTest takes the sessions, which take turns (one GNOME at a time), up
+# once the suites of over half a minute have started. With its measured
+# seconds it was started beside the heaviest suites, and a fresh GNOME
 # session's portal then left a screen share unanswered for 80 s on two cores;
-# with no COST at all the three sessions, which take turns (one GNOME at a
-# time), began so late that the last ran alone for 40 s after every other test.
-set(KIVO_WAYLAND_TEST_COST 8)
+# with no COST at all the sessions began so late that the last ran alone for
+# 40 s after every other test; with 8 (once every suite of over 8 s had
+# started) they began halfway through a six-minute run, and the app's two and
+# a half minutes of GNOME ran alone for the last 70 s of it.
+set(KIVO_WAYLAND_TEST_COST 30)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KIVO_TEST_COSTS_FILE})
 function(kivo_measured_test_cost test)
   include(${KIVO_TEST_COSTS_FILE})
@@ -344,7 +347,10 @@ function(kivo_measured_test_cost test)
   endif()
   get_test_property(${test} LABELS labels)
   if("wayland" IN_LIST labels)
-    math(EXPR hundredths "${cost} % 100")
+    set(hundredths ${cost})
+    if(hundredths GREATER 99)
+      set(hundredths 99)
+    endif()
     if(hundredths LESS 10)
       set(hundredths "0${hundredths}")
     endif()
