@@ -18,6 +18,11 @@ namespace kivo {
 
 namespace {
 
+bool movieContainerIsMP4(const AVFormatContext& format)
+{
+    return format.iformat && std::string_view(format.iformat->name).substr(0, 4) == "mov,";
+}
+
 // Whether the header alone says what reading, describing and decoding a
 // stream needs, so that probing it would only repeat it.
 bool movieContainerStreamIsDescribed(const AVStream& stream)
@@ -38,7 +43,7 @@ bool movieContainerIsDescribed(const AVFormatContext& format)
 {
     // The MP4 and QuickTime reader takes each stream's facts from the
     // container's own boxes; other readers leave some to the probe.
-    if (!format.iformat || std::string_view(format.iformat->name).substr(0, 4) != "mov,")
+    if (!movieContainerIsMP4(format))
         return false;
     bool anyVideo = false;
     for (unsigned i = 0; i < format.nb_streams; ++i) {
@@ -59,6 +64,11 @@ MediaFileError movieFileOpenError(const std::string& name, int code)
     return MediaFileError::fromCode(name, code);
 }
 
+MediaFileError notAMovieError(const std::string& name)
+{
+    return MediaFileError(fillingPlaceholders(veskString("%@: the file is not a movie Kivo Vesk can read"), { nameInSentence(name) }));
+}
+
 // Once the file is open, a failure that no read of it met lies in what it
 // holds (a text file named .mp4, an empty file, a movie whose header or index
 // was cut off; the readers answer those with "Invalid data", "End of file",
@@ -68,7 +78,41 @@ MediaFileError movieContainerOpenError(const std::string& name, const AVIOContex
 {
     if (file.error < 0 && file.error != AVERROR_EOF)
         return movieFileOpenError(name, file.error);
-    return MediaFileError(fillingPlaceholders(veskString("%@: the file is not a movie Kivo Vesk can read"), { nameInSentence(name) }));
+    return notAMovieError(name);
+}
+
+// Whether an MP4 or QuickTime file ends inside its index (the moov box, which
+// a writer puts last unless asked to put it first). The reader then takes
+// what it holds of the index for the whole: the streams and samples named
+// after the cut are gone without a word (the sound, or every picture), and
+// a movie of what is left is not the user's movie. The file's position is
+// put back.
+bool movieIndexRunsPastEnd(AVIOContext& file)
+{
+    const std::int64_t size = avio_size(&file);
+    const std::int64_t back = avio_tell(&file);
+    bool cut = false;
+    for (std::int64_t at = 0; size > 0 && at + 8 <= size;) {
+        if (avio_seek(&file, at, SEEK_SET) != at)
+            break;
+        std::uint64_t boxSize = avio_rb32(&file);
+        const unsigned type = avio_rl32(&file);
+        if (boxSize == 1)
+            boxSize = avio_rb64(&file);
+        else if (boxSize == 0)
+            boxSize = static_cast<std::uint64_t>(size - at); // runs to the file's end
+        if (boxSize < 8 || file.eof_reached)
+            break;
+        if (type == MKTAG('m', 'o', 'o', 'v')) {
+            cut = boxSize > static_cast<std::uint64_t>(size - at);
+            break;
+        }
+        if (boxSize > static_cast<std::uint64_t>(size - at))
+            break;
+        at += static_cast<std::int64_t>(boxSize);
+    }
+    avio_seek(&file, back, SEEK_SET);
+    return cut;
 }
 
 }
@@ -94,6 +138,10 @@ AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std
     // From here the container owns the file and closes it with itself, as
     // every caller's avformat_close_input expects.
     format->flags &= ~AVFMT_FLAG_CUSTOM_IO;
+    if (movieContainerIsMP4(*format) && movieIndexRunsPastEnd(*format->pb)) {
+        avformat_close_input(&format);
+        throw notAMovieError(name);
+    }
     if (movieContainerIsDescribed(*format))
         return format;
     if (avformat_find_stream_info(format, nullptr) < 0) {

@@ -313,11 +313,31 @@ TEST_F(VideoEditOddSources, AMovieCutAfterItsFactsWereReadFailsTheExport)
     EXPECT_FALSE(std::filesystem::exists(destination));
 }
 
+// Where the top-level box of a type begins in an MP4 file, and its size.
+std::pair<std::uintmax_t, std::uintmax_t> topLevelBox(const std::filesystem::path& file, const std::string& type)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        std::uintmax_t size = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            size = size << 8 | std::uint8_t(bytes[at + i]);
+        if (bytes.compare(at + 4, 4, type) == 0)
+            return { at, size };
+        at += std::max<std::size_t>(static_cast<std::size_t>(size), 8);
+    }
+    ADD_FAILURE() << "no " << type << " in " << file;
+    return { 0, 0 };
+}
+
 // A file the media libraries find no movie in is said to be no movie we can
 // read, in our words: a text file with a movie's name, an empty file, a
-// single byte, a movie cut off before its index (written last), and movies
-// of each kind cut inside their header (the first 200 bytes: the libraries
-// said "Input/output error" or "Invalid argument" of those).
+// single byte, a movie cut off before its index (written last), movies cut
+// inside their index (at the end, in front, or a fragmented movie's; the
+// reader took what it held of the index for the whole and gave a movie with
+// no picture, or one whose sound was gone without a word), and movies of
+// each kind cut inside their header (the first 200 bytes: the libraries said
+// "Input/output error" or "Invalid argument" of those).
 TEST_F(VideoEditOddSources, AFileWithNoMovieInItIsSaidToBeNone)
 {
     const auto whole = ffmpegMakes("-f lavfi -i testsrc2=size=320x240:rate=30:duration=2 -c:v libx264 -pix_fmt yuv420p", "index-last.mp4");
@@ -326,6 +346,24 @@ TEST_F(VideoEditOddSources, AFileWithNoMovieInItIsSaidToBeNone)
     std::filesystem::resize_file(indexCut, std::filesystem::file_size(whole) / 2);
     std::vector<std::filesystem::path> files { folder.write("notes.mp4", "These are not the frames you are looking for.\n"),
         folder.write("empty.mp4", ""), folder.write("một byte.mp4", "\x1a"), indexCut };
+    const auto withSound = makeCounterMovie(folder.path(), 1, 1);
+    struct IndexCut {
+        std::string name;
+        std::string arguments;
+        std::uintmax_t into; // the cut lies this many bytes into the index; 0: in its middle
+    };
+    for (const auto& c : std::vector<IndexCut> {
+             // What the reader made of it: a movie of no picture; one whose sound was gone.
+             { "index at the end cut in its pictures' part \u2014 \u05e7\u05dc\u05d9\u05e4.mp4", "-c copy", 200 },
+             { "index at the end cut in its sound's part.mp4", "-c copy", 0 },
+             { "index in front cut in its middle \u2014 \u00bd.mp4", "-c copy -movflags faststart", 0 },
+             { "fragmented, index cut.mp4", "-c copy -movflags frag_keyframe+empty_moov", 0 },
+         }) {
+        const auto file = ffmpegMakes("-i " + quoted(withSound) + " " + c.arguments, c.name);
+        const auto [at, size] = topLevelBox(file, "moov");
+        std::filesystem::resize_file(file, at + (c.into ? c.into : size / 2));
+        files.push_back(file);
+    }
     for (const auto& [name, arguments] : std::vector<std::pair<std::string, std::string>> {
              { "đầu bị cắt.mkv", "-c copy" }, { "đầu bị cắt.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -threads 1" }, { "đầu bị cắt.ts", "-c copy" } }) {
         const auto headCut = ffmpegMakes("-i " + quoted(whole) + " " + arguments, name);

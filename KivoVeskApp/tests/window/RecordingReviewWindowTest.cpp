@@ -867,43 +867,65 @@ TEST_F(RecordingReviewDesktopTest, AMovieCutShortIsReviewedEditedAndSavedAsFarAs
 
 // A movie cut before its first whole picture (its index and 2 kB of what
 // follows) opens no review: the alert the app shows for it names the file
-// and says it holds no picture, in English and in Vietnamese.
+// and says it holds no picture, in English and in Vietnamese. One cut inside
+// its index (written last, as ffmpeg and most programs write it) is no movie
+// the app can read: what the reader held of the index named no picture, and
+// the alert said it held none. Neither alert is ever a bare string key.
 TEST_F(RecordingReviewDesktopTest, AMovieCutBeforeItsFirstPictureIsRefusedByNameInEitherLanguage)
 {
     const auto whole = makeMovie("whole.mp4");
-    const auto cut = folder.path() / "phim cắt — ½.mp4";
-    const HelperRun faststart = runHelperProcess(QStringLiteral("ffmpeg"), { "-v", "error", "-y", "-i", QString::fromStdString(whole.string()),
-                                                                               "-c", "copy", "-movflags", "faststart", QString::fromStdString(cut.string()) });
-    ASSERT_TRUE(faststart.succeeded) << faststart.error;
-    const std::string bytes = reviewLeadingBytes(cut, 64 * 1024);
-    const std::size_t moov = bytes.find("moov");
-    ASSERT_NE(moov, std::string::npos);
-    const auto moovSize = (std::size_t(std::uint8_t(bytes[moov - 4])) << 24) | (std::size_t(std::uint8_t(bytes[moov - 3])) << 16)
-        | (std::size_t(std::uint8_t(bytes[moov - 2])) << 8) | std::size_t(std::uint8_t(bytes[moov - 1]));
-    std::filesystem::resize_file(cut, moov - 4 + moovSize + 2048);
-    struct Case {
-        const char* language;
-        std::string said;
+    const auto bigEndian = [](const std::string& bytes, std::size_t at) {
+        return (std::size_t(std::uint8_t(bytes[at])) << 24) | (std::size_t(std::uint8_t(bytes[at + 1])) << 16)
+            | (std::size_t(std::uint8_t(bytes[at + 2])) << 8) | std::size_t(std::uint8_t(bytes[at + 3]));
     };
-    for (const Case& c : { Case { "en", "phim cắt — ½.mp4: the file holds no picture" }, Case { "vi", "phim cắt — ½.mp4: tệp không chứa hình ảnh nào" } }) {
-        SCOPED_TRACE(c.language);
-        setLanguageOverride(c.language);
-        bool finished = false;
-        coordinator->openEach({ cut }, [](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& failure) {
-                presentErrorAlert(failure, nullptr);
-            } },
-            [&] { finished = true; });
-        ASSERT_TRUE(waitWithEvents([&] { return finished; }, 30000));
-        setLanguageOverride("");
-        EXPECT_TRUE(coordinator->controllers().empty()) << "no review of an empty movie";
-        ASSERT_EQ(visibleAlerts().size(), 1u);
-        QMessageBox* alert = visibleAlerts().front();
-        EXPECT_EQ(alert->text().toStdString(), c.said);
-        click(*alert, alert->buttons().front()->text());
-        settle();
+    struct Case {
+        std::string name;
+        QStringList arguments; // ffmpeg's remux of the whole movie
+        std::function<std::size_t(std::size_t indexAt, std::size_t indexSize)> cutAt;
+        std::string english, vietnamese;
+    };
+    const std::vector<Case> cases {
+        { "phim cắt — ½.mp4", { "-c", "copy", "-movflags", "faststart" }, [](std::size_t at, std::size_t size) { return at + size + 2048; },
+            "phim cắt — ½.mp4: the file holds no picture", "phim cắt — ½.mp4: tệp không chứa hình ảnh nào" },
+        { "mục lục cắt — קליפ.mp4", { "-c", "copy" }, [](std::size_t at, std::size_t) { return at + 200; },
+            "\u2068mục lục cắt — קליפ.mp4\u2069: the file is not a movie Kivo Vesk can read",
+            "\u2068mục lục cắt — קליפ.mp4\u2069: tệp không phải là video mà Kivo Vesk đọc được" },
+    };
+    const std::regex bareKey(R"(\s*[a-z]+([A-Z][a-z]*)+\s*)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cut = folder.path() / c.name;
+        const HelperRun remux = runHelperProcess(QStringLiteral("ffmpeg"),
+            QStringList { "-v", "error", "-y", "-i", QString::fromStdString(whole.string()) } + c.arguments + QStringList { QString::fromStdString(cut.string()) });
+        ASSERT_TRUE(remux.succeeded) << remux.error;
+        const std::string bytes = reviewLeadingBytes(cut, std::size_t(std::filesystem::file_size(cut)));
+        std::size_t indexAt = 0;
+        while (indexAt + 8 <= bytes.size() && bytes.compare(indexAt + 4, 4, "moov") != 0)
+            indexAt += std::max<std::size_t>(bigEndian(bytes, indexAt), 8);
+        ASSERT_LT(indexAt + 8, bytes.size());
+        std::filesystem::resize_file(cut, c.cutAt(indexAt, bigEndian(bytes, indexAt)));
+        for (const auto& [language, said] : { std::pair { "en", c.english }, std::pair { "vi", c.vietnamese } }) {
+            SCOPED_TRACE(language);
+            setLanguageOverride(language);
+            bool finished = false;
+            coordinator->openEach({ cut }, [](std::exception_ptr error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& failure) {
+                    presentErrorAlert(failure, nullptr);
+                } },
+                [&] { finished = true; });
+            ASSERT_TRUE(waitWithEvents([&] { return finished; }, 30000));
+            setLanguageOverride("");
+            EXPECT_TRUE(coordinator->controllers().empty()) << "no review of an empty movie";
+            ASSERT_EQ(visibleAlerts().size(), 1u);
+            QMessageBox* alert = visibleAlerts().front();
+            EXPECT_EQ(alert->text().toStdString(), said);
+            for (const QString& shown : { alert->text(), alert->informativeText() })
+                EXPECT_FALSE(std::regex_match(shown.toStdString(), bareKey) || shown.contains(QStringLiteral("%@"))) << shown.toStdString();
+            click(*alert, alert->buttons().front()->text());
+            settle();
+        }
     }
 }
 
