@@ -99,6 +99,26 @@ bool clusterStartsAt(const std::vector<std::uint8_t>& bytes, std::size_t at)
     return first && (first->id == clusterTimeId || first->id == checksumId);
 }
 
+// The time a cluster starting at `at` says, after its checksum where it has one.
+std::optional<std::int64_t> clusterTime(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    const auto cluster = elementHead(bytes, at);
+    if (!cluster)
+        return std::nullopt;
+    at += cluster->length;
+    auto head = elementHead(bytes, at);
+    if (head && head->id == checksumId && head->size) {
+        at += head->length + static_cast<std::size_t>(*head->size);
+        head = elementHead(bytes, at);
+    }
+    if (!head || head->id != clusterTimeId || !head->size || *head->size > 8 || at + head->length + *head->size > bytes.size())
+        return std::nullopt;
+    std::uint64_t time = 0;
+    for (std::size_t i = at + head->length; i < at + head->length + static_cast<std::size_t>(*head->size); ++i)
+        time = (time << 8) | bytes[i];
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(time, INT64_MAX));
+}
+
 // Whether the elements from `at` on, one after the other, end before the
 // bytes do. A cluster whose size is not said (a live recording: a browser's
 // recorder writes each cluster as it goes) is read element by element, its
@@ -136,6 +156,7 @@ MatroskaEnding matroskaEnding(AVIOContext& file, std::int64_t fileSize, std::int
     for (std::size_t at = tail.size(); at-- > 0;)
         if (tail[at] == clusterId >> 24 && clusterStartsAt(tail, at)) {
             ending.lastCluster = from + static_cast<std::int64_t>(at);
+            ending.lastClusterTime = clusterTime(tail, at);
             break;
         }
     if (segment->size)

@@ -19,6 +19,9 @@ struct MatroskaEnding {
     // streams with a sample from there on ran on to the file's end. None
     // where it lies before the bytes read.
     std::optional<std::int64_t> lastCluster;
+    // That cluster's time, in the segment's ticks (its streams' time base):
+    // no block in it shows before. None where it says none.
+    std::optional<std::int64_t> lastClusterTime;
 };
 
 // Reads the file's first bytes and its last `tailBytes`; the file's position

@@ -234,6 +234,8 @@ std::optional<MovieTailEnds> movieTailEnds(AVFormatContext& format)
 // A whole stream ends at the length said of it, within a millisecond of
 // Matroska's clock; one cut short misses at least a sound packet's worth.
 constexpr double matroskaClockSlack = 0.005;
+// How far before a cluster's time a stream still running at it may end.
+constexpr double matroskaClusterReach = 0.02;
 
 // The length a Matroska file says of a stream, in seconds on the stream's
 // clock: its own (ffmpeg tags each stream with it), else the movie's; none
@@ -265,8 +267,16 @@ std::optional<MovieStreamCut> movieTailCut(AVFormatContext& format, AVStream& st
     const bool endsShort = format.duration > 0 && *ends->latest < static_cast<double>(format.duration) / AV_TIME_BASE - matroskaClockSlack;
     if (!end || !(ends->ending.cut || endsShort))
         return std::nullopt;
-    // Where the last cluster begins before the bytes read, all of them lie in it.
-    if (end->position < ends->ending.lastCluster.value_or(0))
+    // Where the last cluster begins before the bytes read, all of them lie in
+    // it. A stream whose next block would have been that cluster's first
+    // (the file cut inside it) has none there, and runs on to its time (less
+    // the few milliseconds of Opus's delay the reader takes off): a stream
+    // that ended well before it ends nothing.
+    const bool inLastCluster = end->position >= ends->ending.lastCluster.value_or(0);
+    const auto clusterTime = ends->ending.lastClusterTime;
+    const bool reachesLastCluster = clusterTime
+        && static_cast<double>(end->time - *clusterTime) * av_q2d(stream.time_base) >= -matroskaClusterReach;
+    if (!inLastCluster && !reachesLastCluster)
         return std::nullopt;
     const auto said = movieSaidLength(format, stream);
     if (said && static_cast<double>(end->time) * av_q2d(stream.time_base) >= *said - matroskaClockSlack)

@@ -293,6 +293,11 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         { "high rate at a picture's end.ts", highRate, bFrames, "video", 1.2, false, false, 0, true },
         { "high rate between packets.ts", highRate, bFrames, "video", 1.5, false, true },
         { "high rate at a picture's end \u2014 \u05e7\u05dc\u05d9\u05e4.mp4", highRate + " -movflags faststart", bFrames, "video", 1.5, false, false, 0, true },
+        // In the key picture a cluster opens with (every second): the pictures
+        // have no block in the cluster the file ends in, the sound may have.
+        { "cut in the key picture opening its last cluster \u2014 \u00bd.webm",
+            "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -threads 1 -g 30 -b:v 1M -c:a libopus", bFrames, "video", 3.0, true },
+        { "cut in the key picture opening its last cluster.mkv", "-c copy", bFrames, "video", 3.0, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
