@@ -1,6 +1,7 @@
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 
 #include "KivoCore/Jobs/FileRefusalText.h"
+#include "KivoVesk/VideoEdit/MP4Ending.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
 #include "KivoVesk/VeskStrings.h"
 #include "Platform/Localization.h"
@@ -81,40 +82,6 @@ MediaFileError movieContainerOpenError(const std::string& name, const AVIOContex
     return notAMovieError(name);
 }
 
-// Whether an MP4 or QuickTime file ends inside its index (the moov box, which
-// a writer puts last unless asked to put it first). The reader then takes
-// what it holds of the index for the whole: the streams and samples named
-// after the cut are gone without a word (the sound, or every picture), and
-// a movie of what is left is not the user's movie. The file's position is
-// put back.
-bool movieIndexRunsPastEnd(AVIOContext& file)
-{
-    const std::int64_t size = avio_size(&file);
-    const std::int64_t back = avio_tell(&file);
-    bool cut = false;
-    for (std::int64_t at = 0; size > 0 && at + 8 <= size;) {
-        if (avio_seek(&file, at, SEEK_SET) != at)
-            break;
-        std::uint64_t boxSize = avio_rb32(&file);
-        const unsigned type = avio_rl32(&file);
-        if (boxSize == 1)
-            boxSize = avio_rb64(&file);
-        else if (boxSize == 0)
-            boxSize = static_cast<std::uint64_t>(size - at); // runs to the file's end
-        if (boxSize < 8 || file.eof_reached)
-            break;
-        if (type == MKTAG('m', 'o', 'o', 'v')) {
-            cut = boxSize > static_cast<std::uint64_t>(size - at);
-            break;
-        }
-        if (boxSize > static_cast<std::uint64_t>(size - at))
-            break;
-        at += static_cast<std::int64_t>(boxSize);
-    }
-    avio_seek(&file, back, SEEK_SET);
-    return cut;
-}
-
 }
 
 AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std::string& name)
@@ -138,7 +105,12 @@ AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std
     // From here the container owns the file and closes it with itself, as
     // every caller's avformat_close_input expects.
     format->flags &= ~AVFMT_FLAG_CUSTOM_IO;
-    if (movieContainerIsMP4(*format) && movieIndexRunsPastEnd(*format->pb)) {
+    // An MP4 or QuickTime file that ends inside its index (the moov box, which
+    // a writer puts last unless asked to put it first): the reader takes the
+    // part it holds for the whole, the streams and samples named after the
+    // cut gone without a word (the sound, or every picture), and a movie of
+    // what is left is not the user's movie.
+    if (movieContainerIsMP4(*format) && mp4Ending(*format->pb).cutBox == MKTAG('m', 'o', 'o', 'v')) {
         avformat_close_input(&format);
         throw notAMovieError(name);
     }

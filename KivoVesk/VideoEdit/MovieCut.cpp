@@ -1,6 +1,7 @@
 #include "KivoVesk/VideoEdit/MovieCut.h"
 
 #include "KivoVesk/VideoEdit/LastPictureVerdicts.h"
+#include "KivoVesk/VideoEdit/MP4Ending.h"
 #include "KivoVesk/VideoEdit/MatroskaEnding.h"
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 #include "KivoVesk/VideoEdit/MoviePictures.h"
@@ -114,6 +115,19 @@ std::int64_t movieShownEnd(std::vector<std::int64_t> times, std::int64_t length,
     return times.back() + length;
 }
 
+// A fragmented MP4 file that ends inside a fragment's index holds that
+// fragment's samples nowhere the reader knows of: it leaves the fragment out,
+// and each stream ends where its samples in the fragments before it do.
+std::optional<MovieStreamCut> movieFragmentsCut(AVFormatContext& format, const AVStream& stream)
+{
+    if (!format.pb || stream.start_time == AV_NOPTS_VALUE || stream.duration <= 0)
+        return std::nullopt;
+    const MP4Ending ending = mp4Ending(*format.pb);
+    if (!ending.fragmented || !ending.cutBox)
+        return std::nullopt;
+    return MovieStreamCut { std::nullopt, stream.start_time + stream.duration };
+}
+
 // A file with an index of its samples (MP4, QuickTime): where the index places
 // one beyond the file's end.
 std::optional<MovieStreamCut> movieIndexedCut(AVFormatContext& format, AVStream& stream)
@@ -130,7 +144,7 @@ std::optional<MovieStreamCut> movieIndexedCut(AVFormatContext& format, AVStream&
         ++missing;
     }
     if (missing == entries)
-        return std::nullopt;
+        return movieFragmentsCut(format, stream);
     const std::int64_t firstMissing = avformat_index_get_entry(&stream, missing)->timestamp;
     MovieStreamCut cut { firstMissing, firstMissing };
     if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO || missing == 0)
@@ -578,6 +592,24 @@ double movieCutSeconds(const AVFormatContext& format, const AVStream& stream, co
     return static_cast<double>(cut.end) * av_q2d(stream.time_base) - movieContainerStart(format);
 }
 
+namespace {
+
+// Where a file's pictures end by its index, in seconds on the movie's clock.
+std::optional<double> moviePicturesEnd(const AVFormatContext& format)
+{
+    std::optional<double> end;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO || stream.start_time == AV_NOPTS_VALUE || stream.duration <= 0)
+            continue;
+        const double seconds = movieCutSeconds(format, stream, { std::nullopt, stream.start_time + stream.duration });
+        end = std::max(end.value_or(seconds), seconds);
+    }
+    return end;
+}
+
+}
+
 std::optional<double> movieCut(AVFormatContext& format)
 {
     // Sound cut short before the first picture shows (inside its first
@@ -592,6 +624,7 @@ std::optional<double> movieCut(AVFormatContext& format)
         }
     }
     std::optional<double> earliest;
+    bool soundGone = false;
     for (unsigned i = 0; i < format.nb_streams; ++i) {
         AVStream& stream = *format.streams[i];
         const auto type = stream.codecpar->codec_type;
@@ -601,10 +634,17 @@ std::optional<double> movieCut(AVFormatContext& format)
         if (!cut)
             continue;
         const double seconds = movieCutSeconds(format, stream, *cut);
-        if (type == AVMEDIA_TYPE_AUDIO && firstPicture && seconds <= *firstPicture + 1e-6)
+        if (type == AVMEDIA_TYPE_AUDIO && firstPicture && seconds <= *firstPicture + 1e-6) {
+            soundGone = true;
             continue;
+        }
         earliest = std::min(earliest.value_or(seconds), seconds);
     }
+    // With every picture whole (a fragmented MP4 cut in the sound of its
+    // first fragment, written after its pictures), the file is still cut:
+    // it lasts as long as its pictures, and is never copied as it is.
+    if (!earliest && soundGone)
+        earliest = moviePicturesEnd(format);
     return earliest;
 }
 

@@ -106,6 +106,16 @@ double probedStart(const std::filesystem::path& file)
     return std::stod(commandOutput("ffprobe -v error -show_entries format=start_time -of csv=p=0 " + quoted(file)));
 }
 
+// Where the index of the fragment (moof box) before a place in a fragmented MP4 begins.
+long long fragmentIndexAt(const std::filesystem::path& file, long long before)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t type = bytes.rfind("moof", static_cast<std::size_t>(before));
+    EXPECT_NE(type, std::string::npos);
+    return type == std::string::npos ? 0 : static_cast<long long>(type) - 4;
+}
+
 // The frame numbers drawn in a movie's pictures, as ffmpeg decodes them.
 std::vector<int> counters(const std::filesystem::path& file)
 {
@@ -238,7 +248,8 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         // MPEG-TS: the cut lies between two of the file's 188-byte packets
         // inside the picture or sound, where no packet is held in part.
         bool betweenPackets = false;
-        // Above 0: the cut lies this many bytes into the packet, not in its middle.
+        // Above 0: the cut lies this many bytes into the packet, not in its
+        // middle; below 0, this many into the fragment's index before it.
         long long bytesIn = 0;
         // The cut lies exactly where the packet ends (in MPEG-TS, where the
         // last of the small packets carrying it ends).
@@ -281,6 +292,12 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         { "first sound cut \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", bFrames, "audio", 0, false },
         { "first sound cut 10 bytes in.ts", "-c copy", bFrames, "audio", 0, false, false, 10 },
         { "first sound cut 250 bytes in \u2014 \u00bd.ts", "-c copy", bFrames, "audio", 0, false, false, 250 },
+        // Inside the index of the last fragment, which its key picture opens
+        // (its pictures show a fifteenth of a second late, B-frames).
+        { "fragmented, cut in its last fragment's index.mp4", "-c copy -movflags frag_keyframe+empty_moov", bFrames, "video", 3.05, false, false, -20 },
+        // A fragment holds its pictures first, then its sound: every picture
+        // of the first is whole, and the movie is cut all the same.
+        { "fragmented, first sound cut \u2014 \u05e7\u05dc\u05d9\u05e4.mp4", "-c copy -movflags frag_keyframe+empty_moov", bFrames, "audio", 0, true },
         // Cut exactly where a picture ends: with B-frames, pictures it shows
         // before are missing, and so is the sound the writer held back.
         { "at a picture's end \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", bFrames, "video", 1.6, true, false, 0, true },
@@ -315,7 +332,8 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
             return end;
         };
         const auto cutIn = [&](const MoviePacket& packet) {
-            return c.bytesIn > 0 ? packet.pos + c.bytesIn
+            return c.bytesIn < 0 ? fragmentIndexAt(source, packet.pos) - c.bytesIn
+                : c.bytesIn > 0 ? packet.pos + c.bytesIn
                 : c.atItsEnd     ? packetEnd(packet)
                 : c.betweenPackets ? (packet.pos + packet.size / 2) / 188 * 188
                                    : packet.pos + packet.size / 2;
@@ -377,7 +395,9 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
                 continue;
             }
             ASSERT_NE(exported.stream("audio"), nullptr);
-            EXPECT_NEAR(exported.stream("audio")->duration, cut - pictureTimes[first], 0.05) << "the sound up to the cut";
+            // From the movie's start (pictures that start late, as in a
+            // fragmented file with B-frames, stay late) or the trim's.
+            EXPECT_NEAR(exported.stream("audio")->duration, cut - (first > 0 ? pictureTimes[first] : 0.0), 0.05) << "the sound up to the cut";
         }
     }
 }

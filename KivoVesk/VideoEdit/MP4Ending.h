@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+struct AVIOContext;
+
+namespace kivo {
+
+// How an MP4 or QuickTime file ends, read from the sizes of its top-level
+// boxes (the index, the samples, and in a fragmented file each fragment's
+// own index and samples).
+struct MP4Ending {
+    // The type of the box the file ends inside (copied or downloaded in
+    // part), as its four letters read little-endian; none where the file ends
+    // where a box ends.
+    std::optional<std::uint32_t> cutBox;
+    // Whether a fragment's index (a moof box) lies before the end: the file
+    // holds its samples in fragments, each indexed where it begins.
+    bool fragmented = false;
+};
+
+// The file's position is put back.
+MP4Ending mp4Ending(AVIOContext& file);
+
+}
