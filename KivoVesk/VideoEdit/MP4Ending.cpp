@@ -7,7 +7,7 @@ extern "C" {
 
 namespace kivo {
 
-MP4Ending mp4Ending(AVIOContext& file)
+MP4Ending mp4Ending(AVIOContext& file, MP4EndingReach reach)
 {
     MP4Ending ending;
     const std::int64_t size = avio_size(&file);
@@ -28,6 +28,8 @@ MP4Ending mp4Ending(AVIOContext& file)
             break;
         }
         ending.fragmented = ending.fragmented || type == MKTAG('m', 'o', 'o', 'f');
+        if (reach == MP4EndingReach::wholeIndex && type == MKTAG('m', 'o', 'o', 'v'))
+            break;
         at += static_cast<std::int64_t>(boxSize);
     }
     avio_seek(&file, back, SEEK_SET);

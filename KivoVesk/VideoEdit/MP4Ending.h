@@ -20,7 +20,12 @@ struct MP4Ending {
     bool fragmented = false;
 };
 
+// How far the boxes are walked: to the file's end, or only until the index
+// has been seen whole (what a file cut inside its index needs; a fragmented
+// movie of an hour is tens of thousands of boxes, its index among the first).
+enum class MP4EndingReach { fileEnd, wholeIndex };
+
 // The file's position is put back.
-MP4Ending mp4Ending(AVIOContext& file);
+MP4Ending mp4Ending(AVIOContext& file, MP4EndingReach reach = MP4EndingReach::fileEnd);
 
 }

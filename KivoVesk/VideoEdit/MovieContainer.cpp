@@ -110,7 +110,7 @@ AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std
     // part it holds for the whole, the streams and samples named after the
     // cut gone without a word (the sound, or every picture), and a movie of
     // what is left is not the user's movie.
-    if (movieContainerIsMP4(*format) && mp4Ending(*format->pb).cutBox == MKTAG('m', 'o', 'o', 'v')) {
+    if (movieContainerIsMP4(*format) && mp4Ending(*format->pb, MP4EndingReach::wholeIndex).cutBox == MKTAG('m', 'o', 'o', 'v')) {
         avformat_close_input(&format);
         throw notAMovieError(name);
     }
