@@ -132,6 +132,23 @@ bool movieContainerIndexesKeyPictures(const AVFormatContext& format)
     return name.substr(0, 4) == "mov," || name.substr(0, 8) == "matroska";
 }
 
+int movieStreamToRead(AVFormatContext& format, bool sound, const AVCodec** decoder)
+{
+    const int best = av_find_best_stream(&format, sound ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO, -1, -1, decoder, 0);
+    if (best >= 0 || !sound)
+        return best;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVCodecParameters& codec = *format.streams[i]->codecpar;
+        const AVCodec* found = codec.codec_type == AVMEDIA_TYPE_AUDIO ? avcodec_find_decoder(codec.codec_id) : nullptr;
+        if (found) {
+            if (decoder)
+                *decoder = found;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 double movieContainerStart(const AVFormatContext& format)
 {
     if (format.start_time != AV_NOPTS_VALUE)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+struct AVCodec;
 struct AVFormatContext;
 struct AVStream;
 
@@ -23,6 +24,13 @@ AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std
 // read). Others that seek by the times they hold (MPEG-TS) list every packet
 // they passed as one, so what they index tells nothing of key pictures.
 bool movieContainerIndexesKeyPictures(const AVFormatContext& format);
+
+// The index of the movie's stream of pictures (`sound` false) or sound that
+// is read, and its decoder; -1 for none. The probe's best one, else sound the
+// probe found but could not describe: a stream announced only in a later
+// piece's tables (pieces joined with cat, the first without sound) is left
+// without its rate and channels, which its own packets say to its decoder.
+int movieStreamToRead(AVFormatContext& format, bool sound, const AVCodec** decoder = nullptr);
 
 // Where the movie's clock starts, in seconds: the earliest start of its
 // pictures and sound (0 when none says).

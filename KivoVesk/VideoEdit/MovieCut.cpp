@@ -5,6 +5,7 @@
 #include "KivoVesk/VideoEdit/MatroskaEnding.h"
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 #include "KivoVesk/VideoEdit/MoviePictures.h"
+#include "KivoVesk/VideoEdit/MoviePieces.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,15 +62,19 @@ MovieContainerPointer movieCutContainer(const AVFormatContext& format)
     });
 }
 
+// What a packet flagged damaged means to a reader of packets.
+enum class MovieDamage { endsWhatIsHeld, readOn };
+
 // The packets read from where the container stands up to the end of what the
-// file holds (its end, or a packet it holds in part) or to the first one
-// `more` refuses.
-template <typename More> std::vector<MoviePacketTime> moviePacketsRead(AVFormatContext& format, More more)
+// file holds (its end, or a packet it holds in part, unless damage is read
+// on) or to the first one `more` refuses.
+template <typename More>
+std::vector<MoviePacketTime> moviePacketsRead(AVFormatContext& format, More more, MovieDamage damage = MovieDamage::endsWhatIsHeld)
 {
     std::vector<MoviePacketTime> packets;
     AVPacket* packet = av_packet_alloc();
     while (packet && av_read_frame(&format, packet) >= 0) {
-        const bool whole = !(packet->flags & AV_PKT_FLAG_CORRUPT);
+        const bool whole = damage == MovieDamage::readOn || !(packet->flags & AV_PKT_FLAG_CORRUPT);
         const MoviePacketTime time { packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY),
             packet->pos };
         av_packet_unref(packet);
@@ -384,6 +389,9 @@ std::optional<TransportTail> transportTail(AVFormatContext& second, std::int64_t
         return std::nullopt;
     TransportTail tail;
     tail.packets.resize(second.nb_streams);
+    // Pieces joined with cat each count from the same time: only the last
+    // piece's samples tell how the file ends, on its own clock.
+    std::vector<std::int64_t> lastTimes(second.nb_streams, AV_NOPTS_VALUE);
     // Only a stream's last sample tells of the end: one flagged further back
     // is damage inside the file (a continuity break where pieces were
     // joined), which leaves the file whole.
@@ -396,6 +404,15 @@ std::optional<TransportTail> transportTail(AVFormatContext& second, std::int64_t
             // own in the file and share their packet's flag, the last of them
             // (what is left at the file's end) too.
             tail.lastIsPart[index] = (packet->flags & AV_PKT_FLAG_CORRUPT) || (packet->pos < 0 && tail.lastIsPart[index]);
+            const bool picture = second.streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            const std::int64_t decoded = MoviePieces::decodingTime(*packet);
+            if (decoded != AV_NOPTS_VALUE && lastTimes[index] != AV_NOPTS_VALUE && MoviePieces::clockRestarts(decoded, lastTimes[index], picture)) {
+                tail.packets[index].clear();
+                if (packet->stream_index == keepPicturesOf)
+                    tail.fromKey = {};
+            }
+            if (decoded != AV_NOPTS_VALUE)
+                lastTimes[index] = decoded;
             if (packet->pts != AV_NOPTS_VALUE)
                 tail.packets[index].push_back({ packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY),
                     packet->pos });
@@ -567,15 +584,21 @@ bool movieHoldsNoPicture(AVFormatContext& format, const AVStream& video)
         second->streams[i]->discard = static_cast<int>(i) == video.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     // MPEG-TS hands a picture on when the next one begins, and at the file's
     // end whatever part of one it holds: only a picture followed by another is
-    // known to be whole.
+    // known to be whole, flagged damaged or not. Pieces joined with cat start
+    // their packet counters again, and the break flags the picture before
+    // each joint, though it is whole: a first piece of one picture is all
+    // flagged so.
     const bool lastMayBePart = movieIsTransportStream(format);
     const int whole = lastMayBePart ? 2 : 1;
     int pictures = 0;
-    moviePacketsRead(*second, [&](const MoviePacketTime& packet) {
-        if (packet.stream == video.index)
-            ++pictures;
-        return pictures < whole;
-    });
+    moviePacketsRead(
+        *second,
+        [&](const MoviePacketTime& packet) {
+            if (packet.stream == video.index)
+                ++pictures;
+            return pictures < whole;
+        },
+        lastMayBePart ? MovieDamage::readOn : MovieDamage::endsWhatIsHeld);
     return pictures < whole;
 }
 

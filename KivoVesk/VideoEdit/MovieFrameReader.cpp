@@ -197,6 +197,11 @@ struct MovieFrameReader::State {
     // said, for a packet the file places nowhere).
     std::shared_ptr<const MoviePieces> pieces;
     std::int64_t lastPosition = 0;
+    // Where the sound decoded since the last seek ends: sound with no time of
+    // its own follows on from there. The samples split from one packet carry
+    // none where the probe could not say the sound's rate (a stream announced
+    // only in a later piece's tables), and each read as the movie's start.
+    std::optional<double> soundEnd;
 
     ~State()
     {
@@ -370,7 +375,7 @@ MovieFrameReader::MovieFrameReader(
         s.format = openMovieContainer(file, name);
     s.movieStart = movieContainerStart(*s.format);
     const AVCodec* decoder = nullptr;
-    int index = av_find_best_stream(s.format, kind == Kind::video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    int index = movieStreamToRead(*s.format, kind == Kind::audio, &decoder);
     if (index < 0) {
         if (kind == Kind::video)
             throw VideoEditError(VideoEditError::Case::noVideoTrack, name);
@@ -498,6 +503,7 @@ void MovieFrameReader::seek(double seconds, bool passOver)
     }
     avcodec_flush_buffers(s.codec);
     s.pastCut = false;
+    s.soundEnd.reset();
     av_frame_unref(s.frame);
     if (s.previous)
         av_frame_unref(s.previous);
@@ -700,7 +706,11 @@ std::optional<AudioSampleBuffer> MovieFrameReader::nextAudio()
         swr_init(s.resampler);
     }
     AudioSampleBuffer out;
-    out.presentationTime = MediaTime::fromSeconds(s.frameTime(s.frame), 48000);
+    const bool timed = State::frameTimestamp(s.frame) != AV_NOPTS_VALUE;
+    const double time = timed || !s.soundEnd ? s.frameTime(s.frame) : *s.soundEnd;
+    if (s.frame->sample_rate > 0)
+        s.soundEnd = time + static_cast<double>(s.frame->nb_samples) / s.frame->sample_rate;
+    out.presentationTime = MediaTime::fromSeconds(time, 48000);
     int capacity = swr_get_out_samples(s.resampler, s.frame->nb_samples) + 32;
     out.samples.resize(static_cast<std::size_t>(capacity) * 2);
     uint8_t* planes[1] = { reinterpret_cast<uint8_t*>(out.samples.data()) };

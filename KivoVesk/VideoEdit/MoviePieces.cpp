@@ -25,7 +25,9 @@ namespace {
 // there (0.3 s before 10 s, or one picture after them): the review then read
 // the file's own clock and lasted 10 s, while Save followed one piece with
 // the next. A short piece in the middle shows as the next place's clock
-// going back from the long piece's before it.
+// going back from the long piece's before it. At each place every picture
+// of the block read counts: a piece of one picture at the end lay between
+// two places closing in, each of which found the picture before it or none.
 constexpr int movieClockProbes = 32;
 constexpr double movieClockEndProbeGrowth = 1.5;
 // The files a user has open at once, and a few more.
@@ -67,17 +69,24 @@ constexpr unsigned char transportSync = 0x47;
 constexpr int movieClockProbeBlock = 128 * 1024;
 constexpr int movieClockProbeBlocks = 4;
 
-// The time (90 kHz) in the header of the first picture that starts in
-// `block` with packet id `pid`: its decoding time, else its showing time.
-std::optional<std::int64_t> pictureClockIn(const std::vector<unsigned char>& block, int size, int pid)
+// A picture's time (90 kHz, its decoding time, else its showing time) read
+// from its packet's header, and where in the file its packet lies.
+struct PictureClock {
+    std::int64_t position = 0;
+    std::int64_t time = 0;
+};
+
+// The times of the pictures that start in `block` (read at file position
+// `at`) with packet id `pid`, in the file's order.
+void pictureClocksIn(const std::vector<unsigned char>& block, int size, std::int64_t at, int pid, std::vector<PictureClock>& clocks)
 {
     int first = 0;
     while (first < transportPacketBytes && first + 2 * transportPacketBytes < size
         && !(block[first] == transportSync && block[first + transportPacketBytes] == transportSync
             && block[first + 2 * transportPacketBytes] == transportSync))
         ++first;
-    for (int at = first; at + transportPacketBytes <= size && block[at] == transportSync; at += transportPacketBytes) {
-        const unsigned char* packet = block.data() + at;
+    for (int offset = first; offset + transportPacketBytes <= size && block[offset] == transportSync; offset += transportPacketBytes) {
+        const unsigned char* packet = block.data() + offset;
         const bool startsPicture = packet[1] & 0x40;
         if (!startsPicture || (((packet[1] & 0x1f) << 8) | packet[2]) != pid || !(packet[3] & 0x10))
             continue;
@@ -89,30 +98,33 @@ std::optional<std::int64_t> pictureClockIn(const std::vector<unsigned char>& blo
         if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || !(times & 2))
             continue;
         const unsigned char* time = pes + (times == 3 ? 14 : 9);
-        return (static_cast<std::int64_t>((time[0] >> 1) & 7) << 30) | (static_cast<std::int64_t>(time[1]) << 22)
-            | (static_cast<std::int64_t>(time[2] >> 1) << 15) | (static_cast<std::int64_t>(time[3]) << 7) | (time[4] >> 1);
+        clocks.push_back({ at + offset,
+            (static_cast<std::int64_t>((time[0] >> 1) & 7) << 30) | (static_cast<std::int64_t>(time[1]) << 22)
+                | (static_cast<std::int64_t>(time[2] >> 1) << 15) | (static_cast<std::int64_t>(time[3]) << 7) | (time[4] >> 1) });
     }
-    return std::nullopt;
 }
 
-// The time of the first picture that starts from `position` on, read from
-// the transport packets' own headers: no picture is put together (which read
-// a whole picture at each place, and cost a 1 GB movie's first open 45 ms).
-std::optional<std::int64_t> pictureClockAt(AVIOContext& file, int pid, std::int64_t position)
+// The times of the pictures that start in the first block from `position`
+// on that holds any, read from the transport packets' own headers: no
+// picture is put together (which read a whole picture at each place, and
+// cost a 1 GB movie's first open 45 ms). Every picture of the block counts,
+// not only its first: a piece of one picture at the end of the file lies
+// within a block of the one before it, between any two places read.
+std::vector<PictureClock> pictureClocksAt(AVIOContext& file, int pid, std::int64_t position)
 {
     std::vector<unsigned char> block(movieClockProbeBlock);
-    for (int read = 0; read < movieClockProbeBlocks; ++read) {
+    std::vector<PictureClock> clocks;
+    for (int read = 0; read < movieClockProbeBlocks && clocks.empty(); ++read) {
         // Each block after the first starts a packet back, so that none is split.
         const std::int64_t at = position + static_cast<std::int64_t>(read) * (movieClockProbeBlock - transportPacketBytes);
         if (avio_seek(&file, at, SEEK_SET) != at)
-            return std::nullopt;
+            break;
         const int size = avio_read(&file, block.data(), movieClockProbeBlock);
         if (size <= 0)
-            return std::nullopt;
-        if (const auto time = pictureClockIn(block, size, pid))
-            return time;
+            break;
+        pictureClocksIn(block, size, at, pid, clocks);
     }
-    return std::nullopt;
+    return clocks;
 }
 
 // Where in a file of `size` bytes its clock is read, in the file's order.
@@ -149,13 +161,19 @@ bool clockGoesBack(const char* url, int pid)
         return false;
     const std::int64_t size = avio_size(file);
     bool back = false;
-    std::optional<std::int64_t> before;
+    std::optional<PictureClock> before;
     for (const std::int64_t place : size > 0 ? movieClockPlaces(size) : std::vector<std::int64_t> {}) {
-        const auto time = pictureClockAt(*file, pid, place);
-        back = time && before && goesBack(*time, *before);
+        // The blocks of places close together overlap: a picture is compared once.
+        for (const PictureClock& clock : pictureClocksAt(*file, pid, place)) {
+            if (before && clock.position <= before->position)
+                continue;
+            back = before && MoviePieces::clockRestarts(clock.time, before->time, true);
+            if (back)
+                break;
+            before = clock;
+        }
         if (back)
             break;
-        before = time ? time : before;
     }
     avio_closep(&file);
     return back;
@@ -173,7 +191,20 @@ struct PiecePictures {
     double end = -std::numeric_limits<double>::infinity();
 };
 
-std::shared_ptr<const MoviePieces> readPieces(AVFormatContext& file, const AVStream& video, double frame)
+// The stream of `file` that carries the same packets as `stream` (its
+// packet id): a second reading may number the streams otherwise, a stream
+// announced only in a later piece's tables coming after those of the first.
+int sameStream(const AVFormatContext& file, const AVStream& stream)
+{
+    for (unsigned i = 0; i < file.nb_streams; ++i)
+        if (file.streams[i]->id == stream.id && file.streams[i]->codecpar->codec_type == stream.codecpar->codec_type)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The pieces of `file` (opened again from `format`, read whole here), each
+// stream's starts numbered as in `format`.
+std::shared_ptr<const MoviePieces> readPieces(AVFormatContext& file, const AVFormatContext& format, const AVStream& video, double frame)
 {
     for (unsigned i = 0; i < file.nb_streams; ++i) {
         const auto type = file.streams[i]->codecpar->codec_type;
@@ -193,10 +224,11 @@ std::shared_ptr<const MoviePieces> readPieces(AVFormatContext& file, const AVStr
         // Unprobed, the samples a sound packet is split into may all carry
         // its time: only pictures never share one.
         const bool picture = packet->stream_index == video.index;
-        if (packet->dts != AV_NOPTS_VALUE && packet->pos >= 0) {
-            if (clock.last != AV_NOPTS_VALUE && (packet->dts < clock.last || (picture && packet->dts == clock.last)))
+        const std::int64_t decoded = MoviePieces::decodingTime(*packet);
+        if (decoded != AV_NOPTS_VALUE && packet->pos >= 0) {
+            if (clock.last != AV_NOPTS_VALUE && MoviePieces::clockRestarts(decoded, clock.last, picture))
                 clock.restarts.push_back(packet->pos);
-            clock.last = packet->dts;
+            clock.last = decoded;
         }
         if (packet->stream_index == video.index && packet->pts != AV_NOPTS_VALUE) {
             const std::size_t piece = clock.restarts.size();
@@ -228,10 +260,13 @@ std::shared_ptr<const MoviePieces> readPieces(AVFormatContext& file, const AVStr
         key.time += shifts[key.piece];
     // A stream whose clock goes back as often as the pictures' has its own
     // piece starts (a piece's sound may begin before or after its first
-    // picture in the file); any other follows the pictures' starts.
-    std::vector<std::vector<MoviePieces::Start>> starts(file.nb_streams);
-    for (std::size_t stream = 0; stream < file.nb_streams; ++stream) {
-        const auto& restarts = clocks[stream].restarts.size() == videoRestarts.size() ? clocks[stream].restarts : videoRestarts;
+    // picture in the file); any other (one that begins in a later piece, or
+    // that the second reading did not find) follows the pictures' starts.
+    std::vector<std::vector<MoviePieces::Start>> starts(format.nb_streams);
+    for (std::size_t stream = 0; stream < format.nb_streams; ++stream) {
+        const int read = sameStream(file, *format.streams[stream]);
+        const auto& own = read >= 0 ? clocks[static_cast<std::size_t>(read)].restarts : videoRestarts;
+        const auto& restarts = own.size() == videoRestarts.size() ? own : videoRestarts;
         starts[stream].push_back({ 0, 0 });
         for (std::size_t joint = 0; joint < restarts.size(); ++joint)
             starts[stream].push_back({ restarts[joint], shifts[joint + 1] });
@@ -284,8 +319,9 @@ std::shared_ptr<const MoviePieces> MoviePieces::of(const AVFormatContext& format
     std::shared_ptr<const MoviePieces> pieces;
     if (clockGoesBack(format.url, format.streams[video]->id)) {
         auto file = reopened(format);
-        if (file && file->nb_streams == format.nb_streams)
-            pieces = readPieces(*file, *file->streams[video], nominalFrameSeconds(*format.streams[video]));
+        const int pictures = file ? sameStream(*file, *format.streams[video]) : -1;
+        if (pictures >= 0)
+            pieces = readPieces(*file, format, *file->streams[pictures], nominalFrameSeconds(*format.streams[video]));
     }
     if (identity) {
         std::lock_guard guard(kept.lock);
@@ -294,6 +330,16 @@ std::shared_ptr<const MoviePieces> MoviePieces::of(const AVFormatContext& format
             kept.files.pop_front();
     }
     return pieces;
+}
+
+std::int64_t MoviePieces::decodingTime(const AVPacket& packet)
+{
+    return packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+}
+
+bool MoviePieces::clockRestarts(std::int64_t time, std::int64_t before, bool picture)
+{
+    return goesBack(time, before) || (picture && time == before);
 }
 
 double MoviePieces::shiftAt(int stream, std::int64_t position) const

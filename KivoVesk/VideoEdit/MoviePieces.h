@@ -6,6 +6,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVPacket;
 
 namespace kivo {
 
@@ -25,6 +26,16 @@ public:
     // pieces (a normal movie costs a few small reads). Kept for the file as
     // it is on disk, so that each reader of one file reads it once.
     static std::shared_ptr<const MoviePieces> of(const AVFormatContext& format);
+
+    // Whether a stream's clock goes back from `before` to `time` (one that
+    // wraps past its 33 bits goes on), or stands for a picture: only pictures
+    // never share a time.
+    static bool clockRestarts(std::int64_t time, std::int64_t before, bool picture);
+    // A packet's time on its stream's clock in the order read: its decoding
+    // time, else its showing time (a picture whose header says only that,
+    // read without the probe that fills the other in, as the last of a
+    // piece of one picture).
+    static std::int64_t decodingTime(const AVPacket& packet);
 
     // The seconds a packet of stream `stream` read at file position
     // `position` is moved by.

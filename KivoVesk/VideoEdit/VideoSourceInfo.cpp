@@ -71,11 +71,11 @@ VideoSourceInfo VideoSourceInfo::load(const std::filesystem::path& file)
 VideoSourceInfo VideoSourceInfo::read(AVFormatContext& format, const std::filesystem::path& file)
 {
     AVFormatContext* raw = &format;
-    int videoIndex = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int videoIndex = movieStreamToRead(format, false);
     if (videoIndex < 0)
         throw VideoEditError(VideoEditError::Case::noVideoTrack, file.filename().string());
     AVStream* video = raw->streams[videoIndex];
-    bool hasAudio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    bool hasAudio = movieStreamToRead(format, true) >= 0;
 
     MediaTime duration = raw->duration > 0 ? MediaTime(raw->duration, AV_TIME_BASE) : MediaTime::zero();
     if (const auto length = movieUnsaidLength(format))

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <tuple>
 
@@ -28,6 +29,8 @@ namespace movieJoinedPiecesTestLocal {
 struct Piece {
     const char* colour;
     double seconds;
+    // Made without sound whatever the movie's other pieces have.
+    bool silent = false;
 };
 
 // Red for 2 s, green for 3 s, blue for 1 s: a longer piece in the middle,
@@ -38,11 +41,11 @@ std::filesystem::path joinedMovie(const test::TemporaryFolder& folder, const std
     const std::vector<Piece>& pieces = joinedPieces)
 {
     std::string joined;
-    for (const auto& [colour, seconds] : pieces) {
+    for (const auto& [colour, seconds, silent] : pieces) {
         const std::string length = std::to_string(seconds);
         const auto piece = ffmpegMakes(folder.path(),
             "-f lavfi -i color=" + std::string(colour) + ":s=160x120:r=30:d=" + length + " -f lavfi -i sine=d=" + length
-                + " -c:v libx264 -g 30 -pix_fmt yuv420p " + pieceArguments,
+                + " -c:v libx264 -g 30 -pix_fmt yuv420p " + pieceArguments + (silent ? " -an" : ""),
             std::string(colour) + " piece of " + name);
         std::ifstream in(piece, std::ios::binary);
         joined.append(std::istreambuf_iterator<char>(in), {});
@@ -197,4 +200,92 @@ TEST_F(MovieJoinedPieces, ShortPiecesAtTheStartAreFoundToo)
         EXPECT_EQ(colours.front(), pieces.front().colour);
         EXPECT_EQ(colours.back(), pieces.back().colour);
     }
+}
+
+TEST_F(MovieJoinedPieces, PiecesOfAPictureOrAFewAreReviewedAndSavedToTheirEveryPicture)
+{
+    // ffmpeg decodes every picture of such a joined movie: the review shows
+    // each one up to its end (the one-picture last piece too) and Save writes
+    // each one, in ffmpeg's order.
+    const double frame = 1.0 / 30;
+    const std::vector<std::pair<std::string, std::vector<Piece>>> cases {
+        { "one picture before 10 s \u2014 \u05e7\u05dc\u05d9\u05e4.ts", { { "red", frame }, { "green", 10 } } },
+        { "0.1 s before 2 s.ts", { { "red", 0.1 }, { "green", 2 } } },
+        { "2 s before one picture.ts", { { "green", 2 }, { "blue", frame } } },
+    };
+    for (const auto& [name, pieces] : cases) {
+        SCOPED_TRACE(name);
+        const auto source = joinedMovie(folder, name, "-c:a aac", pieces);
+        const auto decoded = savedColours(source);
+        ASSERT_FALSE(decoded.empty());
+        ASSERT_EQ(decoded.front(), pieces.front().colour);
+        ASSERT_EQ(decoded.back(), pieces.back().colour);
+        VideoSourceInfo info;
+        ASSERT_NO_THROW(info = VideoSourceInfo::load(source));
+        const double length = info.duration.seconds();
+
+        MovieFrameReader reader(source, MovieFrameReader::Kind::video);
+        reader.setEndsAtCut(info.cutShort);
+        reader.seek(0);
+        std::vector<std::string> shown;
+        std::optional<double> first;
+        while (const auto picture = reader.nextVideo()) {
+            first = first.value_or(picture->time);
+            if (picture->time < length - frame / 2)
+                shown.push_back(colourOf(picture->image));
+        }
+        EXPECT_EQ(shown, decoded) << "the pictures the review shows up to its end";
+        ASSERT_TRUE(first);
+        // The sound begins a little before the first picture, the movie with it.
+        EXPECT_NEAR(length, *first + static_cast<double>(decoded.size()) * frame, frame / 2) << "the review's length is every picture's";
+        reader.seek(length - frame);
+        const auto last = reader.nextVideoFrom(length - frame, frame / 2);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(colourOf(last->image), pieces.back().colour) << "the last picture, sought";
+
+        const auto whole = folder / ("whole " + name + ".mp4");
+        exportEditedMovie(source, VideoEditList(info), whole, [](double) { });
+        EXPECT_EQ(savedColours(whole), decoded);
+        EXPECT_NEAR(probedSeconds(whole, "-show_entries format=duration"), length, 0.05) << "Save lasts as long as the review";
+    }
+}
+
+TEST_F(MovieJoinedPieces, SoundThatBeginsInALaterPieceIsReviewedAndSavedWhereItPlays)
+{
+    // The first piece has no sound: the sound stream is announced only in the
+    // second piece's tables, and begins with that piece's pictures.
+    const double frame = 1.0 / 30;
+    const auto source
+        = joinedMovie(folder, "silent, then sound \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c:a aac", { { "red", 2, true }, { "green", 1 } });
+    const VideoSourceInfo info = VideoSourceInfo::load(source);
+    EXPECT_NEAR(info.duration.seconds(), 3, frame + 1e-3) << "the review's length is every piece's";
+    EXPECT_TRUE(info.hasAudio);
+
+    // The review's sound, read as its player reads it: from the start and from a seek.
+    MovieFrameReader sound(source, MovieFrameReader::Kind::audio);
+    ASSERT_TRUE(sound.hasStream());
+    for (const double at : { 0.0, 2.5 }) {
+        sound.seek(at);
+        std::optional<double> heard;
+        while (const auto buffer = sound.nextAudio()) {
+            const double end = buffer->presentationTime.seconds() + static_cast<double>(buffer->frameCount()) / 48000;
+            if (end > at) {
+                heard = std::max(at, buffer->presentationTime.seconds());
+                break;
+            }
+        }
+        ASSERT_TRUE(heard) << "from " << at;
+        EXPECT_NEAR(*heard, std::max(at, 2.0), 0.03) << "the first sound heard from " << at;
+    }
+
+    const auto whole = folder / "whole silent, then sound.mp4";
+    exportEditedMovie(source, VideoEditList(info), whole, [](double) { });
+    EXPECT_NEAR(probedSeconds(whole, "-show_entries format=duration"), info.duration.seconds(), 0.05) << "Save lasts as long as the review";
+    // Its sound on the saved movie's clock, silence put before its first sample.
+    const std::string raw = commandOutput(
+        "ffmpeg -v error -i " + quoted(whole) + " -vn -af aresample=async=1:first_pts=0 -ac 1 -ar 48000 -f f32le - 2>/dev/null");
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    EXPECT_NEAR(firstWindow(samples, 0, true), 2, 0.06) << "the saved sound begins with the second piece";
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, 3, 0.06);
 }
