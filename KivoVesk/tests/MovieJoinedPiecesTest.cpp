@@ -8,17 +8,14 @@
 #include "KivoVesk/VideoEdit/VideoEditExport.h"
 #include "KivoVesk/VideoEdit/VideoEditList.h"
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
-#include "RecordingTestSupport.h"
+#include "KivoVesk/tests/JoinedMovieSupport.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <QtGui/QColor>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <tuple>
 
 using namespace kivo;
@@ -26,58 +23,9 @@ using namespace kivo::recordingtest;
 
 namespace movieJoinedPiecesTestLocal {
 
-struct Piece {
-    const char* colour;
-    double seconds;
-    // Made without sound whatever the movie's other pieces have.
-    bool silent = false;
-};
-
 // Red for 2 s, green for 3 s, blue for 1 s: a longer piece in the middle,
 // the shortest last, so that no piece's own clock reaches the movie's end.
-const std::vector<Piece> joinedPieces { { "red", 2 }, { "green", 3 }, { "blue", 1 } };
-
-std::filesystem::path joinedMovie(const test::TemporaryFolder& folder, const std::string& name, const std::string& pieceArguments,
-    const std::vector<Piece>& pieces = joinedPieces)
-{
-    std::string joined;
-    for (const auto& [colour, seconds, silent] : pieces) {
-        const std::string length = std::to_string(seconds);
-        const auto piece = ffmpegMakes(folder.path(),
-            "-f lavfi -i color=" + std::string(colour) + ":s=160x120:r=30:d=" + length + " -f lavfi -i sine=d=" + length
-                + " -c:v libx264 -g 30 -pix_fmt yuv420p " + pieceArguments + (silent ? " -an" : ""),
-            std::string(colour) + " piece of " + name);
-        std::ifstream in(piece, std::ios::binary);
-        joined.append(std::istreambuf_iterator<char>(in), {});
-    }
-    return folder.write(name, joined);
-}
-
-// Which of the pieces' colours a picture is, by its middle.
-std::string colourOf(const QImage& picture)
-{
-    const QColor middle = picture.pixelColor(picture.width() / 2, picture.height() / 2);
-    if (middle.red() > 200 && middle.green() < 60 && middle.blue() < 60)
-        return "red";
-    if (middle.green() > 100 && middle.red() < 60 && middle.blue() < 60)
-        return "green";
-    if (middle.blue() > 200 && middle.red() < 60 && middle.green() < 60)
-        return "blue";
-    return "other";
-}
-
-// The colours of a saved movie's pictures as ffmpeg decodes them, in order.
-std::vector<std::string> savedColours(const std::filesystem::path& file)
-{
-    const std::string raw = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vsync passthrough -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-    std::vector<std::string> colours;
-    for (std::size_t at = 0; at + 3 <= raw.size(); at += 3) {
-        QImage pixel(1, 1, QImage::Format_RGB32);
-        pixel.setPixelColor(0, 0, QColor(static_cast<unsigned char>(raw[at]), static_cast<unsigned char>(raw[at + 1]), static_cast<unsigned char>(raw[at + 2])));
-        colours.push_back(colourOf(pixel));
-    }
-    return colours;
-}
+const std::vector<MoviePiece> joinedPieces { { "red", 2 }, { "green", 3 }, { "blue", 1 } };
 
 double probedSeconds(const std::filesystem::path& file, const std::string& entries)
 {
@@ -113,7 +61,7 @@ TEST_F(MovieJoinedPieces, LastAsLongAsTheirPiecesInTheReviewItsPicturesAndWhatAT
     const double frame = 1.0 / 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto source = joinedMovie(folder, c.name, c.arguments);
+        const auto source = joinedMovie(folder, c.name, c.arguments, joinedPieces);
         const VideoSourceInfo info = VideoSourceInfo::load(source);
         EXPECT_NEAR(info.duration.seconds(), 6.0, frame + 1e-3) << "the review's length is every piece's";
 
@@ -150,7 +98,7 @@ TEST_F(MovieJoinedPieces, LastAsLongAsTheirPiecesInTheReviewItsPicturesAndWhatAT
             list.setOutPoint(MediaTime::fromSeconds(to, 600000));
             const auto destination = folder / ("trim " + std::to_string(from) + " " + c.name + ".mp4");
             exportEditedMovie(source, list, destination, [](double) { });
-            EXPECT_EQ(savedColours(destination), shown);
+            EXPECT_EQ(pictureColours(destination), shown);
             EXPECT_NEAR(probedSeconds(destination, "-show_entries format=duration"), to - from, 0.05);
             if (c.sound)
                 EXPECT_NEAR(probedSeconds(destination, "-select_streams a:0 -show_entries stream=duration"), to - from, 0.05);
@@ -160,7 +108,7 @@ TEST_F(MovieJoinedPieces, LastAsLongAsTheirPiecesInTheReviewItsPicturesAndWhatAT
         const auto whole = folder / ("whole " + c.name + ".mp4");
         exportEditedMovie(source, VideoEditList(info), whole, [](double) { });
         EXPECT_NEAR(probedSeconds(whole, "-show_entries format=duration"), info.duration.seconds(), 0.05);
-        const auto colours = savedColours(whole);
+        const auto colours = pictureColours(whole);
         EXPECT_EQ(colours.size(), 180u);
         EXPECT_EQ(std::count(colours.begin(), colours.end(), "green"), 90);
     }
@@ -173,7 +121,7 @@ TEST_F(MovieJoinedPieces, ShortPiecesAtTheStartAreFoundToo)
     // piece and showed it as long as its longest, while Save followed one
     // piece with the next.
     const double frame = 1.0 / 30;
-    const std::vector<std::pair<std::string, std::vector<Piece>>> cases {
+    const std::vector<std::pair<std::string, std::vector<MoviePiece>>> cases {
         { "0.3 s before 10 s \u2014 \u05e7\u05dc\u05d9\u05e4.ts", { { "red", 0.3 }, { "green", 10 } } },
         { "0.3 s before 0.3 s and 10 s.ts", { { "red", 0.3 }, { "blue", 0.3 }, { "green", 10 } } },
     };
@@ -195,7 +143,7 @@ TEST_F(MovieJoinedPieces, ShortPiecesAtTheStartAreFoundToo)
         const auto whole = folder / ("whole " + name + ".mp4");
         exportEditedMovie(source, VideoEditList(info), whole, [](double) { });
         EXPECT_NEAR(probedSeconds(whole, "-show_entries format=duration"), info.duration.seconds(), 0.05) << "Save lasts as long as the review";
-        const auto colours = savedColours(whole);
+        const auto colours = pictureColours(whole);
         ASSERT_FALSE(colours.empty());
         EXPECT_EQ(colours.front(), pieces.front().colour);
         EXPECT_EQ(colours.back(), pieces.back().colour);
@@ -208,7 +156,7 @@ TEST_F(MovieJoinedPieces, PiecesOfAPictureOrAFewAreReviewedAndSavedToTheirEveryP
     // each one up to its end (the one-picture last piece too) and Save writes
     // each one, in ffmpeg's order.
     const double frame = 1.0 / 30;
-    const std::vector<std::pair<std::string, std::vector<Piece>>> cases {
+    const std::vector<std::pair<std::string, std::vector<MoviePiece>>> cases {
         { "one picture before 10 s \u2014 \u05e7\u05dc\u05d9\u05e4.ts", { { "red", frame }, { "green", 10 } } },
         { "0.1 s before 2 s.ts", { { "red", 0.1 }, { "green", 2 } } },
         { "2 s before one picture.ts", { { "green", 2 }, { "blue", frame } } },
@@ -216,7 +164,7 @@ TEST_F(MovieJoinedPieces, PiecesOfAPictureOrAFewAreReviewedAndSavedToTheirEveryP
     for (const auto& [name, pieces] : cases) {
         SCOPED_TRACE(name);
         const auto source = joinedMovie(folder, name, "-c:a aac", pieces);
-        const auto decoded = savedColours(source);
+        const auto decoded = pictureColours(source);
         ASSERT_FALSE(decoded.empty());
         ASSERT_EQ(decoded.front(), pieces.front().colour);
         ASSERT_EQ(decoded.back(), pieces.back().colour);
@@ -245,7 +193,7 @@ TEST_F(MovieJoinedPieces, PiecesOfAPictureOrAFewAreReviewedAndSavedToTheirEveryP
 
         const auto whole = folder / ("whole " + name + ".mp4");
         exportEditedMovie(source, VideoEditList(info), whole, [](double) { });
-        EXPECT_EQ(savedColours(whole), decoded);
+        EXPECT_EQ(pictureColours(whole), decoded);
         EXPECT_NEAR(probedSeconds(whole, "-show_entries format=duration"), length, 0.05) << "Save lasts as long as the review";
     }
 }

@@ -12,6 +12,7 @@
 #include "KivoVeskApp/RecordingTimeline/RecordingTimeline.h"
 #include "KivoVeskApp/RecordingTimeline/RecordingTimelineAccessibility.h"
 #include "KivoVeskApp/tests/RecordingReviewWindowFixture.h"
+#include "KivoVesk/tests/JoinedMovieSupport.h"
 #include "Platform/Localization.h"
 #include "testsupport/X11WindowPlacement.h"
 #include "Platform/NameInSentence.h"
@@ -1029,5 +1030,55 @@ TEST_F(RecordingReviewDesktopTest, CascadedReviewWindowsKeepTheirControlsOnTheSc
     openAnother();
 }
 
+
+// A movie joined with cat from MPEG-TS pieces, the first of three pictures
+// and without sound, the last of one picture: the review opens it without a
+// word, shows each piece's picture where the keys step to and the last one
+// where play ends (read back from the X server), and Save writes every
+// picture ffmpeg decodes of it, in its order.
+TEST_F(RecordingReviewDesktopTest, AMovieJoinedFromPiecesOfOnePictureShowsAndSavesEachOne)
+{
+    const double frame = 1.0 / 30;
+    const auto source = recordingtest::joinedMovie(folder, "joined \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c:a aac",
+        { { "red", 0.1, true }, { "green", 2 }, { "blue", frame } });
+    const auto decoded = recordingtest::pictureColours(source);
+    ASSERT_EQ(decoded.size(), 64u) << "ffmpeg decodes every piece's pictures";
+    auto& controller = openMovie(source);
+    RecordingReviewModel& model = controller.model();
+    QWidget& window = *controller.window();
+    settle();
+    EXPECT_TRUE(visibleAlerts().empty());
+    const double length = model.history()->current().source().duration.seconds();
+    // The movie's clock begins with the sound, a little before the first picture.
+    EXPECT_GE(length, 64 * frame - 1e-3);
+    EXPECT_LE(length, 65 * frame);
+
+    RecordingPlayerView& view = *controller.playerView();
+    const auto shown = [&] {
+        const QPoint middle = view.mapToGlobal(view.videoRect().center().toPoint());
+        return recordingtest::colourOf(view.screen()->grabWindow(0, middle.x(), middle.y(), 1, 1).toImage());
+    };
+    const auto showsSoon = [&](const std::string& colour) { return waitWithEvents([&] { return shown() == colour; }, 5000); };
+    EXPECT_TRUE(showsSoon("red")) << "at the start: " << shown();
+    reviewKeys(window, { "shift+Right", "shift+Right", "Right", "Right", "Right", "Right" });
+    EXPECT_TRUE(showsSoon("blue")) << "two seconds and four frames on, at " << model.playhead().seconds() << ": " << shown();
+    reviewKeys(window, { "Left", "Left" });
+    EXPECT_TRUE(showsSoon("green")) << "two frames back, at " << model.playhead().seconds() << ": " << shown();
+
+    // Played from the start, the review ends on the last piece's picture.
+    model.seek(MediaTime::zero());
+    reviewKeys(window, { "space" });
+    ASSERT_TRUE(waitWithEvents([&] { return model.playbackEnded() && !model.isPlaying(); }, 10000));
+    EXPECT_TRUE(showsSoon("blue")) << "where play ended, at " << model.playhead().seconds() << ": " << shown();
+    if (const char* folderName = std::getenv("KIVO_SCREENSHOT_DIR"))
+        window.grab().save(QString::fromLocal8Bit(folderName) + QStringLiteral("/review-joined-pieces-end.png"));
+
+    ASSERT_TRUE(saveAndWait(model, [&] { reviewKeys(window, { "ctrl+s" }); }));
+    ASSERT_EQ(savedFiles().size(), 1u);
+    EXPECT_EQ(recordingtest::pictureColours(savedFiles().front()), decoded);
+    EXPECT_NEAR(std::stod(reviewFfprobe(savedFiles().front(), "format=duration")), length, 0.05) << "Save lasts as long as the review";
+    settle();
+    EXPECT_TRUE(visibleAlerts().empty());
+}
 }
 }
