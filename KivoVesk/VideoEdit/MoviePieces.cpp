@@ -36,11 +36,15 @@ constexpr std::size_t keptPieceMaps = 32;
 using ContainerPointer = std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)>;
 
 // The same file opened again, its header read and nothing probed: reading it
-// leaves the caller's container where it stands.
-ContainerPointer reopened(const AVFormatContext& format)
+// leaves the caller's container where it stands. Unparsed, each packet is
+// handed on as the file carries it (a picture each, as writers put them),
+// with the times its header says and nothing filled in.
+ContainerPointer reopened(const AVFormatContext& format, bool parsed)
 {
-    AVFormatContext* second = nullptr;
-    if (!format.url || avformat_open_input(&second, format.url, format.iformat, nullptr) < 0)
+    AVFormatContext* second = format.url ? avformat_alloc_context() : nullptr;
+    if (second && !parsed)
+        second->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+    if (second && avformat_open_input(&second, format.url, format.iformat, nullptr) < 0)
         second = nullptr;
     return ContainerPointer(second, [](AVFormatContext* c) {
         if (c)
@@ -202,16 +206,44 @@ int sameStream(const AVFormatContext& file, const AVStream& stream)
     return -1;
 }
 
+// Whether an H.264 or HEVC picture as the file carries it (units after
+// start codes) is a key picture: its first picture unit says. Only the units
+// before it are looked at (an access unit's delimiter, parameter sets, SEI).
+std::optional<bool> unitsStartKeyPicture(const AVPacket& picture, AVCodecID codec)
+{
+    if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC)
+        return std::nullopt;
+    for (int at = 0; at + 3 < picture.size; ++at) {
+        if (picture.data[at] != 0 || picture.data[at + 1] != 0 || picture.data[at + 2] != 1)
+            continue;
+        const unsigned char header = picture.data[at + 3];
+        if (codec == AV_CODEC_ID_H264 && ((header & 0x1f) == 1 || (header & 0x1f) == 5))
+            return (header & 0x1f) == 5;
+        const int hevcType = (header >> 1) & 0x3f;
+        if (codec == AV_CODEC_ID_HEVC && hevcType < 32)
+            return hevcType >= 16 && hevcType <= 23;
+        at += 3;
+    }
+    return false;
+}
+
+// A reading of a file for its pieces: none where its clock never goes back,
+// or where its pictures were read unparsed and none could be told a key.
+struct PiecesRead {
+    std::shared_ptr<const MoviePieces> pieces;
+    bool keysUnknown = false;
+};
+
 // The pieces of `file` (opened again from `format`, read whole here), each
 // stream's starts numbered as in `format`.
-std::shared_ptr<const MoviePieces> readPieces(AVFormatContext& file, const AVFormatContext& format, const AVStream& video, double frame)
+PiecesRead readPieces(AVFormatContext& file, const AVFormatContext& format, const AVStream& video, double frame, bool parsed)
 {
     for (unsigned i = 0; i < file.nb_streams; ++i) {
         const auto type = file.streams[i]->codecpar->codec_type;
         file.streams[i]->discard = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
     if (av_seek_frame(&file, -1, 0, AVSEEK_FLAG_BYTE) < 0)
-        return nullptr;
+        return {};
     std::vector<StreamClock> clocks(file.nb_streams);
     std::vector<PiecePictures> pictures(1);
     std::vector<MoviePieces::Key> keys;
@@ -236,7 +268,8 @@ std::shared_ptr<const MoviePieces> readPieces(AVFormatContext& file, const AVFor
             const double shows = seconds(packet->pts, video);
             pictures[piece].first = std::min(pictures[piece].first, shows);
             pictures[piece].end = std::max(pictures[piece].end, shows + frame);
-            if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pos >= 0)
+            const bool key = parsed ? (packet->flags & AV_PKT_FLAG_KEY) : unitsStartKeyPicture(*packet, video.codecpar->codec_id).value_or(false);
+            if (key && packet->pos >= 0)
                 keys.push_back({ shows, packet->pos, piece, keys.empty() || keys.back().piece != piece });
         }
         av_packet_unref(packet);
@@ -245,7 +278,7 @@ std::shared_ptr<const MoviePieces> readPieces(AVFormatContext& file, const AVFor
     clocks.resize(std::max<std::size_t>(clocks.size(), file.nb_streams));
     const auto& videoRestarts = clocks[static_cast<std::size_t>(video.index)].restarts;
     if (videoRestarts.empty() || keys.empty())
-        return nullptr;
+        return { nullptr, !videoRestarts.empty() && !parsed };
 
     // Each piece's first picture a frame after the last one of the piece before.
     std::vector<double> shifts(videoRestarts.size() + 1, 0);
@@ -271,7 +304,7 @@ std::shared_ptr<const MoviePieces> readPieces(AVFormatContext& file, const AVFor
         for (std::size_t joint = 0; joint < restarts.size(); ++joint)
             starts[stream].push_back({ restarts[joint], shifts[joint + 1] });
     }
-    return std::make_shared<const MoviePieces>(std::move(starts), std::move(keys), end);
+    return { std::make_shared<const MoviePieces>(std::move(starts), std::move(keys), end) };
 }
 
 double nominalFrameSeconds(const AVStream& video)
@@ -318,10 +351,21 @@ std::shared_ptr<const MoviePieces> MoviePieces::of(const AVFormatContext& format
     }
     std::shared_ptr<const MoviePieces> pieces;
     if (clockGoesBack(format.url, format.streams[video]->id)) {
-        auto file = reopened(format);
-        const int pictures = file ? sameStream(*file, *format.streams[video]) : -1;
-        if (pictures >= 0)
-            pieces = readPieces(*file, format, *file->streams[pictures], nominalFrameSeconds(*format.streams[video]));
+        // Read unparsed where a picture's own units say whether it is a key
+        // picture: putting the pictures together cost three quarters of the
+        // read, and a first open of a large joined movie waited for it. Read
+        // again parsed where none could be told a key.
+        const AVCodecID codec = format.streams[video]->codecpar->codec_id;
+        for (const bool parsed : { codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC, true }) {
+            auto file = reopened(format, parsed);
+            const int pictures = file ? sameStream(*file, *format.streams[video]) : -1;
+            if (pictures < 0)
+                break;
+            const PiecesRead read = readPieces(*file, format, *file->streams[pictures], nominalFrameSeconds(*format.streams[video]), parsed);
+            pieces = read.pieces;
+            if (pieces || !read.keysUnknown)
+                break;
+        }
     }
     if (identity) {
         std::lock_guard guard(kept.lock);

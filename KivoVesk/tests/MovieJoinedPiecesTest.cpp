@@ -57,6 +57,8 @@ TEST_F(MovieJoinedPieces, LastAsLongAsTheirPiecesInTheReviewItsPicturesAndWhatAT
         { "with sound.ts", "-c:a aac", true },
         { "without sound \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-an", false },
         { "HEVC with sound.ts", "-c:a aac -c:v libx265 -x265-params log-level=error:pools=1:frame-threads=1", true },
+        // Pictures whose own units do not say which are key pictures: read put together.
+        { "MPEG-2 without sound.ts", "-an -c:v mpeg2video", false },
     };
     const double frame = 1.0 / 30;
     for (const Case& c : cases) {
