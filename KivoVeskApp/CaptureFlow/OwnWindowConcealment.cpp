@@ -68,6 +68,19 @@ bool concealmentHidesKind(const QWidget* widget, bool confirmed)
     return qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0;
 }
 
+// A window that takes the keyboard when it comes (the bar, the countdown),
+// not a mark the pointer or the eye only meets (the veil, the border).
+bool concealmentTakesKeys(const QWidget* widget)
+{
+    return !(widget->windowFlags() & (Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput));
+}
+
+// A key meant for a mark of ours, given to the widget there that takes it.
+void concealmentForwardKey(QWidget* mark, QEvent* event)
+{
+    QApplication::sendEvent(mark->focusWidget() ? mark->focusWidget() : mark, event);
+}
+
 // A dialog: a message box opened with open() over its window is a sheet.
 bool concealmentIsDialog(const QWidget* widget)
 {
@@ -227,9 +240,17 @@ bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
         // system's level only: the user's Return or Escape, meant for the bar or
         // the countdown, would answer it unseen.
         if (m_keysTo && m_keysTo->isVisible() && !awayAtWindowSystem(m_keysTo))
-            QApplication::sendEvent(m_keysTo->focusWidget() ? m_keysTo->focusWidget() : m_keysTo.data(), event);
+            concealmentForwardKey(m_keysTo, event);
         return true;
     }
+    if (m_focusBack.from && watched->isWidgetType() && concealmentIsKey(event->type()) && static_cast<QWidget*>(watched)->window() == m_focusBack.from
+        && m_focusBack.to && m_focusBack.to->isVisible()) {
+        // The window manager focused the alert as it came, and hands the keys
+        // back to the mark only a moment later: a key meanwhile is the mark's.
+        concealmentForwardKey(m_focusBack.to, event);
+        return true;
+    }
+    noteKeysComing(watched, event);
     if (m_keepAway && event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         const bool known = widget->isWindow()
@@ -254,8 +275,8 @@ bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
             // Escape would reach that window instead, or answer the unseen
             // question. The window that had the focus gets it back.
             if (modal && !m_keysTo)
-                m_keysTo = QApplication::activeWindow();
-            QTimer::singleShot(0, this, [this, modal, window = QPointer<QWidget>(widget), focused = QPointer<QWidget>(QApplication::activeWindow())] {
+                m_keysTo = keysOwner();
+            QTimer::singleShot(0, this, [this, modal, window = QPointer<QWidget>(widget), focused = QPointer<QWidget>(keysOwner())] {
                 if (!m_keepAway || !window)
                     return;
                 if (modal)
@@ -271,7 +292,7 @@ bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
             // manager both): Return meant for the bar, or Escape for the
             // countdown, would answer it instead. The keys go back to the
             // recording's mark the user is at, until the user clicks the alert.
-            QWidget* focused = QApplication::activeWindow();
+            QWidget* focused = keysOwner();
             if (focused && concealmentInSight(focused) == InSight::always)
                 m_focusBack = FocusBack { widget, focused };
         }
@@ -288,6 +309,30 @@ bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+void OwnWindowConcealment::noteKeysComing(QObject* watched, QEvent* event)
+{
+    if (!m_keepAway || !watched->isWidgetType())
+        return;
+    auto* widget = static_cast<QWidget*>(watched);
+    // Shown, a mark of ours asks for the keys, but the window manager hands
+    // them over only once it has mapped it, on a busy machine well after the
+    // show: meanwhile it gives them to another window of ours (the editor
+    // the overlay was opened over), which is not where they belong.
+    if (event->type() == QEvent::Show && widget->isWindow() && concealmentInSight(widget) && concealmentTakesKeys(widget))
+        m_keysComing = widget;
+    else if (event->type() == QEvent::WindowActivate && widget == m_keysComing)
+        m_keysComing = nullptr;
+    else if (event->type() == QEvent::MouseButtonPress && m_keysComing && !concealmentInSight(widget->window()))
+        m_keysComing = nullptr; // the user picked another window
+}
+
+QWidget* OwnWindowConcealment::keysOwner() const
+{
+    if (m_keysComing && m_keysComing->isVisible())
+        return m_keysComing;
+    return QApplication::activeWindow();
+}
+
 bool OwnWindowConcealment::awayAtWindowSystem(const QWidget* window) const
 {
     return std::any_of(m_hidden.begin(), m_hidden.end(), [window](const Hidden& hidden) { return hidden.window == window && hidden.platformOnly; });
@@ -297,6 +342,7 @@ void OwnWindowConcealment::reveal()
 {
     m_concealed = nullptr;
     m_keysTo = nullptr;
+    m_keysComing = nullptr;
     m_focusBack = {};
     m_confirmed = false;
     if (std::exchange(m_keepAway, std::nullopt))

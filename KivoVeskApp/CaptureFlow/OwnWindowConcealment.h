@@ -125,6 +125,10 @@ private:
     void answer(int round);
     void restackWhenManaged();
     bool awayAtWindowSystem(const QWidget* window) const;
+    void noteKeysComing(QObject* watched, QEvent* event);
+    // Where the user's keys go now: a mark of ours on its way to them, else
+    // the active window.
+    QWidget* keysOwner() const;
 
     std::vector<Hidden> m_hidden;
     std::function<void()> m_concealed;
@@ -141,6 +145,7 @@ private:
     };
     FocusBack m_focusBack;
     QPointer<QWidget> m_keysTo; // the window that had the keys when a question went at the window system's level
+    QPointer<QWidget> m_keysComing; // a mark of ours shown that takes the keys, until it is active or the user clicks elsewhere
     int m_round = 0; // each conceal() and reveal() starts a new one: older answers are dropped
     WindowArrival m_arrival; // Wayland: the windows shown again, until they have drawn
 };

@@ -7,6 +7,7 @@
 // below another program's window), and a modal question goes off the screen
 // too without being ended, its answer still the user's. The avatar's file
 // dialog, left open as the user presses Record, steps aside until the end.
+// An editor's alert that stays while the bar is up leaves the keys with the bar.
 
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "KivoVeskApp/tests/AvatarImageDialogWalk.h"
@@ -17,6 +18,8 @@
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
@@ -287,4 +290,61 @@ TEST(OwnWindowConcealmentX11, TheAvatarImageDialogLeftOpenAtRecordStepsAsideUnti
     EXPECT_TRUE(test::waitWithEvents([&] { return viewable(connection, id) && dialog->windowHandle()->isExposed(); }, 10000))
         << "the file dialog did not come back";
     EXPECT_TRUE(avatar.choose()) << "the file dialog did not take the picture";
+}
+
+namespace {
+
+// A recording's mark that takes the keys (the bar): the keys it got.
+class OwnWindowKeyMark final : public QWidget {
+public:
+    OwnWindowKeyMark()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    {
+        OwnWindowConcealment::leaveInSight(this);
+        setFocusPolicy(Qt::StrongFocus);
+        resize(200, 40);
+    }
+    std::vector<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys.push_back(event->key()); }
+};
+
+}
+
+// An editor's alert that comes up while the recording's bar has the keys
+// stays with its editor, and the window manager focuses it as it comes: a
+// Return it gets before the app has handed the focus back to the bar (on a
+// busy machine a while) is the bar's, where it answered the alert.
+TEST(OwnWindowConcealmentX11, AKeyAnEditorsAlertGetsBeforeTheBarHasTheFocusBackIsTheBars)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(qGuiApp && QGuiApplication::platformName() == "xcb", "an X display (DISPLAY unset)");
+    QWidget editor;
+    editor.setWindowTitle(QStringLiteral("\u05e9\u05dc\u05d5\u05dd.png"));
+    editor.resize(400, 300);
+    editor.show();
+    ASSERT_TRUE(test::waitWithEvents([&] { return editor.windowHandle()->isExposed(); }, 10000));
+    OwnWindowConcealment concealment;
+    bool concealed = false;
+    concealment.conceal([&] { concealed = true; }, OwnWindowConcealment::Reach::alerts);
+    ASSERT_TRUE(test::waitWithEvents([&] { return concealed; }, 10000));
+    OwnWindowKeyMark bar;
+    bar.show();
+    bar.activateWindow();
+    ASSERT_TRUE(test::waitWithEvents([&] { return bar.isActiveWindow(); }, 10000)) << "the bar never had the keys";
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("Could not save \u201cna\u00efve.png\u201d."),
+        QMessageBox::Ok, &editor);
+    bool answered = false;
+    QObject::connect(&alert, &QMessageBox::finished, [&answered] { answered = true; });
+    alert.open();
+    ASSERT_TRUE(test::waitWithEvents([&] { return alert.windowHandle()->isExposed(); }, 10000));
+    QWidget* receiver = alert.focusWidget() ? alert.focusWidget() : &alert;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &press);
+    QApplication::sendEvent(receiver, &release);
+    EXPECT_EQ(bar.keys, std::vector<int> { Qt::Key_Return }) << "the bar did not get the key";
+    EXPECT_FALSE(answered) << "the alert was answered unseen";
+    EXPECT_TRUE(alert.isVisible());
+    concealment.reveal();
 }

@@ -20,6 +20,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 
+#include <xcb/xcb.h>
+
 using namespace kivo;
 using namespace kivo::recordingflowtest;
 using recordingtest::CounterWindow;
@@ -80,6 +82,33 @@ protected:
     {
         return recordingXdotool({ "key", "ctrl+shift+s" })
             && test::waitFor([this] { return !m_reviewed.empty() || !m_errors.empty(); }, 30000) && m_errors.empty();
+    }
+
+    // The window the X server sends the keyboard's keys to is the bar's:
+    // where the window manager has handed the focus, as the user sees it.
+    bool barHasTheKeyboard() const
+    {
+        const VeskRecordingControlBar* bar = m_setup->overlay().controlBar();
+        return bar && focusedWindow() == bar->window()->winId();
+    }
+
+    // The title of the window of ours that has the keyboard, for a failure.
+    static std::string keyboardHolder()
+    {
+        const WId focused = focusedWindow();
+        for (const QWidget* window : QApplication::topLevelWidgets())
+            if (window->internalWinId() == focused)
+                return window->windowTitle().toStdString();
+        return "window " + std::to_string(focused);
+    }
+
+    static WId focusedWindow()
+    {
+        xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        auto* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        const WId focused = reply ? reply->focus : 0;
+        std::free(reply);
+        return focused;
     }
 
     // The tray menu's item as a user picks it: the menu refreshed as it opens.
@@ -156,6 +185,38 @@ long alertPixelsInMovie(const std::filesystem::path& movie, QSize size, int leas
     }
     return alertPixels;
 }
+
+// Runs `then` once, as the window manager hands the editor the keys while
+// the bar is already shown but has yet to get them: the overlay, which held
+// them, has gone, and the bar's window is not yet mapped. An alert that comes
+// then finds the editor active.
+class BeforeTheBarHasTheKeys final : public QObject {
+public:
+    BeforeTheBarHasTheKeys(const VeskRecordingOverlay& overlay, QWidget& editor, std::function<void()> then)
+        : m_overlay(overlay)
+        , m_editor(editor)
+        , m_then(std::move(then))
+    {
+        m_editor.installEventFilter(this);
+    }
+    ~BeforeTheBarHasTheKeys() override { m_editor.removeEventFilter(this); }
+    bool ran() const { return !m_then; }
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_then && watched == &m_editor && event->type() == QEvent::WindowActivate) {
+            const VeskRecordingControlBar* bar = m_overlay.controlBar();
+            if (bar && bar->isVisible() && !bar->window()->isActiveWindow())
+                std::exchange(m_then, nullptr)();
+        }
+        return false;
+    }
+
+    const VeskRecordingOverlay& m_overlay;
+    QWidget& m_editor;
+    std::function<void()> m_then;
+};
 
 }
 using namespace recordingFlowControlsX11TestLocal;
@@ -609,51 +670,55 @@ TEST_F(RecordingFlowControlsX11, AFreeStandingAlertStepsAsideUntilTheRecordingEn
 // open as well, leaves the keys with the bar: the window manager hands the
 // focus on to the editor as the alert goes, and Return, meant for Record,
 // reached the editor (or answered the unseen alert) and nothing recorded.
+// The alert comes at the worst moment: the bar shown, its keys still on
+// their way to it, the editor holding them meanwhile; the focus then went
+// back to the editor for good.
 TEST_F(RecordingFlowControlsX11, AnAlertThatStepsAsideLeavesTheKeysWithTheBar)
 {
     QWidget editor;
     ASSERT_TRUE(showEditor(editor));
-    const QRect area(300, 300, 320, 240);
-    ASSERT_TRUE(chooseArea(area));
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("Could not upload \u201cna\u00efve.png\u201d."),
         QMessageBox::Discard);
     alert.setWindowModality(Qt::ApplicationModal);
-    const auto walk = [&] {
-        ASSERT_TRUE(test::waitFor([&alert] { return alert.windowHandle() && !alert.windowHandle()->isExposed()
-                && QApplication::activeModalWidget() != &alert; }, 5000))
-            << "the alert stayed up";
-        // The window manager's focus settles after the alert has gone.
-        recordingtest::runFor(0.5);
-        ASSERT_TRUE(recordingXdotool({ "key", "Return" }));
-        ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active || !m_errors.empty(); }, 60000))
-            << "Return on the bar did not record";
-        ASSERT_TRUE(m_errors.empty()) << "the recording did not start: " << m_errors.front();
-        EXPECT_TRUE(alert.isVisible()) << "the alert was answered unseen";
-        ASSERT_TRUE(stopAndWaitForTheMovie()) << (m_errors.empty() ? "no movie" : m_errors.front());
-        EXPECT_TRUE(test::waitFor([&alert] { return alert.windowHandle()->isExposed(); })) << "the alert did not come back";
-    };
-    EXPECT_EQ(test::discardAfterWalk(alert, walk), QMessageBox::Discard) << "the alert did not keep the user's answer";
+    int answer = -1;
+    QObject::connect(&alert, &QMessageBox::finished, [&answer](int button) { answer = button; });
+    const BeforeTheBarHasTheKeys comes(m_setup->overlay(), editor, [&alert] { alert.show(); });
+    ASSERT_TRUE(chooseArea(QRect(300, 300, 320, 240)));
+    ASSERT_TRUE(comes.ran()) << "the editor did not hold the keys before the bar";
+    ASSERT_TRUE(test::waitFor([&alert] { return !alert.windowHandle()->isExposed() && QApplication::activeModalWidget() != &alert; }, 5000))
+        << "the alert stayed up";
+    ASSERT_TRUE(test::waitFor([this] { return barHasTheKeyboard(); }, 5000)) << "the keys stayed with " << keyboardHolder();
+    ASSERT_TRUE(recordingXdotool({ "key", "Return" }));
+    ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active || !m_errors.empty(); }, 60000))
+        << "Return on the bar did not record";
+    ASSERT_TRUE(m_errors.empty()) << "the recording did not start: " << m_errors.front();
+    EXPECT_TRUE(alert.isVisible() && answer == -1) << "the alert was answered unseen";
+    ASSERT_TRUE(stopAndWaitForTheMovie()) << (m_errors.empty() ? "no movie" : m_errors.front());
+    EXPECT_TRUE(test::waitFor([&alert] { return alert.windowHandle()->isExposed(); })) << "the alert did not come back";
+    EXPECT_EQ(QApplication::activeModalWidget(), &alert) << "the alert no longer blocks";
+    alert.button(QMessageBox::Discard)->click();
+    EXPECT_EQ(answer, QMessageBox::Discard) << "the alert did not keep the user's answer";
 }
 
 // An editor's alert, modal to the editor on the screen, that comes up while
 // the bar is up stays with its editor (the movie masks both), but leaves the
 // keys with the bar: the window manager focused the alert as it came, and
-// Return, meant for Record, answered it and nothing recorded.
+// Return, meant for Record, answered it and nothing recorded. It comes while
+// the bar's keys are still on their way, as above.
 TEST_F(RecordingFlowControlsX11, AnEditorsAlertUpWhileTheBarIsUpLeavesTheKeysWithTheBar)
 {
     QWidget editor;
     ASSERT_TRUE(showEditor(editor));
-    const QRect area(300, 300, 320, 240);
-    ASSERT_TRUE(chooseArea(area));
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("Could not save \u201cna\u00efve.png\u201d."),
         QMessageBox::Ok, &editor);
     alert.setWindowModality(Qt::WindowModal);
     bool answered = false;
     QObject::connect(&alert, &QMessageBox::finished, [&answered] { answered = true; });
-    alert.open();
+    const BeforeTheBarHasTheKeys comes(m_setup->overlay(), editor, [&alert] { alert.open(); });
+    ASSERT_TRUE(chooseArea(QRect(300, 300, 320, 240)));
+    ASSERT_TRUE(comes.ran()) << "the editor did not hold the keys before the bar";
     ASSERT_TRUE(test::waitFor([&alert] { return alert.windowHandle() && alert.windowHandle()->isExposed(); }, 5000));
-    // The window manager's focus settles after the alert has come.
-    recordingtest::runFor(0.5);
+    ASSERT_TRUE(test::waitFor([this] { return barHasTheKeyboard(); }, 5000)) << "the keys stayed with " << keyboardHolder();
     ASSERT_TRUE(recordingXdotool({ "key", "Return" }));
     ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active || !m_errors.empty(); }, 20000))
         << "Return on the bar did not record";
