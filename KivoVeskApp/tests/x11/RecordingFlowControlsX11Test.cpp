@@ -648,7 +648,7 @@ TEST_F(RecordingFlowControlsX11, AFreeStandingAlertStepsAsideUntilTheRecordingEn
         ASSERT_TRUE(test::waitFor([&alert] { return !alert.isVisible(); }, 5000)) << "the alert stayed on the recorded screen";
         if (c.whilePrepared) {
             // The window manager's focus settles after the alert has gone.
-            recordingtest::runFor(0.5);
+            ASSERT_TRUE(test::waitFor([this] { return barHasTheKeyboard(); }, 5000)) << "the keys stayed with " << keyboardHolder();
             ASSERT_TRUE(recordingXdotool({ "key", "Return" }));
             ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active || !m_errors.empty(); }, 60000))
                 << "Return on the bar did not record";
