@@ -24,29 +24,13 @@ namespace kivo::test {
 class PrivateSoundServer {
 public:
     explicit PrivateSoundServer(const std::filesystem::path& runtime)
+        : m_runtime(runtime)
     {
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         m_socket = runtime / "pulse" / "native";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // A process group of its own, so the whole group goes at the end,
-            // and a session bus of its own: every sound server takes the bus
-            // name org.PulseAudio1 and refuses to start when another one, a
-            // test running beside this one, holds it.
-            ::setsid();
-            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            ::setenv("HOME", runtime.c_str(), 1);
-            std::freopen("/dev/null", "w", stderr);
-            ::execlp("dbus-run-session", "dbus-run-session", "--", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                "--disallow-exit", "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=spk", nullptr);
-            ::_exit(127);
-        }
         ::setenv("PULSE_SERVER", ("unix:" + m_socket.string()).c_str(), 1);
-        QElapsedTimer waited;
-        waited.start();
-        while (!(m_ready = pactl({ QStringLiteral("info") })) && waited.elapsed() < 15000)
-            QThread::msleep(50);
+        launch();
     }
     ~PrivateSoundServer()
     {
@@ -57,6 +41,24 @@ public:
         ::unsetenv("PULSE_SERVER");
     }
     bool ready() const { return m_ready; }
+    // Kills the server's processes at once, as a crash does; its clients
+    // (PULSE_SERVER still names its socket) find nobody there.
+    void kill()
+    {
+        if (m_pid > 0) {
+            ::kill(-m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+        m_ready = false;
+    }
+    // A new server at the same socket, as a desktop's restarted one; true once it answers.
+    bool startAgain()
+    {
+        kill();
+        launch();
+        return m_ready;
+    }
     // Stops the server's processes, or lets them go on: a server starved of
     // the processor on a busy machine stalls so.
     void setStalled(bool stalled) const
@@ -79,6 +81,30 @@ public:
     }
 
 private:
+    void launch()
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // A process group of its own, so the whole group goes at the end,
+            // and a session bus of its own: every sound server takes the bus
+            // name org.PulseAudio1 and refuses to start when another one, a
+            // test running beside this one, holds it.
+            ::setsid();
+            ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+            ::setenv("HOME", m_runtime.c_str(), 1);
+            ::unsetenv("PULSE_SERVER");
+            std::freopen("/dev/null", "w", stderr);
+            ::execlp("dbus-run-session", "dbus-run-session", "--", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                "--disallow-exit", "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=spk", nullptr);
+            ::_exit(127);
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (!(m_ready = pactl({ QStringLiteral("info") })) && waited.elapsed() < 15000)
+            QThread::msleep(50);
+    }
+
+    std::filesystem::path m_runtime;
     pid_t m_pid = -1;
     std::filesystem::path m_socket;
     bool m_ready = false;

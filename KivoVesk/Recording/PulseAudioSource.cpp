@@ -1,5 +1,6 @@
 #include "KivoVesk/Recording/PulseAudioSource.h"
 
+#include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Recording/AudioPieceStamper.h"
 #include "KivoVesk/Recording/HostClock.h"
 #include "KivoVesk/Recording/PulseAudioStream.h"
@@ -21,6 +22,13 @@ const Logger& soundInputLog()
     return log;
 }
 
+constexpr std::uint32_t soundInputPieceFrames = 480;
+
+pa_simple* openSoundInput(const std::string& device, int* serverError)
+{
+    return openPulseAudioStream(PulseAudioDirection::record, device, "recording", soundInputPieceFrames, serverError);
+}
+
 }
 
 PulseAudioSource::PulseAudioSource(AudioInputKind kind, std::string device)
@@ -34,13 +42,19 @@ PulseAudioSource::~PulseAudioSource()
     stop();
 }
 
-void PulseAudioSource::start(Deliver deliver)
+bool PulseAudioSource::waitBeforeAsking(std::chrono::milliseconds interval, bool whileRunning)
+{
+    std::unique_lock lock(m_waitLock);
+    return !m_wake.wait_for(lock, interval, [&] { return m_abandoned || (whileRunning && !m_running); });
+}
+
+void PulseAudioSource::start(Deliver deliver, Changed changed)
 {
     const auto giveUp = std::chrono::steady_clock::now() + openPatience;
     int serverError = 0;
     pa_simple* stream = nullptr;
     int refusals = 0;
-    while (!(stream = openPulseAudioStream(PulseAudioDirection::record, m_device, "recording", 480, &serverError))) {
+    while (!(stream = openSoundInput(m_device, &serverError))) {
         if (++refusals == 1)
             soundInputLog().notice("The sound server refused the input " + m_device + " (" + pa_strerror(serverError) + "): asked again");
         if (std::chrono::steady_clock::now() >= giveUp) {
@@ -49,57 +63,110 @@ void PulseAudioSource::start(Deliver deliver)
             throw RecordingError(m_kind == AudioInputKind::microphone ? RecordingError::Case::microphoneUnavailable
                                                                       : RecordingError::Case::systemSoundUnavailable);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // A recording cancelled meanwhile does not wait out the patience
+        // (its movie file waits for this start to end before it goes).
+        if (!waitBeforeAsking(std::chrono::milliseconds(200), false)) {
+            soundInputLog().notice("Asking the sound server for the input " + m_device + " was given up: the recording was cancelled");
+            throw CaptureError::cancelled();
+        }
     }
     if (refusals > 0)
         soundInputLog().notice("The sound server opened the input " + m_device + " after " + std::to_string(refusals) + " refusals");
-    m_stream = stream;
-    m_running = true;
-    m_thread = std::thread([this, stream, deliver = std::move(deliver)] {
-        AudioPieceStamper stamper(pulseAudioSampleRate);
-        // Pieces wait here while the stamper weighs a late read (and the
-        // start); they go out in order, each with its stamp.
-        std::deque<AudioSampleBuffer> held;
-        auto send = [&](int count) {
-            for (; count > 0 && !held.empty(); --count) {
-                AudioSampleBuffer piece = std::move(held.front());
-                held.pop_front();
-                piece.presentationTime = stamper.stampOfNext(piece.frameCount());
-                deliver(std::move(piece));
-            }
-        };
-        // Once stopped, the sound the server already kept (a reader behind on
-        // a busy machine) is still read, up to a second of it: it belongs
-        // before the stop. The first read that has to wait for new sound ends it.
-        int readAfterStop = 0;
-        while (true) {
-            const bool stopping = !m_running;
-            AudioSampleBuffer buffer;
-            buffer.samples.resize(480 * pulseAudioChannels);
-            int readError = 0;
-            const MediaTime asked = hostTimeNow();
-            if (pa_simple_read(stream, buffer.samples.data(), buffer.samples.size() * sizeof(float), &readError) < 0)
-                break;
-            const MediaTime readAt = hostTimeNow();
-            if (stopping && (readAt - asked > MediaTime(2, 1000) || ++readAfterStop > 100))
-                break;
-            const std::int64_t frames = buffer.frameCount();
-            held.push_back(std::move(buffer));
-            send(stamper.add(readAt, frames));
+    {
+        std::lock_guard lock(m_waitLock);
+        if (m_abandoned) {
+            pa_simple_free(stream);
+            throw CaptureError::cancelled();
         }
-        send(stamper.releaseAll());
-    });
+    }
+    m_running = true;
+    m_thread = std::thread([this, stream, deliver = std::move(deliver), changed = std::move(changed)] { read(stream, deliver, changed); });
+}
+
+void PulseAudioSource::read(pa_simple* stream, const Deliver& deliver, const Changed& changed)
+{
+    std::optional<AudioPieceStamper> stamper(std::in_place, pulseAudioSampleRate);
+    // Pieces wait here while the stamper weighs a late read (and the
+    // start); they go out in order, each with its stamp.
+    std::deque<AudioSampleBuffer> held;
+    std::optional<MediaTime> soundEnd; // of the last piece sent
+    bool comingBack = false; // the first piece sent after the server came back tells it
+    auto send = [&](int count) {
+        for (; count > 0 && !held.empty(); --count) {
+            AudioSampleBuffer piece = std::move(held.front());
+            held.pop_front();
+            piece.presentationTime = stamper->stampOfNext(piece.frameCount());
+            soundEnd = piece.end();
+            if (std::exchange(comingBack, false) && changed)
+                changed({ true, piece.presentationTime, {} });
+            deliver(std::move(piece));
+        }
+    };
+    // Once stopped, the sound the server already kept (a reader behind on
+    // a busy machine) is still read, up to a second of it: it belongs
+    // before the stop. The first read that has to wait for new sound ends it.
+    int readAfterStop = 0;
+    while (true) {
+        const bool stopping = !m_running;
+        if (!stream) {
+            // The server went away: asked again until it comes back or the input stops.
+            if (stopping || !waitBeforeAsking(reopenInterval, true))
+                break;
+            if (!(stream = openSoundInput(m_device, nullptr)))
+                continue;
+            soundInputLog().notice("The sound server gives the input " + m_device + " again");
+            stamper.emplace(pulseAudioSampleRate);
+            comingBack = true;
+            continue;
+        }
+        AudioSampleBuffer buffer;
+        buffer.samples.resize(soundInputPieceFrames * pulseAudioChannels);
+        int readError = 0;
+        const MediaTime asked = hostTimeNow();
+        if (pa_simple_read(stream, buffer.samples.data(), buffer.samples.size() * sizeof(float), &readError) < 0) {
+            pa_simple_free(stream);
+            stream = nullptr;
+            if (stopping)
+                break;
+            // What was read goes out first; the sound ends where it ends.
+            send(stamper->releaseAll());
+            const MediaTime lostAt = soundEnd.value_or(asked);
+            const std::string reason = pa_strerror(readError);
+            soundInputLog().error("The sound server stopped giving the input " + m_device + " (" + reason + "): the recording is silent from here until it comes back");
+            if (changed)
+                changed({ false, lostAt, reason });
+            continue;
+        }
+        const MediaTime readAt = hostTimeNow();
+        if (stopping && (readAt - asked > MediaTime(2, 1000) || ++readAfterStop > 100))
+            break;
+        const std::int64_t frames = buffer.frameCount();
+        held.push_back(std::move(buffer));
+        send(stamper->add(readAt, frames));
+    }
+    send(stamper->releaseAll());
+    if (stream)
+        pa_simple_free(stream);
 }
 
 void PulseAudioSource::stop()
 {
-    m_running = false;
+    {
+        std::lock_guard lock(m_waitLock);
+        m_running = false;
+    }
+    m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
-    if (m_stream) {
-        pa_simple_free(static_cast<pa_simple*>(m_stream));
-        m_stream = nullptr;
+}
+
+void PulseAudioSource::abandon()
+{
+    {
+        std::lock_guard lock(m_waitLock);
+        m_abandoned = true;
     }
+    m_wake.notify_all();
 }
 
 std::unique_ptr<AudioCaptureSource> makePulseAudioSource(AudioInputKind kind, const std::optional<std::string>& device)

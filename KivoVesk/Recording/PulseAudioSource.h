@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+
+struct pa_simple;
 
 namespace kivo {
 
@@ -14,26 +18,38 @@ namespace kivo {
 // service): the default output's monitor for system audio, the default source
 // (or a named one) for the microphone, read as 48 kHz stereo float in 10 ms
 // pieces on a thread of its own. Each piece is stamped with the host time of its
-// first frame by its sample count (AudioPieceStamper).
+// first frame by its sample count (AudioPieceStamper). A server that goes away
+// while the input runs (killed, or restarted) is told as the input lost, and
+// asked for the input again twice a second: a server that comes back gives
+// the sound again from then on, told as the input back.
 class PulseAudioSource final : public AudioCaptureSource {
 public:
     PulseAudioSource(AudioInputKind kind, std::string device);
     ~PulseAudioSource() override;
 
-    void start(Deliver deliver) override;
+    void start(Deliver deliver, Changed changed) override;
     void stop() override;
+    void abandon() override;
 
     // How long a stream the server refuses is asked for again: a server that
     // is starting (the desktop's after login, or one started again) refuses
     // it until it is up.
     static constexpr std::chrono::milliseconds openPatience { 5000 };
+    // How often a server that went away while the input ran is asked again.
+    static constexpr std::chrono::milliseconds reopenInterval { 500 };
 
 private:
+    // Waits up to `interval` unless stopped or abandoned meanwhile; false then.
+    bool waitBeforeAsking(std::chrono::milliseconds interval, bool whileRunning);
+    void read(pa_simple* stream, const Deliver& deliver, const Changed& changed);
+
     AudioInputKind m_kind;
     std::string m_device;
     std::atomic<bool> m_running { false };
+    std::mutex m_waitLock;
+    std::condition_variable m_wake;
+    bool m_abandoned = false; // under m_waitLock
     std::thread m_thread;
-    void* m_stream = nullptr;
 };
 
 std::unique_ptr<AudioCaptureSource> makePulseAudioSource(AudioInputKind kind, const std::optional<std::string>& device);

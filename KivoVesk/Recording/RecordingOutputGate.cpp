@@ -67,6 +67,14 @@ void RecordingOutputGate::open(std::shared_ptr<RecordingStreamOutput> output)
     m_shared->opened = true;
 }
 
+void RecordingOutputGate::abandon()
+{
+    m_queue->post([shared = m_shared] {
+        if (shared->output)
+            shared->output->cancel();
+    });
+}
+
 long RecordingOutputGate::droppedWhileOpening() const
 {
     return m_shared->dropped.load();

@@ -33,6 +33,10 @@ public:
     void captureStopped(std::exception_ptr error);
     // On the output queue: the writer is open. What waited goes to it next.
     void open(std::shared_ptr<RecordingStreamOutput> output);
+    // Any thread: the recording was cancelled while it opened. Its writer,
+    // once open, is cancelled and its movie file removed, ahead of the rest
+    // of the opening.
+    void abandon();
 
     // Frames dropped while the writer opened, and the most that waited for it at once.
     long droppedWhileOpening() const;

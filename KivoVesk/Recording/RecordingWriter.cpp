@@ -534,6 +534,8 @@ void RecordingWriter::finish(const MediaTime& stopTime, Completion completion)
 
 void RecordingWriter::cancel()
 {
+    if (std::exchange(m_cancelled, true))
+        return;
     auto taken = std::move(m_pendingCompletion);
     m_pendingCompletion = nullptr;
     m_accepting = false;

@@ -199,6 +199,9 @@ private:
     std::optional<std::int64_t> m_lastVideoIndex;
     bool m_accepting = true;
     bool m_finishStarted = false;
+    // Cancelled once: the file is removed once only, and a later recording
+    // that was given the name meanwhile keeps its own.
+    bool m_cancelled = false;
     Completion m_pendingCompletion;
     long m_droppedFrames = 0;
     std::vector<double> m_droppedSeconds;

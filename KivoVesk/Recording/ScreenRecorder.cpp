@@ -14,6 +14,7 @@
 #include "KivoVesk/Recording/RecordingOutputRefusal.h"
 #include "KivoVesk/Recording/RecordingStreamConfiguration.h"
 #include "KivoVesk/Recording/RecordingStreamOutput.h"
+#include "KivoVesk/Recording/RecordingTimeline.h"
 #include "KivoVesk/Recording/RecordingVideoEncoderSelection.h"
 #include "KivoVesk/Recording/ScreenFramePacer.h"
 #include "Platform/Log.h"
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <utility>
 #include <unistd.h>
 
@@ -76,6 +78,43 @@ struct ScreenRecorder::Session {
         stopInputs();
         if (output)
             onQueue([output = output] { output->cancel(); });
+    }
+};
+
+// What a cancel reaches of a start that still opens on the start worker: the
+// sound input being asked for (a refusing sound server is asked for seconds),
+// so that the start gives up at once and its movie file goes with it.
+struct ScreenRecorder::Abandonment {
+    std::mutex lock;
+    bool abandoned = false;
+    AudioCaptureSource* asking = nullptr;
+
+    // Start worker: the input is asked for from now until doneAsking.
+    void asks(AudioCaptureSource* source)
+    {
+        std::lock_guard held(lock);
+        if (abandoned)
+            throw CaptureError::cancelled();
+        asking = source;
+    }
+    void doneAsking()
+    {
+        std::lock_guard held(lock);
+        asking = nullptr;
+    }
+    void throwIfAbandoned()
+    {
+        std::lock_guard held(lock);
+        if (abandoned)
+            throw CaptureError::cancelled();
+    }
+    // Main thread.
+    void abandon()
+    {
+        std::lock_guard held(lock);
+        abandoned = true;
+        if (asking)
+            asking->abandon();
     }
 };
 
@@ -183,6 +222,8 @@ struct ScreenRecorder::StartRequest {
     std::function<RecordingCapabilities()> capabilities;
     std::function<void()> writerOpening;
     std::function<void(std::exception_ptr)> failure;
+    std::function<void(AudioInputKind, const AudioInputChange&)> soundChanged;
+    std::shared_ptr<Abandonment> abandonment;
 };
 
 // What has opened of a prepared recording, until begin takes it.
@@ -195,6 +236,7 @@ struct ScreenRecorder::Opening {
     std::shared_ptr<Session> capturing;
     std::exception_ptr error; // the encoder, the file or the sound failed after the capture opened
     StartCompletion begin; // a begin waiting for the rest to open
+    std::shared_ptr<Abandonment> abandonment = std::make_shared<Abandonment>();
 };
 
 void ScreenRecorder::prepare(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
@@ -207,6 +249,7 @@ void ScreenRecorder::prepare(const RecordingTarget& target, const RecordingOptio
     const std::uint64_t generation = ++m_generation;
     m_failureWhileStarting = nullptr;
     m_stopOnceOpen.reset();
+    m_soundGaps.clear();
     m_opening = std::make_shared<Opening>();
     m_opening->generation = generation;
     setState(RecordingState::starting());
@@ -222,7 +265,14 @@ void ScreenRecorder::prepare(const RecordingTarget& target, const RecordingOptio
                 if (auto alive = self.lock(); alive && *alive)
                     (*alive)->handleFailure(generation, error);
             });
-        } });
+        },
+        [self, generation](AudioInputKind input, const AudioInputChange& change) {
+            MainThread::post([self, generation, input, change] {
+                if (auto alive = self.lock(); alive && *alive)
+                    (*alive)->soundInputChanged(generation, input, change);
+            });
+        },
+        m_opening->abandonment });
     // Opening a recording takes from a few hundredths of a second to seconds (the
     // desktop's share, the encoders' probe and start, the sound server): it runs
     // on the start worker, and the answers come back on the main thread.
@@ -426,9 +476,18 @@ std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::openSession(
         auto openAudio = [&](AudioInputKind kind, const std::optional<std::string>& device) {
             auto source = request.audio(kind, device);
             const bool isMicrophone = kind == AudioInputKind::microphone;
-            source->start([gate, isMicrophone](AudioSampleBuffer buffer) { gate->audio(std::move(buffer), isMicrophone); });
+            request.abandonment->asks(source.get());
+            try {
+                source->start([gate, isMicrophone](AudioSampleBuffer buffer) { gate->audio(std::move(buffer), isMicrophone); },
+                    [changed = request.soundChanged, kind](const AudioInputChange& change) { changed(kind, change); });
+            } catch (...) {
+                request.abandonment->doneAsking();
+                throw;
+            }
+            request.abandonment->doneAsking();
             session->audio.push_back(std::move(source));
         };
+        request.abandonment->throwIfAbandoned();
         // The sound opens now, before the encoder is open and at most a few
         // hundredths of a second after a first frame taken at once: the
         // output keeps its first pieces until the first picture and leaves
@@ -719,8 +778,14 @@ void ScreenRecorder::cancel()
     const std::shared_ptr<Opening> opening = std::exchange(m_opening, nullptr);
     if (opening && opening->session)
         session = opening->session; // opened, no frame taken yet
-    else if (opening && opening->capturing)
-        opening->capturing->pacer->stop(); // the rest goes once it has opened (opened, discard)
+    else if (opening && opening->capturing) {
+        // The rest goes once it has opened (opened, discard); the movie file
+        // goes now, and the sound server is asked no longer.
+        opening->capturing->pacer->stop();
+        opening->capturing->gate->abandon();
+    }
+    if (opening)
+        opening->abandonment->abandon();
     auto waiters = std::move(m_stopWaiters);
     m_stopWaiters.clear();
     m_stopOnceOpen.reset();
@@ -743,6 +808,49 @@ void ScreenRecorder::cancel()
 void ScreenRecorder::stopInputs(Session& session)
 {
     session.stopInputs();
+}
+
+namespace {
+
+std::string soundGapClock(const MediaTime& movieTime)
+{
+    const auto seconds = static_cast<long>(std::floor(std::max(0.0, movieTime.seconds())));
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
+    return text;
+}
+
+}
+
+void ScreenRecorder::soundInputChanged(std::uint64_t generation, AudioInputKind input, const AudioInputChange& change)
+{
+    if (generation != m_generation)
+        return;
+    // Where the recording stands at that moment; before its first picture, its start.
+    MediaTime movieTime = MediaTime::zero();
+    if (m_session && m_session->output)
+        movieTime = m_session->onQueue([output = m_session->output, at = change.at] {
+            const RecordingTimeline& timeline = output->writer().timeline();
+            return timeline.map(at).value_or(timeline.elapsed(at));
+        });
+    static const Logger soundGapLog("com.kivo.vesk", "recording");
+    const std::string inputName = input == AudioInputKind::microphone ? "microphone" : "system sound";
+    if (!change.available) {
+        soundGapLog.error("The recording's " + inputName + " stopped at " + soundGapClock(movieTime) + ": the sound server went away ("
+            + change.reason + ")");
+        m_soundGaps.push_back({ input, movieTime, std::nullopt });
+        return;
+    }
+    for (auto gap = m_soundGaps.rbegin(); gap != m_soundGaps.rend(); ++gap) {
+        if (gap->input != input || gap->until)
+            continue;
+        soundGapLog.notice("The recording's " + inputName + " is back at " + soundGapClock(movieTime));
+        if (movieTime <= gap->from)
+            m_soundGaps.erase(std::next(gap).base()); // lost and back within a pause: the movie misses nothing
+        else
+            gap->until = movieTime;
+        return;
+    }
 }
 
 void ScreenRecorder::keepCounters(Session& session)

@@ -67,6 +67,7 @@ public:
     void resume() override;
     void stop(StopCompletion completion) override;
     void cancel() override;
+    std::vector<RecordingSoundGap> soundGaps() const override { return m_soundGaps; }
 
     // For benchmarks: frames the pacer captured, slots it skipped, frames the writer dropped.
     struct Counters {
@@ -100,6 +101,7 @@ private:
     struct Session;
     struct StartRequest;
     struct Opening;
+    struct Abandonment;
 
     // Opens the recording on the start worker, its frames not yet taken;
     // captureOpen runs there once the desktop has shared the target, with the
@@ -128,6 +130,8 @@ private:
     void handleFailure(std::uint64_t generation, std::exception_ptr error);
     void answerStopWaiters(std::exception_ptr error);
     void stopInputs(Session& session);
+    // An input of the running recording was lost or came back (main thread).
+    void soundInputChanged(std::uint64_t generation, AudioInputKind input, const AudioInputChange& change);
     void keepCounters(Session& session);
 
     Environment m_env;
@@ -149,6 +153,7 @@ private:
     std::exception_ptr m_failureWhileStarting;
     bool m_encoderRehearsed = false;
     Counters m_counters;
+    std::vector<RecordingSoundGap> m_soundGaps;
     // Opens recordings off the main thread, one at a time; last, so that it
     // finishes its work before the rest of the recorder goes.
     std::unique_ptr<SerialExecutor> m_startWorker;

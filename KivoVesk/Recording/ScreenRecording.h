@@ -2,6 +2,7 @@
 
 #include "KivoVesk/Recording/CameraOverlay.h"
 #include "KivoVesk/Recording/RecordingOptions.h"
+#include "KivoVesk/Recording/RecordingSoundGap.h"
 #include "KivoVesk/Recording/RecordingState.h"
 #include "KivoVesk/Recording/RecordingTarget.h"
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace kivo {
 
@@ -67,6 +69,9 @@ public:
     virtual void stop(StopCompletion completion) = 0;
     // Ends the recording and removes its movie; never fails.
     virtual void cancel() = 0;
+    // Where the latest recording (the one running, or the last one ended)
+    // has no sound of an input because the sound server went away, in order.
+    virtual std::vector<RecordingSoundGap> soundGaps() const { return {}; }
 };
 
 }

@@ -1,4 +1,5 @@
 #include "KivoVesk/Recording/PulseAudioSource.h"
+#include "KivoVesk/Recording/RecordingSoundGap.h"
 #include "KivoVesk/Recording/RecordingError.h"
 #include "RecordingTestSupport.h"
 #include "testsupport/PrivateSoundServer.h"
@@ -52,6 +53,24 @@ double playTone(const char* sink, double frequency, std::chrono::steady_clock::t
     return began;
 }
 
+// The longest stretch of the sound from `from` up to `to` (-1: its end)
+// without the tone, in 10 ms steps. (A sound server starved by the load may
+// itself skip a few hundredths of a second; a hole of 0.2 s or more is one
+// the recorder made.)
+double longestQuiet(const std::vector<float>& samples, double from, double to)
+{
+    const std::size_t end = to < 0 ? samples.size() : std::min(samples.size(), static_cast<std::size_t>(to * 48000));
+    double longest = 0, quiet = 0;
+    for (auto at = static_cast<std::size_t>(from * 48000); at + 480 <= end; at += 480) {
+        double energy = 0;
+        for (std::size_t i = at; i < at + 480; ++i)
+            energy += samples[i] * samples[i];
+        quiet = std::sqrt(energy / 480) < 0.1 ? quiet + 0.01 : 0;
+        longest = std::max(longest, quiet);
+    }
+    return longest;
+}
+
 // Keeps every core of the machine busy on threads of this process until it
 // goes (at most a minute): a load as high as the number of cores.
 class BusyCores {
@@ -86,13 +105,13 @@ public:
         : m_inner(std::move(inner))
     {
     }
-    void start(Deliver deliver) override
+    void start(Deliver deliver, Changed changed) override
     {
         m_inner->start([deliver = std::move(deliver), pieces = 0](AudioSampleBuffer buffer) mutable {
             if (++pieces == 100)
                 std::this_thread::sleep_for(std::chrono::milliseconds(600));
             deliver(std::move(buffer));
-        });
+        }, std::move(changed));
     }
     void stop() override { m_inner->stop(); }
 
@@ -100,6 +119,26 @@ private:
     std::unique_ptr<AudioCaptureSource> m_inner;
 };
 
+
+// An area of 320 x 240 at the bottom of the first screen.
+RecordingTarget bottomArea(test::X11TestRecorder& desk)
+{
+    auto screens = desk.service->screens();
+    EXPECT_FALSE(screens.empty());
+    const QRectF frame = screens.empty() ? QRectF() : screens.front().appKitFrame;
+    return RecordingTarget::area(screens.empty() ? 0 : *screens.front().displayID, QRectF(frame.x(), frame.bottom() - 240, 320, 240));
+}
+
+// The movie files in a recordings folder.
+std::vector<std::filesystem::path> recordedMovies(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> movies;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        if (entry->path().extension() == ".mp4")
+            movies.push_back(entry->path());
+    return movies;
+}
 
 // A private sound server whose default output "spk" is the system audio.
 class RecordingSoundServer : public testing::Test {
@@ -119,13 +158,9 @@ protected:
     // Starts recording an area of 320 x 240 at the bottom of the first screen and waits until it runs.
     void startRecording(test::X11TestRecorder& desk, const RecordingOptions& options)
     {
-        auto screens = desk.service->screens();
-        ASSERT_FALSE(screens.empty());
-        const QRectF top = screens.front().appKitFrame;
         std::exception_ptr startError;
         bool answered = false;
-        desk.recorder->start(RecordingTarget::area(*screens.front().displayID, QRectF(top.x(), top.bottom() - 240, 320, 240)), options, "",
-            folder / "Recordings", std::nullopt, [&](std::exception_ptr e) {
+        desk.recorder->start(bottomArea(desk), options, "", folder / "Recordings", std::nullopt, [&](std::exception_ptr e) {
                 startError = e;
                 answered = true;
             });
@@ -254,15 +289,7 @@ TEST_F(RecordingSoundServer, AStarvedReaderOnABusyMachineLeavesNoHoleAndTheMovie
     // hundredths of a second; a hole of 0.2 s or more is one the recorder made.)
     const double toneFrom = firstWindow(samples, 0, true);
     ASSERT_GE(toneFrom, 0);
-    double longestQuiet = 0, quiet = 0;
-    for (auto at = static_cast<std::size_t>((toneFrom + 0.05) * 48000); at + 480 <= samples.size(); at += 480) {
-        double energy = 0;
-        for (std::size_t i = at; i < at + 480; ++i)
-            energy += samples[i] * samples[i];
-        quiet = std::sqrt(energy / 480) < 0.1 ? quiet + 0.01 : 0;
-        longestQuiet = std::max(longestQuiet, quiet);
-    }
-    EXPECT_LT(longestQuiet, 0.2);
+    EXPECT_LT(longestQuiet(samples, toneFrom + 0.05, -1), 0.2);
 }
 
 // The sound server refuses the recording's input while it is not up (one
@@ -289,7 +316,7 @@ TEST(RecordingSoundInput, AServerThatComesUpLateIsRecordedFromAndOneThatNeverCom
     {
         const auto source = makePulseAudioSource(AudioInputKind::systemAudio, std::nullopt);
         try {
-            source->start([](AudioSampleBuffer) { });
+            source->start([](AudioSampleBuffer) { }, {});
             ADD_FAILURE() << "opened with no sound server";
         } catch (const RecordingError& error) {
             EXPECT_EQ(error.kind(), RecordingError::Case::systemSoundUnavailable);
@@ -300,7 +327,7 @@ TEST(RecordingSoundInput, AServerThatComesUpLateIsRecordedFromAndOneThatNeverCom
     std::exception_ptr failure;
     std::thread opening([&] {
         try {
-            source->start([&](AudioSampleBuffer) { ++pieces; });
+            source->start([&](AudioSampleBuffer) { ++pieces; }, {});
         } catch (...) {
             failure = std::current_exception();
         }
@@ -311,4 +338,100 @@ TEST(RecordingSoundInput, AServerThatComesUpLateIsRecordedFromAndOneThatNeverCom
     ASSERT_FALSE(failure) << recordingFailureMessage(failure);
     EXPECT_TRUE(waitFor([&] { return pieces.load() > 10; }, 20)) << "no sound came";
     source->stop();
+}
+
+// The sound server dies mid-recording (killed, as a crash or a restart of the
+// desktop's takes it) and comes back a second and a half later: the recording
+// runs on, the stretch without sound is known at the recording's times (open
+// while the server is away, closed once it gives the input again), and the
+// movie's sound is the tone up to the kill, silence while the server was
+// away, and the tone again from its return to the end, as long as the pictures.
+TEST_F(RecordingSoundServer, AServerKilledMidRecordingLeavesAKnownGapAndTheSoundComesBackWithIt)
+{
+    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
+    std::optional<test::SteadyTone> tone(std::in_place, "spk");
+    test::X11TestRecorder desk;
+    ScreenRecorder& recorder = *desk.recorder;
+    RecordingOptions options;
+    options.systemAudio = true;
+    startRecording(desk, options);
+    if (HasFatalFailure())
+        return;
+    const auto started = std::chrono::steady_clock::now();
+    runFor(1.5);
+    server->kill();
+    tone.reset();
+    runFor(1.5);
+    const std::vector<RecordingSoundGap> whileAway = recorder.soundGaps();
+    ASSERT_EQ(whileAway.size(), 1u) << "the loss is known while the server is away";
+    EXPECT_EQ(whileAway[0].input, AudioInputKind::systemAudio);
+    EXPECT_FALSE(whileAway[0].until.has_value());
+    ASSERT_TRUE(server->startAgain());
+    // (About the recording's time then: it began at most a little before `started`.)
+    const double serverBack = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
+    tone.emplace("spk");
+    runFor(3.0);
+    const auto file = stopAndWaitForMovie(recorder);
+    tone.reset();
+    ASSERT_FALSE(file.empty());
+    const double recorded = recorder.lastCounters().recordedSeconds;
+
+    const std::vector<RecordingSoundGap> gaps = recorder.soundGaps();
+    ASSERT_EQ(gaps.size(), 1u);
+    ASSERT_TRUE(gaps[0].until.has_value()) << "the sound came back with the server";
+    const double lost = gaps[0].from.seconds(), back = gaps[0].until->seconds();
+    EXPECT_GT(lost, 1.0);
+    EXPECT_LT(lost, 2.5);
+    EXPECT_GT(back, lost + 1.4) << "the server was away a second and a half";
+    // Asked again twice a second; a server starved beside busy cores takes a while to answer.
+    EXPECT_LT(back, serverBack + 2.5) << "the sound came back late";
+
+    const auto samples = decodeSound(file);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, recorded, 2.0 / 30);
+    const double toneFrom = firstWindow(samples, 0, true);
+    ASSERT_GE(toneFrom, 0);
+    EXPECT_LT(longestQuiet(samples, toneFrom + 0.05, lost - 0.05), 0.2) << "the tone up to the kill";
+    double loudest = 0;
+    for (auto i = static_cast<std::size_t>((lost + 0.1) * 48000); i < static_cast<std::size_t>((back - 0.1) * 48000) && i < samples.size(); ++i)
+        loudest = std::max(loudest, static_cast<double>(std::abs(samples[i])));
+    EXPECT_LT(loudest, 0.01) << "silence while the server was away";
+    // The tone comes back with the first sound the new server gives, or
+    // as soon as the tone plays there.
+    const double toneBack = firstWindow(samples, back - 0.05, true);
+    ASSERT_GE(toneBack, 0) << "no sound after the server came back";
+    EXPECT_LT(toneBack, back + 0.6);
+    EXPECT_LT(longestQuiet(samples, toneBack + 0.05, -1), 0.2) << "the tone from the server's return to the end";
+    EXPECT_NEAR(toneFrequency(samples, toneBack + 0.1, toneBack + 0.4), 1000, 30);
+}
+
+// A cancel while the sound server still refuses the recording's input (it
+// is asked for seconds: one starting after login answers late): the movie
+// file the recording opened meanwhile goes at once, not once the asking ends.
+TEST(RecordingSoundInput, ACancelWhileTheServerIsAskedForRemovesTheMovieAtOnce)
+{
+    if (!std::getenv("DISPLAY") || !test::PrivateSoundServer::toolsAvailable()) {
+        if (inCI())
+            FAIL() << "needs the test display and the sound server tools";
+        GTEST_SKIP() << "no display or no sound server tools";
+    }
+    test::TemporaryFolder folder;
+    test::ScopedEnvironment environment;
+    environment.set("PULSE_SERVER", "unix:" + (folder / "nobody" / "native").string());
+    test::X11TestRecorder desk;
+    RecordingOptions options;
+    options.systemAudio = true;
+    bool prepared = false;
+    desk.recorder->prepare(bottomArea(desk), options, "", folder / "Recordings", std::nullopt, [&](std::exception_ptr error) {
+        EXPECT_FALSE(error) << recordingFailureMessage(error);
+        prepared = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return prepared && !recordedMovies(folder / "Recordings").empty(); }, 30)) << "the movie file was opened";
+    const auto cancelled = std::chrono::steady_clock::now();
+    desk.recorder->cancel();
+    ASSERT_TRUE(waitFor([&] { return recordedMovies(folder / "Recordings").empty(); }, 20)) << "the movie file stays";
+    const auto took = std::chrono::steady_clock::now() - cancelled;
+    EXPECT_LT(took, PulseAudioSource::openPatience / 2)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms: it waited for the asking to end";
+    EXPECT_EQ(desk.recorder->state().kind, RecordingState::Kind::idle);
 }

@@ -67,7 +67,7 @@ private:
 
 class NoAudioSource final : public AudioCaptureSource {
 public:
-    void start(Deliver) override { }
+    void start(Deliver, Changed) override { }
     void stop() override { }
 };
 

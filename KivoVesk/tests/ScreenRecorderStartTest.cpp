@@ -176,7 +176,7 @@ private:
 
 class SilentAudioSource final : public AudioCaptureSource {
 public:
-    void start(Deliver) override { }
+    void start(Deliver, Changed) override { }
     void stop() override { }
 };
 
@@ -195,7 +195,7 @@ public:
     {
     }
     ~ToneSource() override { stop(); }
-    void start(Deliver deliver) override
+    void start(Deliver deliver, Changed) override
     {
         m_running = true;
         if (m_started)

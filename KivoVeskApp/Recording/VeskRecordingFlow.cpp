@@ -230,8 +230,7 @@ void VeskRecordingFlow::stop(std::function<void()> done)
         if (!alive.expired() && m_generation == generation && m_phase == Phase::finishing) {
             reset();
             if (const auto* movie = std::get_if<std::filesystem::path>(&result)) {
-                if (m_effects.review)
-                    m_effects.review(*movie);
+                deliver(*movie);
             } else {
                 report(std::get<std::exception_ptr>(result));
             }
@@ -311,6 +310,15 @@ void VeskRecordingFlow::report(std::exception_ptr error)
         m_effects.presentError(error);
 }
 
+void VeskRecordingFlow::deliver(const std::filesystem::path& movie)
+{
+    if (m_effects.review)
+        m_effects.review(movie);
+    const std::vector<RecordingSoundGap> gaps = m_engine->soundGaps();
+    if (!gaps.empty() && m_effects.tellSoundGaps)
+        m_effects.tellSoundGaps(movie, gaps);
+}
+
 void VeskRecordingFlow::handleEngineState(const RecordingState& state)
 {
     if (m_phase == Phase::idle || m_phase == Phase::cancelling)
@@ -335,8 +343,7 @@ void VeskRecordingFlow::handleEngineState(const RecordingState& state)
         // The engine ended by itself (the target went away): review what it has.
         ++m_generation;
         reset();
-        if (m_effects.review)
-            m_effects.review(state.url);
+        deliver(state.url);
         return;
     }
     if (m_phase != Phase::active)

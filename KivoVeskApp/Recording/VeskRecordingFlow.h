@@ -4,6 +4,7 @@
 #include "KivoVesk/Capture/CapturableWindow.h"
 #include "KivoVesk/Recording/CameraOverlay.h"
 #include "KivoVesk/Recording/RecordingOptions.h"
+#include "KivoVesk/Recording/RecordingSoundGap.h"
 #include "KivoVesk/Recording/RecordingState.h"
 #include "KivoVesk/Recording/RecordingTarget.h"
 #include "KivoVeskApp/CaptureFlow/VeskFeatureTypes.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "Platform/Error.h"
 
@@ -83,6 +85,9 @@ public:
         // countdown and its marks, and begins it by calling `begin`, which
         // it may hold back (as the wait for GNOME's top bar does).
         std::function<void(std::function<void()> begin)> beforeBegin;
+        // Tells, once the movie has gone to review, where it has no sound of
+        // an input because the sound server went away.
+        std::function<void(const std::filesystem::path&, const std::vector<RecordingSoundGap>&)> tellSoundGaps;
     };
 
     static constexpr auto repeatWindow = std::chrono::milliseconds(500);
@@ -136,6 +141,8 @@ public:
     std::optional<HotKey> displayedHotKey(VeskRecordingShortcut shortcut) const;
     std::optional<std::string> statusTitle() const;
     static std::string statusTitleFor(std::chrono::nanoseconds elapsed);
+    // A time of the recording as the status title shows it ("01:05").
+    static std::string elapsedClock(std::chrono::nanoseconds elapsed);
     // Moves a finished movie into a folder (made when missing) under its own
     // name, or the first free one of its name with " (2)", " (3)"... as quick
     // saves are named; never over a file. `beforeMove` hears each destination
@@ -164,6 +171,8 @@ private:
     void sessionFailed(std::int64_t generation, std::exception_ptr error, bool opened = false);
     void reset();
     void report(std::exception_ptr error);
+    // The movie goes to review, and the sound it misses is told.
+    void deliver(const std::filesystem::path& movie);
     void finishIntoQuickSave(std::int64_t generation, const std::filesystem::path& movie, std::function<void(bool)> answer);
     void setPhase(Phase phase);
     void notifyChange();

@@ -105,10 +105,15 @@ std::optional<std::string> VeskRecordingFlow::statusTitle() const
 
 std::string VeskRecordingFlow::statusTitleFor(std::chrono::nanoseconds elapsed)
 {
+    return "\u25CF " + elapsedClock(elapsed);
+}
+
+std::string VeskRecordingFlow::elapsedClock(std::chrono::nanoseconds elapsed)
+{
     const long long seconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
     char digits[48];
     std::snprintf(digits, sizeof digits, "%02lld:%02lld", seconds / 60, seconds % 60);
-    return "\u25CF " + std::string(digits);
+    return digits;
 }
 
 }

@@ -18,6 +18,7 @@
 #include "KivoVeskApp/Editor/AlertSentenceDirection.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
 #include "KivoVeskApp/Recording/RecordingFailureAlertText.h"
+#include "KivoVeskApp/Recording/RecordingSoundGapAlert.h"
 #include "KivoVeskApp/Recording/DesktopWorkArea.h"
 #include "KivoVeskApp/Recording/VeskCameraBubbleController.h"
 #include "KivoVeskApp/Recording/VeskRecordingAvatarMenu.h"
@@ -185,6 +186,7 @@ VeskRecordingSetup::VeskRecordingSetup(Defaults& defaults, Options options)
         concealment->afterShownAgain([review, movie] { review(movie); });
     };
     effects.presentError = m_options.presentError ? m_options.presentError : &recordingSetupAlert;
+    effects.tellSoundGaps = m_options.tellSoundGaps ? m_options.tellSoundGaps : &RecordingSoundGapAlert::show;
     QPointer<VeskFeature> feature = m_options.feature;
     effects.permissionHelp = [feature] {
         if (feature && feature->isEnabled() && feature->effects().preflight && !feature->effects().preflight())

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kivo {
 
@@ -40,6 +41,8 @@ public:
         std::filesystem::path directory; // empty: the private cache's "Recordings"
         std::function<void(const std::filesystem::path&)> review; // none: into the quick-save folder
         std::function<void(std::exception_ptr)> presentError; // none: the "Recording failed" alert
+        // Where a finished movie has no sound because the sound server went away; none: an alert.
+        std::function<void(const std::filesystem::path&, const std::vector<RecordingSoundGap>&)> tellSoundGaps;
         VeskFeature* feature = nullptr; // the capture controller: permission help, enabled flag
         std::optional<VeskCameraSystem> cameras; // none: the video devices under /dev
         std::optional<std::filesystem::path> avatarFolder; // none: the data folder's "Avatar"

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 #include <iterator>
 
 using namespace kivo;
@@ -52,6 +53,7 @@ public:
     void pause() override { ++pauses; }
     void resume() override { ++resumes; }
     void stop(StopCompletion completion) override { pendingStop = std::move(completion); }
+    std::vector<RecordingSoundGap> soundGaps() const override { return gaps; }
     void cancel() override
     {
         ++cancels;
@@ -84,6 +86,7 @@ public:
     StartCompletion pendingStart;
     StopCompletion pendingStop;
     std::function<void()> onCancel;
+    std::vector<RecordingSoundGap> gaps;
     int pauses = 0, resumes = 0, cancels = 0;
 };
 
@@ -95,6 +98,8 @@ struct FlowRig {
     std::vector<VeskAsync<Flow::Prepared>> prepares;
     std::vector<std::optional<CapturableWindow>> preparedWindows;
     std::vector<std::filesystem::path> reviewed;
+    // Each told after the review it follows: the movie, its gaps, how many had been reviewed then.
+    std::vector<std::tuple<std::filesystem::path, std::vector<RecordingSoundGap>, std::size_t>> toldGaps;
     std::vector<std::string> alerts;
     int permissionHelps = 0;
     int overlayCloses = 0;
@@ -121,6 +126,9 @@ struct FlowRig {
             } catch (const std::exception& e) {
                 alerts.push_back(e.what());
             }
+        };
+        effects.tellSoundGaps = [this](const std::filesystem::path& movie, const std::vector<RecordingSoundGap>& gaps) {
+            toldGaps.emplace_back(movie, gaps, reviewed.size());
         };
         effects.permissionHelp = [this] { ++permissionHelps; };
         effects.closeOverlay = [this] {
@@ -570,6 +578,38 @@ TEST(VeskRecordingFlow, TheEngineEndingByItselfOpensReviewAndAFailureShowsItsMes
     rig.engine.report(RecordingState::failed("The display went away."));
     EXPECT_EQ(rig.alerts, (std::vector<std::string> { "The display went away." }));
     EXPECT_EQ(rig.flow->phase(), Phase::idle);
+}
+
+// Where the sound server went away during the recording, the user is told
+// once the movie is in review: after a stop, and after an engine that ended
+// by itself; a recording whose sound never broke tells nothing.
+TEST(VeskRecordingFlow, SoundTheServerLostIsToldOnceTheMovieIsInReview)
+{
+    const std::vector<RecordingSoundGap> gaps { { AudioInputKind::systemAudio, MediaTime(12, 1), MediaTime(15, 1) },
+        { AudioInputKind::microphone, MediaTime(40, 1), std::nullopt } };
+    FlowRig rig;
+    rig.recordUntilActive();
+    rig.flow->stop();
+    std::exchange(rig.engine.pendingStop, nullptr)(rig.writeMovie("quiet.mp4"));
+    EXPECT_TRUE(rig.toldGaps.empty()) << "nothing went missing";
+
+    rig.clock.advance(std::chrono::seconds(1));
+    rig.recordUntilActive();
+    rig.engine.gaps = gaps;
+    rig.flow->stop();
+    const auto movie = rig.writeMovie("gaps.mp4");
+    std::exchange(rig.engine.pendingStop, nullptr)(movie);
+    ASSERT_EQ(rig.toldGaps.size(), 1u);
+    EXPECT_EQ(std::get<0>(rig.toldGaps[0]), movie);
+    EXPECT_EQ(std::get<1>(rig.toldGaps[0]), gaps);
+    EXPECT_EQ(std::get<2>(rig.toldGaps[0]), 2u) << "told after its review opened";
+
+    rig.clock.advance(std::chrono::seconds(1));
+    rig.recordUntilActive();
+    rig.engine.report(RecordingState::finished("/cache/Recordings/ended.mp4"));
+    ASSERT_EQ(rig.toldGaps.size(), 2u);
+    EXPECT_EQ(std::get<0>(rig.toldGaps[1]), "/cache/Recordings/ended.mp4");
+    EXPECT_EQ(std::get<2>(rig.toldGaps[1]), 3u);
 }
 
 TEST(VeskRecordingFlow, AFailureWhileFinishingIsLeftToTheStop)

@@ -45,7 +45,7 @@ const bool screenCastPlatformChosen = [] {
 
 class ScreenCastSilentAudio final : public AudioCaptureSource {
 public:
-    void start(Deliver) override { }
+    void start(Deliver, Changed) override { }
     void stop() override { }
 };
 
