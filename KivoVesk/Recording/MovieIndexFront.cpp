@@ -103,7 +103,13 @@ void moveMovieIndexToFront(const std::filesystem::path& file, int audioPrimingSa
     }
     if (int code = av_write_trailer(output); code < 0)
         fail(code);
-    avio_closep(&output->pb);
+    // The last of the staged movie is written as it closes: a full disk that
+    // refuses it leaves the stage short, and it must not replace the movie.
+    avio_flush(output->pb);
+    if (output->pb->error < 0)
+        fail(output->pb->error);
+    if (int code = avio_closep(&output->pb); code < 0)
+        fail(code);
     std::error_code renameError;
     std::filesystem::rename(staging, file, renameError);
     if (renameError) {

@@ -3,16 +3,26 @@
 #include "KivoEngines/Media/MediaLibrary.h"
 #include "Platform/NameInSentence.h"
 
+#include <cerrno>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
 namespace kivo {
 
 MediaFileError MediaFileError::fromCode(const std::string& what, int code)
 {
-    return MediaFileError(nameInSentence(what) + ": " + mediaErrorText(code));
+    MediaFileError error(nameInSentence(what) + ": " + mediaErrorText(code));
+    error.m_outOfSpace = code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT);
+    return error;
 }
 
 MediaFileError MediaFileError::fromSystemError(const std::string& what, std::error_code code)
 {
-    return MediaFileError(nameInSentence(what) + ": " + code.message());
+    MediaFileError error(nameInSentence(what) + ": " + code.message());
+    error.m_outOfSpace = code == std::errc::no_space_on_device || code.value() == EDQUOT;
+    return error;
 }
 
 }

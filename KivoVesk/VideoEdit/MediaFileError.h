@@ -15,6 +15,12 @@ public:
     static MediaFileError fromCode(const std::string& what, int code);
     // A file operation around the libraries (a rename into place) that the system refused.
     static MediaFileError fromSystemError(const std::string& what, std::error_code code);
+
+    // The disk (or the user's quota on it) had no room for what was written.
+    bool outOfSpace() const { return m_outOfSpace; }
+
+private:
+    bool m_outOfSpace = false;
 };
 
 }

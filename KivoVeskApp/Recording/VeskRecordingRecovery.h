@@ -10,7 +10,10 @@ namespace kivo {
 // folder (it was killed or crashed while it recorded, or while the review
 // window of a new recording was up): at the next start each that holds a
 // picture is made a regular movie and moved where recordings go, under its
-// own name, and the user is told of it once: the move is noted first and the
+// own name, and the user is told of it once: one that cannot be made a
+// regular movie (a full disk has no room for the copy) is moved as the
+// fragments it is, which play, and the user is told that too. The move is
+// noted first and the
 // note kept until the alert has been shown, so that an app killed again in
 // between tells of it at the start after.
 namespace VeskRecordingRecovery {
@@ -20,6 +23,9 @@ struct Outcome {
     std::filesystem::path movie;
     // Why it could not be moved, in the app's words; empty when it was.
     std::string failure;
+    // Why it is still the recorder's fragments (it could not be made a
+    // regular movie), in the app's words; empty when it was made one.
+    std::string unfinished;
     // The note that owes the user its alert (RecoveredRecordingNotes); empty
     // when it could not be written or the movie was not moved.
     std::filesystem::path note {};

@@ -19,7 +19,8 @@ void show(const std::vector<VeskRecordingRecovery::Outcome>& outcomes)
         const bool recovered = outcome.failure.empty();
         const QString title
             = QString::fromStdString(localized("KivoVeskApp", recovered ? "Recording recovered" : "Recording not recovered"));
-        auto* box = new QMessageBox(recovered ? QMessageBox::Information : QMessageBox::Warning, title, title);
+        const bool whole = recovered && outcome.unfinished.empty();
+        auto* box = new QMessageBox(whole ? QMessageBox::Information : QMessageBox::Warning, title, title);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setTextFormat(Qt::PlainText);
         box->setInformativeText(QString::fromStdString(VeskRecordingRecovery::sentence(outcome)));

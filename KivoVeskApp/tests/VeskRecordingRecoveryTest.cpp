@@ -1,3 +1,4 @@
+#include "KivoVesk/Recording/InterruptedRecording.h"
 #include "KivoVeskApp/Recording/RecoveredRecordingNotes.h"
 #include "KivoVeskApp/Recording/VeskRecordingRecovery.h"
 #include "KivoVeskApp/Recording/VeskRecordingRecoveryAlert.h"
@@ -5,9 +6,13 @@
 #include "Platform/Localization.h"
 #include "Platform/NameInSentence.h"
 #include "ReviewModelFixture.h"
+#include "testsupport/PrivateMounts.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+
+#include <sys/statvfs.h>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +197,92 @@ TEST(VeskRecordingRecovery, ARecoveryWhoseAlertWasNeverShownIsToldAtTheNextStart
     EXPECT_TRUE(std::filesystem::exists(anew[0].movie));
     recoveryTestTell(anew);
     EXPECT_TRUE(VeskRecordingRecovery::recover(home / "Recordings", home / "Phim", home / "notes").empty()) << "told once";
+}
+
+// The recorder's folder lies on a disk with no room for the regular movie
+// that a killed recording's fragments are made into: its copy is refused part
+// way, or only its last pages. The movie is moved where recordings go as it
+// is, byte for byte, and plays there; nothing of the refused copy stays; and
+// the alert says, naming the movie, that the disk had no room to finish it.
+TEST(VeskRecordingRecovery, AMovieTheFullDiskCannotFinishIsDeliveredAsItIsAndSaidSo)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(reviewtest::haveReviewFFmpeg(), "ffmpeg and ffprobe");
+    if (!inPrivateMountNamespace())
+        return runInPrivateMountNamespace();
+    TemporaryFolder made;
+    const std::string name = "Kivo Vesk Recording 2026-12-18 06.30.00 \u2014 \u062a\u0633\u062c\u064a\u0644.mp4";
+    const auto killed = recoveryTestKilledMovie(made / name);
+    const std::string bytes = made.read(name);
+    std::filesystem::copy_file(killed, made / "finished.mp4");
+    InterruptedRecording::finish(made / "finished.mp4");
+    constexpr std::uintmax_t page = 4096;
+    const auto pages = [&](std::uintmax_t size) { return (size + page - 1) / page * page; };
+    const std::uintmax_t finished = pages(std::filesystem::file_size(made / "finished.mp4"));
+    struct Row {
+        std::uintmax_t room; // on the disk once the movie is there
+        const char* language;
+        const char* said;
+    };
+    const char* english = "The recording \u201c%1\u201d was interrupted when Kivo Vesk last ended. What was recorded until then is saved in "
+                          "the folder \u201c%2\u201d. There wasn\u2019t enough space on the disk to finish it, so it is kept as it was "
+                          "being recorded: some programs may not play it or show its length.";
+    const Row rows[] = {
+        { pages(finished / 2), "", english },
+        { finished - page, "", english },
+        { finished - page, "vi",
+            "B\u1ea3n quay \u201c%1\u201d b\u1ecb gi\u00e1n \u0111o\u1ea1n khi Kivo Vesk k\u1ebft th\u00fac l\u1ea7n tr\u01b0\u1edbc. "
+            "Ph\u1ea7n \u0111\u00e3 quay \u0111\u1ebfn l\u00fac \u0111\u00f3 \u0111\u01b0\u1ee3c l\u01b0u trong th\u01b0 m\u1ee5c "
+            "\u201c%2\u201d. \u1ed4 \u0111\u0129a kh\u00f4ng \u0111\u1ee7 dung l\u01b0\u1ee3ng \u0111\u1ec3 ho\u00e0n t\u1ea5t "
+            "b\u1ea3n quay, n\u00ean b\u1ea3n quay \u0111\u01b0\u1ee3c gi\u1eef nguy\u00ean nh\u01b0 l\u00fac \u0111ang quay: "
+            "m\u1ed9t s\u1ed1 ch\u01b0\u01a1ng tr\u00ecnh c\u00f3 th\u1ec3 kh\u00f4ng ph\u00e1t \u0111\u01b0\u1ee3c ho\u1eb7c "
+            "kh\u00f4ng hi\u1ec7n \u0111\u01b0\u1ee3c \u0111\u1ed9 d\u00e0i c\u1ee7a n\u00f3." },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.room) + " bytes free " + row.language);
+        TemporaryFolder home;
+        const std::filesystem::path disk = home / "disk";
+        std::filesystem::create_directories(disk);
+        ScopedPrivateTmpfs mounted(disk, pages(bytes.size()) + row.room + 64 * page);
+        std::filesystem::create_directories(disk / "Recordings");
+        std::filesystem::create_directories(disk / "Phim");
+        std::filesystem::copy_file(killed, disk / "Recordings" / name);
+        // Everything but `room` taken by another file.
+        struct statvfs space {};
+        ASSERT_EQ(::statvfs(disk.c_str(), &space), 0);
+        const std::uintmax_t free = std::uintmax_t(space.f_bavail) * space.f_frsize;
+        ASSERT_GT(free, row.room);
+        std::ofstream(disk / "filler", std::ios::binary) << std::string(free - row.room, 'f');
+        ASSERT_EQ(::statvfs(disk.c_str(), &space), 0);
+        ASSERT_EQ(std::uintmax_t(space.f_bavail) * space.f_frsize, row.room);
+
+        setLanguageOverride(row.language);
+        const auto outcomes = VeskRecordingRecovery::recover(disk / "Recordings", disk / "Phim", home / "notes");
+        ASSERT_EQ(outcomes.size(), 1u);
+        VeskRecordingRecoveryAlert::show(outcomes);
+        QMessageBox* alert = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+                alert = box;
+        ASSERT_NE(alert, nullptr);
+        const QString said = alert->informativeText();
+        const QMessageBox::Icon icon = alert->icon();
+        if (const char* screenshots = std::getenv("KIVO_SCREENSHOT_DIR"))
+            alert->grab().save(QString::fromLocal8Bit(screenshots) + "/recording-unfinished-" + row.language + ".png");
+        alert->close();
+        setLanguageOverride("");
+
+        EXPECT_EQ(outcomes[0].failure, "");
+        EXPECT_EQ(outcomes[0].movie, disk / "Phim" / name);
+        EXPECT_EQ(said.toStdString(),
+            QString::fromUtf8(row.said)
+                .replace("%1", QString::fromStdString(nameInSentence(name)))
+                .replace("%2", QString::fromStdString(nameInSentence("Phim")))
+                .toStdString());
+        EXPECT_EQ(icon, QMessageBox::Warning);
+        EXPECT_TRUE(home.read("disk/Phim/" + name) == bytes) << "the movie as it was recorded";
+        EXPECT_TRUE(std::filesystem::is_empty(disk / "Recordings")) << "nothing of the refused copy stays";
+        EXPECT_GE(reviewtest::reviewMovieCounters(disk / "Phim" / name).size(), 60u) << "it plays";
+    }
 }
 
 }
