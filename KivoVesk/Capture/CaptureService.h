@@ -80,6 +80,9 @@ public:
     static constexpr int userDeclined = -3801;
     static constexpr int unavailable = -3800;
     static constexpr int failed = -3802;
+    // The user ended a share that had been sending pictures (GNOME's
+    // sharing indicator), as opposed to a stream that failed.
+    static constexpr int shareEnded = -3803;
 
     CaptureServiceError(int code, const std::string& message, std::optional<int> underlyingCode = std::nullopt)
         : Error(message)
@@ -99,6 +102,17 @@ public:
             std::rethrow_exception(error);
         } catch (const CaptureServiceError& serviceError) {
             return serviceError.declinedByUser();
+        } catch (...) {
+        }
+        return false;
+    }
+
+    static bool endedByUser(const std::exception_ptr& error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CaptureServiceError& serviceError) {
+            return serviceError.code() == shareEnded;
         } catch (...) {
         }
         return false;

@@ -28,9 +28,9 @@ void pipeWireStreamInitOnce()
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
-[[noreturn]] void pipeWireStreamFail(const std::string& message)
+[[noreturn]] void pipeWireStreamFail(const std::string& message, int code = CaptureServiceError::failed)
 {
-    throw CaptureServiceError(CaptureServiceError::failed, "Screen stream: " + message);
+    throw CaptureServiceError(code, "Screen stream: " + message);
 }
 
 // Room for a pointer picture of up to 256 x 256 pixels in the metadata; the
@@ -89,6 +89,7 @@ struct PipeWireFrameStream::Connection {
     std::unique_ptr<FrameBufferPool> pool;
     std::optional<Cursor> cursor;
     std::optional<std::string> failure;
+    bool shareEnded = false; // the failure is the user's end of the share
     bool streaming = false;
     long frames = 0;
     std::deque<std::chrono::steady_clock::time_point> arrivals; // of the newest pictures
@@ -266,8 +267,10 @@ void pipeWireOnStateChanged(void* data, pw_stream_state, pw_stream_state state, 
         c->fail(std::string("the stream failed: ") + (error ? error : "no reason given"));
     else if (state == PW_STREAM_STATE_STREAMING)
         c->streaming = true;
-    else if (state == PW_STREAM_STATE_UNCONNECTED && c->streaming)
+    else if (state == PW_STREAM_STATE_UNCONNECTED && c->streaming) {
+        c->shareEnded = !c->failure;
         c->fail("the screen is no longer shared");
+    }
 }
 
 void pipeWireOnParamChanged(void* data, std::uint32_t id, const spa_pod* param)
@@ -414,7 +417,7 @@ void PipeWireFrameStream::waitForFirstFrame(std::chrono::milliseconds limit)
             pipeWireStreamFail("the shared screen sent no picture");
     }
     if (c.failure)
-        pipeWireStreamFail(*c.failure);
+        pipeWireStreamFail(*c.failure, c.shareEnded ? CaptureServiceError::shareEnded : CaptureServiceError::failed);
 }
 
 bool PipeWireFrameStream::waitForPicturesAfter(std::chrono::steady_clock::time_point moment, std::size_t count,
@@ -446,7 +449,7 @@ QImage PipeWireFrameStream::latestFrame()
     Connection& c = *m_connection;
     Connection::Lock lock(c.loop);
     if (c.failure)
-        pipeWireStreamFail(*c.failure);
+        pipeWireStreamFail(*c.failure, c.shareEnded ? CaptureServiceError::shareEnded : CaptureServiceError::failed);
     if (!c.held)
         return c.copied;
     if (c.copiedNumber != c.heldNumber) {
@@ -461,7 +464,7 @@ QImage PipeWireFrameStream::latestPicturePart(const QRectF& part)
     Connection& c = *m_connection;
     Connection::Lock lock(c.loop);
     if (c.failure)
-        pipeWireStreamFail(*c.failure);
+        pipeWireStreamFail(*c.failure, c.shareEnded ? CaptureServiceError::shareEnded : CaptureServiceError::failed);
     const QRect rect = c.held ? Connection::partOf(c.heldContent, part) : QRect();
     if (rect.isEmpty())
         return {};

@@ -160,6 +160,17 @@ std::string describeEncodeProfile(const RecordingEncodeProfile& profile)
     return text;
 }
 
+bool isNoVideo(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecordingError& recording) {
+        return recording.kind() == RecordingError::Case::noVideo;
+    } catch (...) {
+        return false;
+    }
+}
+
 }
 
 std::string recordingFailureMessage(std::exception_ptr error)
@@ -250,6 +261,7 @@ void ScreenRecorder::prepare(const RecordingTarget& target, const RecordingOptio
     m_failureWhileStarting = nullptr;
     m_stopOnceOpen.reset();
     m_soundGaps.clear();
+    m_captureEnded = false;
     m_opening = std::make_shared<Opening>();
     m_opening->generation = generation;
     setState(RecordingState::starting());
@@ -736,6 +748,15 @@ void ScreenRecorder::finishDone(std::uint64_t generation, const std::variant<std
     auto error = std::get<std::exception_ptr>(result);
     if (session)
         session->onQueue([output = session->output] { output->cancel(); });
+    if (std::exchange(m_captureEnded, false) && waiters.empty() && isNoVideo(error)) {
+        // The user ended the desktop's share before its first picture came
+        // (GNOME's indicator as the countdown ended): nothing was recorded,
+        // and nothing failed that the user would need telling.
+        static const Logger endLog("com.kivo.vesk", "recording");
+        endLog.info("The capture ended before its first picture: nothing recorded");
+        setState(RecordingState::idle());
+        return;
+    }
     for (auto& waiter : waiters)
         waiter(error);
     if (generation == m_generation)
@@ -765,6 +786,9 @@ void ScreenRecorder::handleFailure(std::uint64_t generation, std::exception_ptr 
         setState(RecordingState::failed(recordingFailureMessage(error)));
     } catch (...) {
         // The capture ended by itself: the movie keeps what was recorded.
+        // Only the user's own end of the share, before anything was
+        // recorded, goes untold; a stream that failed is said.
+        m_captureEnded = CaptureServiceError::endedByUser(error);
         finish();
     }
 }
@@ -790,6 +814,7 @@ void ScreenRecorder::cancel()
     m_stopWaiters.clear();
     m_stopOnceOpen.reset();
     m_finishing = false;
+    m_captureEnded = false;
     setState(RecordingState::idle());
     if (session) {
         stopInputs(*session);

@@ -140,6 +140,9 @@ private:
     std::shared_ptr<Opening> m_opening; // from prepare to begin
     std::uint64_t m_generation = 0;
     bool m_finishing = false;
+    // The finish under way is the capture's own end (the desktop's share
+    // ended), not a stop asked of the recorder.
+    bool m_captureEnded = false;
     std::vector<StopCompletion> m_stopWaiters;
     // A stop that came while begin waited for the writer's opening, carried
     // out once it has opened: at the moment it came, or (none) as it is

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -65,6 +66,22 @@ private:
 class BlankRegion final : public RegionImageSource {
 public:
     QImage captureFrame() override { return {}; }
+};
+
+// A share the user ended (GNOME's indicator) before its first picture: every
+// capture fails as the ended stream does.
+// A share whose stream ends before its first picture: the user's end of it
+// (the desktop's indicator), or a stream that failed.
+class EndedShareRegion final : public RegionImageSource {
+public:
+    explicit EndedShareRegion(int code)
+        : m_code(code)
+    {
+    }
+    QImage captureFrame() override { throw CaptureServiceError(m_code, "Screen stream: the share ended"); }
+
+private:
+    int m_code;
 };
 
 // Holds the writer's opening back on the output queue until let go (or ten
@@ -134,6 +151,8 @@ public:
             throw *regionFailure;
         if (blankPictures)
             return std::make_unique<BlankRegion>();
+        if (endedShare)
+            return std::make_unique<EndedShareRegion>(*endedShare);
         if (sharedScreen) {
             auto region = std::make_unique<SharedScreenRegion>(m_desktop.openRegion(id, rect, size, excluded));
             sharedRegion = region.get();
@@ -160,6 +179,8 @@ public:
     std::function<void()> onOpenRegion;
     // Regions give no picture.
     bool blankPictures = false;
+    // Regions are shares the user ended.
+    std::optional<int> endedShare;
     QSize pickedPixels;
     double pickedScale = 1;
     // Regions open as a shared screen's (SharedScreenRegion); the newest one.
@@ -825,6 +846,39 @@ TEST_F(ScreenRecorderStart, AStopBeforeTheFirstPictureKeepsWhatTheCaptureTook)
         if (stopCase.writerHeld)
             EXPECT_EQ(recorder->lastCounters().captured, 1) << "the capture went on past the stop";
     }
+}
+
+// The user ends the desktop's share before its first picture (GNOME's
+// indicator as the countdown ends): nothing was recorded and nothing failed.
+// The recorder lets go without a failure, leaves no movie, and records anew.
+TEST_F(ScreenRecorderStart, AShareEndedBeforeItsFirstPictureLetsGoWithoutAFailure)
+{
+    service->open();
+    service->endedShare = CaptureServiceError::shareEnded;
+    startRecording();
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    const auto ended = [&] { return recorder->state().kind == RecordingState::Kind::idle || recorder->state().kind == RecordingState::Kind::failed; };
+    ASSERT_TRUE(waitFor(ended, 30)) << "the recorder never let go";
+    EXPECT_EQ(std::count(states.begin(), states.end(), RecordingState::Kind::failed), 0)
+        << "a failure was told: " << recorder->state().message;
+    EXPECT_TRUE(waitFor([&] { return noMovieLeft(); }, 10)) << "a movie was left";
+
+    service->endedShare.reset();
+    answered = false;
+    startRecording();
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_FALSE(answer) << recordingFailureMessage(answer);
+    runFor(0.2);
+    EXPECT_FALSE(stopAndWaitForMovie(*recorder).empty()) << "the next recording has no movie";
+
+    // A stream that failed before its first picture is a failure the user hears of.
+    service->endedShare = CaptureServiceError::failed;
+    states.clear();
+    answered = false;
+    startRecording();
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_TRUE(waitFor(ended, 30)) << "the recorder never let go";
+    EXPECT_EQ(std::count(states.begin(), states.end(), RecordingState::Kind::failed), 1) << "a failed stream went untold";
 }
 
 // A recording with sound has a sound track as long as its pictures however

@@ -346,6 +346,16 @@ void VeskRecordingFlow::handleEngineState(const RecordingState& state)
         deliver(state.url);
         return;
     }
+    if (state.kind == RecordingState::Kind::idle && running) {
+        // The recorder let go with nothing recorded: the user ended the
+        // desktop's share before its first picture, which answers the
+        // session as a cancel would. Nothing to review, nothing to tell.
+        ++m_generation;
+        m_lastRecordingRequest.reset();
+        recordingAppLog().info("Recording ended before its first picture: nothing recorded");
+        reset();
+        return;
+    }
     if (m_phase != Phase::active)
         return;
     const auto secondsNow = std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count();

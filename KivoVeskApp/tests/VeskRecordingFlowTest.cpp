@@ -612,6 +612,27 @@ TEST(VeskRecordingFlow, SoundTheServerLostIsToldOnceTheMovieIsInReview)
     EXPECT_EQ(std::get<2>(rig.toldGaps[1]), 3u);
 }
 
+// The recorder lets go with nothing recorded (the user ended the desktop's
+// share before its first picture): the session ends as a cancel does, with
+// nothing reviewed or told, and the next request is a new one.
+TEST(VeskRecordingFlow, TheEngineLettingGoWithNothingRecordedEndsQuietly)
+{
+    FlowRig rig;
+    rig.defaults->setData("vesk.hotkey.stop", FlowRig::storedKey({ 1, HotKey::commandBit }));
+    rig.flow->enabled = true;
+    rig.recordUntilActive();
+    ASSERT_TRUE(rig.flow->registeredShortcuts().contains(VeskRecordingShortcut::stop)) << "no stop key while recording";
+    rig.engine.report(RecordingState::idle());
+    EXPECT_EQ(rig.flow->phase(), Phase::idle);
+    EXPECT_FALSE(rig.flow->registeredShortcuts().contains(VeskRecordingShortcut::stop));
+    EXPECT_TRUE(rig.reviewed.empty());
+    EXPECT_TRUE(rig.alerts.empty());
+    EXPECT_EQ(rig.engine.cancels, 0) << "the recorder let go already";
+    rig.flow->requestRecording();
+    MainThread::drainForTesting();
+    EXPECT_EQ(rig.prepares.size(), 1u) << "the next request was not taken";
+}
+
 TEST(VeskRecordingFlow, AFailureWhileFinishingIsLeftToTheStop)
 {
     FlowRig rig;
