@@ -14,10 +14,14 @@
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/GnomeRemoteInput.h"
 #include "testsupport/WaylandTestSession.h"
+#include "DesktopShareEnding.h"
 #include "WaylandRecordingRig.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -101,11 +105,12 @@ TEST(RecordingFlowWayland, WindowModesClickRecordsTheWindowPickedInTheDesktopsDi
     EXPECT_GE(run.values.back() - run.values.front(), 8) << "the counts climb through the movie";
 }
 
-// `kivo-vesk stop` (or GNOME's shortcut, which asks the flow the same) given
-// as the countdown ends, while its marks leave the screen and before the
-// recorder begins (held there): the session is called off. No recording
-// runs afterwards, no movie is left, nothing is told, and the next request
-// puts the overlay up.
+// A stop given as the countdown ends, while its marks leave the screen and
+// before the recorder begins (held there): `kivo-vesk stop` (or GNOME's
+// shortcut, which asks the flow the same), or Stop in GNOME's own sharing
+// indicator, which ends the share before its first picture. The session is
+// called off: no recording runs afterwards, no movie is left, nothing is
+// reviewed or told, and the next request puts the overlay up.
 TEST(RecordingFlowWayland, AStopAsTheCountdownEndsLeavesNoRecordingRunning)
 {
     SKIP_OR_FAIL_WITHOUT_WAYLAND_SESSION();
@@ -116,32 +121,53 @@ TEST(RecordingFlowWayland, AStopAsTheCountdownEndsLeavesNoRecordingRunning)
     test::GnomeRemoteInput pointer;
     ASSERT_TRUE(pointer.started()) << pointer.failure();
     const QSize monitor = QGuiApplication::primaryScreen()->size();
-    ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
-    CaptureOverlayView* view = setup.captureOverlay().views().front();
-    const QPointF centre(monitor.width() / 2.0, monitor.height() / 2.0);
-    int step = 0;
-    ASSERT_TRUE(test::waitWithEvents([&] { return pointer.moveTo(centre.x() - (++step % 2), centre.y()) && view->underMouse(); }, 20000))
-        << "the pointer never reached the overlay";
-    ASSERT_TRUE(pointer.click(centre)); // the whole screen
-    ASSERT_TRUE(test::waitWithEvents([&] { return setup.overlay().controlBar() && setup.overlay().controlBar()->isVisible(); }, 20000))
-        << "no control bar";
-    setup.overlay().controlBar()->recordButton()->click();
-    {
-        test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
-        ASSERT_TRUE(test::waitWithEvents([&] { return rig.heldBegin || !rig.errors.empty() || !answerer.failure().empty(); }, 90000))
-            << "the countdown never ended; the desktop's dialog when last looked at: " << answerer.lastSeen();
-        ASSERT_EQ(answerer.failure(), "");
-        ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
+    struct Route {
+        const char* name;
+        std::function<std::string()> stop;
+        bool takenBeforeBegin; // else once the begin finds the share ended
+    };
+    const Route routes[] = {
+        { "the desktop's sharing indicator", [] { return test::endDesktopShares(); }, false },
+        { "kivo-vesk stop", [&setup] { return setup.flow().stop(), std::string(); }, true },
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        ASSERT_TRUE(pointer.moveTo(20, 20)); // away, so that it comes over the overlay as a user's does
+        ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
+        CaptureOverlayView* view = setup.captureOverlay().views().front();
+        const QPointF centre(monitor.width() / 2.0, monitor.height() / 2.0);
+        int step = 0;
+        ASSERT_TRUE(test::waitWithEvents([&] { return pointer.moveTo(centre.x() - (++step % 2), centre.y()) && view->underMouse(); }, 20000))
+            << "the pointer never reached the overlay";
+        // A moment's hover before the click, as a user's: a click at the
+        // very moment the pointer came over a second round's overlay was
+        // seen lost.
+        recordingtest::runFor(0.5);
+        ASSERT_TRUE(pointer.click(centre)); // the whole screen
+        ASSERT_TRUE(test::waitWithEvents([&] { return setup.overlay().controlBar() && setup.overlay().controlBar()->isVisible(); }, 20000))
+            << "no control bar";
+        setup.overlay().controlBar()->recordButton()->click();
+        {
+            test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
+            ASSERT_TRUE(test::waitWithEvents([&] { return rig.heldBegin || !rig.errors.empty() || !answerer.failure().empty(); }, 90000))
+                << "the countdown never ended; the desktop's dialog when last looked at: " << answerer.lastSeen();
+            ASSERT_EQ(answerer.failure(), "");
+            ASSERT_TRUE(rig.errors.empty()) << rig.errors.front();
+        }
+        ASSERT_EQ(route.stop(), "");
+        if (route.takenBeforeBegin)
+            EXPECT_TRUE(test::waitWithEvents([&] { return setup.flow().phase() == VeskRecordingFlow::Phase::idle; }, 10000))
+                << "the stop was not taken";
+        std::exchange(rig.heldBegin, nullptr)(); // the marks gone, the begin comes
+        EXPECT_TRUE(test::waitWithEvents([&] { return setup.flow().phase() == VeskRecordingFlow::Phase::idle; }, 10000))
+            << "the session did not end";
+        recordingtest::runFor(1.0);
+        EXPECT_EQ(setup.flow().phase(), VeskRecordingFlow::Phase::idle);
+        EXPECT_NE(setup.engine().state().kind, RecordingState::Kind::recording) << "a recording runs after the stop";
+        EXPECT_TRUE(rig.reviewed.empty());
+        EXPECT_TRUE(rig.errors.empty()) << "told: " << rig.errors.front();
+        EXPECT_TRUE(test::waitWithEvents([&] { return rig.recordedFiles().empty(); }, 10000)) << "a movie was left";
     }
-    setup.flow().stop();
-    EXPECT_TRUE(test::waitWithEvents([&] { return setup.flow().phase() == VeskRecordingFlow::Phase::idle; }, 10000)) << "the stop was not taken";
-    std::exchange(rig.heldBegin, nullptr)(); // the marks gone, the begin comes
-    recordingtest::runFor(1.0);
-    EXPECT_EQ(setup.flow().phase(), VeskRecordingFlow::Phase::idle);
-    EXPECT_NE(setup.engine().state().kind, RecordingState::Kind::recording) << "a recording runs after the stop";
-    EXPECT_TRUE(rig.reviewed.empty());
-    EXPECT_TRUE(rig.errors.empty());
-    EXPECT_TRUE(test::waitWithEvents([&] { return rig.recordedFiles().empty(); }, 10000)) << "a movie was left";
     rig.holdBegin = false;
     EXPECT_TRUE(rig.requestOverlay()) << "the next request put no overlay up";
     setup.flow().cancel();
