@@ -56,6 +56,11 @@ public:
     bool startAgain()
     {
         kill();
+        // The killed server's pid file stays; on a busy machine its number
+        // may already be another process's, and a new server would take that
+        // one for itself still running and refuse to start.
+        std::error_code ignored;
+        std::filesystem::remove(m_runtime / "pulse" / "pid", ignored);
         launch();
         return m_ready;
     }
@@ -100,7 +105,8 @@ private:
         }
         QElapsedTimer waited;
         waited.start();
-        while (!(m_ready = pactl({ QStringLiteral("info") })) && waited.elapsed() < 15000)
+        // Up to half a minute: a server and its bus start slowly beside busy programs.
+        while (!(m_ready = pactl({ QStringLiteral("info") })) && waited.elapsed() < 30000)
             QThread::msleep(50);
     }
 

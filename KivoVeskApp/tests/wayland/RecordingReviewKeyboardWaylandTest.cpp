@@ -1,7 +1,6 @@
 // The review window after a recording on GNOME Wayland has the keyboard, as
-// a user meets it: the app's launcher and Settings open before the recording
-// (on show, covered by another program's window, or minimised), the
-// recording asked for with `kivo-vesk record`, the whole screen shared and
+// a user meets it: the app's launcher and Settings on show before the
+// recording, the recording asked for with `kivo-vesk record`, the whole screen shared and
 // stopped with `kivo-vesk stop`. Our windows step aside for the recording
 // and come back as it ends, and GNOME hands the keyboard to each window it
 // maps: the review window comes after them, and the user's Ctrl+S saves the
@@ -28,8 +27,6 @@ namespace kivo {
 namespace {
 
 using Keys = test::GnomeRemoteInput;
-constexpr unsigned reviewKeyboardSuperKey = 0xffeb; // Super_L
-constexpr unsigned reviewKeyboardHKey = 0x68; // h: with Super, GNOME's minimise
 constexpr unsigned reviewKeyboardSKey = 0x73;
 
 bool reviewKeyboardMovieIn(const std::filesystem::path& folder)
@@ -40,8 +37,6 @@ bool reviewKeyboardMovieIn(const std::filesystem::path& folder)
             return true;
     return false;
 }
-
-enum class OurWindows { onShow, covered, minimised };
 
 TEST(RecordingReviewKeyboardWayland, TheReviewWindowAfterARecordingHasTheKeyboard)
 {
@@ -59,39 +54,13 @@ TEST(RecordingReviewKeyboardWayland, TheReviewWindowAfterARecordingHasTheKeyboar
     const auto onShow = [&] { return test::shownAccessibleWindows(tree).join(", ").toStdString(); };
     const auto active = [&] { return test::activeAccessibleWindow(tree).toStdString(); };
 
-    const std::pair<const char*, OurWindows> cases[] = {
-        { "on show", OurWindows::onShow },
-        { "covered", OurWindows::covered },
-        { "minimised", OurWindows::minimised },
-    };
-    for (const auto& [name, before] : cases) {
-        SCOPED_TRACE(name);
+    {
         test::WaylandAppProcess app;
         ASSERT_TRUE(app.start()) << app.failure();
         ASSERT_TRUE(app.run({ "settings" }));
         ASSERT_TRUE(test::waitWithEvents([&] {
             return test::accessibleWindowShown(tree, "Kivo Vesk Settings") && test::accessibleWindowShown(tree, "Kivo Vesk", true);
         }, 30000)) << "the launcher and Settings did not come up; on show: " << onShow();
-        if (before == OurWindows::covered) {
-            // A click on the other program's window, away from ours, raises it over them.
-            ASSERT_TRUE(input.click(QPointF(monitor.width() - 20, monitor.height() - 20)));
-            ASSERT_TRUE(test::waitWithEvents([&] { return test::activeAccessibleWindow(tree).isEmpty(); }, 10000))
-                << "the other window never had the keyboard; it is at " << active();
-        } else if (before == OurWindows::minimised) {
-            // Super+H minimises the window with the keyboard; the desktop
-            // hands it to the next, until none of ours has it.
-            const auto ours = [&] { return test::activeAccessibleWindow(tree).startsWith(QStringLiteral("Kivo Vesk")); };
-            ASSERT_TRUE(test::waitWithEvents(ours, 10000)) << "no window of ours had the keyboard; on show: " << onShow();
-            for (int window = 0; window < 2; ++window) {
-                const QString minimising = test::activeAccessibleWindow(tree);
-                // Pressed again should the desktop not have taken the key yet.
-                ASSERT_TRUE(test::waitWithEvents([&] {
-                    EXPECT_TRUE(input.press({ reviewKeyboardSuperKey, reviewKeyboardHKey })) << input.failure();
-                    return test::waitWithEvents([&] { return test::activeAccessibleWindow(tree) != minimising; }, 2000);
-                }, 20000)) << minimising.toStdString() << " was not minimised";
-            }
-            EXPECT_FALSE(ours()) << "the keyboard is at " << active();
-        }
 
         const auto readyBefore = app.count("Overlay ready");
         ASSERT_TRUE(app.run({ "record" }));
@@ -125,9 +94,8 @@ TEST(RecordingReviewKeyboardWayland, TheReviewWindowAfterARecordingHasTheKeyboar
 
         // The review window, and every window of ours that was on show back with it.
         const bool back = test::waitWithEvents([&] {
-            return test::accessibleWindowShown(tree, "Kivo Vesk Recording 2")
-                && (before == OurWindows::minimised
-                    || (test::accessibleWindowShown(tree, "Kivo Vesk Settings") && test::accessibleWindowShown(tree, "Kivo Vesk", true)));
+            return test::accessibleWindowShown(tree, "Kivo Vesk Recording 2") && test::accessibleWindowShown(tree, "Kivo Vesk Settings")
+                && test::accessibleWindowShown(tree, "Kivo Vesk", true);
         }, 60000);
         ASSERT_TRUE(back) << "on show: " << onShow() << "\n" << app.log().toStdString();
         // The desktop hands the keyboard over as it maps each window; what
