@@ -191,7 +191,11 @@ TEST(ReviewVideoDecoderBehind, KeepsThePictureWithTheClockAndMovingWhenDecodingI
                 // wait for a core, which no choice of its can help (the clock
                 // runs on meanwhile, and the pictures it passed are not shown).
                 const double stand = picture.time + picture.lag - previousHanded;
-                const double waited = picture.waited - previousWaited;
+                // The sum is over the threads alive when it was read: a
+                // decoder thread that ended between two pictures (a catch-up
+                // opens the decode anew) takes its count with it, and the
+                // difference can fall below zero, which is no wait at all.
+                const double waited = std::max(0.0, picture.waited - previousWaited);
                 EXPECT_LE(picture.time - previous - waited, c.longestWait)
                     << "no long stretch without a new picture; the decoder's threads waited " << waited << " s for a core";
                 EXPECT_LE(stand - waited, c.longestStand)
