@@ -227,6 +227,23 @@ std::optional<bool> unitsStartKeyPicture(const AVPacket& picture, AVCodecID code
     return false;
 }
 
+// When a picture read from the file shows, in seconds on its piece's clock:
+// its showing time, unless that lies before its decoding or further after it
+// than a decoder holds pictures back (16 for H.264 and HEVC) or a second. A
+// damaged header's time (one bit of its 33 flipped is half a day) is taken
+// for its decoding time: believed, it made the movie last as long, and Save
+// wrote all of that as silence.
+double believedShowingSeconds(const AVPacket& picture, const AVStream& video, double frame)
+{
+    const double shows = seconds(picture.pts, video);
+    if (picture.dts == AV_NOPTS_VALUE)
+        return shows;
+    const double decoded = seconds(picture.dts, video);
+    constexpr double heldBackPictures = 16;
+    const bool believable = shows >= decoded && shows - decoded <= std::max(1.0, heldBackPictures * frame);
+    return believable ? shows : decoded;
+}
+
 // A reading of a file for its pieces: none where its clock never goes back,
 // or where its pictures were read unparsed and none could be told a key.
 struct PiecesRead {
@@ -265,7 +282,7 @@ PiecesRead readPieces(AVFormatContext& file, const AVFormatContext& format, cons
         if (packet->stream_index == video.index && packet->pts != AV_NOPTS_VALUE) {
             const std::size_t piece = clock.restarts.size();
             pictures.resize(std::max(pictures.size(), piece + 1));
-            const double shows = seconds(packet->pts, video);
+            const double shows = believedShowingSeconds(*packet, video, frame);
             pictures[piece].first = std::min(pictures[piece].first, shows);
             pictures[piece].end = std::max(pictures[piece].end, shows + frame);
             const bool key = parsed ? (packet->flags & AV_PKT_FLAG_KEY) : unitsStartKeyPicture(*packet, video.codecpar->codec_id).value_or(false);

@@ -9,6 +9,7 @@
 #include "KivoVesk/VideoEdit/VideoEditList.h"
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
 #include "KivoVesk/tests/JoinedMovieSupport.h"
+#include "testsupport/FileContents.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -238,4 +239,41 @@ TEST_F(MovieJoinedPieces, SoundThatBeginsInALaterPieceIsReviewedAndSavedWhereItP
     std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
     EXPECT_NEAR(firstWindow(samples, 0, true), 2, 0.06) << "the saved sound begins with the second piece";
     EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, 3, 0.06);
+}
+
+TEST_F(MovieJoinedPieces, APictureWhoseShowingTimeIsDamagedDoesNotStretchTheMovie)
+{
+    // One bit flipped in the showing time of a picture of the second piece
+    // (its 33rd: 13 hours on) while its decoding time holds: ffmpeg plays the
+    // movie for its two seconds, and so do the review and Save.
+    const auto source = joinedMovie(folder, "damaged time \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c:a aac", { { "red", 1 }, { "green", 1 } });
+    std::string bytes = test::readFile(source);
+    constexpr std::size_t packetBytes = 188;
+    int picturesWithBothTimes = 0;
+    bool damaged = false;
+    for (std::size_t at = 0; at + packetBytes <= bytes.size() && !damaged; at += packetBytes) {
+        auto* packet = reinterpret_cast<unsigned char*>(bytes.data() + at);
+        const bool startsPes = packet[0] == 0x47 && (packet[1] & 0x40) && (packet[3] & 0x10);
+        const std::size_t payload = 4 + ((packet[3] & 0x20) ? 1 + packet[4] : 0);
+        if (!startsPes || payload + 19 > packetBytes)
+            continue;
+        unsigned char* pes = packet + payload;
+        // A picture's packet whose header carries both its times.
+        if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] != 0xe0 || (pes[7] >> 6) != 3)
+            continue;
+        if (++picturesWithBothTimes == 40) {
+            pes[9] ^= 0x08;
+            damaged = true;
+        }
+    }
+    ASSERT_TRUE(damaged) << "the second piece's pictures carry both times";
+    const auto damagedSource = folder.write("damaged time.ts", bytes);
+    EXPECT_NEAR(probedSeconds(damagedSource, "-show_entries format=duration"), 1, 0.1) << "ffmpeg's own length, each piece's clock";
+
+    VideoSourceInfo info;
+    ASSERT_NO_THROW(info = VideoSourceInfo::load(damagedSource));
+    ASSERT_NEAR(info.duration.seconds(), 2, 0.1) << "the review lasts as long as its two pieces";
+    const auto saved = folder / "saved.mp4";
+    exportEditedMovie(damagedSource, VideoEditList(info), saved, [](double) { });
+    EXPECT_NEAR(probedSeconds(saved, "-show_entries format=duration"), info.duration.seconds(), 0.05) << "Save lasts as long as the review";
 }
