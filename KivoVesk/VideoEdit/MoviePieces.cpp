@@ -3,6 +3,7 @@
 #include "KivoVesk/VideoEdit/LastPictureVerdicts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -227,21 +228,33 @@ std::optional<bool> unitsStartKeyPicture(const AVPacket& picture, AVCodecID code
     return false;
 }
 
-// When a picture read from the file shows, in seconds on its piece's clock:
-// its showing time, unless that lies before its decoding or further after it
-// than a decoder holds pictures back (16 for H.264 and HEVC) or a second. A
-// damaged header's time (one bit of its 33 flipped is half a day) is taken
-// for its decoding time: believed, it made the movie last as long, and Save
-// wrote all of that as silence.
-double believedShowingSeconds(const AVPacket& picture, const AVStream& video, double frame)
+// A picture's decoding and showing times as read, believed: a picture shows
+// at or after it is decoded, by at most the pictures a decoder holds back
+// (16 for H.264 and HEVC) or a second. Times further apart hold a damaged
+// header's (one bit of their 33 flipped is hours): the one nearer the
+// stream's time before is taken for its showing, and its decoding time is
+// left unknown (a showing time may come before the next picture's decoding
+// time, which would then seem to go back to a piece of its own). Believed,
+// a damaged time made the movie last as long, a decoding time also a piece
+// of its own, and Save wrote all of it as silence.
+struct PictureTimes {
+    std::int64_t decoded = AV_NOPTS_VALUE;
+    std::int64_t shows = AV_NOPTS_VALUE;
+};
+
+PictureTimes believedPictureTimes(const AVPacket& picture, std::int64_t before, const AVStream& video, double frame)
 {
-    const double shows = seconds(picture.pts, video);
-    if (picture.dts == AV_NOPTS_VALUE)
-        return shows;
-    const double decoded = seconds(picture.dts, video);
+    const std::int64_t decoded = MoviePieces::decodingTime(picture);
+    if (picture.pts == AV_NOPTS_VALUE || picture.dts == AV_NOPTS_VALUE)
+        return { decoded, picture.pts };
     constexpr double heldBackPictures = 16;
-    const bool believable = shows >= decoded && shows - decoded <= std::max(1.0, heldBackPictures * frame);
-    return believable ? shows : decoded;
+    const double heldBack = std::max(1.0, heldBackPictures * frame) / av_q2d(video.time_base);
+    const std::int64_t ahead = picture.pts - picture.dts;
+    if (ahead >= 0 && static_cast<double>(ahead) <= heldBack)
+        return { picture.dts, picture.pts };
+    const auto distance = [&](std::int64_t time) { return before == AV_NOPTS_VALUE ? 0.0 : std::fabs(static_cast<double>(time - before)); };
+    const std::int64_t nearer = distance(picture.dts) < distance(picture.pts) ? picture.dts : picture.pts;
+    return { AV_NOPTS_VALUE, nearer };
 }
 
 // A reading of a file for its pieces: none where its clock never goes back,
@@ -273,16 +286,18 @@ PiecesRead readPieces(AVFormatContext& file, const AVFormatContext& format, cons
         // Unprobed, the samples a sound packet is split into may all carry
         // its time: only pictures never share one.
         const bool picture = packet->stream_index == video.index;
-        const std::int64_t decoded = MoviePieces::decodingTime(*packet);
+        const PictureTimes times = picture ? believedPictureTimes(*packet, clock.last, video, frame)
+                                           : PictureTimes { MoviePieces::decodingTime(*packet), packet->pts };
+        const std::int64_t decoded = times.decoded;
         if (decoded != AV_NOPTS_VALUE && packet->pos >= 0) {
             if (clock.last != AV_NOPTS_VALUE && MoviePieces::clockRestarts(decoded, clock.last, picture))
                 clock.restarts.push_back(packet->pos);
             clock.last = decoded;
         }
-        if (packet->stream_index == video.index && packet->pts != AV_NOPTS_VALUE) {
+        if (picture && times.shows != AV_NOPTS_VALUE) {
             const std::size_t piece = clock.restarts.size();
             pictures.resize(std::max(pictures.size(), piece + 1));
-            const double shows = believedShowingSeconds(*packet, video, frame);
+            const double shows = seconds(times.shows, video);
             pictures[piece].first = std::min(pictures[piece].first, shows);
             pictures[piece].end = std::max(pictures[piece].end, shows + frame);
             const bool key = parsed ? (packet->flags & AV_PKT_FLAG_KEY) : unitsStartKeyPicture(*packet, video.codecpar->codec_id).value_or(false);

@@ -241,39 +241,48 @@ TEST_F(MovieJoinedPieces, SoundThatBeginsInALaterPieceIsReviewedAndSavedWhereItP
     EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, 3, 0.06);
 }
 
-TEST_F(MovieJoinedPieces, APictureWhoseShowingTimeIsDamagedDoesNotStretchTheMovie)
+TEST_F(MovieJoinedPieces, APictureWhoseTimeIsDamagedDoesNotStretchTheMovie)
 {
-    // One bit flipped in the showing time of a picture of the second piece
-    // (its 33rd: 13 hours on) while its decoding time holds: ffmpeg plays the
-    // movie for its two seconds, and so do the review and Save.
+    // One bit flipped in a time of a picture of the second piece (hours on)
+    // while its other time holds: ffmpeg plays the movie for
+    // its two seconds, and so do the review and Save.
     const auto source = joinedMovie(folder, "damaged time \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c:a aac", { { "red", 1 }, { "green", 1 } });
-    std::string bytes = test::readFile(source);
-    constexpr std::size_t packetBytes = 188;
-    int picturesWithBothTimes = 0;
-    bool damaged = false;
-    for (std::size_t at = 0; at + packetBytes <= bytes.size() && !damaged; at += packetBytes) {
-        auto* packet = reinterpret_cast<unsigned char*>(bytes.data() + at);
-        const bool startsPes = packet[0] == 0x47 && (packet[1] & 0x40) && (packet[3] & 0x10);
-        const std::size_t payload = 4 + ((packet[3] & 0x20) ? 1 + packet[4] : 0);
-        if (!startsPes || payload + 19 > packetBytes)
-            continue;
-        unsigned char* pes = packet + payload;
-        // A picture's packet whose header carries both its times.
-        if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] != 0xe0 || (pes[7] >> 6) != 3)
-            continue;
-        if (++picturesWithBothTimes == 40) {
-            pes[9] ^= 0x08;
-            damaged = true;
+    const std::string joined = test::readFile(source);
+    struct Case {
+        const char* time;
+        std::size_t headerByte; // of the time's top bits, in the picture's packet header
+        unsigned char bit; // of those: 0x08 is 13 hours, 0x02 3.3 hours
+    };
+    for (const auto& [time, headerByte, bit] : { Case { "showing", 9, 0x08 }, Case { "decoding", 14, 0x08 }, Case { "decoding", 14, 0x02 } }) {
+        SCOPED_TRACE(std::string(time) + " time, bit " + std::to_string(bit));
+        std::string bytes = joined;
+        constexpr std::size_t packetBytes = 188;
+        int picturesWithBothTimes = 0;
+        bool damaged = false;
+        for (std::size_t at = 0; at + packetBytes <= bytes.size() && !damaged; at += packetBytes) {
+            auto* packet = reinterpret_cast<unsigned char*>(bytes.data() + at);
+            const bool startsPes = packet[0] == 0x47 && (packet[1] & 0x40) && (packet[3] & 0x10);
+            const std::size_t payload = 4 + ((packet[3] & 0x20) ? 1 + packet[4] : 0);
+            if (!startsPes || payload + 19 > packetBytes)
+                continue;
+            unsigned char* pes = packet + payload;
+            // A picture's packet whose header carries both its times.
+            if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] != 0xe0 || (pes[7] >> 6) != 3)
+                continue;
+            if (++picturesWithBothTimes == 40) {
+                pes[headerByte] ^= bit;
+                damaged = true;
+            }
         }
-    }
-    ASSERT_TRUE(damaged) << "the second piece's pictures carry both times";
-    const auto damagedSource = folder.write("damaged time.ts", bytes);
-    EXPECT_NEAR(probedSeconds(damagedSource, "-show_entries format=duration"), 1, 0.1) << "ffmpeg's own length, each piece's clock";
+        ASSERT_TRUE(damaged) << "the second piece's pictures carry both times";
+        const auto damagedSource = folder.write(std::string("damaged ") + time + " time " + std::to_string(bit) + ".ts", bytes);
+        EXPECT_NEAR(probedSeconds(damagedSource, "-show_entries format=duration"), 1, 0.1) << "ffmpeg's own length, each piece's clock";
 
-    VideoSourceInfo info;
-    ASSERT_NO_THROW(info = VideoSourceInfo::load(damagedSource));
-    ASSERT_NEAR(info.duration.seconds(), 2, 0.1) << "the review lasts as long as its two pieces";
-    const auto saved = folder / "saved.mp4";
-    exportEditedMovie(damagedSource, VideoEditList(info), saved, [](double) { });
-    EXPECT_NEAR(probedSeconds(saved, "-show_entries format=duration"), info.duration.seconds(), 0.05) << "Save lasts as long as the review";
+        VideoSourceInfo info;
+        ASSERT_NO_THROW(info = VideoSourceInfo::load(damagedSource));
+        ASSERT_NEAR(info.duration.seconds(), 2, 0.1) << "the review lasts as long as its two pieces";
+        const auto saved = folder / (std::string("saved ") + time + " " + std::to_string(bit) + ".mp4");
+        exportEditedMovie(damagedSource, VideoEditList(info), saved, [](double) { });
+        EXPECT_NEAR(probedSeconds(saved, "-show_entries format=duration"), info.duration.seconds(), 0.05) << "Save lasts as long as the review";
+    }
 }
