@@ -7,11 +7,38 @@ extern "C" {
 
 namespace kivo {
 
+namespace {
+
+// Whether the file ends in a whole index of its fragments' key pictures
+// (mfra), as fragmented movies commonly do: its last box (mfro) gives its
+// size. Such a file ends where a box ends, and is told so by two small reads
+// where walking the boxes of an hour's quarter-second fragments read most of
+// the file on each open.
+bool endsInWholeFragmentIndex(AVIOContext& file, std::int64_t size)
+{
+    constexpr std::int64_t offsetBoxBytes = 16;
+    if (size < 2 * offsetBoxBytes || avio_seek(&file, size - offsetBoxBytes, SEEK_SET) != size - offsetBoxBytes)
+        return false;
+    if (avio_rb32(&file) != offsetBoxBytes || avio_rl32(&file) != MKTAG('m', 'f', 'r', 'o'))
+        return false;
+    avio_skip(&file, 4); // version and flags
+    const std::int64_t indexBytes = avio_rb32(&file);
+    if (indexBytes < 2 * offsetBoxBytes || indexBytes > size || avio_seek(&file, size - indexBytes, SEEK_SET) != size - indexBytes)
+        return false;
+    return avio_rb32(&file) == static_cast<unsigned>(indexBytes) && avio_rl32(&file) == MKTAG('m', 'f', 'r', 'a') && !file.eof_reached;
+}
+
+}
+
 MP4Ending mp4Ending(AVIOContext& file, MP4EndingReach reach)
 {
     MP4Ending ending;
     const std::int64_t size = avio_size(&file);
     const std::int64_t back = avio_tell(&file);
+    if (reach == MP4EndingReach::fileEnd && endsInWholeFragmentIndex(file, size)) {
+        avio_seek(&file, back, SEEK_SET);
+        return { std::nullopt, true };
+    }
     for (std::int64_t at = 0; size > 0 && at + 8 <= size;) {
         if (avio_seek(&file, at, SEEK_SET) != at)
             break;
