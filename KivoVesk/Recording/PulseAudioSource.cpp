@@ -10,7 +10,11 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <utility>
 
 namespace kivo {
 
@@ -31,21 +35,61 @@ pa_simple* openSoundInput(const std::string& device, int* serverError)
 
 }
 
+// What the input shares with its thread, which holds it too: a stop that
+// finds the thread waiting for a server to answer the input asked again (a
+// server restarted on the desktop's socket answers once up, or tens of
+// seconds on) lets the thread go, and it ends on its own, sending nothing more.
+struct PulseAudioSource::Reading {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::atomic<bool> running { false }; // changed under lock
+    bool abandoned = false;
+    bool askingAgain = false;
+    bool ended = false;
+    // Used by the thread only, and taken by the stop that lets it go.
+    Deliver deliver;
+    Changed changed;
+
+    // Waits up to `interval` unless stopped or abandoned meanwhile; false then.
+    bool waitBeforeAsking(std::chrono::milliseconds interval, bool whileRunning)
+    {
+        std::unique_lock held(lock);
+        return !wake.wait_for(held, interval, [&] { return abandoned || (whileRunning && !running); });
+    }
+    // The server is asked again for the input from now, unless stopped.
+    bool asksAgain()
+    {
+        std::lock_guard held(lock);
+        askingAgain = running;
+        return askingAgain;
+    }
+    // The server answered; false once the input was stopped meanwhile.
+    bool answered()
+    {
+        std::lock_guard held(lock);
+        askingAgain = false;
+        return running;
+    }
+    void end()
+    {
+        {
+            std::lock_guard held(lock);
+            ended = true;
+        }
+        wake.notify_all();
+    }
+};
+
 PulseAudioSource::PulseAudioSource(AudioInputKind kind, std::string device)
     : m_kind(kind)
     , m_device(std::move(device))
+    , m_reading(std::make_shared<Reading>())
 {
 }
 
 PulseAudioSource::~PulseAudioSource()
 {
     stop();
-}
-
-bool PulseAudioSource::waitBeforeAsking(std::chrono::milliseconds interval, bool whileRunning)
-{
-    std::unique_lock lock(m_waitLock);
-    return !m_wake.wait_for(lock, interval, [&] { return m_abandoned || (whileRunning && !m_running); });
 }
 
 void PulseAudioSource::start(Deliver deliver, Changed changed)
@@ -65,7 +109,7 @@ void PulseAudioSource::start(Deliver deliver, Changed changed)
         }
         // A recording cancelled meanwhile does not wait out the patience
         // (its movie file waits for this start to end before it goes).
-        if (!waitBeforeAsking(std::chrono::milliseconds(200), false)) {
+        if (!m_reading->waitBeforeAsking(std::chrono::milliseconds(200), false)) {
             soundInputLog().notice("Asking the sound server for the input " + m_device + " was given up: the recording was cancelled");
             throw CaptureError::cancelled();
         }
@@ -73,18 +117,25 @@ void PulseAudioSource::start(Deliver deliver, Changed changed)
     if (refusals > 0)
         soundInputLog().notice("The sound server opened the input " + m_device + " after " + std::to_string(refusals) + " refusals");
     {
-        std::lock_guard lock(m_waitLock);
-        if (m_abandoned) {
+        std::lock_guard lock(m_reading->lock);
+        if (m_reading->abandoned) {
             pa_simple_free(stream);
             throw CaptureError::cancelled();
         }
+        m_reading->running = true;
     }
-    m_running = true;
-    m_thread = std::thread([this, stream, deliver = std::move(deliver), changed = std::move(changed)] { read(stream, deliver, changed); });
+    m_reading->deliver = std::move(deliver);
+    m_reading->changed = std::move(changed);
+    m_thread = std::thread([reading = m_reading, device = m_device, stream] {
+        read(reading, device, stream);
+        reading->end();
+    });
 }
 
-void PulseAudioSource::read(pa_simple* stream, const Deliver& deliver, const Changed& changed)
+void PulseAudioSource::read(const std::shared_ptr<Reading>& reading, const std::string& device, pa_simple* stream)
 {
+    const Deliver& deliver = reading->deliver;
+    const Changed& changed = reading->changed;
     std::optional<AudioPieceStamper> stamper(std::in_place, pulseAudioSampleRate);
     // Pieces wait here while the stamper weighs a late read (and the
     // start); they go out in order, each with its stamp.
@@ -107,14 +158,20 @@ void PulseAudioSource::read(pa_simple* stream, const Deliver& deliver, const Cha
     // before the stop. The first read that has to wait for new sound ends it.
     int readAfterStop = 0;
     while (true) {
-        const bool stopping = !m_running;
+        const bool stopping = !reading->running;
         if (!stream) {
             // The server went away: asked again until it comes back or the input stops.
-            if (stopping || !waitBeforeAsking(reopenInterval, true))
+            if (stopping || !reading->waitBeforeAsking(reopenInterval, true) || !reading->asksAgain())
                 break;
-            if (!(stream = openSoundInput(m_device, nullptr)))
+            stream = openSoundInput(device, nullptr);
+            if (!reading->answered()) {
+                if (stream)
+                    pa_simple_free(stream);
+                return;
+            }
+            if (!stream)
                 continue;
-            soundInputLog().notice("The sound server gives the input " + m_device + " again");
+            soundInputLog().notice("The sound server gives the input " + device + " again");
             stamper.emplace(pulseAudioSampleRate);
             comingBack = true;
             continue;
@@ -132,7 +189,7 @@ void PulseAudioSource::read(pa_simple* stream, const Deliver& deliver, const Cha
             send(stamper->releaseAll());
             const MediaTime lostAt = soundEnd.value_or(asked);
             const std::string reason = pa_strerror(readError);
-            soundInputLog().error("The sound server stopped giving the input " + m_device + " (" + reason + "): the recording is silent from here until it comes back");
+            soundInputLog().error("The sound server stopped giving the input " + device + " (" + reason + "): the recording is silent from here until it comes back");
             if (changed)
                 changed({ false, lostAt, reason });
             continue;
@@ -151,22 +208,32 @@ void PulseAudioSource::read(pa_simple* stream, const Deliver& deliver, const Cha
 
 void PulseAudioSource::stop()
 {
-    {
-        std::lock_guard lock(m_waitLock);
-        m_running = false;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable())
+    std::unique_lock lock(m_reading->lock);
+    m_reading->running = false;
+    m_reading->wake.notify_all();
+    if (!m_thread.joinable())
+        return;
+    m_reading->wake.wait(lock, [&] { return m_reading->ended || m_reading->askingAgain; });
+    if (m_reading->ended) {
+        lock.unlock();
         m_thread.join();
+        return;
+    }
+    // Its callbacks go with the recording they belong to, not on the thread let go.
+    const Deliver deliver = std::exchange(m_reading->deliver, nullptr);
+    const Changed changed = std::exchange(m_reading->changed, nullptr);
+    m_thread.detach();
+    lock.unlock();
+    soundInputLog().notice("The input " + m_device + " stopped while the sound server had yet to answer it");
 }
 
 void PulseAudioSource::abandon()
 {
     {
-        std::lock_guard lock(m_waitLock);
-        m_abandoned = true;
+        std::lock_guard lock(m_reading->lock);
+        m_reading->abandoned = true;
     }
-    m_wake.notify_all();
+    m_reading->wake.notify_all();
 }
 
 std::unique_ptr<AudioCaptureSource> makePulseAudioSource(AudioInputKind kind, const std::optional<std::string>& device)

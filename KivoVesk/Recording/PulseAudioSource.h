@@ -2,10 +2,8 @@
 
 #include "KivoVesk/Recording/AudioCaptureSource.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,16 +37,12 @@ public:
     static constexpr std::chrono::milliseconds reopenInterval { 500 };
 
 private:
-    // Waits up to `interval` unless stopped or abandoned meanwhile; false then.
-    bool waitBeforeAsking(std::chrono::milliseconds interval, bool whileRunning);
-    void read(pa_simple* stream, const Deliver& deliver, const Changed& changed);
+    struct Reading;
+    static void read(const std::shared_ptr<Reading>& reading, const std::string& device, pa_simple* stream);
 
     AudioInputKind m_kind;
     std::string m_device;
-    std::atomic<bool> m_running { false };
-    std::mutex m_waitLock;
-    std::condition_variable m_wake;
-    bool m_abandoned = false; // under m_waitLock
+    std::shared_ptr<Reading> m_reading;
     std::thread m_thread;
 };
 

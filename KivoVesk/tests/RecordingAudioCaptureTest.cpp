@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <thread>
 
 using namespace kivo;
@@ -139,6 +143,38 @@ std::vector<std::filesystem::path> recordedMovies(const std::filesystem::path& f
             movies.push_back(entry->path());
     return movies;
 }
+
+// A socket that takes connections and never answers them: the desktop's
+// socket of a sound server restarted by it, while the new server is slow to
+// start (it answers once up, or when it fails to start, tens of seconds on).
+class UnansweredSocket {
+public:
+    explicit UnansweredSocket(const std::filesystem::path& path)
+    {
+        std::filesystem::remove(path);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        m_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listening = m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_socket, 8) == 0;
+    }
+    ~UnansweredSocket()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    bool listening() const { return m_listening; }
+    // True once a client waits on it, within `seconds`.
+    bool calledWithin(double seconds) const
+    {
+        pollfd waiting { m_socket, POLLIN, 0 };
+        return ::poll(&waiting, 1, static_cast<int>(seconds * 1000)) == 1;
+    }
+
+private:
+    int m_socket = -1;
+    bool m_listening = false;
+};
 
 // A private sound server whose default output "spk" is the system audio.
 class RecordingSoundServer : public testing::Test {
@@ -434,4 +470,33 @@ TEST(RecordingSoundInput, ACancelWhileTheServerIsAskedForRemovesTheMovieAtOnce)
     EXPECT_LT(took, PulseAudioSource::openPatience / 2)
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms: it waited for the asking to end";
     EXPECT_EQ(desk.recorder->state().kind, RecordingState::Kind::idle);
+}
+
+// The sound server goes away mid-recording and its socket is taken again at
+// once by one that has yet to answer: the input asks it again and waits for
+// its answer, and a Stop meanwhile (the user's, or the app quitting) ends at
+// once, where it waited for the answer with the app's window frozen.
+TEST(RecordingSoundInput, AStopWhileAServerRestartingOnItsSocketHasYetToAnswerEndsAtOnce)
+{
+    if (!test::PrivateSoundServer::toolsAvailable()) {
+        if (inCI())
+            FAIL() << "needs pulseaudio, pactl and dbus-run-session";
+        GTEST_SKIP() << "no sound server tools";
+    }
+    test::TemporaryFolder folder;
+    test::PrivateSoundServer server(folder / "runtime");
+    ASSERT_TRUE(server.ready());
+    std::atomic<int> pieces { 0 }, losses { 0 };
+    const auto source = makePulseAudioSource(AudioInputKind::systemAudio, std::nullopt);
+    source->start([&](AudioSampleBuffer) { ++pieces; }, [&](const AudioInputChange& change) { losses += change.available ? 0 : 1; });
+    ASSERT_TRUE(waitFor([&] { return pieces.load() > 10; }, 20)) << "no sound came";
+    server.kill();
+    ASSERT_TRUE(waitFor([&] { return losses.load() == 1; }, 20)) << "the loss was not told";
+    UnansweredSocket restarting(folder / "runtime" / "pulse" / "native");
+    ASSERT_TRUE(restarting.listening());
+    ASSERT_TRUE(restarting.calledWithin(20)) << "the input was not asked for again";
+    const int piecesBeforeStop = pieces.load();
+    auto stopped = std::async(std::launch::async, [&] { source->stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "Stop waited for the server's answer";
+    EXPECT_EQ(pieces.load(), piecesBeforeStop) << "sound came after the stop";
 }
