@@ -130,13 +130,7 @@ protected:
 
     static std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder)
     {
-        std::vector<std::filesystem::path> files;
-        std::error_code error;
-        for (auto it = std::filesystem::recursive_directory_iterator(folder, error); !error && it != std::filesystem::recursive_directory_iterator();
-             it.increment(error))
-            if (it->is_regular_file())
-                files.push_back(it->path());
-        return files;
+        return recordingtest::regularFilesUnder(folder);
     }
 
     QMenu m_trayMenu;
