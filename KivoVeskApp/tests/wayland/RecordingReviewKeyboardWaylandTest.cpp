@@ -54,61 +54,59 @@ TEST(RecordingReviewKeyboardWayland, TheReviewWindowAfterARecordingHasTheKeyboar
     const auto onShow = [&] { return test::shownAccessibleWindows(tree).join(", ").toStdString(); };
     const auto active = [&] { return test::activeAccessibleWindow(tree).toStdString(); };
 
-    {
-        test::WaylandAppProcess app;
-        ASSERT_TRUE(app.start()) << app.failure();
-        ASSERT_TRUE(app.run({ "settings" }));
-        ASSERT_TRUE(test::waitWithEvents([&] {
-            return test::accessibleWindowShown(tree, "Kivo Vesk Settings") && test::accessibleWindowShown(tree, "Kivo Vesk", true);
-        }, 30000)) << "the launcher and Settings did not come up; on show: " << onShow();
+    test::WaylandAppProcess app;
+    ASSERT_TRUE(app.start()) << app.failure();
+    ASSERT_TRUE(app.run({ "settings" }));
+    ASSERT_TRUE(test::waitWithEvents([&] {
+        return test::accessibleWindowShown(tree, "Kivo Vesk Settings") && test::accessibleWindowShown(tree, "Kivo Vesk", true);
+    }, 30000)) << "the launcher and Settings did not come up; on show: " << onShow();
 
-        const auto readyBefore = app.count("Overlay ready");
-        ASSERT_TRUE(app.run({ "record" }));
-        ASSERT_TRUE(test::waitWithEvents([&] { return app.count("Overlay ready") > readyBefore; }, 60000)) << app.log().toStdString();
-        // A click for the whole screen, made again should the overlay not have the pointer yet.
-        ASSERT_TRUE(test::waitWithEvents([&] {
-            const auto completed = app.count("Overlay completed selection");
-            for (int step = 0; step < 4; ++step) {
-                input.moveTo(monitor.width() / 2 - step % 2, monitor.height() / 2);
-                handPace();
-            }
-            input.button(true);
+    const auto readyBefore = app.count("Overlay ready");
+    ASSERT_TRUE(app.run({ "record" }));
+    ASSERT_TRUE(test::waitWithEvents([&] { return app.count("Overlay ready") > readyBefore; }, 60000)) << app.log().toStdString();
+    // A click for the whole screen, made again should the overlay not have the pointer yet.
+    ASSERT_TRUE(test::waitWithEvents([&] {
+        const auto completed = app.count("Overlay completed selection");
+        for (int step = 0; step < 4; ++step) {
+            input.moveTo(monitor.width() / 2 - step % 2, monitor.height() / 2);
             handPace();
-            input.button(false);
-            return test::waitWithEvents([&] { return app.count("Overlay completed selection") > completed; }, 3000);
-        }, 30000)) << "the overlay took no click";
-        {
-            test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
-            // Return once the bar has the keyboard: pressed again until the desktop's dialog comes.
-            test::waitWithEvents([&] {
-                EXPECT_TRUE(input.press({ Keys::returnKey })) << input.failure();
-                return test::waitWithEvents([&] { return answerer.lastSeen().rfind("the dialog", 0) == 0 || app.said("Countdown"); }, 2000);
-            }, 20000);
-            ASSERT_TRUE(test::waitWithEvents([&] { return app.said("Recording started") || !answerer.failure().empty(); }, 90000))
-                << "the recording never started; the desktop's dialog when last looked at: " << answerer.lastSeen() << "\n"
-                << app.log().toStdString();
-            ASSERT_EQ(answerer.failure(), "");
         }
-        recordingtest::runFor(1.0);
-        ASSERT_TRUE(app.run({ "stop" }));
-
-        // The review window, and every window of ours that was on show back with it.
-        const bool back = test::waitWithEvents([&] {
-            return test::accessibleWindowShown(tree, "Kivo Vesk Recording 2") && test::accessibleWindowShown(tree, "Kivo Vesk Settings")
-                && test::accessibleWindowShown(tree, "Kivo Vesk", true);
-        }, 60000);
-        ASSERT_TRUE(back) << "on show: " << onShow() << "\n" << app.log().toStdString();
-        // The desktop hands the keyboard over as it maps each window; what
-        // it maps last keeps it.
-        recordingtest::runFor(1.0);
-        EXPECT_TRUE(test::activeAccessibleWindow(tree).startsWith(QStringLiteral("Kivo Vesk Recording 2")))
-            << "the keyboard is at \"" << active() << "\"; on show: " << onShow();
-        const auto downloads = app.home().path() / "Downloads";
-        ASSERT_TRUE(input.press({ Keys::controlKey, reviewKeyboardSKey })) << input.failure();
-        EXPECT_TRUE(test::waitWithEvents([&] { return reviewKeyboardMovieIn(downloads); }, 15000))
-            << "Ctrl+S saved no movie; the keyboard is at \"" << active() << "\"";
-        EXPECT_EQ(app.process().state(), QProcess::Running) << app.log().toStdString();
+        input.button(true);
+        handPace();
+        input.button(false);
+        return test::waitWithEvents([&] { return app.count("Overlay completed selection") > completed; }, 3000);
+    }, 30000)) << "the overlay took no click";
+    {
+        test::ScreenShareAnswerer answerer(test::ScreenShareAnswerer::Answer::shareFirstSource);
+        // Return once the bar has the keyboard: pressed again until the desktop's dialog comes.
+        test::waitWithEvents([&] {
+            EXPECT_TRUE(input.press({ Keys::returnKey })) << input.failure();
+            return test::waitWithEvents([&] { return answerer.lastSeen().rfind("the dialog", 0) == 0 || app.said("Countdown"); }, 2000);
+        }, 20000);
+        ASSERT_TRUE(test::waitWithEvents([&] { return app.said("Recording started") || !answerer.failure().empty(); }, 90000))
+            << "the recording never started; the desktop's dialog when last looked at: " << answerer.lastSeen() << "\n"
+            << app.log().toStdString();
+        ASSERT_EQ(answerer.failure(), "");
     }
+    recordingtest::runFor(1.0);
+    ASSERT_TRUE(app.run({ "stop" }));
+
+    // The review window, and every window of ours that was on show back with it.
+    const bool back = test::waitWithEvents([&] {
+        return test::accessibleWindowShown(tree, "Kivo Vesk Recording 2") && test::accessibleWindowShown(tree, "Kivo Vesk Settings")
+            && test::accessibleWindowShown(tree, "Kivo Vesk", true);
+    }, 60000);
+    ASSERT_TRUE(back) << "on show: " << onShow() << "\n" << app.log().toStdString();
+    // The desktop hands the keyboard over as it maps each window; what
+    // it maps last keeps it.
+    recordingtest::runFor(1.0);
+    EXPECT_TRUE(test::activeAccessibleWindow(tree).startsWith(QStringLiteral("Kivo Vesk Recording 2")))
+        << "the keyboard is at \"" << active() << "\"; on show: " << onShow();
+    const auto downloads = app.home().path() / "Downloads";
+    ASSERT_TRUE(input.press({ Keys::controlKey, reviewKeyboardSKey })) << input.failure();
+    EXPECT_TRUE(test::waitWithEvents([&] { return reviewKeyboardMovieIn(downloads); }, 15000))
+        << "Ctrl+S saved no movie; the keyboard is at \"" << active() << "\"";
+    EXPECT_EQ(app.process().state(), QProcess::Running) << app.log().toStdString();
 }
 
 }
