@@ -395,9 +395,24 @@ TEST_F(ScreenCastRecording, FractionalScalingKeepsTheScreensOwnPixels)
     options.resolution = RecordingResolution::native; // the screen's pixels, not its points
     makeRecorder(std::chrono::seconds(80));
     ScreenCapturer capturer([] { return true; }, desktop);
-    const std::vector<DisplayCapture> stills = capturer.captureDisplays();
-    ASSERT_EQ(stills.size(), 1u);
-    const QImage still = stills[0].image.convertToFormat(QImage::Format_Grayscale8);
+    // On a busy machine the desktop may show the window's first picture
+    // later than the second waited above: a still is taken again until it
+    // shows the stripes.
+    const auto showsTheStripes = [&](const QImage& grey) {
+        for (int stripe = 1; stripe <= 2; ++stripe) {
+            const int x = int(std::lround((stripe + 0.5) * WaylandStripesWindow::stripeWidth * scale));
+            if (grey.width() <= x || std::abs(qGray(grey.pixel(x, grey.height() / 2)) - WaylandStripesWindow::level(stripe)) > 3)
+                return false;
+        }
+        return true;
+    };
+    std::vector<DisplayCapture> stills;
+    QImage still;
+    ASSERT_TRUE(waitFor([&] {
+        stills = capturer.captureDisplays();
+        still = stills.size() == 1 ? stills[0].image.convertToFormat(QImage::Format_Grayscale8) : QImage();
+        return showsTheStripes(still);
+    }, 30)) << "no still showed the window";
     EXPECT_EQ(still.size(), screenPixels);
     EXPECT_DOUBLE_EQ(stills[0].space.scale, scale);
 
