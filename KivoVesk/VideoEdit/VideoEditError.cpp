@@ -2,6 +2,7 @@
 
 #include "KivoVesk/VeskStrings.h"
 #include "Platform/Localization.h"
+#include "Platform/NameInSentence.h"
 
 namespace kivo {
 
@@ -13,7 +14,7 @@ VideoEditError::VideoEditError(Case kind, std::string text, std::string message)
 }
 
 VideoEditError::VideoEditError(Case kind, const std::string& file)
-    : VideoEditError(kind, fillingPlaceholders(veskString(englishText(kind)), { file }), {})
+    : VideoEditError(kind, fillingPlaceholders(veskString(englishText(kind)), { nameInSentence(file) }), {})
 {
 }
 

@@ -517,7 +517,8 @@ TEST_F(MovieCutShort, PiecesJoinedWithCatWhoseClocksRestartAreSavedAsLongAsTheir
 // A movie cut before its first whole picture (its index and a little more,
 // a fragmented file cut inside its first fragment, a Matroska or MPEG-TS file
 // cut inside its first picture) holds no picture it plays: it is
-// refused as the file it is, in the app's words, not reviewed as an empty movie.
+// refused as the file it is, in the app's words, not reviewed as an empty
+// movie; its name (right to left, too) is set apart from the sentence.
 TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
 {
     const auto counter = makeCounterMovie(folder.path(), 4, 4);
@@ -533,7 +534,7 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
         { "fragmented.mp4", "-c copy -movflags frag_keyframe+empty_moov", "moof" },
         // Kinds with no index of their samples: cut inside their first picture.
         { "first picture cut.mkv", "-c copy", "" },
-        { "first picture cut.ts", "-c copy", "" },
+        { "first picture cut \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,7 +565,7 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
             ADD_FAILURE() << "opened";
         } catch (const VideoEditError& error) {
             EXPECT_EQ(error.kind(), VideoEditError::Case::noVideoTrack);
-            EXPECT_EQ(error.message(), c.name + ": the file holds no picture");
+            EXPECT_EQ(error.message(), "\u2068" + c.name + "\u2069: the file holds no picture") << "the name set apart from the sentence";
         }
     }
 }

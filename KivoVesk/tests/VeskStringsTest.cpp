@@ -204,7 +204,8 @@ TEST_F(VeskStrings, MovieErrorsFollowTheLanguage)
 }
 
 // Every failure of the movie editor reaches the review's alert in the app's
-// words and language, naming the movie, never as the name of its case.
+// words and language, naming the movie (set apart from the sentence), never
+// as the name of its case.
 TEST_F(VeskStrings, MovieEditErrorsAreWordsInEitherLanguage)
 {
     const std::regex bareKey(R"(\s*[a-z]+([A-Z][a-z]*)+\s*)");
@@ -222,9 +223,9 @@ TEST_F(VeskStrings, MovieEditErrorsAreWordsInEitherLanguage)
             EXPECT_FALSE(std::regex_match(text, bareKey)) << language << ": " << text;
             EXPECT_EQ(text.find("%@"), std::string::npos) << language << ": " << text;
             if (kind != VideoEditError::Case::exportFailed)
-                EXPECT_EQ(text.rfind("phim — ½.mp4: ", 0), 0u) << language << ": " << text;
+                EXPECT_EQ(text.rfind("\u2068phim — ½.mp4\u2069: ", 0), 0u) << language << ": " << text << " (the name set apart from the sentence)";
         }
-        EXPECT_EQ(said["en"], kind == VideoEditError::Case::exportFailed ? english : "phim — ½.mp4" + english.substr(2));
+        EXPECT_EQ(said["en"], kind == VideoEditError::Case::exportFailed ? english : "\u2068phim — ½.mp4\u2069" + english.substr(2));
         EXPECT_NE(said["vi"], said["en"]) << "translated";
     }
     // The export's own words are passed on as they are.

@@ -887,7 +887,7 @@ TEST_F(RecordingReviewDesktopTest, AMovieCutBeforeItsFirstPictureIsRefusedByName
     };
     const std::vector<Case> cases {
         { "phim cắt — ½.mp4", { "-c", "copy", "-movflags", "faststart" }, [](std::size_t at, std::size_t size) { return at + size + 2048; },
-            "phim cắt — ½.mp4: the file holds no picture", "phim cắt — ½.mp4: tệp không chứa hình ảnh nào" },
+            "\u2068phim cắt — ½.mp4\u2069: the file holds no picture", "\u2068phim cắt — ½.mp4\u2069: tệp không chứa hình ảnh nào" },
         { "mục lục cắt — קליפ.mp4", { "-c", "copy" }, [](std::size_t at, std::size_t) { return at + 200; },
             "\u2068mục lục cắt — קליפ.mp4\u2069: the file is not a movie Kivo Vesk can read",
             "\u2068mục lục cắt — קליפ.mp4\u2069: tệp không phải là video mà Kivo Vesk đọc được" },
