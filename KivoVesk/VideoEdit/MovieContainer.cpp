@@ -97,7 +97,12 @@ AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std
         throw MediaFileError::fromCode(name, AVERROR(ENOMEM));
     }
     format->pb = io;
-    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) {
+    // FFmpeg's MPEG-TS probe wants ten packets: a file of fewer (one cut
+    // short after its first few) was taken for an MPEG program stream that
+    // held nothing to read, and opened as an empty movie.
+    const AVInputFormat* kind = transportPacketSize(*io) ? av_find_input_format("mpegts") : nullptr;
+    avio_seek(io, 0, SEEK_SET);
+    if (avformat_open_input(&format, file.c_str(), kind, nullptr) < 0) {
         const MediaFileError error = movieContainerOpenError(name, *io);
         avio_closep(&io);
         throw error;
@@ -122,6 +127,20 @@ AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std
         throw error;
     }
     return format;
+}
+
+std::optional<std::int64_t> transportPacketSize(AVIOContext& io)
+{
+    constexpr std::int64_t sizes[] = { 188, 192, 204 };
+    unsigned char start[3 * 204 + 4] = {};
+    if (avio_seek(&io, 0, SEEK_SET) < 0 || avio_read(&io, start, sizeof start) != static_cast<int>(sizeof start))
+        return std::nullopt;
+    for (const std::int64_t size : sizes) {
+        const std::int64_t sync = size == 192 ? 4 : 0;
+        if (start[sync] == 0x47 && start[sync + size] == 0x47 && start[sync + 2 * size] == 0x47)
+            return size;
+    }
+    return std::nullopt;
 }
 
 bool movieContainerIndexesKeyPictures(const AVFormatContext& format)

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct AVCodec;
+struct AVIOContext;
 struct AVFormatContext;
 struct AVStream;
 
@@ -18,6 +20,12 @@ namespace kivo {
 // second, before the first picture could be decoded); any other file is.
 // Throws MediaFileError, naming the file `name`.
 AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std::string& name);
+
+// The size of an MPEG-TS file's packets, read from its first three: 188
+// bytes, 192 where each carries a time first (Blu-ray), 204 where each is
+// followed by its error correction. None for a file of another kind, or of
+// fewer packets. The file's position is left after them.
+std::optional<std::int64_t> transportPacketSize(AVIOContext& io);
 
 // Whether the container's index lists only key pictures: MP4 and QuickTime
 // (their sync samples) and Matroska and WebM (their cues, or the key blocks

@@ -303,22 +303,6 @@ std::optional<MovieStreamCut> movieTailCut(AVFormatContext& format, AVStream& st
     return MovieStreamCut { std::nullopt, end->time };
 }
 
-// The size of an MPEG-TS file's packets: 188 bytes, 192 where each carries a
-// time first (Blu-ray), 204 where each is followed by its error correction.
-std::optional<std::int64_t> transportPacketSize(AVIOContext& io)
-{
-    constexpr std::int64_t sizes[] = { 188, 192, 204 };
-    unsigned char start[3 * 204 + 4] = {};
-    if (avio_seek(&io, 0, SEEK_SET) < 0 || avio_read(&io, start, sizeof start) != static_cast<int>(sizeof start))
-        return std::nullopt;
-    for (const std::int64_t size : sizes) {
-        const std::int64_t sync = size == 192 ? 4 : 0;
-        if (start[sync] == 0x47 && start[sync + size] == 0x47 && start[sync + 2 * size] == 0x47)
-            return size;
-    }
-    return std::nullopt;
-}
-
 // How an MPEG-TS file ends: inside one of its packets of fixed size or after
 // a whole one, and the stream (by its packet id) of that last packet, where
 // what is held of it says.
@@ -583,22 +567,28 @@ bool movieHoldsNoPicture(AVFormatContext& format, const AVStream& video)
     for (unsigned i = 0; i < second->nb_streams; ++i)
         second->streams[i]->discard = static_cast<int>(i) == video.index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     // MPEG-TS hands a picture on when the next one begins, and at the file's
-    // end whatever part of one it holds: only a picture followed by another is
-    // known to be whole, flagged damaged or not. Pieces joined with cat start
-    // their packet counters again, and the break flags the picture before
-    // each joint, though it is whole: a first piece of one picture is all
-    // flagged so.
+    // end whatever part of one it holds: a picture followed by another is
+    // whole, flagged damaged or not, and a file's only picture is whole
+    // unless the stream's cut ends before it shows. Pieces joined with cat
+    // start their packet counters again, and the break flags the picture
+    // before each joint, though it is whole: a first piece of one picture is
+    // all flagged so.
     const bool lastMayBePart = movieIsTransportStream(format);
     const int whole = lastMayBePart ? 2 : 1;
     int pictures = 0;
+    std::int64_t firstShown = AV_NOPTS_VALUE;
     moviePacketsRead(
         *second,
         [&](const MoviePacketTime& packet) {
-            if (packet.stream == video.index)
-                ++pictures;
+            if (packet.stream == video.index && ++pictures == 1)
+                firstShown = packet.pts;
             return pictures < whole;
         },
         lastMayBePart ? MovieDamage::readOn : MovieDamage::endsWhatIsHeld);
+    if (pictures == 1 && lastMayBePart) {
+        const auto cut = transportStreamCut(format, *format.streams[video.index]);
+        return cut && (firstShown == AV_NOPTS_VALUE || cut->end <= firstShown);
+    }
     return pictures < whole;
 }
 

@@ -56,11 +56,12 @@ inline std::string colourOf(const QImage& picture)
     return "other";
 }
 
-// The colours of a movie's pictures as ffmpeg decodes them, in order.
-inline std::vector<std::string> pictureColours(const std::filesystem::path& file)
+// The colours of a movie's pictures as ffmpeg decodes them, in order;
+// `input` names what the file holds where ffmpeg's probe is not to guess it.
+inline std::vector<std::string> pictureColours(const std::filesystem::path& file, const std::string& input = "")
 {
     const std::string raw
-        = commandOutput("ffmpeg -v error -i " + quoted(file) + " -vsync passthrough -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        = commandOutput("ffmpeg -v error " + input + " -i " + quoted(file) + " -vsync passthrough -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
     std::vector<std::string> colours;
     for (std::size_t at = 0; at + 3 <= raw.size(); at += 3) {
         QImage pixel(1, 1, QImage::Format_RGB32);

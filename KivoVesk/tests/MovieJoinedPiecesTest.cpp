@@ -157,20 +157,35 @@ TEST_F(MovieJoinedPieces, PiecesOfAPictureOrAFewAreReviewedAndSavedToTheirEveryP
 {
     // ffmpeg decodes every picture of such a joined movie: the review shows
     // each one up to its end (the one-picture last piece too) and Save writes
-    // each one, in ffmpeg's order.
+    // each one, in ffmpeg's order. A movie of one picture, with sound or
+    // without, was said to hold none. MPEG-2 pieces cut after ten of their
+    // 188-byte packets (three pictures) were taken for an MPEG program
+    // stream (ffmpeg's probe, too, wants more packets to tell MPEG-TS): the
+    // review opened an empty movie that Save refused.
     const double frame = 1.0 / 30;
-    const std::vector<std::pair<std::string, std::vector<MoviePiece>>> cases {
+    struct Case {
+        std::string name;
+        std::vector<MoviePiece> pieces;
+        std::string arguments = "-c:a aac";
+        std::uintmax_t cutAt = 0; // bytes kept (within the first piece); 0: all
+    };
+    const std::vector<Case> cases {
         { "one picture before 10 s \u2014 \u05e7\u05dc\u05d9\u05e4.ts", { { "red", frame }, { "green", 10 } } },
         { "0.1 s before 2 s.ts", { { "red", 0.1 }, { "green", 2 } } },
         { "2 s before one picture.ts", { { "green", 2 }, { "blue", frame } } },
+        { "one picture \u2014 \u0645\u0642\u0637\u0639.ts", { { "red", frame } } },
+        { "one picture, no sound \u2014 \u05e7\u05dc\u05d9\u05e4.ts", { { "blue", frame, true } } },
+        { "MPEG-2 cut at its tenth packet \u2014 \u00bd.ts", { { "red", 1 }, { "green", 1 } }, "-c:v mpeg2video -c:a aac", 10 * 188 },
     };
-    for (const auto& [name, pieces] : cases) {
+    for (const auto& [name, pieces, arguments, cutAt] : cases) {
         SCOPED_TRACE(name);
-        const auto source = joinedMovie(folder, name, "-c:a aac", pieces);
-        const auto decoded = pictureColours(source);
+        const auto source = joinedMovie(folder, name, arguments, pieces);
+        if (cutAt)
+            std::filesystem::resize_file(source, cutAt);
+        const auto decoded = pictureColours(source, "-f mpegts");
         ASSERT_FALSE(decoded.empty());
         ASSERT_EQ(decoded.front(), pieces.front().colour);
-        ASSERT_EQ(decoded.back(), pieces.back().colour);
+        ASSERT_EQ(decoded.back(), cutAt ? pieces.front().colour : pieces.back().colour);
         VideoSourceInfo info;
         ASSERT_NO_THROW(info = VideoSourceInfo::load(source));
         const double length = info.duration.seconds();
@@ -192,7 +207,7 @@ TEST_F(MovieJoinedPieces, PiecesOfAPictureOrAFewAreReviewedAndSavedToTheirEveryP
         reader.seek(length - frame);
         const auto last = reader.nextVideoFrom(length - frame, frame / 2);
         ASSERT_TRUE(last);
-        EXPECT_EQ(colourOf(last->image), pieces.back().colour) << "the last picture, sought";
+        EXPECT_EQ(colourOf(last->image), decoded.back()) << "the last picture, sought";
 
         const auto whole = folder / ("whole " + name + ".mp4");
         exportEditedMovie(source, VideoEditList(info), whole, [](double) { });
