@@ -18,6 +18,12 @@ constexpr std::uint32_t clusterId = 0x1F43B675;
 // What a cluster starts with: its time, or the checksum ffmpeg puts first.
 constexpr std::uint32_t clusterTimeId = 0xE7;
 constexpr std::uint32_t checksumId = 0xBF;
+constexpr std::uint32_t simpleBlockId = 0xA3;
+constexpr std::uint32_t blockGroupId = 0xA0;
+constexpr std::uint32_t blockId = 0xA1;
+constexpr std::uint32_t tracksId = 0x1654AE6B;
+constexpr std::uint32_t trackEntryId = 0xAE;
+constexpr std::uint32_t trackNumberId = 0xD7;
 // The EBML header and the segment's own head lie within the file's first bytes.
 constexpr std::int64_t matroskaHeadBytes = 4096;
 
@@ -143,6 +149,82 @@ bool endsInsideAnElement(const std::vector<std::uint8_t>& bytes, std::size_t at)
     return false;
 }
 
+// The track a block starting at `at` belongs to: the number its data begins with.
+std::optional<std::uint64_t> blockTrack(const std::vector<std::uint8_t>& bytes, std::size_t at, const ElementHead& block)
+{
+    const std::size_t data = at + block.length;
+    const int width = data < bytes.size() && bytes[data] ? std::countl_zero(bytes[data]) + 1 : 0;
+    if (width == 0 || data + static_cast<std::size_t>(width) > bytes.size())
+        return std::nullopt;
+    std::uint64_t track = bytes[data] & (0xFF >> width);
+    for (std::size_t i = data + 1; i < data + static_cast<std::size_t>(width); ++i)
+        track = (track << 8) | bytes[i];
+    return track;
+}
+
+// The track of the block the bytes end inside, the elements from `at` on
+// (a cluster's, or a block group's) read one after the other.
+std::optional<std::uint64_t> cutBlockTrack(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    while (at < bytes.size()) {
+        const auto head = elementHead(bytes, at);
+        if (!head || !head->size)
+            return std::nullopt;
+        if (*head->size <= bytes.size() - at - head->length) {
+            at += head->length + static_cast<std::size_t>(*head->size);
+            continue;
+        }
+        if (head->id == simpleBlockId || head->id == blockId)
+            return blockTrack(bytes, at, *head);
+        if (head->id == blockGroupId)
+            return cutBlockTrack(bytes, at + head->length);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The number of each of the file's tracks, in the order its entries lie (the
+// order the reader makes its streams in); read from the segment's elements
+// before its first cluster, their heads alone until the tracks'.
+std::vector<std::uint64_t> trackNumbers(AVIOContext& file, std::int64_t at, std::int64_t fileSize)
+{
+    constexpr std::int64_t headBytes = 12;
+    while (at < fileSize) {
+        const auto head = elementHead(bytesAt(file, at, std::min(headBytes, fileSize - at)), 0);
+        if (!head || !head->size || head->id == clusterId)
+            return {};
+        const auto size = static_cast<std::int64_t>(std::min<std::uint64_t>(*head->size, INT64_MAX / 2));
+        if (head->id != tracksId) {
+            at += static_cast<std::int64_t>(head->length) + size;
+            continue;
+        }
+        const auto tracks = bytesAt(file, at + static_cast<std::int64_t>(head->length), std::min(size, fileSize - at));
+        std::vector<std::uint64_t> numbers;
+        for (std::size_t entry = 0; entry < tracks.size();) {
+            const auto entryHead = elementHead(tracks, entry);
+            if (!entryHead || !entryHead->size)
+                break;
+            const std::size_t end = std::min<std::size_t>(tracks.size(), entry + entryHead->length + static_cast<std::size_t>(*entryHead->size));
+            for (std::size_t child = entry + entryHead->length; entryHead->id == trackEntryId && child < end;) {
+                const auto childHead = elementHead(tracks, child);
+                if (!childHead || !childHead->size)
+                    break;
+                if (childHead->id == trackNumberId && *childHead->size <= 8 && child + childHead->length + *childHead->size <= end) {
+                    std::uint64_t number = 0;
+                    for (std::size_t i = child + childHead->length; i < child + childHead->length + static_cast<std::size_t>(*childHead->size); ++i)
+                        number = (number << 8) | tracks[i];
+                    numbers.push_back(number);
+                    break;
+                }
+                child += childHead->length + static_cast<std::size_t>(*childHead->size);
+            }
+            entry = end;
+        }
+        return numbers;
+    }
+    return {};
+}
+
 }
 
 MatroskaEnding matroskaEnding(AVIOContext& file, std::int64_t fileSize, std::int64_t tailBytes)
@@ -163,6 +245,14 @@ MatroskaEnding matroskaEnding(AVIOContext& file, std::int64_t fileSize, std::int
         ending.cut = fileSize - segment->data < static_cast<std::int64_t>(std::min<std::uint64_t>(*segment->size, INT64_MAX));
     else if (ending.lastCluster)
         ending.cut = endsInsideAnElement(tail, static_cast<std::size_t>(*ending.lastCluster - from));
+    if (ending.cut && ending.lastCluster) {
+        const std::size_t cluster = static_cast<std::size_t>(*ending.lastCluster - from);
+        const auto head = elementHead(tail, cluster);
+        const auto track = head ? cutBlockTrack(tail, cluster + head->length) : std::nullopt;
+        const auto numbers = track ? trackNumbers(file, segment->data, fileSize) : std::vector<std::uint64_t> {};
+        if (const auto found = std::find(numbers.begin(), numbers.end(), track.value_or(0)); track && found != numbers.end())
+            ending.cutBlockTrack = static_cast<int>(found - numbers.begin());
+    }
     return ending;
 }
 

@@ -22,6 +22,11 @@ struct MatroskaEnding {
     // That cluster's time, in the segment's ticks (its streams' time base):
     // no block in it shows before. None where it says none.
     std::optional<std::int64_t> lastClusterTime;
+    // The track of the block the file ends inside, as the place of its entry
+    // among the file's tracks (the reader's stream of the same index), where
+    // it ends inside one of the last cluster's blocks and holds the block's
+    // head: that track's next sample is the one gone.
+    std::optional<int> cutBlockTrack;
 };
 
 // Reads the file's first bytes and its last `tailBytes`; the file's position

@@ -251,7 +251,12 @@ std::optional<MovieTailEnds> movieTailEnds(AVFormatContext& format)
 }
 
 // A whole stream ends at the length said of it, within a millisecond of
-// Matroska's clock; one cut short misses at least a sound packet's worth.
+// Matroska's clock; one cut short misses a sound packet's worth. Only a
+// stream whose block the file ends inside is known to be cut from the bytes
+// alone; another is told from its length said, its end read from times the
+// clock rounded to the millisecond each and a last packet's length guessed
+// from the step before it. Vorbis's short blocks (128 samples, 2.7 ms at
+// 48 kHz) fit in this slack: the block the file ends inside tells of those.
 constexpr double matroskaClockSlack = 0.005;
 // How far before a cluster's time a stream still running at it may end.
 constexpr double matroskaClusterReach = 0.02;
@@ -297,8 +302,9 @@ std::optional<MovieStreamCut> movieTailCut(AVFormatContext& format, AVStream& st
         && static_cast<double>(end->time - *clusterTime) * av_q2d(stream.time_base) >= -matroskaClusterReach;
     if (!inLastCluster && !reachesLastCluster)
         return std::nullopt;
+    const bool cutInItsBlock = ends->ending.cutBlockTrack == stream.index;
     const auto said = movieSaidLength(format, stream);
-    if (said && static_cast<double>(end->time) * av_q2d(stream.time_base) >= *said - matroskaClockSlack)
+    if (!cutInItsBlock && said && static_cast<double>(end->time) * av_q2d(stream.time_base) >= *said - matroskaClockSlack)
         return std::nullopt;
     return MovieStreamCut { std::nullopt, end->time };
 }

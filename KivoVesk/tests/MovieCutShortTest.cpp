@@ -266,6 +266,11 @@ TEST_F(MovieCutShort, EndsWhereTheFirstStreamRunsOutInTheReviewAndTheExport)
         // Only the last sound is missing, every picture is whole.
         { "cut in its last sound — ½.mkv", "-c copy", bFrames, "audio", -4, true },
         { "cut in its last sound.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -threads 1 -b:v 1M -c:a libopus", bFrames, "audio", -2, false },
+        // Sound that outlasts the pictures, cut in its last packet, the one
+        // before it a short block (128 samples): it ends 3 ms before the
+        // length the file says, where the movie was taken for whole.
+        { "vp8 and vorbis cut in its last sound \u2014 \u05e7\u05dc\u05d9\u05e4.webm",
+            "-c:v libvpx -deadline realtime -cpu-used 8 -threads 1 -b:v 1M -c:a libvorbis", longerSound, "audio", -1, false },
         { "B-frames \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", bFrames, "video", 1.6, true },
         { "cut in its last sound \u2014 \u00bd.ts", "-c copy", bFrames, "audio", -1, false },
         { "cut in its last sound between packets.ts", "-c copy", bFrames, "audio", -1, false, true },
