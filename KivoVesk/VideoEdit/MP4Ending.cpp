@@ -28,6 +28,30 @@ bool endsInWholeFragmentIndex(AVIOContext& file, std::int64_t size)
     return avio_rb32(&file) == static_cast<unsigned>(indexBytes) && avio_rl32(&file) == MKTAG('m', 'f', 'r', 'a') && !file.eof_reached;
 }
 
+// Whether an index (moov box) the file ends inside holds a whole track before
+// the box it ends inside, and ends inside data about the movie (udta, meta)
+// that writers put after the tracks. A file that ends between two of the
+// index's boxes, or inside a track's, may lack a track: it is not whole.
+bool indexLacksOnlyTrailingData(AVIOContext& file, std::int64_t indexAt, std::int64_t size)
+{
+    bool trackSeen = false;
+    for (std::int64_t at = indexAt + 8; at + 8 <= size;) {
+        if (avio_seek(&file, at, SEEK_SET) != at)
+            return false;
+        std::uint64_t boxSize = avio_rb32(&file);
+        const std::uint32_t type = avio_rl32(&file);
+        if (boxSize == 1)
+            boxSize = avio_rb64(&file);
+        if (boxSize < 8 || file.eof_reached)
+            return false;
+        if (boxSize > static_cast<std::uint64_t>(size - at))
+            return trackSeen && (type == MKTAG('u', 'd', 't', 'a') || type == MKTAG('m', 'e', 't', 'a'));
+        trackSeen = trackSeen || type == MKTAG('t', 'r', 'a', 'k');
+        at += static_cast<std::int64_t>(boxSize);
+    }
+    return false;
+}
+
 }
 
 MP4Ending mp4Ending(AVIOContext& file, MP4EndingReach reach)
@@ -52,6 +76,7 @@ MP4Ending mp4Ending(AVIOContext& file, MP4EndingReach reach)
             break;
         if (boxSize > static_cast<std::uint64_t>(size - at)) {
             ending.cutBox = type;
+            ending.lacksOnlyTrailingData = type == MKTAG('m', 'o', 'o', 'v') && indexLacksOnlyTrailingData(file, at, size);
             break;
         }
         ending.fragmented = ending.fragmented || type == MKTAG('m', 'o', 'o', 'f');

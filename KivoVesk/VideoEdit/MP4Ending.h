@@ -18,6 +18,11 @@ struct MP4Ending {
     // Whether a fragment's index (a moof box) lies before the end: the file
     // holds its samples in fragments, each indexed where it begins.
     bool fragmented = false;
+    // Where the file ends inside its index (a moov box): whether what it
+    // lacks is only the data about the movie a writer puts after the tracks
+    // (udta, meta: its title, the program that wrote it), every track's index
+    // of its samples whole. Such a file holds its whole movie.
+    bool lacksOnlyTrailingData = false;
 };
 
 // How far the boxes are walked: to the file's end, or only until the index

@@ -114,10 +114,14 @@ AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std
     // a writer puts last unless asked to put it first): the reader takes the
     // part it holds for the whole, the streams and samples named after the
     // cut gone without a word (the sound, or every picture), and a movie of
-    // what is left is not the user's movie.
-    if (movieContainerIsMP4(*format) && mp4Ending(*format->pb, MP4EndingReach::wholeIndex).cutBox == MKTAG('m', 'o', 'o', 'v')) {
-        avformat_close_input(&format);
-        throw notAMovieError(name);
+    // what is left is not the user's movie. One that lacks only the data
+    // about the movie written after the tracks holds all of it.
+    if (movieContainerIsMP4(*format)) {
+        const MP4Ending ending = mp4Ending(*format->pb, MP4EndingReach::wholeIndex);
+        if (ending.cutBox == MKTAG('m', 'o', 'o', 'v') && !ending.lacksOnlyTrailingData) {
+            avformat_close_input(&format);
+            throw notAMovieError(name);
+        }
     }
     if (movieContainerIsDescribed(*format))
         return format;

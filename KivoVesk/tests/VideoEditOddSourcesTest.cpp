@@ -18,6 +18,7 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -381,6 +382,70 @@ TEST_F(VideoEditOddSources, AFileWithNoMovieInItIsSaidToBeNone)
             } catch (const MediaFileError& error) {
                 EXPECT_EQ(error.message(), expected);
             }
+        }
+    }
+}
+
+// An MP4 movie whose index (written last) is cut inside the data about the
+// movie that ffmpeg writes after the tracks (udta, and the meta box in it:
+// the program that wrote it) holds all its pictures and sound, and ffmpeg
+// plays it without a word: it opens as long as they are, is not cut short,
+// and Save, unedited or trimmed, writes every picture, which ffmpeg decodes
+// without a complaint. It was refused as no movie. Cut where that data
+// begins, the file may lack a track as well: still refused.
+TEST_F(VideoEditOddSources, AMovieCutOnlyInTheDataAfterItsTracksIsWhole)
+{
+    const auto withSound = makeCounterMovie(folder.path(), 2, 2);
+    struct Case {
+        std::string name;
+        std::function<std::uintmax_t(std::uintmax_t dataAt, std::uintmax_t dataSize)> cutAt;
+        bool opens;
+    };
+    const std::vector<Case> cases {
+        { "cut in the writer's name \u2014 \u05e7\u05dc\u05d9\u05e4.mp4", [](std::uintmax_t at, std::uintmax_t size) { return at + size - 5; }, true },
+        { "cut as its movie data begins \u2014 \u00bd.mp4", [](std::uintmax_t at, std::uintmax_t) { return at + 9; }, true },
+        { "cut before its movie data.mp4", [](std::uintmax_t at, std::uintmax_t) { return at; }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = ffmpegMakes("-i " + quoted(withSound) + " -c copy", c.name);
+        const auto [indexAt, indexSize] = topLevelBox(source, "moov");
+        std::ifstream in(source, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        // The index's last box: the data about the movie, after the tracks.
+        std::uintmax_t dataAt = indexAt + 8, dataSize = 0;
+        for (std::uintmax_t at = dataAt; at + 8 <= indexAt + indexSize; at += std::max<std::uintmax_t>(dataSize, 8)) {
+            dataAt = at;
+            dataSize = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                dataSize = dataSize << 8 | std::uint8_t(bytes[at + i]);
+        }
+        ASSERT_EQ(bytes.substr(dataAt + 4, 4), "udta");
+        ASSERT_EQ(dataAt + dataSize, bytes.size()) << "the file's last box";
+        std::filesystem::resize_file(source, c.cutAt(dataAt, dataSize));
+        if (!c.opens) {
+            EXPECT_THROW(VideoSourceInfo::load(source), MediaFileError);
+            continue;
+        }
+        ASSERT_EQ(commandOutput("ffmpeg -v error -i " + quoted(source) + " -f null - 2>&1"), "");
+        VideoSourceInfo info;
+        ASSERT_NO_THROW(info = VideoSourceInfo::load(source));
+        EXPECT_FALSE(info.cutShort);
+        EXPECT_NEAR(info.duration.seconds(), probeMovie(source).duration, 1e-3);
+        EXPECT_TRUE(info.hasAudio);
+        for (const auto& [name, list, first] : { std::tuple { "unedited", VideoEditList(info), 0 }, std::tuple { "trimmed", trimmed(info), 15 } }) {
+            SCOPED_TRACE(name);
+            const auto destination = folder / (std::string(name) + " " + c.name);
+            exportEditedMovie(source, list, destination, [](double) { });
+            EXPECT_EQ(commandOutput("ffmpeg -v error -i " + quoted(destination) + " -f null - 2>&1"), "");
+            std::vector<int> shown, expected;
+            for (const auto& frame : decodeGreyFrames(destination, 320, 240))
+                shown.push_back(CounterWindow::decode(frame, 320));
+            for (int n = first; n < 60; ++n)
+                expected.push_back(n);
+            EXPECT_EQ(shown, expected) << "every picture, once";
+            ASSERT_NE(probeMovie(destination).stream("audio"), nullptr);
+            EXPECT_NEAR(probeMovie(destination).stream("audio")->duration, 2 - first / 30.0, 0.05) << "its sound";
         }
     }
 }
