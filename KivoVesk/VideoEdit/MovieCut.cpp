@@ -120,14 +120,36 @@ std::int64_t movieShownEnd(std::vector<std::int64_t> times, std::int64_t length,
     return times.back() + length;
 }
 
+// How an MP4 file ends, read once for all of its streams' cuts: a
+// fragmented movie that does not end in its fragments' index has each of its
+// boxes read to tell, most of an hour's file.
+class MovieFileEnd {
+public:
+    explicit MovieFileEnd(AVFormatContext& format)
+        : m_format(format)
+    {
+    }
+
+    const MP4Ending& mp4()
+    {
+        if (!m_mp4)
+            m_mp4 = m_format.pb ? mp4Ending(*m_format.pb) : MP4Ending {};
+        return *m_mp4;
+    }
+
+private:
+    AVFormatContext& m_format;
+    std::optional<MP4Ending> m_mp4;
+};
+
 // A fragmented MP4 file that ends inside a fragment's index holds that
 // fragment's samples nowhere the reader knows of: it leaves the fragment out,
 // and each stream ends where its samples in the fragments before it do.
-std::optional<MovieStreamCut> movieFragmentsCut(AVFormatContext& format, const AVStream& stream)
+std::optional<MovieStreamCut> movieFragmentsCut(MovieFileEnd& fileEnd, const AVStream& stream)
 {
-    if (!format.pb || stream.start_time == AV_NOPTS_VALUE || stream.duration <= 0)
+    if (stream.start_time == AV_NOPTS_VALUE || stream.duration <= 0)
         return std::nullopt;
-    const MP4Ending ending = mp4Ending(*format.pb);
+    const MP4Ending& ending = fileEnd.mp4();
     if (!ending.fragmented || !ending.cutBox)
         return std::nullopt;
     return MovieStreamCut { std::nullopt, stream.start_time + stream.duration };
@@ -135,7 +157,7 @@ std::optional<MovieStreamCut> movieFragmentsCut(AVFormatContext& format, const A
 
 // A file with an index of its samples (MP4, QuickTime): where the index places
 // one beyond the file's end.
-std::optional<MovieStreamCut> movieIndexedCut(AVFormatContext& format, AVStream& stream)
+std::optional<MovieStreamCut> movieIndexedCut(AVFormatContext& format, AVStream& stream, MovieFileEnd& fileEnd)
 {
     const std::int64_t size = format.pb ? avio_size(format.pb) : -1;
     const int entries = avformat_index_get_entries_count(&stream);
@@ -149,7 +171,7 @@ std::optional<MovieStreamCut> movieIndexedCut(AVFormatContext& format, AVStream&
         ++missing;
     }
     if (missing == entries)
-        return movieFragmentsCut(format, stream);
+        return movieFragmentsCut(fileEnd, stream);
     const std::int64_t firstMissing = avformat_index_get_entry(&stream, missing)->timestamp;
     MovieStreamCut cut { firstMissing, firstMissing };
     if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO || missing == 0)
@@ -544,6 +566,17 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
     return MovieStreamCut { firstMissing, transportShownEnd(packets, pictures) };
 }
 
+std::optional<MovieStreamCut> movieStreamCutOf(AVFormatContext& format, AVStream& stream, MovieFileEnd& fileEnd)
+{
+    if (movieHasSampleIndex(format))
+        return movieIndexedCut(format, stream, fileEnd);
+    if (movieIsMatroska(format))
+        return movieTailCut(format, stream);
+    if (movieIsTransportStream(format))
+        return transportStreamCut(format, stream);
+    return std::nullopt;
+}
+
 }
 
 bool movieHasSampleIndex(const AVFormatContext& format)
@@ -553,13 +586,8 @@ bool movieHasSampleIndex(const AVFormatContext& format)
 
 std::optional<MovieStreamCut> movieStreamCut(AVFormatContext& format, AVStream& stream)
 {
-    if (movieHasSampleIndex(format))
-        return movieIndexedCut(format, stream);
-    if (movieIsMatroska(format))
-        return movieTailCut(format, stream);
-    if (movieIsTransportStream(format))
-        return transportStreamCut(format, stream);
-    return std::nullopt;
+    MovieFileEnd fileEnd(format);
+    return movieStreamCutOf(format, stream, fileEnd);
 }
 
 bool movieHoldsNoPicture(AVFormatContext& format, const AVStream& video)
@@ -644,12 +672,13 @@ std::optional<double> movieCut(AVFormatContext& format)
     }
     std::optional<double> earliest;
     bool soundGone = false;
+    MovieFileEnd fileEnd(format);
     for (unsigned i = 0; i < format.nb_streams; ++i) {
         AVStream& stream = *format.streams[i];
         const auto type = stream.codecpar->codec_type;
         if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
             continue;
-        const auto cut = movieStreamCut(format, stream);
+        const auto cut = movieStreamCutOf(format, stream, fileEnd);
         if (!cut)
             continue;
         const double seconds = movieCutSeconds(format, stream, *cut);
