@@ -3,10 +3,9 @@
 #include "KivoVesk/Recording/PulseAudioStream.h"
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 #include "KivoVesk/VideoEdit/ReviewPlaybackClock.h"
+#include "KivoVesk/VideoEdit/ReviewSoundStream.h"
 
 #include "Platform/Log.h"
-
-#include <pulse/simple.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +45,10 @@ constexpr auto reviewSoundNewStreamAge = std::chrono::seconds(1);
 constexpr double reviewSoundMostBehind = 0.05;
 // A skip ahead longer than this seeks the sound; a shorter one reads through.
 constexpr double reviewSoundSkipBySeeking = 1.0;
+// A server that takes longer to let the sound in is not waited for (one
+// stopped or frozen would otherwise hold the sound thread, and the closing of
+// the review with it): the movie plays without sound.
+constexpr auto reviewSoundConnectLimit = std::chrono::seconds(3);
 
 const Logger& reviewSoundLog()
 {
@@ -68,11 +71,11 @@ ReviewSoundOutput::~ReviewSoundOutput()
         std::lock_guard lock(m_mutex);
         m_quit = true;
         ++m_run;
+        if (m_stream)
+            m_stream->cancel();
     }
     m_changed.notify_all();
     m_thread.join();
-    if (m_stream)
-        pa_simple_free(m_stream);
 }
 
 void ReviewSoundOutput::prepare()
@@ -99,6 +102,8 @@ void ReviewSoundOutput::start(double seconds)
         const auto wait = m_silent ? std::chrono::milliseconds(0) : outputAwake ? reviewSoundStartWait : reviewSoundNewStreamWait;
         m_startedAt = now + wait;
         m_clock.runFrom(seconds, m_startedAt);
+        if (m_stream)
+            m_stream->wake();
     }
     m_changed.notify_all();
 }
@@ -109,6 +114,8 @@ void ReviewSoundOutput::stop()
         std::lock_guard lock(m_mutex);
         m_startAt.reset();
         ++m_run;
+        if (m_stream)
+            m_stream->wake();
     }
     m_changed.notify_all();
 }
@@ -139,18 +146,31 @@ bool ReviewSoundOutput::openOnce()
         } catch (const std::exception& error) {
             reviewSoundLog().error(std::string("The recording's sound cannot be read: ") + error.what());
         }
-        if (m_reader) {
-            m_stream = openPulseAudioStream(PulseAudioDirection::playback, {}, "review", reviewSoundTargetFrames);
-            if (m_stream) {
-                std::lock_guard lock(m_mutex);
-                m_streamOpenedAt = std::chrono::steady_clock::now();
-            }
-            if (!m_stream)
-                reviewSoundLog().error("The sound server cannot be reached: the recording plays without sound");
-        }
+        if (m_reader && !connect())
+            reviewSoundLog().error("The sound server cannot be reached: the recording plays without sound");
         silent();
     }
     return m_reader && m_stream;
+}
+
+bool ReviewSoundOutput::connect()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_quit)
+            return false;
+        m_stream = std::make_unique<ReviewSoundStream>();
+    }
+    if (m_stream->connect("review", reviewSoundTargetFrames, reviewSoundTargetFrames / 4, reviewSoundConnectLimit)) {
+        std::lock_guard lock(m_mutex);
+        m_streamOpenedAt = std::chrono::steady_clock::now();
+        return true;
+    }
+    // Let go outside the lock: a stop or the end may be waiting for it.
+    std::unique_ptr<ReviewSoundStream> failed;
+    std::lock_guard lock(m_mutex);
+    failed = std::move(m_stream);
+    return false;
 }
 
 void ReviewSoundOutput::run()
@@ -187,8 +207,7 @@ void ReviewSoundOutput::run()
             reviewSoundLog().error(std::string("The recording's sound stopped: ") + error.what());
             anchorClock(m_clock.now(), run);
         }
-        int error = 0;
-        pa_simple_flush(m_stream, &error);
+        m_stream->flush();
     }
 }
 
@@ -250,7 +269,17 @@ void ReviewSoundOutput::playFrom(double at, std::uint64_t run)
         }
     };
     std::vector<float> piece(reviewSoundPieceFrames * pulseAudioChannels);
+    const auto serverStopped = [&] {
+        reviewSoundLog().error("The sound server stopped taking the recording's sound");
+        anchorClock(m_clock.now(), run);
+    };
     while (current()) {
+        // Woken by a stop or a new start, the loop looks again whether it still plays.
+        const auto wait = m_stream->waitWritable(reviewSoundPieceFrames);
+        if (wait == ReviewSoundStream::Wait::woken)
+            continue;
+        if (wait == ReviewSoundStream::Wait::failed)
+            return serverStopped();
         refill();
         const std::size_t available = std::min(piece.size(), buffered.size() - used);
         std::fill(piece.begin(), piece.end(), 0.0f);
@@ -261,15 +290,10 @@ void ReviewSoundOutput::playFrom(double at, std::uint64_t run)
             buffered.erase(buffered.begin(), buffered.begin() + static_cast<std::ptrdiff_t>(used));
             used = 0;
         }
-        int error = 0;
-        if (pa_simple_write(m_stream, piece.data(), piece.size() * sizeof(float), &error) < 0) {
-            reviewSoundLog().error("The sound server stopped taking the recording's sound");
-            anchorClock(m_clock.now(), run);
-            return;
-        }
+        if (!m_stream->write(piece.data(), reviewSoundPieceFrames))
+            return serverStopped();
         written += reviewSoundPieceFrames * frameLength;
-        const pa_usec_t latency = pa_simple_get_latency(m_stream, &error);
-        const double waiting = latency == static_cast<pa_usec_t>(-1) ? reviewSoundAssumedLatency : latency / 1e6;
+        const double waiting = m_stream->latency().value_or(reviewSoundAssumedLatency);
         // Until it is heard, the sound written is taken to wait at least as
         // long as the server's target holds (all of it, when less was
         // written): an output asleep reports less than it holds, and sound
@@ -290,7 +314,7 @@ void ReviewSoundOutput::playFrom(double at, std::uint64_t run)
             // back to the sound (the picture stood as long as it was late).
             reviewSoundLog().info("The sound server played the sound " + std::to_string(std::lround((picture - playing) * 1000))
                 + " ms late: it skips ahead to the picture");
-            pa_simple_flush(m_stream, &error);
+            m_stream->flush();
             skipTo(picture + waiting);
             continue;
         }

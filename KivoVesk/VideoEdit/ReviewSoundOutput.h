@@ -5,16 +5,16 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
-
-struct pa_simple;
 
 namespace kivo {
 
 class MovieFrameReader;
 class ReviewPlaybackClock;
+class ReviewSoundStream;
 
 // The review player's sound, played to the default output of the sound server
 // on a thread of its own, and the clock's lead: each piece written anchors the
@@ -50,6 +50,7 @@ private:
     void playFrom(double seconds, std::uint64_t run);
     bool anchorClock(double seconds, std::uint64_t run, std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now());
     bool openOnce();
+    bool connect();
 
     std::filesystem::path m_source;
     ReviewPlaybackClock& m_clock;
@@ -71,10 +72,12 @@ private:
     std::uint64_t m_run = 0;
     bool m_quit = false;
 
+    // Set on the sound thread under the lock, so that a stop or the end can
+    // wake the thread from its wait for the server.
+    std::unique_ptr<ReviewSoundStream> m_stream;
     // Touched only on the sound thread.
     bool m_opened = false;
     std::unique_ptr<MovieFrameReader> m_reader;
-    pa_simple* m_stream = nullptr;
 
     std::thread m_thread;
 };

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -322,4 +323,46 @@ TEST_F(RecordingPlayerSound, AServerThatStallsLeavesThePictureMovingAndTheSoundJ
     player->pause();
     expectNoStandLongerThan(350);
     expectTheBeepsWithTheirFrames(recorder);
+}
+
+TEST_F(RecordingPlayerSound, ClosingTheMovieNeverWaitsForAFrozenServer)
+{
+    // A sound server that is stopped (or starved of the processor) takes no
+    // sound and answers nothing: closing the review must not wait for it,
+    // whether it froze while the sound played or before the sound was opened.
+    struct FrozenServerCase {
+        const char* when;
+        bool playing;
+    };
+    for (const FrozenServerCase& frozen :
+        { FrozenServerCase { "while the movie plays", true }, FrozenServerCase { "before the movie shows", false } }) {
+        SCOPED_TRACE(frozen.when);
+        if (frozen.playing) {
+            playAMomentAfterTheMovieShows();
+            ASSERT_TRUE(waitWithEvents([&] { return reached(40); }));
+            server->setStalled(true);
+            // Long enough for the sound to fill what the server takes and wait on it.
+            waitWithEvents([] { return false; }, 500);
+        } else {
+            player.reset();
+            server->setStalled(true);
+            ASSERT_TRUE(show(source));
+            waitWithEvents([] { return false; }, 500);
+        }
+        // A player that waits for the server is let go after a while by
+        // waking the server, so that the test ends and says so.
+        std::promise<void> closed;
+        auto thaw = std::async(std::launch::async, [&, done = closed.get_future()] {
+            if (done.wait_for(std::chrono::seconds(4)) != std::future_status::ready)
+                server->setStalled(false);
+        });
+        const auto closing = std::chrono::steady_clock::now();
+        player.reset();
+        const double closedAfter = playerSoundMilliseconds(std::chrono::steady_clock::now(), closing);
+        closed.set_value();
+        thaw.wait();
+        server->setStalled(false);
+        EXPECT_LT(closedAfter, 1500) << "closing the player waited " << closedAfter << " ms for the frozen server";
+        ASSERT_TRUE(show(source));
+    }
 }
