@@ -75,10 +75,13 @@ bool concealmentTakesKeys(const QWidget* widget)
     return !(widget->windowFlags() & (Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput));
 }
 
-// A key meant for a mark of ours, given to the widget there that takes it.
+// A key meant for a mark of ours, given to the widget there that takes it;
+// the window it reached runs none of its shortcuts for it.
 void concealmentForwardKey(QWidget* mark, QEvent* event)
 {
     QApplication::sendEvent(mark->focusWidget() ? mark->focusWidget() : mark, event);
+    if (event->type() == QEvent::ShortcutOverride)
+        event->accept();
 }
 
 // A dialog: a message box opened with open() over its window is a sheet.
@@ -250,6 +253,14 @@ bool OwnWindowConcealment::eventFilter(QObject* watched, QEvent* event)
         concealmentForwardKey(m_focusBack.to, event);
         return true;
     }
+    if (m_keysComing && watched->isWidgetType() && concealmentIsKey(event->type()) && keysGoneAstray(static_cast<QWidget*>(watched)->window())) {
+        // The window manager hands the keys to the mark just shown only once
+        // it has mapped it, and meanwhile they reach the window that had
+        // them (the editor the overlay was opened over): the user's Return,
+        // meant for Record, is the mark's.
+        concealmentForwardKey(m_keysComing, event);
+        return true;
+    }
     noteKeysComing(watched, event);
     if (m_keepAway && event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
@@ -324,6 +335,13 @@ void OwnWindowConcealment::noteKeysComing(QObject* watched, QEvent* event)
         m_keysComing = nullptr;
     else if (event->type() == QEvent::MouseButtonPress && m_keysComing && !concealmentInSight(widget->window()))
         m_keysComing = nullptr; // the user picked another window
+}
+
+bool OwnWindowConcealment::keysGoneAstray(const QWidget* window) const
+{
+    // Not the mark's own popups (a menu the user opened from the bar), nor
+    // another mark of ours.
+    return m_keysComing->isVisible() && window != m_keysComing && concealmentHidesKind(window, false);
 }
 
 QWidget* OwnWindowConcealment::keysOwner() const

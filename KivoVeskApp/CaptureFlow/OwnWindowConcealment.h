@@ -126,6 +126,9 @@ private:
     void restackWhenManaged();
     bool awayAtWindowSystem(const QWidget* window) const;
     void noteKeysComing(QObject* watched, QEvent* event);
+    // Whether a key that reached `window` is the mark's still on its way to
+    // the keys.
+    bool keysGoneAstray(const QWidget* window) const;
     // Where the user's keys go now: a mark of ours on its way to them, else
     // the active window.
     QWidget* keysOwner() const;

@@ -7,7 +7,8 @@
 // below another program's window), and a modal question goes off the screen
 // too without being ended, its answer still the user's. The avatar's file
 // dialog, left open as the user presses Record, steps aside until the end.
-// An editor's alert that stays while the bar is up leaves the keys with the bar.
+// An editor's alert that stays while the bar is up leaves the keys with the bar,
+// and so does an editor that gets them before the bar is handed them.
 
 #include "KivoVeskApp/CaptureFlow/OwnWindowConcealment.h"
 #include "KivoVeskApp/tests/AvatarImageDialogWalk.h"
@@ -19,6 +20,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
@@ -294,15 +296,18 @@ TEST(OwnWindowConcealmentX11, TheAvatarImageDialogLeftOpenAtRecordStepsAsideUnti
 
 namespace {
 
-// A recording's mark that takes the keys (the bar): the keys it got.
-class OwnWindowKeyMark final : public QWidget {
+// A window of ours that notes the keys it gets: the recording's bar (a mark
+// that takes the keys) or an editor.
+class OwnWindowKeyNotes final : public QWidget {
 public:
-    OwnWindowKeyMark()
-        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    enum class Kind { bar, editor };
+    explicit OwnWindowKeyNotes(Kind kind)
+        : QWidget(nullptr, kind == Kind::bar ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint : Qt::Window)
     {
-        OwnWindowConcealment::leaveInSight(this);
+        if (kind == Kind::bar)
+            OwnWindowConcealment::leaveInSight(this);
         setFocusPolicy(Qt::StrongFocus);
-        resize(200, 40);
+        resize(kind == Kind::bar ? QSize(200, 40) : QSize(400, 300));
     }
     std::vector<int> keys;
 
@@ -328,7 +333,7 @@ TEST(OwnWindowConcealmentX11, AKeyAnEditorsAlertGetsBeforeTheBarHasTheFocusBackI
     bool concealed = false;
     concealment.conceal([&] { concealed = true; }, OwnWindowConcealment::Reach::alerts);
     ASSERT_TRUE(test::waitWithEvents([&] { return concealed; }, 10000));
-    OwnWindowKeyMark bar;
+    OwnWindowKeyNotes bar(OwnWindowKeyNotes::Kind::bar);
     bar.show();
     bar.activateWindow();
     ASSERT_TRUE(test::waitWithEvents([&] { return bar.isActiveWindow(); }, 10000)) << "the bar never had the keys";
@@ -346,5 +351,41 @@ TEST(OwnWindowConcealmentX11, AKeyAnEditorsAlertGetsBeforeTheBarHasTheFocusBackI
     EXPECT_EQ(bar.keys, std::vector<int> { Qt::Key_Return }) << "the bar did not get the key";
     EXPECT_FALSE(answered) << "the alert was answered unseen";
     EXPECT_TRUE(alert.isVisible());
+    concealment.reveal();
+}
+
+// A key the editor gets as the bar is shown, before the window manager has
+// handed the bar the keyboard (it goes back to the editor first as the
+// overlay goes), is the bar's: the user's Return, meant for Record, reached
+// the editor. Once the user clicks the editor, its keys are its own again.
+TEST(OwnWindowConcealmentX11, AKeyAnEditorGetsBeforeTheBarHasTheKeysIsTheBars)
+{
+    SKIP_OR_FAIL_WITHOUT_PEER(qGuiApp && QGuiApplication::platformName() == "xcb", "an X display (DISPLAY unset)");
+    OwnWindowKeyNotes editor(OwnWindowKeyNotes::Kind::editor);
+    editor.setWindowTitle(QStringLiteral("\u0634\u0627\u0634\u0629.png"));
+    editor.show();
+    ASSERT_TRUE(test::waitWithEvents([&] { return editor.isActiveWindow(); }, 10000)) << "the editor never had the keys";
+    OwnWindowConcealment concealment;
+    bool concealed = false;
+    concealment.conceal([&] { concealed = true; }, OwnWindowConcealment::Reach::alerts);
+    ASSERT_TRUE(test::waitWithEvents([&] { return concealed; }, 10000));
+    const auto typeReturn = [&editor] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(&editor, &press);
+        QApplication::sendEvent(&editor, &release);
+    };
+    OwnWindowKeyNotes bar(OwnWindowKeyNotes::Kind::bar);
+    bar.show();
+    bar.activateWindow();
+    ASSERT_FALSE(bar.isActiveWindow());
+    typeReturn();
+    EXPECT_EQ(bar.keys, std::vector<int> { Qt::Key_Return }) << "the bar did not get the key";
+    EXPECT_TRUE(editor.keys.empty()) << "the editor got the bar's key";
+
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(10, 10), editor.mapToGlobal(QPointF(10, 10)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&editor, &click);
+    typeReturn();
+    EXPECT_EQ(editor.keys, std::vector<int> { Qt::Key_Return }) << "the editor the user clicked did not get its key";
     concealment.reveal();
 }

@@ -3,6 +3,8 @@
 // a window target moved during the recording, and quitting while recording.
 
 #include "RecordingFlowX11Fixture.h"
+#include "X11FocusTrail.h"
+#include "X11HeldWindowManagerKey.h"
 
 #include "KivoVeskApp/Recording/VeskRecordingMenuSection.h"
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
@@ -17,10 +19,9 @@
 #include <QtCore/QDir>
 #include <QtWidgets/QApplication>
 #include <QtCore/QScopeGuard>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
-
-#include <xcb/xcb.h>
 
 using namespace kivo;
 using namespace kivo::recordingflowtest;
@@ -89,27 +90,11 @@ protected:
     bool barHasTheKeyboard() const
     {
         const VeskRecordingControlBar* bar = m_setup->overlay().controlBar();
-        return bar && focusedWindow() == bar->window()->winId();
+        return bar && test::X11FocusTrail::focusedWindow() == bar->window()->winId();
     }
 
-    // The title of the window of ours that has the keyboard, for a failure.
-    static std::string keyboardHolder()
-    {
-        const WId focused = focusedWindow();
-        for (const QWidget* window : QApplication::topLevelWidgets())
-            if (window->internalWinId() == focused)
-                return window->windowTitle().toStdString();
-        return "window " + std::to_string(focused);
-    }
-
-    static WId focusedWindow()
-    {
-        xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-        auto* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-        const WId focused = reply ? reply->focus : 0;
-        std::free(reply);
-        return focused;
-    }
+    // The window of ours that has the keyboard, for a failure.
+    static std::string keyboardHolder() { return test::X11FocusTrail::windowName(test::X11FocusTrail::focusedWindow()); }
 
     // The tray menu's item as a user picks it: the menu refreshed as it opens.
     void pick(QAction* (VeskRecordingMenuSection::*item)() const)
@@ -210,6 +195,41 @@ private:
     const VeskRecordingOverlay& m_overlay;
     QWidget& m_editor;
     std::function<void()> m_then;
+};
+
+// Runs `then` once, as the bar's window is shown, before the window manager
+// has been asked to map it.
+class AsTheBarIsShown final : public QObject {
+public:
+    AsTheBarIsShown(const VeskRecordingOverlay& overlay, std::function<void()> then)
+        : m_overlay(overlay)
+        , m_then(std::move(then))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~AsTheBarIsShown() override { qApp->removeEventFilter(this); }
+    bool ran() const { return !m_then; }
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const VeskRecordingControlBar* bar = m_overlay.controlBar();
+        if (m_then && event->type() == QEvent::Show && bar && watched == bar->window())
+            std::exchange(m_then, nullptr)();
+        return false;
+    }
+
+    const VeskRecordingOverlay& m_overlay;
+    std::function<void()> m_then;
+};
+
+// An editor of the app that notes each key it gets.
+class KeyedEditor final : public QWidget {
+public:
+    std::vector<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys.push_back(event->key()); }
 };
 
 }
@@ -703,23 +723,80 @@ TEST_F(RecordingFlowControlsX11, AnEditorsAlertUpWhileTheBarIsUpLeavesTheKeysWit
 {
     QWidget editor;
     ASSERT_TRUE(showEditor(editor));
+    test::X11FocusTrail trail;
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("Kivo Vesk"), QStringLiteral("Could not save \u201cna\u00efve.png\u201d."),
         QMessageBox::Ok, &editor);
     alert.setWindowModality(Qt::WindowModal);
     bool answered = false;
     QObject::connect(&alert, &QMessageBox::finished, [&answered] { answered = true; });
-    const BeforeTheBarHasTheKeys comes(m_setup->overlay(), editor, [&alert] { alert.open(); });
-    ASSERT_TRUE(chooseArea(QRect(300, 300, 320, 240)));
-    ASSERT_TRUE(comes.ran()) << "the editor did not hold the keys before the bar";
-    ASSERT_TRUE(test::waitFor([&alert] { return alert.windowHandle() && alert.windowHandle()->isExposed(); }, 5000));
-    ASSERT_TRUE(test::waitFor([this] { return barHasTheKeyboard(); }, 5000)) << "the keys stayed with " << keyboardHolder();
+    const BeforeTheBarHasTheKeys comes(m_setup->overlay(), editor, [&alert, &trail] {
+        trail.note("the alert opened");
+        alert.open();
+    });
+    ASSERT_TRUE(chooseArea(QRect(300, 300, 320, 240))) << trail.text();
+    ASSERT_TRUE(comes.ran()) << "the editor did not hold the keys before the bar" << trail.text();
+    ASSERT_TRUE(test::waitFor([&alert] { return alert.windowHandle() && alert.windowHandle()->isExposed(); }, 5000)) << trail.text();
+    ASSERT_TRUE(test::waitFor([this] { return barHasTheKeyboard(); }, 5000)) << "the keys stayed with " << keyboardHolder() << trail.text();
+    trail.note("Return typed");
     ASSERT_TRUE(recordingXdotool({ "key", "Return" }));
     ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active || !m_errors.empty(); }, 20000))
-        << "Return on the bar did not record";
+        << "Return on the bar did not record" << trail.text();
     ASSERT_TRUE(m_errors.empty()) << "the recording did not start: " << m_errors.front();
-    EXPECT_FALSE(answered) << "the alert was answered unseen";
+    EXPECT_FALSE(answered) << "the alert was answered unseen" << trail.text();
     ASSERT_TRUE(stopAndWaitForTheMovie()) << (m_errors.empty() ? "no movie" : m_errors.front());
     EXPECT_TRUE(alert.isVisible() && alert.windowHandle()->isExposed()) << "the editor's alert is gone";
+}
+
+// A key typed as the bar comes up, before the window manager has handed it
+// the keyboard (on a busy machine a while after it shows), is the bar's:
+// the window manager gives the keys back to the editor first as the overlay
+// goes, and Return, meant for Record, or Escape, meant for Cancel, reached
+// the editor; nothing recorded and the bar stayed. The test holds the window
+// manager as the bar is shown, the editor given the keys as the window
+// manager gives them first, and types the key then.
+TEST_F(RecordingFlowControlsX11, AKeyTypedAsTheBarComesUpIsTheBars)
+{
+    struct TypedCase {
+        const char* name;
+        std::uint32_t keysym;
+        Qt::Key key;
+        bool records;
+    };
+    const TypedCase cases[] = {
+        { "Return records", 0xff0d, Qt::Key_Return, true },
+        { "Escape cancels", 0xff1b, Qt::Key_Escape, false },
+    };
+    for (const TypedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_overlayReady = 0;
+        m_reviewed.clear();
+        KeyedEditor editor;
+        ASSERT_TRUE(showEditor(editor));
+        test::X11FocusTrail trail;
+        WId typedAt = 0;
+        const AsTheBarIsShown typed(m_setup->overlay(), [&] {
+            typedAt = test::typeWithTheWindowManagerHeld(editor.winId(), c.keysym);
+            trail.note("key typed");
+        });
+        ASSERT_TRUE(dragArea(QRect(300, 300, 320, 240)));
+        ASSERT_TRUE(test::waitFor([&typed] { return typed.ran(); }, 5000)) << "the bar did not come up" << trail.text();
+        ASSERT_EQ(typedAt, editor.winId()) << "the key was typed at " << test::X11FocusTrail::windowName(typedAt);
+        if (c.records) {
+            ASSERT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::active || !m_errors.empty(); }, 20000))
+                << "the key did not record" << trail.text();
+            ASSERT_TRUE(m_errors.empty()) << "the recording did not start: " << m_errors.front();
+            ASSERT_TRUE(stopAndWaitForTheMovie()) << (m_errors.empty() ? "no movie" : m_errors.front());
+            EXPECT_EQ(m_reviewed.size(), 1u);
+        } else {
+            EXPECT_TRUE(test::waitFor([this] { return m_setup->flow().phase() == VeskRecordingFlow::Phase::idle; }, 5000))
+                << "the key did not cancel" << trail.text();
+            EXPECT_FALSE(m_setup->overlay().controlBar()) << "the bar stayed up";
+            EXPECT_TRUE(m_reviewed.empty() && m_errors.empty());
+        }
+        // (The record hot key's Ctrl and Shift reach the editor, the grab
+        // taking only the R.)
+        EXPECT_EQ(std::count(editor.keys.begin(), editor.keys.end(), c.key), 0) << "the editor got the key" << trail.text();
+    }
 }
 
 // The window is chosen from the bar's window menu among another application's

@@ -184,18 +184,23 @@ protected:
     // reaches it (shown by Qt is not yet mapped by a busy X server).
     bool chooseArea(const QRect& area)
     {
+        return dragArea(area) && test::waitFor([this] {
+            const VeskRecordingControlBar* bar = m_setup->overlay().controlBar();
+            return bar && bar->isVisible() && bar->window()->windowHandle() && bar->window()->windowHandle()->isExposed();
+        });
+    }
+
+    // The record hot key, then a drag over `area` on the capture overlay,
+    // as far as the drag's end.
+    bool dragArea(const QRect& area)
+    {
         if (!recordingXdotool({ "mousemove", "50", "50", "key", "ctrl+shift+r" }))
             return false;
         if (!test::waitFor([this] { return m_overlayReady > 0; }))
             return false;
-        if (!recordingXdotool({ "mousemove", QString::number(area.left()), QString::number(area.top()), "mousedown", "1", "mousemove",
-                QString::number(area.center().x()), QString::number(area.center().y()), "mousemove",
-                QString::number(area.left() + area.width()), QString::number(area.top() + area.height()), "mouseup", "1" }))
-            return false;
-        return test::waitFor([this] {
-            const VeskRecordingControlBar* bar = m_setup->overlay().controlBar();
-            return bar && bar->isVisible() && bar->window()->windowHandle() && bar->window()->windowHandle()->isExposed();
-        });
+        return recordingXdotool({ "mousemove", QString::number(area.left()), QString::number(area.top()), "mousedown", "1", "mousemove",
+            QString::number(area.center().x()), QString::number(area.center().y()), "mousemove",
+            QString::number(area.left() + area.width()), QString::number(area.top() + area.height()), "mouseup", "1" });
     }
 
     bool clickRecord()
