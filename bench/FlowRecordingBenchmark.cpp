@@ -183,19 +183,22 @@ void flowBenchPrintLosses(const ScreenRecorder::Counters& counters)
     // waking late for it or a capture that took long.
     const auto ms = [](auto span) { return std::chrono::duration<double, std::milli>(span).count(); };
     double latest = 0, longest = 0;
-    long latestSlot = 0, longestSlot = 0;
+    long latestSlot = 0;
+    const ScreenFramePacer::CaptureStamp* longestStamp = nullptr;
     for (const auto& stamp : counters.captureStamps) {
         if (stamp.slot >= 30)
             break;
         if (ms(stamp.began - stamp.due) > latest)
             latest = ms(stamp.began - stamp.due), latestSlot = stamp.slot;
         if (ms(stamp.ended - stamp.began) > longest)
-            longest = ms(stamp.ended - stamp.began), longestSlot = stamp.slot;
+            longest = ms(stamp.ended - stamp.began), longestStamp = &stamp;
     }
     if (!counters.captureStamps.empty())
         std::printf("; the first slot's capture began %.1f ms after it", ms(counters.captureStamps.front().began - counters.captureStamps.front().due));
-    std::printf("; in the first 0.5 s the latest capture began %.1f ms after its slot (slot %ld), the longest took %.1f ms (slot %ld)",
-        latest, latestSlot, longest, longestSlot);
+    std::printf("; in the first 0.5 s the latest capture began %.1f ms after its slot (slot %ld)", latest, latestSlot);
+    if (longestStamp)
+        std::printf(", the longest took %.1f ms (slot %ld: it waited %ld times, was preempted %ld times, faulted in %ld pages)", longest,
+            longestStamp->slot, longestStamp->waits, longestStamp->preemptions, longestStamp->pageFaults);
     if (counters.frameBuffersMade)
         std::printf("; %ld frame buffers made", *counters.frameBuffersMade);
     if (counters.presetStepSeconds)

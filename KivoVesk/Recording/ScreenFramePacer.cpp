@@ -1,5 +1,6 @@
 #include "KivoVesk/Recording/ScreenFramePacer.h"
 
+#include "KivoVesk/Recording/CallingThreadUsage.h"
 #include "KivoVesk/Recording/CapturePhaseKeeper.h"
 #include "KivoVesk/Recording/HostClock.h"
 #include "KivoVesk/Recording/RecordingThreadPriority.h"
@@ -81,6 +82,7 @@ void ScreenFramePacer::run()
                 return;
         }
         QImage image;
+        const CallingThreadUsage usageBefore = CallingThreadUsage::now();
         const auto captureStart = Clock::now();
         const auto lateness = captureStart - takeAt;
         if (lateness * 2 * m_fps > std::chrono::seconds(1))
@@ -95,8 +97,10 @@ void ScreenFramePacer::run()
         }
         const auto captureEnd = Clock::now();
         m_captureTime += captureEnd - captureStart;
-        if (m_stamps.size() < keptCaptureStamps)
-            m_stamps.push_back({ slot, takeAt, captureStart, captureEnd });
+        if (m_stamps.size() < keptCaptureStamps) {
+            const CallingThreadUsage usage = CallingThreadUsage::now() - usageBefore;
+            m_stamps.push_back({ slot, takeAt, captureStart, captureEnd, usage.waits, usage.preemptions, usage.pageFaults });
+        }
         ++m_captured;
         const bool onTime = lateness * 4 * m_fps < std::chrono::seconds(1);
         if (phase.observe(!previous.isNull() && CapturePhaseKeeper::samePicture(image, previous), onTime, captureStart))
