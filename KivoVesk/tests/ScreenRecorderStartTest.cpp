@@ -37,14 +37,23 @@ public:
         : m_source(std::move(source))
     {
     }
-    QImage captureFrame() override { return m_source->captureFrame(); }
+    QImage captureFrame() override
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (ended)
+                throw CaptureServiceError(CaptureServiceError::shareEnded, "Screen stream: the share ended");
+        }
+        return m_source->captureFrame();
+    }
     bool takesInOwnWindows() const override { return true; }
     void awaitPictureAfter(std::chrono::steady_clock::time_point moment, std::chrono::milliseconds) override
     {
         std::unique_lock lock(mutex);
         waitedFrom = moment;
         // Ten seconds rather than forever, should the test never settle it.
-        changed.wait_for(lock, std::chrono::seconds(10), [this] { return settled; });
+        // An ended share has nothing more to wait for, as the stream's own wait.
+        changed.wait_for(lock, std::chrono::seconds(10), [this] { return settled || ended; });
     }
     void settle()
     {
@@ -52,10 +61,18 @@ public:
         settled = true;
         changed.notify_all();
     }
+    // The user ends the share (GNOME's indicator): every capture from now on fails as the ended stream's.
+    void end()
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
 
     std::mutex mutex;
     std::condition_variable changed;
     bool settled = false;
+    bool ended = false;
     std::optional<std::chrono::steady_clock::time_point> waitedFrom;
 
 private:
@@ -879,6 +896,65 @@ TEST_F(ScreenRecorderStart, AShareEndedBeforeItsFirstPictureLetsGoWithoutAFailur
     ASSERT_TRUE(waitFor([&] { return answered; }));
     ASSERT_TRUE(waitFor(ended, 30)) << "the recorder never let go";
     EXPECT_EQ(std::count(states.begin(), states.end(), RecordingState::Kind::failed), 1) << "a failed stream went untold";
+}
+
+// The user ends the desktop's share (GNOME's indicator) while the encoder
+// still opens, before the first picture: during the countdown, or once it
+// ended and begin waits for the encoder. The end is not missed: the recorder
+// lets go as soon as the encoder has opened, without a failure, leaves no
+// movie, and records anew.
+TEST_F(ScreenRecorderStart, AShareEndedWhileTheEncoderOpensLetsGoWithoutAFailure)
+{
+    service->open();
+    service->sharedScreen = true;
+    for (const bool endedBeforeBegin : { true, false }) {
+        SCOPED_TRACE(endedBeforeBegin ? "ended during the countdown" : "ended once begin waits for the encoder");
+        states.clear();
+        const std::filesystem::path movies = folder / (endedBeforeBegin ? "Countdown" : "Begun");
+        heldOpening = std::make_shared<HeldOpening>();
+        RecordingOptions options;
+        options.showsCursor = false;
+        bool prepared = false;
+        recorder->prepare(RecordingTarget::display(1), options, "", movies, std::nullopt, [&](std::exception_ptr error) {
+            EXPECT_FALSE(error);
+            prepared = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return prepared; }));
+        SharedScreenRegion* region = service->sharedRegion;
+        ASSERT_NE(region, nullptr);
+        answered = false;
+        answer = nullptr;
+        const auto begin = [&] {
+            recorder->begin([&](std::exception_ptr error) {
+                answer = error;
+                answered = true;
+            });
+        };
+        if (!endedBeforeBegin)
+            begin();
+        region->end();
+        runFor(0.1);
+        if (endedBeforeBegin)
+            begin();
+        heldOpening->release();
+        const auto letGo = [&] {
+            return recorder->state().kind == RecordingState::Kind::idle || recorder->state().kind == RecordingState::Kind::failed;
+        };
+        ASSERT_TRUE(waitFor(letGo, 30)) << "the recorder never let go of the ended share";
+        EXPECT_TRUE(answered) << "begin never answered";
+        EXPECT_EQ(std::count(states.begin(), states.end(), RecordingState::Kind::failed), 0)
+            << "a failure was told: " << recorder->state().message;
+        EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(movies) || std::filesystem::is_empty(movies); }, 10))
+            << "a movie was left";
+    }
+    heldOpening.reset();
+    service->sharedScreen = false;
+    answered = false;
+    startRecording();
+    ASSERT_TRUE(waitFor([&] { return answered; }, 60));
+    ASSERT_FALSE(answer) << recordingFailureMessage(answer);
+    runFor(0.2);
+    EXPECT_FALSE(stopAndWaitForMovie(*recorder).empty()) << "the next recording has no movie";
 }
 
 // A recording with sound has a sound track as long as its pictures however
