@@ -347,6 +347,18 @@ protected:
         });
     }
 
+    // Prepares a recording of the whole display, no pointer drawn, into
+    // `movies`; `prepared` goes true once its capture is open.
+    void prepareRecording(const std::filesystem::path& movies, bool& prepared)
+    {
+        RecordingOptions options;
+        options.showsCursor = false;
+        recorder->prepare(RecordingTarget::display(1), options, "", movies, std::nullopt, [&prepared](std::exception_ptr error) {
+            EXPECT_FALSE(error);
+            prepared = true;
+        });
+    }
+
     bool noMovieLeft() const
     {
         return !std::filesystem::exists(folder / "Recordings") || std::filesystem::is_empty(folder / "Recordings");
@@ -739,9 +751,7 @@ TEST_F(ScreenRecorderStart, OnASharedScreenTheFirstFrameWaitsForThePicturesAfter
         states.clear();
         const std::filesystem::path movies = folder / (cancelled ? "Cancelled" : "Recordings");
         bool prepared = false;
-        RecordingOptions options;
-        options.showsCursor = false;
-        recorder->prepare(RecordingTarget::display(1), options, "", movies, std::nullopt, [&](std::exception_ptr) { prepared = true; });
+        prepareRecording(movies, prepared);
         ASSERT_TRUE(waitFor([&] { return prepared; }));
         ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(movies) && !std::filesystem::is_empty(movies); }, 30));
         SharedScreenRegion* region = service->sharedRegion;
@@ -912,13 +922,8 @@ TEST_F(ScreenRecorderStart, AShareEndedWhileTheEncoderOpensLetsGoWithoutAFailure
         states.clear();
         const std::filesystem::path movies = folder / (endedBeforeBegin ? "Countdown" : "Begun");
         heldOpening = std::make_shared<HeldOpening>();
-        RecordingOptions options;
-        options.showsCursor = false;
         bool prepared = false;
-        recorder->prepare(RecordingTarget::display(1), options, "", movies, std::nullopt, [&](std::exception_ptr error) {
-            EXPECT_FALSE(error);
-            prepared = true;
-        });
+        prepareRecording(movies, prepared);
         ASSERT_TRUE(waitFor([&] { return prepared; }));
         SharedScreenRegion* region = service->sharedRegion;
         ASSERT_NE(region, nullptr);
