@@ -3,12 +3,12 @@
 #include "KivoVesk/Capture/CaptureError.h"
 #include "KivoVesk/Recording/AudioPieceStamper.h"
 #include "KivoVesk/Recording/HostClock.h"
+#include "KivoVesk/Recording/PulseAudioCaptureStream.h"
 #include "KivoVesk/Recording/PulseAudioStream.h"
 #include "KivoVesk/Recording/RecordingError.h"
 #include "Platform/Log.h"
 
 #include <pulse/error.h>
-#include <pulse/simple.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -28,9 +28,16 @@ const Logger& soundInputLog()
 
 constexpr std::uint32_t soundInputPieceFrames = 480;
 
-pa_simple* openSoundInput(const std::string& device, int* serverError)
+// How long a read waits for sound before the input looks whether it was
+// stopped meanwhile, or the server has given nothing for too long.
+constexpr std::chrono::milliseconds soundInputReadSlice { 100 };
+// Once stopped, the sound the server kept is still read; a read that has
+// to wait for new sound longer than this ends it.
+constexpr std::chrono::milliseconds soundInputStopSlice { 2 };
+
+std::unique_ptr<PulseAudioCaptureStream> openSoundInput(const std::string& device, int* serverError)
 {
-    return openPulseAudioStream(PulseAudioDirection::record, device, "recording", soundInputPieceFrames, serverError);
+    return PulseAudioCaptureStream::open(device, "recording", soundInputPieceFrames, serverError);
 }
 
 }
@@ -96,7 +103,7 @@ void PulseAudioSource::start(Deliver deliver, Changed changed)
 {
     const auto giveUp = std::chrono::steady_clock::now() + openPatience;
     int serverError = 0;
-    pa_simple* stream = nullptr;
+    std::unique_ptr<PulseAudioCaptureStream> stream;
     int refusals = 0;
     while (!(stream = openSoundInput(m_device, &serverError))) {
         if (++refusals == 1)
@@ -118,21 +125,19 @@ void PulseAudioSource::start(Deliver deliver, Changed changed)
         soundInputLog().notice("The sound server opened the input " + m_device + " after " + std::to_string(refusals) + " refusals");
     {
         std::lock_guard lock(m_reading->lock);
-        if (m_reading->abandoned) {
-            pa_simple_free(stream);
+        if (m_reading->abandoned)
             throw CaptureError::cancelled();
-        }
         m_reading->running = true;
     }
     m_reading->deliver = std::move(deliver);
     m_reading->changed = std::move(changed);
-    m_thread = std::thread([reading = m_reading, device = m_device, stream] {
-        read(reading, device, stream);
+    m_thread = std::thread([reading = m_reading, device = m_device, stream = std::move(stream)]() mutable {
+        read(reading, device, std::move(stream));
         reading->end();
     });
 }
 
-void PulseAudioSource::read(const std::shared_ptr<Reading>& reading, const std::string& device, pa_simple* stream)
+void PulseAudioSource::read(const std::shared_ptr<Reading>& reading, const std::string& device, std::unique_ptr<PulseAudioCaptureStream> stream)
 {
     const Deliver& deliver = reading->deliver;
     const Changed& changed = reading->changed;
@@ -153,6 +158,24 @@ void PulseAudioSource::read(const std::shared_ptr<Reading>& reading, const std::
             deliver(std::move(piece));
         }
     };
+    // The piece being read, how much of it came, and when it was first asked for.
+    AudioSampleBuffer buffer;
+    const std::size_t pieceBytes = soundInputPieceFrames * pulseAudioChannels * sizeof(float);
+    std::size_t filled = 0;
+    MediaTime asked;
+    // When the stream last gave sound (or opened), and whether it gave any yet.
+    auto lastSound = std::chrono::steady_clock::now();
+    bool heard = false;
+    // What was read goes out first; the sound ends where it ends.
+    auto lose = [&](const std::string& reason) {
+        stream.reset();
+        filled = 0;
+        send(stamper->releaseAll());
+        const MediaTime lostAt = soundEnd.value_or(asked);
+        soundInputLog().error("The sound server stopped giving the input " + device + " (" + reason + "): the recording is silent from here until it comes back");
+        if (changed)
+            changed({ false, lostAt, reason });
+    };
     // Once stopped, the sound the server already kept (a reader behind on
     // a busy machine) is still read, up to a second of it: it belongs
     // before the stop. The first read that has to wait for new sound ends it.
@@ -164,46 +187,54 @@ void PulseAudioSource::read(const std::shared_ptr<Reading>& reading, const std::
             if (stopping || !reading->waitBeforeAsking(reopenInterval, true) || !reading->asksAgain())
                 break;
             stream = openSoundInput(device, nullptr);
-            if (!reading->answered()) {
-                if (stream)
-                    pa_simple_free(stream);
+            if (!reading->answered())
                 return;
-            }
             if (!stream)
                 continue;
             soundInputLog().notice("The sound server gives the input " + device + " again");
             stamper.emplace(pulseAudioSampleRate);
             comingBack = true;
+            lastSound = std::chrono::steady_clock::now();
+            heard = false;
             continue;
         }
-        AudioSampleBuffer buffer;
-        buffer.samples.resize(soundInputPieceFrames * pulseAudioChannels);
+        if (filled == 0) {
+            buffer.samples.assign(soundInputPieceFrames * pulseAudioChannels, 0.0f);
+            asked = hostTimeNow();
+        }
         int readError = 0;
-        const MediaTime asked = hostTimeNow();
-        if (pa_simple_read(stream, buffer.samples.data(), buffer.samples.size() * sizeof(float), &readError) < 0) {
-            pa_simple_free(stream);
-            stream = nullptr;
+        const auto readFrom = std::chrono::steady_clock::now();
+        const std::ptrdiff_t got = stream->read(reinterpret_cast<std::uint8_t*>(buffer.samples.data()) + filled, pieceBytes - filled,
+            readFrom + (stopping ? soundInputStopSlice : soundInputReadSlice), &readError);
+        if (got < 0) {
             if (stopping)
                 break;
-            // What was read goes out first; the sound ends where it ends.
-            send(stamper->releaseAll());
-            const MediaTime lostAt = soundEnd.value_or(asked);
-            const std::string reason = pa_strerror(readError);
-            soundInputLog().error("The sound server stopped giving the input " + device + " (" + reason + "): the recording is silent from here until it comes back");
-            if (changed)
-                changed({ false, lostAt, reason });
+            lose(pa_strerror(readError));
             continue;
         }
-        const MediaTime readAt = hostTimeNow();
-        if (stopping && (readAt - asked > MediaTime(2, 1000) || ++readAfterStop > 100))
+        filled += static_cast<std::size_t>(got);
+        if (got > 0) {
+            lastSound = std::chrono::steady_clock::now();
+            heard = true;
+        }
+        if (filled < pieceBytes) {
+            if (stopping)
+                break;
+            // A server that keeps its sound this long was stopped or hangs:
+            // told as gone, and asked again as one that went away.
+            if (std::chrono::steady_clock::now() - lastSound >= (heard ? answerPatience : firstSoundPatience))
+                lose("the sound server stopped answering");
+            continue;
+        }
+        filled = 0;
+        if (stopping && ++readAfterStop > 100)
             break;
-        const std::int64_t frames = buffer.frameCount();
+        const MediaTime readAt = hostTimeNow();
         held.push_back(std::move(buffer));
-        send(stamper->add(readAt, frames));
+        buffer = {};
+        send(stamper->add(readAt, soundInputPieceFrames));
     }
     send(stamper->releaseAll());
-    if (stream)
-        pa_simple_free(stream);
 }
 
 void PulseAudioSource::stop()

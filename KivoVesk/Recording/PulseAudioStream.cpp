@@ -4,13 +4,17 @@
 
 namespace kivo {
 
-pa_simple* openPulseAudioStream(
-    PulseAudioDirection direction, const std::string& device, const char* streamName, std::uint32_t bufferFrames, int* serverError)
+pa_sample_spec pulseAudioSampleFormat()
 {
     pa_sample_spec sampleFormat {};
     sampleFormat.format = PA_SAMPLE_FLOAT32LE;
     sampleFormat.rate = pulseAudioSampleRate;
     sampleFormat.channels = pulseAudioChannels;
+    return sampleFormat;
+}
+
+pa_buffer_attr pulseAudioBufferAttributes(PulseAudioDirection direction, std::uint32_t bufferFrames)
+{
     const auto bytes = static_cast<std::uint32_t>(bufferFrames * pulseAudioChannels * sizeof(float));
     pa_buffer_attr attributes {};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
@@ -29,6 +33,14 @@ pa_simple* openPulseAudioStream(
         attributes.prebuf = bytes / 4;
         attributes.fragsize = static_cast<std::uint32_t>(-1);
     }
+    return attributes;
+}
+
+pa_simple* openPulseAudioStream(
+    PulseAudioDirection direction, const std::string& device, const char* streamName, std::uint32_t bufferFrames, int* serverError)
+{
+    const pa_sample_spec sampleFormat = pulseAudioSampleFormat();
+    const pa_buffer_attr attributes = pulseAudioBufferAttributes(direction, bufferFrames);
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "Kivo Vesk", direction == PulseAudioDirection::record ? PA_STREAM_RECORD : PA_STREAM_PLAYBACK,
         device.empty() ? nullptr : device.c_str(), streamName, &sampleFormat, nullptr, &attributes, &error);

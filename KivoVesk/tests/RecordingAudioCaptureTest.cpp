@@ -21,8 +21,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace kivo;
@@ -73,6 +75,23 @@ double longestQuiet(const std::vector<float>& samples, double from, double to)
         longest = std::max(longest, quiet);
     }
     return longest;
+}
+
+// Judges a movie's sound whose tone was lost at `lost` (s): the tone whole
+// from its first sound up to there, and nothing heard from there up to
+// `until` (-1: the end).
+void expectToneThenSilence(const std::vector<float>& samples, double lost, double until)
+{
+    const double toneFrom = firstWindow(samples, 0, true);
+    ASSERT_GE(toneFrom, 0) << "the tone is not in the movie";
+    EXPECT_LT(toneFrom, lost - 1.0) << "the tone came late";
+    EXPECT_LT(longestQuiet(samples, toneFrom + 0.05, lost - 0.05), 0.2) << "the tone up to the loss";
+    EXPECT_NEAR(toneFrequency(samples, toneFrom + 0.1, toneFrom + 0.4), 1000, 30);
+    const std::size_t end = until < 0 ? samples.size() : std::min(samples.size(), static_cast<std::size_t>((until - 0.1) * 48000));
+    double loudest = 0;
+    for (auto i = static_cast<std::size_t>((lost + 0.1) * 48000); i < end; ++i)
+        loudest = std::max(loudest, static_cast<double>(std::abs(samples[i])));
+    EXPECT_LT(loudest, 0.01) << "sound while the server gave none";
 }
 
 // Keeps every core of the machine busy on threads of this process until it
@@ -174,6 +193,39 @@ public:
 private:
     int m_socket = -1;
     bool m_listening = false;
+};
+
+// Stops a sound server's processes (as a hung server stands) until it goes,
+// or `seconds` on at most: a recording that waits for the server then still
+// ends, and the test with it.
+class StalledServer {
+public:
+    StalledServer(const test::PrivateSoundServer& server, double seconds)
+        : m_server(server)
+    {
+        m_server.setStalled(true);
+        m_thread = std::thread([this, seconds] {
+            std::unique_lock held(m_lock);
+            m_wake.wait_for(held, std::chrono::duration<double>(seconds), [this] { return m_ending; });
+            m_server.setStalled(false);
+        });
+    }
+    ~StalledServer()
+    {
+        {
+            std::lock_guard held(m_lock);
+            m_ending = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    const test::PrivateSoundServer& m_server;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_ending = false;
+    std::thread m_thread;
 };
 
 // A private sound server whose default output "spk" is the system audio.
@@ -438,6 +490,54 @@ TEST_F(RecordingSoundServer, AServerKilledMidRecordingLeavesAKnownGapAndTheSound
     // tone was at times not heard in the movie at all on a quiet machine,
     // before the kill as after the return, a cause not yet found (the other
     // tests of this server hear it).
+}
+
+// The sound server stops answering mid-recording (its processes stopped, as
+// a hung server stands): while it stays so, the loss is known as a server
+// gone away, and Stop ends the recording at once, where it waited for the
+// server with the app frozen; the movie keeps its pictures to the stop and
+// its sound, the tone up to the freeze and silence after it.
+TEST_F(RecordingSoundServer, AServerThatStopsAnsweringMidRecordingIsToldAsGoneAndStopEndsAtOnce)
+{
+    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
+    test::X11TestRecorder desk;
+    ScreenRecorder& recorder = *desk.recorder;
+    RecordingOptions options;
+    options.systemAudio = true;
+    startRecording(desk, options);
+    if (HasFatalFailure())
+        return;
+    const auto started = std::chrono::steady_clock::now();
+    test::SteadyTone tone("spk");
+    runFor(3.0);
+    // (The tone's player waits for the server: the server goes on before the tone goes.)
+    const double stalledAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::optional<StalledServer> stalled(std::in_place, *server, 15);
+    runFor(2.0);
+    const std::vector<RecordingSoundGap> whileStalled = recorder.soundGaps();
+    EXPECT_EQ(whileStalled.size(), 1u) << "the server that stopped answering is not known as gone";
+    const auto stopAsked = std::chrono::steady_clock::now();
+    const double stopAt = std::chrono::duration<double>(stopAsked - started).count();
+    const auto file = stopAndWaitForMovie(recorder);
+    const auto took = std::chrono::steady_clock::now() - stopAsked;
+    EXPECT_LT(took, std::chrono::seconds(2)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms: Stop waited for the server";
+    stalled.reset();
+    ASSERT_FALSE(file.empty());
+    const double recorded = recorder.lastCounters().recordedSeconds;
+
+    const std::vector<RecordingSoundGap> gaps = recorder.soundGaps();
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].input, AudioInputKind::systemAudio);
+    EXPECT_FALSE(gaps[0].until.has_value());
+    // (The movie's clock runs ahead of the test's, as above.)
+    EXPECT_NEAR(gaps[0].from.seconds(), recorded - stopAt + stalledAt, 0.5) << "not lost where the server stopped answering";
+    const auto movie = probeMovie(file);
+    const ProbedStream* video = movie.stream("video");
+    ASSERT_TRUE(video && movie.stream("audio"));
+    EXPECT_NEAR(video->duration, recorded, 2.0 / 30);
+    const auto samples = decodeSound(file);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, recorded, 2.0 / 30);
+    expectToneThenSilence(samples, gaps[0].from.seconds(), -1);
 }
 
 // A cancel while the sound server still refuses the recording's input (it
