@@ -256,6 +256,15 @@ protected:
         ASSERT_FALSE(startError) << recordingFailureMessage(startError);
     }
 
+    // The same with the system sound alone, the default output "spk".
+    void startRecordingSystemSound(test::X11TestRecorder& desk)
+    {
+        ASSERT_TRUE(test::PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
+        RecordingOptions options;
+        options.systemAudio = true;
+        startRecording(desk, options);
+    }
+
     test::TemporaryFolder folder;
     std::optional<test::PrivateSoundServer> server;
 };
@@ -436,17 +445,19 @@ TEST(RecordingSoundInput, AServerThatComesUpLateIsRecordedFromAndOneThatNeverCom
 // away, and the tone again from its return to the end, as long as the pictures.
 TEST_F(RecordingSoundServer, AServerKilledMidRecordingLeavesAKnownGapAndTheSoundComesBackWithIt)
 {
-    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
-    std::optional<test::SteadyTone> tone(std::in_place, "spk");
     test::X11TestRecorder desk;
     ScreenRecorder& recorder = *desk.recorder;
-    RecordingOptions options;
-    options.systemAudio = true;
-    startRecording(desk, options);
+    startRecordingSystemSound(desk);
     if (HasFatalFailure())
         return;
     const auto started = std::chrono::steady_clock::now();
+    // The tone plays once the input listens, before the kill as after the
+    // return: with only the tone's stream, which holds two seconds, the server
+    // renders the output seconds ahead, and an input opened then hears nothing
+    // until the next of those renders (up to two seconds on).
+    std::optional<test::SteadyTone> tone(std::in_place, "spk");
     runFor(3.0);
+    const double killedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     server->kill();
     tone.reset();
     runFor(1.5);
@@ -458,38 +469,45 @@ TEST_F(RecordingSoundServer, AServerKilledMidRecordingLeavesAKnownGapAndTheSound
     // (About the recording's time then: it began at most a little before `started`.)
     const double serverBack = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_TRUE(test::PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
-    tone.emplace("spk");
     // The input is asked again twice a second; beside busy programs the new
     // server takes a while to answer: the recording goes on until the sound
-    // is back, then two seconds more.
+    // is back, then two seconds more with the tone.
     EXPECT_TRUE(waitFor([&] {
         const auto now = recorder.soundGaps();
         return now.size() == 1 && now[0].until.has_value();
     }, 20)) << "the sound never came back";
+    tone.emplace("spk");
+    const double toneAgain = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     runFor(2.0);
+    const double stopAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const auto file = stopAndWaitForMovie(recorder);
     tone.reset();
     ASSERT_FALSE(file.empty());
     const double recorded = recorder.lastCounters().recordedSeconds;
+    // The movie's clock runs ahead of the test's by the time from its first
+    // picture to the start's answer (which waits for the first sound).
+    const double lead = recorded - stopAt;
 
     const std::vector<RecordingSoundGap> gaps = recorder.soundGaps();
     ASSERT_EQ(gaps.size(), 1u);
     ASSERT_TRUE(gaps[0].until.has_value()) << "the sound came back with the server";
     const double lost = gaps[0].from.seconds(), back = gaps[0].until->seconds();
-    // Killed 3 s after the start; the movie's clock begins with its first
-    // picture, which a busy machine takes a little after that.
-    EXPECT_GT(lost, 2.0);
-    EXPECT_LT(lost, 4.0);
+    EXPECT_NEAR(lost, lead + killedAt, 0.5) << "not lost where the server was killed";
     EXPECT_GT(back, lost + 1.4) << "the server was away a second and a half";
-    // Asked again twice a second; a server starved beside busy cores takes a while to answer.
-    EXPECT_LT(back, serverBack + 2.5) << "the sound came back late";
+    // Asked again twice a second; a server starved beside busy cores takes a
+    // while to answer, and a new one, with nobody listening yet, renders its
+    // output up to two seconds ahead: its first sound comes after that render.
+    EXPECT_LT(back, lead + serverBack + 3.0) << "the sound came back late";
 
     const auto samples = decodeSound(file);
     EXPECT_NEAR(static_cast<double>(samples.size()) / 48000, recorded, 2.0 / 30);
-    // What the movie's sound holds is not judged here: in this test the
-    // tone was at times not heard in the movie at all on a quiet machine,
-    // before the kill as after the return, a cause not yet found (the other
-    // tests of this server hear it).
+    expectToneThenSilence(samples, lost, back);
+    // The tone is heard again as soon as it plays on the new server.
+    const double toneBack = firstWindow(samples, back - 0.05, true);
+    ASSERT_GE(toneBack, 0) << "no sound after the server came back";
+    EXPECT_LT(toneBack, lead + toneAgain + 0.5) << "the tone came back late";
+    EXPECT_LT(longestQuiet(samples, toneBack + 0.05, -1), 0.2) << "the tone from the server's return to the end";
+    EXPECT_NEAR(toneFrequency(samples, toneBack + 0.1, toneBack + 0.4), 1000, 30);
 }
 
 // The sound server stops answering mid-recording (its processes stopped, as
@@ -499,12 +517,9 @@ TEST_F(RecordingSoundServer, AServerKilledMidRecordingLeavesAKnownGapAndTheSound
 // its sound, the tone up to the freeze and silence after it.
 TEST_F(RecordingSoundServer, AServerThatStopsAnsweringMidRecordingIsToldAsGoneAndStopEndsAtOnce)
 {
-    ASSERT_TRUE(test::PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
     test::X11TestRecorder desk;
     ScreenRecorder& recorder = *desk.recorder;
-    RecordingOptions options;
-    options.systemAudio = true;
-    startRecording(desk, options);
+    startRecordingSystemSound(desk);
     if (HasFatalFailure())
         return;
     const auto started = std::chrono::steady_clock::now();
