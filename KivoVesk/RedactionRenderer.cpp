@@ -128,7 +128,12 @@ std::string tileKey(const std::vector<ImageLayer>& layers, const VeskRect& targe
         key += ":";
         key += rectangle(layer.frame);
     }
-    key += "|" + rectangle(target) + "|" + rectangle(sample) + "|" + number(strength);
+    // Appended piece by piece: a chain of temporaries here makes g++ 12 at -O3
+    // see a copy of impossible length (a false -Wstringop-overflow).
+    for (const std::string& piece : { rectangle(target), rectangle(sample), number(strength)}) {
+        key += '|';
+        key += piece;
+    }
     return key;
 }
 
