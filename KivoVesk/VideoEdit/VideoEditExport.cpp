@@ -7,8 +7,8 @@
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 #include "KivoVesk/VideoEdit/VideoEditFrameRenderer.h"
 #include "KivoVesk/VideoEdit/VideoEditPlaneRenderer.h"
-#include "Platform/AtomicFile.h"
 #include "Platform/CancelledError.h"
+#include "Platform/FileStage.h"
 #include "Platform/UserFileMode.h"
 
 #include <array>
@@ -31,6 +31,10 @@ std::uint64_t bigEndian(const unsigned char* bytes, int count)
         value = (value << 8) | bytes[i];
     return value;
 }
+
+// The hidden name an export is written under beside its destination,
+// followed by a UUID: what a killed export left goes at the next start.
+constexpr std::string_view exportStagePrefix = ".kivo-export-staging-";
 
 void throwIfCancelled(const CancellationToken& cancellation)
 {
@@ -209,27 +213,22 @@ void exportEditedMovie(const std::filesystem::path& source, const VideoEditList&
     if (std::filesystem::exists(destination))
         throw std::filesystem::filesystem_error("The file exists", destination, std::make_error_code(std::errc::file_exists));
     throwIfCancelled(cancellation);
-    const std::filesystem::path staging = makeStagingFile(destination);
-    try {
-        progress(0);
-        if (list.isSourceItself() && isMPEG4Container(source)) {
-            std::filesystem::copy_file(source, staging, std::filesystem::copy_options::overwrite_existing);
-        } else {
-            try {
-                encodeEditedMovie(source, list, staging, progress, cancellation);
-            } catch (const RecordingError& error) {
-                throw VideoEditError::exportFailed(error.errorDescription());
-            }
-            // The staging file was made private; the movie is a new file of the user's.
-            std::filesystem::permissions(staging, userFilePermissions(), std::filesystem::perm_options::replace);
+    FileStage stage(destination, exportStagePrefix);
+    const std::filesystem::path& staging = stage.path();
+    progress(0);
+    if (list.isSourceItself() && isMPEG4Container(source)) {
+        std::filesystem::copy_file(source, staging, std::filesystem::copy_options::overwrite_existing);
+    } else {
+        try {
+            encodeEditedMovie(source, list, staging, progress, cancellation);
+        } catch (const RecordingError& error) {
+            throw VideoEditError::exportFailed(error.errorDescription());
         }
-        throwIfCancelled(cancellation);
-        moveNoReplace(staging, destination);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(staging, ignored);
-        throw;
+        // The staging file was made private; the movie is a new file of the user's.
+        std::filesystem::permissions(staging, userFilePermissions(), std::filesystem::perm_options::replace);
     }
+    throwIfCancelled(cancellation);
+    stage.placeWithoutReplacing();
     progress(1);
 }
 

@@ -15,8 +15,9 @@ namespace kivo {
 // cropped and sized by the export quality. An unedited list of an MP4 source is
 // copied instead, unless the file is cut short (VideoSourceInfo::cutShort): its
 // result holds the part the file holds. The result is written to a staging
-// file in the destination's folder and moved into place without replacing
-// anything, so a cancel or a failure never leaves a file at the destination.
+// file in the destination's folder (FileStage) and moved into place without
+// replacing anything, so a cancel or a failure never leaves a file at the
+// destination, and what a killed export left goes at the next start.
 //
 // Throws VideoEditError (sourceIsDestination, noVideoTrack, exportFailed),
 // std::filesystem::filesystem_error (EEXIST when the destination exists),

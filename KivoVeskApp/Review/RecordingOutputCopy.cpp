@@ -1,12 +1,11 @@
 #include "KivoVeskApp/Review/RecordingOutputCopy.h"
 
-#include "Platform/AtomicFile.h"
 #include "KivoCore/Jobs/FileWriteError.h"
+#include "Platform/FileStage.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/UserFileMode.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <optional>
 
 namespace kivo {
 
@@ -19,26 +18,26 @@ SerialExecutor& recordingOutputQueue()
 void copyRecordingFileNow(const std::filesystem::path& from, const std::filesystem::path& destination)
 {
     namespace fs = std::filesystem;
-    fs::path staging;
+    std::optional<FileStage> stage;
     try {
-        staging = makeStagingFile(destination);
+        stage.emplace(destination, recordingStagePrefix);
     } catch (const fs::filesystem_error& error) {
         throw FileWriteError(destination, error.code());
     }
     std::error_code error;
-    fs::copy_file(from, staging, fs::copy_options::overwrite_existing, error);
+    fs::copy_file(from, stage->path(), fs::copy_options::overwrite_existing, error);
     if (!error) {
         const fs::file_status existing = fs::status(destination, error);
         const fs::perms mode = !error && fs::is_regular_file(existing) ? existing.permissions() : userFilePermissions();
         error.clear();
-        fs::permissions(staging, mode, error);
+        fs::permissions(stage->path(), mode, error);
     }
-    if (!error && std::rename(staging.c_str(), destination.c_str()) != 0)
-        error = std::error_code(errno, std::generic_category());
-    if (error) {
-        std::error_code ignored;
-        fs::remove(staging, ignored);
+    if (error)
         throw FileWriteError(destination, error);
+    try {
+        stage->replaceTarget();
+    } catch (const fs::filesystem_error& failure) {
+        throw FileWriteError(destination, failure.code());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 namespace kivo {
 
@@ -13,9 +14,13 @@ class SerialExecutor;
 // time across all review windows.
 SerialExecutor& recordingOutputQueue();
 
-// Copies a file to a staging name beside `destination` and renames it into
-// place, replacing what was there: a reader never sees half a movie, and a
-// failure leaves the destination as it was. A new file gets the user's usual
+// The hidden name a movie is copied or exported under beside where it goes,
+// followed by a UUID: what a killed save left there goes at the next start.
+inline constexpr std::string_view recordingStagePrefix = ".kivo-movie-staging-";
+
+// Copies a file to a stage beside `destination` (FileStage) and renames it
+// into place, replacing what was there: a reader never sees half a movie, and
+// a failure leaves the destination as it was and no stage behind. A new file gets the user's usual
 // permissions, a replaced one keeps its own. Throws FileWriteError.
 void copyRecordingFileNow(const std::filesystem::path& from, const std::filesystem::path& destination);
 

@@ -5,10 +5,15 @@
 #include "ReviewModelFixture.h"
 
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"
+#include "KivoVesk/VideoEdit/VideoEditExport.h"
 #include "KivoVeskApp/Review/RecordingFilePromise.h"
+#include "KivoVeskApp/Review/RecordingOutputCopy.h"
 #include "Platform/AppClipboardWrites.h"
 #include "KivoCore/Jobs/FileWriteError.h"
 #include "Platform/MemoryPasteboard.h"
+#include "Platform/StagingJournal.h"
+#include "testsupport/KilledWriter.h"
+#include "testsupport/ScopedEnvironment.h"
 
 #include <QtCore/QUrl>
 #include <QtTest/QSignalSpy>
@@ -139,6 +144,46 @@ TEST_F(RecordingReviewOutputs, SavingReplacesAFileThroughAStagingName)
         expected.push_back(frame);
     EXPECT_EQ(reviewMovieCounters(edited), expected);
     EXPECT_EQ(closeRequests, 0) << "the save was not allowed to close";
+}
+
+// A save killed midway (as SIGKILL ends the app) leaves its partial movie
+// hidden in the folder it was going to, where the user may never save again;
+// the next start removes it, and the user's earlier file of that name is
+// whole. Both steps of a save: the export of the edits and the copy into place.
+TEST_F(RecordingReviewOutputs, WhatAKilledSaveLeftGoesAtTheNextStart)
+{
+    test::TemporaryFolder state;
+    test::ScopedEnvironment environment;
+    environment.set("XDG_STATE_HOME", state.path().string());
+    VideoEditList muted(*suiteInfo);
+    muted.isMuted = true;
+    struct Case {
+        const char* step;
+        std::function<void(const std::filesystem::path&)> save;
+        std::optional<std::string> earlier;
+    };
+    const Case cases[] = {
+        { "copy into place", [](const std::filesystem::path& to) { copyRecordingFileNow(suiteMovie, to); }, "the user's earlier movie" },
+        { "export of the edits", [&](const std::filesystem::path& to) { exportEditedMovie(suiteMovie, muted, to, [](double) {}); },
+            std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const auto saves = folder.path() / c.step / "\u05e9\u05de\u05d9\u05e8\u05d5\u05ea\n\u05d7\u05d3\u05e9\u05d5\u05ea";
+        std::filesystem::create_directories(saves);
+        const auto destination = saves / "\u05d4\u05e7\u05dc\u05d8\u05d4\n\u05e9\u05dc\u05d9.mp4";
+        if (c.earlier)
+            std::ofstream(destination, std::ios::binary) << *c.earlier;
+        ASSERT_TRUE(test::killedOnceAFileReaches(8192, [&] { c.save(destination); })) << "the save ended before 8 KiB of it";
+        ASSERT_EQ(reviewFilesIn(saves).size(), c.earlier ? 2u : 1u) << "the killed save left nothing behind";
+
+        StagingJournal::recoverAbandoned();
+
+        const auto left = reviewFilesIn(saves);
+        EXPECT_EQ(left, c.earlier ? std::vector { destination } : std::vector<std::filesystem::path> {});
+        if (c.earlier)
+            EXPECT_EQ(reviewFileBytes(destination), *c.earlier);
+    }
 }
 
 // A save into a folder that does not exist fails with the file's error and
