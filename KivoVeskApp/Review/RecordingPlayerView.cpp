@@ -3,6 +3,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QRegion>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QTextOption>
 
 #include <cmath>
 #include <utility>
@@ -50,6 +51,14 @@ void RecordingPlayerView::showFrame(const QImage& frame)
     m_frame = frame;
     update();
     noteVideoRect();
+}
+
+void RecordingPlayerView::setPlaceholder(const QString& text)
+{
+    if (text == m_placeholder)
+        return;
+    m_placeholder = text;
+    update();
 }
 
 void RecordingPlayerView::setFirstFrameObserver(std::function<void()> observer)
@@ -104,6 +113,15 @@ void RecordingPlayerView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     if (m_frame.isNull()) {
         painter.fillRect(rect(), Qt::black);
+        if (!m_placeholder.isEmpty()) {
+            // Wrapped anywhere when a word is longer than the line: a long
+            // file name is read whole, never cut at the view's edge.
+            QTextOption option(Qt::AlignCenter);
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            painter.setPen(QColor(255, 255, 255, 210));
+            const int margin = fontMetrics().height();
+            painter.drawText(QRectF(rect()).adjusted(margin, margin, -margin, -margin), m_placeholder, option);
+        }
         return;
     }
     QRectF target = videoRect();

@@ -46,6 +46,11 @@ public:
     // that paint).
     void setFirstFrameObserver(std::function<void()> observer);
 
+    // A line said on the black before the first frame (none: plain black),
+    // wrapped to the view's width.
+    void setPlaceholder(const QString& text);
+    const QString& placeholder() const { return m_placeholder; }
+
     // The letterboxed rectangle of a picture of `frame` size in `bounds`.
     static QRectF fittedRect(const QSizeF& frame, const QRectF& bounds);
 
@@ -61,6 +66,7 @@ private:
 
     ReviewPlayer* m_player = nullptr;
     QImage m_frame;
+    QString m_placeholder;
     QPointer<QWidget> m_overlay;
     QRectF m_lastVideoRect;
     std::function<void(const QRectF&)> m_videoRectObserver;

@@ -1,8 +1,5 @@
 #include "KivoVeskApp/Review/RecordingReviewCoordinator.h"
 
-#include "KivoCore/Files/SecurityScopeLease.h"
-#include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
-#include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
 #include "KivoVeskApp/Editor/VeskSettingsStore.h"
 #include "KivoVeskApp/Recording/VeskRecordingFlow.h"
 #include "KivoVeskApp/Review/RecordingCacheSweep.h"
@@ -11,20 +8,13 @@
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
 #include "Platform/Log.h"
 #include "Platform/MainThread.h"
-#include "Platform/SerialExecutor.h"
-
-#include <QtCore/QUrl>
 
 namespace kivo {
 
-RecordingReviewCoordinator::RecordingReviewCoordinator()
-    : m_loader(std::make_unique<SerialExecutor>("review-open"))
-{
-}
+RecordingReviewCoordinator::RecordingReviewCoordinator() = default;
 
 RecordingReviewCoordinator::~RecordingReviewCoordinator()
 {
-    m_loader->waitUntilIdle();
     m_controllers.clear();
 }
 
@@ -44,30 +34,19 @@ std::vector<RecordingReviewWindowController*> RecordingReviewCoordinator::contro
 
 void RecordingReviewCoordinator::open(const std::filesystem::path& url, Done done)
 {
-    auto lease = SecurityScopeLease::make({ QUrl::fromLocalFile(QString::fromStdString(url.string())) });
-    const QPointer<RecordingReviewCoordinator> weak(this);
-    // The container the facts are read from goes on to the player, which then
-    // neither opens nor indexes the file again before its first frame.
-    runWorkerJob<OpenedMovie>(*m_loader, [url] { return OpenedMovie::open(url); },
-        [weak, url, lease, done](std::optional<OpenedMovie> opened, std::exception_ptr error) mutable {
-            if (!weak || error) {
-                // The lease goes with this answer: nothing of the file is kept.
-                lease.reset();
-                if (done)
-                    done(error);
-                return;
-            }
-            RecordingReviewWindowController::Setup setup;
-            setup.url = url;
-            setup.defaults = weak->defaults;
-            setup.ownsSource = false;
-            setup.sourceInfo = opened->info;
-            setup.openedContainer = std::move(opened->container);
-            setup.lease = std::move(lease);
-            weak->adopt(std::make_unique<RecordingReviewWindowController>(std::move(setup), weak->environment)).showWindow();
-            if (done)
-                done(nullptr);
-        });
+    // The window comes at once, saying it is opening the movie: reading a
+    // large one (pieces joined with cat are read whole) takes seconds.
+    RecordingReviewWindowController::Setup setup;
+    setup.url = url;
+    setup.defaults = defaults;
+    setup.ownsSource = false;
+    RecordingReviewWindowController& controller
+        = adopt(std::make_unique<RecordingReviewWindowController>(std::move(setup), environment));
+    controller.onOpened = [done = std::move(done)](std::exception_ptr error) {
+        if (done)
+            done(error);
+    };
+    controller.showWindow();
 }
 
 void RecordingReviewCoordinator::openEach(std::vector<std::filesystem::path> urls,

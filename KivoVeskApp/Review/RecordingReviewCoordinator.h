@@ -13,8 +13,6 @@
 
 namespace kivo {
 
-class SerialExecutor;
-
 // The one owner of the open review windows and the only way one comes into
 // being: videos the user opens or drops (open) and recordings that have just
 // finished (present). It keeps each controller until its window has closed,
@@ -37,8 +35,10 @@ public:
     // In the order the windows were opened.
     std::vector<RecordingReviewWindowController*> controllers() const;
 
-    // A video of the user's: its description is read off the main thread, then
-    // a window opens for it. `done` hears the reader's error (no window then).
+    // A video of the user's: its window opens at once and reads it off the
+    // main thread. `done` hears the end of the read: no error once the window
+    // shows the movie (or the user closed it meanwhile), else the reader's
+    // error, the window gone.
     void open(const std::filesystem::path& url, Done done = {});
     // Several videos one after another; each failure goes to `presentError`
     // and the next file is opened all the same. `finished` runs after the last.
@@ -64,7 +64,6 @@ private:
         std::function<void(bool)> answer);
 
     std::vector<std::unique_ptr<RecordingReviewWindowController>> m_controllers;
-    std::unique_ptr<SerialExecutor> m_loader;
 };
 
 }

@@ -4,7 +4,7 @@ namespace kivo {
 
 namespace RecordingReviewKeys {
 
-std::optional<RecordingReviewKeyCommand> command(int key, Qt::KeyboardModifiers modifiers, bool cropMode)
+std::optional<RecordingReviewKeyCommand> command(int key, Qt::KeyboardModifiers modifiers, State state)
 {
     using Command = RecordingReviewKeyCommand;
     if (modifiers & Qt::MetaModifier)
@@ -35,7 +35,9 @@ std::optional<RecordingReviewKeyCommand> command(int key, Qt::KeyboardModifiers 
     case Qt::Key_Delete:
         return Command::deleteSelection;
     case Qt::Key_Escape:
-        return cropMode ? std::optional(Command::leaveCrop) : std::nullopt;
+        if (state == State::opening)
+            return Command::close;
+        return state == State::cropping ? std::optional(Command::leaveCrop) : std::nullopt;
     case Qt::Key_Left:
         return shift ? Command::secondBack : Command::frameBack;
     case Qt::Key_Right:

@@ -17,10 +17,14 @@ enum class RecordingReviewKeyCommand {
 
 namespace RecordingReviewKeys {
 
+// What the window is doing, for the keys whose meaning it changes: Escape is
+// the review's only while the overlay edits the crop (it leaves it) or while
+// the movie is still being read (it closes the window, ending the open).
+enum class State { reviewing, cropping, opening };
+
 // The command of a key press, none when the key is not the review's (it then
-// goes on to the widgets). `cropMode`: the overlay is editing the crop, the only
-// mode in which Escape is the review's.
-std::optional<RecordingReviewKeyCommand> command(int key, Qt::KeyboardModifiers modifiers, bool cropMode);
+// goes on to the widgets).
+std::optional<RecordingReviewKeyCommand> command(int key, Qt::KeyboardModifiers modifiers, State state);
 
 }
 

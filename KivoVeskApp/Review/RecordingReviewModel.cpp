@@ -2,6 +2,7 @@
 // source description.
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 
+#include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "KivoVesk/VideoEdit/UnitRect.h"
 #include "KivoVesk/VideoEdit/VideoEditExport.h"
 #include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
@@ -41,6 +42,7 @@ RecordingReviewModel::RecordingReviewModel(Setup setup)
     , m_defaults(setup.defaults ? setup.defaults : &Defaults::standard())
     , m_clock(setup.clock ? setup.clock : &Clock::system())
     , m_editsFolder(std::move(setup.editsFolder))
+    , m_readMovie(setup.readMovie ? std::move(setup.readMovie) : &OpenedMovie::open)
     , m_sourceLease(std::move(setup.lease))
 {
     if (!m_sourceLease && !m_ownsSource)
@@ -403,16 +405,19 @@ void RecordingReviewModel::loadSource(std::function<void(std::exception_ptr)> do
     task->waiters.push_back(std::move(done));
     setSourceTask(task);
     std::weak_ptr<bool> alive = m_alive;
-    const std::filesystem::path file = m_url;
-    runWorkerJob<VideoSourceInfo>(
-        reviewSourceLoader(), [file] { return VideoSourceInfo::load(file); },
-        [this, alive, task](std::optional<VideoSourceInfo> info, std::exception_ptr error) {
+    // The container goes on to the player, which then neither opens nor
+    // indexes the file again before its first frame.
+    runWorkerJob<OpenedMovie>(
+        reviewSourceLoader(), [file = m_url, read = m_readMovie] { return read(file); },
+        [this, alive, task](std::optional<OpenedMovie> opened, std::exception_ptr error) {
             if (alive.expired())
                 return;
             if (!error && m_closed)
                 error = std::make_exception_ptr(CancelledError());
-            if (!error && !m_history)
-                storeHistory(VideoEditHistory(VideoEditList(*info)));
+            if (!error && !m_history) {
+                m_openedContainer = std::move(opened->container);
+                storeHistory(VideoEditHistory(VideoEditList(opened->info)));
+            }
             if (m_sourceTask == task)
                 setSourceTask(nullptr);
             for (auto& waiter : task->waiters)

@@ -26,6 +26,8 @@ namespace kivo {
 
 class Clock;
 class Defaults;
+class MovieContainerHandoff;
+struct OpenedMovie;
 class Pasteboard;
 class RecordingFilePromise;
 
@@ -64,6 +66,8 @@ public:
         // Where rendered edits of a source that the model does not own go;
         // empty: the private cache's "Recordings/Edits".
         std::filesystem::path editsFolder;
+        // How loadSource reads the movie; none: OpenedMovie::open.
+        std::function<OpenedMovie(const std::filesystem::path&)> readMovie;
     };
 
     // One rendered file and the edit list it holds.
@@ -111,6 +115,11 @@ public:
     const std::vector<RenderCacheEntry>& renderCache() const { return m_renderCache; }
     bool hasExportTask() const { return m_exportTask != nullptr; }
     bool hasSourceTask() const { return m_sourceTask != nullptr; }
+    // The movie is being read and nothing of it is known yet.
+    bool isOpening() const { return !m_history && m_sourceTask != nullptr; }
+    // The container loadSource read the description from, to the first
+    // caller (the player decodes from it); none after that or before.
+    std::shared_ptr<MovieContainerHandoff> takeOpenedContainer() { return std::move(m_openedContainer); }
     const std::optional<QUuid>& exportID() const { return m_exportID; }
     bool closed() const { return m_closed; }
     bool playbackEnded() const { return m_playbackEnded; }
@@ -142,7 +151,9 @@ public:
     void beginCoalescing();
     void endCoalescing();
     // Loads the source description once; `done` runs on the main thread with
-    // no error once the history exists (at once when it already does).
+    // no error once the history exists (at once when it already does). The
+    // read goes on after close() (it cannot be stopped midway), and its
+    // answer is then dropped with the container it opened.
     void loadSource(std::function<void(std::exception_ptr)> done = {});
 
     // Playback.
@@ -250,6 +261,8 @@ private:
     Defaults* m_defaults;
     Clock* m_clock;
     std::filesystem::path m_editsFolder;
+    std::function<OpenedMovie(const std::filesystem::path&)> m_readMovie;
+    std::shared_ptr<MovieContainerHandoff> m_openedContainer;
     std::optional<bool> m_sourceIsMPEG4Container;
     std::shared_ptr<const SecurityScopeLease> m_sourceLease;
     std::optional<std::filesystem::path> m_savedURL;

@@ -2,6 +2,7 @@
 // each, the end of a review, and the text form of review times.
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 
+#include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "KivoVeskApp/EditorModel/VeskOutputError.h"
 #include "KivoVeskApp/Review/RecordingFilePromise.h"
 #include "KivoVeskApp/Review/RecordingOutputCopy.h"
@@ -172,6 +173,7 @@ void RecordingReviewModel::close()
     }
     if (m_ownsSource)
         std::filesystem::remove(m_url, ignored);
+    m_openedContainer.reset();
     if (m_sourceLease) {
         m_sourceLease.reset();
         notify(&RecordingReviewModel::sourceLeaseChanged);

@@ -352,7 +352,11 @@ bool RecordingReviewWindowController::handleKeyDown(const QKeyEvent& event)
 {
     if (m_model->isExporting() || !m_window || m_window->hasAttachedSheet() || applicationHasModalWindow())
         return false;
-    const auto command = RecordingReviewKeys::command(event.key(), event.modifiers(), m_model->mode() == RecordingEditMode::crop);
+    using State = RecordingReviewKeys::State;
+    const State state = !m_player && m_model->isOpening() ? State::opening
+        : m_model->mode() == RecordingEditMode::crop   ? State::cropping
+                                                       : State::reviewing;
+    const auto command = RecordingReviewKeys::command(event.key(), event.modifiers(), state);
     if (!command)
         return false;
     using Command = RecordingReviewKeyCommand;

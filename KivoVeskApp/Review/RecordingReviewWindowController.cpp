@@ -12,12 +12,14 @@
 #include "KivoVeskApp/Review/RecordingReviewControls.h"
 #include "KivoVeskApp/Review/RecordingReviewCancellation.h"
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
+#include "KivoVeskApp/Review/RecordingReviewText.h"
 #include "KivoVeskApp/Review/RecordingReviewWindow.h"
 #include "KivoVeskApp/Review/RecordingReviewWindowSizing.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/Error.h"
+#include "Platform/Localization.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -28,6 +30,7 @@
 #include <QtWidgets/QMessageBox>
 
 #include <algorithm>
+#include <utility>
 
 namespace kivo {
 
@@ -80,9 +83,9 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
     model.url = setup.url;
     model.ownsSource = setup.ownsSource;
     model.defaults = setup.defaults;
-    model.source = setup.sourceInfo;
     model.lease = setup.lease;
     model.clock = m_environment.clock;
+    model.readMovie = m_environment.readMovie;
     m_model = std::make_unique<RecordingReviewModel>(std::move(model));
 
     const QString title = setup.title.value_or(QString::fromStdString(setup.url.stem().string()));
@@ -156,16 +159,24 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
         if (weak)
             weak->requestWindowClose();
     };
+    if (setup.ownsSource)
+        startPlayer(setup.url, {});
+    observeModel();
+    // Placed before the load: a movie already probed is fitted and placed
+    // again within it, and a second placement at that size would move and
+    // shrink it anew.
+    placeWindow(QGuiApplication::primaryScreen());
+    loadSource();
+}
+
+void RecordingReviewWindowController::startPlayer(const std::filesystem::path& url, ReviewPlayerStart start)
+{
+    const QPointer<RecordingReviewWindowController> weak(this);
     Clock& clock = m_environment.clock ? *m_environment.clock : Clock::system();
-    if (m_environment.makePlayer) {
-        m_player = m_environment.makePlayer(setup.url, clock);
-    } else {
-        ReviewPlayerStart start;
-        start.container = std::move(setup.openedContainer);
-        if (setup.sourceInfo)
-            start.duration = setup.sourceInfo->duration;
-        m_player = makeReviewPlayer(setup.url, clock, std::move(start));
-    }
+    if (m_environment.makePlayer)
+        m_player = m_environment.makePlayer(url, clock);
+    else
+        m_player = makeReviewPlayer(url, clock, std::move(start));
     m_playerView->setPlayer(m_player.get());
     m_model->onSeek = [weak](const MediaTime& time) {
         if (weak)
@@ -196,12 +207,6 @@ RecordingReviewWindowController::RecordingReviewWindowController(Setup setup, En
             weak->handleTimeTick();
     });
     reportPlaybackState();
-    observeModel();
-    // Placed before the load: a movie already probed is fitted and placed
-    // again within it, and a second placement at that size would move and
-    // shrink it anew.
-    placeWindow(QGuiApplication::primaryScreen());
-    loadSource();
 }
 
 RecordingReviewWindowController::~RecordingReviewWindowController()
@@ -248,14 +253,72 @@ void RecordingReviewWindowController::loadSource()
         if (!weak || weak->m_tornDown)
             return;
         if (error) {
+            if (!weak->m_player)
+                return weak->answerOpened(error);
             if (!isReviewCancellation(error))
                 weak->presentError(error);
             return;
         }
-        weak->fitWindowToVideo();
+        if (!weak->m_player) {
+            const auto& source = weak->m_model->history()->initial().source();
+            weak->startPlayer(weak->m_model->url(), { weak->m_model->takeOpenedContainer(), source.duration });
+        }
+        weak->m_model->takeOpenedContainer(); // a recording's player opened the file itself
+        weak->updatePlaceholder();
+        weak->fitWindowOnceFramed();
         weak->updateBoundaryObservers();
         weak->updatePreview();
+        weak->answerOpened(nullptr);
     });
+    updatePlaceholder();
+}
+
+void RecordingReviewWindowController::answerOpened(std::exception_ptr error)
+{
+    auto opened = std::exchange(onOpened, nullptr);
+    if (error) {
+        // The read refused the movie: there is nothing to review, and the
+        // one who opened it says why.
+        m_allowsClose = true;
+        if (m_window)
+            m_window->close();
+    }
+    if (opened)
+        opened(error);
+}
+
+void RecordingReviewWindowController::updatePlaceholder()
+{
+    if (!m_playerView)
+        return;
+    const std::string name = m_model->url().filename().string();
+    m_playerView->setPlaceholder(m_model->isOpening() && !m_player
+            ? QString::fromStdString(fillingPlaceholders(reviewText("Opening %@…").toStdString(), { nameInSentence(name) }))
+            : QString());
+}
+
+// A window shown moments ago may not be framed by the window manager yet:
+// moved then, it lands a title bar off its step from the window it is
+// cascaded from. It takes its place as it shows.
+void RecordingReviewWindowController::fitWindowOnceFramed()
+{
+    QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+    if (!handle || !handle->isVisible() || handle->isExposed())
+        return fitWindowToVideo();
+    m_fitsWhenExposed = true;
+    handle->installEventFilter(this);
+}
+
+bool RecordingReviewWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+    if (m_fitsWhenExposed && watched == handle && event->type() == QEvent::Expose && handle->isExposed()) {
+        m_fitsWhenExposed = false;
+        handle->removeEventFilter(this);
+        if (!m_tornDown)
+            fitWindowToVideo();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void RecordingReviewWindowController::fitWindowToVideo()
@@ -474,6 +537,10 @@ void RecordingReviewWindowController::teardown()
         m_playerView->setPlayer(nullptr);
     m_player.reset();
     m_model->close();
+    if (m_playerView)
+        m_playerView->setPlaceholder({});
+    if (onOpened)
+        answerOpened(nullptr);
     if (onClose) {
         auto closed = std::move(onClose);
         onClose = nullptr;

@@ -30,7 +30,7 @@ namespace kivo {
 
 class Clock;
 class Defaults;
-class MovieContainerHandoff;
+struct OpenedMovie;
 class Pasteboard;
 
 class RecordingReviewControls;
@@ -57,16 +57,18 @@ public:
         std::function<void(const QImage&)> openSnapshot;          // none: a new editor
         // The modifier keys held now; none: the application's.
         std::function<Qt::KeyboardModifiers()> currentModifiers;
+        // How a user's movie is read; none: OpenedMovie::open.
+        std::function<OpenedMovie(const std::filesystem::path&)> readMovie;
     };
 
     struct Setup {
         std::filesystem::path url;
         std::optional<QString> title;
         Defaults* defaults = nullptr; // none: the standard store
+        // A fresh recording of the program's: its player starts at once. A
+        // user's movie is read first (the window says it is opening it), and
+        // its player decodes from the container that read opened.
         bool ownsSource = false;
-        std::optional<VideoSourceInfo> sourceInfo;
-        // The container `sourceInfo` was read from, for the player to decode from.
-        std::shared_ptr<MovieContainerHandoff> openedContainer;
         std::shared_ptr<const SecurityScopeLease> lease;
     };
 
@@ -83,6 +85,11 @@ public:
 
     // Runs once after the window has closed.
     std::function<void()> onClose;
+    // Runs once when the read of a user's movie has ended: no error once the
+    // window shows the movie, else the read's error, the window closed
+    // without a word (the listener tells the user). A window closed during
+    // the read answers no error: the user ended the open.
+    std::function<void(std::exception_ptr)> onOpened;
 
     // Brings the window forward with the keyboard.
     void showWindow();
@@ -114,14 +121,21 @@ public:
     bool outputCloseIsBlockedCheck() const;
     void requestWindowClose();
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // How long the "Recording copied" notice stays.
     static constexpr auto noticeDuration = std::chrono::seconds(2);
 
 private:
     using Operation = std::function<void(std::function<void(std::exception_ptr)> done)>;
     void runOutputAction(Operation operation);
+    void startPlayer(const std::filesystem::path& url, ReviewPlayerStart start);
     void loadSource();
+    void answerOpened(std::exception_ptr error);
+    // What the picture shows before it has a frame: the movie's name while it is read.
+    void updatePlaceholder();
     void fitWindowToVideo();
+    void fitWindowOnceFramed();
     // Centred on the screen, cascaded from a review window already there,
     // its frame on the screen.
     void placeWindow(QScreen* screen);
@@ -169,6 +183,7 @@ private:
     std::optional<MediaTime> m_pendingSeek;
     std::uint64_t m_seekGeneration = 0;
     bool m_modelChangePending = false;
+    bool m_fitsWhenExposed = false;
     QPointer<QMessageBox> m_closeAlert;
     std::vector<std::function<void(bool)>> m_closeAnswers;
     QPointer<QFileDialog> m_saveAsPanel;

@@ -35,51 +35,54 @@ TEST(RecordingQuickSaveName, DatedNameInTheGivenZoneThenCountersFromTwo)
 TEST(RecordingReviewKeys, TheKeyTable)
 {
     using C = RecordingReviewKeyCommand;
+    using S = RecordingReviewKeys::State;
     const Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier,
                                 alt = Qt::AltModifier, meta = Qt::MetaModifier;
     struct Row {
         int key;
         Qt::KeyboardModifiers modifiers;
-        bool crop;
+        RecordingReviewKeys::State state;
         std::optional<C> expected;
     };
     const Row rows[] = {
-        { Qt::Key_C, ctrl, false, C::copy },
-        { Qt::Key_C, ctrl | alt, false, C::copy },
-        { Qt::Key_C, ctrl | shift, false, std::nullopt },
-        { Qt::Key_S, ctrl, false, C::save },
-        { Qt::Key_S, ctrl | alt, false, C::save },
-        { Qt::Key_S, ctrl | shift, false, C::saveAs },
-        { Qt::Key_Z, ctrl, false, C::undo },
-        { Qt::Key_Z, ctrl | shift, false, C::redo },
-        { Qt::Key_X, ctrl, false, std::nullopt },
-        { Qt::Key_W, ctrl, false, C::close },
-        { Qt::Key_W, ctrl | alt, false, C::close },
-        { Qt::Key_W, ctrl | shift, false, std::nullopt },
-        { Qt::Key_W, none, false, std::nullopt },
-        { Qt::Key_Space, none, false, C::togglePlayback },
-        { Qt::Key_Space, shift, false, C::togglePlayback },
-        { Qt::Key_Space, alt, false, std::nullopt },
-        { Qt::Key_Space, meta, false, std::nullopt },
-        { Qt::Key_Backspace, none, false, C::deleteSelection },
-        { Qt::Key_Delete, none, false, C::deleteSelection },
-        { Qt::Key_Escape, none, true, C::leaveCrop },
-        { Qt::Key_Escape, none, false, std::nullopt },
-        { Qt::Key_Left, none, false, C::frameBack },
-        { Qt::Key_Right, none, false, C::frameForward },
-        { Qt::Key_Left, shift, false, C::secondBack },
-        { Qt::Key_Right, shift, false, C::secondForward },
-        { Qt::Key_S, none, false, C::split },
-        { Qt::Key_S, shift, false, C::split },
-        { Qt::Key_S, alt, false, std::nullopt },
-        { Qt::Key_S, meta | ctrl, false, std::nullopt },
-        { Qt::Key_I, none, false, C::setInPoint },
-        { Qt::Key_O, none, false, C::setOutPoint },
-        { Qt::Key_P, none, false, std::nullopt },
+        { Qt::Key_C, ctrl, S::reviewing, C::copy },
+        { Qt::Key_C, ctrl | alt, S::reviewing, C::copy },
+        { Qt::Key_C, ctrl | shift, S::reviewing, std::nullopt },
+        { Qt::Key_S, ctrl, S::reviewing, C::save },
+        { Qt::Key_S, ctrl | alt, S::reviewing, C::save },
+        { Qt::Key_S, ctrl | shift, S::reviewing, C::saveAs },
+        { Qt::Key_Z, ctrl, S::reviewing, C::undo },
+        { Qt::Key_Z, ctrl | shift, S::reviewing, C::redo },
+        { Qt::Key_X, ctrl, S::reviewing, std::nullopt },
+        { Qt::Key_W, ctrl, S::reviewing, C::close },
+        { Qt::Key_W, ctrl | alt, S::reviewing, C::close },
+        { Qt::Key_W, ctrl | shift, S::reviewing, std::nullopt },
+        { Qt::Key_W, none, S::reviewing, std::nullopt },
+        { Qt::Key_Space, none, S::reviewing, C::togglePlayback },
+        { Qt::Key_Space, shift, S::reviewing, C::togglePlayback },
+        { Qt::Key_Space, alt, S::reviewing, std::nullopt },
+        { Qt::Key_Space, meta, S::reviewing, std::nullopt },
+        { Qt::Key_Backspace, none, S::reviewing, C::deleteSelection },
+        { Qt::Key_Delete, none, S::reviewing, C::deleteSelection },
+        { Qt::Key_Escape, none, S::cropping, C::leaveCrop },
+        { Qt::Key_Escape, none, S::reviewing, std::nullopt },
+        { Qt::Key_Escape, none, S::opening, C::close },
+        { Qt::Key_Space, none, S::opening, C::togglePlayback },
+        { Qt::Key_Left, none, S::reviewing, C::frameBack },
+        { Qt::Key_Right, none, S::reviewing, C::frameForward },
+        { Qt::Key_Left, shift, S::reviewing, C::secondBack },
+        { Qt::Key_Right, shift, S::reviewing, C::secondForward },
+        { Qt::Key_S, none, S::reviewing, C::split },
+        { Qt::Key_S, shift, S::reviewing, C::split },
+        { Qt::Key_S, alt, S::reviewing, std::nullopt },
+        { Qt::Key_S, meta | ctrl, S::reviewing, std::nullopt },
+        { Qt::Key_I, none, S::reviewing, C::setInPoint },
+        { Qt::Key_O, none, S::reviewing, C::setOutPoint },
+        { Qt::Key_P, none, S::reviewing, std::nullopt },
     };
     for (const Row& row : rows)
-        EXPECT_EQ(RecordingReviewKeys::command(row.key, row.modifiers, row.crop), row.expected)
-            << "key " << row.key << " modifiers " << int(row.modifiers) << " crop " << row.crop;
+        EXPECT_EQ(RecordingReviewKeys::command(row.key, row.modifiers, row.state), row.expected)
+            << "key " << row.key << " modifiers " << int(row.modifiers) << " state " << int(row.state);
 }
 
 TEST(RecordingReviewWindowSizing, FitsTheVideoAboveTheControls)

@@ -13,6 +13,7 @@
 #include "KivoVeskApp/RecordingTimeline/RecordingTimelineAccessibility.h"
 #include "KivoVeskApp/tests/RecordingReviewWindowFixture.h"
 #include "KivoVesk/tests/JoinedMovieSupport.h"
+#include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "Platform/Localization.h"
 #include "testsupport/X11WindowPlacement.h"
 #include "Platform/NameInSentence.h"
@@ -26,7 +27,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <regex>
 
 namespace kivo::test {
@@ -1036,6 +1039,162 @@ TEST_F(RecordingReviewDesktopTest, CascadedReviewWindowsKeepTheirControlsOnTheSc
 // word, shows each piece's picture where the keys step to and the last one
 // where play ends (read back from the X server), and Save writes every
 // picture ffmpeg decodes of it, in its order.
+// Reads of a movie held back until the test lets them go, then read as the
+// app reads them: a large movie's read (pieces joined with cat are read whole)
+// stands for as long as the test needs.
+struct HeldMovieReads {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = true;
+    int ended = 0;
+
+    std::function<OpenedMovie(const std::filesystem::path&)> reader(const std::shared_ptr<HeldMovieReads>& self)
+    {
+        return [self](const std::filesystem::path& file) {
+            {
+                std::unique_lock guard(self->lock);
+                self->changed.wait_for(guard, std::chrono::seconds(60), [&] { return !self->held; });
+            }
+            struct Ended {
+                HeldMovieReads& reads;
+                ~Ended()
+                {
+                    const std::lock_guard guard(reads.lock);
+                    ++reads.ended;
+                }
+            } ended { *self };
+            return OpenedMovie::open(file);
+        };
+    }
+    void release()
+    {
+        const std::lock_guard guard(lock);
+        held = false;
+        changed.notify_all();
+    }
+    int endedCount()
+    {
+        const std::lock_guard guard(lock);
+        return ended;
+    }
+};
+
+// Whether this process holds the file open.
+bool reviewHoldsOpen(const std::filesystem::path& file)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError) == file)
+            return true;
+    }
+    return false;
+}
+
+// A movie's window comes at once, its name said on the black while the movie
+// is read, in either language and never cut at the edge. Closed during the
+// read (Escape, or the window's close), the window goes at once and the open
+// ends without a word, the read's file closed as it ends; the movie then
+// opens again. A file the read refuses closes its window and is said by name.
+TEST_F(RecordingReviewDesktopTest, AMoviesWindowComesAtOnceAndClosesDuringItsRead)
+{
+    // Longer than the narrowest window's line.
+    const std::string name = "Kivo Vesk Recording 2026-12-18 04.31.00 joined from the three pieces of the old camera "
+                             "\u05e1\u05e8\u05d8\n\u05de\u05d7\u05d5\u05d1\u05e8 \u05de\u05e9\u05dc\u05d5\u05e9\u05d4 \u05d7\u05dc\u05e7\u05d9\u05dd.ts";
+    const auto source = recordingtest::joinedMovie(folder, name, "-c:a aac", { { "red", 1 }, { "green", 1 }, { "blue", 1 } });
+    struct EnglishAfter {
+        ~EnglishAfter() { setLanguageOverride(""); }
+    } english;
+    struct Case {
+        const char* language;
+        std::string opening;
+        std::function<void(QWidget&)> close;
+    };
+    const Case cases[] = {
+        { "en", "Opening " + nameInSentence(name) + "\u2026", [](QWidget& window) { reviewKeys(window, { "Escape" }); } },
+        { "vi", "\u0110ang m\u1edf " + nameInSentence(name) + "\u2026",
+            [](QWidget& window) {
+                // The window manager's close, as its title bar's button asks it.
+                const HelperRun run = runHelperProcess(QStringLiteral("wmctrl"), { "-i", "-c", QString::number(window.winId()) });
+                EXPECT_TRUE(run.succeeded) << run.error;
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        setLanguageOverride(c.language);
+        auto reads = std::make_shared<HeldMovieReads>();
+        struct Release {
+            std::shared_ptr<HeldMovieReads> reads;
+            ~Release() { reads->release(); }
+        } release { reads };
+        coordinator->environment.readMovie = reads->reader(reads);
+        std::optional<std::exception_ptr> answer;
+        coordinator->open(source, [&](std::exception_ptr error) { answer = error; });
+        ASSERT_EQ(coordinator->controllers().size(), 1u) << "no window while the movie is read";
+        RecordingReviewWindowController& controller = *coordinator->controllers().front();
+        QPointer<QWidget> window = controller.window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        settle();
+        EXPECT_FALSE(controller.model().history()) << "the read was let go";
+        RecordingPlayerView& view = *controller.playerView();
+        EXPECT_EQ(view.placeholder().toStdString(), c.opening);
+        window->resize(window->minimumSize());
+        settle();
+        const QFontMetrics metrics(view.font());
+        ASSERT_GT(metrics.horizontalAdvance(view.placeholder()), view.width()) << "the text fits one line: nothing to wrap";
+        const QImage shown = view.grab().toImage();
+        if (const char* folderName = std::getenv("KIVO_SCREENSHOT_DIR"))
+            window->grab().save(QString::fromLocal8Bit(folderName) + QStringLiteral("/review-opening-%1.png").arg(c.language));
+        QRect text;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (qGray(shown.pixel(x, y)) > 128)
+                    text |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(text.isEmpty()) << "nothing said on the black";
+        EXPECT_TRUE(shown.rect().adjusted(4, 4, -4, -4).contains(text)) << "the text reaches the edge: " << text.x() << "," << text.y() << " "
+                                                                          << text.width() << "x" << text.height() << " of " << shown.width() << "x"
+                                                                          << shown.height();
+        EXPECT_GE(text.height(), metrics.height() + metrics.ascent()) << "a long name on one cut line";
+
+        c.close(*window);
+        EXPECT_TRUE(waitWithEvents([&] { return coordinator->controllers().empty() && (!window || !window->isVisible()); }, 5000)) << "the window stayed during the read";
+        ASSERT_TRUE(answer.has_value()) << "the open never ended";
+        EXPECT_FALSE(*answer) << "closing is no failure";
+        reads->release();
+        EXPECT_TRUE(waitWithEvents([&] { return reads->endedCount() == 1 && !reviewHoldsOpen(source); }, 20000))
+            << "the read went on or kept the file open";
+        EXPECT_TRUE(visibleAlerts().empty());
+    }
+    setLanguageOverride("");
+
+    coordinator->environment.readMovie = {};
+    auto& controller = openMovie(source);
+    EXPECT_NEAR(controller.model().history()->current().source().duration.seconds(), 3, 0.1);
+    EXPECT_TRUE(controller.playerView()->placeholder().isEmpty());
+    controller.window()->close();
+    settle();
+
+    const auto text = folder.write("\u05e8\u05e9\u05d9\u05de\u05d5\u05ea.ts", "These are not the pictures you are looking for.\n");
+    auto reads = std::make_shared<HeldMovieReads>();
+    coordinator->environment.readMovie = reads->reader(reads);
+    bool finished = false;
+    coordinator->openEach({ text }, [](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            presentErrorAlert(failure, nullptr);
+        } },
+        [&] { finished = true; });
+    ASSERT_EQ(coordinator->controllers().size(), 1u);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(coordinator->controllers().front()->window()));
+    reads->release();
+    ASSERT_TRUE(waitWithEvents([&] { return finished; }, 20000));
+    EXPECT_TRUE(coordinator->controllers().empty()) << "the refused movie's window stayed";
+    ASSERT_EQ(visibleAlerts().size(), 1u);
+    EXPECT_NE(visibleAlerts().front()->text().toStdString().find(nameInSentence(text.filename().string())), std::string::npos)
+        << visibleAlerts().front()->text().toStdString();
+}
+
 TEST_F(RecordingReviewDesktopTest, AMovieJoinedFromPiecesOfOnePictureShowsAndSavesEachOne)
 {
     const double frame = 1.0 / 30;
