@@ -98,10 +98,15 @@ TEST(RecordingReviewKeyboardWayland, TheReviewWindowAfterARecordingHasTheKeyboar
     }, 60000);
     ASSERT_TRUE(back) << "on show: " << onShow() << "\n" << app.log().toStdString();
     // The desktop hands the keyboard over as it maps each window; what
-    // it maps last keeps it.
+    // it maps last keeps it. Shown is not yet mapped: GNOME maps a window once
+    // its first picture has come, on a busy desktop more than a second after
+    // the app showed it, and the user presses keys at a window on the screen.
+    const auto atReview = [&] { return test::activeAccessibleWindow(tree).startsWith(QStringLiteral("Kivo Vesk Recording 2")); };
+    const bool reached = test::waitWithEvents(atReview, 30000);
     recordingtest::runFor(1.0);
-    EXPECT_TRUE(test::activeAccessibleWindow(tree).startsWith(QStringLiteral("Kivo Vesk Recording 2")))
-        << "the keyboard is at \"" << active() << "\"; on show: " << onShow();
+    EXPECT_TRUE(reached && atReview()) << "the keyboard is at \"" << active() << "\" (it "
+                                       << (reached ? "reached the review window and left it" : "never reached the review window")
+                                       << "); on show: " << onShow() << "\n" << app.log().toStdString();
     const auto downloads = app.home().path() / "Downloads";
     ASSERT_TRUE(input.press({ Keys::controlKey, reviewKeyboardSKey })) << input.failure();
     EXPECT_TRUE(test::waitWithEvents([&] { return reviewKeyboardMovieIn(downloads); }, 15000))
