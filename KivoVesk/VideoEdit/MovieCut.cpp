@@ -592,9 +592,11 @@ std::optional<MovieStreamCut> movieStreamCut(AVFormatContext& format, AVStream& 
 
 bool movieHoldsNoPicture(AVFormatContext& format, const AVStream& video)
 {
-    // MP4 and QuickTime say where each picture lies (movieStreamCut).
+    // MP4 and QuickTime say where each picture lies (movieStreamCut); a
+    // fragmented one cut before its first fragment's index (in the data about
+    // the movie its own index ends with) says of none.
     if (movieHasSampleIndex(format))
-        return false;
+        return avformat_index_get_entries_count(&video) == 0;
     auto second = movieCutContainer(format);
     if (!second || second->nb_streams != format.nb_streams)
         return false;

@@ -530,13 +530,17 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
     struct Case {
         std::string name;
         std::string arguments;
-        std::string box; // the cut lies 2 kB after this box's end; none: in the middle of the first packet of `cutIn`
+        std::string box; // the cut lies `after` this box's end; none: in the middle of the first packet of `cutIn`
         std::string cutIn = "video";
+        long long after = 2048; // below 0: inside the box, this many bytes before its end
     };
     const std::vector<Case> cases {
         { "index in front — ½.mp4", "-c copy -movflags faststart", "moov" },
         { "without B-frames.mp4", "-c:v libx264 -bf 0 -c:a copy -movflags faststart", "moov" },
         { "fragmented.mp4", "-c copy -movflags frag_keyframe+empty_moov", "moof" },
+        // Before any fragment's index: inside the data about the movie its
+        // own index ends with.
+        { "fragmented, cut in its index's last data \u2014 \u05e7\u05dc\u05d9\u05e4.mp4", "-c copy -movflags frag_keyframe+empty_moov", "moov", "video", -5 },
         // Kinds with no index of their samples: cut inside their first picture.
         { "first picture cut.mkv", "-c copy", "" },
         { "first picture cut \u2014 \u05e7\u05dc\u05d9\u05e4.ts", "-c copy", "" },
@@ -564,7 +568,7 @@ TEST_F(MovieCutShort, ACutBeforeTheFirstPictureHoldsNoPicture)
             at += std::max<std::size_t>(size, 8);
         }
         ASSERT_GT(end, 0u);
-        std::filesystem::resize_file(source, c.box.empty() ? end : end + 2048);
+        std::filesystem::resize_file(source, c.box.empty() ? end : static_cast<std::size_t>(static_cast<long long>(end) + c.after));
         try {
             VideoSourceInfo::load(source);
             ADD_FAILURE() << "opened";
