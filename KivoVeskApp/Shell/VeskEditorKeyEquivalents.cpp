@@ -9,6 +9,22 @@
 
 namespace kivo {
 
+namespace {
+
+// Whether the key reached a widget of the editor's window. The active window
+// alone does not say: a key another window of ours passes on (the recording's
+// bar, while the desktop has yet to hand it the keyboard from the editor)
+// comes while the editor is still the active window. The key is judged where
+// it reaches a widget, not on its way through the editor's platform window:
+// by then the bar's own filter has taken a key that was meant for it.
+bool sentToWindow(QObject* watched, QWidget* window)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget && widget->window() == window;
+}
+
+}
+
 VeskEditorKeyEquivalents::VeskEditorKeyEquivalents(VeskEditorCoordinator& coordinator, QObject* parent)
     : QObject(parent)
     , m_coordinator(coordinator)
@@ -25,7 +41,7 @@ bool VeskEditorKeyEquivalents::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     QWidget* active = QApplication::activeWindow();
     for (const auto& controller : m_coordinator.controllers()) {
-        if (!active || controller->window() != active)
+        if (!active || controller->window() != active || !sentToWindow(watched, active))
             continue;
         // Keys typed into a modal alert of the editor stay the alert's.
         if (QApplication::activeModalWidget())

@@ -9,6 +9,7 @@
 #include "KivoVeskApp/Editor/VeskSaveOptions.h"
 #include "KivoVeskApp/Editor/VeskStyleBar.h"
 #include "KivoVeskApp/Editor/VeskToolbar.h"
+#include "KivoVeskApp/Shell/VeskEditorKeyEquivalents.h"
 #include "KivoVeskApp/tests/EditorWindowFixture.h"
 #include "testsupport/EventLoopWait.h"
 #include "testsupport/FileContents.h"
@@ -72,6 +73,34 @@ TEST_F(EditorWindowTest, AnEditedEditorAsksOnceAndEachAnswerDoesItsPart)
     settle();
     EXPECT_TRUE(coordinator->controllers().empty());
     EXPECT_EQ(savedFileCount(), 0u);
+}
+
+// Ctrl+S and Ctrl+W that another window of ours passes on while the editor
+// is still the active window (the recording's bar, shown before the desktop
+// hands it the keyboard) are not the editor's: it is neither saved nor
+// closed. Typed in the editor, the same keys are its own.
+TEST_F(EditorWindowTest, SaveAndCloseKeysSentToAnotherWindowOfOursLeaveTheActiveEditor)
+{
+    VeskEditorKeyEquivalents keys(*coordinator);
+    qApp->installEventFilter(&keys);
+    auto& controller = openFile();
+    edit(controller);
+    QWidget* editor = controller.window();
+    editor->activateWindow();
+    ASSERT_TRUE(waitWithEvents([editor] { return editor->isActiveWindow(); }));
+    QWidget bar;
+    for (const Qt::Key key : { Qt::Key_S, Qt::Key_W }) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(&bar, &press);
+    }
+    settle();
+    EXPECT_EQ(savedFileCount(), 0u);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(visibleAlerts().empty());
+
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(waitWithEvents([this] { return savedFileCount() == 1u; })) << "Ctrl+S in the editor saved nothing";
+    qApp->removeEventFilter(&keys);
 }
 
 TEST_F(EditorWindowTest, SaveInTheAlertWritesAQuickSaveAndCloses)
