@@ -23,8 +23,8 @@ void wakeCaptureReader(void* loop)
 
 }
 
-std::unique_ptr<PulseAudioCaptureStream> PulseAudioCaptureStream::open(
-    const std::string& device, const char* streamName, std::uint32_t fragmentFrames, int* serverError)
+std::unique_ptr<PulseAudioCaptureStream> PulseAudioCaptureStream::open(const std::string& device, const char* streamName,
+    std::uint32_t fragmentFrames, std::chrono::steady_clock::time_point deadline, const std::function<bool()>& wanted, int* serverError)
 {
     std::unique_ptr<PulseAudioCaptureStream> capture(new PulseAudioCaptureStream);
     auto refused = [&](int error) -> std::unique_ptr<PulseAudioCaptureStream> {
@@ -39,6 +39,8 @@ std::unique_ptr<PulseAudioCaptureStream> PulseAudioCaptureStream::open(
         return refused(PA_ERR_INTERNAL);
     pa_context* context = capture->m_context;
     pa_context_set_state_callback(context, [](pa_context*, void* waiting) { wakeCaptureReader(waiting); }, loop);
+    capture->m_alarm = pa_context_rttime_new(context, PA_USEC_INVALID,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* waiting) { wakeCaptureReader(waiting); }, loop);
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
         return refused(pa_context_errno(context));
     pa_threaded_mainloop_lock(loop);
@@ -51,11 +53,21 @@ std::unique_ptr<PulseAudioCaptureStream> PulseAudioCaptureStream::open(
         pa_threaded_mainloop* loop;
         ~Held() { pa_threaded_mainloop_unlock(loop); }
     } held { loop };
+    // False once the answer is no longer awaited.
+    auto awaitAnswer = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || (wanted && !wanted()))
+            return false;
+        capture->wakeAt(std::min(deadline, now + std::chrono::milliseconds(100)));
+        pa_threaded_mainloop_wait(loop);
+        return true;
+    };
     pa_context_state_t contextState;
     while ((contextState = pa_context_get_state(context)) != PA_CONTEXT_READY) {
         if (!PA_CONTEXT_IS_GOOD(contextState))
             return refused(pa_context_errno(context));
-        pa_threaded_mainloop_wait(loop);
+        if (!awaitAnswer())
+            return refused(PA_ERR_TIMEOUT);
     }
     const pa_sample_spec format = pulseAudioSampleFormat();
     if (!(capture->m_stream = pa_stream_new(context, streamName, &format, nullptr)))
@@ -71,10 +83,9 @@ std::unique_ptr<PulseAudioCaptureStream> PulseAudioCaptureStream::open(
     while ((streamState = pa_stream_get_state(stream)) != PA_STREAM_READY) {
         if (!PA_STREAM_IS_GOOD(streamState))
             return refused(pa_context_errno(context));
-        pa_threaded_mainloop_wait(loop);
+        if (!awaitAnswer())
+            return refused(PA_ERR_TIMEOUT);
     }
-    capture->m_alarm = pa_context_rttime_new(context, PA_USEC_INVALID,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* waiting) { wakeCaptureReader(waiting); }, loop);
     return capture;
 }
 

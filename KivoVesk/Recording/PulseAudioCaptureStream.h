@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,9 +21,12 @@ namespace kivo {
 class PulseAudioCaptureStream {
 public:
     // Null when the server cannot be reached or refuses; `serverError` then
-    // holds its reason (a PA_ERR_ code). Waits for the server's answer.
+    // holds its reason (a PA_ERR_ code). Waits for the server's answer until
+    // `deadline`, or until `wanted` says no more (asked every tenth of a
+    // second): a server stopped with its socket open takes the connection
+    // and never answers, and the library waits half a minute for it.
     static std::unique_ptr<PulseAudioCaptureStream> open(const std::string& device, const char* streamName, std::uint32_t fragmentFrames,
-        int* serverError);
+        std::chrono::steady_clock::time_point deadline, const std::function<bool()>& wanted, int* serverError);
     ~PulseAudioCaptureStream();
     PulseAudioCaptureStream(const PulseAudioCaptureStream&) = delete;
     PulseAudioCaptureStream& operator=(const PulseAudioCaptureStream&) = delete;

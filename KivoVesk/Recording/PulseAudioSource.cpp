@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -35,9 +36,10 @@ constexpr std::chrono::milliseconds soundInputReadSlice { 100 };
 // to wait for new sound longer than this ends it.
 constexpr std::chrono::milliseconds soundInputStopSlice { 2 };
 
-std::unique_ptr<PulseAudioCaptureStream> openSoundInput(const std::string& device, int* serverError)
+std::unique_ptr<PulseAudioCaptureStream> openSoundInput(
+    const std::string& device, std::chrono::steady_clock::time_point deadline, const std::function<bool()>& wanted, int* serverError)
 {
-    return PulseAudioCaptureStream::open(device, "recording", soundInputPieceFrames, serverError);
+    return PulseAudioCaptureStream::open(device, "recording", soundInputPieceFrames, deadline, wanted, serverError);
 }
 
 }
@@ -57,6 +59,12 @@ struct PulseAudioSource::Reading {
     Deliver deliver;
     Changed changed;
 
+    // Whether the input is still wanted: not abandoned, nor stopped when `whileRunning`.
+    bool wanted(bool whileRunning)
+    {
+        std::lock_guard held(lock);
+        return !abandoned && (!whileRunning || running);
+    }
     // Waits up to `interval` unless stopped or abandoned meanwhile; false then.
     bool waitBeforeAsking(std::chrono::milliseconds interval, bool whileRunning)
     {
@@ -105,7 +113,7 @@ void PulseAudioSource::start(Deliver deliver, Changed changed)
     int serverError = 0;
     std::unique_ptr<PulseAudioCaptureStream> stream;
     int refusals = 0;
-    while (!(stream = openSoundInput(m_device, &serverError))) {
+    while (!(stream = openSoundInput(m_device, giveUp, [reading = m_reading] { return reading->wanted(false); }, &serverError))) {
         if (++refusals == 1)
             soundInputLog().notice("The sound server refused the input " + m_device + " (" + pa_strerror(serverError) + "): asked again");
         if (std::chrono::steady_clock::now() >= giveUp) {
@@ -186,7 +194,7 @@ void PulseAudioSource::read(const std::shared_ptr<Reading>& reading, const std::
             // The server went away: asked again until it comes back or the input stops.
             if (stopping || !reading->waitBeforeAsking(reopenInterval, true) || !reading->asksAgain())
                 break;
-            stream = openSoundInput(device, nullptr);
+            stream = openSoundInput(device, std::chrono::steady_clock::now() + openPatience, [&reading] { return reading->wanted(true); }, nullptr);
             if (!reading->answered())
                 return;
             if (!stream)

@@ -555,6 +555,65 @@ TEST_F(RecordingSoundServer, AServerThatStopsAnsweringMidRecordingIsToldAsGoneAn
     expectToneThenSilence(samples, gaps[0].from.seconds(), -1);
 }
 
+// How a sound server asked for the recording's input leaves it unanswered:
+// nobody at its socket yet (one starting after login refuses it for seconds),
+// or stopped with its socket open (hung, or frozen by the user), where the
+// input waited for its answer half a minute, beyond its patience.
+enum class Unanswered { nobodyThere, stopped };
+
+std::ostream& operator<<(std::ostream& out, Unanswered how)
+{
+    return out << (how == Unanswered::nobodyThere ? "nobody there" : "stopped");
+}
+
+class RecordingSoundInputUnanswered : public testing::TestWithParam<Unanswered> {
+protected:
+    void SetUp() override
+    {
+        if (!test::PrivateSoundServer::toolsAvailable()) {
+            if (inCI())
+                FAIL() << "needs pulseaudio, pactl and dbus-run-session";
+            GTEST_SKIP() << "no sound server tools";
+        }
+        if (GetParam() == Unanswered::stopped) {
+            server.emplace(folder / "runtime");
+            ASSERT_TRUE(server->ready());
+            stalled.emplace(*server, 40);
+        } else {
+            environment.set("PULSE_SERVER", "unix:" + (folder / "nobody" / "native").string());
+        }
+    }
+    void TearDown() override
+    {
+        stalled.reset();
+        server.reset();
+    }
+
+    test::TemporaryFolder folder;
+    test::ScopedEnvironment environment;
+    std::optional<test::PrivateSoundServer> server;
+    std::optional<StalledServer> stalled;
+};
+
+// A start of the input gives up once its patience ends, telling the
+// input unavailable in the app's words.
+TEST_P(RecordingSoundInputUnanswered, TheInputIsSaidUnavailableOnceThePatienceEnds)
+{
+    const auto source = makePulseAudioSource(AudioInputKind::systemAudio, std::nullopt);
+    auto started = std::async(std::launch::async, [&] { source->start([](AudioSampleBuffer) { }, {}); });
+    ASSERT_EQ(started.wait_for(PulseAudioSource::openPatience + std::chrono::seconds(3)), std::future_status::ready)
+        << "the start waited beyond its patience";
+    try {
+        started.get();
+        ADD_FAILURE() << "opened with no server answering";
+    } catch (const RecordingError& error) {
+        EXPECT_EQ(error.kind(), RecordingError::Case::systemSoundUnavailable);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RecordingSoundInputUnanswered, testing::Values(Unanswered::nobodyThere, Unanswered::stopped),
+    [](const testing::TestParamInfo<Unanswered>& info) { return info.param == Unanswered::nobodyThere ? "NobodyThere" : "Stopped"; });
+
 // A cancel while the sound server still refuses the recording's input (it
 // is asked for seconds: one starting after login answers late): the movie
 // file the recording opened meanwhile goes at once, not once the asking ends.
