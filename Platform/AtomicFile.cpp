@@ -1,4 +1,5 @@
 #include "Platform/AtomicFile.h"
+#include "Platform/OpenFileCopy.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -105,8 +106,8 @@ int placeNoReplace(const fs::path& staging, const fs::path& target)
     return 0;
 }
 
-// Copies an open file's bytes into another open file, gives it `mode` and
-// flushes it to disk. Returns 0 or the errno of the step that failed.
+}
+
 int copyOpenFile(int source, int destination, mode_t mode)
 {
     char buffer[1 << 16];
@@ -131,6 +132,8 @@ int copyOpenFile(int source, int destination, mode_t mode)
         return errno;
     return 0;
 }
+
+namespace {
 
 // Copies the tree at `from` into the existing, empty folder `into`: folders,
 // regular files with their modes, and symbolic links as links. Anything else

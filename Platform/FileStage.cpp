@@ -1,6 +1,7 @@
 #include "Platform/FileStage.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/OpenFileCopy.h"
 #include "Platform/StageEntry.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kivo {
@@ -44,6 +46,20 @@ FileStage::~FileStage()
 const fs::path& FileStage::path() const
 {
     return m_entry->path();
+}
+
+void FileStage::copyFrom(const fs::path& source)
+{
+    const int from = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (from < 0)
+        throw fs::filesystem_error("cannot open the file to copy", source, std::error_code(errno, std::generic_category()));
+    struct stat info {};
+    int error = ::fstat(from, &info) != 0 ? errno : !S_ISREG(info.st_mode) ? EINVAL : 0;
+    if (error == 0)
+        error = copyOpenFile(from, m_entry->fd(), info.st_mode);
+    ::close(from);
+    if (error != 0)
+        throw fs::filesystem_error("cannot copy the file", source, path(), std::error_code(error, std::generic_category()));
 }
 
 void FileStage::replaceTarget()

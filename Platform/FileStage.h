@@ -25,6 +25,11 @@ public:
 
     const std::filesystem::path& path() const;
 
+    // Fills the fresh stage with the bytes of `source` (its mode too), flushed
+    // to disk. Throws std::filesystem::filesystem_error with the errno of the
+    // step that failed: a full disk is said as such.
+    void copyFrom(const std::filesystem::path& source);
+
     // Renames the stage over the target. Throws std::filesystem::filesystem_error.
     void replaceTarget();
     // Places the stage at the target without replacing what is there (EEXIST

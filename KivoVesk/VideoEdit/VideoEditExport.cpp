@@ -217,7 +217,7 @@ void exportEditedMovie(const std::filesystem::path& source, const VideoEditList&
     const std::filesystem::path& staging = stage.path();
     progress(0);
     if (list.isSourceItself() && isMPEG4Container(source)) {
-        std::filesystem::copy_file(source, staging, std::filesystem::copy_options::overwrite_existing);
+        stage.copyFrom(source);
     } else {
         try {
             encodeEditedMovie(source, list, staging, progress, cancellation);

@@ -25,7 +25,11 @@ void copyRecordingFileNow(const std::filesystem::path& from, const std::filesyst
         throw FileWriteError(destination, error.code());
     }
     std::error_code error;
-    fs::copy_file(from, stage->path(), fs::copy_options::overwrite_existing, error);
+    try {
+        stage->copyFrom(from);
+    } catch (const fs::filesystem_error& failure) {
+        error = failure.code();
+    }
     if (!error) {
         const fs::file_status existing = fs::status(destination, error);
         const fs::perms mode = !error && fs::is_regular_file(existing) ? existing.permissions() : userFilePermissions();

@@ -12,6 +12,7 @@
 #include "KivoCore/Jobs/FileWriteError.h"
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/StagingJournal.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/KilledWriter.h"
 #include "testsupport/ScopedEnvironment.h"
 
@@ -186,16 +187,49 @@ TEST_F(RecordingReviewOutputs, WhatAKilledSaveLeftGoesAtTheNextStart)
     }
 }
 
-// A save into a folder that does not exist fails with the file's error and
-// marks nothing.
+// A save that fails (its folder gone, or the disk filling midway, which a
+// file size limit stands for) fails with that reason against the user's file,
+// leaves nothing in the folder and marks nothing.
 TEST_F(RecordingReviewOutputs, AFailedSaveMarksNothing)
 {
-    const auto destination = folder.path() / "gone" / "Recording.mp4";
-    EXPECT_TRUE(save(*model, destination));
-    EXPECT_FALSE(std::filesystem::exists(destination));
-    EXPECT_FALSE(model->savedURL());
-    EXPECT_FALSE(model->hasCompletedOutput());
-    EXPECT_EQ(closeRequests, 0);
+    struct Case {
+        const char* name;
+        std::filesystem::path folder;
+        bool folderExists;
+        rlim_t sizeLimit;
+        std::errc reason;
+    };
+    const Case cases[] = {
+        { "a folder that is gone", folder.path() / "gone", false, RLIM_INFINITY, std::errc::no_such_file_or_directory },
+        { "a disk that fills", folder.path() / "\u05de\u05dc\u05d0\n\u0645\u0645\u062a\u0644\u0626", true, 8192,
+            std::errc::file_too_large },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.folderExists)
+            std::filesystem::create_directories(c.folder);
+        const auto destination = c.folder / "\u05d4\u05e7\u05dc\u05d8\u05d4\x01.mp4";
+        std::exception_ptr failure;
+        {
+            test::FileSizeLimit limit(c.sizeLimit);
+            failure = save(*model, destination);
+        }
+        try {
+            ASSERT_TRUE(failure) << "the save succeeded";
+            std::rethrow_exception(failure);
+        } catch (const FileWriteError& error) {
+            EXPECT_EQ(error.code(), std::make_error_code(c.reason)) << error.what();
+            EXPECT_EQ(std::string(error.what()), FileWriteError::describe(destination, std::make_error_code(c.reason)));
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "not a failure to write the user's file: " << error.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(destination));
+        if (c.folderExists)
+            EXPECT_EQ(reviewFilesIn(c.folder), std::vector<std::filesystem::path> {}) << "the stage stayed";
+        EXPECT_FALSE(model->savedURL());
+        EXPECT_FALSE(model->hasCompletedOutput());
+        EXPECT_EQ(closeRequests, 0);
+    }
 }
 
 // The copy puts the outgoing copy on the clipboard as a file: its URI list,

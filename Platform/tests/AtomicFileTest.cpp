@@ -1,4 +1,5 @@
 #include "testsupport/FileContents.h"
+#include "testsupport/FileSizeLimit.h"
 #include "Platform/AtomicFile.h"
 
 #include "testsupport/PeerRequirement.h"
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using kivo::test::FileSizeLimit;
 using kivo::test::readFile;
 
 mode_t modeOf(const fs::path& path)
@@ -46,29 +48,6 @@ int errorOf(const std::function<void()>& call)
     }
     return 0;
 }
-
-// Limits the size of files this process may write, as a full disk would; the
-// limit binds root too, unlike folder permissions.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_saved {};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 }
 
