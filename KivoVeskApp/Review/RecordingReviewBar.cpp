@@ -243,6 +243,7 @@ void RecordingReviewBar::refresh()
     m_dragHandle->setHandleEnabled(!exporting);
     m_progressRow->setVisible(exporting);
     m_outputsRow->setVisible(!exporting);
+    m_outputsRow->setEnabled(!m_model->isOpening());
     if (exporting) {
         m_progressLabel->setText(progressText(m_model->exportProgress()));
         m_progressBar->setValue(int(std::round(std::clamp(m_model->exportProgress(), 0.0, 1.0) * 1000)));

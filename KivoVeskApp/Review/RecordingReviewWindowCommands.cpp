@@ -203,7 +203,10 @@ void RecordingReviewWindowController::requestWindowClose()
 
 void RecordingReviewWindowController::runOutputAction(Operation operation)
 {
-    if (m_model->isExporting())
+    // While the movie is still read there is nothing to copy or save yet: an
+    // output asked for then would wait for the read and start an export the
+    // window could no longer be closed during.
+    if (m_model->isExporting() || m_model->isOpening())
         return;
     const QPointer<RecordingReviewWindowController> weak(this);
     operation([weak](std::exception_ptr error) {
@@ -270,7 +273,7 @@ void RecordingReviewWindowController::saveRecording()
 
 void RecordingReviewWindowController::saveAs()
 {
-    if (!m_window || m_window->hasAttachedSheet() || m_model->isExporting())
+    if (!m_window || m_window->hasAttachedSheet() || m_model->isExporting() || m_model->isOpening())
         return;
     const Qt::KeyboardModifiers modifiers = currentModifiers();
     Clock& clock = m_environment.clock ? *m_environment.clock : Clock::system();

@@ -1155,7 +1155,6 @@ TEST_F(RecordingReviewDesktopTest, AMoviesWindowComesAtOnceAndClosesDuringItsRea
                                                                           << text.width() << "x" << text.height() << " of " << shown.width() << "x"
                                                                           << shown.height();
         EXPECT_GE(text.height(), metrics.height() + metrics.ascent()) << "a long name on one cut line";
-
         c.close(*window);
         EXPECT_TRUE(waitWithEvents([&] { return coordinator->controllers().empty() && (!window || !window->isVisible()); }, 5000)) << "the window stayed during the read";
         ASSERT_TRUE(answer.has_value()) << "the open never ended";
@@ -1166,6 +1165,30 @@ TEST_F(RecordingReviewDesktopTest, AMoviesWindowComesAtOnceAndClosesDuringItsRea
         EXPECT_TRUE(visibleAlerts().empty());
     }
     setLanguageOverride("");
+
+    // Nothing to copy or save is on show during the read: a Save asked for
+    // then is not kept for after it (it started an export once the read
+    // ended, which kept the window from closing).
+    {
+        auto reads = std::make_shared<HeldMovieReads>();
+        coordinator->environment.readMovie = reads->reader(reads);
+        coordinator->open(source, [](std::exception_ptr) {});
+        ASSERT_EQ(coordinator->controllers().size(), 1u);
+        RecordingReviewWindowController& reading = *coordinator->controllers().front();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(reading.window()));
+        reviewKeys(*reading.window(), { "ctrl+s" });
+        for (VeskBarButton* button : reading.window()->findChildren<VeskBarButton*>())
+            if (button->text() == "Save" && button->isVisible() && button->isEnabled())
+                button->click();
+        settle();
+        reads->release();
+        ASSERT_TRUE(waitWithEvents([&] { return reading.model().history().has_value(); }, 20000)) << "the read never ended";
+        waitWithEvents([&] { return reading.model().isExporting(); }, 1500);
+        EXPECT_TRUE(waitWithEvents([&] { return !reading.model().isExporting(); }, 20000));
+        EXPECT_TRUE(savedFiles().empty()) << "Save during the read saved the movie once it was read";
+        reading.window()->close();
+        settle();
+    }
 
     coordinator->environment.readMovie = {};
     auto& controller = openMovie(source);
