@@ -75,7 +75,7 @@ std::unique_ptr<PulseAudioCaptureStream> PulseAudioCaptureStream::open(const std
     pa_stream* stream = capture->m_stream;
     pa_stream_set_state_callback(stream, [](pa_stream*, void* waiting) { wakeCaptureReader(waiting); }, loop);
     pa_stream_set_read_callback(stream, [](pa_stream*, std::size_t, void* waiting) { wakeCaptureReader(waiting); }, loop);
-    const pa_buffer_attr attributes = pulseAudioBufferAttributes(PulseAudioDirection::record, fragmentFrames);
+    const pa_buffer_attr attributes = pulseAudioRecordBufferAttributes(fragmentFrames);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_record(stream, device.empty() ? nullptr : device.c_str(), &attributes, flags) < 0)
         return refused(pa_context_errno(context));
