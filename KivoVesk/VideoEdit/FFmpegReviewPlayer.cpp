@@ -192,6 +192,7 @@ void FFmpegReviewPlayer::startRun()
 {
     m_lastWatched = m_position.seconds();
     m_sound->start(m_position.seconds());
+    m_showBeforeRun = m_answered != m_order ? std::optional(m_order) : std::nullopt;
     m_decoder->play(m_position.seconds(), ++m_order);
     armTimers();
 }
@@ -256,7 +257,11 @@ void FFmpegReviewPlayer::onFrame(ReviewVideoDecoder::Frame frame)
     // A frame still held for its time goes before the one after it.
     if (auto held = takeHeldFrame())
         present(std::move(*held));
-    if (frame.order != m_order)
+    // The show's picture may come after play was pressed (the window's first
+    // picture on a busy machine): the decoder counts it as handed over and
+    // goes on from the next, so it shows as the play's first.
+    const bool playsFirstPicture = m_showBeforeRun && frame.order == *m_showBeforeRun && m_order == *m_showBeforeRun + 1;
+    if (frame.order != m_order && !playsFirstPicture)
         return;
     presentAtItsTime(std::move(frame));
 }

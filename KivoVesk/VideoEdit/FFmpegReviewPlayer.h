@@ -103,6 +103,9 @@ private:
     std::optional<MediaTime> m_seekTarget;
     std::uint64_t m_order = 0;
     std::uint64_t m_answered = 0; // the latest order whose frame came
+    // A show not yet answered when a play from its place took over: its
+    // picture, which the decoder hands over once, is the play's first.
+    std::optional<std::uint64_t> m_showBeforeRun;
     QSize m_displaySize;
     std::vector<PendingSeek> m_pendingSeeks;
     std::optional<MediaTime> m_duration;

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 
 using namespace kivo;
 using namespace kivo::test;
@@ -669,11 +670,19 @@ TEST_F(RecordingPlayerViewPlayback, PlaysWhenToldBeforeTheFirstFrameIsShown)
     std::string error;
     source = makeReviewMovie(folder.path(), { .fps = 30, .pictureSeconds = 2, .soundSeconds = 0 }, &error);
     ASSERT_FALSE(source.empty()) << error;
-    player = makeReviewPlayer(source, Clock::system());
-    std::vector<int> counters;
-    player->setFrameObserver([&](const QImage& frame, const MediaTime&) { counters.push_back(reviewFrameCounter(frame)); });
-    player->play();
-    ASSERT_TRUE(waitWithEvents([&] { return !counters.empty() && counters.back() >= 10; }));
-    EXPECT_EQ(counters.front(), 0) << "playback begins with the first frame";
-    player->pause();
+    // Told at once, or once the first picture was decoded and on its way to
+    // the window (a busy machine's main thread behind the decoder's): the
+    // picture of the window's first show, then the play's.
+    for (const bool firstPictureOnItsWay : { false, true }) {
+        SCOPED_TRACE(firstPictureOnItsWay ? "first picture on its way" : "at once");
+        player = makeReviewPlayer(source, Clock::system());
+        std::vector<int> counters;
+        player->setFrameObserver([&](const QImage& frame, const MediaTime&) { counters.push_back(reviewFrameCounter(frame)); });
+        if (firstPictureOnItsWay)
+            std::this_thread::sleep_for(std::chrono::milliseconds(700)); // no event handled meanwhile
+        player->play();
+        ASSERT_TRUE(waitWithEvents([&] { return !counters.empty() && counters.back() >= 10; }));
+        EXPECT_EQ(counters.front(), 0) << "playback begins with the first frame";
+        player->pause();
+    }
 }
