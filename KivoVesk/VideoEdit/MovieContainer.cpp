@@ -3,6 +3,7 @@
 #include "KivoCore/Jobs/FileRefusalText.h"
 #include "KivoVesk/VideoEdit/MP4Ending.h"
 #include "KivoVesk/VideoEdit/MediaFileError.h"
+#include "KivoVesk/VideoEdit/MovieReadStop.h"
 #include "KivoVesk/VeskStrings.h"
 #include "Platform/Localization.h"
 #include "Platform/NameInSentence.h"
@@ -89,7 +90,7 @@ AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std
     // The file is opened here rather than by the container, so that what its
     // reads met is still known when the container fails.
     AVIOContext* io = nullptr;
-    if (int code = avio_open2(&io, file.c_str(), AVIO_FLAG_READ, nullptr, nullptr); code < 0)
+    if (int code = avio_open2(&io, file.c_str(), AVIO_FLAG_READ, &MovieReadStop::interrupt(), nullptr); code < 0)
         throw movieFileOpenError(name, code);
     AVFormatContext* format = avformat_alloc_context();
     if (!format) {
@@ -97,6 +98,7 @@ AVFormatContext* openMovieContainer(const std::filesystem::path& file, const std
         throw MediaFileError::fromCode(name, AVERROR(ENOMEM));
     }
     format->pb = io;
+    format->interrupt_callback = MovieReadStop::interrupt();
     // FFmpeg's MPEG-TS probe wants ten packets: a file of fewer (one cut
     // short after its first few) was taken for an MPEG program stream that
     // held nothing to read, and opened as an empty movie.

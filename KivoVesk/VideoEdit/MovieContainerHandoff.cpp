@@ -1,6 +1,8 @@
 #include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 
 #include "KivoVesk/VideoEdit/MovieContainer.h"
+#include "KivoVesk/VideoEdit/MovieReadStop.h"
+#include "Platform/CancelledError.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -32,11 +34,20 @@ AVFormatContext* MovieContainerHandoff::take(const std::filesystem::path& file)
 
 OpenedMovie OpenedMovie::open(const std::filesystem::path& file)
 {
-    AVFormatContext* format = openMovieContainer(file, file.filename().string());
-    auto container = std::make_shared<MovieContainerHandoff>(format, file);
-    // Read before anyone can take it; a movie without pictures closes it here.
-    VideoSourceInfo info = VideoSourceInfo::read(*format, file);
-    return { std::move(info), std::move(container) };
+    try {
+        AVFormatContext* format = openMovieContainer(file, file.filename().string());
+        auto container = std::make_shared<MovieContainerHandoff>(format, file);
+        // Read before anyone can take it; a movie without pictures closes it here.
+        VideoSourceInfo info = VideoSourceInfo::read(*format, file);
+        // A read stopped part-way reads as a movie cut short, or as no movie.
+        MovieReadStop::throwIfRequested();
+        return { std::move(info), std::move(container) };
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        MovieReadStop::throwIfRequested();
+        throw;
+    }
 }
 
 }

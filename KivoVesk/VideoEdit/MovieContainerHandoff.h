@@ -37,7 +37,8 @@ struct OpenedMovie {
     VideoSourceInfo info;
     std::shared_ptr<MovieContainerHandoff> container;
 
-    // Throws as VideoSourceInfo::load does.
+    // Throws as VideoSourceInfo::load does; CancelledError when the read was
+    // stopped (MovieReadStop).
     static OpenedMovie open(const std::filesystem::path& file);
 };
 

@@ -6,6 +6,7 @@
 #include "KivoVesk/VideoEdit/MovieContainer.h"
 #include "KivoVesk/VideoEdit/MoviePictures.h"
 #include "KivoVesk/VideoEdit/MoviePieces.h"
+#include "KivoVesk/VideoEdit/MovieReadStop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,8 +43,10 @@ using MovieContainerPointer = std::unique_ptr<AVFormatContext, void (*)(AVFormat
 // leaves the caller's container where it stands.
 MovieContainerPointer movieCutContainer(const AVFormatContext& format)
 {
-    AVFormatContext* second = nullptr;
-    if (!format.url || avformat_open_input(&second, format.url, format.iformat, nullptr) < 0)
+    AVFormatContext* second = format.url ? avformat_alloc_context() : nullptr;
+    if (second)
+        second->interrupt_callback = MovieReadStop::interrupt();
+    if (second && avformat_open_input(&second, format.url, format.iformat, nullptr) < 0)
         second = nullptr;
     // A sound packet that holds several samples (MPEG-TS puts a few tenths of
     // a second of AAC in each) is split into them; unprobed, the split samples
@@ -73,7 +76,7 @@ std::vector<MoviePacketTime> moviePacketsRead(AVFormatContext& format, More more
 {
     std::vector<MoviePacketTime> packets;
     AVPacket* packet = av_packet_alloc();
-    while (packet && av_read_frame(&format, packet) >= 0) {
+    while (packet && !MovieReadStop::requested() && av_read_frame(&format, packet) >= 0) {
         const bool whole = damage == MovieDamage::readOn || !(packet->flags & AV_PKT_FLAG_CORRUPT);
         const MoviePacketTime time { packet->stream_index, packet->pts, packet->dts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY),
             packet->pos };
@@ -539,7 +542,7 @@ std::optional<MovieStreamCut> transportStreamCut(AVFormatContext& format, AVStre
     bool lastPictureIsPart = false;
     if (inDoubt >= 0) {
         const bool whole = decided ? *decided : tail->fromKey.lastWhole(*second->streams[inDoubt]->codecpar);
-        if (file && !decided)
+        if (file && !decided && !MovieReadStop::requested())
             LastPictureVerdicts::keep(*file, whole);
         lastPictureIsPart = !whole;
     }

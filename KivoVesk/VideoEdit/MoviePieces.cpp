@@ -1,6 +1,7 @@
 #include "KivoVesk/VideoEdit/MoviePieces.h"
 
 #include "KivoVesk/VideoEdit/LastPictureVerdicts.h"
+#include "KivoVesk/VideoEdit/MovieReadStop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,8 @@ using ContainerPointer = std::unique_ptr<AVFormatContext, void (*)(AVFormatConte
 ContainerPointer reopened(const AVFormatContext& format, bool parsed)
 {
     AVFormatContext* second = format.url ? avformat_alloc_context() : nullptr;
+    if (second)
+        second->interrupt_callback = MovieReadStop::interrupt();
     if (second && !parsed)
         second->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
     if (second && avformat_open_input(&second, format.url, format.iformat, nullptr) < 0)
@@ -162,12 +165,14 @@ bool goesBack(std::int64_t time, std::int64_t before)
 bool clockGoesBack(const char* url, int pid)
 {
     AVIOContext* file = nullptr;
-    if (avio_open2(&file, url, AVIO_FLAG_READ, nullptr, nullptr) < 0)
+    if (avio_open2(&file, url, AVIO_FLAG_READ, &MovieReadStop::interrupt(), nullptr) < 0)
         return false;
     const std::int64_t size = avio_size(file);
     bool back = false;
     std::optional<PictureClock> before;
     for (const std::int64_t place : size > 0 ? movieClockPlaces(size) : std::vector<std::int64_t> {}) {
+        if (MovieReadStop::requested())
+            break;
         // The blocks of places close together overlap: a picture is compared once.
         for (const PictureClock& clock : pictureClocksAt(*file, pid, place)) {
             if (before && clock.position <= before->position)
@@ -278,7 +283,7 @@ PiecesRead readPieces(AVFormatContext& file, const AVFormatContext& format, cons
     std::vector<PiecePictures> pictures(1);
     std::vector<MoviePieces::Key> keys;
     AVPacket* packet = av_packet_alloc();
-    while (packet && av_read_frame(&file, packet) >= 0) {
+    while (packet && !MovieReadStop::requested() && av_read_frame(&file, packet) >= 0) {
         // A transport stream may announce a stream only in a later piece's tables.
         if (static_cast<std::size_t>(packet->stream_index) >= clocks.size())
             clocks.resize(std::max<std::size_t>(file.nb_streams, static_cast<std::size_t>(packet->stream_index) + 1));
@@ -399,7 +404,8 @@ std::shared_ptr<const MoviePieces> MoviePieces::of(const AVFormatContext& format
                 break;
         }
     }
-    if (identity) {
+    // A read stopped part-way saw only some of the pieces, or none.
+    if (identity && !MovieReadStop::requested()) {
         std::lock_guard guard(kept.lock);
         kept.files.emplace_back(*identity, pieces);
         if (kept.files.size() > keptPieceMaps)

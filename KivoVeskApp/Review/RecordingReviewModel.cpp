@@ -3,6 +3,7 @@
 #include "KivoVeskApp/Review/RecordingReviewModel.h"
 
 #include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
+#include "KivoVesk/VideoEdit/MovieReadStop.h"
 #include "KivoVesk/VideoEdit/UnitRect.h"
 #include "KivoVesk/VideoEdit/VideoEditExport.h"
 #include "KivoVeskApp/CaptureFlow/VeskWorkerJob.h"
@@ -34,6 +35,8 @@ const QRectF reviewUnitFrame(0, 0, 1, 1);
 
 struct RecordingReviewModel::SourceTask {
     std::vector<std::function<void(std::exception_ptr)>> waiters;
+    // Closing the window stops the read where it is.
+    CancellationToken stop;
 };
 
 RecordingReviewModel::RecordingReviewModel(Setup setup)
@@ -389,6 +392,12 @@ void RecordingReviewModel::nudgeSelection(RegionAdjustment adjustment)
     applyEdit([id, rect, range](VideoEditList& edit) { edit.updateBlurRegion(id, rect, range); });
 }
 
+void RecordingReviewModel::stopSourceRead()
+{
+    if (m_sourceTask)
+        m_sourceTask->stop.cancel();
+}
+
 void RecordingReviewModel::loadSource(std::function<void(std::exception_ptr)> done)
 {
     if (!done)
@@ -408,7 +417,11 @@ void RecordingReviewModel::loadSource(std::function<void(std::exception_ptr)> do
     // The container goes on to the player, which then neither opens nor
     // indexes the file again before its first frame.
     runWorkerJob<OpenedMovie>(
-        reviewSourceLoader(), [file = m_url, read = m_readMovie] { return read(file); },
+        reviewSourceLoader(),
+        [file = m_url, read = m_readMovie, stop = task->stop] {
+            const MovieReadStop scope(stop);
+            return read(file);
+        },
         [this, alive, task](std::optional<OpenedMovie> opened, std::exception_ptr error) {
             if (alive.expired())
                 return;

@@ -151,9 +151,9 @@ public:
     void beginCoalescing();
     void endCoalescing();
     // Loads the source description once; `done` runs on the main thread with
-    // no error once the history exists (at once when it already does). The
-    // read goes on after close() (it cannot be stopped midway), and its
-    // answer is then dropped with the container it opened.
+    // no error once the history exists (at once when it already does).
+    // close() stops the read where it is; its answer, a cancellation, then
+    // comes with nothing opened.
     void loadSource(std::function<void(std::exception_ptr)> done = {});
 
     // Playback.
@@ -244,6 +244,7 @@ private:
     void setExportID(std::optional<QUuid> id);
     void setExportTask(std::shared_ptr<ExportTask> task);
     void setSourceTask(std::shared_ptr<SourceTask> task);
+    void stopSourceRead();
     void setSavedURL(std::optional<std::filesystem::path> url);
     void setHasCompletedOutput(bool completed);
     void finishExport(const QUuid& id);

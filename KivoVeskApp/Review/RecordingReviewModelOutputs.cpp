@@ -164,6 +164,7 @@ void RecordingReviewModel::close()
     m_closed = true;
     notify(&RecordingReviewModel::closedChanged);
     cancelExport();
+    stopSourceRead();
     std::error_code ignored;
     for (const RenderCacheEntry& entry : m_renderCache)
         std::filesystem::remove(entry.url, ignored);
@@ -185,9 +186,10 @@ void RecordingReviewModel::close()
 
 RecordingReviewModel::~RecordingReviewModel()
 {
-    // A model that goes away without close still stops its export: nobody
-    // could use the file any more, and the export's end removes it.
+    // A model that goes away without close still stops its export and its
+    // read: nobody could use the file any more, and the export's end removes it.
     cancelExport();
+    stopSourceRead();
 }
 
 QString RecordingReviewModel::timeText(const MediaTime& time)

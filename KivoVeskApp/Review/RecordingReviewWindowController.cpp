@@ -278,10 +278,13 @@ void RecordingReviewWindowController::answerOpened(std::exception_ptr error)
     auto opened = std::exchange(onOpened, nullptr);
     if (error) {
         // The read refused the movie: there is nothing to review, and the
-        // one who opened it says why.
+        // one who opened it says why. A read the app's end stopped is no
+        // refusal: the user ended the open.
         m_allowsClose = true;
         if (m_window)
             m_window->close();
+        if (isReviewCancellation(error))
+            error = nullptr;
     }
     if (opened)
         opened(error);

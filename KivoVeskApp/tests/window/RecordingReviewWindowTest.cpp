@@ -13,11 +13,13 @@
 #include "KivoVeskApp/RecordingTimeline/RecordingTimelineAccessibility.h"
 #include "KivoVeskApp/tests/RecordingReviewWindowFixture.h"
 #include "KivoVesk/tests/JoinedMovieSupport.h"
+#include "KivoVesk/tests/ThreadBytesRead.h"
 #include "KivoVesk/VideoEdit/MovieContainerHandoff.h"
 #include "Platform/Localization.h"
 #include "testsupport/X11WindowPlacement.h"
 #include "Platform/NameInSentence.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
 #include <QtGui/QCursor>
@@ -1047,6 +1049,8 @@ struct HeldMovieReads {
     std::condition_variable changed;
     bool held = true;
     int ended = 0;
+    // What the last read took from files once let go (its thread's rchar).
+    std::int64_t bytesRead = 0;
 
     std::function<OpenedMovie(const std::filesystem::path&)> reader(const std::shared_ptr<HeldMovieReads>& self)
     {
@@ -1057,9 +1061,11 @@ struct HeldMovieReads {
             }
             struct Ended {
                 HeldMovieReads& reads;
+                std::int64_t start = recordingtest::threadBytesRead();
                 ~Ended()
                 {
                     const std::lock_guard guard(reads.lock);
+                    reads.bytesRead = recordingtest::threadBytesRead() - start;
                     ++reads.ended;
                 }
             } ended { *self };
@@ -1076,6 +1082,11 @@ struct HeldMovieReads {
     {
         const std::lock_guard guard(lock);
         return ended;
+    }
+    std::int64_t lastBytesRead()
+    {
+        const std::lock_guard guard(lock);
+        return bytesRead;
     }
 };
 
@@ -1216,6 +1227,70 @@ TEST_F(RecordingReviewDesktopTest, AMoviesWindowComesAtOnceAndClosesDuringItsRea
     ASSERT_EQ(visibleAlerts().size(), 1u);
     EXPECT_NE(visibleAlerts().front()->text().toStdString().find(nameInSentence(text.filename().string())), std::string::npos)
         << visibleAlerts().front()->text().toStdString();
+}
+
+// Closed during the read of its movie, every way a window closes (Escape,
+// Ctrl+W, the window manager's close, the app's quit), the window stops the
+// read where it is: let go after the close, the read takes next to nothing of
+// the file (read whole, pieces joined with cat are read to their end), ends at
+// once and lets go of the file, and the movie then opens whole.
+TEST_F(RecordingReviewDesktopTest, ClosingAWindowDuringItsReadStopsTheRead)
+{
+    const auto source = recordingtest::joinedMovie(folder, "סרט joined.ts", "-c:a aac -b:v 2M",
+        { { "red", 1 }, { "green", 1 }, { "blue", 1 } });
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(source));
+    struct Case {
+        const char* way;
+        std::function<void(QWidget&)> close;
+    };
+    const Case cases[] = {
+        { "Escape", [](QWidget& window) { reviewKeys(window, { "Escape" }); } },
+        { "Ctrl+W", [](QWidget& window) { reviewKeys(window, { "ctrl+w" }); } },
+        { "the window manager's close",
+            [](QWidget& window) {
+                const HelperRun run = runHelperProcess(QStringLiteral("wmctrl"), { "-i", "-c", QString::number(window.winId()) });
+                EXPECT_TRUE(run.succeeded) << run.error;
+            } },
+        // What the app's end does with the review windows it leaves.
+        { "the app's quit", [this](QWidget&) { coordinator->closeAll(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        auto reads = std::make_shared<HeldMovieReads>();
+        struct Release {
+            std::shared_ptr<HeldMovieReads> reads;
+            ~Release() { reads->release(); }
+        } release { reads };
+        coordinator->environment.readMovie = reads->reader(reads);
+        std::optional<std::exception_ptr> answer;
+        coordinator->open(source, [&](std::exception_ptr error) { answer = error; });
+        ASSERT_EQ(coordinator->controllers().size(), 1u);
+        RecordingReviewWindowController& controller = *coordinator->controllers().front();
+        QPointer<QWidget> window = controller.window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        settle();
+        c.close(*window);
+        EXPECT_TRUE(waitWithEvents([&] { return controller.model().closed(); }, 5000)) << "the window did not end its review";
+        reads->release();
+        QElapsedTimer ending;
+        ending.start();
+        EXPECT_TRUE(waitWithEvents([&] { return reads->endedCount() == 1 && !reviewHoldsOpen(source); }, 5000))
+            << "the read went on or kept the file open";
+        EXPECT_LT(ending.elapsed(), 2000) << "the read took " << ending.elapsed() << " ms to stop";
+        EXPECT_LT(reads->lastBytesRead(), size / 10) << "the read went on through the movie: " << reads->lastBytesRead() << " of "
+                                                     << size << " bytes read";
+        if (window && window->isVisible())
+            window->close();
+        EXPECT_TRUE(waitWithEvents([&] { return coordinator->controllers().empty(); }, 5000));
+        ASSERT_TRUE(answer.has_value()) << "the open never ended";
+        EXPECT_FALSE(*answer) << "closing is no failure";
+        EXPECT_TRUE(visibleAlerts().empty());
+    }
+    coordinator->environment.readMovie = {};
+    auto& controller = openMovie(source);
+    EXPECT_NEAR(controller.model().history()->current().source().duration.seconds(), 3, 0.1);
+    controller.window()->close();
+    settle();
 }
 
 TEST_F(RecordingReviewDesktopTest, AMovieJoinedFromPiecesOfOnePictureShowsAndSavesEachOne)
