@@ -42,9 +42,22 @@ std::vector<AccessibleObject> accessibleObjectsOf(const QVariant& value)
 AccessibleTree::AccessibleTree()
     : m_connectionName(QStringLiteral("kivo-accessibility-%1").arg(QUuid::createUuid().toString(QUuid::Id128)))
 {
+    connectThrough(QDBusConnection::sessionBus());
+}
+
+AccessibleTree::AccessibleTree(const QString& sessionBusAddress)
+    : m_connectionName(QStringLiteral("kivo-accessibility-%1").arg(QUuid::createUuid().toString(QUuid::Id128)))
+{
+    const QString sessionName = m_connectionName + QStringLiteral("-session");
+    connectThrough(QDBusConnection::connectToBus(sessionBusAddress, sessionName));
+    QDBusConnection::disconnectFromBus(sessionName);
+}
+
+void AccessibleTree::connectThrough(const QDBusConnection& session)
+{
     QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
         QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    const QDBusMessage answer = QDBusConnection::sessionBus().call(ask, QDBus::Block, accessibleCallLimitMs);
+    const QDBusMessage answer = session.call(ask, QDBus::Block, accessibleCallLimitMs);
     if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) {
         m_failure = "the session names no accessibility bus: " + answer.errorMessage().toStdString();
         return;

@@ -3,6 +3,8 @@
 #include <QtCore/QString>
 #include <QtCore/QVariantList>
 
+class QDBusConnection;
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +29,9 @@ public:
     enum State : int { active = 1, selected = 23, sensitive = 24, showing = 25 };
 
     AccessibleTree();
+    // The accessibility bus that the session bus at `sessionBusAddress` names
+    // (a private session's, whose programs the test started).
+    explicit AccessibleTree(const QString& sessionBusAddress);
     ~AccessibleTree();
     AccessibleTree(const AccessibleTree&) = delete;
     AccessibleTree& operator=(const AccessibleTree&) = delete;
@@ -52,6 +57,7 @@ public:
     bool doAction(const AccessibleObject& object, int index);
 
 private:
+    void connectThrough(const QDBusConnection& session);
     bool call(const AccessibleObject& object, const QString& interface, const QString& method, const QVariantList& arguments,
         QVariantList* reply);
 

@@ -30,10 +30,18 @@ void openFiles(const QList<QUrl>& urls, const OpenImage& open)
             throw VeskOpenError::unsupportedScheme();
         // toLocalFile of a "localhost" URL would give a network path: the
         // path alone names the file here.
-        const QString path = url.path(QUrl::FullyDecoded);
-        if (FileItem(QUrl::fromLocalFile(path)).kind != FileKind::image)
+        const std::filesystem::path path = url.path(QUrl::FullyDecoded).toStdString();
+        // A path typed wrong is told as such: "not in the correct format"
+        // left the user looking for a fault in a file that is not there.
+        std::error_code error;
+        const auto type = std::filesystem::status(path, error).type();
+        if (type == std::filesystem::file_type::not_found)
+            throw VeskOpenError::noSuchFile(path);
+        if (type == std::filesystem::file_type::directory)
+            throw VeskOpenError::isAFolder(path);
+        if (FileItem(QUrl::fromLocalFile(QString::fromStdString(path.string()))).kind != FileKind::image)
             throw VeskOpenError::corruptFile();
-        files.emplace_back(path.toStdString());
+        files.push_back(path);
     }
     for (const auto& file : files)
         open(file);

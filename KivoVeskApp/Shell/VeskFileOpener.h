@@ -18,7 +18,8 @@ namespace VeskFileOpener {
 using OpenImage = std::function<void(const std::filesystem::path&)>;
 
 // Throws VeskOpenError corruptFile for an empty list or a file that is no
-// image, unsupportedScheme for a URL that is not a plain local file URL; then
+// image, noSuchFile and isAFolder for a path that names no file or a folder,
+// unsupportedScheme for a URL that is not a plain local file URL; then
 // opens each in order, passing on the first error `open` throws (the editors
 // opened before it stay open).
 void openFiles(const QList<QUrl>& urls, const OpenImage& open);

@@ -6,6 +6,8 @@
 
 #include "KivoEcosystem/KivoProductID.h"
 #include "KivoVeskApp/Shell/HandoffReceiver.h"
+#include "testsupport/AccessibleTree.h"
+#include "Platform/NameInSentence.h"
 #include "workflow/WorkflowEnvelope.h"
 #include "workflow/WorkflowStore.h"
 
@@ -1026,4 +1028,67 @@ TEST_F(ShellProcess, AFifoNamedAsAnImageIsRefusedAndTheAppKeepsAnswering)
     EXPECT_EQ(session->run(session->program(), { writeImage("after-pipe.png", Qt::blue) }, &output), 0);
     EXPECT_TRUE(session->waitForAppWindow("after-pipe.png"));
     EXPECT_EQ(session->appPid(), first);
+}
+
+// The names the accessibility tree shows below `object`, as a screen reader
+// reads them.
+void shellAccessibleNames(kivo::test::AccessibleTree& tree, const kivo::test::AccessibleObject& object, int depth, QStringList& names)
+{
+    names << tree.name(object);
+    if (depth > 0)
+        for (const auto& child : tree.children(object))
+            shellAccessibleNames(tree, child, depth - 1, names);
+}
+
+// A path typed wrong after `kivo-vesk open` is told by its name: a file that
+// is not there, a folder; the alert read as a screen reader reads it, then
+// dismissed with Return.
+TEST_F(ShellProcess, OpenOfAPathOfNoFileOrOfAFolderSaysSoByItsName)
+{
+    QProcess accessibility;
+    accessibility.setProcessEnvironment(session->environment());
+    accessibility.start("/usr/libexec/at-spi-bus-launcher", { "--launch-immediately" });
+    ASSERT_TRUE(accessibility.waitForStarted(10'000));
+    struct Stop {
+        QProcess& process;
+        ~Stop()
+        {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+        }
+    } stop { accessibility };
+    session->setEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    ASSERT_TRUE(session->startApp());
+    ASSERT_TRUE(session->waitForAppWindow("Kivo Vesk")); // the launcher: no tray host here
+    const QString missing = QString::fromUtf8("\u0644\u0642\u0637\u0629 \u0627\u0644\u0634\u0627\u0634\u0629.png"); // "screenshot", Arabic
+    const QString folder = QString::fromUtf8("\u05e6\u05d9\u05dc\u05d5\u05de\u05d9 \u05de\u05e1\u05da"); // "screenshots", Hebrew
+    ASSERT_TRUE(QDir(session->home()).mkdir(folder));
+    struct Row {
+        QString path;
+        std::string sentence;
+    };
+    const Row rows[] {
+        { session->home() + "/" + missing,
+            "The file \u201c" + nameInSentence(missing.toStdString()) + "\u201d couldn\u2019t be opened because there is no such file." },
+        { session->home() + "/" + folder, "\u201c" + nameInSentence(folder.toStdString()) + "\u201d couldn\u2019t be opened because it\u2019s a folder." },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        const int before = session->appWindows().size();
+        QString output;
+        EXPECT_EQ(session->run(session->program(), { "open", row.path }, &output), 0) << output.toStdString();
+        ASSERT_TRUE(ShellSession::waitUntil([&] { return session->appWindows().size() == before + 1; })) << "no alert";
+        QStringList names;
+        const bool told = ShellSession::waitUntil([&] {
+            test::AccessibleTree tree(session->environment().value("DBUS_SESSION_BUS_ADDRESS"));
+            names.clear();
+            for (const auto& application : tree.applications())
+                shellAccessibleNames(tree, application, 6, names);
+            return names.contains(QString::fromStdString(row.sentence));
+        }, 10'000);
+        EXPECT_TRUE(told) << "the alert says: " << names.join(" | ").toStdString();
+        session->run("xdotool", { "key", "--clearmodifiers", "Return" });
+        EXPECT_TRUE(ShellSession::waitUntil([&] { return session->appWindows().size() == before; })) << "the alert stayed";
+    }
 }
