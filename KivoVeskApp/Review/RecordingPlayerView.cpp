@@ -1,9 +1,10 @@
 #include "KivoVeskApp/Review/RecordingPlayerView.h"
 
+#include "KivoVeskApp/Review/RecordingPlaceholderText.h"
+
 #include <QtGui/QPainter>
 #include <QtGui/QRegion>
 #include <QtGui/QResizeEvent>
-#include <QtGui/QTextOption>
 
 #include <cmath>
 #include <utility>
@@ -114,13 +115,10 @@ void RecordingPlayerView::paintEvent(QPaintEvent*)
     if (m_frame.isNull()) {
         painter.fillRect(rect(), Qt::black);
         if (!m_placeholder.isEmpty()) {
-            // Wrapped anywhere when a word is longer than the line: a long
-            // file name is read whole, never cut at the view's edge.
-            QTextOption option(Qt::AlignCenter);
-            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            // A long file name is read whole, never cut at the view's edge.
             painter.setPen(QColor(255, 255, 255, 210));
             const int margin = fontMetrics().height();
-            painter.drawText(QRectF(rect()).adjusted(margin, margin, -margin, -margin), m_placeholder, option);
+            drawRecordingPlaceholderText(painter, QRectF(rect()).adjusted(margin, margin, -margin, -margin), m_placeholder, font());
         }
         return;
     }

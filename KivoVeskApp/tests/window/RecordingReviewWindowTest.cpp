@@ -1229,6 +1229,50 @@ TEST_F(RecordingReviewDesktopTest, AMoviesWindowComesAtOnceAndClosesDuringItsRea
         << visibleAlerts().front()->text().toStdString();
 }
 
+// Said on the black while its movie is read, a name shows as the window's
+// title shows it: a control character as its mark, a line break as one, a
+// Hebrew word isolated. A mark that no font has is drawn by its code, as the
+// desktop's title bar draws it, so two names that differ in one control
+// character read differently (they drew the same empty box).
+TEST_F(RecordingReviewDesktopTest, TheOpeningWordShowsTheNameAsTheTitleDoes)
+{
+    const auto movie = makeMovie("opening.mp4", 1);
+    const std::string names[] = { "clip\x01 \u05e1\u05e8\u05d8\nend", "clip\x02 \u05e1\u05e8\u05d8\nend" };
+    std::vector<QImage> shown;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const auto named = folder.path() / (name + ".mp4");
+        std::filesystem::copy_file(movie, named);
+        auto reads = std::make_shared<HeldMovieReads>();
+        struct Release {
+            std::shared_ptr<HeldMovieReads> reads;
+            ~Release() { reads->release(); }
+        } release { reads };
+        coordinator->environment.readMovie = reads->reader(reads);
+        coordinator->open(named, [](std::exception_ptr) {});
+        ASSERT_EQ(coordinator->controllers().size(), 1u);
+        RecordingReviewWindowController& controller = *coordinator->controllers().front();
+        QPointer<QWidget> window = controller.window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(760, 520);
+        settle();
+        RecordingPlayerView& view = *controller.playerView();
+        const QString placeholder = view.placeholder();
+        EXPECT_EQ(placeholder.toStdString(), "Opening " + nameInSentence(named.filename().string()) + "\u2026");
+        QString title = reviewXdotool({ "getwindowname", QString::number(window->winId()) });
+        title.remove(QChar(0x2068)).remove(QChar(0x2069));
+        EXPECT_TRUE(placeholder.contains(title)) << "the title says " << title.toStdString() << ", the picture " << placeholder.toStdString();
+        shown.push_back(view.grab().toImage());
+        if (const char* folderName = std::getenv("KIVO_SCREENSHOT_DIR"))
+            window->grab().save(QString::fromLocal8Bit(folderName) + QStringLiteral("/review-opening-control-%1.png").arg(shown.size()));
+        reviewKeys(*window, { "Escape" });
+        EXPECT_TRUE(waitWithEvents([&] { return coordinator->controllers().empty(); }, 5000));
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].size(), shown[1].size());
+    EXPECT_NE(shown[0], shown[1]) << "two control characters drew alike";
+}
+
 // Closed during the read of its movie, every way a window closes (Escape,
 // Ctrl+W, the window manager's close, the app's quit), the window stops the
 // read where it is: let go after the close, the read takes next to nothing of
