@@ -662,7 +662,7 @@ std::optional<double> moviePicturesEnd(const AVFormatContext& format)
 
 }
 
-std::optional<double> movieCut(AVFormatContext& format)
+MovieEnding movieEnding(AVFormatContext& format)
 {
     // Sound cut short before the first picture shows (inside its first
     // packet, its head held or not) plays with no picture: it ends nothing,
@@ -698,7 +698,15 @@ std::optional<double> movieCut(AVFormatContext& format)
     // it lasts as long as its pictures, and is never copied as it is.
     if (!earliest && soundGone)
         earliest = moviePicturesEnd(format);
-    return earliest;
+    // The walk of the boxes the streams' cuts made tells (a file cut short
+    // is no copy anyway).
+    const bool insideABox = !earliest && movieHasSampleIndex(format) && fileEnd.mp4().cutBox.has_value();
+    return { earliest, insideABox };
+}
+
+std::optional<double> movieCut(AVFormatContext& format)
+{
+    return movieEnding(format).cut;
 }
 
 }

@@ -40,10 +40,20 @@ bool movieHoldsNoPicture(AVFormatContext& format, const AVStream& video);
 std::optional<double> movieUnsaidLength(AVFormatContext& format);
 // A cut's end in seconds on the movie's clock (zero at movieContainerStart).
 double movieCutSeconds(const AVFormatContext& format, const AVStream& stream, const MovieStreamCut& cut);
-// Where the first of a movie's pictures and sound runs out in a file cut
-// short, in seconds on the movie's clock; none for a whole file. Sound that
-// runs out before the first picture shows ends nothing: the pictures play
-// without it.
+// How a movie's file ends.
+struct MovieEnding {
+    // Where the first of its pictures and sound runs out in a file cut
+    // short, in seconds on the movie's clock; none for a whole file. Sound
+    // that runs out before the first picture shows ends nothing: the
+    // pictures play without it.
+    std::optional<double> cut;
+    // An MP4 or QuickTime file that holds every picture and sound but ends
+    // inside one of its boxes (its index cut in the data about the movie
+    // after its tracks): a copy of it is as broken.
+    bool insideABox = false;
+};
+MovieEnding movieEnding(AVFormatContext& format);
+// The cut of movieEnding.
 std::optional<double> movieCut(AVFormatContext& format);
 
 }

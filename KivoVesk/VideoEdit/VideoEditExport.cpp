@@ -4,6 +4,7 @@
 #include "KivoVesk/Recording/RecordingError.h"
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 #include "KivoVesk/VideoEdit/MoviePieceJoints.h"
+#include "KivoVesk/VideoEdit/MovieStreamCopy.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 #include "KivoVesk/VideoEdit/VideoEditFrameRenderer.h"
 #include "KivoVesk/VideoEdit/VideoEditPlaneRenderer.h"
@@ -219,10 +220,16 @@ void exportEditedMovie(const std::filesystem::path& source, const VideoEditList&
     if (list.isSourceItself() && isMPEG4Container(source)) {
         stage.copyFrom(source);
     } else {
-        try {
-            encodeEditedMovie(source, list, staging, progress, cancellation);
-        } catch (const RecordingError& error) {
-            throw VideoEditError::exportFailed(error.errorDescription());
+        if (list.isUnedited() && list.source().endsInsideABox) {
+            // The movie is whole, only its file is not: its pictures and
+            // sound as they are, in a whole file.
+            copyMovieStreams(source, staging, progress, cancellation);
+        } else {
+            try {
+                encodeEditedMovie(source, list, staging, progress, cancellation);
+            } catch (const RecordingError& error) {
+                throw VideoEditError::exportFailed(error.errorDescription());
+            }
         }
         // The staging file was made private; the movie is a new file of the user's.
         std::filesystem::permissions(staging, userFilePermissions(), std::filesystem::perm_options::replace);

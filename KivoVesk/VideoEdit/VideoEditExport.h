@@ -14,7 +14,9 @@ namespace kivo {
 // file: the kept stretches one after another, with or without sound, blurred,
 // cropped and sized by the export quality. An unedited list of an MP4 source is
 // copied instead, unless the file is cut short (VideoSourceInfo::cutShort): its
-// result holds the part the file holds. The result is written to a staging
+// result holds the part the file holds; one whose file ends inside a box
+// (VideoSourceInfo::endsInsideABox) has its pictures and sound copied into a
+// whole file. The result is written to a staging
 // file in the destination's folder (FileStage) and moved into place without
 // replacing anything, so a cancel or a failure never leaves a file at the
 // destination, and what a killed export left goes at the next start.

@@ -212,7 +212,7 @@ bool VideoEditList::isUnedited() const
 
 bool VideoEditList::isSourceItself() const
 {
-    return isUnedited() && !m_source.cutShort;
+    return isUnedited() && !m_source.cutShort && !m_source.endsInsideABox;
 }
 
 bool VideoEditList::operator==(const VideoEditList& other) const

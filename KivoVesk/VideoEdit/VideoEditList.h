@@ -49,7 +49,9 @@ public:
     std::optional<MediaTime> nextKeptTime(const MediaTime& time) const;
     bool isUnedited() const;
     // Whether the source file itself is the result: unedited, of a file that
-    // holds all it names (one cut short gives only the part it holds).
+    // holds all it names and ends where its last box does (one cut short
+    // gives only the part it holds, one that ends inside a box is written
+    // anew whole).
     bool isSourceItself() const;
 
     // Picture.

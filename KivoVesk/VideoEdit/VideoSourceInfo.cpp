@@ -89,7 +89,8 @@ VideoSourceInfo VideoSourceInfo::read(AVFormatContext& format, const std::filesy
     const auto pieces = MoviePieces::of(format);
     if (pieces)
         duration = MediaTime::fromSeconds(pieces->end() - movieContainerStart(format), 600000);
-    std::optional<double> cut = movieCut(format);
+    const MovieEnding ending = movieEnding(format);
+    std::optional<double> cut = ending.cut;
     if (cut && pieces)
         *cut += pieces->shiftAt(videoIndex, INT64_MAX);
     const double firstPicture = video->start_time != AV_NOPTS_VALUE ? video->start_time * av_q2d(video->time_base) - movieContainerStart(format) : 0;
@@ -121,6 +122,7 @@ VideoSourceInfo VideoSourceInfo::read(AVFormatContext& format, const std::filesy
         = video->codecpar->bit_rate > 0 ? std::optional<double>(static_cast<double>(video->codecpar->bit_rate)) : std::nullopt;
     VideoSourceInfo info(duration, QSizeF(width, height), frame, hasAudio, codec, error ? 0 : static_cast<std::int64_t>(bytes), videoBitRate);
     info.cutShort = cut.has_value();
+    info.endsInsideABox = ending.insideABox;
     return info;
 }
 

@@ -32,6 +32,10 @@ struct VideoSourceInfo {
     // to where the first of them runs out, what can be played, edited and
     // exported, and the file itself is no copy of it.
     bool cutShort = false;
+    // The file ends inside one of its boxes though it holds every picture and
+    // sound (an MP4 whose index is cut in the data about the movie written
+    // after its tracks): it plays whole, but is no whole file to hand out.
+    bool endsInsideABox = false;
 
     VideoSourceInfo() = default;
     // A frame duration that is not positive becomes 1/30 s; no bit rate means an
@@ -51,7 +55,8 @@ struct VideoSourceInfo {
     {
         return duration == other.duration && frameDuration == other.frameDuration && size.width() == other.size.width()
             && size.height() == other.size.height() && hasAudio == other.hasAudio && codec == other.codec
-            && byteCount == other.byteCount && videoBitRate == other.videoBitRate && cutShort == other.cutShort;
+            && byteCount == other.byteCount && videoBitRate == other.videoBitRate && cutShort == other.cutShort
+            && endsInsideABox == other.endsInsideABox;
     }
 };
 

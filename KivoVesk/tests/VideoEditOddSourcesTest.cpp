@@ -6,8 +6,10 @@
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
 #include "KivoVesk/VideoEdit/VideoEditExport.h"
 #include "KivoVesk/VideoEdit/VideoEditPlayback.h"
+#include "Platform/CancelledError.h"
 #include "Platform/Localization.h"
 #include "RecordingTestSupport.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -331,6 +333,26 @@ std::pair<std::uintmax_t, std::uintmax_t> topLevelBox(const std::filesystem::pat
     return { 0, 0 };
 }
 
+// Where an MP4 file's top-level boxes end by their sizes, walked from its
+// start: the file's length when it is whole.
+std::uintmax_t topLevelBoxesEnd(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::uintmax_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        std::uintmax_t size = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            size = size << 8 | std::uint8_t(bytes[at + i]);
+        for (std::size_t i = 8; size == 1 && i < 16 && at + 16 <= bytes.size(); ++i)
+            size = (i == 8 ? 0 : size << 8) | std::uint8_t(bytes[at + i]);
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return at;
+}
+
 // A file the media libraries find no movie in is said to be no movie we can
 // read, in our words: a text file with a movie's name, an empty file, a
 // single byte, a movie cut off before its index (written last), movies cut
@@ -386,13 +408,34 @@ TEST_F(VideoEditOddSources, AFileWithNoMovieInItIsSaidToBeNone)
     }
 }
 
+// The last box of an MP4 file's index (written last, the file's last box):
+// where it begins and its size.
+std::pair<std::uintmax_t, std::uintmax_t> lastBoxOfIndex(const std::filesystem::path& file)
+{
+    const auto [indexAt, indexSize] = topLevelBox(file, "moov");
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::uintmax_t dataAt = indexAt + 8, dataSize = 0;
+    for (std::uintmax_t at = dataAt; at + 8 <= indexAt + indexSize; at += std::max<std::uintmax_t>(dataSize, 8)) {
+        dataAt = at;
+        dataSize = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            dataSize = dataSize << 8 | std::uint8_t(bytes[at + i]);
+    }
+    EXPECT_EQ(bytes.substr(dataAt + 4, 4), "udta");
+    EXPECT_EQ(dataAt + dataSize, bytes.size()) << "the file's last box";
+    return { dataAt, dataSize };
+}
+
 // An MP4 movie whose index (written last) is cut inside the data about the
 // movie that ffmpeg writes after the tracks (udta, and the meta box in it:
 // the program that wrote it) holds all its pictures and sound, and ffmpeg
 // plays it without a word: it opens as long as they are, is not cut short,
 // and Save, unedited or trimmed, writes every picture, which ffmpeg decodes
 // without a complaint. It was refused as no movie. Cut where that data
-// begins, the file may lack a track as well: still refused.
+// begins, the file may lack a track as well: still refused. Unedited, Save
+// writes its pictures and sound as they are into a whole file, where it
+// copied the file and the user kept a file that ends inside its index.
 TEST_F(VideoEditOddSources, AMovieCutOnlyInTheDataAfterItsTracksIsWhole)
 {
     const auto withSound = makeCounterMovie(folder.path(), 2, 2);
@@ -409,19 +452,8 @@ TEST_F(VideoEditOddSources, AMovieCutOnlyInTheDataAfterItsTracksIsWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto source = ffmpegMakes("-i " + quoted(withSound) + " -c copy", c.name);
-        const auto [indexAt, indexSize] = topLevelBox(source, "moov");
-        std::ifstream in(source, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         // The index's last box: the data about the movie, after the tracks.
-        std::uintmax_t dataAt = indexAt + 8, dataSize = 0;
-        for (std::uintmax_t at = dataAt; at + 8 <= indexAt + indexSize; at += std::max<std::uintmax_t>(dataSize, 8)) {
-            dataAt = at;
-            dataSize = 0;
-            for (std::size_t i = 0; i < 4; ++i)
-                dataSize = dataSize << 8 | std::uint8_t(bytes[at + i]);
-        }
-        ASSERT_EQ(bytes.substr(dataAt + 4, 4), "udta");
-        ASSERT_EQ(dataAt + dataSize, bytes.size()) << "the file's last box";
+        const auto [dataAt, dataSize] = lastBoxOfIndex(source);
         std::filesystem::resize_file(source, c.cutAt(dataAt, dataSize));
         if (!c.opens) {
             EXPECT_THROW(VideoSourceInfo::load(source), MediaFileError);
@@ -438,6 +470,15 @@ TEST_F(VideoEditOddSources, AMovieCutOnlyInTheDataAfterItsTracksIsWhole)
             const auto destination = folder / (std::string(name) + " " + c.name);
             exportEditedMovie(source, list, destination, [](double) { });
             EXPECT_EQ(commandOutput("ffmpeg -v error -i " + quoted(destination) + " -f null - 2>&1"), "");
+            if (first == 0) {
+                EXPECT_FALSE(list.isSourceItself()) << "the review hands out no copy of the file";
+                EXPECT_EQ(commandOutput("ffprobe -v error " + quoted(destination) + " 2>&1"), "");
+                EXPECT_EQ(topLevelBoxesEnd(destination), std::filesystem::file_size(destination)) << "its last box ends with the file";
+                const std::string frames = " -f framemd5 - 2>/dev/null | grep -v '^#'";
+                EXPECT_EQ(commandOutput("ffmpeg -v error -i " + quoted(destination) + frames),
+                    commandOutput("ffmpeg -v error -i " + quoted(source) + frames))
+                    << "its pictures and sound as they are";
+            }
             std::vector<int> shown, expected;
             for (const auto& frame : decodeGreyFrames(destination, 320, 240))
                 shown.push_back(CounterWindow::decode(frame, 320));
@@ -448,6 +489,54 @@ TEST_F(VideoEditOddSources, AMovieCutOnlyInTheDataAfterItsTracksIsWhole)
             EXPECT_NEAR(probeMovie(destination).stream("audio")->duration, 2 - first / 30.0, 0.05) << "its sound";
         }
     }
+}
+
+// Save of such a movie unedited, now its pictures and sound copied into a
+// whole file, keeps the roads of the file's copy: its progress moves as the
+// movie is read (the copy said 0, then 1), a cancel on the way ends it, and
+// a write the system refuses (the file size limit, as a full disk) says so
+// of the user's movie; neither leaves a file at the destination or a hidden
+// one beside it.
+TEST_F(VideoEditOddSources, AWholeFileOfAMovieCutInItsIndexDataIsCancelledAndFailsAsItsCopy)
+{
+    const auto whole = makeCounterMovie(folder.path(), 2, 2);
+    const auto source = ffmpegMakes("-i " + quoted(whole) + " -c copy", "cut in its index \u2014 \u05e7\u05dc\u05d9\u05e4.mp4");
+    const auto [dataAt, dataSize] = lastBoxOfIndex(source);
+    std::filesystem::resize_file(source, dataAt + dataSize - 5);
+    const VideoEditList list(VideoSourceInfo::load(source));
+    const auto saves = folder / "saves";
+    std::filesystem::create_directory(saves);
+    const auto leftIn = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(saves))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+
+    CancellationToken cancellation;
+    std::vector<double> progress;
+    const auto cancelled = saves / "cancelled.mp4";
+    EXPECT_THROW(exportEditedMovie(
+                     source, list, cancelled,
+                     [&](double p) {
+                         progress.push_back(p);
+                         if (p > 0 && p < 1)
+                             cancellation.cancel();
+                     },
+                     cancellation),
+        CancelledError);
+    EXPECT_EQ(std::count_if(progress.begin(), progress.end(), [](double p) { return p > 0 && p < 1; }), 1) << "cancelled on its way";
+    EXPECT_EQ(leftIn(), std::vector<std::string> {});
+
+    const auto refused = saves / "refused.mp4";
+    try {
+        test::FileSizeLimit limit(std::filesystem::file_size(source) / 2);
+        exportEditedMovie(source, list, refused, [](double) { });
+        ADD_FAILURE() << "the save went through";
+    } catch (const MediaFileError& error) {
+        EXPECT_EQ(error.message(), "\u2068" + source.filename().string() + "\u2069: File too large");
+    }
+    EXPECT_EQ(leftIn(), std::vector<std::string> {});
 }
 
 // An untagged movie whose pictures change size midway (pieces of two sizes
