@@ -130,6 +130,19 @@ bool moviePacketMayBeDropped(const AVCodecParameters& codec, const AVPacket& pac
     return true;
 }
 
+// Whether a stream's pictures are MPEG-1 or MPEG-2, whose decoder takes any
+// start code after a picture's own slices in its packet for another slice of
+// it: a piece of another kind joined after the last picture with cat (H.264,
+// whose units begin with start codes too) puts its first units there. Its
+// threads, which decode a picture's slices once all are read, then hand the
+// picture out undecoded (the memory it was given: black, or an older
+// picture); one thread decodes its slices as they come and passes over
+// those that are no slices of it. Such pictures decode quickly on one.
+bool movieSlicesMayRunOn(const AVCodecParameters& codec)
+{
+    return codec.codec_id == AV_CODEC_ID_MPEG2VIDEO || codec.codec_id == AV_CODEC_ID_MPEG1VIDEO;
+}
+
 std::shared_ptr<const AVFrame> movieFrameReference(const AVFrame* picture)
 {
     AVFrame* kept = picture && picture->data[0] ? av_frame_clone(picture) : nullptr;
@@ -388,7 +401,7 @@ MovieFrameReader::MovieFrameReader(
             s.format->streams[i]->discard = AVDISCARD_ALL;
     s.codec = avcodec_alloc_context3(decoder);
     avcodec_parameters_to_context(s.codec, s.stream->codecpar);
-    if (kind == Kind::video && decoderThreads != 1) {
+    if (kind == Kind::video && decoderThreads != 1 && !movieSlicesMayRunOn(*s.stream->codecpar)) {
         s.codec->thread_count = std::max(0, decoderThreads);
         // Pictures cut into slices are decoded a picture at a time, its slices
         // at once: the first picture comes out without waiting for the next

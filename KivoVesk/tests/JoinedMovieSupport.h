@@ -23,6 +23,8 @@ struct MoviePiece {
     double seconds;
     // Made without sound whatever the movie's other pieces have.
     bool silent = false;
+    // Given to ffmpeg after the movie's own (another codec for this piece).
+    std::string arguments = "";
 };
 
 // The pieces, 160x120 at 30 pictures a second with a tone, made with
@@ -31,11 +33,11 @@ inline std::filesystem::path joinedMovie(
     const test::TemporaryFolder& folder, const std::string& name, const std::string& pieceArguments, const std::vector<MoviePiece>& pieces)
 {
     std::string joined;
-    for (const auto& [colour, seconds, silent] : pieces) {
+    for (const auto& [colour, seconds, silent, ownArguments] : pieces) {
         const std::string length = std::to_string(seconds);
         const auto piece = ffmpegMakes(folder.path(),
             "-f lavfi -i color=" + std::string(colour) + ":s=160x120:r=30:d=" + length + " -f lavfi -i sine=d=" + length
-                + " -c:v libx264 -g 30 -pix_fmt yuv420p " + pieceArguments + (silent ? " -an" : ""),
+                + " -c:v libx264 -g 30 -pix_fmt yuv420p " + pieceArguments + " " + ownArguments + (silent ? " -an" : ""),
             std::string(colour) + " piece of " + name);
         std::ifstream in(piece, std::ios::binary);
         joined.append(std::istreambuf_iterator<char>(in), {});

@@ -4,22 +4,19 @@
 // the whole file and ffmpeg's decode of the export.
 
 #include "KivoVesk/VideoEdit/MovieFrameReader.h"
-#include "KivoVesk/VideoEdit/ReviewPlaybackClock.h"
-#include "KivoVesk/VideoEdit/ReviewVideoDecoder.h"
 #include "KivoVesk/VideoEdit/VideoEditError.h"
 #include "KivoVesk/VideoEdit/VideoEditExport.h"
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
 #include "RecordingTestSupport.h"
+#include "ReviewedPictureSupport.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <condition_variable>
 #include <fstream>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -142,36 +139,13 @@ struct ReviewedPicture {
 
 ReviewedPicture reviewedPictureAt(const std::filesystem::path& movie, double seconds)
 {
-    ReviewPlaybackClock clock;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<ReviewVideoDecoder::Frame> shown;
-    std::string failure;
+    const ReviewedFrame shown = reviewedFrameAt(movie, seconds);
+    EXPECT_EQ(shown.failure, "");
     ReviewedPicture result;
-    ReviewVideoDecoder decoder(
-        movie, clock,
-        [&](ReviewVideoDecoder::Frame frame) {
-            std::lock_guard lock(mutex);
-            if (frame.sought)
-                shown = std::move(frame);
-            changed.notify_all();
-        },
-        [&](const std::string& message, std::uint64_t) {
-            std::lock_guard lock(mutex);
-            failure = message;
-            changed.notify_all();
-        });
-    decoder.setCutReport([&](double at, bool) {
-        std::lock_guard lock(mutex);
-        result.cut = at;
-    });
-    decoder.show(seconds, 1);
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(20), [&] { return shown || !failure.empty(); });
-    EXPECT_EQ(failure, "");
-    if (shown && !shown->image.isNull()) {
-        result.time = shown->time;
-        QImage grey = shown->image.convertToFormat(QImage::Format_Grayscale8);
+    result.cut = shown.cut;
+    if (!shown.image.isNull()) {
+        result.time = shown.time;
+        QImage grey = shown.image.convertToFormat(QImage::Format_Grayscale8);
         std::string luma;
         for (int y = 0; y < grey.height(); ++y)
             luma.append(reinterpret_cast<const char*>(grey.constScanLine(y)), static_cast<std::size_t>(grey.width()));

@@ -9,6 +9,7 @@
 #include "KivoVesk/VideoEdit/VideoEditList.h"
 #include "KivoVesk/VideoEdit/VideoSourceInfo.h"
 #include "KivoVesk/tests/JoinedMovieSupport.h"
+#include "KivoVesk/tests/ReviewedPictureSupport.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -16,7 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
+#include <sstream>
 #include <tuple>
 
 using namespace kivo;
@@ -299,5 +302,42 @@ TEST_F(MovieJoinedPieces, APictureWhoseTimeIsDamagedDoesNotStretchTheMovie)
         const auto saved = folder / (std::string("saved ") + time + " " + std::to_string(bit) + ".mp4");
         exportEditedMovie(damagedSource, VideoEditList(info), saved, [](double) { });
         EXPECT_NEAR(probedSeconds(saved, "-show_entries format=duration"), info.duration.seconds(), 0.05) << "Save lasts as long as the review";
+    }
+}
+
+
+TEST_F(MovieJoinedPieces, APieceOfAnotherKindOfPictureEndsWithTheLastPictureFFmpegDecodes)
+{
+    // An MPEG-2 piece followed by an H.264 piece: ffmpeg reads the file as
+    // one MPEG-2 stream and decodes none of the H.264 pictures; the first
+    // units of the H.264 piece lie in the packet of the last MPEG-2 picture,
+    // where its decoder takes them for more slices of it. The review showed
+    // that picture undecoded at the movie's end (its memory fresh while the
+    // review keeps the pictures before it: black-green); it shows it as
+    // ffmpeg decodes it, and Save ends with it too.
+    const double frame = 1.0 / 30;
+    for (const auto& [name, silent] : std::vector<std::pair<std::string, bool>> {
+             { "MPEG-2, then H.264 \u2014 \u05e7\u05dc\u05d9\u05e4.ts", false }, { "MPEG-2, then H.264, no sound.ts", true } }) {
+        SCOPED_TRACE(name);
+        const auto source = joinedMovie(folder, name, "-c:a aac", { { "red", 1, silent, "-c:v mpeg2video" }, { "green", 1, silent } });
+        const auto decoded = pictureColours(source);
+        ASSERT_EQ(std::count(decoded.begin(), decoded.end(), "red"), static_cast<long>(decoded.size())) << "ffmpeg decodes the MPEG-2 pictures alone";
+        // The time of the last picture ffmpeg decodes, on the movie's clock.
+        std::istringstream times(
+            commandOutput("ffprobe -v error -select_streams v -show_entries frame=best_effort_timestamp_time -of csv=p=0 " + quoted(source)));
+        double lastPicture = -1;
+        for (std::string line; std::getline(times, line);)
+            lastPicture = line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) ? lastPicture : std::stod(line);
+        lastPicture -= probedSeconds(source, "-show_entries format=start_time");
+        const VideoSourceInfo info = VideoSourceInfo::load(source);
+        for (const double at : { lastPicture + frame / 2, info.duration.seconds() - frame / 2, info.duration.seconds() + 1 }) {
+            const ReviewedFrame shown = reviewedFrameAt(source, at);
+            ASSERT_FALSE(shown.image.isNull()) << "at " << at << " " << shown.failure;
+            EXPECT_EQ(colourOf(shown.image), decoded.back()) << "the review's picture at " << at;
+            EXPECT_NEAR(shown.time, lastPicture, 1e-3) << "at " << at;
+        }
+        const auto whole = folder / ("whole " + name + ".mp4");
+        exportEditedMovie(source, VideoEditList(info), whole, [](double) { });
+        EXPECT_EQ(pictureColours(whole), decoded) << "Save writes the pictures ffmpeg decodes";
     }
 }
