@@ -8,6 +8,7 @@
 #include "PlissaCore/PlissaSurface.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QWindow>
 
 namespace kivo {
 
@@ -59,6 +60,7 @@ void VeskRecordingDimOverlay::update()
             ++it;
             continue;
         }
+        m_watches.erase(it->first);
         recordingDimClose(it->second);
         it = m_dimPanels.erase(it);
     }
@@ -111,10 +113,17 @@ void VeskRecordingDimOverlay::update()
             panel->setMask(panel->mask().subtracted(uncovered.translated(-panel->pos())));
         if (panel->isVisible())
             continue;
-        if (placedByDesktop)
-            panel->showMaximized();
-        else
+        if (!placedByDesktop) {
             panel->show();
+            continue;
+        }
+        panel->showMaximized();
+        if (QWindow* window = panel->windowHandle())
+            m_watches[display.id] = std::make_unique<VeilPlacementWatch>(*window, panelRect.size().toSize(),
+                [view = QPointer<VeskRecordingDimView>(view)](QPoint origin) {
+                    if (view)
+                        view->placeAt(origin);
+                });
     }
     updateHandles();
 }
@@ -326,6 +335,7 @@ void VeskRecordingDimOverlay::stopLocating()
 void VeskRecordingDimOverlay::closePanels()
 {
     m_probe.reset();
+    m_watches.clear();
     for (auto& [id, panel] : m_dimPanels) {
         const auto* view = panel ? panel->findChild<VeskRecordingDimView*>() : nullptr;
         if (view && view->readPlace())

@@ -6,6 +6,7 @@
 #include "KivoVesk/ResizeHandle.h"
 #include "KivoVeskApp/Recording/DesktopBarReturnWait.h"
 #include "KivoVeskApp/Recording/VeilPlacementProbe.h"
+#include "KivoVeskApp/Recording/VeilPlacementWatch.h"
 #include "KivoVeskApp/Recording/VeskRecordingOverlayLayout.h"
 #include "KivoVeskApp/Recording/VeskRecordingPanels.h"
 
@@ -100,6 +101,7 @@ private:
     std::map<std::uint32_t, QPointer<QWidget>> m_dimPanels;
     std::map<ResizeHandle, QPointer<QWidget>> m_handlePanels;
     std::unique_ptr<VeilPlacementProbe> m_probe;
+    std::map<std::uint32_t, std::unique_ptr<VeilPlacementWatch>> m_watches; // by display, while its veil stands
     std::map<std::uint32_t, VeskRecordingDimView::ReadPlace> m_readPlaces; // by display, kept from veil to veil
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

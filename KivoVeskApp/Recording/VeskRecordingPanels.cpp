@@ -353,11 +353,13 @@ void VeskRecordingDimView::applyShape()
     // Qt paints only within the shape, and GNOME keeps showing the window's
     // last picture where the shape no longer reaches (the veil moved once its
     // place was read showed a band of the old veil in the hole): that part is
-    // drawn clear before it leaves the shape.
+    // drawn clear before it leaves the shape, in the same picture as the veil
+    // at its new place (a picture of the clear part alone showed the old hole
+    // and the new one together, a band of the screen unveiled above the area).
     const QRegion left = top->mask().subtracted(next);
     if (m_placedDisplay && top->isVisible() && !left.isEmpty()) {
         top->setMask(top->mask() + next);
-        top->repaint(left);
+        top->repaint(left + next);
     }
     top->setMask(next);
 }

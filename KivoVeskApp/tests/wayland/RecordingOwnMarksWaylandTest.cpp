@@ -483,7 +483,9 @@ std::string holeOffArea(const QImage& screen, const QRect& area, const QRect& in
 // window, in one run of the app: first with the desktop's top bar moved to
 // the screen's bottom edge, then with the bar back at the top, the same room
 // either way (the desktop places the veil's window in the room the bar
-// leaves, and tells no client where). From the moment the area is chosen
+// leaves, and tells no client where), then with the bar moved to the bottom
+// while the full-screen window hid it (the desktop moves the veil's window
+// once the veil has brought the bar back). From the moment the area is chosen
 // (the bar's preparation, before the first share and after the bar moved)
 // and through the countdown, the desktop shows the veil's clear hole exactly
 // where the area is, with the countdown's badge on the area's centre (not
@@ -517,14 +519,26 @@ TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsR
     VeskRecordingSetup& setup = rig.setup();
     PortalScreenshot screenshots;
     std::optional<test::WaylandPatternWindow> pattern;
-    for (const char* edge : { "bottom", "top" }) {
-        SCOPED_TRACE(std::string("the desktop's top bar at the ") + edge);
-        // The user moves the bar while it is on the screen (a full-screen
-        // window hides it, and GNOME then leaves its room where it was), and
-        // then covers the screen with the other program.
+    // Where the user moves the bar: while it is on the screen, or while the
+    // other program's full-screen window hides it (GNOME then leaves its room
+    // where it was until the bar shows again, which the veil brings about).
+    struct BarMove {
+        const char* edge;
+        bool whileHidden;
+    };
+    for (const BarMove move : { BarMove { "bottom", false }, BarMove { "top", false }, BarMove { "bottom", true } }) {
+        SCOPED_TRACE(std::string("the desktop's top bar moved to the ") + move.edge + (move.whileHidden ? " while hidden" : ""));
         pattern.reset();
-        ASSERT_TRUE(test::placeWaylandPanel(QString::fromLatin1(edge))) << "the session's shell cannot move its top bar";
+        if (!move.whileHidden)
+            ASSERT_TRUE(test::placeWaylandPanel(QString::fromLatin1(move.edge))) << "the session's shell cannot move its top bar";
         ASSERT_EQ(pattern.emplace().show(), ""); // over the launcher
+        if (move.whileHidden) {
+            ASSERT_TRUE(test::waitWithEvents([&] {
+                const QImage screen = screenshots.take(false, std::chrono::seconds(30));
+                return screen.size() == monitor && pixelsOffPattern(screen, QRect(0, 0, monitor.width(), 40), false) == 0;
+            }, 30000)) << "the full-screen window never hid the bar";
+            ASSERT_TRUE(test::placeWaylandPanel(QString::fromLatin1(move.edge))) << "the session's shell cannot move its top bar";
+        }
         rig.reviewed.clear();
         ASSERT_TRUE(rig.requestOverlay()) << "no overlay";
         ASSERT_TRUE(chooseTarget(input, setup, area, monitor));
@@ -577,8 +591,9 @@ TEST(RecordingOwnMarksWayland, TheVeilShowsTheRecordedAreaAndNoWindowOfTheAppIsR
         ASSERT_EQ(preparationScreen.size(), monitor) << "no screenshot during the preparation";
         ASSERT_EQ(countdownScreen.size(), monitor) << "no screenshot during the countdown";
         if (const QByteArray shots = qgetenv("KIVO_WAYLAND_SHOTS"); !shots.isEmpty()) {
-            preparationScreen.save(QString::fromLocal8Bit(shots) + QStringLiteral("/preparation-area-bar-%1.png").arg(QLatin1String(edge)));
-            countdownScreen.save(QString::fromLocal8Bit(shots) + QStringLiteral("/countdown-area-bar-%1.png").arg(QLatin1String(edge)));
+            const QString round = QLatin1String(move.edge) + (move.whileHidden ? QStringLiteral("-hidden") : QString());
+            preparationScreen.save(QString::fromLocal8Bit(shots) + QStringLiteral("/preparation-area-bar-%1.png").arg(round));
+            countdownScreen.save(QString::fromLocal8Bit(shots) + QStringLiteral("/countdown-area-bar-%1.png").arg(round));
         }
         EXPECT_EQ(holeOffArea(preparationScreen, area, bar, pointerBox), "") << "during the preparation";
         // The badge is the only thing in the hole, centred on it.
