@@ -22,14 +22,14 @@ inline std::pair<double, double> threadCoreTimes(const std::filesystem::path& sc
     return read ? std::pair(ran / 1e6, queued / 1e6) : std::pair(0.0, 0.0);
 }
 
-// The same summed over this process's threads, the main thread's left out
-// where asked.
-inline std::pair<double, double> processCoreTimes(bool withMainThread = true)
+// The same summed over a process's threads (this one's unless given), the
+// main thread's left out where asked.
+inline std::pair<double, double> processCoreTimes(bool withMainThread = true, pid_t process = ::getpid())
 {
-    const std::string mainThread = std::to_string(::getpid());
+    const std::string mainThread = std::to_string(process);
     std::pair<double, double> total;
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    for (const auto& task : std::filesystem::directory_iterator(std::filesystem::path("/proc") / mainThread / "task", error)) {
         if (!withMainThread && task.path().filename() == mainThread)
             continue;
         const auto times = threadCoreTimes(task.path() / "schedstat");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testsupport/CoreWaits.h"
 #include "testsupport/HelperProcess.h"
 
 #include <QtCore/QElapsedTimer>
@@ -21,6 +22,11 @@ namespace kivo::test {
 // sink "spk" (the default output, whose monitor is the system audio) and
 // whatever the test loads with pactl. PULSE_SERVER points every client of this
 // process (and the pactl it runs) at it while it lives; stopped by its pid.
+//
+// The server asks for realtime scheduling as a desktop's does (rtkit, or the
+// user's realtime limit) and runs at normal priority where the test's user
+// may not have it, as CI's does: there, beside busy programs on its cores, it
+// is starved of the processor as a desktop's never is.
 class PrivateSoundServer {
 public:
     explicit PrivateSoundServer(const std::filesystem::path& runtime)
@@ -70,6 +76,35 @@ public:
     {
         if (m_pid > 0)
             ::kill(-m_pid, stalled ? SIGSTOP : SIGCONT);
+    }
+
+    // The CPU the server's processes had, and the time they waited ready to
+    // run for a core, in ms since they started: a server that waits long for
+    // a core plays its sound late whatever its clients do.
+    std::pair<double, double> coreTimes() const
+    {
+        std::pair<double, double> total;
+        std::error_code error;
+        for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string pid = process.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            // "pid (name) state ppid pgrp ...": the server's group is m_pid's.
+            std::FILE* file = std::fopen((process.path() / "stat").c_str(), "r");
+            if (!file)
+                continue;
+            char text[512] = {};
+            const std::string stat(text, std::fread(text, 1, sizeof text - 1, file));
+            std::fclose(file);
+            const auto nameEnd = stat.rfind(')');
+            int group = 0;
+            if (nameEnd == std::string::npos || std::sscanf(stat.c_str() + nameEnd + 1, " %*c %*d %d", &group) != 1 || group != m_pid)
+                continue;
+            const auto times = processCoreTimes(true, static_cast<pid_t>(std::stol(pid)));
+            total.first += times.first;
+            total.second += times.second;
+        }
+        return total;
     }
 
     // Runs pactl with the arguments, each one word of its command line (no

@@ -112,6 +112,7 @@ protected:
             "ffmpeg, pulseaudio, pactl and parec");
         server = std::make_unique<PrivateSoundServer>(folder.path() / "runtime");
         ASSERT_TRUE(server->ready());
+        serverCoreTimesAtStart = server->coreTimes();
         ASSERT_TRUE(PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
         // The tone begins with frame 30, one second in.
         std::string error;
@@ -132,6 +133,16 @@ protected:
     void TearDown() override
     {
         player.reset();
+        if (server) {
+            // Sound heard late because the server itself waited for a core
+            // (a busy machine's, where the test's user has no realtime as a
+            // desktop's server has) is told as such.
+            const auto [ran, waited] = server->coreTimes();
+            RecordProperty("serverWaitedForACoreMs", std::to_string(waited - serverCoreTimesAtStart.second));
+            if (HasFailure())
+                std::cout << "the sound server ran " << ran - serverCoreTimesAtStart.first << " ms and waited "
+                          << waited - serverCoreTimesAtStart.second << " ms for a core during the test\n";
+        }
         server.reset();
     }
 
@@ -195,6 +206,7 @@ protected:
 
     TemporaryFolder folder;
     std::unique_ptr<PrivateSoundServer> server;
+    std::pair<double, double> serverCoreTimesAtStart;
     std::filesystem::path source;
     std::unique_ptr<ReviewPlayer> player;
     std::map<int, SoundInstant> shownAt;
