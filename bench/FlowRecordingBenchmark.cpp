@@ -197,8 +197,8 @@ void flowBenchPrintLosses(const ScreenRecorder::Counters& counters)
         std::printf("; the first slot's capture began %.1f ms after it", ms(counters.captureStamps.front().began - counters.captureStamps.front().due));
     std::printf("; in the first 0.5 s the latest capture began %.1f ms after its slot (slot %ld)", latest, latestSlot);
     if (longestStamp)
-        std::printf(", the longest took %.1f ms (slot %ld: it waited %ld times, was preempted %ld times, faulted in %ld pages)", longest,
-            longestStamp->slot, longestStamp->waits, longestStamp->preemptions, longestStamp->pageFaults);
+        std::printf(", the longest took %.1f ms (slot %ld: %.1f ms on a core; it waited %ld times, was preempted %ld times, faulted in %ld pages)",
+            longest, longestStamp->slot, ms(longestStamp->onCore), longestStamp->waits, longestStamp->preemptions, longestStamp->pageFaults);
     if (counters.frameBuffersMade)
         std::printf("; %ld frame buffers made", *counters.frameBuffersMade);
     if (counters.presetStepSeconds)

@@ -6,6 +6,7 @@
 #include "KivoVesk/Recording/RecordingThreadPriority.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kivo {
 
@@ -99,7 +100,8 @@ void ScreenFramePacer::run()
         m_captureTime += captureEnd - captureStart;
         if (m_stamps.size() < keptCaptureStamps) {
             const CallingThreadUsage usage = CallingThreadUsage::now() - usageBefore;
-            m_stamps.push_back({ slot, takeAt, captureStart, captureEnd, usage.waits, usage.preemptions, usage.pageFaults });
+            m_stamps.push_back({ slot, takeAt, captureStart, captureEnd, usage.waits, usage.preemptions, usage.pageFaults,
+                std::chrono::microseconds(std::llround(usage.cpuSeconds * 1e6)) });
         }
         ++m_captured;
         const bool onTime = lateness * 4 * m_fps < std::chrono::seconds(1);

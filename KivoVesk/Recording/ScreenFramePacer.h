@@ -67,8 +67,10 @@ public:
         std::chrono::steady_clock::time_point due, began, ended;
         // What held up the capture between its begin and end, from the
         // thread's own counts: the times it waited (for the display server,
-        // a lock), the times it was preempted, the pages it faulted in.
+        // a lock), the times it was preempted, the pages it faulted in, and
+        // its own time on a core (the rest it waited or stood preempted).
         long waits = 0, preemptions = 0, pageFaults = 0;
+        std::chrono::microseconds onCore { 0 };
     };
     static constexpr std::size_t keptCaptureStamps = 7200;
     // Read once the pacer has stopped.
