@@ -166,6 +166,12 @@ public:
     // excluded processes and without the pointer.
     virtual QImage captureDisplay(std::uint32_t displayID, QSize pixelSize,
         const std::vector<std::int32_t>& excludedProcesses) = 0;
+    // A region of `pixels` may be opened soon for a recording (the user is
+    // choosing it now): its frames' memory may be made ready ahead, off the
+    // caller's thread, for the next openRegion of that size to take. Held
+    // until then, or until forgetExpectedRegion or another size is expected.
+    virtual void expectRegion(QSize pixels) { (void)pixels; }
+    virtual void forgetExpectedRegion() { }
     virtual std::unique_ptr<RegionImageSource> openRegion(std::uint32_t displayID, const QRectF& sourceRect,
         QSize pixelSize, const std::vector<std::int32_t>& excludedProcesses) = 0;
 

@@ -960,24 +960,46 @@ QImage toSize(QImage image, QSize size)
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// A recording holds about three frames at once (the one being taken, the
+// writer's last picture, the one being encoded), and while its encoder opens
+// every frame taken meanwhile waits for it (7 to 16 at 1080p60 here, the
+// opening taking 0.1 to 0.3 s): about nineteen. A large frame's buffer made
+// fresh in the stream cost its capture 15 to 270 ms of page faults (a machine
+// gathering huge pages, or one whose host fills every page it gives back),
+// passing over slots, so as many as fit in 150 MB are kept (18 at 1080p), at least eight (a
+// larger frame's recording holds no more). A small frame faults in plain
+// pages, and its recording's queue is longer than any pool: eight.
+std::size_t keptFrameBuffers(QSize size)
+{
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    const std::size_t frame = std::max<std::size_t>(1, static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()) * 4);
+    return frame < hugePage ? 8 : std::clamp<std::size_t>((std::size_t(150) << 20) / frame, 8, 20);
+}
+
+// A region stream's frame memory, every page touched on a thread of its own
+// before the frames need it (the stream does not wait for it): a frame that
+// faulted in a fresh buffer while a recording's encoder opened held its core
+// 17 to 63 ms here, against 1.5 ms in touched memory.
+std::unique_ptr<FrameBufferPool> makeRegionFrameBuffers(QSize size)
+{
+    auto pool = std::make_unique<FrameBufferPool>(size, QImage::Format_ARGB32_Premultiplied, keptFrameBuffers(size));
+    pool->prepareInBackground(keptFrameBuffers(size));
+    return pool;
+}
+
 class X11RegionSource final : public RegionImageSource {
 public:
+    // `frames`: the memory made ready for this size while the user chose it
+    // (expectRegion); none: made now.
     X11RegionSource(std::shared_ptr<X11CaptureService::Connection> connection, QRect rect, QSize size,
-        std::vector<std::int32_t> excluded)
+        std::vector<std::int32_t> excluded, std::unique_ptr<FrameBufferPool> frames)
         : m_connection(std::move(connection))
         , m_rect(rect)
         , m_size(size)
         , m_excluded(std::move(excluded))
         , m_shared(m_connection->xcb, m_connection->hasShm, static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4)
-        , m_frames(rect.size(), QImage::Format_ARGB32_Premultiplied, keptFrameBuffers(rect.size()))
+        , m_frames(frames ? std::move(frames) : makeRegionFrameBuffers(rect.size()))
     {
-        // Every page touched before the frames need it, on both sides of the
-        // segment: a frame that faulted in a fresh buffer while a recording's
-        // encoder started (allocating its own memory, at a lower priority) took
-        // 70 to 100 ms here, against 1.5 ms in touched memory. The buffers are
-        // touched beside the stream, which does not wait for them (8 MB cost
-        // about 100 ms of page faults on the build machine).
-        m_frames.prepareInBackground(keptFrameBuffers(rect.size()));
         if (!m_excluded.empty())
             m_stackChanges.emplace(m_connection->displayName);
         const QRect onScreen = onRoot(*m_connection, rect);
@@ -987,10 +1009,10 @@ public:
 
     QImage captureFrame() override
     {
-        return toSize(captureRootRectMasked(*m_connection, &m_shared, m_rect, excludedRegion(), &m_frames), m_size);
+        return toSize(captureRootRectMasked(*m_connection, &m_shared, m_rect, excludedRegion(), m_frames.get()), m_size);
     }
 
-    std::optional<long> frameBuffersMade() const override { return m_frames.counts().made; }
+    std::optional<long> frameBuffersMade() const override { return m_frames->counts().made; }
 
 private:
     // Where the excluded processes' windows show, read from the server again
@@ -1020,23 +1042,7 @@ private:
     QRegion m_excludedRegion;
     std::chrono::steady_clock::time_point m_excludedRegionAt;
     SharedImage m_shared;
-    // A recording holds about three frames at once (the one being taken, the
-    // writer's last picture, the one being encoded), and with its encoder held
-    // up the writer's bound more (eight pictures at 1920 x 1080) and those on
-    // their way to it: about fourteen. A large frame's buffer made fresh in
-    // the stream cost the capture 160 to 270 ms on a busy machine gathering
-    // huge pages (a dozen slots passed over each time the encoder's queue
-    // filled), so as many as fit in 128 MB are kept and touched as the stream
-    // opens, at least eight (a larger frame's recording holds no more). A
-    // small frame faults in plain pages, and its recording's queue is longer
-    // than any pool: eight.
-    static std::size_t keptFrameBuffers(QSize size)
-    {
-        constexpr std::size_t hugePage = std::size_t(2) << 20;
-        const std::size_t frame = std::max<std::size_t>(1, static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()) * 4);
-        return frame < hugePage ? 8 : std::clamp<std::size_t>((std::size_t(128) << 20) / frame, 8, 14);
-    }
-    FrameBufferPool m_frames;
+    std::unique_ptr<FrameBufferPool> m_frames;
 };
 
 }
@@ -1302,7 +1308,43 @@ std::unique_ptr<RegionImageSource> X11CaptureService::openRegion(std::uint32_t d
     const QRectF source = sourceRect.normalized();
     const QRect rect(monitor->pixels.x() + int(std::lround(source.x() * layout.scale)),
         monitor->pixels.y() + int(std::lround(source.y() * layout.scale)), pixelSize.width(), pixelSize.height());
-    return std::make_unique<X11RegionSource>(c, rect, pixelSize, excludedProcesses);
+    return std::make_unique<X11RegionSource>(c, rect, pixelSize, excludedProcesses, takeExpectedFrames(rect.size()));
+}
+
+void X11CaptureService::expectRegion(QSize pixels)
+{
+    std::unique_ptr<FrameBufferPool> other;
+    std::lock_guard lock(m_mutex);
+    if (m_expectedFrames && m_expectedFrames->size() == pixels)
+        return;
+    other = std::exchange(m_expectedFrames, nullptr); // its thread stops at its next buffer
+    if (!pixels.isEmpty())
+        m_expectedFrames = makeRegionFrameBuffers(pixels);
+}
+
+void X11CaptureService::forgetExpectedRegion()
+{
+    std::unique_ptr<FrameBufferPool> expected;
+    std::lock_guard lock(m_mutex);
+    expected = std::exchange(m_expectedFrames, nullptr);
+}
+
+std::size_t X11CaptureService::expectedFrameBuffersReady()
+{
+    std::lock_guard lock(m_mutex);
+    return m_expectedFrames ? m_expectedFrames->counts().free : 0;
+}
+
+std::unique_ptr<FrameBufferPool> X11CaptureService::takeExpectedFrames(QSize pixels)
+{
+    std::unique_ptr<FrameBufferPool> expected;
+    {
+        std::lock_guard lock(m_mutex);
+        expected = std::exchange(m_expectedFrames, nullptr);
+    }
+    if (expected && expected->size() == pixels)
+        return expected;
+    return nullptr; // another size: given back here, outside the lock
 }
 
 CaptureService::WindowFilter X11CaptureService::windowFilter(const WindowCaptureTarget& target)

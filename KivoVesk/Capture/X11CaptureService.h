@@ -12,6 +12,7 @@
 namespace kivo {
 
 class Clock;
+class FrameBufferPool;
 
 // The capture service of an X11 session, over xcb: RandR monitors are the displays,
 // the window manager's client list (EWMH) gives the windows front to back,
@@ -84,6 +85,15 @@ public:
     };
     ReadCounts readCounts();
 
+    // The expected region's buffers are made and touched on a thread of their
+    // own (FrameBufferPool::prepareInBackground), as many as a recording of
+    // that size keeps; a later openRegion of that size takes them, another
+    // size gives them back.
+    void expectRegion(QSize pixels) override;
+    void forgetExpectedRegion() override;
+    // The expected region's buffers touched so far and free.
+    std::size_t expectedFrameBuffersReady();
+
     ShareableContent shareableContent() override;
     std::vector<ScreenDescription> screens() override;
     std::optional<QRectF> displayBounds(std::uint32_t displayID) override;
@@ -98,6 +108,7 @@ public:
 
 private:
     std::shared_ptr<Connection> connection();
+    std::unique_ptr<FrameBufferPool> takeExpectedFrames(QSize pixels);
 
     std::string m_displayName;
     bool m_sharedMemoryAllowed = true;
@@ -106,6 +117,7 @@ private:
     std::size_t m_keptStillBytes = std::numeric_limits<std::size_t>::max();
     std::mutex m_mutex;
     std::shared_ptr<Connection> m_connection;
+    std::unique_ptr<FrameBufferPool> m_expectedFrames; // under m_mutex
 };
 
 }

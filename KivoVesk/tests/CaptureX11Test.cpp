@@ -1053,11 +1053,52 @@ TEST_F(CaptureX11, AFullHDRegionKeepsABufferForEveryFrameABehindEncoderHolds)
     };
     ASSERT_EQ(burst(), fullHD);
     // The buffers touched as the stream opened are all made by now.
-    for (int wait = 0; wait < 250 && region->frameBuffersMade().value_or(0) < 14; ++wait)
+    for (int wait = 0; wait < 250 && region->frameBuffersMade().value_or(0) < 18; ++wait)
         QThread::msleep(20);
     const long made = region->frameBuffersMade().value_or(-1);
     ASSERT_EQ(burst(), fullHD);
     EXPECT_EQ(region->frameBuffersMade().value_or(-1), made) << "the second burst made fresh buffers";
+}
+
+// The frame memory of a region the user is choosing is touched before it
+// opens, so that the recording's first frames fault in no fresh buffer: a
+// region of that size opens with every buffer ready and a burst as deep as
+// the encoder's opening holds makes none; another size, or the choosing
+// given up, gives the memory back.
+TEST_F(CaptureX11, AnExpectedRegionOpensWithItsFrameMemoryReady)
+{
+    const DisplayCapture display = displayAt(capturer.captureDisplays(), QPoint(10, 10));
+    const QSize fullHD(1920, 1080);
+    const QRectF source(QPointF(0, 0), QSizeF(fullHD));
+    const auto readyWithin5s = [&](std::size_t buffers) {
+        for (int wait = 0; wait < 250 && service->expectedFrameBuffersReady() < buffers; ++wait)
+            QThread::msleep(20);
+        return service->expectedFrameBuffersReady();
+    };
+    service->expectRegion(fullHD);
+    ASSERT_EQ(readyWithin5s(18), 18u) << "a 1080p recording's frames and those waiting for its encoder";
+    const std::unique_ptr<RegionImageSource> region = service->openRegion(display.id, source, fullHD, {});
+    EXPECT_EQ(region->frameBuffersMade().value_or(-1), 18) << "the region made its own memory";
+    std::vector<QImage> held;
+    for (int i = 0; i < 18; ++i)
+        held.push_back(region->captureFrame());
+    EXPECT_EQ(held.back().size(), fullHD);
+    EXPECT_EQ(region->frameBuffersMade().value_or(-1), 18) << "a frame faulted in a fresh buffer";
+
+    const struct {
+        const char* end;
+        std::function<void()> choosingEnds;
+    } ends[] = {
+        { "a region of another size opened", [&] { service->openRegion(display.id, QRectF(0, 0, 640, 480), QSize(640, 480), {}); } },
+        { "the choosing was given up", [&] { service->forgetExpectedRegion(); } },
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.end);
+        service->expectRegion(fullHD);
+        ASSERT_GT(readyWithin5s(1), 0u);
+        end.choosingEnds();
+        EXPECT_EQ(service->expectedFrameBuffersReady(), 0u);
+    }
 }
 
 // A region stream reads the window stack again only when the root's children
