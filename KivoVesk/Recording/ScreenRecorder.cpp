@@ -301,6 +301,8 @@ void ScreenRecorder::prepare(const RecordingTarget& target, const RecordingOptio
         } catch (...) {
             error = std::current_exception();
         }
+        // Frame memory made ready for a region this recording did not open goes.
+        request->service->forgetExpectedRegion();
         MainThread::post([self, generation, session, error, prepared = std::move(prepared)]() mutable {
             auto alive = self.lock();
             if (!alive || !*alive) {
@@ -317,8 +319,6 @@ void ScreenRecorder::prepare(const RecordingTarget& target, const RecordingOptio
 
 void ScreenRecorder::expectRecording(const RecordingOptions& options)
 {
-    if (std::exchange(m_encoderRehearsed, true))
-        return;
     QSize largest;
     double scale = 1;
     for (const QScreen* screen : QGuiApplication::screens()) {
@@ -330,11 +330,25 @@ void ScreenRecorder::expectRecording(const RecordingOptions& options)
     }
     if (largest.isEmpty())
         return;
+    // The frames of a recording of that whole screen get their memory now,
+    // while the user chooses: a capture that faulted in fresh frame memory
+    // as the recording began passed over slots. Given back once the
+    // recording opens elsewhere, the user backs out, or after a while.
+    m_env.service->expectRegion(largest);
+    m_expectedRegionRelease = m_env.clock->schedule(expectedRegionLife, [service = m_env.service] { service->forgetExpectedRegion(); });
+    if (std::exchange(m_encoderRehearsed, true))
+        return;
     // Sized as a recording of that whole screen would be.
     const QSize movie = makePickedWindowCaptureSetup(largest, scale, options).moviePixels;
     // On the start worker: a recording asked for meanwhile opens behind it,
     // on the encoder it warmed.
     m_startWorker->post([movie, options] { rehearseRecordingEncoder(movie, options); });
+}
+
+void ScreenRecorder::recordingNotExpected()
+{
+    m_expectedRegionRelease.cancel();
+    m_env.service->forgetExpectedRegion();
 }
 
 void ScreenRecorder::captureOpened(std::uint64_t generation, std::shared_ptr<Session> capturing, PrepareCompletion completion)

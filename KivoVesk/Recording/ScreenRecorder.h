@@ -60,8 +60,13 @@ public:
     void prepare(const RecordingTarget& target, const RecordingOptions& options, const std::string& excludedBundleID,
         const std::filesystem::path& outputDirectory, std::optional<CameraOverlay> camera, PrepareCompletion completion) override;
     // Rehearses the encoder (RecordingEncoderRehearsal) on the start worker at
-    // the largest screen's size, once in the recorder's life.
+    // the largest screen's size, once in the recorder's life, and has the
+    // capture service make that screen's frame memory ready, each time
+    // (held until a recording opens, recordingNotExpected, or
+    // expectedRegionLife has passed).
     void expectRecording(const RecordingOptions& options) override;
+    void recordingNotExpected() override;
+    static constexpr std::chrono::seconds expectedRegionLife { 60 };
     void begin(StartCompletion completion) override;
     void pause() override;
     void resume() override;
@@ -155,6 +160,7 @@ private:
     std::shared_ptr<ScreenRecorder*> m_self;
     std::exception_ptr m_failureWhileStarting;
     bool m_encoderRehearsed = false;
+    TimerHandle m_expectedRegionRelease;
     Counters m_counters;
     std::vector<RecordingSoundGap> m_soundGaps;
     // Opens recordings off the main thread, one at a time; last, so that it

@@ -48,6 +48,9 @@ public:
     // target now): what a process's first recording opens slowly may be
     // opened ahead, off the main thread. Nothing a recording keeps.
     virtual void expectRecording(const RecordingOptions& options) { (void)options; }
+    // The recording expected will not come (the user backed out): what was
+    // opened ahead for it goes.
+    virtual void recordingNotExpected() { }
     // The first frame: after a prepare that answered without an error.
     virtual void begin(StartCompletion completion) = 0;
     // Prepares and begins at once: a recording with nothing shown between.

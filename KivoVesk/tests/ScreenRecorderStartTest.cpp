@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -179,6 +182,22 @@ public:
     }
     WindowFilter windowFilter(const WindowCaptureTarget& target) override { return m_desktop.windowFilter(target); }
     QImage captureWindow(const WindowCaptureTarget& target, QSize size) override { return m_desktop.captureWindow(target, size); }
+    void expectRegion(QSize pixels) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_expected = pixels;
+    }
+    void forgetExpectedRegion() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_expected.reset();
+    }
+    // The region whose frame memory is held ready now.
+    std::optional<QSize> expected() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_expected;
+    }
     // The window the desktop's picker chose: the display's corner, at the
     // pixels and the scale set below.
     PickedWindowStream openPickedWindow() override
@@ -210,6 +229,7 @@ private:
     std::condition_variable m_changed;
     bool m_open = false;
     std::thread::id m_askedOn;
+    std::optional<QSize> m_expected;
 };
 
 class SilentAudioSource final : public AudioCaptureSource {
@@ -616,6 +636,43 @@ TEST_F(ScreenRecorderStart, TheEncoderIsWarmedBeforeTheFirstFrameWithOrWithoutAC
         const ScreenRecorder::Counters counters = recorder->lastCounters();
         ASSERT_EQ(counters.videoEncoder, "libx264");
         EXPECT_GT(counters.encoderWarmUpPictures, 0) << "the first frame met a cold encoder";
+    }
+}
+
+// While the user chooses what to record, the largest screen's frame memory is
+// made ready (a capture that faulted in fresh memory as the recording began
+// passed over slots), and given back however the choosing ends: a recording
+// that opens, the user backing out, or a user who never comes back.
+TEST_F(ScreenRecorderStart, TheScreensFrameMemoryIsReadyWhileTheUserChoosesAndGoesUnused)
+{
+    QSize largest;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
+        if (static_cast<long>(pixels.width()) * pixels.height() > static_cast<long>(largest.width()) * largest.height())
+            largest = pixels;
+    }
+    ASSERT_FALSE(largest.isEmpty());
+    service->open();
+    const struct {
+        const char* end;
+        std::function<void()> choosingEnds;
+    } cases[] = {
+        { "the user backed out", [&] { recorder->recordingNotExpected(); } },
+        { "the user went away", [&] { clock.advance(ScreenRecorder::expectedRegionLife); } },
+        { "a recording of another size opened",
+            [&] {
+                bool prepared = false;
+                prepareRecording(folder / "Recordings", prepared);
+                EXPECT_TRUE(waitFor([&] { return prepared; }));
+                recorder->cancel();
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        recorder->expectRecording(RecordingOptions {});
+        EXPECT_EQ(service->expected(), std::optional(largest));
+        c.choosingEnds();
+        EXPECT_TRUE(waitFor([&] { return !service->expected(); }, 10)) << "the memory made ready stayed";
     }
 }
 

@@ -206,6 +206,7 @@ void VeskRecordingFlow::sessionFailed(std::int64_t generation, std::exception_pt
     reset();
     if (opened)
         m_engine->cancel(); // what it opened goes, and with it the movie file
+    m_engine->recordingNotExpected(); // the memory made ready while the user chose goes too
     report(error);
 }
 
