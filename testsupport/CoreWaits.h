@@ -1,9 +1,18 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -38,5 +47,91 @@ inline std::pair<double, double> processCoreTimes(bool withMainThread = true, pi
     }
     return total;
 }
+
+// The time each of some threads waited ready to run for a core, read every
+// few ms on a thread of its own, so that how long they waited within an
+// interval past can be told afterwards. `threads` names their schedstat
+// files, asked again at each reading so that a thread started later counts.
+class CoreWaitLog {
+public:
+    using Instant = std::chrono::steady_clock::time_point;
+
+    explicit CoreWaitLog(std::function<std::vector<std::filesystem::path>()> threads)
+        : m_threads(std::move(threads))
+    {
+        read();
+        m_reader = std::thread([this] {
+            std::unique_lock lock(m_stopMutex);
+            while (!m_stopped.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_stop; })) {
+                lock.unlock();
+                read();
+                lock.lock();
+            }
+        });
+    }
+    ~CoreWaitLog()
+    {
+        {
+            std::lock_guard lock(m_stopMutex);
+            m_stop = true;
+        }
+        m_stopped.notify_all();
+        m_reader.join();
+    }
+    CoreWaitLog(const CoreWaitLog&) = delete;
+    CoreWaitLog& operator=(const CoreWaitLog&) = delete;
+
+    // The longest any one of the threads waited for a core between `from`
+    // and `to`, in ms: what it waited from the last reading done by `from`
+    // to the first one begun at `to` or later (taken now when there is none
+    // yet). It may count a little before and after them: a reading's
+    // interval, longer where the reading thread itself waited for a core.
+    double longestThreadWait(Instant from, Instant to)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_readings.back().begun < to)
+            m_readings.push_back(reading());
+        const auto after = std::find_if(m_readings.begin(), m_readings.end(), [&](const Reading& r) { return r.begun >= to; });
+        const Reading& later = after == m_readings.end() ? m_readings.back() : *after;
+        auto before = std::find_if(m_readings.rbegin(), m_readings.rend(), [&](const Reading& r) { return r.done <= from; });
+        const Reading& earlier = before == m_readings.rend() ? m_readings.front() : *before;
+        double longest = 0;
+        for (const auto& [thread, waited] : later.waited)
+            if (const auto then = earlier.waited.find(thread); then != earlier.waited.end())
+                longest = std::max(longest, waited - then->second);
+        return longest;
+    }
+
+private:
+    // The threads' waits as read between `begun` and `done`.
+    struct Reading {
+        Instant begun;
+        Instant done;
+        std::map<std::string, double> waited;
+    };
+
+    // Taken under the lock, so that the readings stay in the order they were taken.
+    Reading reading() const
+    {
+        Reading taken { .begun = std::chrono::steady_clock::now() };
+        for (const auto& thread : m_threads())
+            taken.waited[thread.string()] = threadCoreTimes(thread).second;
+        taken.done = std::chrono::steady_clock::now();
+        return taken;
+    }
+    void read()
+    {
+        std::lock_guard lock(m_mutex);
+        m_readings.push_back(reading());
+    }
+
+    std::function<std::vector<std::filesystem::path>()> m_threads;
+    std::mutex m_mutex;
+    std::vector<Reading> m_readings;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopped;
+    bool m_stop = false;
+    std::thread m_reader;
+};
 
 }

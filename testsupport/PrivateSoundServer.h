@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kivo::test {
 
@@ -56,6 +57,7 @@ public:
             ::waitpid(m_pid, nullptr, 0);
         }
         m_pid = -1;
+        m_processes.clear();
         m_ready = false;
     }
     // A new server at the same socket, as a desktop's restarted one; true once it answers.
@@ -84,27 +86,22 @@ public:
     std::pair<double, double> coreTimes() const
     {
         std::pair<double, double> total;
-        std::error_code error;
-        for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
-            const std::string pid = process.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            // "pid (name) state ppid pgrp ...": the server's group is m_pid's.
-            std::FILE* file = std::fopen((process.path() / "stat").c_str(), "r");
-            if (!file)
-                continue;
-            char text[512] = {};
-            const std::string stat(text, std::fread(text, 1, sizeof text - 1, file));
-            std::fclose(file);
-            const auto nameEnd = stat.rfind(')');
-            int group = 0;
-            if (nameEnd == std::string::npos || std::sscanf(stat.c_str() + nameEnd + 1, " %*c %*d %d", &group) != 1 || group != m_pid)
-                continue;
-            const auto times = processCoreTimes(true, static_cast<pid_t>(std::stol(pid)));
+        for (const auto& thread : threadSchedstats()) {
+            const auto times = threadCoreTimes(thread);
             total.first += times.first;
             total.second += times.second;
         }
         return total;
+    }
+    // The schedstat files of the server's threads, for a CoreWaitLog.
+    std::vector<std::filesystem::path> threadSchedstats() const
+    {
+        std::vector<std::filesystem::path> files;
+        std::error_code error;
+        for (const pid_t process : m_processes)
+            for (const auto& task : std::filesystem::directory_iterator(std::filesystem::path("/proc") / std::to_string(process) / "task", error))
+                files.push_back(task.path() / "schedstat");
+        return files;
     }
 
     // Runs pactl with the arguments, each one word of its command line (no
@@ -143,10 +140,38 @@ private:
         // Up to half a minute: a server and its bus start slowly beside busy programs.
         while (!(m_ready = pactl({ QStringLiteral("info") })) && waited.elapsed() < 30000)
             QThread::msleep(50);
+        m_processes = groupProcesses();
+    }
+
+    // The processes of the server's group (its bus and the server), found
+    // once it answers rather than at each look: a look through every
+    // process every few ms would itself take the busy cores' time.
+    std::vector<pid_t> groupProcesses() const
+    {
+        std::vector<pid_t> found;
+        std::error_code error;
+        for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string pid = process.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            // "pid (name) state ppid pgrp ...": the server's group is m_pid's.
+            std::FILE* file = std::fopen((process.path() / "stat").c_str(), "r");
+            if (!file)
+                continue;
+            char text[512] = {};
+            const std::string stat(text, std::fread(text, 1, sizeof text - 1, file));
+            std::fclose(file);
+            const auto nameEnd = stat.rfind(')');
+            int group = 0;
+            if (nameEnd != std::string::npos && std::sscanf(stat.c_str() + nameEnd + 1, " %*c %*d %d", &group) == 1 && group == m_pid)
+                found.push_back(static_cast<pid_t>(std::stol(pid)));
+        }
+        return found;
     }
 
     std::filesystem::path m_runtime;
     pid_t m_pid = -1;
+    std::vector<pid_t> m_processes;
     std::filesystem::path m_socket;
     bool m_ready = false;
 };

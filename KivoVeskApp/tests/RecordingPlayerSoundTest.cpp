@@ -104,6 +104,26 @@ double playerSoundMilliseconds(SoundInstant a, SoundInstant b)
     return std::chrono::duration<double, std::milli>(a - b).count();
 }
 
+SoundInstant playerSoundInstant(SoundInstant from, double milliseconds)
+{
+    return from + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double, std::milli>(milliseconds));
+}
+
+// The player's sound streams open in the server, one line each.
+QString playerSoundStreams()
+{
+    QProcess pactl;
+    pactl.start("pactl", { "list", "short", "sink-inputs" });
+    pactl.waitForFinished(10000);
+    return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+}
+
+// How long before its time the player's sound is already with the server:
+// the 40 ms the server holds ahead of the speaker, and the 50 ms the sound
+// may fall behind the picture before it skips ahead. A server that waited for
+// a core in that time plays it late, whatever the player does.
+constexpr double soundWithTheServerAhead = 100;
+
 class RecordingPlayerSound : public testing::Test {
 protected:
     void SetUp() override
@@ -113,6 +133,7 @@ protected:
         server = std::make_unique<PrivateSoundServer>(folder.path() / "runtime");
         ASSERT_TRUE(server->ready());
         serverCoreTimesAtStart = server->coreTimes();
+        serverWaits = std::make_unique<CoreWaitLog>([this] { return server->threadSchedstats(); });
         ASSERT_TRUE(PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
         // The tone begins with frame 30, one second in.
         std::string error;
@@ -126,6 +147,8 @@ protected:
     {
         player.reset();
         shownAt.clear();
+        showing = movie;
+        madeAt = std::chrono::steady_clock::now();
         player = makeReviewPlayer(movie, Clock::system());
         player->setFrameObserver([this](const QImage& frame, const MediaTime&) { shownAt[reviewFrameCounter(frame)] = std::chrono::steady_clock::now(); });
         return waitWithEvents([&] { return shownAt.count(0) > 0; });
@@ -133,6 +156,7 @@ protected:
     void TearDown() override
     {
         player.reset();
+        serverWaits.reset();
         if (server) {
             // Sound heard late because the server itself waited for a core
             // (a busy machine's, where the test's user has no realtime as a
@@ -146,12 +170,76 @@ protected:
         server.reset();
     }
 
+    // How long the sound server waited for a core between two instants, in
+    // ms: on a busy machine where the test's user has no realtime (as CI's,
+    // unlike a desktop's server), the server waits hundreds of milliseconds
+    // at a time and plays or records its sound that much late, whatever the
+    // player does. The longest one of its threads waited, not their sum: its
+    // main thread (taking the player's sound) and its output's (playing it)
+    // wait for the busy cores over the same moments, and the sound is late by
+    // the wait of the one holding it; summed, each such moment counted twice.
+    // The recorder's own waits are not counted: they make its pieces arrive
+    // late, not its samples fall late (placed by the least delayed piece).
+    double serverWaited(SoundInstant from, SoundInstant to) const { return serverWaits->longestThreadWait(from, to); }
+    // The same, between the earlier of a sound and its due time, less the
+    // time its sound was already with the server, and the later.
+    double serverWaitedAround(SoundInstant heard, SoundInstant due) const
+    {
+        return serverWaited(playerSoundInstant(std::min(heard, due), -soundWithTheServerAhead), std::max(heard, due));
+    }
+    // The instant by which the server has had `milliseconds` since `from`
+    // besides its waits for a core.
+    SoundInstant afterServerTime(SoundInstant from, double milliseconds) const
+    {
+        auto at = playerSoundInstant(from, milliseconds);
+        for (int look = 0; look < 10; ++look) {
+            const auto later = playerSoundInstant(from, milliseconds + serverWaited(from, at));
+            if (later <= at)
+                break;
+            at = later;
+        }
+        return at;
+    }
+    // Whether the recording reaches `until`, later by as long as the server
+    // waited for a core since `since`: what it held back is heard that late.
+    bool recorderReaches(PlayerSoundRecorder& recorder, SoundInstant until, SoundInstant since) const
+    {
+        return waitWithEvents(
+            [&] { return recorder.reaches(playerSoundInstant(until, serverWaited(since, std::chrono::steady_clock::now()))); });
+    }
+
+    // Whether the player, made at `madeAt`, gave up its sound: a server that
+    // lets no stream in within 3 s (one frozen) is played without, and asked
+    // after that there is no stream. A player that did so while the server
+    // waited for a core for more than 2 s of those 3 (a busy machine's, as
+    // above) was starved of it, and is made again (an answer of true); one
+    // that did so beside a server that had a second of its own is a fault (a
+    // server lets a stream in within tens of ms).
+    bool soundGivenUpForAStarvedServer()
+    {
+        const auto givenUpBy = madeAt + std::chrono::milliseconds(3000);
+        waitWithEvents([&] { return std::chrono::steady_clock::now() > givenUpBy; }, 4000);
+        if (!playerSoundStreams().isEmpty())
+            return false;
+        const double waited = serverWaited(madeAt, givenUpBy);
+        if (waited < 2000) {
+            ADD_FAILURE() << "the player's sound never reached the sound server, which waited only " << waited
+                          << " ms for a core in the 3 s after the player was made";
+            return false;
+        }
+        std::cout << "the sound server waited " << waited << " ms for a core in the 3 s after the player was made, which gave its sound up: made again\n";
+        return true;
+    }
+
     // Plays as a user does, a moment after the movie shows: by then the
     // output, asleep up to 2 s, has taken up the stream opened at the first
     // frame, and the sound is heard from the start (played at once is the
-    // last test's case). Answers when play was pressed.
+    // last test's case). A player that gave its sound up for a starved server
+    // is made again, twice at most. Answers when play was pressed.
     SoundInstant playAMomentAfterTheMovieShows()
     {
+        for (int made = 1; made < 3 && soundGivenUpForAStarvedServer(); ++made)
+            EXPECT_TRUE(show(showing));
         const auto shown = shownAt.at(0);
         waitWithEvents([&] { return std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(2100); }, 3000);
         const auto playing = std::chrono::steady_clock::now();
@@ -174,41 +262,55 @@ protected:
     }
 
     // Once moving, the picture never stood longer than this many ms (the
-    // longest time between two frames shown after the first).
+    // longest time between two frames shown after the first) besides the
+    // sound server's wait for a core meanwhile, which held the clock.
     void expectNoStandLongerThan(double limit)
     {
-        double longestStand = 0;
+        double longestStand = 0, longestExcused = 0, longestWaited = 0;
         int stoodAfter = 0;
-        for (auto shown = shownAt.upper_bound(0); shown != shownAt.end() && std::next(shown) != shownAt.end(); ++shown)
-            if (const double stand = playerSoundMilliseconds(std::next(shown)->second, shown->second); stand > longestStand) {
-                longestStand = stand;
+        for (auto shown = shownAt.upper_bound(0); shown != shownAt.end() && std::next(shown) != shownAt.end(); ++shown) {
+            const double stand = playerSoundMilliseconds(std::next(shown)->second, shown->second);
+            longestStand = std::max(longestStand, stand);
+            if (const double waited = serverWaited(shown->second, std::next(shown)->second); stand - waited > longestExcused) {
+                longestExcused = stand - waited;
+                longestWaited = waited;
                 stoodAfter = shown->first;
             }
+        }
         RecordProperty("longestStandMs", std::to_string(longestStand));
-        EXPECT_LT(longestStand, limit) << "the picture stood " << longestStand << " ms after frame " << stoodAfter;
+        EXPECT_LT(longestExcused, limit) << "the picture stood " << longestExcused + longestWaited << " ms after frame " << stoodAfter
+                                         << ", of which the sound server waited " << longestWaited << " ms for a core";
     }
 
     // The beeps of seconds 3 and 4 of the beeping movie are heard with frames 90 and 120.
     void expectTheBeepsWithTheirFrames(PlayerSoundRecorder& recorder)
     {
-        ASSERT_TRUE(waitWithEvents([&] { return recorder.reaches(shownAt.rbegin()->second + std::chrono::milliseconds(300)); }));
+        std::map<int, SoundInstant> due;
         for (const int second : { 3, 4 }) {
             const auto first = shownAt.lower_bound(30 * second);
             ASSERT_TRUE(first != shownAt.end() && first->first <= 30 * second + 3) << "frames from " << 30 * second << " were dropped";
-            const auto due = first->second
+            due[second] = first->second
                 - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>((first->first - 30 * second) / 30.0));
-            const auto beep = recorder.firstLoud(due - std::chrono::milliseconds(300));
+        }
+        ASSERT_TRUE(recorderReaches(recorder, shownAt.rbegin()->second + std::chrono::milliseconds(300), due[3] - std::chrono::milliseconds(300)));
+        for (const auto& [second, beepDue] : due) {
+            const auto beep = recorder.firstLoud(beepDue - std::chrono::milliseconds(300));
             ASSERT_TRUE(beep) << "the beep of second " << second << " was heard";
-            EXPECT_LT(std::abs(playerSoundMilliseconds(*beep, due)), 45)
-                << "the beep of second " << second << " heard " << playerSoundMilliseconds(*beep, due) << " ms after its frame was due";
+            const double waited = serverWaitedAround(*beep, beepDue);
+            EXPECT_LT(std::abs(playerSoundMilliseconds(*beep, beepDue)) - waited, 45)
+                << "the beep of second " << second << " heard " << playerSoundMilliseconds(*beep, beepDue)
+                << " ms after its frame was due; the sound server waited " << waited << " ms for a core meanwhile";
         }
     }
 
     TemporaryFolder folder;
     std::unique_ptr<PrivateSoundServer> server;
     std::pair<double, double> serverCoreTimesAtStart;
+    std::unique_ptr<CoreWaitLog> serverWaits;
     std::filesystem::path source;
     std::unique_ptr<ReviewPlayer> player;
+    std::filesystem::path showing;
+    SoundInstant madeAt;
     std::map<int, SoundInstant> shownAt;
 };
 
@@ -230,13 +332,14 @@ TEST_F(RecordingPlayerSound, TheToneIsHeardWithTheFrameThatCarriesIt)
     ASSERT_TRUE(first != shownAt.end() && first->first <= 33) << "frames 30 to 33 were all dropped";
     const auto frame30 = first->second
         - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>((first->first - 30) / 30.0));
-    ASSERT_TRUE(waitWithEvents([&] { return recorder.reaches(first->second + std::chrono::milliseconds(300)); }));
+    ASSERT_TRUE(recorderReaches(recorder, first->second + std::chrono::milliseconds(300), playing));
     const auto toneAt = recorder.firstLoud(playing);
     ASSERT_TRUE(toneAt) << "the tone was played into the sound server";
     RecordProperty("toneAfterFrameMs", std::to_string(playerSoundMilliseconds(*toneAt, frame30)));
-    EXPECT_LT(std::abs(playerSoundMilliseconds(*toneAt, frame30)), 45)
+    const double waited = serverWaitedAround(*toneAt, frame30);
+    EXPECT_LT(std::abs(playerSoundMilliseconds(*toneAt, frame30)) - waited, 45)
         << "tone heard " << playerSoundMilliseconds(*toneAt, frame30) << " ms after frame 30 was due (frame " << first->first
-        << " was the first shown from it)";
+        << " was the first shown from it); the sound server waited " << waited << " ms for a core meanwhile";
     EXPECT_EQ(player->status(), ReviewPlayerStatus::paused);
 }
 
@@ -255,25 +358,34 @@ TEST_F(RecordingPlayerSound, MutingSilencesTheSoundAtOnceWhilePlaybackGoesOn)
     player->setMuted(false);
     ASSERT_TRUE(waitWithEvents([&] { return reached(75); }));
     player->pause();
-    ASSERT_TRUE(waitWithEvents([&] { return recorder.reaches(unmutedAt + std::chrono::milliseconds(300)); }));
+    ASSERT_TRUE(recorderReaches(recorder, unmutedAt + std::chrono::milliseconds(300), mutedAt));
     const auto quietAt = recorder.firstLoud(mutedAt, false);
     ASSERT_TRUE(quietAt);
-    EXPECT_LT(playerSoundMilliseconds(*quietAt, mutedAt), 100) << "the mute is heard within the server's short buffer";
+    const double waitedForTheMute = serverWaited(mutedAt, *quietAt);
+    EXPECT_LT(playerSoundMilliseconds(*quietAt, mutedAt) - waitedForTheMute, 100)
+        << "the mute is heard within the server's short buffer: heard " << playerSoundMilliseconds(*quietAt, mutedAt)
+        << " ms after it; the sound server waited " << waitedForTheMute << " ms for a core meanwhile";
     // Silent from there until unmuted. Sound written before the mute may still
-    // play up to those 100 ms after it: on a busy machine the player's sound
-    // thread can miss a write just before the mute, a gap the server fills
-    // with silence, and the sound it held back plays after the gap. That first
-    // quiet moment is then not yet the mute's.
+    // play up to those 100 ms of the server's time after it: on a busy
+    // machine the player's sound thread can miss a write just before the
+    // mute, a gap the server fills with silence, and the sound it held back
+    // plays after the gap. That first quiet moment is then not yet the mute's.
     if (const auto resumed = recorder.firstLoud(*quietAt + std::chrono::milliseconds(5)); resumed && *resumed < unmutedAt)
         std::cout << "sound resumed " << playerSoundMilliseconds(*resumed, mutedAt) << " ms after the mute, after a gap from "
                   << playerSoundMilliseconds(*quietAt, mutedAt) << " ms\n";
-    const auto heard = recorder.firstLoud(std::max(*quietAt + std::chrono::milliseconds(5), mutedAt + std::chrono::milliseconds(100)));
+    const auto muteHeldUntil = afterServerTime(mutedAt, 100);
+    const auto heard = recorder.firstLoud(std::max(*quietAt + std::chrono::milliseconds(5), muteHeldUntil));
     EXPECT_FALSE(heard.value_or(unmutedAt) < unmutedAt)
         << "silent until unmuted: sound " << playerSoundMilliseconds(heard.value_or(unmutedAt), mutedAt) << " ms after the mute, quiet from "
-        << playerSoundMilliseconds(*quietAt, mutedAt) << " ms, unmuted at " << playerSoundMilliseconds(unmutedAt, mutedAt) << " ms";
+        << playerSoundMilliseconds(*quietAt, mutedAt) << " ms, unmuted at " << playerSoundMilliseconds(unmutedAt, mutedAt)
+        << " ms; the sound server waited " << playerSoundMilliseconds(muteHeldUntil, mutedAt) - 100 << " ms for a core in the first "
+        << playerSoundMilliseconds(muteHeldUntil, mutedAt) << " ms after the mute";
     const auto loudAgain = recorder.firstLoud(unmutedAt);
     ASSERT_TRUE(loudAgain);
-    EXPECT_LT(playerSoundMilliseconds(*loudAgain, unmutedAt), 100);
+    const double waitedForTheSound = serverWaited(unmutedAt, *loudAgain);
+    EXPECT_LT(playerSoundMilliseconds(*loudAgain, unmutedAt) - waitedForTheSound, 100)
+        << "the sound is heard again " << playerSoundMilliseconds(*loudAgain, unmutedAt) << " ms after the unmute; the sound server waited "
+        << waitedForTheSound << " ms for a core meanwhile";
 }
 
 TEST_F(RecordingPlayerSound, TheSoundIsReadyForPlayOnceTheFirstFrameShows)
@@ -281,13 +393,7 @@ TEST_F(RecordingPlayerSound, TheSoundIsReadyForPlayOnceTheFirstFrameShows)
     // The server's output sleeps while nothing plays (the null sink up to 2 s)
     // and takes up a new stream only when it wakes, holding its first sound and
     // with it the picture: the stream opens when the movie shows, not at play.
-    const auto streams = [] {
-        QProcess pactl;
-        pactl.start("pactl", { "list", "short", "sink-inputs" });
-        pactl.waitForFinished(10000);
-        return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
-    };
-    EXPECT_TRUE(waitWithEvents([&] { return !streams().isEmpty(); }, 10000)) << "no stream to the sound server before play";
+    EXPECT_TRUE(waitWithEvents([&] { return !playerSoundStreams().isEmpty(); }, 10000)) << "no stream to the sound server before play";
     EXPECT_EQ(player->status(), ReviewPlayerStatus::paused);
 }
 
@@ -296,26 +402,35 @@ TEST_F(RecordingPlayerSound, PlayedAtOnceThePictureGoesOnWhileTheOutputWakesAndT
     // Played the moment a movie shows, its new stream waits for the sleeping
     // output (the null sink, up to 2 s): the picture waits for the sound a
     // moment at most, then goes on; the sound, once taken up, joins the
-    // picture where it is.
-    ASSERT_TRUE(showBeeps()); // the set-up's stream gone with its player, the output sleeps again
-    const auto playing = std::chrono::steady_clock::now();
-    player->play();
-    // Frame 15 is due half a second in: later by the wait for the sound and a
-    // busy machine's slack, never by the output's sleep.
-    ASSERT_TRUE(waitWithEvents([&] { return reached(15); }, 10000));
-    const double frame15After = playerSoundMilliseconds(shownAt.lower_bound(15)->second, playing);
-    RecordProperty("frame15AfterPlayMs", std::to_string(frame15After));
-    EXPECT_LT(frame15After, 500 + 250 + 200) << "frame " << shownAt.lower_bound(15)->first << " shown " << frame15After << " ms after play";
-    // Listened to from here (a listener at the output could wake it).
-    PlayerSoundRecorder recorder;
-    ASSERT_TRUE(recorder.started());
-    ASSERT_TRUE(waitWithEvents([&] { return reached(130); }, 10000)) << "playback reached 4.3 s";
-    player->pause();
-    // Once moving, the picture never stood while the output woke and the
-    // sound joined it (an output asleep that seemed to have taken the sound
-    // up held it up to 2 s), nor while a busy machine's decoder caught up.
-    expectNoStandLongerThan(350);
-    expectTheBeepsWithTheirFrames(recorder);
+    // picture where it is. A player that gave its sound up for a starved
+    // server is made again, twice at most.
+    for (int made = 1;; ++made) {
+        ASSERT_TRUE(showBeeps()); // the set-up's stream gone with its player, the output sleeps again
+        const auto playing = std::chrono::steady_clock::now();
+        player->play();
+        // Frame 15 is due half a second in: later by the wait for the sound
+        // and a busy machine's slack, never by the output's sleep.
+        ASSERT_TRUE(waitWithEvents([&] { return reached(15); }, 10000));
+        const double frame15After = playerSoundMilliseconds(shownAt.lower_bound(15)->second, playing);
+        RecordProperty("frame15AfterPlayMs", std::to_string(frame15After));
+        const double waited = serverWaited(playing, shownAt.lower_bound(15)->second);
+        EXPECT_LT(frame15After - waited, 500 + 250 + 200) << "frame " << shownAt.lower_bound(15)->first << " shown " << frame15After
+                                                           << " ms after play; the sound server waited " << waited << " ms for a core meanwhile";
+        // Listened to from here (a listener at the output could wake it).
+        PlayerSoundRecorder recorder;
+        ASSERT_TRUE(recorder.started());
+        ASSERT_TRUE(waitWithEvents([&] { return reached(130); }, 10000)) << "playback reached 4.3 s";
+        player->pause();
+        // Once moving, the picture never stood while the output woke and the
+        // sound joined it (an output asleep that seemed to have taken the
+        // sound up held it up to 2 s), nor while a busy machine's decoder
+        // caught up.
+        expectNoStandLongerThan(350);
+        if (made < 3 && soundGivenUpForAStarvedServer())
+            continue;
+        expectTheBeepsWithTheirFrames(recorder);
+        break;
+    }
 }
 
 TEST_F(RecordingPlayerSound, AServerThatStallsLeavesThePictureMovingAndTheSoundJoinsIt)
