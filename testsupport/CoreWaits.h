@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -91,10 +92,11 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_readings.back().begun < to)
             m_readings.push_back(reading());
-        const auto after = std::find_if(m_readings.begin(), m_readings.end(), [&](const Reading& r) { return r.begun >= to; });
+        // Taken one after another, the readings are in order of both instants.
+        const auto after = std::partition_point(m_readings.begin(), m_readings.end(), [&](const Reading& r) { return r.begun < to; });
         const Reading& later = after == m_readings.end() ? m_readings.back() : *after;
-        auto before = std::find_if(m_readings.rbegin(), m_readings.rend(), [&](const Reading& r) { return r.done <= from; });
-        const Reading& earlier = before == m_readings.rend() ? m_readings.front() : *before;
+        const auto notBefore = std::partition_point(m_readings.begin(), m_readings.end(), [&](const Reading& r) { return r.done <= from; });
+        const Reading& earlier = notBefore == m_readings.begin() ? m_readings.front() : *std::prev(notBefore);
         double longest = 0;
         for (const auto& [thread, waited] : later.waited)
             if (const auto then = earlier.waited.find(thread); then != earlier.waited.end())

@@ -134,6 +134,8 @@ protected:
         ASSERT_TRUE(server->ready());
         serverCoreTimesAtStart = server->coreTimes();
         serverWaits = std::make_unique<CoreWaitLog>([this] { return server->threadSchedstats(); });
+        observerWaits = std::make_unique<CoreWaitLog>(
+            [] { return std::vector<std::filesystem::path> { std::filesystem::path("/proc/self/task") / std::to_string(::getpid()) / "schedstat" }; });
         ASSERT_TRUE(PrivateSoundServer::pactl({ "set-default-sink", "spk" }));
         // The tone begins with frame 30, one second in.
         std::string error;
@@ -157,6 +159,7 @@ protected:
     {
         player.reset();
         serverWaits.reset();
+        observerWaits.reset();
         if (server) {
             // Sound heard late because the server itself waited for a core
             // (a busy machine's, where the test's user has no realtime as a
@@ -202,10 +205,24 @@ protected:
     }
     // Whether the recording reaches `until`, later by as long as the server
     // waited for a core since `since`: what it held back is heard that late.
+    // Given 15 s of the server's time besides its waits, a minute at most.
     bool recorderReaches(PlayerSoundRecorder& recorder, SoundInstant until, SoundInstant since) const
     {
-        return waitWithEvents(
-            [&] { return recorder.reaches(playerSoundInstant(until, serverWaited(since, std::chrono::steady_clock::now()))); });
+        const auto asked = std::chrono::steady_clock::now();
+        double waited = 0;
+        bool reached = false;
+        waitWithEvents(
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                waited = serverWaited(since, now);
+                reached = recorder.reaches(playerSoundInstant(until, waited));
+                return reached || playerSoundMilliseconds(now, asked) - serverWaited(asked, now) > 15000;
+            },
+            60000);
+        if (!reached)
+            ADD_FAILURE() << "the recording never reached the sound sought, nor " << waited
+                          << " ms past it, as long as the sound server waited for a core since";
+        return reached;
     }
 
     // Whether the player, made at `madeAt`, gave up its sound: a server that
@@ -278,6 +295,7 @@ protected:
             }
         }
         RecordProperty("longestStandMs", std::to_string(longestStand));
+        RecordProperty("longestExcusedStandMs", std::to_string(longestExcused));
         EXPECT_LT(longestExcused, limit) << "the picture stood " << longestExcused + longestWaited << " ms after frame " << stoodAfter
                                          << ", of which the sound server waited " << longestWaited << " ms for a core";
     }
@@ -294,19 +312,43 @@ protected:
         }
         ASSERT_TRUE(recorderReaches(recorder, shownAt.rbegin()->second + std::chrono::milliseconds(300), due[3] - std::chrono::milliseconds(300)));
         for (const auto& [second, beepDue] : due) {
-            const auto beep = recorder.firstLoud(beepDue - std::chrono::milliseconds(300));
-            ASSERT_TRUE(beep) << "the beep of second " << second << " was heard";
-            const double waited = serverWaitedAround(*beep, beepDue);
-            EXPECT_LT(std::abs(playerSoundMilliseconds(*beep, beepDue)) - waited, 45)
-                << "the beep of second " << second << " heard " << playerSoundMilliseconds(*beep, beepDue)
-                << " ms after its frame was due; the sound server waited " << waited << " ms for a core meanwhile";
+            // A beep skipped (the player drops sound the server plays late)
+            // leaves the next one, a second later, first.
+            auto beep = recorder.firstLoud(beepDue - std::chrono::milliseconds(300));
+            if (beep && *beep > beepDue + std::chrono::milliseconds(500))
+                beep.reset();
+            expectHeardWithItsFrame("beep" + std::to_string(second), beep, beepDue, shownAt.lower_bound(30 * second)->second,
+                beepDue + std::chrono::milliseconds(100));
         }
+    }
+
+    // A sound is heard within 45 ms of its frame's due time, besides how long
+    // the sound server waited for a core meanwhile (heard late), or heard
+    // early, as long as the main thread that saw the frame `seen` waited for
+    // one (the frame seen late). A sound never heard counts as heard no
+    // sooner than `notHeardBefore`: the player drops sound the server plays
+    // late, and a server that waited through it may play none of it.
+    void expectHeardWithItsFrame(const std::string& what, std::optional<SoundInstant> heard, SoundInstant due, SoundInstant seen,
+        SoundInstant notHeardBefore)
+    {
+        const auto at = heard.value_or(notHeardBefore);
+        const double after = playerSoundMilliseconds(at, due);
+        const double serverWait = serverWaitedAround(at, due);
+        const double seenLate = after < 0 ? observerWaits->longestThreadWait(at, seen) : 0.0;
+        RecordProperty(what + "AfterFrameMs", std::to_string(after));
+        RecordProperty(what + "ServerWaitedMs", std::to_string(serverWait));
+        EXPECT_LT(std::abs(after) - std::max(serverWait, seenLate), 45)
+            << "the " << what << (heard ? " heard " : " never heard; no sooner than ") << after
+            << " ms after its frame was due; the sound server waited " << serverWait << " ms for a core meanwhile, the main thread "
+            << seenLate << " ms before the frame was seen";
     }
 
     TemporaryFolder folder;
     std::unique_ptr<PrivateSoundServer> server;
     std::pair<double, double> serverCoreTimesAtStart;
     std::unique_ptr<CoreWaitLog> serverWaits;
+    // The main thread's, which sees the frames shown.
+    std::unique_ptr<CoreWaitLog> observerWaits;
     std::filesystem::path source;
     std::unique_ptr<ReviewPlayer> player;
     std::filesystem::path showing;
@@ -324,6 +366,7 @@ TEST_F(RecordingPlayerSound, TheToneIsHeardWithTheFrameThatCarriesIt)
     ASSERT_TRUE(seekReviewPlayer(*player, MediaTime(1, 2)));
     const auto playing = playAMomentAfterTheMovieShows();
     ASSERT_TRUE(waitWithEvents([&] { return reached(45); })) << "playback reached 1.5 s";
+    const auto pausedAt = std::chrono::steady_clock::now();
     player->pause();
     // The first picture of the tone: frame 30, or on a busy machine the next
     // one shown after a dropped late frame, which is due a frame later for
@@ -333,13 +376,8 @@ TEST_F(RecordingPlayerSound, TheToneIsHeardWithTheFrameThatCarriesIt)
     const auto frame30 = first->second
         - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>((first->first - 30) / 30.0));
     ASSERT_TRUE(recorderReaches(recorder, first->second + std::chrono::milliseconds(300), playing));
-    const auto toneAt = recorder.firstLoud(playing);
-    ASSERT_TRUE(toneAt) << "the tone was played into the sound server";
-    RecordProperty("toneAfterFrameMs", std::to_string(playerSoundMilliseconds(*toneAt, frame30)));
-    const double waited = serverWaitedAround(*toneAt, frame30);
-    EXPECT_LT(std::abs(playerSoundMilliseconds(*toneAt, frame30)) - waited, 45)
-        << "tone heard " << playerSoundMilliseconds(*toneAt, frame30) << " ms after frame 30 was due (frame " << first->first
-        << " was the first shown from it); the sound server waited " << waited << " ms for a core meanwhile";
+    SCOPED_TRACE("frame " + std::to_string(first->first) + " was the first shown from frame 30");
+    expectHeardWithItsFrame("tone", recorder.firstLoud(playing), frame30, first->second, pausedAt);
     EXPECT_EQ(player->status(), ReviewPlayerStatus::paused);
 }
 
@@ -362,6 +400,8 @@ TEST_F(RecordingPlayerSound, MutingSilencesTheSoundAtOnceWhilePlaybackGoesOn)
     const auto quietAt = recorder.firstLoud(mutedAt, false);
     ASSERT_TRUE(quietAt);
     const double waitedForTheMute = serverWaited(mutedAt, *quietAt);
+    RecordProperty("muteHeardAfterMs", std::to_string(playerSoundMilliseconds(*quietAt, mutedAt)));
+    RecordProperty("muteServerWaitedMs", std::to_string(waitedForTheMute));
     EXPECT_LT(playerSoundMilliseconds(*quietAt, mutedAt) - waitedForTheMute, 100)
         << "the mute is heard within the server's short buffer: heard " << playerSoundMilliseconds(*quietAt, mutedAt)
         << " ms after it; the sound server waited " << waitedForTheMute << " ms for a core meanwhile";
