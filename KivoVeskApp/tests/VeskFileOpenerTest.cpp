@@ -112,6 +112,8 @@ TEST(VeskFileOpener, APathOfNoFileOrOfAFolderIsToldByItsName)
             "\u201c" + nameInSentence(holiday) + "\u201d couldn\u2019t be opened because it\u2019s a folder." },
         { "vi", folder.filePath(QString::fromStdString(holiday)),
             "Kh\u00f4ng th\u1ec3 m\u1edf \u201c" + nameInSentence(holiday) + "\u201d v\u00ec \u0111\u00f3 l\u00e0 m\u1ed9t th\u01b0 m\u1ee5c." },
+        // The root folder's path has no last part: the path itself names it.
+        { "en", "/", "\u201c" + nameInSentence("/") + "\u201d couldn\u2019t be opened because it\u2019s a folder." },
         { "en", text, "The file couldn\u2019t be opened because it isn\u2019t in the correct format." },
         { "vi", text, "Kh\u00f4ng th\u1ec3 m\u1edf t\u1ec7p v\u00ec t\u1ec7p kh\u00f4ng \u0111\u00fang \u0111\u1ecbnh d\u1ea1ng." },
     };
