@@ -303,3 +303,30 @@ TEST_F(RecordingReviewRender, LateResultsAreDropped)
     EXPECT_TRUE(test::waitWithEvents([&] { return !std::filesystem::exists(orphan); }));
     EXPECT_FALSE(answered) << "nobody is told of a model that is gone";
 }
+
+// An MP4 whose index is cut only in its last box is written again packet by
+// packet when saved unedited. A movie of many small packets (a high frame
+// rate, a long recording) moves the window's progress no more often than its
+// bar can show (1000 steps): each change is handled on the app's thread, and
+// a change per packet kept the window from the user's clicks, Cancel among
+// them, until the copy was done.
+TEST_F(RecordingReviewRender, ACutIndexRewriteMovesProgressNoMoreOftenThanTheBarShows)
+{
+    const auto whole = folder.path() / "many packets.mp4";
+    const test::HelperRun made = test::runHelperProcess("ffmpeg",
+        { "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=16x16:r=1000:d=20", "-c:v", "libx264", "-preset",
+            "ultrafast", "-pix_fmt", "yuv420p", reviewPathArgument(whole) });
+    ASSERT_TRUE(made.succeeded) << made.error;
+    // ffmpeg writes the index last and its encoder tag last in it.
+    const auto cut = folder.path() / "many packets cut.mp4";
+    std::filesystem::copy_file(whole, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(whole) - 8);
+    const VideoSourceInfo info = VideoSourceInfo::load(cut);
+    ASSERT_TRUE(info.endsInsideABox);
+    auto subject = makeModel(cut, false, info);
+    QSignalSpy changes(subject.get(), &RecordingReviewModel::exportProgressChanged);
+    const auto answer = render(*subject);
+    ASSERT_TRUE(answer->file);
+    EXPECT_EQ(subject->exportProgress(), 1.0);
+    EXPECT_LE(changes.count(), 1001);
+}
