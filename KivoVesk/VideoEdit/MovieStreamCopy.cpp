@@ -82,6 +82,7 @@ void copyMovieStreams(const std::filesystem::path& source, const std::filesystem
 
     const double size = static_cast<double>(std::max<std::int64_t>(1, avio_size(input->pb)));
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    int told = -1; // the thousandths of the file told so far
     while (true) {
         if (cancellation.isCancelled())
             throw CancelledError();
@@ -96,8 +97,13 @@ void copyMovieStreams(const std::filesystem::path& source, const std::filesystem
             av_packet_unref(packet.get());
             continue;
         }
-        if (packet->pos > 0)
-            progress(std::min(0.99, static_cast<double>(packet->pos) / size));
+        // Told once a thousandth of the file further, the most the bar shows:
+        // a movie of many small pictures told at each one flooded the main
+        // thread, and the user's Cancel waited seconds behind the reports.
+        if (const int step = packet->pos > 0 ? static_cast<int>(std::min(0.99, static_cast<double>(packet->pos) / size) * 1000) : told; step > told) {
+            told = step;
+            progress(step / 1000.0);
+        }
         av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base, output->streams[index]->time_base);
         packet->stream_index = index;
         packet->pos = -1;

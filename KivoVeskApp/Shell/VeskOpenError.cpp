@@ -6,6 +6,22 @@
 
 namespace kivo {
 
+namespace {
+
+// The name a user knows a path by: its last part, or, for a folder given
+// with a slash at its end or the root folder, which have none, the folder's
+// own name or the path itself.
+std::string nameOfPath(const std::filesystem::path& path)
+{
+    if (auto name = path.filename().string(); !name.empty())
+        return name;
+    if (auto name = path.parent_path().filename().string(); !name.empty())
+        return name;
+    return path.string();
+}
+
+}
+
 VeskOpenError VeskOpenError::corruptFile()
 {
     return { Case::corruptFile, localized("KivoVeskApp", "The file couldn’t be opened because it isn’t in the correct format.") };
@@ -20,14 +36,14 @@ VeskOpenError VeskOpenError::unsupportedScheme()
 VeskOpenError VeskOpenError::noSuchFile(const std::filesystem::path& file)
 {
     // As the app says it of any file it is given that is not there.
-    return { Case::noSuchFile, FileRefusalText::aboutFile(FileRefusal::missing, file.filename().string(), {}) };
+    return { Case::noSuchFile, FileRefusalText::aboutFile(FileRefusal::missing, nameOfPath(file), {}) };
 }
 
 VeskOpenError VeskOpenError::isAFolder(const std::filesystem::path& folder)
 {
     return { Case::isAFolder,
         fillingPlaceholders(localized("KivoVeskApp", "“%@” couldn’t be opened because it’s a folder."),
-            { nameInSentence(folder.filename().string()) }) };
+            { nameInSentence(nameOfPath(folder)) }) };
 }
 
 }
