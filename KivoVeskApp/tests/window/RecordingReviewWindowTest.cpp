@@ -1090,6 +1090,19 @@ struct HeldMovieReads {
     }
 };
 
+// Reads held for one case, let go as it ends, whichever way it ends.
+struct HeldMovieReadsForACase {
+    std::shared_ptr<HeldMovieReads> reads = std::make_shared<HeldMovieReads>();
+    ~HeldMovieReadsForACase() { reads->release(); }
+};
+
+// The window manager's close, as its title bar's button asks it.
+void closeAsTheWindowManager(QWidget& window)
+{
+    const HelperRun run = runHelperProcess(QStringLiteral("wmctrl"), { "-i", "-c", QString::number(window.winId()) });
+    EXPECT_TRUE(run.succeeded) << run.error;
+}
+
 // Whether this process holds the file open.
 bool reviewHoldsOpen(const std::filesystem::path& file)
 {
@@ -1124,20 +1137,13 @@ TEST_F(RecordingReviewDesktopTest, AMoviesWindowComesAtOnceAndClosesDuringItsRea
     const Case cases[] = {
         { "en", "Opening " + nameInSentence(name) + "\u2026", [](QWidget& window) { reviewKeys(window, { "Escape" }); } },
         { "vi", "\u0110ang m\u1edf " + nameInSentence(name) + "\u2026",
-            [](QWidget& window) {
-                // The window manager's close, as its title bar's button asks it.
-                const HelperRun run = runHelperProcess(QStringLiteral("wmctrl"), { "-i", "-c", QString::number(window.winId()) });
-                EXPECT_TRUE(run.succeeded) << run.error;
-            } },
+            closeAsTheWindowManager },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         setLanguageOverride(c.language);
-        auto reads = std::make_shared<HeldMovieReads>();
-        struct Release {
-            std::shared_ptr<HeldMovieReads> reads;
-            ~Release() { reads->release(); }
-        } release { reads };
+        const HeldMovieReadsForACase held;
+        const auto& reads = held.reads;
         coordinator->environment.readMovie = reads->reader(reads);
         std::optional<std::exception_ptr> answer;
         coordinator->open(source, [&](std::exception_ptr error) { answer = error; });
@@ -1243,11 +1249,8 @@ TEST_F(RecordingReviewDesktopTest, TheOpeningWordShowsTheNameAsTheTitleDoes)
         SCOPED_TRACE(name);
         const auto named = folder.path() / (name + ".mp4");
         std::filesystem::copy_file(movie, named);
-        auto reads = std::make_shared<HeldMovieReads>();
-        struct Release {
-            std::shared_ptr<HeldMovieReads> reads;
-            ~Release() { reads->release(); }
-        } release { reads };
+        const HeldMovieReadsForACase held;
+        const auto& reads = held.reads;
         coordinator->environment.readMovie = reads->reader(reads);
         coordinator->open(named, [](std::exception_ptr) {});
         ASSERT_EQ(coordinator->controllers().size(), 1u);
@@ -1291,20 +1294,14 @@ TEST_F(RecordingReviewDesktopTest, ClosingAWindowDuringItsReadStopsTheRead)
         { "Escape", [](QWidget& window) { reviewKeys(window, { "Escape" }); } },
         { "Ctrl+W", [](QWidget& window) { reviewKeys(window, { "ctrl+w" }); } },
         { "the window manager's close",
-            [](QWidget& window) {
-                const HelperRun run = runHelperProcess(QStringLiteral("wmctrl"), { "-i", "-c", QString::number(window.winId()) });
-                EXPECT_TRUE(run.succeeded) << run.error;
-            } },
+            closeAsTheWindowManager },
         // What the app's end does with the review windows it leaves.
         { "the app's quit", [this](QWidget&) { coordinator->closeAll(); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way);
-        auto reads = std::make_shared<HeldMovieReads>();
-        struct Release {
-            std::shared_ptr<HeldMovieReads> reads;
-            ~Release() { reads->release(); }
-        } release { reads };
+        const HeldMovieReadsForACase held;
+        const auto& reads = held.reads;
         coordinator->environment.readMovie = reads->reader(reads);
         std::optional<std::exception_ptr> answer;
         coordinator->open(source, [&](std::exception_ptr error) { answer = error; });
