@@ -146,20 +146,20 @@ ReviewSoundStream::Wait ReviewSoundStream::waitWritable(std::size_t frames)
 
 void ReviewSoundStream::wake()
 {
-    if (!m_loop)
-        return;
-    pa_threaded_mainloop_lock(m_loop);
-    m_woken = true;
-    pa_threaded_mainloop_signal(m_loop, 0);
-    pa_threaded_mainloop_unlock(m_loop);
+    raiseFlag(m_woken);
 }
 
 void ReviewSoundStream::cancel()
 {
+    raiseFlag(m_cancelled);
+}
+
+void ReviewSoundStream::raiseFlag(bool& flag)
+{
     if (!m_loop)
         return;
     pa_threaded_mainloop_lock(m_loop);
-    m_cancelled = true;
+    flag = true;
     pa_threaded_mainloop_signal(m_loop, 0);
     pa_threaded_mainloop_unlock(m_loop);
 }

@@ -44,6 +44,8 @@ public:
     void flush();
 
 private:
+    // Sets one of the flags the waits look at, under the loop's lock, and wakes them.
+    void raiseFlag(bool& flag);
     static void signal(void* self);
     // Waits, the main loop locked, until `done` holds, or cancel().
     template<typename Done>
