@@ -1,5 +1,6 @@
 #include "KivoEngines/Media/MediaLibrary.h"
 
+#include <cerrno>
 #include <new>
 
 extern "C" {
@@ -17,6 +18,14 @@ std::string mediaErrorText(int code)
     char text[AV_ERROR_MAX_STRING_SIZE] {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+std::optional<std::error_code> mediaWriteRefusal(int code)
+{
+    const int number = code < 0 ? AVUNERROR(code) : code;
+    if (number == ENOSPC || number == EDQUOT || number == EFBIG)
+        return std::error_code(number, std::generic_category());
+    return std::nullopt;
 }
 
 void MediaPacketFree::operator()(AVPacket* packet) const { av_packet_free(&packet); }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 
 struct AVCodecContext;
 struct AVFilterGraph;
@@ -18,6 +20,12 @@ namespace kivo {
 // The library's sentence for a negative error code ("Invalid data found when
 // processing input").
 std::string mediaErrorText(int code);
+
+// The system's reason in a negative error code (or a plain errno) where only
+// a write meets it: no room on the disk, a quota, a file size limit. What it
+// says of the file the user asked for when the refused file was a step on
+// the way to it.
+std::optional<std::error_code> mediaWriteRefusal(int code);
 
 struct MediaPacketFree {
     void operator()(AVPacket* packet) const;

@@ -38,8 +38,12 @@ const Logger& encoderLog()
 
 void checkWrite(int code, const char* step)
 {
-    if (code < 0)
-        throw RecordingError::writerFailed(std::string(step) + ": " + mediaErrorText(code));
+    if (code < 0) {
+        std::string detail = std::string(step) + ": " + mediaErrorText(code);
+        if (const auto refusal = mediaWriteRefusal(code))
+            throw RecordingError::writerRefused(std::move(detail), *refusal);
+        throw RecordingError::writerFailed(std::move(detail));
+    }
 }
 
 // The sound's encoder: AAC, 48 kHz stereo. Throws RecordingError::invalidAudio.

@@ -26,6 +26,14 @@ public:
     explicit RecordingError(Case kind, std::string detail = {});
 
     static RecordingError writerFailed(std::string detail) { return RecordingError(Case::writerFailed, std::move(detail)); }
+    // The movie's writing refused by the system for `refusal` (no room, a
+    // quota, a file size limit): see writeRefusal().
+    static RecordingError writerRefused(std::string detail, std::error_code refusal)
+    {
+        RecordingError error(Case::writerFailed, std::move(detail));
+        error.setWriteRefusal(refusal);
+        return error;
+    }
     static RecordingError invalidState() { return RecordingError(Case::invalidState); }
     static RecordingError noVideo() { return RecordingError(Case::noVideo); }
     static RecordingError invalidAudio() { return RecordingError(Case::invalidAudio); }

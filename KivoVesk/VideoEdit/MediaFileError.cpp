@@ -11,18 +11,23 @@ extern "C" {
 
 namespace kivo {
 
+MediaFileError MediaFileError::withErrno(std::string message, int number)
+{
+    MediaFileError error(std::move(message));
+    error.m_outOfSpace = number == ENOSPC || number == EDQUOT;
+    error.setWriteRefusal(mediaWriteRefusal(number));
+    return error;
+}
+
 MediaFileError MediaFileError::fromCode(const std::string& what, int code)
 {
-    MediaFileError error(nameInSentence(what) + ": " + mediaErrorText(code));
-    error.m_outOfSpace = code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT);
-    return error;
+    return withErrno(nameInSentence(what) + ": " + mediaErrorText(code), code < 0 ? AVUNERROR(code) : 0);
 }
 
 MediaFileError MediaFileError::fromSystemError(const std::string& what, std::error_code code)
 {
-    MediaFileError error(nameInSentence(what) + ": " + code.message());
-    error.m_outOfSpace = code == std::errc::no_space_on_device || code.value() == EDQUOT;
-    return error;
+    const int number = code.category() == std::generic_category() || code.category() == std::system_category() ? code.value() : 0;
+    return withErrno(nameInSentence(what) + ": " + code.message(), number);
 }
 
 }

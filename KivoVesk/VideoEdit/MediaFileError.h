@@ -20,7 +20,10 @@ public:
     bool outOfSpace() const { return m_outOfSpace; }
 
 private:
+    static MediaFileError withErrno(std::string message, int number);
+
     bool m_outOfSpace = false;
+
 };
 
 }

@@ -228,7 +228,9 @@ void exportEditedMovie(const std::filesystem::path& source, const VideoEditList&
             try {
                 encodeEditedMovie(source, list, staging, progress, cancellation);
             } catch (const RecordingError& error) {
-                throw VideoEditError::exportFailed(error.errorDescription());
+                auto failure = VideoEditError::exportFailed(error.errorDescription());
+                failure.setWriteRefusal(error.writeRefusal());
+                throw failure;
             }
         }
         // The staging file was made private; the movie is a new file of the user's.

@@ -8,6 +8,7 @@
 #include "KivoVeskApp/Review/RecordingOutputCopy.h"
 #include "Platform/AppClipboardWrites.h"
 #include "KivoCore/Jobs/FileWriteError.h"
+#include "Platform/Error.h"
 #include "Platform/Localization.h"
 
 #include <QtCore/QPointer>
@@ -29,6 +30,22 @@ bool reviewSameFile(const std::filesystem::path& a, const std::filesystem::path&
     return std::filesystem::equivalent(a, b, error);
 }
 
+// A save's movie is written first in the app's own folder (the edits, or a
+// cut movie written anew); a write refused there for want of room is the
+// user's file that could not be saved, and is said so, not by the work file's
+// name in the system's words.
+std::exception_ptr reviewSaveFailure(std::exception_ptr error, const std::filesystem::path& destination)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& failure) {
+        if (const auto refusal = failure.writeRefusal())
+            return std::make_exception_ptr(FileWriteError(destination, *refusal));
+    } catch (...) {
+    }
+    return error;
+}
+
 }
 
 void RecordingReviewModel::writeOutput(const std::filesystem::path& destination, Qt::KeyboardModifiers modifiers,
@@ -46,7 +63,7 @@ void RecordingReviewModel::writeOutput(const std::filesystem::path& destination,
             if (alive.expired())
                 return;
             if (error) {
-                done(error);
+                done(reviewSaveFailure(error, destination));
                 return;
             }
             copyRecordingOutput(*rendered, destination, [this, alive, captured, destination, modifiers, mayClose, done](std::exception_ptr failure) {

@@ -198,14 +198,21 @@ TEST_F(RecordingReviewOutputs, AFailedSaveMarksNothing)
         bool folderExists;
         rlim_t sizeLimit;
         std::errc reason;
+        // Trimmed first: the movie is written in the app's own folder on the
+        // way, where the disk fills before the user's folder is reached.
+        bool edited = false;
     };
     const Case cases[] = {
         { "a folder that is gone", folder.path() / "gone", false, RLIM_INFINITY, std::errc::no_such_file_or_directory },
         { "a disk that fills", folder.path() / "\u05de\u05dc\u05d0\n\u0645\u0645\u062a\u0644\u0626", true, 8192,
             std::errc::file_too_large },
+        { "a disk that fills as the edits are written", folder.path() / "\u05de\u05dc\u05d0 \u05e9\u05e0\u05d9", true, 8192,
+            std::errc::file_too_large, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.edited)
+            model->setInPointAtPlayhead(reviewFrame(5));
         if (c.folderExists)
             std::filesystem::create_directories(c.folder);
         const auto destination = c.folder / "\u05d4\u05e7\u05dc\u05d8\u05d4\x01.mp4";
